@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# Installs the build and test dependencies that a fresh Debian machine lacks.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+pkgs=(cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev
+      nlohmann-json3-dev libexpat1-dev libserd-dev nodejs npm)
+missing=()
+for p in "${pkgs[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if ((${#missing[@]})); then
+  SUDO=""; [ "$(id -u)" -ne 0 ] && SUDO="sudo"
+  $SUDO apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq "${missing[@]}" >/dev/null
+fi
+
+# The end-to-end test drives the server with the official MCP TypeScript client.
+if [ -f tests/e2e/package.json ] && [ ! -d tests/e2e/node_modules/@modelcontextprotocol/sdk ]; then
+  (cd tests/e2e && npm install --no-audit --no-fund --silent)
+fi

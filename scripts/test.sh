@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Builds everything with warnings as errors and runs every test.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+jobs=$(nproc)
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWREN_WERROR=ON -DWREN_BENCH=ON >/dev/null
+cmake --build build -j "$jobs"
+ctest --test-dir build -j "$jobs" --output-on-failure
+
+# Fuzz targets: built with clang and run briefly over their seeds.
+if [ "${WREN_SKIP_FUZZ:-}" != "1" ]; then
+  CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DWREN_FUZZ=ON -DWREN_TESTS=OFF >/dev/null
+  cmake --build build-fuzz -j "$jobs"
+  for f in build-fuzz/fuzz_*; do
+    [ -x "$f" ] || continue
+    name=$(basename "$f")
+    seeds="tests/fuzz-seeds/${name#fuzz_}"
+    mkdir -p "build-fuzz/corpus-$name"
+    echo "fuzzing $name"
+    "$f" -max_total_time="${WREN_FUZZ_SECONDS:-20}" -rss_limit_mb=2048 -timeout=10 \
+      "build-fuzz/corpus-$name" $( [ -d "$seeds" ] && echo "$seeds" ) >"build-fuzz/$name.log" 2>&1 \
+      || { tail -50 "build-fuzz/$name.log"; exit 1; }
+  done
+fi
