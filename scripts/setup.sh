@@ -5,7 +5,10 @@ cd "$(dirname "$0")/.."
 
 pkgs=(cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev
       nlohmann-json3-dev libexpat1-dev libserd-dev libpcre2-dev libssl-dev raptor2-utils
-      pkg-config nodejs npm)
+      pkg-config)
+# Node.js may come from outside Debian's packages; install Debian's only when absent.
+command -v node >/dev/null 2>&1 || pkgs+=(nodejs)
+command -v npm >/dev/null 2>&1 || pkgs+=(npm)
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -1,7 +1,69 @@
 #include "mcp/main.h"
 
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <system_error>
+
+#include "mcp/message_loop.h"
+#include "mcp/session.h"
+
 namespace wren::mcp {
 
-int run_server(int, char**) { return 0; }
+StartChoice scan_arguments(const std::vector<std::string_view>& args) {
+  StartChoice choice;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string_view a = args[i];
+    if (a == "--dir") {
+      if (i + 1 == args.size()) {
+        choice.dir.reset();  // a trailing --dir forgets any earlier choice
+        break;
+      }
+      choice.dir = std::string(args[++i]);
+    } else if (a == "-V" || a == "--version") {
+      choice.action = StartChoice::Action::Version;
+      return choice;
+    } else {
+      choice.action = StartChoice::Action::Usage;
+      return choice;
+    }
+  }
+  return choice;
+}
+
+std::string choose_workspace(const std::optional<std::string>& dir, const char* env_model_dir) {
+  if (dir) return *dir;
+  if (env_model_dir && *env_model_dir) return env_model_dir;
+  std::error_code ec;
+  auto cwd = std::filesystem::current_path(ec);
+  if (ec) return ".";
+  return cwd.string();
+}
+
+int run_server(int argc, char** argv) {
+  std::vector<std::string_view> args;
+  for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
+  const StartChoice choice = scan_arguments(args);
+  if (choice.action == StartChoice::Action::Version) {
+    std::fputs("wrenserve 0.5.1\n", stdout);
+    return 0;
+  }
+  if (choice.action == StartChoice::Action::Usage) {
+    std::fputs("usage: wrenserve [--dir <model directory>]\nAn MCP server over stdio; an MCP client starts it.\n",
+               stderr);
+    return 1;
+  }
+#ifdef SIGPIPE
+  // A client that closes our output must end us quietly, through a failed write.
+  std::signal(SIGPIPE, SIG_IGN);
+#endif
+  Session session = new_session(choose_workspace(choice.dir, std::getenv("GRIDWREN_MODEL_DIR")));
+  std::ios::sync_with_stdio(false);
+  std::cin.tie(nullptr);
+  run_message_loop(session, std::cin, std::cout);
+  return 0;
+}
 
 }  // namespace wren::mcp

@@ -1,9 +1,28 @@
 #pragma once
+// The process entry: command line, workspace choice and the message loop.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
 
 namespace wren::mcp {
 
-// The process entry: scans the command line, chooses the workspace and runs
-// the message loop on standard input and output. Returns the exit status.
+struct StartChoice {
+  enum class Action { Run, Version, Usage };
+  Action action = Action::Run;
+  std::optional<std::string> dir;  // from `--dir`
+};
+
+// Examines the arguments after the program name, left to right; the first
+// that decides wins.
+StartChoice scan_arguments(const std::vector<std::string_view>& args);
+
+// `--dir` when given (even empty), else a non-empty GRIDWREN_MODEL_DIR, else
+// the current directory, else ".".
+std::string choose_workspace(const std::optional<std::string>& dir, const char* env_model_dir);
+
+// The program's main; returns the process exit status.
 int run_server(int argc, char** argv);
 
 }  // namespace wren::mcp

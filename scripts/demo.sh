@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# Sets up, builds, and starts the server on the bundled example workspace,
+# speaking to it as an MCP client would: one JSON-RPC request per line.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash scripts/setup.sh
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build -j "$(nproc)" --target wrenserve
+
+build/wrenserve --dir examples/tiny <<'REQUESTS'
+{"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-06-18","capabilities":{},"clientInfo":{"name":"demo","version":"1"}}}
+{"jsonrpc":"2.0","method":"notifications/initialized"}
+{"jsonrpc":"2.0","id":2,"method":"tools/list"}
+{"jsonrpc":"2.0","id":3,"method":"tools/call","params":{"name":"list_model_sets","arguments":{}}}
+{"jsonrpc":"2.0","id":4,"method":"tools/call","params":{"name":"summary","arguments":{"path":"."}}}
+REQUESTS

@@ -1,0 +1,34 @@
+#include "mcp/tools.h"
+
+#include <string>
+
+namespace wren::mcp {
+
+using json = nlohmann::json;
+
+namespace {
+
+ToolOutcome not_available(std::string_view tool) {
+  return ToolOutcome::err("`" + std::string(tool) + "` is not available in this build yet.");
+}
+
+ToolOutcome require(const json& args, const char* name, std::string_view tool) {
+  if (!text_arg(args, name)) return ToolOutcome::err(std::string("`") + name + "` is required");
+  return not_available(tool);
+}
+
+}  // namespace
+
+ToolOutcome call_tool(Session& session, std::string_view name, const json& arguments) {
+  (void)session;
+  if (name == "list_model_sets") return not_available(name);
+  if (name == "summary") return not_available(name);
+  if (name == "find_objects") return not_available(name);
+  if (name == "get_object") return require(arguments, "mrid", name);
+  if (name == "validate") return not_available(name);
+  if (name == "sparql") return require(arguments, "query", name);
+  if (name == "describe_class") return require(arguments, "class", name);
+  return ToolOutcome::unknown_tool();
+}
+
+}  // namespace wren::mcp

@@ -1,0 +1,36 @@
+#pragma once
+// Small text helpers over UTF-8 held in std::string_view.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace wren::util {
+
+// True when the bytes are well-formed UTF-8 (no overlongs, surrogates or
+// code points above U+10FFFF).
+bool is_valid_utf8(std::string_view s);
+
+// True for the characters of the Unicode White_Space property.
+bool is_unicode_white_space(char32_t c);
+
+// Removes Unicode White_Space from both ends of valid UTF-8.
+std::string_view trim_unicode(std::string_view s);
+
+// True when the text holds nothing but Unicode White_Space (or nothing).
+bool is_blank_unicode(std::string_view s);
+
+// Number of Unicode scalar values in valid UTF-8.
+std::size_t count_chars(std::string_view s);
+
+// Byte offset of the n-th character (the byte length when there are fewer).
+std::size_t char_offset(std::string_view s, std::size_t n);
+
+// Decodes the character at s[i] of valid UTF-8 and advances i past it.
+char32_t next_char(std::string_view s, std::size_t& i);
+
+// Appends the UTF-8 form of a scalar value.
+void append_utf8(std::string& out, char32_t c);
+
+}  // namespace wren::util

@@ -1,0 +1,36 @@
+// Starts wrenserve over stdio with the official MCP client, initialises,
+// lists the tools and calls one. Usage: node mcp_client.mjs <wrenserve> <workspace>
+import assert from "node:assert/strict";
+import { Client } from "@modelcontextprotocol/sdk/client/index.js";
+import { StdioClientTransport } from "@modelcontextprotocol/sdk/client/stdio.js";
+
+const [server, workspace] = process.argv.slice(2);
+const transport = new StdioClientTransport({ command: server, args: ["--dir", workspace], stderr: "inherit" });
+const client = new Client({ name: "wrenserve-e2e", version: "1.0.0" });
+
+await client.connect(transport);
+assert.equal(client.getServerVersion().name, "wrenserve");
+assert.equal(client.getServerVersion().version, "0.5.1");
+assert.match(client.getInstructions(), /^Tools over ENTSO-E CGMES/);
+
+const { tools } = await client.listTools();
+assert.deepEqual(tools.map((t) => t.name),
+  ["list_model_sets", "summary", "find_objects", "get_object", "validate", "sparql", "describe_class"]);
+for (const t of tools) assert.equal(t.annotations.readOnlyHint, true);
+
+await client.ping();
+
+// A required argument left out is the tool's own error, not a protocol one.
+const missing = await client.callTool({ name: "get_object", arguments: {} });
+assert.equal(missing.isError, true);
+assert.equal(missing.content[0].text, "`mrid` is required");
+
+// A name no tool has is a protocol error.
+await assert.rejects(client.callTool({ name: "no_such_tool", arguments: {} }), /unknown tool: no_such_tool/);
+
+const listed = await client.callTool({ name: "list_model_sets", arguments: {} });
+assert.equal(listed.content.length, 1);
+assert.equal(listed.content[0].type, "text");
+
+await client.close();
+console.log("e2e: 1 passed, 0 failed");
