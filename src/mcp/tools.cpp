@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "mcp/tools_internal.h"
+
 namespace wren::mcp {
 
 using json = nlohmann::json;
@@ -20,8 +22,7 @@ ToolOutcome require(const json& args, const char* name, std::string_view tool) {
 }  // namespace
 
 ToolOutcome call_tool(Session& session, std::string_view name, const json& arguments) {
-  (void)session;
-  if (name == "list_model_sets") return not_available(name);
+  if (name == "list_model_sets") return run_list_model_sets(session, arguments);
   if (name == "summary") return not_available(name);
   if (name == "find_objects") return not_available(name);
   if (name == "get_object") return require(arguments, "mrid", name);

@@ -15,6 +15,9 @@ bool is_valid_utf8(std::string_view s);
 // True for the characters of the Unicode White_Space property.
 bool is_unicode_white_space(char32_t c);
 
+// The bytes as UTF-8, each maximal invalid sequence replaced by U+FFFD.
+std::string to_utf8_lossy(std::string_view bytes);
+
 // Removes Unicode White_Space from both ends of valid UTF-8.
 std::string_view trim_unicode(std::string_view s);
 

@@ -1,0 +1,174 @@
+#include "mcp/discovery.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <string_view>
+#include <system_error>
+
+#include "model/decode.h"
+#include "util/text.h"
+#include "validation/profile_table.h"
+
+namespace wren::mcp {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::size_t kProbeBytes = 8192;
+constexpr std::size_t kHeaderBytes = 65536;
+
+bool has_xml_extension(const fs::path& path) {
+  const std::string name = path.filename().string();
+  const std::size_t dot = name.rfind('.');
+  if (dot == std::string::npos || dot == 0) return false;
+  const std::string_view ext = std::string_view(name).substr(dot + 1);
+  if (ext.size() != 3) return false;
+  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  return lower(ext[0]) == 'x' && lower(ext[1]) == 'm' && lower(ext[2]) == 'l';
+}
+
+// The profile IRIs a header names, in order: `Model.profile` texts first,
+// then `conformsTo` targets.
+std::vector<std::string_view> profile_candidates(std::string_view text) {
+  std::vector<std::string_view> out;
+  constexpr std::string_view kProfile = "Model.profile>";
+  std::size_t occurrence = 0;
+  for (std::size_t pos = text.find(kProfile); pos != std::string_view::npos; pos = text.find(kProfile, pos)) {
+    pos += kProfile.size();
+    ++occurrence;
+    if (occurrence % 2 == 0) continue;  // the closing tag of the element just read
+    std::string_view piece = text.substr(pos);
+    const std::size_t next = piece.find(kProfile);
+    if (next != std::string_view::npos) piece = piece.substr(0, next);
+    const std::size_t lt = piece.find('<');
+    out.push_back(util::trim_unicode(piece.substr(0, lt)));
+  }
+  constexpr std::string_view kConforms = "conformsTo";
+  for (std::size_t pos = text.find(kConforms); pos != std::string_view::npos;) {
+    const std::size_t start = pos + kConforms.size();
+    const std::size_t next = text.find(kConforms, start);
+    const std::string_view piece = text.substr(start, next == std::string_view::npos ? std::string_view::npos : next - start);
+    pos = next;
+    constexpr std::string_view kResource = "resource=\"";
+    const std::size_t r = piece.find(kResource);
+    if (r != std::string_view::npos) {
+      std::string_view rest = piece.substr(r + kResource.size());
+      out.push_back(rest.substr(0, rest.find('"')));
+    } else if (!piece.empty() && piece.front() == '>') {
+      std::string_view rest = piece.substr(1);
+      out.push_back(util::trim_unicode(rest.substr(0, rest.find('<'))));
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::optional<std::string> read_file_header(const fs::path& path, std::size_t n) {
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return std::nullopt;
+  std::string bytes(n, '\0');
+  std::size_t got = 0;
+  while (got < n) {
+    const std::size_t r = std::fread(bytes.data() + got, 1, n - got, f);
+    if (r == 0) break;
+    got += r;
+  }
+  const bool failed = std::ferror(f) != 0;
+  std::fclose(f);
+  if (failed) return std::nullopt;
+  bytes.resize(got);
+  return util::to_utf8_lossy(bytes);
+}
+
+std::optional<fs::path> probe_cim_file(const fs::directory_entry& entry) {
+  const fs::path& path = entry.path();
+  if (!has_xml_extension(path)) return std::nullopt;
+  std::error_code ec;
+  if (!fs::is_regular_file(path, ec) || ec) return std::nullopt;
+  const auto header = read_file_header(path, kProbeBytes);
+  if (!header || !model::is_cim_file(*header)) return std::nullopt;
+  return path;
+}
+
+bool path_less(const fs::path& a, const fs::path& b) {
+  auto ia = a.begin(), ib = b.begin();
+  for (; ia != a.end() && ib != b.end(); ++ia, ++ib) {
+    const std::string ca = ia->string(), cb = ib->string();
+    if (ca != cb) return ca < cb;
+  }
+  return ia == a.end() && ib != b.end();
+}
+
+std::vector<fs::path> model_set_files(const fs::path& directory) {
+  std::vector<fs::path> out;
+  std::error_code ec;
+  fs::directory_iterator it(directory, ec);
+  if (ec) return out;
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) break;
+    if (auto p = probe_cim_file(*it)) out.push_back(std::move(*p));
+  }
+  std::sort(out.begin(), out.end(), path_less);
+  return out;
+}
+
+void find_model_sets(const fs::path& directory, std::uint64_t depth, std::vector<fs::path>& out) {
+  if (!model_set_files(directory).empty()) out.push_back(directory);
+  if (depth == 0) return;
+  std::error_code ec;
+  fs::directory_iterator it(directory, ec);
+  if (ec) return;
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) break;
+    const std::string name = file_name_text(it->path());
+    if (name.empty() || name.front() == '.' || name == "target" || name == "node_modules") continue;
+    std::error_code sec;
+    // The entry's own type: a link to a directory is never followed.
+    const fs::file_status st = it->symlink_status(sec);
+    if (sec || st.type() != fs::file_type::directory) continue;
+    find_model_sets(it->path(), depth - 1, out);
+  }
+}
+
+std::string size_text(std::uint64_t size) {
+  if (size <= 1048575) return std::to_string((size + 1023) / 1024) + " kB";
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.1f MB", static_cast<double>(size) / 1048576.0);
+  return buf;
+}
+
+std::string file_name_text(const fs::path& path) { return util::to_utf8_lossy(path.filename().string()); }
+
+std::string read_model_headers(const std::string& name, const fs::path& path) {
+  std::vector<std::string_view> keywords;
+  const auto text = read_file_header(path, kHeaderBytes);
+  if (text) {
+    const auto& cgmes = validation::cgmes_profile_table();
+    const auto& nc = validation::nc_profile_table();
+    for (std::string_view candidate : profile_candidates(*text)) {
+      if (candidate.empty()) continue;
+      std::string_view kw = cgmes.keyword_of(candidate);
+      if (kw.empty()) kw = nc.keyword_of(candidate);
+      if (kw.empty()) continue;
+      if (std::find(keywords.begin(), keywords.end(), kw) == keywords.end()) keywords.push_back(kw);
+    }
+  }
+  std::error_code ec;
+  const std::uintmax_t size = fs::file_size(path, ec);
+  std::string line = name;
+  if (!keywords.empty()) {
+    line += " [";
+    for (std::size_t i = 0; i < keywords.size(); ++i) {
+      if (i) line += ", ";
+      line += keywords[i];
+    }
+    line += "]";
+  }
+  line += " (" + size_text(ec ? 0 : size) + ")";
+  return line;
+}
+
+}  // namespace wren::mcp

@@ -1,0 +1,13 @@
+#pragma once
+// The tool handlers behind call_tool, one per tool.
+
+#include <nlohmann/json.hpp>
+
+#include "mcp/session.h"
+#include "mcp/tool_frame.h"
+
+namespace wren::mcp {
+
+ToolOutcome run_list_model_sets(Session& session, const nlohmann::json& args);
+
+}  // namespace wren::mcp

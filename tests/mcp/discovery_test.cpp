@@ -1,0 +1,154 @@
+#include "mcp/discovery.h"
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "mcp/json_line.h"
+#include "mcp/session.h"
+#include "mcp/tools.h"
+
+namespace wren::mcp {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kCgmesHead =
+    "<?xml version=\"1.0\"?>\n<rdf:RDF xmlns:cim=\"http://iec.ch/TC57/CIM100#\" "
+    "xmlns:md=\"http://iec.ch/TC57/61970-552/ModelDescription/1#\">\n";
+
+class Workspace : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = fs::temp_directory_path() /
+            ("wren_disc_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+    fs::remove_all(root_);
+    fs::create_directories(root_);
+    root_ = fs::canonical(root_);
+  }
+  void TearDown() override { fs::remove_all(root_); }
+  void write(const fs::path& rel, const std::string& text) {
+    fs::create_directories((root_ / rel).parent_path());
+    std::ofstream(root_ / rel, std::ios::binary) << text;
+  }
+  void cim(const fs::path& rel, const std::string& header = "") { write(rel, kCgmesHead + header + "</rdf:RDF>\n"); }
+  std::vector<std::string> names(const std::vector<fs::path>& paths) {
+    std::vector<std::string> out;
+    for (const auto& p : paths) out.push_back(display_relative(new_session(root_), p));
+    return out;
+  }
+  fs::path root_;
+};
+
+TEST_F(Workspace, FilesAreProbedAndSortedByBytes) {
+  cim("a.xml");
+  cim("B.XML");
+  cim("c.xml.bak");
+  cim(".xml");
+  cim("d.Xml");
+  cim("e.xmlx");
+  write("plain.xml", "<a>no namespace here</a>");
+  write("late.xml", "<a>" + std::string(8200, ' ') + "http://iec.ch/TC57/CIM100#</a>");
+  write("nc.xml", "<rdf:RDF xmlns:cim=\"https://cim.ucaiug.io/ns#\"/>");
+  fs::create_directories(root_ / "dir.xml");
+  EXPECT_EQ(names(model_set_files(root_)), (std::vector<std::string>{"B.XML", "a.xml", "d.Xml", "nc.xml"}));
+  EXPECT_TRUE(model_set_files(root_ / "missing").empty());
+}
+
+TEST_F(Workspace, WalkSkipsHiddenBuildAndLinkedDirectories) {
+  cim("top.xml");
+  cim("sub/x.xml");
+  cim("sub/deeper/y.xml");
+  cim(".git/z.xml");
+  cim("target/z.xml");
+  cim("node_modules/z.xml");
+  cim("Target/z.xml");
+  cim("elsewhere/outside/z.xml");
+  fs::create_directory_symlink(root_ / "elsewhere" / "outside", root_ / "sub" / "link");
+  fs::create_directories(root_ / "empty" / "more");
+  cim("empty/more/w.xml");
+
+  std::vector<fs::path> sets;
+  find_model_sets(root_, 6, sets);
+  std::sort(sets.begin(), sets.end(), path_less);
+  EXPECT_EQ(names(sets), (std::vector<std::string>{".", "Target", "elsewhere/outside", "empty/more", "sub",
+                                                   "sub/deeper"}));
+  sets.clear();
+  find_model_sets(root_, 0, sets);
+  EXPECT_EQ(names(sets), (std::vector<std::string>{"."}));
+  sets.clear();
+  find_model_sets(root_, 1, sets);
+  std::sort(sets.begin(), sets.end(), path_less);
+  EXPECT_EQ(names(sets), (std::vector<std::string>{".", "Target", "sub"}));
+  // The starting directory is searched whatever its name.
+  sets.clear();
+  find_model_sets(root_ / "target", 0, sets);
+  EXPECT_EQ(sets.size(), 1u);
+}
+
+TEST_F(Workspace, FileLines) {
+  cim("eq.xml",
+      "<md:FullModel rdf:about=\"urn:x\">\n"
+      "<md:Model.profile>http://iec.ch/TC57/ns/CIM/CoreEquipment-EU/3.0</md:Model.profile>\n"
+      "<md:Model.profile> http://iec.ch/TC57/ns/CIM/SteadyStateHypothesis-EU/3.0 </md:Model.profile>\n"
+      "<md:Model.profile>http://iec.ch/TC57/ns/CIM/CoreEquipment-EU#Ontology</md:Model.profile>\n"
+      "<md:Model.profile>http://example.org/unknown</md:Model.profile>\n"
+      "</md:FullModel>\n");
+  cim("nc.xml",
+      "<dcat:Dataset><dcterms:conformsTo rdf:resource=\"https://ap.cim4.eu/AssessedElement/2.4\"/>"
+      "<dcterms:conformsTo>  https://ap.cim4.eu/Contingency </dcterms:conformsTo>"
+      "<dcterms:conformsTo rdf:resource=\"http://iec.ch/TC57/CIM100#\"/></dcat:Dataset>\n");
+  cim("none.xml");
+  EXPECT_EQ(read_model_headers("eq.xml", root_ / "eq.xml"), "eq.xml [EQ, SSH] (1 kB)");
+  EXPECT_EQ(read_model_headers("nc.xml", root_ / "nc.xml"), "nc.xml [AE, CO] (1 kB)");
+  EXPECT_EQ(read_model_headers("none.xml", root_ / "none.xml"), "none.xml (1 kB)");
+  EXPECT_EQ(read_model_headers("gone.xml", root_ / "gone.xml"), "gone.xml (0 kB)");
+}
+
+TEST(SizeText, KilobytesAndMegabytes) {
+  const std::pair<std::uint64_t, std::string> cases[] = {
+      {0, "0 kB"},          {1, "1 kB"},          {1024, "1 kB"},       {1025, "2 kB"},
+      {1048575, "1024 kB"}, {1048576, "1.0 MB"}, {1310720, "1.2 MB"}, {1572864, "1.5 MB"},
+  };
+  for (const auto& [size, text] : cases) EXPECT_EQ(size_text(size), text) << size;
+}
+
+TEST_F(Workspace, ListModelSetsTool) {
+  cim("m/a.xml", "<md:Model.profile>http://iec.ch/TC57/ns/CIM/Topology-EU/3.0</md:Model.profile>");
+  cim("m/sub/b.xml");
+  write("f.txt", "x");
+  Session s = new_session(root_);
+  auto call = [&](const std::string& args) {
+    return call_tool(s, "list_model_sets", parse_json_line(args).value());
+  };
+  ToolOutcome all = call("{}");
+  EXPECT_EQ(all.kind, ToolOutcome::Kind::Ok);
+  EXPECT_EQ(all.text, "2 model set(s) below .:\n\nm/\n  a.xml [TP] (1 kB)\n\nm/sub/\n  b.xml (1 kB)\n");
+  EXPECT_EQ(call("{\"root\":\"m\",\"depth\":0}").text, "1 model set(s) below m:\n\nm/\n  a.xml [TP] (1 kB)\n");
+  EXPECT_EQ(call("{\"depth\":0}").text, "No CGMES or NC RDF/XML files at or below . (depth 0).");
+  ToolOutcome file = call("{\"root\":\"f.txt\"}");
+  EXPECT_EQ(file.kind, ToolOutcome::Kind::Err);
+  EXPECT_EQ(file.text, (root_ / "f.txt").string() + " is not a directory");
+  EXPECT_EQ(call("{\"root\":\"nope\"}").text, (root_ / "nope").string() + " is not a directory");
+}
+
+TEST_F(Workspace, ListModelSetsCutsAtOneHundred) {
+  for (int i = 0; i < 101; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "s%03d/a.xml", i);
+    cim(name);
+  }
+  Session s = new_session(root_);
+  ToolOutcome r = call_tool(s, "list_model_sets", nlohmann::json::object());
+  EXPECT_EQ(r.text.substr(0, 26), "101 model set(s) below .:\n");
+  EXPECT_NE(r.text.find("s099/"), std::string::npos);
+  EXPECT_EQ(r.text.find("s100/"), std::string::npos);
+  const std::string tail = "\xE2\x80\xA6 1 more not shown; narrow `root`.\n";
+  EXPECT_EQ(r.text.substr(r.text.size() - tail.size()), tail);
+}
+
+}  // namespace
+}  // namespace wren::mcp

@@ -1,0 +1,42 @@
+#include "util/text.h"
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+namespace wren::util {
+namespace {
+
+TEST(Text, Utf8Validity) {
+  const std::pair<std::string, bool> cases[] = {
+      {"", true},
+      {"plain ascii text long enough to use the fast path", true},
+      {"\xC3\xA9\xE2\x80\xA6\xF0\x9F\x98\x80", true},
+      {"\xC0\x80", false},          // overlong
+      {"\xED\xA0\x80", false},      // surrogate
+      {"\xF4\x90\x80\x80", false},  // above U+10FFFF
+      {"\xE2\x80", false},          // cut short
+      {"\x80", false},
+      {"abcdefgh\xFF", false},
+  };
+  for (const auto& [s, ok] : cases) EXPECT_EQ(is_valid_utf8(s), ok) << s;
+}
+
+TEST(Text, LossyDecodingReplacesEachBrokenSequence) {
+  EXPECT_EQ(to_utf8_lossy("a\xFF" "b"), "a\xEF\xBF\xBD" "b");
+  EXPECT_EQ(to_utf8_lossy("a\xE2\x80"), "a\xEF\xBF\xBD");  // a character cut by a read limit
+  EXPECT_EQ(to_utf8_lossy("\xE2\x80x"), "\xEF\xBF\xBDx");
+  EXPECT_EQ(to_utf8_lossy("\xC3\xA9"), "\xC3\xA9");
+}
+
+TEST(Text, TrimAndCount) {
+  EXPECT_EQ(trim_unicode("\xE3\x80\x80 a b\t\xC2\xA0"), "a b");
+  EXPECT_EQ(trim_unicode("\xC2\x85"), "");
+  EXPECT_TRUE(is_blank_unicode("\f\v\xE2\x80\xA8"));
+  EXPECT_FALSE(is_blank_unicode("\xE2\x80\x8B"));  // zero width space is not White_Space
+  EXPECT_EQ(count_chars("a\xC3\xA9\xF0\x9F\x98\x80"), 3u);
+  EXPECT_EQ(char_offset("a\xC3\xA9z", 2), 3u);
+}
+
+}  // namespace
+}  // namespace wren::util
