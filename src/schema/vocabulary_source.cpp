@@ -6,7 +6,7 @@
 
 #include "model/compiled_vocabularies.h"
 #include "schema/vocabulary_import.h"
-#include "util/utf8.h"
+#include "util/lossy_utf8.h"
 
 namespace wren::schema {
 

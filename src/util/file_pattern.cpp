@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "util/utf8.h"
+#include "util/lossy_utf8.h"
 
 namespace wren {
 

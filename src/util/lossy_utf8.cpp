@@ -1,4 +1,4 @@
-#include "util/utf8.h"
+#include "util/lossy_utf8.h"
 
 namespace wren {
 
@@ -47,15 +47,6 @@ std::string lossy_utf8(std::string_view bytes) {
     }
   }
   return out;
-}
-
-bool is_valid_utf8(std::string_view bytes) {
-  for (std::size_t i = 0; i < bytes.size();) {
-    std::size_t len = valid_sequence(bytes, i);
-    if (len == 0) return false;
-    i += len;
-  }
-  return true;
 }
 
 }  // namespace wren

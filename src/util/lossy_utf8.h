@@ -9,8 +9,4 @@ namespace wren {
 
 std::string lossy_utf8(std::string_view bytes);
 
-// True when the bytes are valid UTF-8 (no overlongs, surrogates or values
-// above U+10FFFF).
-bool is_valid_utf8(std::string_view bytes);
-
 }  // namespace wren
