@@ -31,9 +31,8 @@ Result<RdfsSchema> import_rdfs(std::string_view pattern, const SchemaFamily& fam
 // Reads one file and merges it into `schema`.
 Status parse_rdfs_file(const std::string& path, bool stereotype_rule, RdfsSchema& schema);
 
-// The same, for a document already in memory (`path` only names it in errors).
-Status parse_rdfs_text(std::string_view text, const std::string& path, bool stereotype_rule,
-                       RdfsSchema& schema);
+// The same, for a document already in memory.
+Status parse_rdfs_text(std::string_view text, bool stereotype_rule, RdfsSchema& schema);
 
 // Classifies the completed descriptions of one file and merges them into the
 // schema together with the file's namespace declarations (in declaration order).
