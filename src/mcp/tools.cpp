@@ -28,7 +28,7 @@ ToolOutcome call_tool(Session& session, std::string_view name, const json& argum
   if (name == "get_object") return require(arguments, "mrid", name);
   if (name == "validate") return not_available(name);
   if (name == "sparql") return require(arguments, "query", name);
-  if (name == "describe_class") return require(arguments, "class", name);
+  if (name == "describe_class") return run_describe_class(session, arguments);
   return ToolOutcome::unknown_tool();
 }
 

@@ -9,5 +9,6 @@
 namespace wren::mcp {
 
 ToolOutcome run_list_model_sets(Session& session, const nlohmann::json& args);
+ToolOutcome run_describe_class(Session& session, const nlohmann::json& args);
 
 }  // namespace wren::mcp
