@@ -502,18 +502,18 @@ bool XmlReader::skip_malformed(std::size_t& pos) const {
 }
 
 void XmlReader::check_duplicates() {
+  // An attribute repeats a name when an earlier well-formed attribute has it;
+  // malformed ones are skipped by the caller and so do not count.
   const std::size_t count = attributes_.size();
-  auto comparable = [](const Attribute& a) { return a.status != AttributeStatus::BadName && !a.name.empty(); };
   // Model files have a handful of attributes per tag: compare pairwise. Long
   // attribute lists go through a hash table so a hostile tag stays linear.
   if (count <= 16) {
     for (std::size_t i = 1; i < count; ++i) {
       Attribute& a = attributes_[i];
-      if (!comparable(a)) continue;
+      if (!a.ok()) continue;
       for (std::size_t j = 0; j < i; ++j) {
-        const Attribute& b = attributes_[j];
-        if (comparable(b) && a.name == b.name) {
-          if (a.status == AttributeStatus::Ok) a.status = AttributeStatus::Duplicate;
+        if (attributes_[j].ok() && attributes_[j].name == a.name) {
+          a.status = AttributeStatus::Duplicate;
           break;
         }
       }
@@ -525,7 +525,7 @@ void XmlReader::check_duplicates() {
   hash_slots_.assign(slots, 0);
   for (std::size_t i = 0; i < count; ++i) {
     Attribute& a = attributes_[i];
-    if (!comparable(a)) continue;
+    if (!a.ok()) continue;
     std::size_t h = hash_name(a.name) & (slots - 1);
     for (;;) {
       const std::uint32_t held = hash_slots_[h];
@@ -534,7 +534,7 @@ void XmlReader::check_duplicates() {
         break;
       }
       if (attributes_[held - 1].name == a.name) {
-        if (a.status == AttributeStatus::Ok) a.status = AttributeStatus::Duplicate;
+        a.status = AttributeStatus::Duplicate;
         break;
       }
       h = (h + 1) & (slots - 1);
@@ -773,6 +773,13 @@ EventKind XmlReader::read_end_of_input() {
   ended_ = true;
   kind_ = EventKind::EndOfInput;
   return kind_;
+}
+
+const Attribute* XmlReader::find_attribute(std::string_view raw_name) const {
+  for (const Attribute& a : attributes_) {
+    if (a.ok() && a.name == raw_name) return &a;
+  }
+  return nullptr;
 }
 
 Error XmlReader::attribute_error(const Attribute& attribute) const {

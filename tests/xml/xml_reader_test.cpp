@@ -193,6 +193,37 @@ TEST(XmlReader, AttributeErrorsNameTheAttribute) {
   EXPECT_EQ(e.message, "duplicate attribute 'x' at line 2 column 4");
 }
 
+TEST(XmlReader, FindAttributeSkipsMalformedOnes) {
+  XmlReader reader("<a x=1 x='2' x='3' y='4'/>");
+  ASSERT_EQ(reader.next(), EventKind::EmptyElement);
+  const Attribute* x = reader.find_attribute("x");
+  ASSERT_NE(x, nullptr);
+  EXPECT_EQ(x->value, "2");
+  EXPECT_EQ(reader.find_attribute("z"), nullptr);
+  EXPECT_EQ(reader.find_attribute("y")->value, "4");
+}
+
+TEST(XmlReader, EveryCutEndsWellOrAtTheEndOfInput) {
+  // Cutting a well-formed document can only leave it unfinished: each prefix
+  // is read to the end or fails for the end of input, never for anything else.
+  const std::string_view doc =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE r [<!ENTITY e 'x'>]>\n"
+      "<r:RDF xmlns:r=\"u#\" a='1'>\n <c:X r:ID=\"_1\">t&lt;u<!-- c --><?p d?><![CDATA[z]]></c:X>\n"
+      " <c:Y\tr:resource='#_1'/>\n</r:RDF>\n";
+  for (std::size_t cut = 0; cut <= doc.size(); ++cut) {
+    SCOPED_TRACE(cut);
+    const std::string events = trace(doc.substr(0, cut));
+    const std::size_t error = events.find("ERROR(");
+    if (error == std::string::npos) {
+      EXPECT_GE(cut, doc.find("</r:RDF>") + 8);
+      continue;
+    }
+    const std::string message = events.substr(error + 6);
+    EXPECT_TRUE(message.starts_with("unexpected end of input") || message.starts_with("no root element"))
+        << message;
+  }
+}
+
 TEST(XmlReader, ManyAttributesAreCheckedForDuplicates) {
   // Long attribute lists take the hashed path; the verdicts must not change.
   std::string doc = "<a";
@@ -331,6 +362,70 @@ TEST(XmlReader, EncodingsAreTranscodedToUtf8) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(trace(c.bytes), c.events);
     EXPECT_EQ(XmlReader(c.bytes).encoding(), c.encoding);
+  }
+}
+
+// Writes UTF-8 text in another encoding, for comparing traces.
+std::string encode(std::string_view utf8, Encoding to, bool bom) {
+  std::vector<std::uint32_t> cps;
+  for (std::size_t i = 0; i < utf8.size();) {
+    const auto c = static_cast<unsigned char>(utf8[i]);
+    const std::size_t len = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+    std::uint32_t cp = len == 1 ? c : len == 2 ? (c & 0x1F) : len == 3 ? (c & 0x0F) : (c & 0x07);
+    for (std::size_t k = 1; k < len; ++k) cp = cp << 6 | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
+    cps.push_back(cp);
+    i += len;
+  }
+  std::string out;
+  const bool big = to == Encoding::Utf16Be;
+  auto unit = [&](std::uint32_t u) {
+    const char hi = static_cast<char>(u >> 8);
+    const char lo = static_cast<char>(u & 0xFF);
+    out += big ? hi : lo;
+    out += big ? lo : hi;
+  };
+  if (to == Encoding::Latin1) {
+    for (const std::uint32_t cp : cps) out += static_cast<char>(cp);
+    return out;
+  }
+  if (bom) unit(0xFEFF);
+  for (const std::uint32_t cp : cps) {
+    if (cp >= 0x10000) {
+      unit(0xD800 + ((cp - 0x10000) >> 10));
+      unit(0xDC00 + ((cp - 0x10000) & 0x3FF));
+    } else {
+      unit(cp);
+    }
+  }
+  return out;
+}
+
+TEST(XmlReader, SameEventsInEveryEncoding) {
+  const std::string body =
+      "<r a='\xc3\xa9'>\n <b>caf\xc3\xa9 &amp; cr\xc3\xa8me</b><!--\xc3\xbc--><c x=\"\xc3\xbf\"/>\n</r>";
+  const std::string expected = trace(body);
+  ASSERT_EQ(expected.find("ERROR"), std::string::npos);
+  const std::string decl = "<?xml version='1.0'?>";
+  const std::string decl_events = "DECL( version='1.0') ";
+  EXPECT_EQ(trace(encode(decl + body, Encoding::Utf16Le, true)), decl_events + expected);
+  EXPECT_EQ(trace(encode(decl + body, Encoding::Utf16Be, true)), decl_events + expected);
+  EXPECT_EQ(trace(encode(decl + body, Encoding::Utf16Le, false)), decl_events + expected);
+  EXPECT_EQ(trace(encode(decl + body, Encoding::Utf16Be, false)), decl_events + expected);
+  const std::string latin_decl = "<?xml version='1.0' encoding='ISO-8859-1'?>";
+  EXPECT_EQ(trace(encode(latin_decl + body, Encoding::Latin1, false)),
+            "DECL( version='1.0' encoding='ISO-8859-1') " + expected);
+  // Astral characters need surrogate pairs in UTF-16.
+  const std::string astral = "<r>\xf0\x9f\x98\x80</r>";
+  EXPECT_EQ(trace(encode(astral, Encoding::Utf16Be, true)), trace(astral));
+}
+
+TEST(XmlReader, EveryCutOfUtf16IsReadOrRefused) {
+  const std::string doc = encode("<r a='\xc3\xa9'>\xf0\x9f\x98\x80</r>", Encoding::Utf16Le, true);
+  for (std::size_t cut = 0; cut <= doc.size(); ++cut) {
+    SCOPED_TRACE(cut);
+    const std::string events = trace(std::string_view(doc).substr(0, cut));
+    const bool whole = cut == doc.size();
+    EXPECT_EQ(events.find("ERROR(") == std::string::npos, whole) << events;
   }
 }
 
