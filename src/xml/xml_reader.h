@@ -14,7 +14,11 @@
 // namespace resolution, attribute value normalisation, line-end normalisation.
 //
 // White space around the root element gives no event; anything else there is
-// an error. A text is one event from markup to markup, however long.
+// an error. A text is one event from markup to markup, however long. Non-ASCII
+// name characters and control characters are not checked; a text's bytes are
+// checked as UTF-8 when it is decoded.
+//
+// A reader belongs to one thread; different readers share nothing.
 //
 // Typical loop:
 //
