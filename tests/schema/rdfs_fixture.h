@@ -66,6 +66,16 @@ class TempDir {
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;
 
+  // A subdirectory, for names the test needs to choose.
+  struct Sub {
+    Sub(const TempDir& parent, std::string_view name) : path_(parent.path() / name) {
+      std::filesystem::create_directories(path_);
+    }
+    const std::filesystem::path& path() const { return path_; }
+    std::string str() const { return path_.string(); }
+    std::filesystem::path path_;
+  };
+
   const std::filesystem::path& path() const { return path_; }
   std::string str() const { return path_.string(); }
   std::string write(std::string_view name, std::string_view bytes) const {
