@@ -148,12 +148,14 @@ TEST(VocabularySource, FailedLoadWarnsAndDoesNotTryLaterDirectories) {
   struct Case {
     std::string_view name;
     std::string_view bytes;  // empty: a subdirectory of that name
-    std::string reason;      // '@' stands for the file's path
+    std::string reason;      // '@' stands for the file's path, '#' for its directory
   } cases[] = {
       {"61970-600-2_X-AP-Voc-RDFS2020.rdf", "", "cannot read @: Is a directory"},
       {"61970-600-2_X-AP-Voc-RDFS2020.rdf", "<rdf:RDF><a></b></rdf:RDF>", "mismatched end tag"},
       {"61970-600-2_X-AP-Voc-RDFS2020.rdf", "\xFF\xFE<\0r\0", "cannot read @: invalid utf-8 sequence of 1 bytes from index 0"},
       {"61970-600-2_X-AP-Voc-RDFS2020.rdf", "plain text, not XML", "at line 1 column 1"},
+      {"61970-600-2_X-AP-Voc-RDFS2020.rdf", "<html><body>not a vocabulary</body></html>",
+       "no RDFS classes in the files matched by #/61970-600-2_*-AP-Voc-RDFS2020.rdf"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.reason);
@@ -172,6 +174,7 @@ TEST(VocabularySource, FailedLoadWarnsAndDoesNotTryLaterDirectories) {
     std::string text = w.text();
     std::string reason = c.reason;
     if (auto at = reason.find('@'); at != std::string::npos) reason.replace(at, 1, path);
+    if (auto hash = reason.find('#'); hash != std::string::npos) reason.replace(hash, 1, bad.str());
     EXPECT_TRUE(text.starts_with("warning: GRIDWREN_RDFS_DIR set but the cgmes schema could not be loaded ("))
         << text;
     EXPECT_TRUE(text.ends_with("); falling back to the generated class table\n")) << text;
