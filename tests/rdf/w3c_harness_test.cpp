@@ -7,11 +7,19 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <map>
 #include <random>
 
 namespace wren::w3c {
+
+// Readable terms in gtest messages.
+void PrintTo(const Term& t, std::ostream* os) { *os << to_ntriples(t); }
+void PrintTo(const Triple& t, std::ostream* os) {
+  *os << to_ntriples(t.s) << ' ' << to_ntriples(t.p) << ' ' << to_ntriples(t.o) << " .";
+}
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -189,6 +197,35 @@ TEST(W3cRdf, CutAtEveryByte) {
     }
     EXPECT_TRUE(read_rdf(c.doc, c.syntax, "http://ex/").ok());
   }
+}
+
+TEST(W3cRdf, DatasetKeepsFilesApart) {
+  const fs::path dir = fs::path(WREN_BINARY_DIR) / "w3c_harness_test";
+  fs::create_directories(dir);
+  const Location loc{dir.string(), "http://ex/suite/"};
+  const char* files[][2] = {{"d1.ttl", "_:n1 <p> <x> ."}, {"d2.ttl", "_:n1 <p> <y> ."}, {"g.ttl", "<s> <p> _:n1 ."}};
+  for (const auto& [name, text] : files) {
+    std::ofstream(dir / name) << text;
+  }
+  TestCase tc;
+  for (const char* name : {"d1.ttl", "d2.ttl"}) {
+    tc.data.push_back(FileRef{loc.base_iri + name, (dir / name).string()});
+  }
+  tc.graph_data.push_back(FileRef{loc.base_iri + "g.ttl", (dir / "g.ttl").string()});
+  auto ds = read_dataset(tc);
+  ASSERT_TRUE(ds.ok()) << ds.error().message;
+  const Term p = iri("http://ex/suite/p");
+  EXPECT_EQ(ds.value().default_graph,
+            (Graph{{blank("d0.n1"), p, iri("http://ex/suite/x")}, {blank("d1.n1"), p, iri("http://ex/suite/y")}}));
+  ASSERT_EQ(ds.value().named_graphs.size(), 1u);
+  EXPECT_EQ(ds.value().named_graphs[0].name, "http://ex/suite/g.ttl");
+  EXPECT_EQ(ds.value().named_graphs[0].graph, (Graph{{iri("http://ex/suite/s"), p, blank("g0.n1")}}));
+
+  tc.data.push_back(FileRef{loc.base_iri + "missing.ttl", (dir / "missing.ttl").string()});
+  auto missing = read_dataset(tc);
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error().code, ErrorCode::Io);
+  EXPECT_EQ(missing.error().message, "cannot open " + (dir / "missing.ttl").string());
 }
 
 // ---------------------------------------------------------------------------
@@ -658,13 +695,9 @@ TEST(W3cSuite, EveryEvaluationFileReads) {
       for (const TestCase& tc : m.tests) {
         if (tc.type != TestType::QueryEvaluation && tc.type != TestType::CsvResultFormat) continue;
         SCOPED_TRACE(tc.iri);
-        for (const auto* refs : {&tc.data, &tc.graph_data}) {
-          for (const FileRef& f : *refs) {
-            auto g = read_rdf_file(f.path, f.iri);
-            EXPECT_TRUE(g.ok()) << g.error().message;
-            ++data_files;
-          }
-        }
+        auto ds = read_dataset(tc);
+        ASSERT_TRUE(ds.ok()) << ds.error().message;
+        data_files += static_cast<int>(tc.data.size() + tc.graph_data.size());
         ASSERT_FALSE(tc.result.path.empty());
         auto r = read_result_file(tc.result.path, tc.result.iri);
         ASSERT_TRUE(r.ok()) << r.error().message;
@@ -683,6 +716,30 @@ TEST(W3cSuite, EveryEvaluationFileReads) {
   for (const auto& [f, n] : formats) std::cout << "[ w3c ] expected results " << f << ": " << n << "\n";
   std::cout << "[ w3c ] " << results << " expected results, " << data_files << " data files read\n";
   EXPECT_EQ(results, 519);
+}
+
+// The CSV and TSV files of one query hold the same results, so what CSV
+// keeps of the TSV must be the CSV. The third pair differs: the TSV writes
+// the double "1.0E6" of the data as 1.0e6.
+TEST(W3cSuite, CsvAndTsvOfOneQueryAgree) {
+  if (!has_data("w3c-sparql")) GTEST_SKIP() << "no w3c-sparql data";
+  const std::string dir = sparql_location(WREN_DATA_DIR).dir + "/sparql11/csv-tsv-res/";
+  for (const char* name : {"csvtsv01", "csvtsv02", "csvtsv03"}) {
+    SCOPED_TRACE(name);
+    auto csv = read_result_file(dir + name + ".csv", "");
+    auto tsv = read_result_file(dir + name + ".tsv", "");
+    ASSERT_TRUE(csv.ok()) << csv.error().message;
+    ASSERT_TRUE(tsv.ok()) << tsv.error().message;
+    const Comparison cmp = compare_solutions(csv.value().solutions, csv_projection(tsv.value().solutions));
+    if (std::string_view(name) != "csvtsv03") {
+      EXPECT_TRUE(cmp.equal) << cmp.difference;
+      continue;
+    }
+    EXPECT_EQ(cmp.difference,
+              "results differ\nmissing (1):\n  ?s=\"http://example.org/s6\" ?p=\"http://example.org/p6\" "
+              "?o=\"1.0E6\"\nunexpected (1):\n  ?s=\"http://example.org/s6\" "
+              "?p=\"http://example.org/p6\" ?o=\"1.0e6\"");
+  }
 }
 
 TEST(W3cSuite, SortResultsInRdfXmlKeepTheirOrder) {

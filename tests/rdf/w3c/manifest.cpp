@@ -227,6 +227,39 @@ Result<Manifest> read_manifest(const std::string& path, const Location& loc) {
   return m;
 }
 
+namespace {
+
+Result<Graph> read_prefixed(const FileRef& f, const std::string& prefix) {
+  if (f.path.empty()) return make_error(ErrorCode::NotFound, f.iri + " is not a local file");
+  auto g = read_rdf_file(f.path, f.iri);
+  if (!g) return g;
+  for (Triple& t : g.value()) {
+    for (Term* term : {&t.s, &t.o}) {
+      if (term->kind == TermKind::Blank) term->lexical = prefix + term->lexical;
+    }
+  }
+  return g;
+}
+
+}  // namespace
+
+Result<Dataset> read_dataset(const TestCase& tc) {
+  Dataset ds;
+  for (std::size_t i = 0; i < tc.data.size(); ++i) {
+    auto g = read_prefixed(tc.data[i], "d" + std::to_string(i) + ".");
+    if (!g) return g.take_error();
+    ds.default_graph.insert(ds.default_graph.end(), g.value().begin(), g.value().end());
+  }
+  for (std::size_t i = 0; i < tc.graph_data.size(); ++i) {
+    auto g = read_prefixed(tc.graph_data[i], "g" + std::to_string(i) + ".");
+    if (!g) return g.take_error();
+    ds.named_graphs.push_back(NamedGraph{tc.graph_data[i].iri, std::move(g).value()});
+  }
+  return ds;
+}
+
+Result<std::string> read_text_file(const std::string& path) { return read_file(path); }
+
 Result<std::vector<Manifest>> read_manifest_tree(const std::string& path, const Location& loc) {
   std::vector<Manifest> out;
   std::unordered_set<std::string> seen;

@@ -154,6 +154,22 @@ Result<Manifest> read_manifest(const std::string& path, const Location& loc);
 // Reads a manifest and, depth first, every manifest it includes (each once).
 Result<std::vector<Manifest>> read_manifest_tree(const std::string& path, const Location& loc);
 
+// A test's dataset: every qt:data file merged into the default graph, each
+// qt:graphData file a graph named by the file's IRI. Blank node labels get a
+// per-file prefix ("d0.", "g1.", ...) so no two files share a blank node.
+struct NamedGraph {
+  std::string name;
+  Graph graph;
+};
+struct Dataset {
+  Graph default_graph;
+  std::vector<NamedGraph> named_graphs;  // in manifest order
+};
+Result<Dataset> read_dataset(const TestCase& tc);
+
+// The bytes of a file (a query, say); Io error naming the path.
+Result<std::string> read_text_file(const std::string& path);
+
 // ---------------------------------------------------------------------------
 // Query results
 
