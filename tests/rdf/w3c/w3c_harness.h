@@ -213,6 +213,11 @@ ResultSet csv_projection(const ResultSet& rs);
 struct CompareOptions {
   bool ordered = false;          // the query has ORDER BY: compare as sequences
   bool lax_cardinality = false;  // REDUCED: each expected row at least once, at most its count
+  // With `ordered`: the variables the ORDER BY reads. Consecutive expected
+  // rows that agree on all of them are ties, and the actual rows at those
+  // positions may hold them in any order. Keys missing from the result are
+  // ignored; with none left, the sequence must match exactly.
+  std::vector<std::string> order_keys;
 };
 
 struct Comparison {
