@@ -847,6 +847,30 @@ TEST(W3cSuite, CsvAndTsvOfOneQueryAgree) {
   }
 }
 
+// Expected results name graphs by relative IRIs; read with the file's IRI
+// as base they match the names read_dataset gives.
+TEST(W3cSuite, GraphNamesInResultsMatchDataIris) {
+  if (!has_data("w3c-sparql")) GTEST_SKIP() << "no w3c-sparql data";
+  const Location loc = sparql_location(WREN_DATA_DIR);
+  auto m = read_manifest(loc.dir + "/sparql10/graph/manifest.ttl", loc);
+  ASSERT_TRUE(m.ok()) << m.error().message;
+  auto tc = std::find_if(m.value().tests.begin(), m.value().tests.end(), [](const TestCase& t) {
+    return t.iri == "http://www.w3.org/2001/sw/DataAccess/tests/data-r2/graph/manifest#dawg-graph-03";
+  });
+  ASSERT_NE(tc, m.value().tests.end());
+  auto ds = read_dataset(*tc);
+  ASSERT_TRUE(ds.ok()) << ds.error().message;
+  ASSERT_EQ(ds.value().named_graphs.size(), 1u);
+  EXPECT_EQ(ds.value().named_graphs[0].name, "https://w3c.github.io/rdf-tests/sparql/sparql10/graph/data-g1.ttl");
+  auto r = read_result_file(tc->result.path, tc->result.iri);
+  ASSERT_TRUE(r.ok()) << r.error().message;
+  const ResultSet& rs = r.value().solutions;
+  const auto g = std::find(rs.variables.begin(), rs.variables.end(), "g") - rs.variables.begin();
+  ASSERT_LT(static_cast<std::size_t>(g), rs.variables.size());
+  ASSERT_FALSE(rs.rows.empty());
+  EXPECT_EQ(rs.rows[0][static_cast<std::size_t>(g)], iri(ds.value().named_graphs[0].name));
+}
+
 TEST(W3cSuite, SortResultsInRdfXmlKeepTheirOrder) {
   if (!has_data("w3c-sparql")) GTEST_SKIP() << "no w3c-sparql data";
   const Location loc = sparql_location(WREN_DATA_DIR);
