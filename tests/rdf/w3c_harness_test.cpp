@@ -285,6 +285,10 @@ TEST(W3cResults, CsvKeepsOnlyText) {
   EXPECT_EQ(got.rows[2][1], none());
   const Comparison cmp = compare_solutions(got, csv_projection(sample()));
   EXPECT_TRUE(cmp.equal) << cmp.difference;
+  // With one variable an empty line is a row binding nothing.
+  auto one = read_csv("x\r\na\r\n\r\nb\r\n");
+  ASSERT_TRUE(one.ok()) << one.error().message;
+  EXPECT_EQ(one.value().solutions.rows, (std::vector<Row>{{literal("a")}, {none()}, {literal("b")}}));
   // Types are gone, so a typed literal of the same text matches too...
   EXPECT_TRUE(compare_solutions(rs_of({"v"}, {{literal("2")}}),
                                 csv_projection(rs_of({"v"}, {{literal("2", xsd_integer)}})))

@@ -224,7 +224,8 @@ ResultSet csv_projection(const ResultSet& rs);
 
 struct CompareOptions {
   bool ordered = false;          // the query has ORDER BY: compare as sequences
-  bool lax_cardinality = false;  // REDUCED: each expected row at least once, at most its count
+  bool lax_cardinality = false;  // REDUCED: each expected row at least once, at most its count;
+                                 // order is then ignored unless order_keys apply
   // With `ordered`: the variables the ORDER BY reads. Consecutive expected
   // rows that agree on all of them are ties, and the actual rows at those
   // positions may hold them in any order. Keys missing from the result are
