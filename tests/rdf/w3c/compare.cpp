@@ -1,10 +1,10 @@
 #include "w3c_harness.h"
 
+#include "harness_internal.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <unordered_map>
-
-#include "harness_internal.h"
 
 namespace wren::w3c {
 namespace {

@@ -1,13 +1,13 @@
 #include "w3c_harness.h"
 
+#include "harness_internal.h"
+
 #include <expat.h>
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <cstdlib>
 #include <unordered_map>
-
-#include "harness_internal.h"
 
 namespace wren::w3c {
 namespace {
