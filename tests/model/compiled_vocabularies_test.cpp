@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "model/type_registry.h"
-#include "stated_names.h"
+#include "published_names.h"
 
 namespace wren::model {
 namespace {
@@ -60,9 +60,9 @@ Counts measure(const Vocabulary& v) {
 struct Figure {
   std::string_view family;
   std::string_view figure;
-  std::size_t stated;    // for the published profile versions
+  std::size_t published;    // for the published profile versions
   std::size_t expected;  // from the files compiled in
-  std::string_view why;  // why expected differs from stated; empty when equal
+  std::string_view why;  // why expected differs from published; empty when equal
 };
 
 constexpr std::string_view er = "EquipmentReliability 2.4.2 in place of 2.5";
@@ -169,7 +169,7 @@ TEST(CompiledVocabularies, Figures) {
     auto it = n.find(std::string(f.figure));
     EXPECT_EQ(it == n.end() ? 0 : it->second, f.expected);
     if (f.why.empty()) {
-      EXPECT_EQ(f.expected, f.stated) << "a difference needs its reason";
+      EXPECT_EQ(f.expected, f.published) << "a difference needs its reason";
     }
     if (f.family == "cgmes") {
       EXPECT_TRUE(f.why.empty()) << "cgmes must match exactly";
@@ -245,12 +245,12 @@ std::vector<std::string_view> enumeration_names(const Vocabulary& v) {
   return out;
 }
 
-// The stated list with the names the older nc files lack taken out and the
+// The published list with the names the older nc files lack taken out and the
 // names only they have put in, in table order.
-std::vector<std::string_view> adjusted(std::span<const std::string_view> stated,
+std::vector<std::string_view> adjusted(std::span<const std::string_view> published,
                                        std::set<std::string_view> missing, std::set<std::string_view> extra) {
   std::vector<std::string_view> out;
-  for (std::string_view n : stated) {
+  for (std::string_view n : published) {
     if (!missing.contains(n)) out.push_back(n);
   }
   out.insert(out.end(), extra.begin(), extra.end());
@@ -260,10 +260,10 @@ std::vector<std::string_view> adjusted(std::span<const std::string_view> stated,
 
 TEST(CompiledVocabularies, ClassAndEnumerationNames) {
   using V = std::vector<std::string_view>;
-  EXPECT_EQ(class_names(compiled_cgmes_vocabulary()), V(std::begin(testing::stated_cgmes_classes),
-                                                          std::end(testing::stated_cgmes_classes)));
+  EXPECT_EQ(class_names(compiled_cgmes_vocabulary()), V(std::begin(testing::published_cgmes_classes),
+                                                          std::end(testing::published_cgmes_classes)));
   EXPECT_EQ(enumeration_names(compiled_cgmes_vocabulary()),
-            V(std::begin(testing::stated_cgmes_enums), std::end(testing::stated_cgmes_enums)));
+            V(std::begin(testing::published_cgmes_enums), std::end(testing::published_cgmes_enums)));
 
   // Classes and enumerations of EquipmentReliability 2.5 that 2.4.2 lacks,
   // and classes of 2.4.2 that 2.5 dropped (each declared by no other file).
@@ -281,8 +281,8 @@ TEST(CompiledVocabularies, ClassAndEnumerationNames) {
                                             "ClimateZoneClassificationKind", "CombinedCycleConfigurationKind",
                                             "DCTerminalPolarityKind", "ModularMultilevelConverterValveKind"};
   EXPECT_EQ(class_names(compiled_nc_vocabulary()),
-            adjusted(testing::stated_nc_classes, er_25_classes, er_242_classes));
-  EXPECT_EQ(enumeration_names(compiled_nc_vocabulary()), adjusted(testing::stated_nc_enums, er_25_enums, {}));
+            adjusted(testing::published_nc_classes, er_25_classes, er_242_classes));
+  EXPECT_EQ(enumeration_names(compiled_nc_vocabulary()), adjusted(testing::published_nc_enums, er_25_enums, {}));
 }
 
 TEST(CompiledVocabularies, ProfilesAndPrefixes) {

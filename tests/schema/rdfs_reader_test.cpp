@@ -103,6 +103,7 @@ TEST(CommentCleanUp, Table) {
       {"  line one\n\t line\xC2\xA0two  ", "line one line two"},
       {"a > b", "a b"},
       {"keep (>= 0)", "keep (= 0)"},
+      {"keep (&gt;= 0)", "keep (>= 0)"},
       {"cut <here", "cut"},
       {"", ""},
       {" \n ", ""},

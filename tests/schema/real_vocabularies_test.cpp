@@ -8,7 +8,7 @@
 #include <iostream>
 #include <set>
 
-#include "../model/stated_names.h"
+#include "../model/published_names.h"
 #include "model/compiled_vocabularies.h"
 #include "schema/rdfs_reader.h"
 #include "schema/vocabulary_import.h"
@@ -123,10 +123,10 @@ TEST(RealVocabularies, OtherNcFilesStayWithinThePublishedTable) {
               << alone.enumerations.size() << " enumerations\n";
   }
   postprocess_schema(others);
-  std::set<std::string_view> classes(std::begin(model::testing::stated_nc_classes),
-                                     std::end(model::testing::stated_nc_classes));
-  std::set<std::string_view> enums(std::begin(model::testing::stated_nc_enums),
-                                   std::end(model::testing::stated_nc_enums));
+  std::set<std::string_view> classes(std::begin(model::testing::published_nc_classes),
+                                     std::end(model::testing::published_nc_classes));
+  std::set<std::string_view> enums(std::begin(model::testing::published_nc_enums),
+                                   std::end(model::testing::published_nc_enums));
   for (const auto& [n, c] : others.classes) EXPECT_TRUE(classes.contains(n)) << n;
   for (const auto& [n, e] : others.enumerations) EXPECT_TRUE(enums.contains(n)) << n;
 }

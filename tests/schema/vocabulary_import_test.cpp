@@ -69,6 +69,9 @@ TEST(LoadRdfsSchema, ConvertsAFamilyDirectory) {
   EXPECT_TRUE(terminal.concrete);
   EXPECT_FALSE(v.classes[0].concrete);
   EXPECT_EQ(terminal.namespace_iri, "http://iec.ch/TC57/CIM100#");
+  // One permanent copy per text within a load.
+  EXPECT_EQ(terminal.namespace_iri.data(), v.classes[0].namespace_iri.data());
+  EXPECT_EQ(terminal.attributes[0].profiles[0].data(), terminal.attributes[1].profiles[0].data());
 
   struct Expect {
     std::string_view name, range, datatype, enum_namespace;

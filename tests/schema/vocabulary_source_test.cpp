@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "model/compiled_vocabularies.h"
+#include "model/type_registry.h"
 #include "rdfs_fixture.h"
 
 namespace wren::schema {
@@ -203,6 +204,26 @@ TEST(VocabularySource, UnknownFamilyOrEmptyListUsesCompiled) {
   EXPECT_TRUE(is_compiled(choose_family_schema(dirs, "other", compiled, w.file())));
   EXPECT_TRUE(is_compiled(choose_family_schema(std::vector<std::string>{}, "nc", compiled, w.file())));
   EXPECT_EQ(w.text(), "");
+}
+
+// The process-wide registry reads the variable once, in a fresh process.
+TEST(VocabularySourceDeathTest, ProcessRegistryReadsTheVariable) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  TempDir nc_dir;
+  write_nc(nc_dir, "FromFiles");
+  const std::string missing = nc_dir.str() + "/missing";
+  const std::string value = missing + ";" + nc_dir.str();
+  auto run = [&] {
+    ::setenv("GRIDWREN_RDFS_DIR", value.c_str(), 1);
+    const model::TypeRegistry& reg = type_registry();
+    bool cgmes_compiled = reg.families[0].vocabulary.classes.data() == model::compiled_cgmes_vocabulary().classes.data();
+    bool nc_loaded = model::class_by_key(reg, "nc:FromFiles") != nullptr && reg.families[1].vocabulary.classes.size() == 1;
+    std::fprintf(stderr, "done\n");
+    std::exit(cgmes_compiled && nc_loaded ? 0 : 1);
+  };
+  EXPECT_EXIT(run(), ::testing::ExitedWithCode(0),
+              "^warning: GRIDWREN_RDFS_DIR lists .*/missing, which holds no CGMES or NC RDFS vocabularies; "
+              "ignoring it\ndone\n$");
 }
 
 TEST(VocabularySource, ProcessRegistryUsesTheCompiledTablesWhenUnset) {

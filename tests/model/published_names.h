@@ -6,7 +6,7 @@
 
 namespace wren::model::testing {
 
-inline constexpr std::string_view stated_cgmes_classes[] = {
+inline constexpr std::string_view published_cgmes_classes[] = {
     "ACDCConverter", "ACDCConverterDCTerminal", "ACDCTerminal", "ACLineSegment", "Accumulator",
     "AccumulatorLimit", "AccumulatorLimitSet", "AccumulatorReset", "AccumulatorValue", "ActivePowerLimit",
     "Analog", "AnalogControl", "AnalogLimit", "AnalogLimitSet", "AnalogValue", "ApparentPowerLimit",
@@ -96,7 +96,7 @@ inline constexpr std::string_view stated_cgmes_classes[] = {
     "WindTurbineType4bIEC", "WindType1or2UserDefined", "WindType3or4UserDefined", "WorkLocation",
 };
 
-inline constexpr std::string_view stated_cgmes_enums[] = {
+inline constexpr std::string_view published_cgmes_enums[] = {
     "AsynchronousMachineKind", "BatteryStateKind", "ControlAreaTypeKind", "CsOperatingModeKind",
     "CsPpccControlKind", "Currency", "CurveStyle", "DCConverterOperatingModeKind", "DCPolarityKind",
     "DroopSignalFeedbackKind", "ExcIEEEST1AUELselectorKind", "ExcREXSFeedbackSignalKind",
@@ -111,7 +111,7 @@ inline constexpr std::string_view stated_cgmes_enums[] = {
     "WindPlantQcontrolModeKind", "WindQcontrolModeKind", "WindUVRTQcontrolModeKind", "WindingConnection",
 };
 
-inline constexpr std::string_view stated_nc_classes[] = {
+inline constexpr std::string_view published_nc_classes[] = {
     "ACDCConverter", "ACDCConverterAction", "ACDCConverterController", "ACDCConverterRegularSchedule",
     "ACDCTerminal", "ACDCTimePoint", "ACEmulationControlFunction", "ACEmulationControlFunctionSchedule",
     "ACEmulationControlFunctionTimePoint", "ACLineSegment", "ACTieCorridor", "ActivePowerControlFunction",
@@ -271,7 +271,7 @@ inline constexpr std::string_view stated_nc_classes[] = {
     "WindGeneratingUnit",
 };
 
-inline constexpr std::string_view stated_nc_enums[] = {
+inline constexpr std::string_view published_nc_enums[] = {
     "ACDCConverterControlStrategyKind", "ACDCConverterKind", "AsynchronousMachineKind", "AutoReclosingKind",
     "AvailabilityFunctionKind", "AvailabilityScheduleCauseKind", "BalancingReserveKind", "BaseTimeSeriesKind",
     "BatteryStateKind", "CalculationKind", "CertaintyLevelKind", "ClimateZoneClassificationKind",
