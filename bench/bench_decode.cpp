@@ -198,12 +198,26 @@ bool check_and_measure() {
   const long peak_kb = status_kb("VmHWM:");
   const long held_kb = status_kb("VmRSS:");
   const ModelIndex& model = r.value();
-  std::printf("set: %zu files, %.1f MB on disk, %zu objects, %zu triples, %zu class lists, %.1f MB of texts\n",
+  std::printf("set: %zu files, %.1f MB on disk, %zu objects, %zu triples, %zu class lists, %.1f MB of model storage\n",
               files.size(), disk_mb, model.object_count(), triples_of(model), model.class_lists().size(),
-              static_cast<double>(model.text_bytes()) / (1024.0 * 1024.0));
+              static_cast<double>(model.storage_bytes()) / (1024.0 * 1024.0));
   std::printf("set: first decode %.0f ms on %zu threads\n",
               std::chrono::duration<double, std::milli>(t1 - t0).count(),
               wren::model::decode_thread_count(files.size()));
+  {
+    // Where the time of a set goes: the parallel decode, then the merge.
+    const auto d0 = std::chrono::steady_clock::now();
+    auto each = wren::model::decode_files(files, registry());
+    const auto d1 = std::chrono::steady_clock::now();
+    if (each.ok()) {
+      auto& models = each.value();
+      ModelIndex merged = std::move(models[0]);
+      for (std::size_t i = 1; i < models.size(); ++i) wren::model::merge_decoded(merged, std::move(models[i]), registry());
+      const auto d2 = std::chrono::steady_clock::now();
+      std::printf("set: decode_files %.0f ms, merge %.0f ms\n", std::chrono::duration<double, std::milli>(d1 - d0).count(),
+                  std::chrono::duration<double, std::milli>(d2 - d1).count());
+    }
+  }
   std::printf("memory: baseline %.1f MB, peak during decode +%.1f MB (%.2fx disk), held after +%.1f MB (%.2fx disk)\n",
               base_kb / 1024.0, (peak_kb - base_kb) / 1024.0, (peak_kb - base_kb) / 1024.0 / disk_mb,
               (held_kb - base_kb) / 1024.0, (held_kb - base_kb) / 1024.0 / disk_mb);
