@@ -14,4 +14,7 @@ build/wrenserve --dir examples/tiny <<'REQUESTS'
 {"jsonrpc":"2.0","id":2,"method":"tools/list"}
 {"jsonrpc":"2.0","id":3,"method":"tools/call","params":{"name":"list_model_sets","arguments":{}}}
 {"jsonrpc":"2.0","id":4,"method":"tools/call","params":{"name":"summary","arguments":{"path":"."}}}
+{"jsonrpc":"2.0","id":5,"method":"tools/call","params":{"name":"find_objects","arguments":{"class":"ConductingEquipment"}}}
+{"jsonrpc":"2.0","id":6,"method":"tools/call","params":{"name":"get_object","arguments":{"mrid":"line1"}}}
+{"jsonrpc":"2.0","id":7,"method":"tools/call","params":{"name":"describe_class","arguments":{"class":"Terminal.phases"}}}
 REQUESTS

@@ -23,9 +23,9 @@ ToolOutcome require(const json& args, const char* name, std::string_view tool) {
 
 ToolOutcome call_tool(Session& session, std::string_view name, const json& arguments) {
   if (name == "list_model_sets") return run_list_model_sets(session, arguments);
-  if (name == "summary") return not_available(name);
-  if (name == "find_objects") return not_available(name);
-  if (name == "get_object") return require(arguments, "mrid", name);
+  if (name == "summary") return run_summary(session, arguments);
+  if (name == "find_objects") return run_find_objects(session, arguments);
+  if (name == "get_object") return run_get_object(session, arguments);
   if (name == "validate") return not_available(name);
   if (name == "sparql") return require(arguments, "query", name);
   if (name == "describe_class") return run_describe_class(session, arguments);

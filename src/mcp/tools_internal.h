@@ -10,5 +10,8 @@ namespace wren::mcp {
 
 ToolOutcome run_list_model_sets(Session& session, const nlohmann::json& args);
 ToolOutcome run_describe_class(Session& session, const nlohmann::json& args);
+ToolOutcome run_summary(Session& session, const nlohmann::json& args);
+ToolOutcome run_find_objects(Session& session, const nlohmann::json& args);
+ToolOutcome run_get_object(Session& session, const nlohmann::json& args);
 
 }  // namespace wren::mcp

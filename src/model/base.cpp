@@ -1,6 +1,7 @@
 #include "model/base.h"
 
 #include <algorithm>
+#include <new>
 #include <cassert>
 #include <cstring>
 #include <mutex>
@@ -249,7 +250,15 @@ void merge_object(CimObject& stored, CimObject&& incoming) {
 ModelIndex::ModelIndex() { storage_.push_back(std::make_unique<ChunkResource>()); }
 ModelIndex::~ModelIndex() = default;
 ModelIndex::ModelIndex(ModelIndex&&) noexcept = default;
-ModelIndex& ModelIndex::operator=(ModelIndex&&) noexcept = default;
+// Member-wise assignment would free the old storage before the old objects
+// that live in it are destroyed; end the old model whole, then take the new one.
+ModelIndex& ModelIndex::operator=(ModelIndex&& other) noexcept {
+  if (this != &other) {
+    this->~ModelIndex();
+    ::new (static_cast<void*>(this)) ModelIndex(std::move(other));
+  }
+  return *this;
+}
 
 const CimObject* ModelIndex::find_object(std::string_view id) const {
   if (slots_.empty()) return nullptr;

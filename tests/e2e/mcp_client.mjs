@@ -29,8 +29,14 @@ assert.equal(missing.content[0].text, "`mrid` is required");
 await assert.rejects(client.callTool({ name: "no_such_tool", arguments: {} }), /unknown tool: no_such_tool/);
 
 const listed = await client.callTool({ name: "list_model_sets", arguments: {} });
+assert.equal(listed.isError, false);
 assert.equal(listed.content.length, 1);
 assert.equal(listed.content[0].type, "text");
+assert.match(listed.content[0].text, /^1 model set\(s\) below \.:\n\n\.\/\n  Tiny_EQ\.xml \[EQ\]/);
+
+const found = await client.callTool({ name: "find_objects", arguments: { class: "Terminal" } });
+assert.equal(found.content[0].text,
+  '2 matching object(s):\nTerminal _t1 "North-South 1 T1"\nTerminal _t2 "North-South 1 T2"\n');
 
 await client.close();
 console.log("e2e: 1 passed, 0 failed");

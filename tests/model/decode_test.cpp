@@ -349,3 +349,27 @@ TEST(IsCimFile, LooksForTheMarkersInTheFirst8192Bytes) {
 
 }  // namespace
 }  // namespace wren::model
+
+namespace wren::model {
+namespace {
+
+// Regression: assigning over a decoded model freed its storage before its objects.
+TEST(ModelIndexMove, AssignOverADecodedModel) {
+  const auto& registry = test_registry();
+  const std::string doc =
+      "<rdf:RDF xmlns:cim=\"http://iec.ch/TC57/CIM100#\" xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
+      "<cim:ACLineSegment rdf:ID=\"_b\"><cim:IdentifiedObject.name>x</cim:IdentifiedObject.name>"
+      "<cim:IdentifiedObject.name>y</cim:IdentifiedObject.name></cim:ACLineSegment></rdf:RDF>";
+  auto a = decode_rdfxml(doc, registry);
+  auto b = decode_rdfxml(doc, registry);
+  ASSERT_TRUE(a.ok() && b.ok());
+  ModelIndex m = std::move(a).value();
+  m = std::move(b).value();
+  ASSERT_NE(m.find_object("_b"), nullptr);
+  EXPECT_EQ(*literal_value(*m.find_object("_b"), "IdentifiedObject.name"), "x");
+  m = ModelIndex();
+  EXPECT_EQ(m.object_count(), 0u);
+}
+
+}  // namespace
+}  // namespace wren::model

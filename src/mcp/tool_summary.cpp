@@ -1,0 +1,73 @@
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "mcp/discovery.h"
+#include "mcp/model_set_cache.h"
+#include "mcp/tools_internal.h"
+
+namespace wren::mcp {
+
+namespace {
+
+constexpr std::string_view kHeaderClasses[] = {"FullModel", "DifferenceModel", "nc:Dataset", "nc:DifferenceSet"};
+constexpr std::size_t kHeaderValueChars = 160;
+
+std::string value_text(const model::PropertyValue& value) {
+  std::string out;
+  bool first = true;
+  for (std::string_view item : value.items()) {
+    if (!first) out += ", ";
+    out += item;
+    first = false;
+  }
+  return out;
+}
+
+}  // namespace
+
+ToolOutcome run_summary(Session& session, const nlohmann::json& args) {
+  const auto path = text_arg(args, "path");
+  auto opened = open_model_set(session, path ? std::optional<std::string_view>(*path) : std::nullopt);
+  if (auto* err = std::get_if<std::string>(&opened)) return ToolOutcome::err(std::move(*err));
+  const ModelSetEntry& entry = *std::get<ModelSetEntry*>(opened);
+  const model::ModelIndex& m = entry.model;
+
+  std::string out = "Model set " + display_relative(session, entry.path) + " \u2014 " +
+                    std::to_string(entry.files.size()) + " file(s), " + std::to_string(m.object_count()) +
+                    " objects\n";
+  for (const auto& file : entry.files) out += "  " + read_model_headers(file_display_name(entry, file), file) + "\n";
+
+  std::vector<const model::CimObject*> headers;
+  for (std::string_view key : kHeaderClasses) {
+    for (std::string_view id : m.ids_of_class(key)) {
+      if (const model::CimObject* o = m.find_object(id)) headers.push_back(o);
+    }
+  }
+  if (!headers.empty()) {
+    out += "\nModel headers:\n";
+    for (const model::CimObject* o : headers) {
+      out += "  " + std::string(o->primary_class->type_key) + " " + std::string(o->id) + "\n";
+      // Properties are kept sorted by name.
+      for (const model::Property& p : o->properties) {
+        out += "    " + std::string(p.name) + " = " + truncate_chars(value_text(p.value), kHeaderValueChars) + "\n";
+      }
+    }
+  }
+
+  std::vector<std::pair<std::size_t, std::string_view>> rows;
+  for (const model::ClassIds& list : m.class_lists()) rows.emplace_back(list.ids.size(), list.type_key);
+  std::sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) {
+    return a.first != b.first ? a.first > b.first : a.second < b.second;
+  });
+  out += "\nObjects by class (" + std::to_string(rows.size()) + " classes):\n";
+  for (const auto& [count, key] : rows) {
+    char num[32];
+    std::snprintf(num, sizeof num, "%7zu", count);
+    out += "  " + std::string(num) + "  " + std::string(key) + "\n";
+  }
+  return ToolOutcome::ok(std::move(out));
+}
+
+}  // namespace wren::mcp

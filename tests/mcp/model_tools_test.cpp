@@ -1,0 +1,178 @@
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "mcp/json_line.h"
+#include "mcp/model_set_cache.h"
+#include "mcp/session.h"
+#include "mcp/tools.h"
+
+namespace wren::mcp {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kHead =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+    "<rdf:RDF xmlns:cim=\"http://iec.ch/TC57/CIM100#\" "
+    "xmlns:md=\"http://iec.ch/TC57/61970-552/ModelDescription/1#\" "
+    "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">\n";
+
+const std::string kEq = std::string(kHead) +
+    "<md:FullModel rdf:about=\"urn:uuid:m1\">"
+    "<md:Model.profile>http://iec.ch/TC57/ns/CIM/CoreEquipment-EU/3.0</md:Model.profile>"
+    "<md:Model.profile>http://iec.ch/TC57/ns/CIM/ShortCircuit-EU/3.0</md:Model.profile>"
+    "<md:Model.version>1</md:Model.version></md:FullModel>\n"
+    "<cim:Substation rdf:ID=\"_s1\"><cim:IdentifiedObject.name>North</cim:IdentifiedObject.name></cim:Substation>\n"
+    "<cim:Breaker rdf:ID=\"_b2\"><cim:IdentifiedObject.name>Alpha</cim:IdentifiedObject.name>"
+    "<cim:Equipment.EquipmentContainer rdf:resource=\"#_s1\"/>"
+    "<cim:Switch.open>true </cim:Switch.open></cim:Breaker>\n"
+    "<cim:Breaker rdf:ID=\"_b1\"><cim:IdentifiedObject.name>Alpha</cim:IdentifiedObject.name>"
+    "<cim:Equipment.EquipmentContainer rdf:resource=\"#_s1\"/>"
+    "<cim:Switch.open>false</cim:Switch.open></cim:Breaker>\n"
+    "<cim:Breaker rdf:ID=\"_b0\"><cim:Equipment.EquipmentContainer rdf:resource=\"#_gone\"/></cim:Breaker>\n"
+    "<cim:ACLineSegment rdf:ID=\"_l1\"><cim:IdentifiedObject.name>Line one</cim:IdentifiedObject.name>"
+    "<cim:IdentifiedObject.description>" + std::string(600, 'd') + "</cim:IdentifiedObject.description>"
+    "</cim:ACLineSegment>\n"
+    "<cim:Terminal rdf:ID=\"_t1\"><cim:Terminal.ConductingEquipment rdf:resource=\"#_l1\"/>"
+    "<cim:Terminal.phases rdf:resource=\"http://iec.ch/TC57/CIM100#PhaseCode.ABC\"/>"
+    "<cim:IdentifiedObject.name>T</cim:IdentifiedObject.name><cim:IdentifiedObject.name>T2</cim:IdentifiedObject.name>"
+    "</cim:Terminal>\n"
+    "</rdf:RDF>\n";
+
+class ModelTools : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = fs::temp_directory_path() /
+            ("wren_tools_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+    fs::remove_all(root_);
+    fs::create_directories(root_ / "set");
+    root_ = fs::canonical(root_);
+    write("set/eq.xml", kEq);
+    session_ = new_session(root_);
+  }
+  void TearDown() override { fs::remove_all(root_); }
+  void write(const fs::path& rel, const std::string& text) {
+    fs::create_directories((root_ / rel).parent_path());
+    std::ofstream(root_ / rel, std::ios::binary) << text;
+  }
+  ToolOutcome call(const std::string& tool, const std::string& args) {
+    return call_tool(session_, tool, parse_json_line(args).value());
+  }
+  fs::path root_;
+  Session session_;
+};
+
+TEST_F(ModelTools, CacheReusesAndRenews) {
+  auto first = open_model_set(session_, std::string_view("set"));
+  ASSERT_TRUE(std::holds_alternative<ModelSetEntry*>(first));
+  ModelSetEntry* entry = std::get<ModelSetEntry*>(first);
+  const model::CimObject* object = entry->model.find_object("_b1");
+  // The same set by its absolute path is the same entry, not decoded again.
+  auto again = open_model_set(session_, (root_ / "set").string());
+  ASSERT_TRUE(std::holds_alternative<ModelSetEntry*>(again));
+  EXPECT_EQ(std::get<ModelSetEntry*>(again)->model.find_object("_b1"), object);
+  // A touched file is decoded again.
+  fs::last_write_time(root_ / "set/eq.xml", fs::last_write_time(root_ / "set/eq.xml") + std::chrono::seconds(5));
+  auto touched = open_model_set(session_, std::string_view("set"));
+  ASSERT_TRUE(std::holds_alternative<ModelSetEntry*>(touched));
+  EXPECT_NE(std::get<ModelSetEntry*>(touched)->model.find_object("_b1"), object);
+  // A decoding failure is reported with the set's path and is not cached.
+  write("set/bad.xml", std::string(kHead) + "<cim:Breaker rdf:ID=\"_x\">");
+  auto bad = open_model_set(session_, std::string_view("set"));
+  ASSERT_TRUE(std::holds_alternative<std::string>(bad));
+  EXPECT_EQ(std::get<std::string>(bad).rfind("decoding " + (root_ / "set").string() + ": ", 0), 0u);
+  fs::remove(root_ / "set/bad.xml");
+  EXPECT_TRUE(std::holds_alternative<ModelSetEntry*>(open_model_set(session_, std::string_view("set"))));
+}
+
+TEST_F(ModelTools, OpenErrors) {
+  auto missing = open_model_set(session_, std::string_view("nope"));
+  EXPECT_EQ(std::get<std::string>(missing),
+            (root_ / "nope").string() + " does not exist (paths are relative to " + root_.string() + ")");
+  for (int i = 0; i < 25; ++i) write("many/s" + std::to_string(100 + i) + "/a.xml", kEq);
+  const std::string text = std::get<std::string>(open_model_set(session_, std::string_view("many")));
+  const std::string head = "many holds no CGMES or NC RDF/XML file. Model sets below it:\n  many/s100\n";
+  EXPECT_EQ(text.substr(0, head.size()), head);
+  const std::string tail = "\n  many/s119\n  \xE2\x80\xA6 and 5 more (list_model_sets)";
+  EXPECT_EQ(text.substr(text.size() - tail.size()), tail);
+  // A single file of any name is a model set of its own.
+  write("single.dat", kEq);
+  EXPECT_TRUE(std::holds_alternative<ModelSetEntry*>(open_model_set(session_, std::string_view("single.dat"))));
+}
+
+TEST_F(ModelTools, Summary) {
+  const ToolOutcome r = call("summary", "{\"path\":\"set\"}");
+  ASSERT_EQ(r.kind, ToolOutcome::Kind::Ok) << r.text;
+  EXPECT_EQ(r.text,
+            "Model set set \xE2\x80\x94 1 file(s), 7 objects\n"
+            "  eq.xml [EQ, SC] (3 kB)\n"
+            "\nModel headers:\n"
+            "  FullModel urn:uuid:m1\n"
+            "    Model.profile = http://iec.ch/TC57/ns/CIM/CoreEquipment-EU/3.0, "
+            "http://iec.ch/TC57/ns/CIM/ShortCircuit-EU/3.0\n"
+            "    Model.version = 1\n"
+            "\nObjects by class (5 classes):\n"
+            "        3  Breaker\n"
+            "        1  ACLineSegment\n"
+            "        1  FullModel\n"
+            "        1  Substation\n"
+            "        1  Terminal\n");
+  EXPECT_EQ(call("summary", "{\"path\":\"set/eq.xml\"}").text.substr(0, 40), "Model set set/eq.xml \xE2\x80\x94 1 file(s), 7 ob");
+}
+
+TEST_F(ModelTools, FindObjects) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"{\"value\":\"x\",\"class\":\"Qzx\"}", "`value` needs `attribute`"},
+      {"{\"class\":\"Qzx\",\"path\":\"nowhere\"}", "unknown class `Qzx`"},
+      {"{\"path\":\"set\",\"class\":\"switch\"}",
+       "3 matching object(s):\nBreaker _b0\nBreaker _b1 \"Alpha\"\nBreaker _b2 \"Alpha\"\n"},
+      {"{\"path\":\"set\",\"class\":\"ConductingEquipment\",\"limit\":0}",
+       "4 matching object(s):\nACLineSegment _l1 \"Line one\"\n\xE2\x80\xA6 3 more not shown; raise `limit` or narrow "
+       "the search.\n"},
+      {"{\"path\":\"set\",\"attribute\":\"OPEN\",\"value\":\"TRUE\"}",
+       "1 matching object(s):\nBreaker _b2 \"Alpha\"  [Switch.open = true]\n"},
+      {"{\"path\":\"set\",\"attribute\":\"Equipment.EquipmentContainer\",\"value\":\"#s1\"}",
+       "2 matching object(s):\nBreaker _b1 \"Alpha\"  [Equipment.EquipmentContainer = _s1]\nBreaker _b2 \"Alpha\"  "
+       "[Equipment.EquipmentContainer = _s1]\n"},
+      {"{\"path\":\"set\",\"attribute\":\"phases\",\"value\":\"PhaseCode.abc\"}",
+       "1 matching object(s):\nTerminal _t1 \"T\"  [Terminal.phases = PhaseCode.ABC]\n"},
+      {"{\"path\":\"set\",\"text\":\"LINE ONE\"}", "1 matching object(s):\nACLineSegment _l1 \"Line one\"\n"},
+      {"{\"path\":\"set\",\"text\":\"_b0\"}", "1 matching object(s):\nBreaker _b0\n"},
+      {"{\"path\":\"set\",\"text\":\"zzz\"}", "No matching objects."},
+  };
+  for (const auto& [args, text] : cases) {
+    SCOPED_TRACE(args);
+    EXPECT_EQ(call("find_objects", args).text, text);
+  }
+}
+
+TEST_F(ModelTools, GetObject) {
+  for (const char* mrid : {"_s1", "s1", "##_s1", " #s1 ", "urn:uuid:s1"}) {
+    SCOPED_TRACE(mrid);
+    const ToolOutcome r = call("get_object", std::string("{\"path\":\"set\",\"mrid\":\"") + mrid + "\",\"limit\":1}");
+    ASSERT_EQ(r.kind, ToolOutcome::Kind::Ok) << r.text;
+    EXPECT_EQ(r.text,
+              "Substation _s1 \"North\"\nclass chain: IdentifiedObject \xE2\x86\x92 PowerSystemResource \xE2\x86\x92 "
+              "ConnectivityNodeContainer \xE2\x86\x92 EquipmentContainer \xE2\x86\x92 Substation\n"
+              "\nFields:\n  IdentifiedObject.name = North\n"
+              "\nReferenced by (2):\n  Breaker _b1 \"Alpha\" via Equipment.EquipmentContainer\n"
+              "\xE2\x80\xA6 1 more not shown; raise `limit`.\n");
+  }
+  EXPECT_EQ(call("get_object", "{\"path\":\"set\",\"mrid\":\" #x \"}").text,
+            "no object `#x` in this model set; find_objects searches by name");
+  const std::string t = call("get_object", "{\"path\":\"set\",\"mrid\":\"t1\"}").text;
+  EXPECT_NE(t.find("  IdentifiedObject.name = T; T2  (written more than once)\n"), std::string::npos);
+  EXPECT_NE(t.find("  Terminal.ConductingEquipment = \xE2\x86\x92 ACLineSegment _l1 \"Line one\"\n"), std::string::npos);
+  EXPECT_NE(t.find("  Terminal.phases = PhaseCode.ABC"), std::string::npos);
+  const std::string b0 = call("get_object", "{\"path\":\"set\",\"mrid\":\"b0\"}").text;
+  EXPECT_NE(b0.find("Equipment.EquipmentContainer = \xE2\x86\x92 _gone (not in this model set)\n"), std::string::npos);
+  const std::string l1 = call("get_object", "{\"path\":\"set\",\"mrid\":\"_l1\"}").text;
+  EXPECT_NE(l1.find(std::string(500, 'd') + "\xE2\x80\xA6 (600 characters)\n"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace wren::mcp
