@@ -13,9 +13,11 @@ bash scripts/check_generated.sh
 
 # Fuzz targets: built with clang and run briefly over their seeds.
 if [ "${WREN_SKIP_FUZZ:-}" != "1" ]; then
-  CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DWREN_FUZZ=ON -DWREN_TESTS=OFF >/dev/null
-  cmake --build build-fuzz -j "$jobs"
+  # Light optimisation keeps the instrumented build quick; only the fuzz targets are built.
+  CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=None \
+    -DCMAKE_CXX_FLAGS="-O1 -g0" -DWREN_FUZZ=ON -DWREN_TESTS=OFF >/dev/null
+  targets=$(ninja -C build-fuzz -t targets all | sed -n 's/^\(fuzz_[A-Za-z0-9_]*\): .*/\1/p' | sort -u)
+  cmake --build build-fuzz -j "$jobs" --target $targets
   for f in build-fuzz/fuzz_*; do
     [ -x "$f" ] || continue
     name=$(basename "$f")
