@@ -404,6 +404,8 @@ TEST(XmlReader, EncodingsAreTranscodedToUtf8) {
   const EncodingCase cases[] = {
       {"UTF-8 without declaration", "<a>\xc3\xa9</a>", Encoding::Utf8, "S(a) T(\xc3\xa9) E(a) END"},
       {"UTF-8 byte-order mark", "\xef\xbb\xbf<a/>", Encoding::Utf8, "EMPTY(a) END"},
+      {"byte-order mark wins over the declaration", "\xef\xbb\xbf<?xml version='1.0' encoding='ISO-8859-1'?><a>\xc3\xa9</a>",
+       Encoding::Utf8, "DECL( version='1.0' encoding='ISO-8859-1') S(a) T(\xc3\xa9) E(a) END"},
       {"UTF-8 declared", "<?xml version='1.0' encoding='utf-8'?><a/>", Encoding::Utf8, "DECL( version='1.0' encoding='utf-8') EMPTY(a) END"},
       {"UTF-16LE with BOM", "\xff\xfe<\0a\0>\0\xe9\0<\0/\0a\0>\0"sv, Encoding::Utf16Le, "S(a) T(\xc3\xa9) E(a) END"},
       {"UTF-16BE with BOM", "\xfe\xff\0<\0a\0/\0>"sv, Encoding::Utf16Be, "EMPTY(a) END"},
