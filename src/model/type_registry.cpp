@@ -1,0 +1,172 @@
+#include "model/type_registry.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+
+namespace wren::model {
+
+namespace {
+
+std::string_view derive_class_prefix(const Vocabulary& vocabulary) {
+  if (vocabulary.classes.empty()) return {};
+  const ClassDef& first = vocabulary.classes.front();
+  if (!first.type_key.ends_with(first.name)) return {};
+  return first.type_key.substr(0, first.type_key.size() - first.name.size());
+}
+
+}  // namespace
+
+void register_family(TypeRegistry& registry, std::string_view name, const Vocabulary& vocabulary,
+                     bool primary) {
+  const auto classes = vocabulary.classes;
+  // A table whose superclass index leaves its class list is broken beyond use.
+  for (const ClassDef& cls : classes) {
+    if (cls.superclass && *cls.superclass >= classes.size()) {
+      std::fprintf(stderr, "vocabulary %.*s: superclass index %u out of range for class %.*s (%zu classes)\n",
+                   static_cast<int>(name.size()), name.data(), *cls.superclass,
+                   static_cast<int>(cls.name.size()), cls.name.data(), classes.size());
+      std::abort();
+    }
+  }
+
+  FamilyEntry entry;
+  entry.name = name;
+  entry.class_prefix = derive_class_prefix(vocabulary);
+  entry.vocabulary = vocabulary;
+  for (const ClassDef& cls : classes) {
+    for (const AttributeDef& attr : cls.attributes) entry.attributes.try_emplace(attr.name, &attr);
+  }
+  registry.families.push_back(std::move(entry));
+
+  for (const ClassDef& cls : classes) {
+    registry.classes_by_namespace[cls.namespace_iri][cls.name] = &cls;
+    registry.classes_by_key[cls.type_key] = &cls;
+    if (primary) registry.classes_by_name[cls.name] = &cls;
+
+    AttributeMap attributes;
+    std::vector<const ClassDef*> chain;
+    // The class itself first, then each ancestor after its child: a nearer
+    // declaration hides a farther one of the same name. An imported
+    // vocabulary may declare a superclass cycle; the walk stops where the
+    // chain would repeat a class.
+    const ClassDef* current = &cls;
+    while (current != nullptr && std::find(chain.begin(), chain.end(), current) == chain.end()) {
+      for (const AttributeDef& attr : current->attributes) attributes.try_emplace(attr.name, &attr);
+      chain.push_back(current);
+      current = current->superclass ? &classes[*current->superclass] : nullptr;
+    }
+    std::reverse(chain.begin(), chain.end());
+    registry.attributes_by_key[cls.type_key] = std::move(attributes);
+    registry.ancestry_by_key[cls.type_key] = std::move(chain);
+  }
+}
+
+TypeRegistry build_type_registry(const Vocabulary& cgmes, const Vocabulary& nc) {
+  TypeRegistry registry;
+  register_family(registry, "cgmes", cgmes, true);
+  register_family(registry, "nc", nc, false);
+  return registry;
+}
+
+const Vocabulary* find_family(const TypeRegistry& registry, std::string_view name) {
+  for (const FamilyEntry& f : registry.families) {
+    if (f.name == name) return &f.vocabulary;
+  }
+  return nullptr;
+}
+
+const FamilyEntry* family_entry_of_key(const TypeRegistry& registry, std::string_view type_key) {
+  const FamilyEntry* best = nullptr;
+  for (const FamilyEntry& f : registry.families) {
+    if (!type_key.starts_with(f.class_prefix)) continue;
+    if (best == nullptr || f.class_prefix.size() >= best->class_prefix.size()) best = &f;
+  }
+  return best;
+}
+
+std::optional<std::string_view> family_of_key(const TypeRegistry& registry, std::string_view type_key) {
+  const FamilyEntry* f = family_entry_of_key(registry, type_key);
+  if (f == nullptr) return std::nullopt;
+  return f->name;
+}
+
+const ClassDef* class_by_key(const TypeRegistry& registry, std::string_view type_key) {
+  auto it = registry.classes_by_key.find(type_key);
+  return it == registry.classes_by_key.end() ? nullptr : it->second;
+}
+
+std::span<const ClassDef* const> class_ancestry(const TypeRegistry& registry, const ClassDef& cls) {
+  auto it = registry.ancestry_by_key.find(cls.type_key);
+  if (it == registry.ancestry_by_key.end()) return {};
+  return it->second;
+}
+
+std::vector<std::string_view> concrete_subclasses(const TypeRegistry& registry, std::string_view type_key) {
+  std::vector<std::string_view> out;
+  for (const auto& [key, chain] : registry.ancestry_by_key) {
+    bool below = std::any_of(chain.begin(), chain.end(),
+                             [&](const ClassDef* c) { return c->type_key == type_key; });
+    if (!below) continue;
+    const ClassDef* cls = class_by_key(registry, key);
+    if (cls != nullptr && cls->concrete) out.push_back(key);
+  }
+  std::sort(out.begin(), out.end());  // the keys are distinct
+  return out;
+}
+
+const ClassMap* namespace_classes(const TypeRegistry& registry, std::string_view namespace_iri) {
+  auto it = registry.classes_by_namespace.find(namespace_iri);
+  return it == registry.classes_by_namespace.end() ? nullptr : &it->second;
+}
+
+const AttributeMap* class_attribute_map(const TypeRegistry& registry, const ClassDef& cls) {
+  auto it = registry.attributes_by_key.find(cls.type_key);
+  return it == registry.attributes_by_key.end() ? nullptr : &it->second;
+}
+
+const AttributeDef* class_attribute(const TypeRegistry& registry, const ClassDef& cls,
+                                    std::string_view qualified_name) {
+  const AttributeMap* map = class_attribute_map(registry, cls);
+  if (map == nullptr) return nullptr;
+  auto it = map->find(qualified_name);
+  return it == map->end() ? nullptr : it->second;
+}
+
+std::vector<const AttributeDef*> class_attributes(const TypeRegistry& registry, const ClassDef& cls) {
+  std::vector<const AttributeDef*> out;
+  if (const AttributeMap* map = class_attribute_map(registry, cls)) {
+    out.reserve(map->size());
+    for (const auto& [name, attr] : *map) out.push_back(attr);
+  }
+  return out;
+}
+
+const AttributeDef* find_family_attribute(const TypeRegistry& registry, std::string_view family,
+                                          std::string_view qualified_name) {
+  for (const FamilyEntry& f : registry.families) {
+    if (f.name != family) continue;
+    auto it = f.attributes.find(qualified_name);
+    return it == f.attributes.end() ? nullptr : it->second;
+  }
+  return nullptr;
+}
+
+const AttributeDef* resolve_attribute(const TypeRegistry& registry, const ClassDef& cls,
+                                      std::string_view qualified_name) {
+  if (const AttributeDef* a = class_attribute(registry, cls, qualified_name)) return a;
+  const FamilyEntry* f = family_entry_of_key(registry, cls.type_key);
+  if (f == nullptr) return nullptr;
+  return find_family_attribute(registry, f->name, qualified_name);
+}
+
+std::optional<EnumLiteralRef> find_enum_literal_for_class(const TypeRegistry& registry,
+                                                          const ClassDef& cls, std::string_view text) {
+  const FamilyEntry* chosen = family_entry_of_key(registry, cls.type_key);
+  if (chosen == nullptr) return std::nullopt;
+  const Vocabulary* v = find_family(registry, chosen->name);
+  if (v == nullptr) return std::nullopt;
+  return find_enum_literal(*v, text);
+}
+
+}  // namespace wren::model

@@ -1,0 +1,53 @@
+#pragma once
+// Permanent copies of texts for tables that live until the process ends
+// (vocabularies and shape rows loaded at run time). Each load owns one
+// InternMap, so equal texts of that load share one copy; the map itself is
+// dropped after the load, the copies never are.
+
+#include <cstddef>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+namespace wren {
+
+class InternMap {
+ public:
+  InternMap() = default;
+  InternMap(const InternMap&) = delete;
+  InternMap& operator=(const InternMap&) = delete;
+
+  std::size_t size() const { return index_.size(); }
+
+ private:
+  friend std::string_view intern_static(InternMap& map, std::string_view text);
+
+  // Key and value both view the permanent copy.
+  std::unordered_map<std::string_view, std::string_view> index_;
+  char* chunk_ = nullptr;
+  std::size_t chunk_left_ = 0;
+};
+
+// A text equal to `text` that lasts until the process ends; the same copy for
+// every equal text passed with the same map (the empty text included).
+std::string_view intern_static(InternMap& map, std::string_view text);
+
+// intern_static of each text, in order, repeats kept; the list itself is
+// permanent too.
+std::span<const std::string_view> intern_static_all(InternMap& map,
+                                                    std::span<const std::string_view> texts);
+std::span<const std::string_view> intern_static_all(InternMap& map,
+                                                    std::span<const std::string> texts);
+
+// Moves a list into storage that is never freed and views it.
+template <class T>
+std::span<const T> keep_forever(std::vector<T>&& items) {
+  if (items.empty()) return {};
+  auto* kept = new std::vector<T>(std::move(items));  // deliberately never freed
+  return {kept->data(), kept->size()};
+}
+
+}  // namespace wren

@@ -1,0 +1,782 @@
+#include "xml/xml_reader.h"
+
+#include <algorithm>
+#include <array>
+#include <cassert>
+#include <cstring>
+#include <string>
+
+#include "util/utf8.h"
+#include "xml/encoding_internal.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace wren::xml {
+
+namespace {
+
+// Byte classes, one table lookup per byte in the scanning loops.
+enum : std::uint8_t {
+  kSpace = 1,      // white space between markup parts
+  kNameStart = 2,  // may begin a name (every byte of a multi-byte character counts)
+  kNameChar = 4,   // may continue a name
+};
+
+constexpr std::array<std::uint8_t, 256> make_classes() {
+  std::array<std::uint8_t, 256> t{};
+  t[' '] = t['\t'] = t['\n'] = t['\r'] = kSpace;
+  for (int c = 'a'; c <= 'z'; ++c) t[c] = kNameStart | kNameChar;
+  for (int c = 'A'; c <= 'Z'; ++c) t[c] = kNameStart | kNameChar;
+  for (int c = '0'; c <= '9'; ++c) t[c] = kNameChar;
+  t['_'] = t[':'] = kNameStart | kNameChar;
+  t['-'] = t['.'] = kNameChar;
+  for (int c = 0x80; c < 0x100; ++c) t[c] = kNameStart | kNameChar;
+  return t;
+}
+constexpr std::array<std::uint8_t, 256> classes = make_classes();
+
+inline bool has(char c, std::uint8_t cls) { return (classes[static_cast<unsigned char>(c)] & cls) != 0; }
+
+// First byte in [p, end) equal to a or b, or end. Sixteen bytes per step:
+// texts and attribute values are the bulk of a model file.
+inline const char* find_either(const char* p, const char* end, char a, char b) {
+#if defined(__SSE2__)
+  const __m128i va = _mm_set1_epi8(a);
+  const __m128i vb = _mm_set1_epi8(b);
+  while (end - p >= 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const int mask = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, va), _mm_cmpeq_epi8(v, vb)));
+    if (mask != 0) return p + __builtin_ctz(static_cast<unsigned>(mask));
+    p += 16;
+  }
+#endif
+  for (; p < end; ++p) {
+    if (*p == a || *p == b) return p;
+  }
+  return end;
+}
+
+std::string quoted_name(std::string_view name) {
+  std::string s = "<";
+  s += name;
+  s += '>';
+  return s;
+}
+
+bool is_xml_char(std::uint32_t cp) {
+  return cp == 0x9 || cp == 0xA || cp == 0xD || (cp >= 0x20 && cp <= 0xD7FF) ||
+         (cp >= 0xE000 && cp <= 0xFFFD) || (cp >= 0x10000 && cp <= 0x10FFFF);
+}
+
+void append_utf8(std::string& out, std::uint32_t cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+// Why decoding stopped: the reason and the index in the raw text.
+struct DecodeFault {
+  ErrorCode code = ErrorCode::Syntax;
+  std::string reason;
+  std::size_t index = 0;
+};
+
+// Resolves one reference starting at raw[amp] == '&'; on success appends its
+// character and returns the index after the ';'.
+bool resolve_reference(std::string_view raw, std::size_t amp, std::string& out, std::size_t& after,
+                       DecodeFault& fault) {
+  // A reference longer than this is no reference we could resolve.
+  constexpr std::size_t longest = 32;
+  const std::size_t limit = std::min(raw.size(), amp + longest);
+  std::size_t semi = amp + 1;
+  while (semi < limit && raw[semi] != ';' && raw[semi] != '&' && !has(raw[semi], kSpace) && raw[semi] != '<') {
+    ++semi;
+  }
+  fault.index = amp;
+  if (semi >= limit || raw[semi] != ';') {
+    fault.reason = "unterminated reference: '&' must start an entity or character reference ending in ';'";
+    return false;
+  }
+  const std::string_view body = raw.substr(amp + 1, semi - amp - 1);
+  after = semi + 1;
+  if (!body.empty() && body[0] == '#') {
+    const bool hex = body.size() > 1 && body[1] == 'x';
+    const std::string_view digits = body.substr(hex ? 2 : 1);
+    std::uint32_t cp = 0;
+    bool ok = !digits.empty();
+    for (const char c : digits) {
+      std::uint32_t d;
+      if (c >= '0' && c <= '9') {
+        d = static_cast<std::uint32_t>(c - '0');
+      } else if (hex && c >= 'a' && c <= 'f') {
+        d = static_cast<std::uint32_t>(c - 'a' + 10);
+      } else if (hex && c >= 'A' && c <= 'F') {
+        d = static_cast<std::uint32_t>(c - 'A' + 10);
+      } else {
+        ok = false;
+        break;
+      }
+      cp = cp * (hex ? 16 : 10) + d;
+      if (cp > 0x10FFFF) {
+        ok = false;
+        break;
+      }
+    }
+    if (!ok || !is_xml_char(cp)) {
+      fault.reason = "bad character reference &" + std::string(body) + ";";
+      return false;
+    }
+    append_utf8(out, cp);
+    return true;
+  }
+  if (body == "lt") {
+    out += '<';
+  } else if (body == "gt") {
+    out += '>';
+  } else if (body == "amp") {
+    out += '&';
+  } else if (body == "apos") {
+    out += '\'';
+  } else if (body == "quot") {
+    out += '"';
+  } else {
+    fault.reason = "undefined entity &" + std::string(body) + ";";
+    return false;
+  }
+  return true;
+}
+
+// Replaces out with raw, its references resolved; the UTF-8 check comes first.
+bool decode_references(std::string_view raw, std::string& out, DecodeFault& fault) {
+  out.clear();
+  utf8::Utf8Fault bad;
+  if (utf8::find_fault(raw, bad)) {
+    fault.code = ErrorCode::Encoding;
+    fault.reason = utf8::fault_message(bad);
+    fault.index = bad.index;
+    return false;
+  }
+  std::size_t i = 0;
+  for (;;) {
+    const void* hit = std::memchr(raw.data() + i, '&', raw.size() - i);
+    if (hit == nullptr) break;
+    const std::size_t amp = static_cast<std::size_t>(static_cast<const char*>(hit) - raw.data());
+    out.append(raw.data() + i, amp - i);
+    if (!resolve_reference(raw, amp, out, i, fault)) return false;
+  }
+  out.append(raw.data() + i, raw.size() - i);
+  return true;
+}
+
+// Checks the pseudo-attributes of an XML declaration: version, then optional
+// encoding and standalone, in that order.
+bool valid_declaration(std::string_view body) {
+  std::size_t p = 0;
+  int stage = 0;  // 0 expects version, 1 encoding or later, 2 standalone, 3 nothing more
+  for (;;) {
+    const std::size_t before = p;
+    while (p < body.size() && has(body[p], kSpace)) ++p;
+    if (p == body.size()) return stage > 0;
+    if (p == before) return false;  // pseudo-attributes are separated by white space
+    const std::size_t ns = p;
+    while (p < body.size() && body[p] >= 'a' && body[p] <= 'z') ++p;
+    const std::string_view name = body.substr(ns, p - ns);
+    while (p < body.size() && has(body[p], kSpace)) ++p;
+    if (p == body.size() || body[p] != '=') return false;
+    ++p;
+    while (p < body.size() && has(body[p], kSpace)) ++p;
+    if (p == body.size() || (body[p] != '"' && body[p] != '\'')) return false;
+    const char quote = body[p++];
+    const std::size_t vs = p;
+    while (p < body.size() && body[p] != quote) ++p;
+    if (p == body.size()) return false;
+    const std::string_view value = body.substr(vs, p - vs);
+    ++p;
+    if (name == "version" && stage == 0) {
+      if (value.size() < 3 || value.substr(0, 2) != "1.") return false;
+      for (const char c : value.substr(2)) {
+        if (c < '0' || c > '9') return false;
+      }
+      stage = 1;
+    } else if (name == "encoding" && stage == 1) {
+      if (value.empty()) return false;
+      for (std::size_t i = 0; i < value.size(); ++i) {
+        const char c = value[i];
+        const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+        const bool other = (c >= '0' && c <= '9') || c == '.' || c == '_' || c == '-';
+        if (!(letter || (i > 0 && other))) return false;
+      }
+      stage = 2;
+    } else if (name == "standalone" && (stage == 1 || stage == 2)) {
+      if (value != "yes" && value != "no") return false;
+      stage = 3;
+    } else {
+      return false;
+    }
+  }
+}
+
+std::string_view attribute_reason(AttributeStatus status) {
+  switch (status) {
+    case AttributeStatus::Ok:
+      return "attribute is well-formed";
+    case AttributeStatus::Duplicate:
+      return "duplicate attribute";
+    case AttributeStatus::BadName:
+      return "malformed attribute name";
+    case AttributeStatus::MissingValue:
+      return "attribute without a value";
+    case AttributeStatus::UnquotedValue:
+      return "attribute value without quotes";
+    case AttributeStatus::LessThanInValue:
+      return "'<' in an attribute value";
+    case AttributeStatus::MissingSpace:
+      return "no white space before attribute";
+  }
+  return "malformed attribute";
+}
+
+std::uint32_t hash_name(std::string_view s) {
+  std::uint32_t h = 2166136261u;
+  for (const char c : s) h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
+  return h;
+}
+
+}  // namespace
+
+QName split_qname(std::string_view qualified_name) {
+  const std::size_t colon = qualified_name.find(':');
+  if (colon == std::string_view::npos) return QName{{}, qualified_name, false};
+  return QName{qualified_name.substr(0, colon), qualified_name.substr(colon + 1), true};
+}
+
+std::string located_message(std::string_view reason, const Position& where) {
+  std::string s(reason);
+  s += " at line ";
+  s += std::to_string(where.line);
+  s += " column ";
+  s += std::to_string(where.column);
+  return s;
+}
+
+Status unescape(std::string_view raw, std::string& out) {
+  DecodeFault fault;
+  if (decode_references(raw, out, fault)) return ok_status();
+  Position where;
+  where.offset = fault.index;
+  return make_error(fault.code, std::move(fault.reason), where);
+}
+
+XmlReader::XmlReader(std::string_view document) {
+  Status s = internal::prepare_document(document, owned_, doc_, encoding_);
+  if (!s.ok()) {
+    error_ = s.take_error();
+    failed_ = true;
+    kind_ = EventKind::Error;
+  }
+}
+
+EventKind XmlReader::fail_with(Error error) {
+  error_ = std::move(error);
+  failed_ = true;
+  kind_ = EventKind::Error;
+  return kind_;
+}
+
+EventKind XmlReader::fail(std::string_view reason, std::size_t offset) {
+  const Position where = position_at(offset);
+  return fail_with(make_error(ErrorCode::Syntax, located_message(reason, where), where));
+}
+
+Position XmlReader::position_at(std::size_t offset) const {
+  if (offset > doc_.size()) offset = doc_.size();
+  if (offset < mark_.offset) mark_ = LineMark{};
+  const char* d = doc_.data();
+  std::uint64_t line = mark_.line;
+  std::uint64_t column = mark_.column;
+  for (std::size_t i = mark_.offset; i < offset; ++i) {
+    if (d[i] == '\n') {
+      ++line;
+      column = 1;
+    } else if ((static_cast<unsigned char>(d[i]) & 0xC0) != 0x80) {
+      ++column;
+    }
+  }
+  mark_ = LineMark{offset, line, column};
+  Position where;
+  where.line = line;
+  where.column = column;
+  where.offset = offset;
+  return where;
+}
+
+EventKind XmlReader::next() {
+  if (failed_) return EventKind::Error;
+  if (ended_) return EventKind::EndOfInput;
+  attributes_.clear();
+  const char* d = doc_.data();
+  const std::size_t n = doc_.size();
+  for (;;) {
+    if (pos_ >= n) return read_end_of_input();
+    event_offset_ = pos_;
+    if (d[pos_] != '<') {
+      if (!open_.empty()) return read_text();
+      // Outside the root element only white space may stand between markup.
+      while (pos_ < n && has(d[pos_], kSpace)) ++pos_;
+      if (pos_ < n && d[pos_] != '<') {
+        return fail(root_seen_ ? "text after the root element" : "text before the root element", pos_);
+      }
+      continue;
+    }
+    if (pos_ + 1 >= n) return fail("unexpected end of input inside a tag", pos_);
+    switch (d[pos_ + 1]) {
+      case '/':
+        return read_end_tag();
+      case '?':
+        return read_question();
+      case '!':
+        return read_bang();
+      default:
+        return read_start_tag();
+    }
+  }
+}
+
+EventKind XmlReader::read_text() {
+  const char* d = doc_.data();
+  const char* end = d + doc_.size();
+  const char* p = d + pos_;
+  // "]]>" may not appear in text; ']' is rare, so checking costs little.
+  for (;;) {
+    p = find_either(p, end, '<', ']');
+    if (p == end || *p == '<') break;
+    if (end - p >= 3 && p[1] == ']' && p[2] == '>') {
+      return fail("']]>' in text", static_cast<std::size_t>(p - d));
+    }
+    ++p;
+  }
+  const std::size_t stop = static_cast<std::size_t>(p - d);
+  raw_ = doc_.substr(pos_, stop - pos_);
+  pos_ = stop;
+  kind_ = EventKind::Text;
+  return kind_;
+}
+
+EventKind XmlReader::read_start_tag() {
+  const char* d = doc_.data();
+  const std::size_t n = doc_.size();
+  std::size_t p = pos_ + 1;
+  if (!has(d[p], kNameStart)) return fail("invalid element name", p);
+  const std::size_t name_start = p;
+  ++p;
+  while (p < n && has(d[p], kNameChar)) ++p;
+  name_ = doc_.substr(name_start, p - name_start);
+  if (open_.empty() && root_closed_) return fail("a second root element", pos_);
+
+  bool spaced = false;
+  bool empty = false;
+  for (;;) {
+    while (p < n && has(d[p], kSpace)) {
+      ++p;
+      spaced = true;
+    }
+    if (p >= n) return fail("unexpected end of input inside a tag", event_offset_);
+    const char c = d[p];
+    if (c == '>') {
+      ++p;
+      break;
+    }
+    if (c == '/') {
+      if (p + 1 >= n) return fail("unexpected end of input inside a tag", event_offset_);
+      if (d[p + 1] != '>') return fail("'/' not followed by '>' in a tag", p);
+      p += 2;
+      empty = true;
+      break;
+    }
+    if (c == '<') return fail("'<' inside a tag", p);
+    // One attribute: name, '=', quoted value. A fault in it marks it alone.
+    Attribute a;
+    a.offset = p;
+    a.status = spaced ? AttributeStatus::Ok : AttributeStatus::MissingSpace;
+    spaced = false;
+    const std::size_t ns = p;
+    if (has(c, kNameStart)) {
+      ++p;
+      while (p < n && has(d[p], kNameChar)) ++p;
+    }
+    a.name = doc_.substr(ns, p - ns);
+    const char after = p < n ? d[p] : '\0';
+    const bool name_ends = p < n && (has(after, kSpace) || after == '=' || after == '>' || after == '/');
+    if (a.name.empty() || !name_ends) {
+      if (p >= n) return fail("unexpected end of input inside a tag", event_offset_);
+      a.status = AttributeStatus::BadName;
+      if (!skip_malformed(p)) return fail("unexpected end of input inside a tag", event_offset_);
+      a.name = doc_.substr(ns, p - ns);
+      attributes_.push_back(a);
+      continue;
+    }
+    std::size_t q = p;
+    while (q < n && has(d[q], kSpace)) ++q;
+    if (q >= n) return fail("unexpected end of input inside a tag", event_offset_);
+    if (d[q] != '=') {
+      if (a.status == AttributeStatus::Ok) a.status = AttributeStatus::MissingValue;
+      attributes_.push_back(a);
+      spaced = q > p;
+      p = q;
+      continue;
+    }
+    ++q;
+    while (q < n && has(d[q], kSpace)) ++q;
+    if (q >= n) return fail("unexpected end of input inside a tag", event_offset_);
+    const char quote = d[q];
+    if (quote != '"' && quote != '\'') {
+      if (a.status == AttributeStatus::Ok) a.status = AttributeStatus::UnquotedValue;
+      p = q;
+      if (!skip_malformed(p)) return fail("unexpected end of input inside a tag", event_offset_);
+      a.value = doc_.substr(q, p - q);
+      attributes_.push_back(a);
+      continue;
+    }
+    const std::size_t vs = q + 1;
+    const char* hit = find_either(d + vs, d + n, quote, '<');
+    if (hit == d + n) return fail("unexpected end of input inside a tag", event_offset_);
+    if (*hit == '<') {
+      if (a.status == AttributeStatus::Ok) a.status = AttributeStatus::LessThanInValue;
+      hit = static_cast<const char*>(std::memchr(hit, quote, static_cast<std::size_t>(d + n - hit)));
+      if (hit == nullptr) return fail("unexpected end of input inside a tag", event_offset_);
+    }
+    const std::size_t ve = static_cast<std::size_t>(hit - d);
+    a.value = doc_.substr(vs, ve - vs);
+    attributes_.push_back(a);
+    p = ve + 1;
+  }
+  if (attributes_.size() > 1) check_duplicates();
+
+  pos_ = p;
+  root_seen_ = true;
+  if (empty) {
+    if (open_.empty()) root_closed_ = true;
+    kind_ = EventKind::EmptyElement;
+  } else {
+    open_.push_back(OpenElement{name_start, name_.size()});
+    kind_ = EventKind::StartElement;
+  }
+  return kind_;
+}
+
+bool XmlReader::skip_malformed(std::size_t& pos) const {
+  const char* d = doc_.data();
+  const std::size_t n = doc_.size();
+  std::size_t p = pos;
+  while (p < n) {
+    const char c = d[p];
+    if (has(c, kSpace) || c == '>' || c == '<') break;
+    if (c == '/' && p + 1 < n && d[p + 1] == '>') break;
+    if (c == '"' || c == '\'') {
+      const void* close = std::memchr(d + p + 1, c, n - p - 1);
+      if (close == nullptr) return false;
+      p = static_cast<std::size_t>(static_cast<const char*>(close) - d) + 1;
+      continue;
+    }
+    ++p;
+  }
+  pos = p;
+  return p < n;
+}
+
+void XmlReader::check_duplicates() {
+  const std::size_t count = attributes_.size();
+  auto comparable = [](const Attribute& a) { return a.status != AttributeStatus::BadName && !a.name.empty(); };
+  // Model files have a handful of attributes per tag: compare pairwise. Long
+  // attribute lists go through a hash table so a hostile tag stays linear.
+  if (count <= 16) {
+    for (std::size_t i = 1; i < count; ++i) {
+      Attribute& a = attributes_[i];
+      if (!comparable(a)) continue;
+      for (std::size_t j = 0; j < i; ++j) {
+        const Attribute& b = attributes_[j];
+        if (comparable(b) && a.name == b.name) {
+          if (a.status == AttributeStatus::Ok) a.status = AttributeStatus::Duplicate;
+          break;
+        }
+      }
+    }
+    return;
+  }
+  std::size_t slots = 32;
+  while (slots < count * 2) slots *= 2;
+  hash_slots_.assign(slots, 0);
+  for (std::size_t i = 0; i < count; ++i) {
+    Attribute& a = attributes_[i];
+    if (!comparable(a)) continue;
+    std::size_t h = hash_name(a.name) & (slots - 1);
+    for (;;) {
+      const std::uint32_t held = hash_slots_[h];
+      if (held == 0) {
+        hash_slots_[h] = static_cast<std::uint32_t>(i + 1);
+        break;
+      }
+      if (attributes_[held - 1].name == a.name) {
+        if (a.status == AttributeStatus::Ok) a.status = AttributeStatus::Duplicate;
+        break;
+      }
+      h = (h + 1) & (slots - 1);
+    }
+  }
+}
+
+EventKind XmlReader::read_end_tag() {
+  const char* d = doc_.data();
+  const std::size_t n = doc_.size();
+  std::size_t p = pos_ + 2;
+  if (p >= n) return fail("unexpected end of input inside a tag", pos_);
+  if (!has(d[p], kNameStart)) return fail("invalid name in end tag", p);
+  const std::size_t name_start = p;
+  ++p;
+  while (p < n && has(d[p], kNameChar)) ++p;
+  const std::string_view name = doc_.substr(name_start, p - name_start);
+  while (p < n && has(d[p], kSpace)) ++p;
+  if (p >= n) return fail("unexpected end of input inside a tag", pos_);
+  if (d[p] != '>') return fail("expected '>' at the end of an end tag", p);
+  if (open_.empty()) return fail("end tag " + quoted_name(name).insert(1, "/") + " without a start tag", pos_);
+  const OpenElement top = open_.back();
+  const std::string_view expected = doc_.substr(top.offset, top.size);
+  if (expected != name) {
+    return fail("mismatched end tag: expected </" + std::string(expected) + ">, found </" + std::string(name) + ">",
+                pos_);
+  }
+  open_.pop_back();
+  if (open_.empty()) root_closed_ = true;
+  name_ = name;
+  pos_ = p + 1;
+  kind_ = EventKind::EndElement;
+  return kind_;
+}
+
+EventKind XmlReader::read_question() {
+  const char* d = doc_.data();
+  const std::size_t n = doc_.size();
+  std::size_t p = pos_ + 2;
+  if (p >= n) return fail("unexpected end of input inside a processing instruction", pos_);
+  if (!has(d[p], kNameStart)) return fail("invalid processing instruction target", p);
+  const std::size_t target_start = p;
+  ++p;
+  while (p < n && has(d[p], kNameChar)) ++p;
+  const std::string_view target = doc_.substr(target_start, p - target_start);
+  std::size_t close = p;
+  for (;;) {
+    const void* q = close < n ? std::memchr(d + close, '?', n - close) : nullptr;
+    if (q == nullptr) return fail("unexpected end of input inside a processing instruction", pos_);
+    close = static_cast<std::size_t>(static_cast<const char*>(q) - d);
+    if (close + 1 < n && d[close + 1] == '>') break;
+    ++close;
+  }
+  if (close != p && !has(d[p], kSpace)) return fail("invalid processing instruction target", target_start);
+  const bool reserved = target.size() == 3 && (target[0] | 0x20) == 'x' && (target[1] | 0x20) == 'm' &&
+                        (target[2] | 0x20) == 'l';
+  name_ = target;
+  raw_ = doc_.substr(p, close - p);
+  if (reserved) {
+    if (target != "xml" || pos_ != 0) {
+      return fail("the XML declaration may only stand at the very start of the document", pos_);
+    }
+    if (!valid_declaration(raw_)) return fail("malformed XML declaration", pos_);
+    kind_ = EventKind::Declaration;
+  } else {
+    while (p < close && has(d[p], kSpace)) ++p;
+    raw_ = doc_.substr(p, close - p);
+    kind_ = EventKind::ProcessingInstruction;
+  }
+  pos_ = close + 2;
+  return kind_;
+}
+
+EventKind XmlReader::read_bang() {
+  const std::string_view rest = doc_.substr(pos_);
+  if (rest.starts_with("<!--")) return read_comment();
+  if (rest.starts_with("<![CDATA[")) return read_cdata();
+  if (rest.starts_with("<!DOCTYPE")) return read_doctype();
+  // A prefix of one of them means the input stopped inside it.
+  for (const std::string_view full : {std::string_view("<!--"), std::string_view("<![CDATA["),
+                                      std::string_view("<!DOCTYPE")}) {
+    if (rest.size() < full.size() && full.starts_with(rest)) {
+      return fail("unexpected end of input inside markup", pos_);
+    }
+  }
+  return fail("invalid markup after '<!'", pos_);
+}
+
+EventKind XmlReader::read_comment() {
+  const char* d = doc_.data();
+  const std::size_t n = doc_.size();
+  const std::size_t start = pos_ + 4;
+  std::size_t p = start;
+  for (;;) {
+    const void* q = p < n ? std::memchr(d + p, '-', n - p) : nullptr;
+    if (q == nullptr) return fail("unexpected end of input inside a comment", pos_);
+    p = static_cast<std::size_t>(static_cast<const char*>(q) - d);
+    if (p + 1 >= n) return fail("unexpected end of input inside a comment", pos_);
+    if (d[p + 1] == '-') {
+      if (p + 2 >= n) return fail("unexpected end of input inside a comment", pos_);
+      if (d[p + 2] != '>') return fail("'--' inside a comment", p);
+      break;
+    }
+    ++p;
+  }
+  raw_ = doc_.substr(start, p - start);
+  pos_ = p + 3;
+  kind_ = EventKind::Comment;
+  return kind_;
+}
+
+EventKind XmlReader::read_cdata() {
+  if (open_.empty()) return fail("CDATA section outside the root element", pos_);
+  const char* d = doc_.data();
+  const std::size_t n = doc_.size();
+  const std::size_t start = pos_ + 9;
+  std::size_t p = start;
+  for (;;) {
+    const void* q = p < n ? std::memchr(d + p, ']', n - p) : nullptr;
+    if (q == nullptr) return fail("unexpected end of input inside a CDATA section", pos_);
+    p = static_cast<std::size_t>(static_cast<const char*>(q) - d);
+    if (p + 2 < n && d[p + 1] == ']' && d[p + 2] == '>') break;
+    ++p;
+  }
+  raw_ = doc_.substr(start, p - start);
+  pos_ = p + 3;
+  kind_ = EventKind::CData;
+  return kind_;
+}
+
+EventKind XmlReader::read_doctype() {
+  if (root_seen_) return fail("document type declaration after the root element", pos_);
+  if (doctype_seen_) return fail("second document type declaration", pos_);
+  const char* d = doc_.data();
+  const std::size_t n = doc_.size();
+  std::size_t p = pos_ + 9;
+  const auto eof = [&] { return fail("unexpected end of input inside the document type declaration", pos_); };
+  if (p >= n) return eof();
+  if (!has(d[p], kSpace)) return fail("expected white space after '<!DOCTYPE'", p);
+  while (p < n && has(d[p], kSpace)) ++p;
+  if (p >= n) return eof();
+  if (!has(d[p], kNameStart)) return fail("invalid name in the document type declaration", p);
+  const std::size_t name_start = p;
+  while (p < n && has(d[p], kNameChar)) ++p;
+  name_ = doc_.substr(name_start, p - name_start);
+  const std::size_t body_start = pos_ + 9;
+  // The declaration is skipped, not processed: quoted literals, the internal
+  // subset and the comments and PIs in it are only stepped over.
+  const auto skip_quoted = [&](std::size_t& at) {
+    const void* q = std::memchr(d + at + 1, d[at], n - at - 1);
+    if (q == nullptr) return false;
+    at = static_cast<std::size_t>(static_cast<const char*>(q) - d) + 1;
+    return true;
+  };
+  bool in_subset = false;
+  while (p < n) {
+    const char c = d[p];
+    if (c == '"' || c == '\'') {
+      if (!skip_quoted(p)) return eof();
+      continue;
+    }
+    if (!in_subset) {
+      if (c == '>') break;
+      if (c == '[') in_subset = true;
+      ++p;
+      continue;
+    }
+    if (c == ']') {
+      in_subset = false;
+      ++p;
+      continue;
+    }
+    if (c == '<' && doc_.substr(p).starts_with("<!--")) {
+      const std::size_t close = doc_.find("-->", p + 4);
+      if (close == std::string_view::npos) return eof();
+      p = close + 3;
+      continue;
+    }
+    if (c == '<' && doc_.substr(p).starts_with("<?")) {
+      const std::size_t close = doc_.find("?>", p + 2);
+      if (close == std::string_view::npos) return eof();
+      p = close + 2;
+      continue;
+    }
+    ++p;
+  }
+  if (p >= n) return eof();
+  raw_ = doc_.substr(body_start, p - body_start);
+  pos_ = p + 1;
+  doctype_seen_ = true;
+  kind_ = EventKind::DocType;
+  return kind_;
+}
+
+EventKind XmlReader::read_end_of_input() {
+  event_offset_ = doc_.size();
+  if (!open_.empty()) {
+    const OpenElement top = open_.back();
+    return fail("unexpected end of input: element " + quoted_name(doc_.substr(top.offset, top.size)) +
+                    " is not closed",
+                doc_.size());
+  }
+  if (!root_seen_) return fail("no root element", doc_.size());
+  ended_ = true;
+  kind_ = EventKind::EndOfInput;
+  return kind_;
+}
+
+Error XmlReader::attribute_error(const Attribute& attribute) const {
+  const Position where = position_at(attribute.offset);
+  std::string reason(attribute_reason(attribute.status));
+  reason += " '";
+  reason += attribute.name;
+  reason += "'";
+  const ErrorCode code = attribute.status == AttributeStatus::Duplicate ? ErrorCode::Invalid : ErrorCode::Syntax;
+  return make_error(code, located_message(reason, where), where);
+}
+
+Status XmlReader::decode_at(std::string_view raw, std::size_t offset, std::string& out) const {
+  DecodeFault fault;
+  if (decode_references(raw, out, fault)) return ok_status();
+  const Position where = position_at(offset + fault.index);
+  return make_error(fault.code, located_message(fault.reason, where), where);
+}
+
+Status XmlReader::decoded_text(std::string& out) const {
+  assert((kind_ == EventKind::Text || kind_ == EventKind::CData) && "decoded_text() outside a text event");
+  const std::size_t offset = static_cast<std::size_t>(raw_.data() - doc_.data());
+  if (kind_ == EventKind::CData) {
+    utf8::Utf8Fault bad;
+    if (utf8::find_fault(raw_, bad)) {
+      const Position where = position_at(offset + bad.index);
+      return make_error(ErrorCode::Encoding, located_message(utf8::fault_message(bad), where), where);
+    }
+    out.assign(raw_);
+    return ok_status();
+  }
+  return decode_at(raw_, offset, out);
+}
+
+Status XmlReader::decoded_value(const Attribute& attribute, std::string& out) const {
+  const std::size_t offset = attribute.value.data() == nullptr
+                                 ? attribute.offset
+                                 : static_cast<std::size_t>(attribute.value.data() - doc_.data());
+  return decode_at(attribute.value, offset, out);
+}
+
+}  // namespace wren::xml

@@ -1,0 +1,203 @@
+#pragma once
+// A pull reader for XML documents held in memory.
+//
+// The reader hands out one event at a time from next(). Names, attribute
+// values and texts are std::string_views into the document (or into the
+// reader's own UTF-8 copy when the document had to be transcoded); nothing is
+// copied or decoded until the caller asks for it.
+//
+// What it checks while reading: tags are closed and end tags match their start
+// tags, one root element with only white space, comments and processing
+// instructions around it, comment/CDATA/PI/doctype syntax, attribute syntax and
+// duplicate attribute names. What it does not do: DTD processing, entity
+// expansion beyond the five predefined entities and character references,
+// namespace resolution, attribute value normalisation, line-end normalisation.
+//
+// Typical loop:
+//
+//   wren::xml::XmlReader reader(bytes);
+//   for (;;) {
+//     switch (reader.next()) {
+//       case EventKind::StartElement: ... reader.name(), reader.attributes()
+//       case EventKind::Text: reader.decoded_text(buffer) ...
+//       case EventKind::EndOfInput: return ...;
+//       case EventKind::Error: return reader.error();
+//       ...
+//     }
+//   }
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "util/result.h"
+
+namespace wren::xml {
+
+enum class EventKind : std::uint8_t {
+  StartElement,           // <a ...>: name(), attributes()
+  EmptyElement,           // <a .../>: name(), attributes(); no EndElement follows
+  Text,                   // character data between markup: raw(), decoded_text()
+  EndElement,             // </a>: name()
+  CData,                  // <![CDATA[...]]>: raw() is the content
+  Comment,                // <!--...-->: raw() is the content
+  Declaration,            // <?xml ...?>: raw() is what stands between "<?xml" and "?>"
+  ProcessingInstruction,  // <?target data?>: name() is the target, raw() the data
+  DocType,                // <!DOCTYPE ...>: name() is the root name, raw() the whole body
+  EndOfInput,             // the document ended well-formed; repeats on further calls
+  Error,                  // fatal: error() says why; repeats on further calls
+};
+
+// The encoding the document was written in; the reader always works on UTF-8.
+enum class Encoding : std::uint8_t {
+  Utf8,
+  Utf16Le,
+  Utf16Be,
+  Latin1,       // ISO-8859-1
+  Windows1252,  // ISO-8859-1 with printable characters in 0x80..0x9F
+  Ascii,        // US-ASCII
+};
+
+// Why one attribute could not be read. The element itself is still read; the
+// caller skips the attribute and goes on.
+enum class AttributeStatus : std::uint8_t {
+  Ok,
+  Duplicate,       // the same raw name was given earlier in this tag
+  BadName,         // the name is empty or holds a character no name may hold
+  MissingValue,    // no '=' and value after the name
+  UnquotedValue,   // a value without quotes
+  LessThanInValue, // a '<' inside the quoted value
+  MissingSpace,    // no white space between this attribute and the previous one
+};
+
+struct Attribute {
+  std::string_view name;   // raw qualified name, exactly as written
+  std::string_view value;  // raw bytes between the quotes; references not resolved
+  std::size_t offset = 0;  // byte offset of the attribute in document()
+  AttributeStatus status = AttributeStatus::Ok;
+
+  bool ok() const { return status == AttributeStatus::Ok; }
+};
+
+// A qualified name split at its first ':'; no ':' gives an empty prefix.
+struct QName {
+  std::string_view prefix;
+  std::string_view local;
+  bool has_prefix = false;
+};
+QName split_qname(std::string_view qualified_name);
+
+// Resolves the five predefined entities and decimal/hexadecimal character
+// references of raw text into out (replacing its contents) and checks that
+// the result is UTF-8. On failure the error's offset is the index in raw of
+// the bad reference or byte; line and column are left zero.
+Status unescape(std::string_view raw, std::string& out);
+
+// Writes "<message> at line L column C" texts; used for every reader error.
+std::string located_message(std::string_view reason, const Position& where);
+
+class XmlReader {
+ public:
+  // The bytes must outlive the reader. Transcoding (when the document is not
+  // UTF-8) happens here; an encoding failure is reported by the first next().
+  explicit XmlReader(std::string_view document);
+
+  XmlReader(const XmlReader&) = delete;
+  XmlReader& operator=(const XmlReader&) = delete;
+  XmlReader(XmlReader&&) noexcept = default;
+  XmlReader& operator=(XmlReader&&) noexcept = default;
+
+  // Reads the next event. The views of the previous event stay valid (they
+  // point into the document), but its attribute list is replaced.
+  EventKind next();
+
+  EventKind kind() const { return kind_; }
+
+  // Raw qualified name of a start, empty or end element; the target of a
+  // processing instruction; the root name of a document type.
+  std::string_view name() const { return name_; }
+
+  // Raw content of a text, CDATA, comment, declaration, PI or doctype event.
+  std::string_view raw() const { return raw_; }
+
+  // Attributes of the current start or empty element, in document order,
+  // including the malformed ones (see Attribute::status).
+  std::span<const Attribute> attributes() const { return attributes_; }
+
+  // The error of an attribute whose status is not Ok, with its position.
+  Error attribute_error(const Attribute& attribute) const;
+
+  // Decodes the current text into out: references resolved, UTF-8 checked.
+  // For a CDATA section the content is copied as it is (after the UTF-8
+  // check). Errors carry the document position of the bad reference or byte.
+  Status decoded_text(std::string& out) const;
+
+  // The same decoding for a raw attribute value of the current element.
+  Status decoded_value(const Attribute& attribute, std::string& out) const;
+
+  // Number of open elements: after a StartElement it includes that element,
+  // after an EndElement it no longer does.
+  std::size_t depth() const { return open_.size(); }
+
+  // Where the current event starts, and where any byte offset of document()
+  // lies. Line and column start at 1; columns count characters, not bytes.
+  Position position() const { return position_at(event_offset_); }
+  Position position_at(std::size_t offset) const;
+
+  const Error& error() const { return error_; }
+  Encoding encoding() const { return encoding_; }
+
+  // The UTF-8 text the reader works on; all views point into it.
+  std::string_view document() const { return doc_; }
+
+ private:
+  struct OpenElement {
+    std::size_t offset;  // of the name in doc_
+    std::size_t size;
+  };
+  // Position cache so that repeated position queries scan forward only.
+  struct LineMark {
+    std::size_t offset = 0;
+    std::uint64_t line = 1;
+    std::uint64_t column = 1;
+  };
+
+  EventKind read_text();
+  EventKind read_start_tag();
+  EventKind read_end_tag();
+  EventKind read_bang();
+  EventKind read_question();
+  EventKind read_comment();
+  EventKind read_cdata();
+  EventKind read_doctype();
+  EventKind read_end_of_input();
+  bool skip_malformed(std::size_t& pos) const;
+  void check_duplicates();
+  EventKind fail(std::string_view reason, std::size_t offset);
+  EventKind fail_with(Error error);
+  Status decode_at(std::string_view raw, std::size_t offset, std::string& out) const;
+
+  std::vector<char> owned_;  // the transcoded document, if any (a vector: moves keep views valid)
+  std::string_view doc_;     // what is read: the caller's bytes or owned_
+  std::size_t pos_ = 0;
+  std::size_t event_offset_ = 0;
+  EventKind kind_ = EventKind::EndOfInput;
+  Encoding encoding_ = Encoding::Utf8;
+  bool root_seen_ = false;
+  bool root_closed_ = false;
+  bool doctype_seen_ = false;
+  bool failed_ = false;
+  bool ended_ = false;
+  std::string_view name_;
+  std::string_view raw_;
+  std::vector<Attribute> attributes_;
+  std::vector<OpenElement> open_;
+  std::vector<std::uint32_t> hash_slots_;  // scratch for duplicate checks of long tags
+  Error error_;
+  mutable LineMark mark_;
+};
+
+}  // namespace wren::xml
