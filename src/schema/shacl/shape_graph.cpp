@@ -6,6 +6,23 @@
 
 namespace wren::schema::shacl {
 
+NestedShapes::NestedShapes() = default;
+NestedShapes::NestedShapes(ParamShapes shapes) : shapes_(std::make_unique<ParamShapes>(std::move(shapes))) {}
+NestedShapes::NestedShapes(const NestedShapes& other)
+    : shapes_(other.shapes_ ? std::make_unique<ParamShapes>(*other.shapes_) : nullptr) {}
+NestedShapes::NestedShapes(NestedShapes&& other) noexcept = default;
+NestedShapes& NestedShapes::operator=(const NestedShapes& other) {
+  if (this != &other) shapes_ = other.shapes_ ? std::make_unique<ParamShapes>(*other.shapes_) : nullptr;
+  return *this;
+}
+NestedShapes& NestedShapes::operator=(NestedShapes&& other) noexcept = default;
+NestedShapes::~NestedShapes() = default;
+
+const ParamShapes& NestedShapes::get() const {
+  static const ParamShapes empty;
+  return shapes_ ? *shapes_ : empty;
+}
+
 ParamTag ParamValue::tag() const {
   switch (value.index()) {
     case 0: return ParamTag::Text;
@@ -39,7 +56,7 @@ ParamValue text_param(std::string_view text) { return ParamValue{std::string(tex
 ParamValue integer_param(std::int64_t v) { return ParamValue{v}; }
 ParamValue float_param(double v) { return ParamValue{v}; }
 ParamValue texts_param(std::vector<std::string> v) { return ParamValue{std::move(v)}; }
-ParamValue shapes_param(ParamShapes v) { return ParamValue{std::move(v)}; }
+ParamValue shapes_param(ParamShapes v) { return ParamValue{NestedShapes(std::move(v))}; }
 
 bool is_blank(std::string_view text) { return text.starts_with("_:"); }
 

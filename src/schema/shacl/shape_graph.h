@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -32,8 +33,27 @@ enum class ParamTag : std::uint8_t {
   Shapes = 5,   // branches, shape
 };
 
+// Nested shapes held through a pointer: the constraints inside hold
+// parameters in turn, so the value type cannot hold them directly.
+class NestedShapes {
+ public:
+  NestedShapes();
+  NestedShapes(ParamShapes shapes);  // NOLINT: implicit, so a ParamValue can be made from shapes
+  NestedShapes(const NestedShapes& other);
+  NestedShapes(NestedShapes&& other) noexcept;
+  NestedShapes& operator=(const NestedShapes& other);
+  NestedShapes& operator=(NestedShapes&& other) noexcept;
+  ~NestedShapes();
+
+  // The shapes; empty when none were given (or after a move).
+  const ParamShapes& get() const;
+
+ private:
+  std::unique_ptr<ParamShapes> shapes_;
+};
+
 struct ParamValue {
-  std::variant<std::string, std::int64_t, double, std::vector<std::string>, ParamShapes> value;
+  std::variant<std::string, std::int64_t, double, std::vector<std::string>, NestedShapes> value;
 
   ParamTag tag() const;
   // The payload when the value has that tag, else null.
@@ -41,7 +61,10 @@ struct ParamValue {
   const std::int64_t* integer() const { return std::get_if<std::int64_t>(&value); }
   const double* number() const { return std::get_if<double>(&value); }
   const std::vector<std::string>* texts() const { return std::get_if<std::vector<std::string>>(&value); }
-  const ParamShapes* shapes() const { return std::get_if<ParamShapes>(&value); }
+  const ParamShapes* shapes() const {
+    const NestedShapes* nested = std::get_if<NestedShapes>(&value);
+    return nested == nullptr ? nullptr : &nested->get();
+  }
 };
 
 // One constraint component occurrence.
