@@ -162,6 +162,12 @@ void read_branch_shape(const TurtleGraph& g, std::string_view shape, BranchGuard
   guard.stack.pop_back();
 }
 
+BranchShapes read_property_shapes_guarded(const TurtleGraph& g, std::string_view shape, BranchGuard& guard) {
+  BranchShapes out;
+  read_branch_shape(g, shape, guard, out);
+  return out;
+}
+
 constexpr std::array<std::string_view, 12> represented_predicates = {
     "sh:in",      "sh:path",    "sh:name",     "rdf:type",    "sh:order",    "sh:group",
     "sh:minCount", "sh:maxCount", "sh:hasValue", "sh:message", "sh:severity", "sh:description"};
@@ -272,10 +278,8 @@ std::vector<std::string> unrepresented_predicates(const TurtleGraph& graph, std:
 }
 
 BranchShapes read_property_shapes(const TurtleGraph& graph, std::string_view shape) {
-  BranchShapes out;
   BranchGuard guard;
-  read_branch_shape(graph, shape, guard, out);
-  return out;
+  return read_property_shapes_guarded(graph, shape, guard);
 }
 
 std::optional<ParsedPropertyShape> read_property_shape(const TurtleGraph& graph, std::string_view subject) {
@@ -504,6 +508,7 @@ std::optional<ParsedNodeShape> read_node_shape(const TurtleGraph& graph, std::st
       {"sh:or", "sh:OrConstraintComponent"},
       {"sh:and", "sh:AndConstraintComponent"},
   }};
+  BranchGuard guard;  // one budget for all branches of this node shape
   for (const LogicalRow& row : logical) {
     for (const TurtleTerm* o : objects_of(graph, subject, row.predicate)) {
       if (!o->is_collection()) continue;
@@ -525,7 +530,7 @@ std::optional<ParsedNodeShape> read_node_shape(const TurtleGraph& graph, std::st
           unsupported.insert(unsupported.end(), extra.begin(), extra.end());
           branch = inner->text;
         }
-        BranchShapes read = read_property_shapes(graph, branch);
+        BranchShapes read = read_property_shapes_guarded(graph, branch, guard);
         unsupported.insert(unsupported.end(), read.unsupported.begin(), read.unsupported.end());
         if (read.constraints.empty()) continue;
         if (inner != nullptr) negated.push_back(std::to_string(branches.size()));

@@ -115,8 +115,9 @@ struct ShapesFile {
 
 // Limits on reading the shapes of logical branches, which may reach
 // themselves through sh:property: a shape already being read is not read
-// again below itself, nesting stops at max_branch_depth, and one branch reads
-// at most max_branch_shapes shapes. What lies beyond is dropped.
+// again below itself, nesting stops at max_branch_depth, and the branches of
+// one node shape (or one read_property_shapes call) read at most
+// max_branch_shapes shapes together. What lies beyond is dropped.
 inline constexpr std::size_t max_branch_depth = 32;
 inline constexpr std::size_t max_branch_shapes = 4096;
 
