@@ -259,6 +259,16 @@ TEST(ShapeGraph, SelfReachingBranchShapesAreBounded) {
   const BranchShapes read = read_property_shapes(deep, "ex:N0");
   EXPECT_LE(read.constraints.size(), max_branch_shapes);
   EXPECT_GE(read.constraints.size(), max_branch_depth);
+
+  // Many branches over the same doubling chain share one budget: the first
+  // one spends it, the others come out empty and are dropped, and with them
+  // the logical constraint (fewer than two branches).
+  std::string wide = chain + "ex:W sh:targetClass ex:C ; sh:xone (";
+  for (int i = 0; i < 2000; ++i) wide += " ex:N0";
+  wide += " ) .\n";
+  auto w = read_node_shape(graph(wide), "ex:W");
+  ASSERT_TRUE(w);
+  EXPECT_TRUE(w->constraints.empty());
 }
 
 TEST(ShapeGraph, UnrepresentedPredicatesAndPushConstraint) {
