@@ -189,6 +189,27 @@ TEST(ProfileManifests, EmptyFolderAndErrors) {
   EXPECT_FALSE(read_profile_manifests(dir.path() / "P3").ok());
 }
 
+TEST(ProfileManifests, EveryCutReadsOrFails) {
+  TempDir dir;
+  const std::string text = prof(
+      "<rdf:Description rdf:about=\"https://ap.example/PS\">\n"
+      "  <dcat:keyword>PS</dcat:keyword>\n"
+      "  <owl:versionIRI rdf:resource=\"https://ap.example/PS/2.4\"/>\n"
+      "</rdf:Description>\n");
+  for (std::size_t cut = 0; cut <= text.size(); ++cut) {
+    SCOPED_TRACE(cut);
+    const fs::path p = dir.write("P/a.rdf", text.substr(0, cut));
+    Result<std::vector<ProfileManifest>> list = read_profile_manifests(dir.path() / "P");
+    if (cut == text.size()) {
+      ASSERT_TRUE(list.ok()) << list.error().message;
+      ASSERT_EQ(list.value().size(), 1u);
+      EXPECT_EQ(list.value()[0].iris, (Lines{"https://ap.example/PS", "https://ap.example/PS/2.4"}));
+    } else if (!list.ok()) {
+      EXPECT_TRUE(list.error().message.starts_with(p.string() + ": ")) << list.error().message;
+    }
+  }
+}
+
 TEST(ProfileManifests, RealProfileFolder) {
   const fs::path folder = fs::path(WREN_DATA_DIR) / "rdfs" / "nc" / "PROF";
   if (!fs::is_directory(folder)) GTEST_SKIP() << "no data at " << folder;
