@@ -21,6 +21,10 @@
 #include <string_view>
 #include <variant>
 
+namespace wren::model {
+struct CimObject;
+}  // namespace wren::model
+
 namespace wren::schema::shacl {
 
 // How the focus nodes of a node shape are found.
@@ -176,6 +180,16 @@ struct NodeShape {
   std::span<const std::string_view> keys;
   std::string_view source;             // stem of the SHACL file
   const ClosedSpec* closed = nullptr;  // evaluated last
+};
+
+// One object a node shape is applied to: built by the shape pass, read by the
+// evaluator. It borrows from the model and lives no longer than the
+// validation call.
+struct FocusNode {
+  std::string_view id;                       // as keyed in the model index
+  std::string_view class_key;                // type key of the primary class
+  const model::CimObject* object = nullptr;  // whose properties (name -> value) are read
+  bool about_only = false;                   // CGMES: described only through rdf:about; NC: false
 };
 
 }  // namespace wren::schema::shacl
