@@ -1,0 +1,20 @@
+#pragma once
+// SPARQL 1.1 query parser: text to syntax tree. Only queries are accepted;
+// an update request is a syntax error. Every error is ErrorCode::Syntax with
+// a message that starts "line L, column C: " and the position in `where`.
+
+#include <string_view>
+
+#include "rdf/algebra.h"
+#include "rdf/sparql_ast.h"
+#include "util/result.h"
+
+namespace wren::rdf {
+
+Result<SyntaxQuery> parse_syntax(std::string_view text, const ParseOptions& options = {});
+
+// RFC 3986 reference resolution of `ref` against the absolute IRI `base`.
+// A reference that has a scheme is returned as it is (dot segments removed).
+std::string resolve_iri_reference(std::string_view base, std::string_view ref);
+
+}  // namespace wren::rdf
