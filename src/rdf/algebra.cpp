@@ -4,13 +4,13 @@
 
 namespace wren::rdf {
 
-Term make_iri(std::string iri) { return Term{TermKind::Iri, std::move(iri), {}, {}}; }
-Term make_blank(std::string label) { return Term{TermKind::Blank, std::move(label), {}, {}}; }
-Term make_variable(std::string name) {
-  return Term{TermKind::Variable, std::move(name), {}, {}};
+Node make_iri(std::string iri) { return Node{NodeKind::Iri, std::move(iri), {}, {}}; }
+Node make_blank(std::string label) { return Node{NodeKind::Blank, std::move(label), {}, {}}; }
+Node make_variable(std::string name) {
+  return Node{NodeKind::Variable, std::move(name), {}, {}};
 }
-Term make_literal(std::string lexical, std::string datatype, std::string language) {
-  return Term{TermKind::Literal, std::move(lexical), std::move(datatype), std::move(language)};
+Node make_literal(std::string lexical, std::string datatype, std::string language) {
+  return Node{NodeKind::Literal, std::move(lexical), std::move(datatype), std::move(language)};
 }
 
 bool is_hidden_variable(std::string_view name) { return !name.empty() && name.front() == '.'; }
@@ -101,22 +101,22 @@ void escape_into(std::string& out, std::string_view s) {
   }
 }
 
-void term_sse(std::string& out, const Term& t) {
+void node_sse(std::string& out, const Node& t) {
   switch (t.kind) {
-    case TermKind::Iri:
+    case NodeKind::Iri:
       out += '<';
       out += t.value;
       out += '>';
       return;
-    case TermKind::Blank:
+    case NodeKind::Blank:
       out += "_:";
       out += t.value;
       return;
-    case TermKind::Variable:
+    case NodeKind::Variable:
       out += '?';
       out += t.value;
       return;
-    case TermKind::Literal:
+    case NodeKind::Literal:
       out += '"';
       escape_into(out, t.value);
       out += '"';
@@ -175,7 +175,7 @@ void expr_sse(std::string& out, const Expr& e) {
   };
   switch (e.kind) {
     case ExprKind::Constant:
-    case ExprKind::Variable: term_sse(out, e.term); return;
+    case ExprKind::Variable: node_sse(out, e.term); return;
     case ExprKind::Or: call("||"); return;
     case ExprKind::And: call("&&"); return;
     case ExprKind::Not: call("!"); return;
@@ -240,24 +240,24 @@ void op_sse(std::string& out, const Op& op) {
   switch (op.kind) {
     case OpKind::Bgp:
       out += "(bgp";
-      for (const TriplePattern& t : op.triples) {
+      for (const PatternTriple& t : op.triples) {
         out += " (";
-        term_sse(out, t.subject);
+        node_sse(out, t.subject);
         out += ' ';
-        term_sse(out, t.predicate);
+        node_sse(out, t.predicate);
         out += ' ';
-        term_sse(out, t.object);
+        node_sse(out, t.object);
         out += ')';
       }
       out += ')';
       return;
     case OpKind::Path:
       out += "(path ";
-      term_sse(out, op.subject);
+      node_sse(out, op.subject);
       out += ' ';
       path_sse(out, op.path);
       out += ' ';
-      term_sse(out, op.object);
+      node_sse(out, op.object);
       out += ')';
       return;
     case OpKind::Join: out += "(join"; kids(); return;
@@ -283,7 +283,7 @@ void op_sse(std::string& out, const Op& op) {
     case OpKind::Graph:
     case OpKind::Service:
       out += op.kind == OpKind::Graph ? "(graph " : (op.silent ? "(service silent " : "(service ");
-      term_sse(out, op.name);
+      node_sse(out, op.name);
       kids();
       return;
     case OpKind::Extend:
@@ -301,7 +301,7 @@ void op_sse(std::string& out, const Op& op) {
         for (std::size_t i = 0; i < row.size(); ++i) {
           if (!row[i]) continue;
           out += " [?" + op.vars[i] + ' ';
-          term_sse(out, *row[i]);
+          node_sse(out, *row[i]);
           out += ']';
         }
         out += ')';
@@ -375,9 +375,9 @@ std::string to_sse(const Expr& expr) {
   return out;
 }
 
-std::string to_sse(const Term& term) {
+std::string to_sse(const Node& term) {
   std::string out;
-  term_sse(out, term);
+  node_sse(out, term);
   return out;
 }
 

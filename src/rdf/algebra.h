@@ -10,43 +10,43 @@
 #include <string_view>
 #include <vector>
 
+#include "rdf/term.h"
+
 namespace wren::rdf {
 
-// ---------------------------------------------------------------- terms
+// ---------------------------------------------------------------- nodes
+// A term or variable of a query, spelled out; the evaluator maps it to the
+// store's TermIds.
 
-enum class TermKind : std::uint8_t {
+enum class NodeKind : std::uint8_t {
   Iri,       // value: the absolute IRI
   Blank,     // value: the label (without "_:")
   Literal,   // value: lexical form; datatype always set; language when tagged
   Variable,  // value: the name (without "?" or "$")
 };
 
-inline constexpr std::string_view xsd_string = "http://www.w3.org/2001/XMLSchema#string";
 inline constexpr std::string_view xsd_integer = "http://www.w3.org/2001/XMLSchema#integer";
 inline constexpr std::string_view xsd_decimal = "http://www.w3.org/2001/XMLSchema#decimal";
 inline constexpr std::string_view xsd_double = "http://www.w3.org/2001/XMLSchema#double";
 inline constexpr std::string_view xsd_boolean = "http://www.w3.org/2001/XMLSchema#boolean";
-inline constexpr std::string_view rdf_lang_string =
-    "http://www.w3.org/1999/02/22-rdf-syntax-ns#langString";
-inline constexpr std::string_view rdf_type = "http://www.w3.org/1999/02/22-rdf-syntax-ns#type";
 inline constexpr std::string_view rdf_first = "http://www.w3.org/1999/02/22-rdf-syntax-ns#first";
 inline constexpr std::string_view rdf_rest = "http://www.w3.org/1999/02/22-rdf-syntax-ns#rest";
 inline constexpr std::string_view rdf_nil = "http://www.w3.org/1999/02/22-rdf-syntax-ns#nil";
 
-struct Term {
-  TermKind kind = TermKind::Iri;
+struct Node {
+  NodeKind kind = NodeKind::Iri;
   std::string value;
   std::string datatype;  // literals only
   std::string language;  // literals only, as written
 
-  bool is_variable() const { return kind == TermKind::Variable; }
-  friend bool operator==(const Term&, const Term&) = default;
+  bool is_variable() const { return kind == NodeKind::Variable; }
+  friend bool operator==(const Node&, const Node&) = default;
 };
 
-Term make_iri(std::string iri);
-Term make_blank(std::string label);
-Term make_variable(std::string name);
-Term make_literal(std::string lexical, std::string datatype = std::string(xsd_string),
+Node make_iri(std::string iri);
+Node make_blank(std::string label);
+Node make_variable(std::string name);
+Node make_literal(std::string lexical, std::string datatype = std::string(xsd_string),
                   std::string language = {});
 
 // Variables the translation invents (blank nodes of a pattern, path
@@ -54,11 +54,11 @@ Term make_literal(std::string lexical, std::string datatype = std::string(xsd_st
 // variable can start with, so SELECT * and result lists leave them out.
 bool is_hidden_variable(std::string_view name);
 
-struct TriplePattern {
-  Term subject;
-  Term predicate;
-  Term object;
-  friend bool operator==(const TriplePattern&, const TriplePattern&) = default;
+struct PatternTriple {
+  Node subject;
+  Node predicate;
+  Node object;
+  friend bool operator==(const PatternTriple&, const PatternTriple&) = default;
 };
 
 // ---------------------------------------------------------------- paths
@@ -118,7 +118,7 @@ struct GroupPattern;  // syntax of an EXISTS pattern before translation
 
 struct Expr {
   ExprKind kind = ExprKind::Constant;
-  Term term;
+  Node term;
   BuiltIn builtin = BuiltIn::Str;
   Aggregate aggregate = Aggregate::Count;
   std::string iri;  // Function
@@ -175,15 +175,15 @@ inline constexpr std::uint64_t no_limit = ~std::uint64_t{0};
 struct Op {
   OpKind kind = OpKind::Bgp;
   std::vector<OpPtr> children;
-  std::vector<TriplePattern> triples;  // Bgp
-  Term subject, object;                // Path
+  std::vector<PatternTriple> triples;  // Bgp
+  Node subject, object;                // Path
   rdf::Path path;                      // Path
   std::vector<Expr> exprs;             // Filter, LeftJoin, Extend
   std::string var;                     // Extend
-  Term name;                           // Graph, Service
+  Node name;                           // Graph, Service
   bool silent = false;                 // Service
   std::vector<std::string> vars;       // Values, Project
-  std::vector<std::vector<std::optional<Term>>> rows;  // Values
+  std::vector<std::vector<std::optional<Node>>> rows;  // Values
   std::vector<GroupKey> keys;                  // Group
   std::vector<AggregateBinding> aggregates;    // Group
   std::vector<OrderCondition> order;           // OrderBy
@@ -199,8 +199,8 @@ struct Query {
   QueryForm form = QueryForm::Select;
   OpPtr pattern;                        // the whole pattern incl. solution modifiers
   std::vector<std::string> variables;   // Select: result variables in query order
-  std::vector<TriplePattern> construct_template;  // Construct
-  std::vector<Term> describe;           // Describe: IRIs and variables; empty = all in scope (*)
+  std::vector<PatternTriple> construct_template;  // Construct
+  std::vector<Node> describe;           // Describe: IRIs and variables; empty = all in scope (*)
   std::vector<std::string> from;        // FROM IRIs
   std::vector<std::string> from_named;  // FROM NAMED IRIs
 };
@@ -216,6 +216,6 @@ struct ParseOptions {
 // "(project (?x) (bgp (?x <p> ?y)))".
 std::string to_sse(const Op& op);
 std::string to_sse(const Expr& expr);
-std::string to_sse(const Term& term);
+std::string to_sse(const Node& term);
 
 }  // namespace wren::rdf

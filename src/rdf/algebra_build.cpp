@@ -14,8 +14,8 @@ void add_var(std::vector<std::string>& out, const std::string& v) {
   if (std::find(out.begin(), out.end(), v) == out.end()) out.push_back(v);
 }
 
-void add_term(std::vector<std::string>& out, const Term& t) {
-  if (t.kind == TermKind::Variable) add_var(out, t.value);
+void add_term(std::vector<std::string>& out, const Node& t) {
+  if (t.kind == NodeKind::Variable) add_var(out, t.value);
 }
 
 bool contains(const std::vector<std::string>& vs, const std::string& v) {
@@ -102,8 +102,8 @@ class Builder {
   std::string fresh_var(char tag) { return std::string(".") + tag + std::to_string(fresh_++); }
 
   // Blank nodes of a pattern act as variables that are never projected.
-  static Term node(const Term& t) {
-    if (t.kind == TermKind::Blank) return make_variable(".b" + t.value);
+  static Node node(const Node& t) {
+    if (t.kind == NodeKind::Blank) return make_variable(".b" + t.value);
     return t;
   }
 
@@ -119,7 +119,7 @@ class Builder {
 
   // ---------------------------------------------------------- paths
 
-  void path_into(const Term& s, const Path& p, const Term& o, std::vector<TriplePattern>& bgp,
+  void path_into(const Node& s, const Path& p, const Node& o, std::vector<PatternTriple>& bgp,
                  std::vector<OpPtr>& paths) {
     switch (p.kind) {
       case PathKind::Link:
@@ -129,9 +129,9 @@ class Builder {
         path_into(o, p.children.front(), s, bgp, paths);
         return;
       case PathKind::Sequence: {
-        Term left = s;
+        Node left = s;
         for (std::size_t i = 0; i < p.children.size(); ++i) {
-          Term right = i + 1 == p.children.size() ? o : make_variable(fresh_var('p'));
+          Node right = i + 1 == p.children.size() ? o : make_variable(fresh_var('p'));
           path_into(left, p.children[i], right, bgp, paths);
           left = right;
         }
@@ -153,8 +153,8 @@ class Builder {
     Op bgp;
     std::vector<OpPtr> paths;
     for (const PathTriple& t : ts) {
-      Term s = node(t.subject);
-      Term o = node(t.object);
+      Node s = node(t.subject);
+      Node o = node(t.object);
       if (t.path) {
         path_into(s, *t.path, o, bgp.triples, paths);
       } else {
@@ -417,7 +417,7 @@ class Builder {
 void in_scope_variables(const Op& op, std::vector<std::string>& out) {
   switch (op.kind) {
     case OpKind::Bgp:
-      for (const TriplePattern& t : op.triples) {
+      for (const PatternTriple& t : op.triples) {
         add_term(out, t.subject);
         add_term(out, t.predicate);
         add_term(out, t.object);

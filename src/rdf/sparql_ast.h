@@ -15,10 +15,10 @@ namespace wren::rdf {
 
 // A triple of a WHERE pattern; when path is set, predicate is unused.
 struct PathTriple {
-  Term subject;
-  Term predicate;
+  Node subject;
+  Node predicate;
   std::optional<rdf::Path> path;
-  Term object;
+  Node object;
 };
 
 struct SelectQuery;
@@ -43,10 +43,10 @@ struct Element {
   Expr expr;
   std::string var;
   std::vector<GroupPattern> groups;
-  Term name;
+  Node name;
   bool silent = false;
   std::vector<std::string> vars;
-  std::vector<std::vector<std::optional<Term>>> rows;
+  std::vector<std::vector<std::optional<Node>>> rows;
   std::shared_ptr<const SelectQuery> select;
 };
 
@@ -62,7 +62,7 @@ struct SelectItem {
 
 struct InlineValues {
   std::vector<std::string> vars;
-  std::vector<std::vector<std::optional<Term>>> rows;
+  std::vector<std::vector<std::optional<Node>>> rows;
 };
 
 // SELECT queries and sub-selects; the other forms reuse the pattern and
@@ -86,9 +86,9 @@ struct SelectQuery {
 struct SyntaxQuery {
   QueryForm form = QueryForm::Select;
   SelectQuery body;
-  std::vector<TriplePattern> construct_template;
+  std::vector<PatternTriple> construct_template;
   bool describe_star = false;
-  std::vector<Term> describe;
+  std::vector<Node> describe;
   std::vector<std::string> from;
   std::vector<std::string> from_named;
 };

@@ -7,6 +7,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "rdf/iri.h"
 #include "rdf/sparql_lexer.h"
 
 namespace wren::rdf {
@@ -169,6 +170,21 @@ class Parser {
     return fail("'" + std::string(w) + "'");
   }
 
+  // Bounds the recursion of nested groups, expressions, paths and lists, so
+  // hostile input meets an error instead of the end of the stack.
+  static constexpr int max_nesting = 256;
+  struct Nesting {
+    explicit Nesting(Parser& p) : parser(p) {
+      ok = ++parser.depth_ <= max_nesting ||
+           parser.fail_at(parser.cur().where, "nesting deeper than " + std::to_string(max_nesting) + " levels");
+    }
+    ~Nesting() { --parser.depth_; }
+    Nesting(const Nesting&) = delete;
+    Nesting& operator=(const Nesting&) = delete;
+    Parser& parser;
+    bool ok = false;
+  };
+
   // ------------------------------------------------------------ prologue
 
   void bind_prefix(const std::string& prefix, const std::string& iri) {
@@ -181,23 +197,36 @@ class Parser {
     prefixes_.emplace_back(prefix, iri);
   }
 
-  std::string resolve(const std::string& iri) const {
-    if (base_.empty()) return iri;
-    return resolve_iri_reference(base_, iri);
+  // Resolves a relative IRI against the base; without a base it stays as
+  // written. False (with the error set) for an IRI that cannot be resolved.
+  bool resolve(const Token& t, std::string& out) {
+    if (base_.empty()) {
+      out = t.text;
+      return true;
+    }
+    Result<std::string> r = resolve_iri(base_, t.text);
+    if (!r.ok()) return fail_at(t.where, "invalid IRI <" + t.text + ">: " + r.error().message);
+    out = std::move(r).value();
+    return true;
   }
 
   bool parse_prologue() {
     for (;;) {
       if (accept_word("BASE")) {
         if (cur().kind != TokenKind::IriRef) return fail("an IRI after BASE");
-        base_ = resolve(cur().text);
+        std::string base;
+        if (!resolve(cur(), base)) return false;
+        if (!is_absolute_iri(base)) return fail_at(cur().where, "BASE <" + base + "> is not an absolute IRI");
+        base_ = std::move(base);
         next();
       } else if (accept_word("PREFIX")) {
         if (cur().kind != TokenKind::PNameNs) return fail("a prefix name ending in ':'");
         std::string prefix = cur().text;
         next();
         if (cur().kind != TokenKind::IriRef) return fail("an IRI after the prefix name");
-        bind_prefix(prefix, resolve(cur().text));
+        std::string iri;
+        if (!resolve(cur(), iri)) return false;
+        bind_prefix(prefix, iri);
         next();
       } else {
         return true;
@@ -243,7 +272,7 @@ class Parser {
         q.describe_star = true;
       } else {
         do {
-          Term term;
+          Node term;
           if (cur().kind == TokenKind::Var) {
             term = make_variable(cur().text);
             next();
@@ -286,7 +315,7 @@ class Parser {
   bool parse_dataset(SyntaxQuery& q) {
     while (accept_word("FROM")) {
       bool named = accept_word("NAMED");
-      Term iri;
+      Node iri;
       if (!parse_iri_term(iri)) return fail("an IRI after FROM");
       (named ? q.from_named : q.from).push_back(iri.value);
     }
@@ -404,16 +433,13 @@ class Parser {
       --aggregate_ok_;
       if (!good) return false;
     }
-    for (int k = 0; k < 2; ++k) {
-      if (accept_word("LIMIT")) {
-        if (seen_limit_ || !parse_count(s.limit)) return seen_limit_ ? fail("OFFSET") : false;
-        seen_limit_ = true;
-      } else if (accept_word("OFFSET")) {
-        if (seen_offset_ || !parse_count(s.offset)) return seen_offset_ ? fail("LIMIT") : false;
-        seen_offset_ = true;
-      }
+    if (accept_word("LIMIT")) {
+      if (!parse_count(s.limit)) return false;
+      if (accept_word("OFFSET") && !parse_count(s.offset)) return false;
+    } else if (accept_word("OFFSET")) {
+      if (!parse_count(s.offset)) return false;
+      if (accept_word("LIMIT") && !parse_count(s.limit)) return false;
     }
-    seen_limit_ = seen_offset_ = false;
     return true;
   }
 
@@ -429,6 +455,8 @@ class Parser {
   // ------------------------------------------------------------ patterns
 
   bool parse_group(GroupPattern& g) {
+    Nesting n(*this);
+    if (!n.ok) return false;
     if (!expect_punct("{")) return false;
     if (is_word("SELECT")) {
       Element e;
@@ -527,7 +555,7 @@ class Parser {
     }
   }
 
-  bool parse_var_or_iri(Term& out) {
+  bool parse_var_or_iri(Node& out) {
     if (cur().kind == TokenKind::Var) {
       out = make_variable(cur().text);
       next();
@@ -563,9 +591,9 @@ class Parser {
     if (!expect_punct("{")) return false;
     for (;;) {
       if (accept_punct("}")) return true;
-      std::vector<std::optional<Term>> row;
+      std::vector<std::optional<Node>> row;
       if (one_var) {
-        std::optional<Term> cell;
+        std::optional<Node> cell;
         if (!parse_data_value(cell)) return false;
         row.push_back(std::move(cell));
       } else {
@@ -575,7 +603,7 @@ class Parser {
         } else {
           if (!expect_punct("(")) return false;
           while (!is_punct(")")) {
-            std::optional<Term> cell;
+            std::optional<Node> cell;
             if (!parse_data_value(cell)) return false;
             row.push_back(std::move(cell));
           }
@@ -590,12 +618,12 @@ class Parser {
     }
   }
 
-  bool parse_data_value(std::optional<Term>& cell) {
+  bool parse_data_value(std::optional<Node>& cell) {
     if (accept_word("UNDEF")) {
       cell.reset();
       return true;
     }
-    Term term;
+    Node term;
     if (parse_iri_term(term) || parse_literal(term)) {
       cell = std::move(term);
       return true;
@@ -627,7 +655,7 @@ class Parser {
     }
   }
 
-  bool parse_construct_template(std::vector<TriplePattern>& out) {
+  bool parse_construct_template(std::vector<PatternTriple>& out) {
     if (!expect_punct("{")) return false;
     std::vector<PathTriple> triples;
     bgp_ = -1;
@@ -649,10 +677,10 @@ class Parser {
     return true;
   }
 
-  Term fresh_blank() { return make_blank("." + std::to_string(anon_counter_++)); }
+  Node fresh_blank() { return make_blank("." + std::to_string(anon_counter_++)); }
 
   bool parse_triples_same_subject(std::vector<PathTriple>& out, bool paths) {
-    Term subject;
+    Node subject;
     if ((is_punct("[") || is_punct("(")) && cur().kind == TokenKind::Punct) {
       if (!parse_triples_node(subject, out, paths)) return false;
       if (starts_verb(paths)) return parse_property_list(subject, out, paths);
@@ -670,7 +698,7 @@ class Parser {
     return paths && (is_punct("^") || is_punct("!") || is_punct("("));
   }
 
-  bool parse_property_list(const Term& subject, std::vector<PathTriple>& out, bool paths) {
+  bool parse_property_list(const Node& subject, std::vector<PathTriple>& out, bool paths) {
     for (;;) {
       PathTriple proto;
       proto.subject = subject;
@@ -786,13 +814,15 @@ class Parser {
       iri = std::string(rdf_type);
       return true;
     }
-    Term t;
+    Node t;
     if (!parse_iri_term(t)) return fail("an IRI or 'a' in a property path");
     iri = std::move(t.value);
     return true;
   }
 
   bool parse_path_primary(Path& out) {
+    Nesting n(*this);
+    if (!n.ok) return false;
     out = Path{};
     if (accept_punct("(")) {
       if (!parse_path(out)) return false;
@@ -823,14 +853,16 @@ class Parser {
     return parse_path_iri(out.iri);
   }
 
-  bool parse_graph_node(Term& out, std::vector<PathTriple>& triples, bool paths) {
+  bool parse_graph_node(Node& out, std::vector<PathTriple>& triples, bool paths) {
     if ((is_punct("[") || is_punct("(")) && cur().kind == TokenKind::Punct)
       return parse_triples_node(out, triples, paths);
     return parse_var_or_term(out);
   }
 
   // '[' property list ']' or '(' collection ')'.
-  bool parse_triples_node(Term& out, std::vector<PathTriple>& triples, bool paths) {
+  bool parse_triples_node(Node& out, std::vector<PathTriple>& triples, bool paths) {
+    Nesting n(*this);
+    if (!n.ok) return false;
     if (accept_punct("[")) {
       out = fresh_blank();
       if (!starts_verb(paths)) return fail("a predicate inside '[ ]'");
@@ -838,17 +870,17 @@ class Parser {
       return expect_punct("]");
     }
     if (!expect_punct("(")) return false;
-    std::vector<Term> items;
+    std::vector<Node> items;
     while (!is_punct(")")) {
       if (cur().kind == TokenKind::End) return fail("')'");
-      Term item;
+      Node item;
       if (!parse_graph_node(item, triples, paths)) return false;
       items.push_back(std::move(item));
     }
     next();
     if (items.empty()) return fail_at(cur().where, "empty collection");
     out = fresh_blank();
-    Term node = out;
+    Node node = out;
     for (std::size_t k = 0; k < items.size(); ++k) {
       PathTriple first;
       first.subject = node;
@@ -879,7 +911,7 @@ class Parser {
     return true;
   }
 
-  bool parse_var_or_term(Term& out) {
+  bool parse_var_or_term(Node& out) {
     const Token& t = cur();
     switch (t.kind) {
       case TokenKind::Var:
@@ -908,10 +940,12 @@ class Parser {
   }
 
   // Returns false without an error when the token is not an IRI.
-  bool parse_iri_term(Term& out) {
+  bool parse_iri_term(Node& out) {
     const Token& t = cur();
     if (t.kind == TokenKind::IriRef) {
-      out = make_iri(resolve(t.text));
+      std::string iri;
+      if (!resolve(t, iri)) return false;
+      out = make_iri(std::move(iri));
       next();
       return true;
     }
@@ -929,7 +963,7 @@ class Parser {
   }
 
   // Returns false without an error when the token is not a literal.
-  bool parse_literal(Term& out) {
+  bool parse_literal(Node& out) {
     const Token& t = cur();
     switch (t.kind) {
       case TokenKind::String: {
@@ -939,7 +973,7 @@ class Parser {
           out = make_literal(std::move(value), std::string(rdf_lang_string), cur().text);
           next();
         } else if (accept_punct("^^")) {
-          Term dt;
+          Node dt;
           if (!parse_iri_term(dt)) return stop_ ? false : fail("a datatype IRI after '^^'");
           out = make_literal(std::move(value), std::move(dt.value));
         } else {
@@ -976,7 +1010,7 @@ class Parser {
     }
   }
 
-  static Term number_literal(const Token& t, const std::string& sign) {
+  static Node number_literal(const Token& t, const std::string& sign) {
     std::string_view dt = t.kind == TokenKind::Integer   ? xsd_integer
                           : t.kind == TokenKind::Decimal ? xsd_decimal
                                                          : xsd_double;
@@ -999,10 +1033,9 @@ class Parser {
   }
 
   bool parse_expression(Expr& e) {
-    if (++depth_ > 200) return fail_at(cur().where, "expression nested too deeply");
-    bool good = parse_or(e);
-    --depth_;
-    return good;
+    Nesting n(*this);
+    if (!n.ok) return false;
+    return parse_or(e);
   }
 
   static Expr binary(ExprKind k, Expr a, Expr b) {
@@ -1155,7 +1188,7 @@ class Parser {
 
   bool parse_iri_or_function(Expr& e, bool call_required) {
     e = Expr{};
-    Term iri;
+    Node iri;
     if (!parse_iri_term(iri)) return false;
     if (cur().kind == TokenKind::Nil) {
       next();
@@ -1289,134 +1322,10 @@ class Parser {
   int bgp_counter_ = 0;
   std::unordered_map<std::string, int> blank_scope_;
   std::uint64_t anon_counter_ = 0;
-  bool seen_limit_ = false;
-  bool seen_offset_ = false;
   Position call_pos_{};
 };
 
-// Removes "." and ".." segments (RFC 3986 5.2.4).
-std::string remove_dot_segments(std::string_view in) {
-  std::string out;
-  while (!in.empty()) {
-    if (in.starts_with("../")) {
-      in.remove_prefix(3);
-    } else if (in.starts_with("./")) {
-      in.remove_prefix(2);
-    } else if (in.starts_with("/./")) {
-      in.remove_prefix(2);
-    } else if (in == "/.") {
-      in = "/";
-    } else if (in.starts_with("/../") || in == "/..") {
-      in = in.size() == 3 ? std::string_view("/") : in.substr(3);
-      auto slash = out.rfind('/');
-      out.resize(slash == std::string::npos ? 0 : slash);
-    } else if (in == "." || in == "..") {
-      in = {};
-    } else {
-      std::size_t next = in.find('/', in.front() == '/' ? 1 : 0);
-      if (next == std::string_view::npos) next = in.size();
-      out.append(in.substr(0, next));
-      in.remove_prefix(next);
-    }
-  }
-  return out;
-}
-
-struct IriParts {
-  std::string_view scheme, authority, path, query, fragment;
-  bool has_scheme = false, has_authority = false, has_query = false, has_fragment = false;
-};
-
-IriParts split_iri(std::string_view s) {
-  IriParts p;
-  std::size_t colon = s.find(':');
-  std::size_t stop = s.find_first_of("/?#");
-  if (colon != std::string_view::npos && colon > 0 && (stop == std::string_view::npos || colon < stop) &&
-      std::isalpha(static_cast<unsigned char>(s[0]))) {
-    p.has_scheme = true;
-    p.scheme = s.substr(0, colon);
-    s.remove_prefix(colon + 1);
-  }
-  if (s.starts_with("//")) {
-    s.remove_prefix(2);
-    std::size_t end = s.find_first_of("/?#");
-    if (end == std::string_view::npos) end = s.size();
-    p.has_authority = true;
-    p.authority = s.substr(0, end);
-    s.remove_prefix(end);
-  }
-  std::size_t hash = s.find('#');
-  if (hash != std::string_view::npos) {
-    p.has_fragment = true;
-    p.fragment = s.substr(hash + 1);
-    s = s.substr(0, hash);
-  }
-  std::size_t q = s.find('?');
-  if (q != std::string_view::npos) {
-    p.has_query = true;
-    p.query = s.substr(q + 1);
-    s = s.substr(0, q);
-  }
-  p.path = s;
-  return p;
-}
-
 }  // namespace
-
-std::string resolve_iri_reference(std::string_view base, std::string_view ref) {
-  IriParts r = split_iri(ref);
-  IriParts b = split_iri(base);
-  std::string scheme, authority, path, query;
-  bool has_authority = false, has_query = false;
-  if (r.has_scheme) {
-    scheme = r.scheme;
-    has_authority = r.has_authority;
-    authority = r.authority;
-    path = remove_dot_segments(r.path);
-    has_query = r.has_query;
-    query = r.query;
-  } else {
-    scheme = b.scheme;
-    if (r.has_authority) {
-      has_authority = true;
-      authority = r.authority;
-      path = remove_dot_segments(r.path);
-      has_query = r.has_query;
-      query = r.query;
-    } else {
-      has_authority = b.has_authority;
-      authority = b.authority;
-      if (r.path.empty()) {
-        path = b.path;
-        has_query = r.has_query || b.has_query;
-        query = r.has_query ? r.query : b.query;
-      } else {
-        if (r.path.front() == '/') {
-          path = remove_dot_segments(r.path);
-        } else {
-          std::string merged;
-          if (b.has_authority && b.path.empty()) {
-            merged = "/" + std::string(r.path);
-          } else {
-            std::size_t slash = b.path.rfind('/');
-            merged = slash == std::string_view::npos
-                         ? std::string(r.path)
-                         : std::string(b.path.substr(0, slash + 1)) + std::string(r.path);
-          }
-          path = remove_dot_segments(merged);
-        }
-        has_query = r.has_query;
-        query = r.query;
-      }
-    }
-  }
-  std::string out = scheme + ":";
-  if (has_authority) out += "//" + authority;
-  out += path;
-  if (has_query) out += "?" + query;
-  if (r.has_fragment) out += "#" + std::string(r.fragment);
-  return out;
-}
 
 Result<SyntaxQuery> parse_syntax(std::string_view text, const ParseOptions& options) {
   Result<std::string> unescaped = unescape_codepoints(text);

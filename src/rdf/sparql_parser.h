@@ -13,8 +13,4 @@ namespace wren::rdf {
 
 Result<SyntaxQuery> parse_syntax(std::string_view text, const ParseOptions& options = {});
 
-// RFC 3986 reference resolution of `ref` against the absolute IRI `base`.
-// A reference that has a scheme is returned as it is (dot segments removed).
-std::string resolve_iri_reference(std::string_view base, std::string_view ref);
-
 }  // namespace wren::rdf
