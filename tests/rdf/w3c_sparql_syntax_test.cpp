@@ -4,12 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "rdf/algebra_build.h"
-#include "sparql_manifest.h"
+#include "w3c_harness.h"
 
 namespace wren::rdf {
 namespace {
@@ -29,50 +27,50 @@ bool is_exception(const std::string& id) {
   return false;
 }
 
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
 struct Counts {
   int positive = 0, positive_passed = 0, negative = 0, negative_passed = 0, skipped = 0;
 };
 
-std::string suite_dir() { return std::string(WREN_DATA_DIR) + "/w3c-sparql"; }
-
 Counts run_syntax_suite(const std::string& manifest) {
-  const std::filesystem::path suite_root = std::filesystem::canonical(suite_dir());
   Counts c;
-  auto tests = testing::read_manifests(manifest);
-  EXPECT_FALSE(tests.empty()) << manifest;
-  for (const auto& t : tests) {
-    bool positive = t.type == "PositiveSyntaxTest" || t.type == "PositiveSyntaxTest11";
-    bool negative = t.type == "NegativeSyntaxTest" || t.type == "NegativeSyntaxTest11";
-    if (!positive && !negative) continue;
-    SCOPED_TRACE(t.id);
-    if (is_exception(t.id)) {
-      ++c.skipped;
-      continue;
-    }
-    std::string text = read_file(t.action);
-    // The suite's own location, so relative IRIs resolve as the authors meant.
-    ParseOptions options;
-    std::string rel = std::filesystem::path(t.action).lexically_relative(suite_root).generic_string();
-    options.base = "https://w3c.github.io/rdf-tests/sparql/" + rel;
-    Result<Query> q = parse_query(text, options);
-    if (positive) {
-      ++c.positive;
-      EXPECT_TRUE(q.ok()) << t.action << "\n" << text << "\n" << (q.ok() ? "" : q.error().message);
-      if (q.ok()) ++c.positive_passed;
-    } else {
-      ++c.negative;
-      EXPECT_FALSE(q.ok()) << t.action << "\n" << text;
-      if (!q.ok()) {
-        ++c.negative_passed;
-        EXPECT_EQ(q.error().code, ErrorCode::Syntax);
-        EXPECT_TRUE(q.error().message.starts_with("line ")) << q.error().message;
+  const w3c::Location loc = w3c::sparql_location(WREN_DATA_DIR);
+  Result<std::vector<w3c::Manifest>> manifests = w3c::read_manifest_tree(manifest, loc);
+  EXPECT_TRUE(manifests.ok()) << (manifests.ok() ? "" : manifests.error().message);
+  if (!manifests.ok()) return c;
+  for (const w3c::Manifest& m : manifests.value()) {
+    for (const w3c::TestCase& t : m.tests) {
+      bool positive = t.type == w3c::TestType::PositiveSyntax ||
+                      t.type == w3c::TestType::PositiveSyntax11;
+      bool negative = t.type == w3c::TestType::NegativeSyntax ||
+                      t.type == w3c::TestType::NegativeSyntax11;
+      if (!positive && !negative) continue;
+      SCOPED_TRACE(t.iri);
+      if (is_exception(t.iri)) {
+        ++c.skipped;
+        continue;
+      }
+      Result<std::string> text = w3c::read_text_file(t.action.path);
+      if (!text.ok()) {
+        ADD_FAILURE() << text.error().message;
+        continue;
+      }
+      // The query's published location, so relative IRIs resolve as the authors meant.
+      ParseOptions options;
+      options.base = t.action.iri;
+      Result<Query> q = parse_query(text.value(), options);
+      if (positive) {
+        ++c.positive;
+        EXPECT_TRUE(q.ok()) << t.action.path << "\n" << text.value() << "\n"
+                            << (q.ok() ? "" : q.error().message);
+        if (q.ok()) ++c.positive_passed;
+      } else {
+        ++c.negative;
+        EXPECT_FALSE(q.ok()) << t.action.path << "\n" << text.value();
+        if (!q.ok()) {
+          ++c.negative_passed;
+          EXPECT_EQ(q.error().code, ErrorCode::Syntax);
+          EXPECT_TRUE(q.error().message.starts_with("line ")) << q.error().message;
+        }
       }
     }
   }
@@ -81,10 +79,12 @@ Counts run_syntax_suite(const std::string& manifest) {
   return c;
 }
 
+std::string suite_dir() { return std::string(WREN_DATA_DIR) + "/w3c-sparql"; }
+
 TEST(W3cSparqlSyntax, Sparql10) {
   std::string m = suite_dir() + "/sparql10/manifest.ttl";
   if (!std::filesystem::exists(m)) GTEST_SKIP() << "no W3C suite at " << m;
-  Counts c = run_syntax_suite(std::filesystem::canonical(m).string());
+  Counts c = run_syntax_suite(m);
   EXPECT_EQ(c.positive, 149);
   EXPECT_EQ(c.negative, 50);
 }
@@ -92,7 +92,7 @@ TEST(W3cSparqlSyntax, Sparql10) {
 TEST(W3cSparqlSyntax, Sparql11Query) {
   std::string m = suite_dir() + "/sparql11/manifest-sparql11-query.ttl";
   if (!std::filesystem::exists(m)) GTEST_SKIP() << "no W3C suite at " << m;
-  Counts c = run_syntax_suite(std::filesystem::canonical(m).string());
+  Counts c = run_syntax_suite(m);
   EXPECT_EQ(c.positive, 63);
   EXPECT_EQ(c.negative, 40);
 }
