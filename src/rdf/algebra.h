@@ -203,6 +203,7 @@ struct Query {
   std::vector<Node> describe;           // Describe: IRIs and variables; empty = all in scope (*)
   std::vector<std::string> from;        // FROM IRIs
   std::vector<std::string> from_named;  // FROM NAMED IRIs
+  std::string base;                     // base IRI in effect at the end of the prologue, or ""
 };
 
 // Caller-supplied context of a parse: prefixes bound before the query's own

@@ -72,6 +72,7 @@ class Builder {
     q.form = s.form;
     q.from = s.from;
     q.from_named = s.from_named;
+    q.base = s.base;
     OpPtr pattern = select(s.body, s.form == QueryForm::Select, q.variables);
     if (error_) return std::move(*error_);
     q.pattern = std::move(pattern);
@@ -168,7 +169,9 @@ class Builder {
 
   // ---------------------------------------------------------- groups
 
-  OpPtr group(const GroupPattern& g) {
+  // With `own_filters`, the group's filters are handed back instead of
+  // wrapping the result.
+  OpPtr group(const GroupPattern& g, std::vector<Expr>* own_filters = nullptr) {
     OpPtr out = empty_bgp();
     std::vector<Expr> filters;
     for (const Element& e : g.elements) {
@@ -180,13 +183,11 @@ class Builder {
           filters.push_back(expr(e.expr));
           break;
         case ElementKind::Optional: {
-          OpPtr right = group(e.groups.front());
+          // The OPTIONAL group's own filters become the left join's condition;
+          // those of groups nested inside it stay where they are.
           Op lj;
           lj.kind = OpKind::LeftJoin;
-          if (right->kind == OpKind::Filter) {
-            lj.exprs = right->exprs;
-            right = right->children.front();
-          }
+          OpPtr right = group(e.groups.front(), &lj.exprs);
           lj.children = {out, right};
           out = make_op(std::move(lj));
           break;
@@ -243,7 +244,9 @@ class Builder {
       }
       if (error_) return out;
     }
-    if (!filters.empty()) {
+    if (own_filters != nullptr) {
+      *own_filters = std::move(filters);
+    } else if (!filters.empty()) {
       Op f;
       f.kind = OpKind::Filter;
       f.exprs = std::move(filters);

@@ -91,6 +91,7 @@ struct SyntaxQuery {
   std::vector<Node> describe;
   std::vector<std::string> from;
   std::vector<std::string> from_named;
+  std::string base;
 };
 
 }  // namespace wren::rdf

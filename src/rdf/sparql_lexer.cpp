@@ -113,8 +113,9 @@ class Lexer {
         return punct(t, 1);
       case ':': return lex_pname(t, i_);
       case '{': case '}': case ')': case ']': case ';': case ',': case '+': case '-': case '*':
-      case '/': case '|':
+      case '/':
         return punct(t, 1);
+      case '|': return punct(t, peek(1) == '|' ? 2 : 1);
       case '!':
       case '>': return punct(t, peek(1) == '=' ? 2 : 1);
       case '=': return punct(t, 1);

@@ -309,6 +309,7 @@ class Parser {
       q.body.values = std::move(v);
     }
     if (cur().kind != TokenKind::End) return fail("end of query");
+    q.base = base_;
     return true;
   }
 
