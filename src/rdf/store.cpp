@@ -9,9 +9,12 @@ namespace wren::rdf {
 
 namespace {
 
-bool key_less(const Triple& a, const Triple& b) {
-  return std::tie(a.s, a.p, a.o) < std::tie(b.s, b.p, b.o);
-}
+// A lambda, not a function pointer, so that std::sort inlines it.
+constexpr auto key_less = [](const Triple& a, const Triple& b) {
+  if (a.s != b.s) return a.s < b.s;
+  if (a.p != b.p) return a.p < b.p;
+  return a.o < b.o;
+};
 
 // Triples are stored with their fields permuted into the index's key order,
 // so all three indexes sort with the same comparison.
@@ -134,7 +137,6 @@ Status BulkLoader::load(std::span<const TripleText> batch) {
     }
   }
   std::size_t mark = pending_.size();
-  pending_.reserve(pending_.size() + batch.size());
   for (const TripleText& t : batch) {
     Triple ids;
     TermId* slots[] = {&ids.s, &ids.p, &ids.o};
