@@ -21,14 +21,16 @@ std::unique_ptr<RegexCache> make_regex_cache() { return std::make_unique<RegexCa
 void* RegexCache::get(std::string_view pattern, std::string_view flags) {
   for (const Entry& e : entries_)
     if (e.pattern == pattern && e.flags == flags) return e.code;
-  std::uint32_t options = PCRE2_UTF | PCRE2_UCP;
   bool literal = flags.find('q') != std::string_view::npos;
+  // PCRE2 refuses UCP, DOTALL, MULTILINE and EXTENDED beside LITERAL; none
+  // of them means anything for a literal pattern anyway.
+  std::uint32_t options = PCRE2_UTF | (literal ? 0 : PCRE2_UCP);
   bool bad = false;
   for (char f : flags) {
     switch (f) {
       case 'i': options |= PCRE2_CASELESS; break;
-      case 's': options |= PCRE2_DOTALL; break;
-      case 'm': options |= PCRE2_MULTILINE; break;
+      case 's': options |= literal ? 0 : PCRE2_DOTALL; break;
+      case 'm': options |= literal ? 0 : PCRE2_MULTILINE; break;
       case 'x':
         if (!literal) options |= PCRE2_EXTENDED;  // q makes x meaningless
         break;
