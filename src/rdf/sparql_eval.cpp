@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <chrono>
-#include <ctime>
 #include <unordered_set>
 #include <utility>
 
@@ -11,7 +9,7 @@
 
 namespace wren::rdf {
 
-TermId EvalContext::intern(const Node& n) {
+TermId RunContext::intern(const Node& n) {
   TermText t;
   switch (n.kind) {
     case NodeKind::Iri: t = TermText::iri(n.value); break;
@@ -88,7 +86,7 @@ struct Position {
 
 class BgpIter final : public Iter {
  public:
-  BgpIter(const Op& op, EvalContext& ctx) : ctx_(ctx) {
+  BgpIter(const Op& op, RunContext& ctx) : ctx_(ctx) {
     for (const PatternTriple& t : op.triples) {
       std::array<Position, 3> p;
       const Node* nodes[3] = {&t.subject, &t.predicate, &t.object};
@@ -210,7 +208,7 @@ class BgpIter final : public Iter {
     }
   }
 
-  EvalContext& ctx_;
+  RunContext& ctx_;
   std::vector<std::array<Position, 3>> patterns_;
   std::vector<std::size_t> order_;
   Row base_;
@@ -222,7 +220,7 @@ class BgpIter final : public Iter {
 
 class PathIter final : public Iter {
  public:
-  PathIter(const Op& op, EvalContext& ctx) : ctx_(ctx), path_(op.path) {
+  PathIter(const Op& op, RunContext& ctx) : ctx_(ctx), path_(op.path) {
     init(op.subject, subject_);
     init(op.object, object_);
   }
@@ -387,7 +385,7 @@ class PathIter final : public Iter {
     }
   }
 
-  EvalContext& ctx_;
+  RunContext& ctx_;
   const Path& path_;
   Position subject_, object_;
   Row base_;
@@ -401,7 +399,7 @@ class PathIter final : public Iter {
 // on its own and kept.
 class RightSide {
  public:
-  RightSide(std::unique_ptr<Iter> it, bool sideways, EvalContext& ctx)
+  RightSide(std::unique_ptr<Iter> it, bool sideways, RunContext& ctx)
       : it_(std::move(it)), sideways_(sideways), ctx_(ctx) {}
 
   // The kept rows stay valid while the outer bindings do not change.
@@ -442,7 +440,7 @@ class RightSide {
  private:
   std::unique_ptr<Iter> it_;
   bool sideways_;
-  EvalContext& ctx_;
+  RunContext& ctx_;
   Row outer_;
   const Row* left_ = nullptr;
   std::vector<Row> kept_;
@@ -483,7 +481,7 @@ class JoinIter final : public Iter {
 class LeftJoinIter final : public Iter {
  public:
   LeftJoinIter(std::unique_ptr<Iter> left, RightSide right, const std::vector<Expr>& filter,
-               EvalContext& ctx)
+               RunContext& ctx)
       : left_(std::move(left)), right_(std::move(right)), filter_(filter), ctx_(ctx) {}
 
   void open(const Row& input) override {
@@ -518,7 +516,7 @@ class LeftJoinIter final : public Iter {
  private:
   bool passes(const Row& r) {
     for (const Expr& e : filter_) {
-      if (effective_boolean(eval_expr(e, r, ctx_), ctx_) != 1) return false;
+      if (ebv(eval_expr(e, r, ctx_), ctx_) != 1) return false;
     }
     return true;
   }
@@ -526,7 +524,7 @@ class LeftJoinIter final : public Iter {
   std::unique_ptr<Iter> left_;
   RightSide right_;
   const std::vector<Expr>& filter_;
-  EvalContext& ctx_;
+  RunContext& ctx_;
   Row left_row_;
   bool have_left_ = false;
   bool matched_ = false;
@@ -600,14 +598,14 @@ class UnionIter final : public Iter {
 
 class FilterIter final : public Iter {
  public:
-  FilterIter(std::unique_ptr<Iter> child, const std::vector<Expr>& exprs, EvalContext& ctx)
+  FilterIter(std::unique_ptr<Iter> child, const std::vector<Expr>& exprs, RunContext& ctx)
       : child_(std::move(child)), exprs_(exprs), ctx_(ctx) {}
   void open(const Row& input) override { child_->open(input); }
   bool next(Row& out) override {
     while (child_->next(out)) {
       bool pass = true;
       for (const Expr& e : exprs_) {
-        if (effective_boolean(eval_expr(e, out, ctx_), ctx_) != 1) {
+        if (ebv(eval_expr(e, out, ctx_), ctx_) != 1) {
           pass = false;
           break;
         }
@@ -621,16 +619,23 @@ class FilterIter final : public Iter {
  private:
   std::unique_ptr<Iter> child_;
   const std::vector<Expr>& exprs_;
-  EvalContext& ctx_;
+  RunContext& ctx_;
 };
 
 class ExtendIter final : public Iter {
  public:
-  ExtendIter(std::unique_ptr<Iter> child, const Op& op, EvalContext& ctx)
-      : child_(std::move(child)), expr_(op.exprs.front()), slot_(ctx.slot(op.var)), ctx_(ctx) {}
+  ExtendIter(std::unique_ptr<Iter> child, const Op& op, RunContext& ctx)
+      : child_(std::move(child)),
+        expr_(op.exprs.front()),
+        slot_(ctx.slot(op.var)),
+        ctx_(ctx),
+        // A chain of extends works on one solution: BNODE("x") in each of
+        // them gives the same blank node, so the scope moves on only below.
+        new_solution_(op.children.front()->kind != OpKind::Extend) {}
   void open(const Row& input) override { child_->open(input); }
   bool next(Row& out) override {
     while (child_->next(out)) {
+      if (new_solution_) ctx_.fn.next_solution();
       TermId v = eval_expr(expr_, out, ctx_);
       if (ctx_.error) return false;
       if (out[slot_] != no_term && v != no_term && out[slot_] != v) continue;  // substituted
@@ -644,12 +649,13 @@ class ExtendIter final : public Iter {
   std::unique_ptr<Iter> child_;
   const Expr& expr_;
   std::uint32_t slot_;
-  EvalContext& ctx_;
+  RunContext& ctx_;
+  bool new_solution_;
 };
 
 class ValuesIter final : public Iter {
  public:
-  ValuesIter(const Op& op, EvalContext& ctx) {
+  ValuesIter(const Op& op, RunContext& ctx) {
     for (const auto& row : op.rows) {
       Row r(ctx.width(), no_term);
       for (std::size_t i = 0; i < row.size(); ++i) {
@@ -681,7 +687,7 @@ class ValuesIter final : public Iter {
 
 class ProjectIter final : public Iter {
  public:
-  ProjectIter(std::unique_ptr<Iter> child, const Op& op, EvalContext& ctx) : child_(std::move(child)) {
+  ProjectIter(std::unique_ptr<Iter> child, const Op& op, RunContext& ctx) : child_(std::move(child)) {
     for (const std::string& v : op.vars) slots_.push_back(ctx.slot(v));
   }
   void open(const Row& input) override {
@@ -747,7 +753,7 @@ class SliceIter final : public Iter {
 
 class OrderIter final : public Iter {
  public:
-  OrderIter(std::unique_ptr<Iter> child, const Op& op, EvalContext& ctx)
+  OrderIter(std::unique_ptr<Iter> child, const Op& op, RunContext& ctx)
       : child_(std::move(child)), order_(op.order), ctx_(ctx) {}
   void open(const Row& input) override {
     child_->open(input);
@@ -762,7 +768,7 @@ class OrderIter final : public Iter {
     }
     std::stable_sort(keyed.begin(), keyed.end(), [&](const auto& a, const auto& b) {
       for (std::size_t i = 0; i < order_.size(); ++i) {
-        int c = order_compare(a.first[i], b.first[i], ctx_);
+        int c = order_compare(ctx_.terms, a.first[i], b.first[i]);
         if (c != 0) return order_[i].descending ? c > 0 : c < 0;
       }
       return false;
@@ -778,14 +784,14 @@ class OrderIter final : public Iter {
  private:
   std::unique_ptr<Iter> child_;
   const std::vector<OrderCondition>& order_;
-  EvalContext& ctx_;
+  RunContext& ctx_;
   std::vector<Row> rows_;
   std::size_t pos_ = 0;
 };
 
 class GroupIter final : public Iter {
  public:
-  GroupIter(std::unique_ptr<Iter> child, const Op& op, EvalContext& ctx)
+  GroupIter(std::unique_ptr<Iter> child, const Op& op, RunContext& ctx)
       : child_(std::move(child)), op_(op), ctx_(ctx) {}
 
   void open(const Row& input) override {
@@ -856,7 +862,7 @@ class GroupIter final : public Iter {
 
   std::unique_ptr<Iter> child_;
   const Op& op_;
-  EvalContext& ctx_;
+  RunContext& ctx_;
   std::vector<Row> out_;
   std::size_t pos_ = 0;
 };
@@ -870,7 +876,7 @@ class EmptyIter final : public Iter {
 
 class ServiceIter final : public Iter {
  public:
-  ServiceIter(const Op& op, EvalContext& ctx) : op_(op), ctx_(ctx) {}
+  ServiceIter(const Op& op, RunContext& ctx) : op_(op), ctx_(ctx) {}
   void open(const Row& input) override {
     input_ = input;
     done_ = false;
@@ -889,7 +895,7 @@ class ServiceIter final : public Iter {
 
  private:
   const Op& op_;
-  EvalContext& ctx_;
+  RunContext& ctx_;
   Row input_;
   bool done_ = false;
 };
@@ -907,7 +913,7 @@ class PassIter final : public Iter {
 // Gives the input once: the pattern of a sub-select evaluated on its own.
 class IsolatedIter final : public Iter {
  public:
-  IsolatedIter(std::unique_ptr<Iter> child, EvalContext& ctx)
+  IsolatedIter(std::unique_ptr<Iter> child, RunContext& ctx)
       : child_(std::move(child)), empty_(ctx.width(), no_term) {}
   void open(const Row& input) override {
     input_ = input;
@@ -930,7 +936,7 @@ class IsolatedIter final : public Iter {
 
 }  // namespace
 
-std::unique_ptr<Iter> build_iter(const Op& op, EvalContext& ctx, bool substitute) {
+std::unique_ptr<Iter> build_iter(const Op& op, RunContext& ctx, bool substitute) {
   auto child = [&](std::size_t i) { return build_iter(*op.children[i], ctx, substitute); };
   switch (op.kind) {
     case OpKind::Bgp: return std::make_unique<BgpIter>(op, ctx);
@@ -1003,23 +1009,13 @@ void collect_vars(const Expr& e, std::vector<std::string>& out) {
   for (const Expr& a : e.args) collect_vars(a, out);
 }
 
-std::string now_text() {
-  auto now = std::chrono::system_clock::now();
-  std::time_t t = std::chrono::system_clock::to_time_t(now);
-  std::tm tm{};
-  gmtime_r(&t, &tm);
-  char buf[40];
-  std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", &tm);
-  return buf;
-}
-
 }  // namespace
 
 struct EvalState {
   explicit EvalState(const Query& q, const Store& s) : query(q), ctx(s) {}
 
   const Query& query;
-  EvalContext ctx;
+  RunContext ctx;
   std::unique_ptr<Iter> root;
   std::vector<std::uint32_t> result_slots;
   std::vector<TermId> solution;
@@ -1135,7 +1131,7 @@ Result<bool> QueryRun::next() {
 Result<QueryRun> execute(const Query& query, const Store& store) {
   if (!query.pattern) return make_error(ErrorCode::Invalid, "the query has no pattern");
   auto st = std::make_unique<EvalState>(query, store);
-  EvalContext& ctx = st->ctx;
+  RunContext& ctx = st->ctx;
   std::vector<std::string> names = query.variables;
   collect_vars(*query.pattern, names);
   for (const PatternTriple& t : query.construct_template) {
@@ -1148,8 +1144,7 @@ Result<QueryRun> execute(const Query& query, const Store& store) {
     if (ctx.slots.emplace(n, static_cast<std::uint32_t>(ctx.slot_names.size())).second)
       ctx.slot_names.push_back(n);
   }
-  ctx.now = now_text();
-  ctx.base = query.base;
+  ctx.fn.set_base(query.base);
   for (const std::string& v : query.variables) st->result_slots.push_back(ctx.slot(v));
   st->solution.assign(st->result_slots.size(), no_term);
   st->root = build_iter(*query.pattern, ctx, false);

@@ -9,9 +9,12 @@ namespace wren::rdf {
 
 namespace {
 
-bool key_less(const Triple& a, const Triple& b) {
-  return std::tie(a.s, a.p, a.o) < std::tie(b.s, b.p, b.o);
-}
+// A lambda, not a function pointer, so that std::sort inlines it.
+constexpr auto key_less = [](const Triple& a, const Triple& b) {
+  if (a.s != b.s) return a.s < b.s;
+  if (a.p != b.p) return a.p < b.p;
+  return a.o < b.o;
+};
 
 // Triples are stored with their fields permuted into the index's key order,
 // so all three indexes sort with the same comparison.
@@ -134,18 +137,38 @@ Status BulkLoader::load(std::span<const TripleText> batch) {
     }
   }
   std::size_t mark = pending_.size();
-  pending_.reserve(pending_.size() + batch.size());
+  // Batches repeat a subject over consecutive triples and draw predicates
+  // from a small set: remembering the last few terms of each position (their
+  // texts live as long as the batch) skips most dictionary lookups.
+  struct Recent {
+    const TermText* text = nullptr;
+    TermId id = no_term;
+  };
+  constexpr int ways = 8;
+  Recent recent[3][ways] = {};
+  int next_way[3] = {0, 0, 0};
   for (const TripleText& t : batch) {
     Triple ids;
     TermId* slots[] = {&ids.s, &ids.p, &ids.o};
     const TermText* terms[] = {&t.s, &t.p, &t.o};
     for (int k = 0; k < 3; ++k) {
-      Result<TermId> id = intern(*terms[k]);
-      if (!id) {
-        pending_.resize(mark);
-        return id.take_error();
+      TermId found = no_term;
+      for (const Recent& r : recent[k])
+        if (r.text != nullptr && *r.text == *terms[k]) {
+          found = r.id;
+          break;
+        }
+      if (found == no_term) {
+        Result<TermId> id = intern(*terms[k]);
+        if (!id) {
+          pending_.resize(mark);
+          return id.take_error();
+        }
+        found = id.value();
+        recent[k][next_way[k]] = {terms[k], found};
+        next_way[k] = (next_way[k] + 1) % ways;
       }
-      *slots[k] = id.value();
+      *slots[k] = found;
     }
     pending_.push_back(ids);
   }

@@ -10,7 +10,10 @@ namespace {
 
 constexpr std::uint32_t size_bits = 29;
 constexpr std::uint32_t max_term_bytes = (1u << size_bits) - 1;
-constexpr std::size_t min_block = 1u << 20;
+// Blocks grow from small (an overlay of one query holds a few terms) to
+// 1 MiB (a store holds millions).
+constexpr std::size_t first_block = 4096;
+constexpr std::size_t max_block = 1u << 20;
 
 std::uint64_t mix(std::uint64_t h) {
   h ^= h >> 33;
@@ -31,7 +34,7 @@ std::uint64_t hash_bytes(std::string_view s, std::uint64_t seed) {
     h = (h ^ mix(w)) * 0x9e3779b97f4a7c15ull;
   }
   std::uint64_t tail = 0;
-  std::memcpy(&tail, s.data() + i, s.size() - i);
+  if (i < s.size()) std::memcpy(&tail, s.data() + i, s.size() - i);
   h = (h ^ mix(tail ^ 0x5bd1e995ull)) * 0x9e3779b97f4a7c15ull;
   return mix(h);
 }
@@ -112,8 +115,8 @@ TermDictionary::~TermDictionary() = default;
 
 char* TermDictionary::arena_alloc(std::size_t n) {
   if (blocks_.empty() || block_size_ - block_used_ < n) {
-    std::size_t size = std::max(min_block, n);
-    blocks_.push_back(std::make_unique<char[]>(size));
+    std::size_t size = std::max(n, std::min(max_block, std::max(first_block, arena_bytes_)));
+    blocks_.push_back(std::make_unique_for_overwrite<char[]>(size));
     block_size_ = size;
     block_used_ = 0;
     arena_bytes_ += size;
@@ -218,7 +221,7 @@ TermId TermDictionary::find(const TermText& given) const {
 }
 
 void TermDictionary::grow_index() {
-  std::size_t n = slots_.empty() ? 1024 : slots_.size() * 2;
+  std::size_t n = slots_.empty() ? 64 : slots_.size() * 2;
   std::vector<TermId> fresh(n, no_term);
   std::size_t mask = n - 1;
   for (std::size_t k = 0; k < records_.size(); ++k) {

@@ -30,19 +30,6 @@ constexpr KnownFailure known_failures[] = {
     {"expr-builtin/manifest#dawg-lang-3",
      "the store keeps language tags as written, so \"string\"@EN in a pattern does not match "
      "\"string\"@en in the data"},
-    {"functions/manifest#md5-01", "hash functions come with the function library"},
-    {"functions/manifest#md5-02", "hash functions come with the function library"},
-    {"functions/manifest#sha1-01", "hash functions come with the function library"},
-    {"functions/manifest#sha1-02", "hash functions come with the function library"},
-    {"functions/manifest#sha256-01", "hash functions come with the function library"},
-    {"functions/manifest#sha256-02", "hash functions come with the function library"},
-    {"functions/manifest#sha384-01", "hash functions come with the function library"},
-    {"functions/manifest#sha384-02", "hash functions come with the function library"},
-    {"functions/manifest#sha512-01", "hash functions come with the function library"},
-    {"functions/manifest#sha512-02", "hash functions come with the function library"},
-    {"functions/manifest#replace01",
-     "std::regex matches bytes, not characters: a class replaces each byte of a non-ASCII "
-     "character (PCRE2 in UTF mode comes with the function library)"},
     {"property-path/manifest#values_and_path",
      "a zero-length path from a term bound outside the pattern matches it even when the data "
      "lacks it, as the SPARQL 1.1 text says; this later test expects no match"},
