@@ -205,7 +205,8 @@ TermId eval_aggregate(const Expr& agg, const std::vector<TermId>& values, std::s
       std::string_view sep = agg.separator ? std::string_view(*agg.separator) : std::string_view(" ");
       bool first = true;
       for (TermId v : values) {
-        if (v == no_term || !is_literal(ctx.terms.kind(v))) return no_term;
+        // Joins the STR() of each value; a blank node has none.
+        if (v == no_term || ctx.terms.kind(v) == TermKind::Blank) return no_term;
         if (!first) out += sep;
         out += ctx.terms.lexical(v);
         first = false;
