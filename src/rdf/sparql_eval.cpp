@@ -395,6 +395,49 @@ class PathIter final : public Iter {
 
 // ------------------------------------------------------------ joins
 
+// Rows of a side evaluated on its own, kept for probing. A probe looks only
+// at rows that agree on a variable every kept row binds (hash index built on
+// first use), so MINUS and joins with a sub-select are not quadratic.
+class KeptRows {
+ public:
+  void clear() {
+    rows_.clear();
+    always_.clear();
+    index_.clear();
+  }
+  void add(const Row& r) { rows_.push_back(r); }
+  void finish() {
+    if (rows_.empty()) return;
+    for (std::uint32_t s = 0; s < rows_.front().size(); ++s) {
+      bool all = std::all_of(rows_.begin(), rows_.end(), [&](const Row& r) { return r[s] != no_term; });
+      if (all) always_.push_back(s);
+    }
+  }
+  std::size_t size() const { return rows_.size(); }
+  const Row& row(std::size_t i) const { return rows_[i]; }
+
+  // Positions of the rows that may be compatible with `probe`, or nullptr
+  // for all of them.
+  const std::vector<std::uint32_t>* candidates(const Row& probe) {
+    for (std::uint32_t s : always_) {
+      if (probe[s] == no_term) continue;
+      auto [it, inserted] = index_.try_emplace(s);
+      if (inserted) {
+        for (std::uint32_t i = 0; i < rows_.size(); ++i) it->second[rows_[i][s]].push_back(i);
+      }
+      auto hit = it->second.find(probe[s]);
+      return hit == it->second.end() ? &none_ : &hit->second;
+    }
+    return nullptr;
+  }
+
+ private:
+  std::vector<Row> rows_;
+  std::vector<std::uint32_t> always_;
+  std::unordered_map<std::uint32_t, std::unordered_map<TermId, std::vector<std::uint32_t>>> index_;
+  const std::vector<std::uint32_t> none_;
+};
+
 // The right side of a join: handed each left row (sideways) or evaluated once
 // on its own and kept.
 class RightSide {
@@ -418,17 +461,22 @@ class RightSide {
       kept_.clear();
       it_->open(outer_);
       Row r;
-      while (it_->next(r)) kept_.push_back(r);
+      while (it_->next(r)) kept_.add(r);
+      kept_.finish();
       kept_valid_ = true;
     }
+    candidates_ = kept_.candidates(left);
     pos_ = 0;
   }
 
   // The next right row joined with the left one.
   bool next(Row& out) {
     if (sideways_) return it_->next(out);
-    while (pos_ < kept_.size()) {
-      const Row& r = kept_[pos_++];
+    std::size_t end = candidates_ ? candidates_->size() : kept_.size();
+    while (pos_ < end) {
+      std::size_t i = candidates_ ? (*candidates_)[pos_] : pos_;
+      ++pos_;
+      const Row& r = kept_.row(i);
       if (compatible(*left_, r)) {
         merge_into(out, *left_, r);
         return true;
@@ -443,7 +491,8 @@ class RightSide {
   RunContext& ctx_;
   Row outer_;
   const Row* left_ = nullptr;
-  std::vector<Row> kept_;
+  KeptRows kept_;
+  const std::vector<std::uint32_t>* candidates_ = nullptr;
   bool kept_valid_ = false;
   std::size_t pos_ = 0;
 };
@@ -541,7 +590,8 @@ class MinusIter final : public Iter {
       kept_.clear();
       right_->open(input);
       Row r;
-      while (right_->next(r)) kept_.push_back(r);
+      while (right_->next(r)) kept_.add(r);
+      kept_.finish();
       kept_for_ = input;
       kept_valid_ = true;
     }
@@ -550,16 +600,16 @@ class MinusIter final : public Iter {
   bool next(Row& out) override {
     while (left_->next(out)) {
       bool removed = false;
-      for (const Row& r : kept_) {
+      const std::vector<std::uint32_t>* cand = kept_.candidates(out);
+      std::size_t end = cand ? cand->size() : kept_.size();
+      for (std::size_t k = 0; k < end && !removed; ++k) {
+        const Row& r = kept_.row(cand ? (*cand)[k] : k);
         if (!compatible(out, r)) continue;
         bool shared = false;
         for (std::size_t i = 0; i < r.size() && !shared; ++i) {
           shared = r[i] != no_term && out[i] != no_term && kept_for_[i] == no_term;
         }
-        if (shared) {
-          removed = true;
-          break;
-        }
+        if (shared) removed = true;
       }
       if (!removed) return true;
     }
@@ -568,7 +618,7 @@ class MinusIter final : public Iter {
 
  private:
   std::unique_ptr<Iter> left_, right_;
-  std::vector<Row> kept_;
+  KeptRows kept_;
   Row kept_for_;
   bool kept_valid_ = false;
 };
