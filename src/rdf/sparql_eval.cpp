@@ -242,7 +242,11 @@ class PathIter final : public Iter {
       targets(o, path_, true, starts);
       for (TermId e : starts) pairs_.emplace_back(e, o);
     } else {
-      for (TermId n : all_nodes()) {
+      std::vector<TermId> starts;
+      if (!start_candidates(path_, false, starts)) starts = all_nodes();
+      std::sort(starts.begin(), starts.end());
+      starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
+      for (TermId n : starts) {
         std::vector<TermId> ends;
         targets(n, path_, false, ends);
         for (TermId e : ends) pairs_.emplace_back(n, e);
@@ -278,6 +282,37 @@ class PathIter final : public Iter {
       return true;
     }
     return r[p.slot] == v;
+  }
+
+  // The nodes a path can start from when neither end is bound: the subjects
+  // of its first links. False when any node can (a zero-length step).
+  bool start_candidates(const Path& p, bool inverse, std::vector<TermId>& out) {
+    switch (p.kind) {
+      case PathKind::Link: {
+        TermId pred = ctx_.terms.find_iri(p.iri);
+        if (pred == no_term) return true;
+        TermId last = no_term;
+        for (Triple t : ctx_.store.match({no_term, pred, no_term})) {
+          TermId n = inverse ? t.o : t.s;
+          if (n != last) out.push_back(n);
+          last = n;
+        }
+        return true;
+      }
+      case PathKind::Inverse: return start_candidates(p.children.front(), !inverse, out);
+      case PathKind::Sequence:
+        return start_candidates(inverse ? p.children.back() : p.children.front(), inverse, out);
+      case PathKind::Alternative:
+        for (const Path& c : p.children) {
+          if (!start_candidates(c, inverse, out)) return false;
+        }
+        return true;
+      case PathKind::OneOrMore: return start_candidates(p.children.front(), inverse, out);
+      case PathKind::ZeroOrMore:
+      case PathKind::ZeroOrOne:
+      case PathKind::Negated: return false;
+    }
+    return false;
   }
 
   std::vector<TermId> all_nodes() {
