@@ -470,15 +470,14 @@ class KeptRows {
   std::vector<Row> rows_;
   std::vector<std::uint32_t> always_;
   std::unordered_map<std::uint32_t, std::unordered_map<TermId, std::vector<std::uint32_t>>> index_;
-  const std::vector<std::uint32_t> none_;
+  const std::vector<std::uint32_t> none_{};
 };
 
 // The right side of a join: handed each left row (sideways) or evaluated once
 // on its own and kept.
 class RightSide {
  public:
-  RightSide(std::unique_ptr<Iter> it, bool sideways, RunContext& ctx)
-      : it_(std::move(it)), sideways_(sideways), ctx_(ctx) {}
+  RightSide(std::unique_ptr<Iter> it, bool sideways) : it_(std::move(it)), sideways_(sideways) {}
 
   // The kept rows stay valid while the outer bindings do not change.
   void reset(const Row& outer) {
@@ -523,7 +522,6 @@ class RightSide {
  private:
   std::unique_ptr<Iter> it_;
   bool sideways_;
-  RunContext& ctx_;
   Row outer_;
   const Row* left_ = nullptr;
   KeptRows kept_;
@@ -1028,10 +1026,10 @@ std::unique_ptr<Iter> build_iter(const Op& op, RunContext& ctx, bool substitute)
     case OpKind::Path: return std::make_unique<PathIter>(op, ctx);
     case OpKind::Join:
       return std::make_unique<JoinIter>(
-          child(0), RightSide(child(1), substitute || sideways_safe(*op.children[1]), ctx));
+          child(0), RightSide(child(1), substitute || sideways_safe(*op.children[1])));
     case OpKind::LeftJoin:
       return std::make_unique<LeftJoinIter>(
-          child(0), RightSide(child(1), substitute || sideways_safe(*op.children[1]), ctx), op.exprs,
+          child(0), RightSide(child(1), substitute || sideways_safe(*op.children[1])), op.exprs,
           ctx);
     case OpKind::Filter: return std::make_unique<FilterIter>(child(0), op.exprs, ctx);
     case OpKind::Union: return std::make_unique<UnionIter>(child(0), child(1));

@@ -1328,6 +1328,33 @@ class Parser {
 
 }  // namespace
 
+Status bind_prefix(ParseOptions& options, std::string_view prefix, std::string_view namespace_iri) {
+  auto name_char = [](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-' || c == '.' ||
+           static_cast<unsigned char>(c) >= 0x80;
+  };
+  bool good_prefix = prefix.empty() ||
+                     ((std::isalpha(static_cast<unsigned char>(prefix.front())) ||
+                       static_cast<unsigned char>(prefix.front()) >= 0x80) &&
+                      prefix.back() != '.' && std::all_of(prefix.begin(), prefix.end(), name_char));
+  if (!good_prefix) {
+    return make_error(ErrorCode::Invalid, "invalid prefix name '" + std::string(prefix) + "'");
+  }
+  Result<ParsedIri> parsed = parse_iri(namespace_iri);
+  if (!parsed.ok()) {
+    return make_error(ErrorCode::Invalid, "namespace of prefix '" + std::string(prefix) +
+                                              ":' is not an absolute IRI: " + parsed.error().message);
+  }
+  for (auto& [p, iri] : options.prefixes) {
+    if (p == prefix) {
+      iri = std::string(namespace_iri);
+      return ok_status();
+    }
+  }
+  options.prefixes.emplace_back(std::string(prefix), std::string(namespace_iri));
+  return ok_status();
+}
+
 Result<SyntaxQuery> parse_syntax(std::string_view text, const ParseOptions& options) {
   Result<std::string> unescaped = unescape_codepoints(text);
   if (!unescaped.ok()) return unescaped.take_error();

@@ -68,6 +68,11 @@ TEST(SparqlAlgebra, TranslatesPatternsAndModifiers) {
        "(join (bgp (?x <http://e/p> \"-1.5e0\"^^<http://www.w3.org/2001/XMLSchema#double>)) "
        "(table (vars ?x) (row [?x \"3\"^^<http://www.w3.org/2001/XMLSchema#integer>])))))",
        "x y"},
+      // || binds looser than &&.
+      {"SELECT ?s { ?s :p ?o FILTER(?o = :a || !BOUND(?s) && ?o != :b) }",
+       "(project (?s) (filter ((|| (= ?o <http://e/a>) (&& (! (BOUND ?s)) (!= ?o <http://e/b>)))) (bgp (?s "
+       "<http://e/p> ?o))))",
+       "s"},
       {"DESCRIBE <http://e/r> ?x WHERE { ?x :p ?y }", "(bgp (?x <http://e/p> ?y))", "x y"},
       {"CONSTRUCT WHERE { ?s :p ?o }", "(bgp (?s <http://e/p> ?o))", "s o"},
       {"SELECT (GROUP_CONCAT(?o ; SEPARATOR=\"|\") AS ?c) { ?s :p ?o } GROUP BY (STR(?s) AS ?k)",
@@ -119,6 +124,30 @@ TEST(SparqlParser, CallerPrefixesBaseAndOverrides) {
   EXPECT_EQ(to_sse(*r.value().pattern), "(project (?x) (bgp (?x <http://other/a> <http://b2/y>)))");
 }
 
+TEST(SparqlParser, BindPrefixChecksNameAndNamespace) {
+  ParseOptions o;
+  EXPECT_TRUE(bind_prefix(o, "cim", "http://iec.ch/TC57/2013/CIM-schema-cim16#").ok());
+  EXPECT_TRUE(bind_prefix(o, "", "http://e/").ok());
+  EXPECT_TRUE(bind_prefix(o, "cim", "http://other/").ok());  // rebinding replaces
+  ASSERT_EQ(o.prefixes.size(), 2u);
+  EXPECT_EQ(o.prefixes[0].second, "http://other/");
+
+  Status relative = bind_prefix(o, "x", "relative/path");
+  ASSERT_FALSE(relative.ok());
+  EXPECT_EQ(relative.error().code, ErrorCode::Invalid);
+  EXPECT_TRUE(relative.error().message.starts_with("namespace of prefix 'x:' is not an absolute IRI"))
+      << relative.error().message;
+  Status bad_name = bind_prefix(o, "1x", "http://e/");
+  ASSERT_FALSE(bad_name.ok());
+  EXPECT_EQ(bad_name.error().message, "invalid prefix name '1x'");
+  EXPECT_EQ(o.prefixes.size(), 2u);
+
+  Result<Query> q = parse_query("SELECT * { ?s a cim:Terminal }", o);
+  ASSERT_TRUE(q.ok());
+  EXPECT_EQ(to_sse(*q.value().pattern),
+            "(project (?s) (bgp (?s <http://www.w3.org/1999/02/22-rdf-syntax-ns#type> <http://other/Terminal>)))");
+}
+
 TEST(SparqlParser, StringsEscapesAndKeywordsCase) {
   Result<Query> q = parse_query(
       "select * where { ?x <p> 'a\\tb', \"\"\"x\"y\"\"\", '\\u00e9', TRUE . filter(isiri(?x)) }");
@@ -165,6 +194,7 @@ TEST(SparqlParser, ErrorsGiveLineColumnAndReason) {
        "line 1, column 33: blank node label _:b is used in more than one basic graph pattern"},
       {"SELECT * { ?s ?p '\\uD800' }", "line 1, column 19: invalid code point escape"},
       {"SELECT * { ?s ?p ?o } GARBAGE", "line 1, column 23: expected end of query, found 'GARBAGE'"},
+      {"SELECT * { ?a ?b ?c FILTER(?a || ) }", "line 1, column 34: expected an expression, found ')'"},
       {"", "line 1, column 1: expected SELECT, CONSTRUCT, DESCRIBE or ASK, found end of input"},
   };
   for (const Failure& c : cases) {
