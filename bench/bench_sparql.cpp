@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "rdf/algebra_build.h"
+#include "rdf/sparql_optimize.h"
 #include "rdf/sparql_eval.h"
 #include "rdf/store.h"
 
@@ -241,7 +242,7 @@ void BM_Query(benchmark::State& state, const BenchQuery* bq) {
   }
   ParseOptions options;
   options.prefixes = {{"cim", cim}};
-  Result<Query> q = parse_query(bq->text, options);
+  Result<Query> q = prepare_query(bq->text, options);
   if (!q.ok()) {
     state.SkipWithError(q.error().message.c_str());
     return;

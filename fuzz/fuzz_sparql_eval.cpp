@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "rdf/algebra_build.h"
+#include "rdf/sparql_optimize.h"
 #include "rdf/sparql_eval.h"
 #include "rdf/store.h"
 
@@ -38,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string_view text(reinterpret_cast<const char*>(data), size);
   wren::rdf::ParseOptions options;
   options.prefixes = {{"ex", "http://example.org/"}};
-  auto q = wren::rdf::parse_query(text, options);
+  auto q = wren::rdf::prepare_query(text, options);
   if (!q.ok()) return 0;
   auto run = wren::rdf::execute(q.value(), store());
   if (!run.ok()) return 0;

@@ -249,6 +249,11 @@ void op_sse(std::string& out, const Op& op) {
         node_sse(out, t.object);
         out += ')';
       }
+      if (!op.exprs.empty()) {
+        out += " (where ";
+        exprs_sse(out, op.exprs);
+        out += ')';
+      }
       out += ')';
       return;
     case OpKind::Path:

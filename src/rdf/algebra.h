@@ -132,7 +132,8 @@ struct Expr {
 // ---------------------------------------------------------------- operators
 
 enum class OpKind : std::uint8_t {
-  Bgp,        // triples; the empty BGP is the one empty solution
+  Bgp,        // triples; the empty BGP is the one empty solution; exprs: filters the
+              // optimiser moved in, tested as soon as their variables are bound
   Path,       // subject path object
   Join,       // children[0] ⋈ children[1]
   LeftJoin,   // children[0] ⟕ children[1], filter: exprs (conjunction, may be empty)

@@ -86,7 +86,12 @@ struct Position {
 
 class BgpIter final : public Iter {
  public:
-  BgpIter(const Op& op, RunContext& ctx) : ctx_(ctx) {
+  BgpIter(const Op& op, RunContext& ctx) : ctx_(ctx), filters_(op.exprs) {
+    for (const Expr& e : filters_) {
+      std::vector<std::uint32_t> used;
+      collect_slots(e, used);
+      filter_slots_.push_back(std::move(used));
+    }
     for (const PatternTriple& t : op.triples) {
       std::array<Position, 3> p;
       const Node* nodes[3] = {&t.subject, &t.predicate, &t.object};
@@ -107,11 +112,13 @@ class BgpIter final : public Iter {
     stack_.clear();
     started_ = false;
     choose_order();
+    place_filters();
   }
 
   bool next(Row& out) override {
     if (!started_) {
       started_ = true;
+      if (!passes(before_, base_)) return false;
       if (patterns_.empty()) {
         out = base_;
         return true;
@@ -128,6 +135,7 @@ class BgpIter final : public Iter {
       std::size_t k = stack_.size() - 1;
       Row r = l.row;
       if (!bind(patterns_[order_[k]], t, r)) continue;
+      if (!passes(at_level_[k], r)) continue;
       if (k + 1 == patterns_.size()) {
         out = std::move(r);
         return true;
@@ -167,6 +175,47 @@ class BgpIter final : public Iter {
     l.range = ctx_.store.match(tp);
     l.row = r;
     stack_.push_back(std::move(l));
+  }
+
+  void collect_slots(const Expr& e, std::vector<std::uint32_t>& out) const {
+    if (e.kind == ExprKind::Variable) {
+      auto it = ctx_.slots.find(e.term.value);
+      if (it != ctx_.slots.end()) out.push_back(it->second);
+    }
+    for (const Expr& a : e.args) collect_slots(a, out);
+  }
+
+  // Each filter is tested right after the pattern that binds the last of its
+  // variables, so failing rows are dropped before the next patterns run.
+  void place_filters() {
+    before_.clear();
+    at_level_.assign(patterns_.size(), {});
+    for (std::size_t f = 0; f < filters_.size(); ++f) {
+      int level = -1;
+      for (std::uint32_t slot : filter_slots_[f]) {
+        if (base_[slot] != no_term) continue;
+        for (std::size_t k = 0; k < order_.size(); ++k) {
+          bool binds = std::any_of(patterns_[order_[k]].begin(), patterns_[order_[k]].end(),
+                                   [&](const Position& p) { return p.is_var && p.slot == slot; });
+          if (binds) {
+            level = std::max(level, static_cast<int>(k));
+            break;
+          }
+        }
+      }
+      if (level < 0 || patterns_.empty()) {
+        before_.push_back(f);
+      } else {
+        at_level_[static_cast<std::size_t>(level)].push_back(f);
+      }
+    }
+  }
+
+  bool passes(const std::vector<std::size_t>& which, const Row& r) {
+    for (std::size_t f : which) {
+      if (ebv(eval_expr(filters_[f], r, ctx_), ctx_) != 1) return false;
+    }
+    return true;
   }
 
   // Greedy order: next the pattern with the fewest matches given constants
@@ -209,6 +258,10 @@ class BgpIter final : public Iter {
   }
 
   RunContext& ctx_;
+  const std::vector<Expr>& filters_;
+  std::vector<std::vector<std::uint32_t>> filter_slots_;
+  std::vector<std::size_t> before_;                 // filters to test on the input
+  std::vector<std::vector<std::size_t>> at_level_;  // filters to test after pattern k
   std::vector<std::array<Position, 3>> patterns_;
   std::vector<std::size_t> order_;
   Row base_;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "rdf/algebra_build.h"
+#include "rdf/sparql_optimize.h"
 #include "rdf/sparql_eval.h"
 #include "rdf/store.h"
 
@@ -97,7 +98,7 @@ Output run(const Query& q, const Store& store = fixture()) {
 Query parse(const std::string& text) {
   ParseOptions o;
   o.prefixes = {{"", "http://e/"}, {"xsd", "http://www.w3.org/2001/XMLSchema#"}};
-  Result<Query> q = parse_query(text, o);
+  Result<Query> q = prepare_query(text, o);
   EXPECT_TRUE(q.ok()) << (q.ok() ? "" : q.error().message);
   return q.ok() ? std::move(q).value() : Query{};
 }

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "rdf/algebra_build.h"
+#include "rdf/sparql_optimize.h"
 #include "rdf/sparql_parser.h"
 
 namespace wren::rdf {
@@ -88,6 +89,32 @@ TEST(SparqlAlgebra, TranslatesPatternsAndModifiers) {
     std::string vars;
     for (const std::string& v : q.value().variables) vars += (vars.empty() ? "" : " ") + v;
     EXPECT_EQ(vars, c.vars);
+  }
+}
+
+TEST(SparqlOptimize, FiltersMoveToWhereTheirVariablesAreBound) {
+  const Translation cases[] = {
+      // Into the basic graph pattern.
+      {"SELECT * { ?s :p ?o FILTER(?o > 1) }",
+       "(project (?s ?o) (bgp (?s <http://e/p> ?o) (where ((> ?o "
+       "\"1\"^^<http://www.w3.org/2001/XMLSchema#integer>)))))",
+       "s o"},
+      // To the side of a join that binds the variables; the rest stays above.
+      {"SELECT * { ?s :p ?o . ?s :q+ ?z FILTER(?o = :a) FILTER(?z != ?o) FILTER(!BOUND(?w)) }",
+       "(project (?s ?o ?z) (filter ((!= ?z ?o) (! (BOUND ?w))) (join (bgp (?s <http://e/p> ?o) (where ((= ?o "
+       "<http://e/a>)))) (path ?s (path+ <http://e/q>) ?z))))",
+       "s o z"},
+      // EXISTS stays; an OPTIONAL's own filter stays with the left join.
+      {"SELECT * { ?s :p ?o OPTIONAL { ?o :q ?z FILTER(?z = ?s) } FILTER EXISTS { ?s :r ?o } }",
+       "(project (?s ?o ?z) (filter ((exists (bgp (?s <http://e/r> ?o)))) (leftjoin (bgp (?s <http://e/p> ?o)) "
+       "(bgp (?o <http://e/q> ?z)) ((= ?z ?s)))))",
+       "s o z"},
+  };
+  for (const Translation& c : cases) {
+    SCOPED_TRACE(c.query);
+    Result<Query> q = prepare_query(c.query, with_prefix());
+    ASSERT_TRUE(q.ok()) << q.error().message;
+    EXPECT_EQ(to_sse(*q.value().pattern), c.sse);
   }
 }
 

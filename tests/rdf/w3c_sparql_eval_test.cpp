@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "rdf/algebra_build.h"
+#include "rdf/sparql_optimize.h"
 #include "rdf/sparql_eval.h"
 #include "rdf/store.h"
 #include "w3c_harness.h"
@@ -128,7 +129,7 @@ std::string run_test(const w3c::TestCase& tc, bool& by_value) {
   if (!text.ok()) return text.error().message;
   ParseOptions options;
   options.base = tc.action.iri;
-  Result<Query> q = parse_query(text.value(), options);
+  Result<Query> q = prepare_query(text.value(), options);
   if (!q.ok()) return "parse: " + q.error().message;
   Result<Store> store = load_store(ds.value().default_graph);
   if (!store.ok()) return "load: " + store.error().message;
