@@ -185,6 +185,15 @@ class Parser {
     bool ok = false;
   };
 
+  // Operators, group elements and union branches form chains that later
+  // stages walk recursively; the budget bounds their total, and so the depth.
+  static constexpr int max_operators = 10000;
+  bool spend() {
+    if (--budget_ >= 0) return true;
+    return fail_at(cur().where, "query too complex: more than " + std::to_string(max_operators) +
+                                    " operators and graph patterns");
+  }
+
   // ------------------------------------------------------------ prologue
 
   void bind_prefix(const std::string& prefix, const std::string& iri) {
@@ -502,6 +511,7 @@ class Parser {
         continue;
       }
       need_dot = false;
+      if (!spend()) return false;
       Element e;
       e.where = t.where;
       if (is_word("FILTER")) {
@@ -515,6 +525,7 @@ class Parser {
           e.groups.emplace_back();
           if (!parse_group(e.groups.back())) return false;
           while (accept_word("UNION")) {
+            if (!spend()) return false;
             e.groups.emplace_back();
             if (!parse_group(e.groups.back())) return false;
           }
@@ -1047,23 +1058,36 @@ class Parser {
     return e;
   }
 
+  // || and && are associative (also with errors), so a long chain becomes
+  // a balanced tree: generated filters with thousands of alternatives stay
+  // shallow for everything that walks them recursively.
+  static Expr balanced(ExprKind k, std::vector<Expr>& items, std::size_t from, std::size_t to) {
+    if (to - from == 1) return std::move(items[from]);
+    std::size_t mid = from + (to - from) / 2;
+    return binary(k, balanced(k, items, from, mid), balanced(k, items, mid, to));
+  }
+
   bool parse_or(Expr& e) {
-    if (!parse_and(e)) return false;
+    std::vector<Expr> items(1);
+    if (!parse_and(items.back())) return false;
     while (accept_punct("||")) {
-      Expr r;
-      if (!parse_and(r)) return false;
-      e = binary(ExprKind::Or, std::move(e), std::move(r));
+      if (!spend()) return false;
+      items.emplace_back();
+      if (!parse_and(items.back())) return false;
     }
+    e = balanced(ExprKind::Or, items, 0, items.size());
     return true;
   }
 
   bool parse_and(Expr& e) {
-    if (!parse_relational(e)) return false;
+    std::vector<Expr> items(1);
+    if (!parse_relational(items.back())) return false;
     while (accept_punct("&&")) {
-      Expr r;
-      if (!parse_relational(r)) return false;
-      e = binary(ExprKind::And, std::move(e), std::move(r));
+      if (!spend()) return false;
+      items.emplace_back();
+      if (!parse_relational(items.back())) return false;
     }
+    e = balanced(ExprKind::And, items, 0, items.size());
     return true;
   }
 
@@ -1115,6 +1139,7 @@ class Parser {
       if (is_punct("+") || is_punct("-")) {
         ExprKind k = is_punct("+") ? ExprKind::Add : ExprKind::Subtract;
         next();
+        if (!spend()) return false;
         Expr r;
         if (!parse_multiplicative(r)) return false;
         e = binary(k, std::move(e), std::move(r));
@@ -1130,6 +1155,7 @@ class Parser {
       if (is_punct("*") || is_punct("/")) {
         ExprKind k = is_punct("*") ? ExprKind::Multiply : ExprKind::Divide;
         next();
+        if (!spend()) return false;
         Expr r;
         if (!parse_unary(r)) return false;
         e = binary(k, std::move(e), std::move(r));
@@ -1319,6 +1345,7 @@ class Parser {
   int aggregate_ok_ = 0;
   bool in_aggregate_ = false;
   int depth_ = 0;
+  int budget_ = max_operators;
   int bgp_ = -1;
   int bgp_counter_ = 0;
   std::unordered_map<std::string, int> blank_scope_;

@@ -278,5 +278,28 @@ TEST(SparqlParser, DeepNestingIsAnErrorNotACrash) {
   }
 }
 
+// Long chains are bounded in total, and || chains are kept shallow.
+TEST(SparqlParser, OperatorChainsAreBounded) {
+  std::string sum = "SELECT * { FILTER(1";
+  for (int i = 0; i < 20000; ++i) sum += "+1";
+  Result<Query> q = parse_query(sum + ") }");
+  ASSERT_FALSE(q.ok());
+  EXPECT_NE(q.error().message.find("query too complex: more than 10000 operators and graph patterns"),
+            std::string::npos)
+      << q.error().message;
+
+  std::string alternatives = "SELECT * { ?s ?p ?o FILTER(?o = 0";
+  for (int i = 1; i < 5000; ++i) alternatives += " || ?o = " + std::to_string(i);
+  Result<Query> ok = parse_query(alternatives + ") }");
+  ASSERT_TRUE(ok.ok()) << ok.error().message;
+  const Expr* e = &ok.value().pattern->children.front()->exprs.front();
+  int depth = 0;
+  while (e->kind == ExprKind::Or) {
+    e = &e->args.front();
+    ++depth;
+  }
+  EXPECT_LE(depth, 13);
+}
+
 }  // namespace
 }  // namespace wren::rdf
