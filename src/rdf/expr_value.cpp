@@ -547,6 +547,9 @@ Tri op_equal(const TermDictionary& d, Value a, Value b) {
       case Category::Other: break;
     }
   }
+  // A language literal's value is its text and tag, so it is known to differ
+  // from a literal of any other kind.
+  if (ca == Category::Lang || cb == Category::Lang) return Tri::False;
   // Two different literals that no operator compares: a type error.
   return Tri::Error;
 }

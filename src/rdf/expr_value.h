@@ -158,8 +158,10 @@ Value op_negate(EvalContext& cx, Value a);
 Value op_plus(EvalContext& cx, Value a);  // unary +: the number itself, else error
 
 // `=`: value equality for numbers, strings, booleans, dateTimes; the same
-// term is equal; two different literals whose values cannot be compared are
-// an error; anything else is unequal.
+// term is equal; a language literal differs from every literal that is not
+// the same text with the same tag (tags compared ignoring ASCII case); two
+// other different literals whose values cannot be compared are an error;
+// anything else is unequal.
 Tri op_equal(const TermDictionary& d, Value a, Value b);
 Tri op_not_equal(const TermDictionary& d, Value a, Value b);
 // `<` and friends: numbers, simple strings (code point order), booleans

@@ -135,7 +135,8 @@ TEST_F(Operators, ComparisonsByValue) {
       {"\"a\"@en", "=", "\"a\"@EN", "true"},
       {"\"a\"@en", "=", "\"a\"@fr", "false"},
       {"\"a\"@en", "<", "\"b\"@en", "error"},
-      {"\"a\"", "=", "\"a\"@en", "error"},
+      {"\"a\"", "=", "\"a\"@en", "false"},
+      {"\"a\"@en", "!=", "\"a\"^^<http://e/dt>", "true"},
       {"\"a\"", "=", "1", "error"},
       {"\"a\"", "!=", "1", "error"},
       {"\"a\"", "<", "1", "error"},
@@ -166,6 +167,29 @@ TEST_F(Operators, ComparisonsByValue) {
           : c.op == "<=" ? op_less_equal(d, a, b) : op_greater_equal(d, a, b);
     EXPECT_EQ(tri(r), c.expected);
   }
+}
+
+// The open-world equality cases: eight terms written "xyz" (simple,
+// language en and EN, xsd:string, ill-typed xsd:integer, unknown datatype,
+// blank node, IRI) and eight written "abc", compared pairwise with = and !=.
+TEST_F(Operators, OpenWorldEqualityCounts) {
+  auto forms = [&](std::string_view text) {
+    std::string q = "\"" + std::string(text) + "\"";
+    return std::vector<Value>{t(q), t(q + "@en"), t(q + "@EN"), t(q + "^^xsd:string"),
+                              t(q + "^^xsd:integer"), t(q + "^^<http://example/unknown>"),
+                              t("_:" + std::string(text)), t("<http://example/" + std::string(text) + ">")};
+  };
+  std::vector<Value> xs = forms("xyz"), ys = forms("abc");
+  auto count = [&](const std::vector<Value>& as, const std::vector<Value>& bs, bool equal) {
+    int n = 0;
+    for (Value a : as)
+      for (Value b : bs) n += (equal ? op_equal(cx.terms(), a, b) : op_not_equal(cx.terms(), a, b)) == Tri::True;
+    return n;
+  };
+  EXPECT_EQ(count(xs, xs, true), 12);
+  EXPECT_EQ(count(xs, xs, false), 42);
+  EXPECT_EQ(count(xs, ys, true), 0);
+  EXPECT_EQ(count(xs, ys, false), 52);
 }
 
 TEST_F(Operators, InAndSameTerm) {
