@@ -116,10 +116,20 @@ std::optional<Decimal> instant(const DateTime& t) {
   return Decimal::from_int(secs).add(t.second);
 }
 
-int compare_date_times(const DateTime& a, const DateTime& b) {
+// Compares two instants. A value without a zone may lie anywhere from 14
+// hours before to 14 hours after its UTC reading; against a value with a
+// zone the order is then known only when they are further apart than that,
+// and `strict` gives nullopt for an order that is not known. Without
+// `strict` (ORDER BY) the zoneless value counts as UTC.
+std::optional<int> compare_date_times(const DateTime& a, const DateTime& b, bool strict) {
   std::optional<Decimal> x = instant(a), y = instant(b);
-  if (!x || !y) return 0;
-  return x->compare(*y);
+  if (!x || !y) return std::nullopt;
+  int c = x->compare(*y);
+  if (strict && a.tz_minutes.has_value() != b.tz_minutes.has_value()) {
+    std::optional<Decimal> gap = x->subtract(*y);
+    if (!gap || gap->abs().compare(Decimal::from_int(14 * 3600)) <= 0) return std::nullopt;
+  }
+  return c;
 }
 
 int compare_numeric(const Numeric& a, const Numeric& b) {
@@ -160,8 +170,8 @@ Category category(const TermDictionary& d, TermId id) {
 }
 
 // Compares two literals of one comparable category; nullopt when `<` is
-// not defined between them.
-std::optional<int> compare_values(const TermDictionary& d, TermId a, TermId b) {
+// not defined between them or their order is not known (see above).
+std::optional<int> compare_values(const TermDictionary& d, TermId a, TermId b, bool strict = true) {
   Category ca = category(d, a), cb = category(d, b);
   if (ca != cb) return std::nullopt;
   switch (ca) {
@@ -176,7 +186,7 @@ std::optional<int> compare_values(const TermDictionary& d, TermId a, TermId b) {
     }
     case Category::Boolean: return static_cast<int>(*boolean_value(d, a)) - static_cast<int>(*boolean_value(d, b));
     case Category::Date:
-    case Category::DateTime: return compare_date_times(*date_time_value(d, a), *date_time_value(d, b));
+    case Category::DateTime: return compare_date_times(*date_time_value(d, a), *date_time_value(d, b), strict);
     case Category::Lang:
     case Category::Other: return std::nullopt;
   }
@@ -548,8 +558,10 @@ Tri op_equal(const TermDictionary& d, Value a, Value b) {
     }
   }
   // A language literal's value is its text and tag, so it is known to differ
-  // from a literal of any other kind.
+  // from a literal of any other kind; a date is never a dateTime.
   if (ca == Category::Lang || cb == Category::Lang) return Tri::False;
+  if ((ca == Category::Date && cb == Category::DateTime) || (ca == Category::DateTime && cb == Category::Date))
+    return Tri::False;
   // Two different literals that no operator compares: a type error.
   return Tri::Error;
 }
@@ -625,7 +637,7 @@ int order_compare(const TermDictionary& d, TermId a, TermId b) {
       if (c != 0) return c;
     }
   } else if (ca != Category::Lang && ca != Category::Other) {
-    std::optional<int> c = compare_values(d, a, b);
+    std::optional<int> c = compare_values(d, a, b, false);
     if (c && *c != 0) return *c;
   }
   // Same value or no value order: make the order total all the same.

@@ -144,6 +144,14 @@ TEST_F(Operators, ComparisonsByValue) {
       {"true", "=", "\"1\"^^xsd:boolean", "true"},
       {"\"2011-01-10T14:45:13Z\"^^xsd:dateTime", "=", "\"2011-01-10T09:45:13-05:00\"^^xsd:dateTime", "true"},
       {"\"2011-01-10T14:45:13Z\"^^xsd:dateTime", "<", "\"2011-01-10T14:45:13.5Z\"^^xsd:dateTime", "true"},
+      // A zoneless value is known to be earlier or later than a zoned one
+      // only when they are more than 14 hours apart.
+      {"\"2006-08-23\"^^xsd:date", "=", "\"2006-08-23Z\"^^xsd:date", "error"},
+      {"\"2006-08-23\"^^xsd:date", "!=", "\"2001-01-01Z\"^^xsd:date", "true"},
+      {"\"2006-08-23Z\"^^xsd:date", ">", "\"2006-08-22\"^^xsd:date", "true"},
+      {"\"2006-08-23T09:00:00\"^^xsd:dateTime", "<", "\"2006-08-23T20:00:00Z\"^^xsd:dateTime", "error"},
+      {"\"2006-08-23T09:00:00+01:00\"^^xsd:dateTime", "=", "\"2006-08-23\"^^xsd:date", "false"},
+      {"\"2006-08-23T09:00:00+01:00\"^^xsd:dateTime", "<", "\"2006-08-23\"^^xsd:date", "error"},
       {"\"x\"^^<http://e/dt>", "=", "\"x\"^^<http://e/dt>", "true"},
       {"\"x\"^^<http://e/dt>", "=", "\"y\"^^<http://e/dt>", "error"},
       {"\"x\"^^<http://e/dt>", "<", "\"y\"^^<http://e/dt>", "error"},
