@@ -4,6 +4,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -93,8 +94,26 @@ void BM_Regex(benchmark::State& state) {
   state.counters["values/s"] = benchmark::Counter(double(d.strings.size()) * state.iterations(), benchmark::Counter::kIsRate);
 }
 
+// ORDER BY over mixed numeric literals: one key per row, then a sort.
+void BM_OrderByNumbers(benchmark::State& state) {
+  Data& d = data();
+  std::vector<double> reference = d.plain;
+  std::sort(reference.begin(), reference.end());
+  for (auto _ : state) {
+    std::vector<OrderKey> keys;
+    keys.reserve(d.numbers.size());
+    for (TermId id : d.numbers) keys.push_back(make_order_key(d.base, id));
+    std::sort(keys.begin(), keys.end(),
+              [&](const OrderKey& a, const OrderKey& b) { return compare_order_keys(d.base, a, b) < 0; });
+    for (std::size_t i = 0; i < keys.size(); i += 997)
+      if (keys[i].number.as_double() != reference[i]) state.SkipWithError("wrong order");
+  }
+  state.counters["rows/s"] = benchmark::Counter(double(d.numbers.size()) * state.iterations(), benchmark::Counter::kIsRate);
+}
+
 }  // namespace
 
+BENCHMARK(BM_OrderByNumbers)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NumericLess)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AddAndIntern)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Regex)->Unit(benchmark::kMillisecond);

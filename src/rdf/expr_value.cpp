@@ -612,38 +612,71 @@ Tri same_term(Value a, Value b) {
   return to_tri(a.id == b.id);
 }
 
-int order_compare(const TermDictionary& d, TermId a, TermId b) {
-  if (a == b) return 0;
-  auto rank = [&](TermId t) {
-    if (t == no_term) return 0;
-    switch (d.kind(t)) {
-      case TermKind::Blank: return 1;
-      case TermKind::Iri: return 2;
-      default: return 3;
+OrderKey make_order_key(const TermDictionary& d, TermId id) {
+  OrderKey k;
+  k.id = id;
+  if (id == no_term) return k;
+  switch (d.kind(id)) {
+    case TermKind::Blank: k.rank = 1; return k;
+    case TermKind::Iri: k.rank = 2; return k;
+    default: k.rank = 3; break;
+  }
+  Category c = category(d, id);
+  k.category = static_cast<std::uint8_t>(c);
+  switch (c) {
+    case Category::Number: {
+      Numeric n = *numeric_value(d, id);
+      k.nan = is_nan(n);
+      k.number = n;
+      break;
     }
-  };
-  int ra = rank(a), rb = rank(b);
-  if (ra != rb) return ra < rb ? -1 : 1;
+    case Category::Boolean: k.number.exact = Decimal::from_int(*boolean_value(d, id) ? 1 : 0); break;
+    case Category::Date:
+    case Category::DateTime: {
+      // Zoneless values count as UTC here, so that the order is total.
+      std::optional<Decimal> t = instant(*date_time_value(d, id));
+      if (t) k.number.exact = *t;
+      break;
+    }
+    default: break;
+  }
+  return k;
+}
+
+int compare_order_keys(const TermDictionary& d, const OrderKey& a, const OrderKey& b) {
+  if (a.id == b.id) return 0;
   auto cmp = [](auto x, auto y) { return x < y ? -1 : x > y ? 1 : 0; };
-  if (ra < 3) return cmp(d.lexical(a), d.lexical(b));
-  Category ca = category(d, a), cb = category(d, b);
-  if (ca != cb) return cmp(static_cast<int>(ca), static_cast<int>(cb));
-  if (ca == Category::Number) {
-    Numeric x = *numeric_value(d, a), y = *numeric_value(d, b);
-    bool nx = is_nan(x), ny = is_nan(y);
-    if (nx != ny) return nx ? -1 : 1;
-    if (!nx) {
-      int c = compare_numeric(x, y);
+  if (a.rank != b.rank) return cmp(a.rank, b.rank);
+  if (a.rank < 3) return cmp(d.lexical(a.id), d.lexical(b.id));
+  if (a.category != b.category) return cmp(a.category, b.category);
+  switch (static_cast<Category>(a.category)) {
+    case Category::Number:
+      if (a.nan != b.nan) return a.nan ? -1 : 1;
+      if (!a.nan) {
+        int c = compare_numeric(a.number, b.number);
+        if (c != 0) return c;
+      }
+      break;
+    case Category::Boolean:
+    case Category::Date:
+    case Category::DateTime: {
+      int c = a.number.exact.compare(b.number.exact);
       if (c != 0) return c;
+      break;
     }
-  } else if (ca != Category::Lang && ca != Category::Other) {
-    std::optional<int> c = compare_values(d, a, b, false);
-    if (c && *c != 0) return *c;
+    case Category::String:
+    case Category::Lang:
+    case Category::Other: break;
   }
   // Same value or no value order: make the order total all the same.
-  if (int c = cmp(d.lexical(a), d.lexical(b)); c != 0) return c;
-  if (int c = cmp(d.datatype(a), d.datatype(b)); c != 0) return c;
-  return cmp(d.language(a), d.language(b));
+  if (int c = cmp(d.lexical(a.id), d.lexical(b.id)); c != 0) return c;
+  if (int c = cmp(d.datatype(a.id), d.datatype(b.id)); c != 0) return c;
+  return cmp(d.language(a.id), d.language(b.id));
+}
+
+int order_compare(const TermDictionary& d, TermId a, TermId b) {
+  if (a == b) return 0;
+  return compare_order_keys(d, make_order_key(d, a), make_order_key(d, b));
 }
 
 }  // namespace wren::rdf

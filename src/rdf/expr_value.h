@@ -184,4 +184,16 @@ Tri same_term(Value a, Value b);
 // that the order is total and stable. Returns <0, 0, >0.
 int order_compare(const TermDictionary& d, TermId a, TermId b);
 
+// The same order with each term's value read once: a sort of many rows makes
+// one key per row and compares keys.
+struct OrderKey {
+  TermId id = no_term;
+  std::uint8_t rank = 0;      // unbound, blank, IRI, literal
+  std::uint8_t category = 0;  // kind of literal value
+  bool nan = false;
+  Numeric number;             // the number, boolean (0/1) or instant (seconds)
+};
+OrderKey make_order_key(const TermDictionary& d, TermId id);
+int compare_order_keys(const TermDictionary& d, const OrderKey& a, const OrderKey& b);
+
 }  // namespace wren::rdf

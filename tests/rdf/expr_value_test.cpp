@@ -256,6 +256,14 @@ TEST_F(Operators, OrderByIsTotalAcrossKinds) {
   std::vector<TermId> shuffled(ids.rbegin(), ids.rend());
   std::sort(shuffled.begin(), shuffled.end(), [&](TermId a, TermId b) { return order_compare(d, a, b) < 0; });
   EXPECT_EQ(shuffled, ids);
+  // Keys made once per term give the same order.
+  std::vector<OrderKey> keys;
+  for (auto it = ids.rbegin(); it != ids.rend(); ++it) keys.push_back(make_order_key(d, *it));
+  std::sort(keys.begin(), keys.end(),
+            [&](const OrderKey& a, const OrderKey& b) { return compare_order_keys(d, a, b) < 0; });
+  std::vector<TermId> by_key;
+  for (const OrderKey& k : keys) by_key.push_back(k.id);
+  EXPECT_EQ(by_key, ids);
 }
 
 TEST(DateTime, ParsesTheLexicalSpace) {
