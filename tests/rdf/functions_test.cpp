@@ -191,6 +191,10 @@ TEST_F(Functions, RegexAndReplace) {
       {"REGEX", {"\"a\nb\"", "\"a.b\"", "\"s\""}, "true"},
       {"REGEX", {"\"x\nab\"", "\"^ab\"", "\"m\""}, "true"},
       {"REGEX", {"\"abc\"", "\"a b c\"", "\"x\""}, "true"},
+      {"REGEX", {"\"a#b\"", "\"a # b\"", "\"x\""}, "true"},  // "#" is no comment
+      {"REGEX", {"\"a b\"", "\"a[ ]b\"", "\"x\""}, "true"},  // space kept in a class
+      {"REGEX", {"\"ab\n\"", "\"ab$\""}, "false"},           // "$" ends the string
+      {"REGEX", {"\"ab\ncd\"", "\"ab$\"", "\"m\""}, "true"},
       {"REGEX", {"\"a.c\"", "\".\"", "\"q\""}, "true"},
       {"REGEX", {"\"abc\"", "\".\\\\.\"", "\"q\""}, "false"},
       {"REGEX", {"\"abc\"", "\"(\""}, "error"},
