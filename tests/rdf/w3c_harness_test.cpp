@@ -285,6 +285,10 @@ TEST(W3cResults, CsvKeepsOnlyText) {
   EXPECT_EQ(got.rows[2][1], none());
   const Comparison cmp = compare_solutions(got, csv_projection(sample()));
   EXPECT_TRUE(cmp.equal) << cmp.difference;
+  // With one variable an empty line is a row binding nothing.
+  auto one = read_csv("x\r\na\r\n\r\nb\r\n");
+  ASSERT_TRUE(one.ok()) << one.error().message;
+  EXPECT_EQ(one.value().solutions.rows, (std::vector<Row>{{literal("a")}, {none()}, {literal("b")}}));
   // Types are gone, so a typed literal of the same text matches too...
   EXPECT_TRUE(compare_solutions(rs_of({"v"}, {{literal("2")}}),
                                 csv_projection(rs_of({"v"}, {{literal("2", xsd_integer)}})))
@@ -451,6 +455,20 @@ TEST(W3cCompare, Solutions) {
       {"variables differ", rs_of({"x"}, {}), rs_of({"y"}, {}), {}, false},
       {"numbers by lexical form", rs_of({"x"}, {{literal("1.0", xsd_decimal)}}),
        rs_of({"x"}, {{literal("1.00", xsd_decimal)}}), {}, false},
+      {"ties in any order", rs_of({"x", "y"}, {{a, literal("1")}, {a, literal("2")}, {b, literal("3")}}),
+       rs_of({"x", "y"}, {{a, literal("2")}, {a, literal("1")}, {b, literal("3")}}),
+       {.ordered = true, .order_keys = {"x"}}, true},
+      {"ties stay in their place", rs_of({"x", "y"}, {{a, literal("1")}, {a, literal("2")}, {b, literal("3")}}),
+       rs_of({"x", "y"}, {{a, literal("1")}, {b, literal("3")}, {a, literal("2")}}),
+       {.ordered = true, .order_keys = {"x"}}, false},
+      {"unbound keys tie", rs_of({"x", "y"}, {{none(), literal("1")}, {none(), literal("2")}, {a, literal("3")}}),
+       rs_of({"x", "y"}, {{none(), literal("2")}, {none(), literal("1")}, {a, literal("3")}}),
+       {.ordered = true, .order_keys = {"x", "hidden"}}, true},
+      {"ties with blank nodes", rs_of({"x", "y"}, {{a, blank("e1")}, {a, blank("e2")}, {b, blank("e1")}}),
+       rs_of({"x", "y"}, {{a, blank("p")}, {a, blank("q")}, {b, blank("q")}}),
+       {.ordered = true, .order_keys = {"x"}}, true},
+      {"ties and one row too many", rs_of({"x"}, {{a}, {a}}), rs_of({"x"}, {{a}, {a}, {a}}),
+       {.ordered = true, .order_keys = {"x"}}, false},
       {"lax: fewer copies fine", rs_of({"x"}, {{a}, {a}, {b}}), rs_of({"x"}, {{a}, {b}}),
        {.lax_cardinality = true}, true},
       {"lax: each at least once", rs_of({"x"}, {{a}, {a}, {b}}), rs_of({"x"}, {{a}, {a}}),
@@ -464,6 +482,97 @@ TEST(W3cCompare, Solutions) {
     EXPECT_EQ(cmp.equal, c.equal) << cmp.difference;
     EXPECT_EQ(cmp.difference.empty(), c.equal);
   }
+}
+
+// The reference: try every renaming of blank nodes and compare row lists
+// as sorted lists (multisets) or as they stand (sequences).
+bool brute_force_equal(const ResultSet& e, const ResultSet& a, bool ordered) {
+  auto labels = [](const ResultSet& r) {
+    std::vector<std::string> out;
+    for (const Row& row : r.rows) {
+      for (const auto& t : row) {
+        if (t && t->kind == TermKind::Blank && std::find(out.begin(), out.end(), t->lexical) == out.end()) {
+          out.push_back(t->lexical);
+        }
+      }
+    }
+    return out;
+  };
+  auto text = [](const ResultSet& r, const std::map<std::string, std::string>* rename) {
+    std::vector<std::string> rows;
+    for (const Row& row : r.rows) {
+      std::string line;
+      for (const auto& t : row) {
+        if (!t) {
+          line += "-;";
+        } else if (t->kind == TermKind::Blank && rename != nullptr) {
+          line += "_:" + rename->at(t->lexical) + ";";
+        } else {
+          line += to_ntriples(*t) + ";";
+        }
+      }
+      rows.push_back(line);
+    }
+    return rows;
+  };
+  const std::vector<std::string> el = labels(e);
+  std::vector<std::string> al = labels(a);
+  if (el.size() != al.size()) return false;
+  std::vector<std::string> at = text(a, nullptr);
+  if (!ordered) std::sort(at.begin(), at.end());
+  std::sort(al.begin(), al.end());
+  do {
+    std::map<std::string, std::string> rename;
+    for (std::size_t i = 0; i < el.size(); ++i) rename[el[i]] = al[i];
+    std::vector<std::string> et = text(e, &rename);
+    if (!ordered) std::sort(et.begin(), et.end());
+    if (et == at) return true;
+  } while (std::next_permutation(al.begin(), al.end()));
+  return false;
+}
+
+// Small random result sets, many of them near copies of each other, judged
+// by the matcher and by brute force.
+TEST(W3cCompare, AgreesWithBruteForce) {
+  std::mt19937 rng(7);
+  const std::optional<Term> pool[] = {iri("http://ex/a"), iri("http://ex/b"), literal("1"), none(),
+                                      blank("e0"), blank("e1"), blank("e2"), blank("e3")};
+  auto pick = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(rng); };
+  auto random_set = [&]() {
+    ResultSet r{{"x", "y"}, {}};
+    const std::size_t rows = pick(7);
+    for (std::size_t i = 0; i < rows; ++i) r.rows.push_back({pool[pick(8)], pool[pick(8)]});
+    return r;
+  };
+  int equal_cases = 0;
+  for (int round = 0; round < 3000; ++round) {
+    const bool ordered = pick(3) == 0;
+    const ResultSet e = random_set();
+    ResultSet a = e;
+    if (pick(2) == 0) {
+      // A renamed and perhaps shuffled copy, perhaps with one cell changed.
+      std::vector<std::string> fresh = {"p", "q", "r", "s"};
+      std::shuffle(fresh.begin(), fresh.end(), rng);
+      for (Row& row : a.rows) {
+        for (auto& t : row) {
+          if (t && t->kind == TermKind::Blank) t->lexical = fresh[static_cast<std::size_t>(t->lexical[1] - '0')];
+        }
+      }
+      if (!ordered) std::shuffle(a.rows.begin(), a.rows.end(), rng);
+      if (!a.rows.empty() && pick(2) == 0) {
+        std::optional<Term> v = pool[pick(8)];
+        if (v && v->kind == TermKind::Blank) v->lexical = fresh[pick(4)];
+        a.rows[pick(a.rows.size())][pick(2)] = v;
+      }
+    } else {
+      a = random_set();
+    }
+    const bool want = brute_force_equal(e, a, ordered);
+    equal_cases += want ? 1 : 0;
+    const Comparison got = compare_solutions(e, a, {.ordered = ordered});
+    ASSERT_EQ(got.equal, want) << "round " << round << "\n" << got.difference;
+  }
+  EXPECT_GT(equal_cases, 1000);
 }
 
 TEST(W3cCompare, DifferenceNamesTheRows) {
@@ -740,6 +849,30 @@ TEST(W3cSuite, CsvAndTsvOfOneQueryAgree) {
               "?o=\"1.0E6\"\nunexpected (1):\n  ?s=\"http://example.org/s6\" "
               "?p=\"http://example.org/p6\" ?o=\"1.0e6\"");
   }
+}
+
+// Expected results name graphs by relative IRIs; read with the file's IRI
+// as base they match the names read_dataset gives.
+TEST(W3cSuite, GraphNamesInResultsMatchDataIris) {
+  if (!has_data("w3c-sparql")) GTEST_SKIP() << "no w3c-sparql data";
+  const Location loc = sparql_location(WREN_DATA_DIR);
+  auto m = read_manifest(loc.dir + "/sparql10/graph/manifest.ttl", loc);
+  ASSERT_TRUE(m.ok()) << m.error().message;
+  auto tc = std::find_if(m.value().tests.begin(), m.value().tests.end(), [](const TestCase& t) {
+    return t.iri == "http://www.w3.org/2001/sw/DataAccess/tests/data-r2/graph/manifest#dawg-graph-03";
+  });
+  ASSERT_NE(tc, m.value().tests.end());
+  auto ds = read_dataset(*tc);
+  ASSERT_TRUE(ds.ok()) << ds.error().message;
+  ASSERT_EQ(ds.value().named_graphs.size(), 1u);
+  EXPECT_EQ(ds.value().named_graphs[0].name, "https://w3c.github.io/rdf-tests/sparql/sparql10/graph/data-g1.ttl");
+  auto r = read_result_file(tc->result.path, tc->result.iri);
+  ASSERT_TRUE(r.ok()) << r.error().message;
+  const ResultSet& rs = r.value().solutions;
+  const auto g = std::find(rs.variables.begin(), rs.variables.end(), "g") - rs.variables.begin();
+  ASSERT_LT(static_cast<std::size_t>(g), rs.variables.size());
+  ASSERT_FALSE(rs.rows.empty());
+  EXPECT_EQ(rs.rows[0][static_cast<std::size_t>(g)], iri(ds.value().named_graphs[0].name));
 }
 
 TEST(W3cSuite, SortResultsInRdfXmlKeepTheirOrder) {

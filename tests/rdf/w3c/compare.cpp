@@ -1,10 +1,10 @@
 #include "w3c_harness.h"
 
+#include "harness_internal.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <unordered_map>
-
-#include "harness_internal.h"
 
 namespace wren::w3c {
 namespace {
@@ -518,6 +518,33 @@ Comparison compare_solutions(const ResultSet& expected, const ResultSet& actual,
     a.source.push_back(i);
   }
   const Report rep{&expected, &actual, &describe_row};
+  std::vector<std::size_t> key_cols;
+  for (const std::string& k : options.order_keys) {
+    auto it = std::find(expected.variables.begin(), expected.variables.end(), k);
+    if (it != expected.variables.end()) key_cols.push_back(static_cast<std::size_t>(it - expected.variables.begin()));
+  }
+  if (options.ordered && !key_cols.empty()) {
+    // Ties may come in any order: tag each row with the run of equal keys
+    // its position falls in, then compare as multisets. A row in the wrong
+    // run then has no partner.
+    std::vector<std::uint32_t> run(e.tuples.size());
+    std::uint32_t current = 0;
+    for (std::size_t i = 0; i < e.tuples.size(); ++i) {
+      if (i > 0) {
+        const bool tie = std::all_of(key_cols.begin(), key_cols.end(), [&](std::size_t c) {
+          return e.tuples[i][c] == e.tuples[i - 1][c];
+        });
+        if (!tie) ++current;
+      }
+      run[i] = in.id("run " + std::to_string(current));
+    }
+    const std::uint32_t beyond = in.id("run beyond");
+    for (std::size_t i = 0; i < e.tuples.size(); ++i) e.tuples[i].push_back(Cell{-1, run[i]});
+    for (std::size_t i = 0; i < a.tuples.size(); ++i) {
+      a.tuples[i].push_back(Cell{-1, i < run.size() ? run[i] : beyond});
+    }
+    return match_unordered(e, a, options.lax_cardinality, rep);
+  }
   if (options.ordered && !options.lax_cardinality) return match_ordered(e, a, rep);
   return match_unordered(e, a, options.lax_cardinality, rep);
 }

@@ -22,10 +22,8 @@ Result<std::string> read_file(const std::string& path);
 // Prefixes an error's message with the source it came from.
 Error in_source(Error e, std::string_view source);
 
-}  // namespace wren::w3c
-
-namespace wren::w3c {
 struct Term;
 // A text equal for two terms exactly when same_term() holds.
 std::string term_key(const Term& t);
+
 }  // namespace wren::w3c

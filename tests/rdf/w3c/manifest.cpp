@@ -1,10 +1,10 @@
 #include "w3c_harness.h"
 
+#include "harness_internal.h"
+
 #include <algorithm>
 #include <unordered_map>
 #include <unordered_set>
-
-#include "harness_internal.h"
 
 namespace wren::w3c {
 namespace {

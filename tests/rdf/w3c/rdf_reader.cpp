@@ -1,5 +1,7 @@
 #include "w3c_harness.h"
 
+#include "harness_internal.h"
+
 #include <expat.h>
 #include <serd/serd.h>
 
@@ -8,8 +10,6 @@
 #include <cstring>
 #include <fstream>
 #include <sstream>
-
-#include "harness_internal.h"
 
 namespace wren::w3c {
 

@@ -1,13 +1,13 @@
 #include "w3c_harness.h"
 
+#include "harness_internal.h"
+
 #include <expat.h>
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <cstdlib>
 #include <unordered_map>
-
-#include "harness_internal.h"
 
 namespace wren::w3c {
 namespace {
@@ -234,10 +234,10 @@ Result<std::vector<std::vector<std::string>>> csv_records(std::string_view text)
       if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
       ++i;
       ++line;
-      if (any || !field.empty()) {
-        fields.push_back(std::move(field));
-        records.push_back(std::move(fields));
-      }
+      // An empty line is a record of one empty field: a row with its only
+      // variable unbound.
+      fields.push_back(std::move(field));
+      records.push_back(std::move(fields));
       fields.clear();
       field.clear();
       any = false;
@@ -418,6 +418,8 @@ Result<QueryResult> read_csv(std::string_view text) {
   const std::size_t width = result.solutions.variables.size();
   for (std::size_t n = 1; n < records.value().size(); ++n) {
     const auto& rec = records.value()[n];
+    // With more than one variable a last empty line is a stray line break.
+    if (width > 1 && n + 1 == records.value().size() && rec.size() == 1 && rec[0].empty()) break;
     if (rec.size() != width) {
       return make_error(ErrorCode::Invalid, "record " + std::to_string(n + 1) + " has " +
                                                 std::to_string(rec.size()) + " fields, header has " +

@@ -1,9 +1,9 @@
 #include "w3c_harness.h"
 
+#include "harness_internal.h"
+
 #include <cstddef>
 #include <optional>
-
-#include "harness_internal.h"
 
 namespace wren::w3c {
 namespace {

@@ -7,6 +7,18 @@
 // the small RDF/XML subset the suites use) and nlohmann/json (SPARQL JSON
 // results). Nothing here throws across the API: bad input is an Error naming
 // the file and, where known, the line and column.
+//
+// A runner goes:
+//   const Location loc = sparql_location(WREN_DATA_DIR);
+//   auto manifests = read_manifest_tree(loc.dir + "/sparql11/manifest-sparql11-query.ttl", loc);
+//   for each test tc of type QueryEvaluation:
+//     read_dataset(tc) -> load into the engine; read_text_file(tc.action.path)
+//       -> parse with tc.action.iri as base IRI; run; convert the answer to a
+//       QueryResult;
+//     read_result_file(tc.result.path, tc.result.iri) -> expected;
+//     compare_results(expected, actual, {.ordered = query has ORDER BY,
+//                     .lax_cardinality = tc.lax_cardinality, .order_keys = ...}).
+//   For CsvResultFormat tests compare against csv_projection(actual solutions).
 
 #include <cstdint>
 #include <optional>
@@ -212,7 +224,13 @@ ResultSet csv_projection(const ResultSet& rs);
 
 struct CompareOptions {
   bool ordered = false;          // the query has ORDER BY: compare as sequences
-  bool lax_cardinality = false;  // REDUCED: each expected row at least once, at most its count
+  bool lax_cardinality = false;  // REDUCED: each expected row at least once, at most its count;
+                                 // order is then ignored unless order_keys apply
+  // With `ordered`: the variables the ORDER BY reads. Consecutive expected
+  // rows that agree on all of them are ties, and the actual rows at those
+  // positions may hold them in any order. Keys missing from the result are
+  // ignored; with none left, the sequence must match exactly.
+  std::vector<std::string> order_keys;
 };
 
 struct Comparison {
