@@ -284,6 +284,12 @@ class PathIter final : public Iter {
     pos_ = 0;
     TermId s = value(subject_, input);
     TermId o = value(object_, input);
+    // A term handed in from outside stands for the path evaluated on its own
+    // and then joined: its zero-length match needs the term in the data (a
+    // constant written in the path matches itself regardless).
+    bool s_outside = subject_.is_var && s != no_term;
+    bool o_outside = object_.is_var && o != no_term;
+    if ((s != no_term && s_outside && !in_graph(s)) || (s == no_term && o_outside && !in_graph(o))) return;
     if (s != no_term) {
       std::vector<TermId> ends;
       targets(s, path_, false, ends);
@@ -366,6 +372,10 @@ class PathIter final : public Iter {
       case PathKind::Negated: return false;
     }
     return false;
+  }
+
+  bool in_graph(TermId x) const {
+    return ctx_.store.count({x, no_term, no_term}) > 0 || ctx_.store.count({no_term, no_term, x}) > 0;
   }
 
   std::vector<TermId> all_nodes() {
