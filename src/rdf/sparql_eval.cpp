@@ -115,6 +115,9 @@ class BgpIter final : public Iter {
     place_filters();
   }
 
+  // Depth first over the patterns in their chosen order. One working row is
+  // shared by all levels: each level undoes its own bindings before trying
+  // its next triple, so no row is copied per triple.
   bool next(Row& out) override {
     if (!started_) {
       started_ = true;
@@ -123,24 +126,25 @@ class BgpIter final : public Iter {
         out = base_;
         return true;
       }
-      push(0, base_);
+      work_ = base_;
+      push(0);
     }
     while (!stack_.empty()) {
       Level& l = stack_.back();
+      undo(l);
       if (l.pos == l.range.size()) {
         stack_.pop_back();
         continue;
       }
       Triple t = l.range.begin()[static_cast<std::ptrdiff_t>(l.pos++)];
       std::size_t k = stack_.size() - 1;
-      Row r = l.row;
-      if (!bind(patterns_[order_[k]], t, r)) continue;
-      if (!passes(at_level_[k], r)) continue;
+      if (!bind(patterns_[order_[k]], t, l)) continue;
+      if (!passes(at_level_[k], work_)) continue;
       if (k + 1 == patterns_.size()) {
-        out = std::move(r);
+        out = work_;
         return true;
       }
-      push(k + 1, r);
+      push(k + 1);
     }
     return false;
   }
@@ -149,32 +153,38 @@ class BgpIter final : public Iter {
   struct Level {
     TripleRange range;
     std::size_t pos = 0;
-    Row row;
+    std::array<std::uint32_t, 3> bound{};  // slots this level bound for its current triple
+    int bound_count = 0;
   };
 
   TermId value(const Position& p, const Row& r) const { return p.is_var ? r[p.slot] : p.id; }
 
-  static bool bind(const std::array<Position, 3>& p, const Triple& t, Row& r) {
+  void undo(Level& l) {
+    for (int i = 0; i < l.bound_count; ++i) work_[l.bound[static_cast<std::size_t>(i)]] = no_term;
+    l.bound_count = 0;
+  }
+
+  bool bind(const std::array<Position, 3>& p, const Triple& t, Level& l) {
     const TermId v[3] = {t.s, t.p, t.o};
     for (int k = 0; k < 3; ++k) {
       if (!p[k].is_var) continue;
-      TermId& cell = r[p[k].slot];
+      TermId& cell = work_[p[k].slot];
       if (cell == no_term) {
         cell = v[k];
+        l.bound[static_cast<std::size_t>(l.bound_count++)] = p[k].slot;
       } else if (cell != v[k]) {
+        undo(l);
         return false;
       }
     }
     return true;
   }
 
-  void push(std::size_t k, const Row& r) {
+  void push(std::size_t k) {
     const auto& p = patterns_[order_[k]];
-    TriplePattern tp{value(p[0], r), value(p[1], r), value(p[2], r)};
     Level l;
-    l.range = ctx_.store.match(tp);
-    l.row = r;
-    stack_.push_back(std::move(l));
+    l.range = ctx_.store.match({value(p[0], work_), value(p[1], work_), value(p[2], work_)});
+    stack_.push_back(l);
   }
 
   void collect_slots(const Expr& e, std::vector<std::uint32_t>& out) const {
@@ -265,6 +275,7 @@ class BgpIter final : public Iter {
   std::vector<std::array<Position, 3>> patterns_;
   std::vector<std::size_t> order_;
   Row base_;
+  Row work_;
   std::vector<Level> stack_;
   bool started_ = false;
 };
