@@ -35,14 +35,6 @@ TermId RunContext::intern(const Node& n) {
 
 namespace {
 
-struct RowHash {
-  std::size_t operator()(const Row& r) const {
-    std::size_t h = 1469598103934665603ull;
-    for (TermId id : r) h = (h ^ id) * 1099511628211ull;
-    return h;
-  }
-};
-
 bool compatible(const Row& a, const Row& b) {
   for (std::size_t i = 0; i < a.size(); ++i) {
     if (a[i] != no_term && b[i] != no_term && a[i] != b[i]) return false;
@@ -958,34 +950,48 @@ class GroupIter final : public Iter {
     // Groups in order of first appearance, so output does not depend on hashing.
     std::unordered_map<std::vector<TermId>, std::size_t, RowHash> index;
     std::vector<std::vector<TermId>> keys;
-    std::vector<std::vector<Row>> members;
+    std::vector<std::vector<AggregateState>> states;
+    const std::size_t n = op_.aggregates.size();
     Row r;
+    std::vector<TermId> key;
     while (child_->next(r)) {
-      std::vector<TermId> key;
+      key.clear();
       for (const GroupKey& k : op_.keys) key.push_back(eval_expr(k.expr, r, ctx_));
       auto [it, inserted] = index.try_emplace(key, keys.size());
       if (inserted) {
         keys.push_back(key);
-        members.emplace_back();
+        states.emplace_back(n);
       }
-      members[it->second].push_back(r);
+      std::vector<AggregateState>& st = states[it->second];
+      for (std::size_t i = 0; i < n; ++i) {
+        const Expr& agg = op_.aggregates[i].expr;
+        if (agg.args.empty()) {
+          if (agg.distinct && !st[i].rows.insert(r).second) continue;
+          aggregate_add(agg, st[i], no_term, ctx_);
+          continue;
+        }
+        TermId v = eval_expr(agg.args.front(), r, ctx_);
+        if (agg.distinct && !st[i].seen.insert(v).second) continue;
+        aggregate_add(agg, st[i], v, ctx_);
+      }
     }
     if (ctx_.error) return;
-    if (keys.empty() && op_.keys.empty()) {
+    if (keys.empty() && op_.keys.empty()) {  // no GROUP BY: one group, even when empty
       keys.emplace_back();
-      members.emplace_back();
+      states.emplace_back(n);
     }
     for (std::size_t g = 0; g < keys.size(); ++g) {
       Row o = input;
       for (std::size_t k = 0; k < op_.keys.size(); ++k) {
         if (!op_.keys[k].var.empty() && keys[g][k] != no_term) o[ctx_.slot(op_.keys[k].var)] = keys[g][k];
       }
-      for (const AggregateBinding& a : op_.aggregates) {
-        TermId v = aggregate(a.expr, members[g]);
-        if (v != no_term) o[ctx_.slot(a.var)] = v;
+      for (std::size_t i = 0; i < n; ++i) {
+        TermId v = aggregate_result(op_.aggregates[i].expr, states[g][i], ctx_);
+        if (v != no_term) o[ctx_.slot(op_.aggregates[i].var)] = v;
       }
       out_.push_back(std::move(o));
     }
+    states.clear();
   }
 
   bool next(Row& out) override {
@@ -995,28 +1001,6 @@ class GroupIter final : public Iter {
   }
 
  private:
-  TermId aggregate(const Expr& agg, const std::vector<Row>& rows) {
-    std::vector<TermId> values;
-    std::size_t count = rows.size();
-    if (agg.args.empty()) {
-      if (agg.distinct) {
-        std::unordered_set<Row, RowHash> distinct(rows.begin(), rows.end());
-        count = distinct.size();
-      }
-    } else {
-      for (const Row& r : rows) values.push_back(eval_expr(agg.args.front(), r, ctx_));
-      if (agg.distinct) {
-        std::vector<TermId> unique;
-        std::unordered_set<TermId> seen;
-        for (TermId v : values) {
-          if (seen.insert(v).second) unique.push_back(v);
-        }
-        values = std::move(unique);
-      }
-    }
-    return eval_aggregate(agg, values, count, ctx_);
-  }
-
   std::unique_ptr<Iter> child_;
   const Op& op_;
   RunContext& ctx_;
