@@ -364,7 +364,7 @@ void ModelIndex::adopt_texts(ModelIndex& other) {
 std::size_t ModelIndex::storage_bytes() const {
   std::size_t n = 0;
   for (const auto& r : storage_) n += r->reserved_bytes();
-  n += objects_.capacity() * sizeof(CimObject) + slots_.size() * sizeof(Slot);
+  n += objects_.size() * sizeof(CimObject) + slots_.size() * sizeof(Slot);
   for (const ClassIds& c : classes_) n += c.ids.capacity() * sizeof(std::string_view);
   return n;
 }

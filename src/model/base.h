@@ -185,7 +185,7 @@ class ModelIndex {
   // Where this model's texts and property arrays live; they stay as long as
   // the model (or a model that absorbs it through adopt_texts).
   std::pmr::memory_resource* storage();
-  // Bytes held by that storage, and by the object and id arrays (for measurement).
+  // Bytes held by that storage and used by the object and id arrays (for measurement).
   std::size_t storage_bytes() const;
 
  private:

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cassert>
 #include <cerrno>
 #include <cstdio>
@@ -381,7 +382,8 @@ Result<ModelIndex> decode_rdfxml(std::string_view bytes, const TypeRegistry& reg
   Decoder decoder(bytes, registry);
   // Real files spend well over 150 bytes per object; reserving for that many
   // spares the copies (and page faults) of a growing object vector.
-  decoder.reserve(bytes.size() / 150 + 16);
+  // The guess is capped so that a huge file cannot ask for absurd address space.
+  decoder.reserve(std::min<std::size_t>(bytes.size() / 150 + 16, std::size_t{4} << 20));
   return decoder.run();
 }
 
