@@ -425,7 +425,7 @@ struct FileHandle {
 
 }  // namespace
 
-Result<ModelIndex> decode_file(const std::string& path, const TypeRegistry& registry) {
+Result<ModelIndex> decode_file(const std::filesystem::path& path, const TypeRegistry& registry) {
   FileHandle file;
   file.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (file.fd < 0) return make_error(ErrorCode::Io, std::strerror(errno));
