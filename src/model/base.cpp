@@ -254,7 +254,7 @@ ModelIndex& ModelIndex::operator=(ModelIndex&&) noexcept = default;
 const CimObject* ModelIndex::find_object(std::string_view id) const {
   if (slots_.empty()) return nullptr;
   const std::uint64_t h = text_hash(id);
-  const auto tag = static_cast<std::uint32_t>(h >> 32);
+  const auto tag = static_cast<std::uint32_t>(h);
   const std::size_t mask = slots_.size() - 1;
   for (std::size_t i = h & mask;; i = (i + 1) & mask) {
     const Slot s = slots_[i];
@@ -268,15 +268,18 @@ CimObject* ModelIndex::find_object(std::string_view id) {
 }
 
 void ModelIndex::grow_slots() {
+  // Tables never exceed 2^32 slots here (indexes are 32-bit), so the stored
+  // low half of the hash places each entry anew.
   const std::size_t size = slots_.empty() ? 1024 : slots_.size() * 2;
-  slots_.assign(size, Slot{});
+  std::vector<Slot, BigAllocator<Slot>> grown(size);
   const std::size_t mask = size - 1;
-  for (std::size_t k = 0; k < objects_.size(); ++k) {
-    const std::uint64_t h = text_hash(objects_[k].id);
-    std::size_t i = h & mask;
-    while (slots_[i].index != 0) i = (i + 1) & mask;
-    slots_[i] = Slot{static_cast<std::uint32_t>(k + 1), static_cast<std::uint32_t>(h >> 32)};
+  for (const Slot& s : slots_) {
+    if (s.index == 0) continue;
+    std::size_t i = s.tag & mask;
+    while (grown[i].index != 0) i = (i + 1) & mask;
+    grown[i] = s;
   }
+  slots_ = std::move(grown);
 }
 
 CimObject& ModelIndex::put_object(CimObject&& object) {
@@ -284,7 +287,7 @@ CimObject& ModelIndex::put_object(CimObject&& object) {
   // Keep the table at most half full.
   if ((objects_.size() + 1) * 2 > slots_.size()) grow_slots();
   const std::uint64_t h = text_hash(object.id);
-  const auto tag = static_cast<std::uint32_t>(h >> 32);
+  const auto tag = static_cast<std::uint32_t>(h);
   const std::size_t mask = slots_.size() - 1;
   std::size_t i = h & mask;
   for (;; i = (i + 1) & mask) {

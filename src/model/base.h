@@ -137,7 +137,7 @@ void merge_object(CimObject& stored, CimObject&& incoming);
 // The ids listed under one type key, in the order they were listed.
 struct ClassIds {
   std::string_view type_key;  // permanent: the ClassDef's type key
-  std::vector<std::string_view> ids;
+  std::vector<std::string_view, BigAllocator<std::string_view>> ids;
 };
 
 class ModelIndex {
@@ -192,7 +192,8 @@ class ModelIndex {
   void grow_slots();
 
   // Open addressing over objects_. A slot holds index + 1 (0 is free) and the
-  // hash's high half, so a probe rarely has to touch the object itself.
+  // hash's low half, so that a probe rarely touches the object itself and the
+  // table grows without hashing any id again.
   struct Slot {
     std::uint32_t index = 0;
     std::uint32_t tag = 0;
