@@ -142,8 +142,9 @@ auto property_position(std::pmr::vector<Property>& properties, std::string_view 
 }
 
 void mark_repeated(CimObject& object, std::string_view name) {
-  auto it = std::lower_bound(object.repeated.begin(), object.repeated.end(), name);
-  if (it == object.repeated.end() || *it != name) object.repeated.insert(it, name);
+  std::vector<std::string_view>& names = object.repeated.edit();
+  auto it = std::lower_bound(names.begin(), names.end(), name);
+  if (it == names.end() || *it != name) names.insert(it, name);
 }
 
 }  // namespace
@@ -237,7 +238,9 @@ void merge_object(CimObject& stored, CimObject&& incoming) {
     }
     // The language tags follow the value they describe.
     const std::string_view name = p.name;
-    std::erase_if(stored.languages, [&](const LanguageTag& t) { return t.property == name; });
+    if (!stored.languages.empty()) {
+      std::erase_if(stored.languages.edit(), [&](const LanguageTag& t) { return t.property == name; });
+    }
     for (const LanguageTag& t : incoming.languages) {
       if (t.property == name) stored.languages.push_back(t);
     }

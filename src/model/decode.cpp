@@ -101,6 +101,7 @@ class Decoder {
   bool property_start(bool empty);
   bool literal_text();
   void close_object();
+  void add_value(std::string_view name, PropertyValue value);
   bool property_name(std::string_view qualified, std::string_view& name);
 
   xml::XmlReader reader_;
@@ -267,7 +268,7 @@ bool Decoder::property_start(bool empty) {
     std::string_view name;
     if (!property_name(reader_.name(), name)) return false;
     if (!check_utf8(*resource, reader_, error_)) return false;
-    add_property_value(object_, name, PropertyValue::reference(model_.keep_text(local_id(*resource))));
+    add_value(name, PropertyValue::reference(model_.keep_text(local_id(*resource))));
     return true;
   }
   if (empty) return true;  // an empty element is no empty literal
@@ -294,23 +295,45 @@ bool Decoder::literal_text() {
   }
   text = util::trim_unicode(text);
   if (text.empty()) return true;
-  add_property_value(object_, waiting_name_, PropertyValue::literal(model_.keep_text(text)));
+  add_value(waiting_name_, PropertyValue::literal(model_.keep_text(text)));
   if (waiting_lang_) add_language_tag(object_, waiting_name_, model_.keep_text(*waiting_lang_));
   return true;
+}
+
+// add_property_value for the open object, without keeping it sorted: within
+// one object a name always comes back as the same permanent text (the same
+// attribute record or the same interned copy), so comparing the pointers of a
+// short list finds it; the list is sorted once, when the object closes.
+void Decoder::add_value(std::string_view name, PropertyValue value) {
+  for (Property& p : object_.properties) {
+    if (p.name.data() != name.data() || p.name.size() != name.size()) continue;
+    if (p.value.is_literal() == value.is_literal()) {
+      p.value.append(value.first());
+      std::vector<std::string_view>& names = object_.repeated.edit();
+      auto at = std::lower_bound(names.begin(), names.end(), name);
+      if (at == names.end() || *at != name) names.insert(at, name);
+    } else {
+      p.value = std::move(value);
+    }
+    return;
+  }
+  object_.properties.push_back(Property{name, std::move(value)});
 }
 
 void Decoder::close_object() {
   if (open_ && !object_.id.empty()) {
     // One exactly sized array per object, in the model's storage; the open
     // object keeps its own capacity for the next one.
+    std::sort(object_.properties.begin(), object_.properties.end(),
+              [](const Property& a, const Property& b) { return a.name < b.name; });
     std::pmr::vector<Property> properties(model_.storage());
     properties.reserve(object_.properties.size());
     for (Property& p : object_.properties) properties.push_back(std::move(p));
     CimObject stored{object_.id,
                      object_.primary_class,
                      std::move(properties),
-                     {object_.repeated.begin(), object_.repeated.end()},
-                     {object_.languages.begin(), object_.languages.end()},
+                     std::move(object_.repeated),
+                     std::move(object_.languages),
                      {},
                      object_.about_only};
     model_.add_id_to_class(stored.primary_class->type_key, stored.id);

@@ -131,7 +131,7 @@ void merge_decoded(ModelIndex& accumulated, ModelIndex&& file, const TypeRegistr
     }
     const ClassDef* before = stored->primary_class;
     const ClassDef* primary = object.primary_class;
-    const std::vector<const ClassDef*> extras = std::move(object.extra_classes);
+    const SmallList<const ClassDef*> extras = std::move(object.extra_classes);
     merge_object(*stored, std::move(object));
     bool changed = add_object_class(*stored, *primary, registry);
     for (const ClassDef* cls : extras) changed = add_object_class(*stored, *cls, registry) || changed;

@@ -75,7 +75,7 @@ TEST(LiteralValue, GivesTheFirstTextOfLiteralsOnly) {
 CimObject with(std::vector<Property> properties, std::vector<LanguageTag> languages = {}, bool about = false) {
   CimObject o;
   for (Property& p : properties) o.properties.push_back(std::move(p));
-  o.languages = std::move(languages);
+  if (!languages.empty()) o.languages.edit() = std::move(languages);
   o.about_only = about;
   return o;
 }
