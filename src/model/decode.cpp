@@ -46,8 +46,8 @@ namespace {
 using xml::Attribute;
 using xml::EventKind;
 
-// Names and ids are nearly always ASCII: test eight bytes at a time before
-// falling back to the full check, which also builds the error.
+// A name or value the decoder reads must be UTF-8; the error's text gives the
+// fault's index within that text, its position the element's place.
 bool check_utf8(std::string_view text, const xml::XmlReader& reader, Error& error) {
   utf8::Utf8Fault fault;
   if (!utf8::find_fault(text, fault)) return true;
@@ -200,14 +200,14 @@ bool Decoder::resolve_element_class(const PrefixTable& table, std::string_view q
 bool Decoder::open_object() {
   Subject subject;
   if (!parse_subject(subject)) return false;
-  const PrefixTable* table = &table_;
   if (subject.declares_namespaces) {
-    // Declarations on an object element hold for that element only.
+    // Declarations on an object element hold for that element only: the
+    // document's table comes back when the element ends.
     saved_table_ = table_;
     read_namespace_declarations(table_);
   }
   const ClassDef* cls = nullptr;
-  if (!resolve_element_class(*table, reader_.name(), cls)) return false;
+  if (!resolve_element_class(table_, reader_.name(), cls)) return false;
   if (cls == nullptr) return true;  // passed over with its content
   open_ = true;
   object_.id = subject.id.empty() ? std::string_view() : model_.keep_text(subject.id);

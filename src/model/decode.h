@@ -33,7 +33,9 @@ bool is_cim_file(std::string_view text);
 Result<ModelIndex> decode_rdfxml(std::string_view bytes, const TypeRegistry& registry);
 
 // Reads the whole file, decodes it and releases the bytes. A file that cannot
-// be read gives the operating system's error text.
+// be read gives the operating system's error text. Regular files are mapped
+// rather than copied; as with any mapping, a file cut short by another
+// process while it is being decoded ends the process (SIGBUS).
 Result<ModelIndex> decode_file(const std::filesystem::path& path, const TypeRegistry& registry);
 
 // Decodes the files side by side (at most one thread per core; none extra for
