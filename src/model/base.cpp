@@ -252,7 +252,18 @@ void merge_object(CimObject& stored, CimObject&& incoming) {
 ModelIndex::ModelIndex() { storage_.push_back(std::make_unique<ChunkResource>()); }
 ModelIndex::~ModelIndex() = default;
 ModelIndex::ModelIndex(ModelIndex&&) noexcept = default;
-ModelIndex& ModelIndex::operator=(ModelIndex&&) noexcept = default;
+ModelIndex& ModelIndex::operator=(ModelIndex&& other) noexcept {
+  if (this == &other) return *this;
+  // The old objects go before the old storage their arrays live in.
+  objects_ = std::move(other.objects_);
+  storage_ = std::move(other.storage_);
+  slots_ = std::move(other.slots_);
+  classes_ = std::move(other.classes_);
+  class_slot_ = std::move(other.class_slot_);
+  last_class_ = other.last_class_;
+  other.last_class_ = 0;
+  return *this;
+}
 
 const CimObject* ModelIndex::find_object(std::string_view id) const {
   if (slots_.empty()) return nullptr;

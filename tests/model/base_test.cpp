@@ -213,6 +213,24 @@ TEST(ModelIndex, FindsObjectsAndListsIdsByClass) {
   EXPECT_EQ(moved.find_object(ids[0])->id, ids[0]);
 }
 
+// Assigning over a model that holds objects drops them before their storage.
+TEST(ModelIndex, MoveAssignmentOverAFullModel) {
+  auto make = [](std::string_view id) {
+    ModelIndex m;
+    // The property array in the model's own storage, as the decoder makes it.
+    CimObject o{m.keep_text(id), &test_class("Conductor"), std::pmr::vector<Property>(m.storage()), {}, {}, {},
+                false};
+    add_property_value(o, "a", PropertyValue::literals({"1", "2"}));
+    m.put_object(std::move(o));
+    return m;
+  };
+  ModelIndex target = make("_old");
+  target = make("_new");
+  ASSERT_EQ(target.object_count(), 1u);
+  EXPECT_EQ(target.objects()[0].id, "_new");
+  EXPECT_EQ(target.find_object("_old"), nullptr);
+}
+
 TEST(PropertyValue, CopiesListsDeeplyAndMovesThem) {
   PropertyValue a = PropertyValue::literals({"1", "2"});
   PropertyValue b = a;
