@@ -220,7 +220,8 @@ TEST(ModelIndex, MoveAssignmentOverAFullModel) {
     // The property array in the model's own storage, as the decoder makes it.
     CimObject o{m.keep_text(id), &test_class("Conductor"), std::pmr::vector<Property>(m.storage()), {}, {}, {},
                 false};
-    add_property_value(o, "a", PropertyValue::literals({"1", "2"}));
+    add_property_value(o, "a", lit("1"));
+    add_property_value(o, "a", lit("2"));
     m.put_object(std::move(o));
     return m;
   };
