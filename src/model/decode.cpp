@@ -324,8 +324,11 @@ void Decoder::close_object() {
   if (open_ && !object_.id.empty()) {
     // One exactly sized array per object, in the model's storage; the open
     // object keeps its own capacity for the next one.
-    std::sort(object_.properties.begin(), object_.properties.end(),
-              [](const Property& a, const Property& b) { return a.name < b.name; });
+    // Exporters mostly write properties in name order already.
+    auto by_name = [](const Property& a, const Property& b) { return a.name < b.name; };
+    if (!std::is_sorted(object_.properties.begin(), object_.properties.end(), by_name)) {
+      std::sort(object_.properties.begin(), object_.properties.end(), by_name);
+    }
     std::pmr::vector<Property> properties(model_.storage());
     properties.reserve(object_.properties.size());
     for (Property& p : object_.properties) properties.push_back(std::move(p));
