@@ -1,14 +1,13 @@
 #include "model/decode.h"
 
-#include <fcntl.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
+#include <algorithm>
 #include <cassert>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 #include <memory>
 #include <optional>
 #include <string>
@@ -45,8 +44,8 @@ namespace {
 using xml::Attribute;
 using xml::EventKind;
 
-// Names and ids are nearly always ASCII: test eight bytes at a time before
-// falling back to the full check, which also builds the error.
+// A name or value the decoder reads must be UTF-8; the error's text gives the
+// fault's index within that text, its position the element's place.
 bool check_utf8(std::string_view text, const xml::XmlReader& reader, Error& error) {
   utf8::Utf8Fault fault;
   if (!utf8::find_fault(text, fault)) return true;
@@ -100,6 +99,7 @@ class Decoder {
   bool property_start(bool empty);
   bool literal_text();
   void close_object();
+  void add_value(std::string_view name, PropertyValue value);
   bool property_name(std::string_view qualified, std::string_view& name);
 
   xml::XmlReader reader_;
@@ -198,14 +198,14 @@ bool Decoder::resolve_element_class(const PrefixTable& table, std::string_view q
 bool Decoder::open_object() {
   Subject subject;
   if (!parse_subject(subject)) return false;
-  const PrefixTable* table = &table_;
   if (subject.declares_namespaces) {
-    // Declarations on an object element hold for that element only.
+    // Declarations on an object element hold for that element only: the
+    // document's table comes back when the element ends.
     saved_table_ = table_;
     read_namespace_declarations(table_);
   }
   const ClassDef* cls = nullptr;
-  if (!resolve_element_class(*table, reader_.name(), cls)) return false;
+  if (!resolve_element_class(table_, reader_.name(), cls)) return false;
   if (cls == nullptr) return true;  // passed over with its content
   open_ = true;
   object_.id = subject.id.empty() ? std::string_view() : model_.keep_text(subject.id);
@@ -266,7 +266,7 @@ bool Decoder::property_start(bool empty) {
     std::string_view name;
     if (!property_name(reader_.name(), name)) return false;
     if (!check_utf8(*resource, reader_, error_)) return false;
-    add_property_value(object_, name, PropertyValue::reference(model_.keep_text(local_id(*resource))));
+    add_value(name, PropertyValue::reference(model_.keep_text(local_id(*resource))));
     return true;
   }
   if (empty) return true;  // an empty element is no empty literal
@@ -293,23 +293,48 @@ bool Decoder::literal_text() {
   }
   text = util::trim_unicode(text);
   if (text.empty()) return true;
-  add_property_value(object_, waiting_name_, PropertyValue::literal(model_.keep_text(text)));
+  add_value(waiting_name_, PropertyValue::literal(model_.keep_text(text)));
   if (waiting_lang_) add_language_tag(object_, waiting_name_, model_.keep_text(*waiting_lang_));
   return true;
+}
+
+// add_property_value for the open object, without keeping it sorted: within
+// one object a name always comes back as the same permanent text (the same
+// attribute record or the same interned copy), so comparing the pointers of a
+// short list finds it; the list is sorted once, when the object closes.
+void Decoder::add_value(std::string_view name, PropertyValue value) {
+  for (Property& p : object_.properties) {
+    if (p.name.data() != name.data() || p.name.size() != name.size()) continue;
+    if (p.value.is_literal() == value.is_literal()) {
+      p.value.append(value.first());
+      std::vector<std::string_view>& names = object_.repeated.edit();
+      auto at = std::lower_bound(names.begin(), names.end(), name);
+      if (at == names.end() || *at != name) names.insert(at, name);
+    } else {
+      p.value = std::move(value);
+    }
+    return;
+  }
+  object_.properties.push_back(Property{name, std::move(value)});
 }
 
 void Decoder::close_object() {
   if (open_ && !object_.id.empty()) {
     // One exactly sized array per object, in the model's storage; the open
     // object keeps its own capacity for the next one.
+    // Exporters mostly write properties in name order already.
+    auto by_name = [](const Property& a, const Property& b) { return a.name < b.name; };
+    if (!std::is_sorted(object_.properties.begin(), object_.properties.end(), by_name)) {
+      std::sort(object_.properties.begin(), object_.properties.end(), by_name);
+    }
     std::pmr::vector<Property> properties(model_.storage());
     properties.reserve(object_.properties.size());
     for (Property& p : object_.properties) properties.push_back(std::move(p));
     CimObject stored{object_.id,
                      object_.primary_class,
                      std::move(properties),
-                     {object_.repeated.begin(), object_.repeated.end()},
-                     {object_.languages.begin(), object_.languages.end()},
+                     std::move(object_.repeated),
+                     std::move(object_.languages),
                      {},
                      object_.about_only};
     model_.add_id_to_class(stored.primary_class->type_key, stored.id);
@@ -381,62 +406,47 @@ Result<ModelIndex> decode_rdfxml(std::string_view bytes, const TypeRegistry& reg
   Decoder decoder(bytes, registry);
   // Real files spend well over 150 bytes per object; reserving for that many
   // spares the copies (and page faults) of a growing object vector.
-  decoder.reserve(bytes.size() / 150 + 16);
+  // The guess is capped so that a huge file cannot ask for absurd address space.
+  decoder.reserve(std::min<std::size_t>(bytes.size() / 150 + 16, std::size_t{4} << 20));
   return decoder.run();
 }
 
 namespace {
 
-// The whole file by read(), for what cannot be mapped (pipes, special files).
-Result<ModelIndex> decode_by_reading(int fd, const TypeRegistry& registry) {
-  std::size_t capacity = 1 << 16;
-  std::unique_ptr<char[]> bytes(new char[capacity]);  // uninitialised on purpose
-  std::size_t used = 0;
-  for (;;) {
-    const ssize_t n = ::read(fd, bytes.get() + used, capacity - used);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return make_error(ErrorCode::Io, std::strerror(errno));
-    }
-    if (n == 0) break;
-    used += static_cast<std::size_t>(n);
-    if (used == capacity) {
-      std::unique_ptr<char[]> bigger(new char[capacity * 2]);
-      std::memcpy(bigger.get(), bytes.get(), used);
-      bytes = std::move(bigger);
-      capacity *= 2;
-    }
-  }
-  return decode_rdfxml(std::string_view(bytes.get(), used), registry);
-}
-
-// Closes the descriptor and unmaps the file however the decode ends.
-struct FileHandle {
-  int fd = -1;
-  void* map = MAP_FAILED;
-  std::size_t size = 0;
-  ~FileHandle() {
-    if (map != MAP_FAILED) ::munmap(map, size);
-    if (fd >= 0) ::close(fd);
-  }
+struct FileCloser {
+  void operator()(std::FILE* f) const { std::fclose(f); }
 };
 
 }  // namespace
 
-Result<ModelIndex> decode_file(const std::string& path, const TypeRegistry& registry) {
-  FileHandle file;
-  file.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (file.fd < 0) return make_error(ErrorCode::Io, std::strerror(errno));
-  struct stat st {};
-  if (::fstat(file.fd, &st) != 0) return make_error(ErrorCode::Io, std::strerror(errno));
-  if (S_ISDIR(st.st_mode)) return make_error(ErrorCode::Io, std::strerror(EISDIR));
-  if (!S_ISREG(st.st_mode) || st.st_size <= 0) return decode_by_reading(file.fd, registry);
-  // Mapped, not read: copying a large file out of the page cache costs several
-  // times the whole decode on some machines, a populated mapping very little.
-  file.size = static_cast<std::size_t>(st.st_size);
-  file.map = ::mmap(nullptr, file.size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, file.fd, 0);
-  if (file.map == MAP_FAILED) return decode_by_reading(file.fd, registry);
-  return decode_rdfxml(std::string_view(static_cast<const char*>(file.map), file.size), registry);
+// The whole file is read into memory. (A mapping would be quicker to set up,
+// but a file cut short by another program while it is mapped kills the
+// process; a read only sees a shorter file.)
+Result<ModelIndex> decode_file(const std::filesystem::path& path, const TypeRegistry& registry) {
+  std::error_code ec;
+  if (std::filesystem::is_directory(path, ec)) return make_error(ErrorCode::Io, std::strerror(EISDIR));
+  errno = 0;
+  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
+  if (!file) return make_error(ErrorCode::Io, std::strerror(errno != 0 ? errno : ENOENT));
+  // The size is a hint: the file may change while it is read.
+  const std::uintmax_t hint = std::filesystem::file_size(path, ec);
+  std::size_t capacity = ec || hint == 0 ? std::size_t{1} << 16 : static_cast<std::size_t>(hint) + 1;
+  std::unique_ptr<char[]> bytes(new char[capacity]);
+  std::size_t used = 0;
+  for (;;) {
+    const std::size_t n = std::fread(bytes.get() + used, 1, capacity - used, file.get());
+    used += n;
+    if (n == 0 || used < capacity) {
+      if (std::ferror(file.get())) return make_error(ErrorCode::Io, std::strerror(errno != 0 ? errno : EIO));
+      if (std::feof(file.get())) break;
+      continue;
+    }
+    std::unique_ptr<char[]> bigger(new char[capacity * 2]);
+    std::memcpy(bigger.get(), bytes.get(), used);
+    bytes = std::move(bigger);
+    capacity *= 2;
+  }
+  return decode_rdfxml(std::string_view(bytes.get(), used), registry);
 }
 
 }  // namespace wren::model
