@@ -1,5 +1,24 @@
 #include "model/decode.h"
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cassert>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "util/text.h"
+#include "util/utf8.h"
+#include "xml/xml_reader.h"
+
 namespace wren::model {
 
 namespace {
@@ -19,6 +38,402 @@ bool is_cim_file(std::string_view text) {
   }
   const std::string_view head = text.substr(0, n);
   return head.find(kIecCimRoot) != std::string_view::npos || head.find(kNcCimNamespace) != std::string_view::npos;
+}
+
+namespace {
+
+using xml::Attribute;
+using xml::EventKind;
+
+// Names and ids are nearly always ASCII: test eight bytes at a time before
+// falling back to the full check, which also builds the error.
+bool check_utf8(std::string_view text, const xml::XmlReader& reader, Error& error) {
+  utf8::Utf8Fault fault;
+  if (!utf8::find_fault(text, fault)) return true;
+  error = make_error(ErrorCode::Encoding, utf8::fault_message(fault), reader.position());
+  return false;
+}
+
+// The text after the last '#', or the whole text without one.
+std::string_view local_id(std::string_view value) {
+  const std::size_t hash = value.rfind('#');
+  return hash == std::string_view::npos ? value : value.substr(hash + 1);
+}
+
+std::string_view local_name(std::string_view qualified) {
+  const std::size_t colon = qualified.find(':');
+  return colon == std::string_view::npos ? qualified : qualified.substr(colon + 1);
+}
+
+struct PrefixEntry {
+  std::string_view prefix;  // views the document
+  const ClassMap* classes = nullptr;
+};
+
+// Which class map each prefix (and the default namespace) stands for.
+struct PrefixTable {
+  std::vector<PrefixEntry> entries;  // in order of first declaration
+  const ClassMap* default_classes = nullptr;
+};
+
+struct Subject {
+  std::string_view id;  // views the document; empty when none was given
+  bool about_only = false;
+  bool declares_namespaces = false;
+};
+
+bool starts_with_xmlns(std::string_view name) { return name.size() >= 5 && name.substr(0, 5) == "xmlns"; }
+
+class Decoder {
+ public:
+  Decoder(std::string_view bytes, const TypeRegistry& registry) : reader_(bytes), registry_(registry) {}
+
+  Result<ModelIndex> run();
+  void reserve(std::size_t objects) { model_.reserve(objects); }
+
+ private:
+  bool parse_subject(Subject& subject);
+  void read_namespace_declarations(PrefixTable& table);
+  bool resolve_element_class(const PrefixTable& table, std::string_view qualified, const ClassDef*& cls);
+  bool open_object();
+  bool empty_object();
+  bool property_start(bool empty);
+  bool literal_text();
+  void close_object();
+  bool property_name(std::string_view qualified, std::string_view& name);
+
+  xml::XmlReader reader_;
+  const TypeRegistry& registry_;
+  ModelIndex model_;
+  Error error_;
+
+  std::size_t depth_ = 0;
+  PrefixTable table_;
+  std::optional<PrefixTable> saved_table_;  // the document's table while an object declares its own
+
+  bool open_ = false;
+  CimObject object_;                   // the open object; its vectors keep their capacity
+  const AttributeMap* attributes_ = nullptr;
+  bool waiting_ = false;
+  std::string_view waiting_name_;      // permanent
+  std::optional<std::string_view> waiting_lang_;  // views the document
+  std::string text_buffer_;            // decoded text with references
+};
+
+bool Decoder::parse_subject(Subject& subject) {
+  bool has_id = false;
+  bool has_about = false;
+  for (const Attribute& a : reader_.attributes()) {
+    if (!a.ok()) continue;
+    const std::string_view name = a.name;
+    if (name == "rdf:ID" || name == "rdf:about") {
+      if (!check_utf8(a.value, reader_, error_)) return false;
+      subject.id = local_id(a.value);
+      (name.size() == 6 ? has_id : has_about) = true;
+    } else if (name.size() >= 5 && name.substr(0, 5) == "xmlns") {
+      subject.declares_namespaces = true;
+    }
+  }
+  subject.about_only = has_about && !has_id;
+  return true;
+}
+
+void Decoder::read_namespace_declarations(PrefixTable& table) {
+  for (const Attribute& a : reader_.attributes()) {
+    if (!a.ok() || !starts_with_xmlns(a.name)) continue;
+    const std::string_view value = a.value;
+    if (!utf8::is_valid(value)) continue;
+    const ClassMap* classes = namespace_classes(registry_, value);
+    if (classes == nullptr && (value.empty() || (value.back() != '#' && value.back() != '/'))) {
+      // Namespaces are often written without their closing '#'.
+      std::string with_hash(value);
+      with_hash += '#';
+      classes = namespace_classes(registry_, with_hash);
+    }
+    if (a.name.size() == 5) {
+      table.default_classes = classes;
+    } else if (a.name[5] == ':') {
+      const std::string_view prefix = a.name.substr(6);
+      bool found = false;
+      for (PrefixEntry& e : table.entries) {
+        if (e.prefix == prefix) {
+          e.classes = classes;
+          found = true;
+          break;
+        }
+      }
+      if (!found) table.entries.push_back(PrefixEntry{prefix, classes});
+    }
+  }
+}
+
+bool Decoder::resolve_element_class(const PrefixTable& table, std::string_view qualified, const ClassDef*& cls) {
+  cls = nullptr;
+  const std::size_t colon = qualified.find(':');
+  const std::string_view local = colon == std::string_view::npos ? qualified : qualified.substr(colon + 1);
+  if (!check_utf8(local, reader_, error_)) return false;
+  const ClassMap* classes = table.default_classes;
+  if (colon != std::string_view::npos) {
+    const std::string_view prefix = qualified.substr(0, colon);
+    classes = nullptr;
+    for (const PrefixEntry& e : table.entries) {
+      if (e.prefix == prefix) {
+        classes = e.classes;
+        break;
+      }
+    }
+  }
+  if (classes != nullptr && !classes->empty()) {
+    auto it = classes->find(local);
+    if (it != classes->end()) {
+      cls = it->second;
+      return true;
+    }
+  }
+  auto it = registry_.classes_by_name.find(local);
+  if (it != registry_.classes_by_name.end()) cls = it->second;
+  return true;
+}
+
+bool Decoder::open_object() {
+  Subject subject;
+  if (!parse_subject(subject)) return false;
+  const PrefixTable* table = &table_;
+  if (subject.declares_namespaces) {
+    // Declarations on an object element hold for that element only.
+    saved_table_ = table_;
+    read_namespace_declarations(table_);
+  }
+  const ClassDef* cls = nullptr;
+  if (!resolve_element_class(*table, reader_.name(), cls)) return false;
+  if (cls == nullptr) return true;  // passed over with its content
+  open_ = true;
+  object_.id = subject.id.empty() ? std::string_view() : model_.keep_text(subject.id);
+  object_.primary_class = cls;
+  object_.about_only = subject.about_only;
+  attributes_ = class_attribute_map(registry_, *cls);
+  return true;
+}
+
+bool Decoder::empty_object() {
+  Subject subject;
+  if (!parse_subject(subject)) return false;
+  const ClassDef* cls = nullptr;
+  if (subject.declares_namespaces) {
+    PrefixTable local = table_;
+    read_namespace_declarations(local);
+    if (!resolve_element_class(local, reader_.name(), cls)) return false;
+  } else if (!resolve_element_class(table_, reader_.name(), cls)) {
+    return false;
+  }
+  if (subject.id.empty() || cls == nullptr) return true;
+  CimObject object;
+  object.id = model_.keep_text(subject.id);
+  object.primary_class = cls;
+  object.about_only = subject.about_only;
+  model_.add_id_to_class(cls->type_key, object.id);
+  model_.put_object(std::move(object));
+  return true;
+}
+
+bool Decoder::property_name(std::string_view qualified, std::string_view& name) {
+  const std::string_view local = local_name(qualified);
+  if (!check_utf8(local, reader_, error_)) return false;
+  if (attributes_ != nullptr) {
+    auto it = attributes_->find(local);
+    if (it != attributes_->end()) {
+      name = it->second->name;
+      return true;
+    }
+  }
+  name = intern_insert(local);
+  return true;
+}
+
+bool Decoder::property_start(bool empty) {
+  std::optional<std::string_view> resource;
+  std::optional<std::string_view> lang;
+  for (const Attribute& a : reader_.attributes()) {
+    if (!a.ok()) continue;
+    if (empty && !check_utf8(a.name, reader_, error_)) return false;
+    if (a.name == "rdf:resource") {
+      resource = a.value;
+    } else if (a.name == "xml:lang") {
+      lang = a.value;
+    }
+  }
+  if (resource) {
+    std::string_view name;
+    if (!property_name(reader_.name(), name)) return false;
+    if (!check_utf8(*resource, reader_, error_)) return false;
+    add_property_value(object_, name, PropertyValue::reference(model_.keep_text(local_id(*resource))));
+    return true;
+  }
+  if (empty) return true;  // an empty element is no empty literal
+  std::string_view name;
+  if (!property_name(reader_.name(), name)) return false;
+  if (lang && !check_utf8(*lang, reader_, error_)) return false;
+  waiting_ = true;
+  waiting_name_ = name;
+  waiting_lang_ = lang;
+  return true;
+}
+
+bool Decoder::literal_text() {
+  waiting_ = false;
+  std::string_view text = reader_.raw();
+  // Most literals hold no reference: check them in place instead of copying.
+  if (std::memchr(text.data(), '&', text.size()) != nullptr || !utf8::is_valid(text)) {
+    Status decoded = reader_.decoded_text(text_buffer_);
+    if (!decoded.ok()) {
+      error_ = decoded.take_error();
+      return false;
+    }
+    text = text_buffer_;
+  }
+  text = util::trim_unicode(text);
+  if (text.empty()) return true;
+  add_property_value(object_, waiting_name_, PropertyValue::literal(model_.keep_text(text)));
+  if (waiting_lang_) add_language_tag(object_, waiting_name_, model_.keep_text(*waiting_lang_));
+  return true;
+}
+
+void Decoder::close_object() {
+  if (open_ && !object_.id.empty()) {
+    CimObject stored;
+    stored.id = object_.id;
+    stored.primary_class = object_.primary_class;
+    stored.about_only = object_.about_only;
+    // One exactly sized vector per object; the open object keeps its capacity.
+    stored.properties.reserve(object_.properties.size());
+    for (Property& p : object_.properties) stored.properties.push_back(std::move(p));
+    stored.repeated.assign(object_.repeated.begin(), object_.repeated.end());
+    stored.languages.assign(object_.languages.begin(), object_.languages.end());
+    model_.add_id_to_class(stored.primary_class->type_key, stored.id);
+    model_.put_object(std::move(stored));
+  }
+  open_ = false;
+  object_.properties.clear();
+  object_.repeated.clear();
+  object_.languages.clear();
+  attributes_ = nullptr;
+  waiting_ = false;
+  if (saved_table_) {
+    table_ = std::move(*saved_table_);
+    saved_table_.reset();
+  }
+}
+
+Result<ModelIndex> Decoder::run() {
+  for (;;) {
+    switch (reader_.next()) {
+      case EventKind::StartElement:
+        if (depth_ == 0) {
+          read_namespace_declarations(table_);
+        } else if (depth_ == 1) {
+          if (!open_object()) return std::move(error_);
+        } else if (depth_ == 2 && open_) {
+          if (!property_start(false)) return std::move(error_);
+        }
+        ++depth_;
+        break;
+      case EventKind::EmptyElement:
+        if (depth_ == 1) {
+          if (!empty_object()) return std::move(error_);
+        } else if (depth_ == 2 && open_) {
+          if (!property_start(true)) return std::move(error_);
+        }
+        break;
+      case EventKind::Text:
+        if (depth_ == 3 && open_ && waiting_) {
+          if (!literal_text()) return std::move(error_);
+        }
+        break;
+      case EventKind::EndElement:
+        if (depth_ == 2) {
+          close_object();
+        } else if (depth_ == 3) {
+          waiting_ = false;
+        }
+        if (depth_ > 0) --depth_;
+        break;
+      case EventKind::EndOfInput:
+        // An object element that was never closed gives no object.
+        return std::move(model_);
+      case EventKind::Error:
+        return reader_.error();
+      case EventKind::CData:
+      case EventKind::Comment:
+      case EventKind::Declaration:
+      case EventKind::ProcessingInstruction:
+      case EventKind::DocType:
+        break;
+    }
+  }
+}
+
+}  // namespace
+
+Result<ModelIndex> decode_rdfxml(std::string_view bytes, const TypeRegistry& registry) {
+  Decoder decoder(bytes, registry);
+  // Real files spend well over 150 bytes per object; reserving for that many
+  // spares the copies (and page faults) of a growing object vector.
+  decoder.reserve(bytes.size() / 150 + 16);
+  return decoder.run();
+}
+
+namespace {
+
+// The whole file by read(), for what cannot be mapped (pipes, special files).
+Result<ModelIndex> decode_by_reading(int fd, const TypeRegistry& registry) {
+  std::size_t capacity = 1 << 16;
+  std::unique_ptr<char[]> bytes(new char[capacity]);  // uninitialised on purpose
+  std::size_t used = 0;
+  for (;;) {
+    const ssize_t n = ::read(fd, bytes.get() + used, capacity - used);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return make_error(ErrorCode::Io, std::strerror(errno));
+    }
+    if (n == 0) break;
+    used += static_cast<std::size_t>(n);
+    if (used == capacity) {
+      std::unique_ptr<char[]> bigger(new char[capacity * 2]);
+      std::memcpy(bigger.get(), bytes.get(), used);
+      bytes = std::move(bigger);
+      capacity *= 2;
+    }
+  }
+  return decode_rdfxml(std::string_view(bytes.get(), used), registry);
+}
+
+// Closes the descriptor and unmaps the file however the decode ends.
+struct FileHandle {
+  int fd = -1;
+  void* map = MAP_FAILED;
+  std::size_t size = 0;
+  ~FileHandle() {
+    if (map != MAP_FAILED) ::munmap(map, size);
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+}  // namespace
+
+Result<ModelIndex> decode_file(const std::string& path, const TypeRegistry& registry) {
+  FileHandle file;
+  file.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (file.fd < 0) return make_error(ErrorCode::Io, std::strerror(errno));
+  struct stat st {};
+  if (::fstat(file.fd, &st) != 0) return make_error(ErrorCode::Io, std::strerror(errno));
+  if (S_ISDIR(st.st_mode)) return make_error(ErrorCode::Io, std::strerror(EISDIR));
+  if (!S_ISREG(st.st_mode) || st.st_size <= 0) return decode_by_reading(file.fd, registry);
+  // Mapped, not read: copying a large file out of the page cache costs several
+  // times the whole decode on some machines, a populated mapping very little.
+  file.size = static_cast<std::size_t>(st.st_size);
+  file.map = ::mmap(nullptr, file.size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, file.fd, 0);
+  if (file.map == MAP_FAILED) return decode_by_reading(file.fd, registry);
+  return decode_rdfxml(std::string_view(static_cast<const char*>(file.map), file.size), registry);
 }
 
 }  // namespace wren::model

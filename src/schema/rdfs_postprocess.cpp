@@ -88,7 +88,8 @@ void order_profiles(RdfsSchema& schema) {
   };
   auto by_number = [&](const std::string& a, const std::string& b) { return number_of(a) < number_of(b); };
   const auto& core = schema.family->core_profile;
-  for (auto& [name, cls] : schema.classes) {
+  for (auto& entry : schema.classes) {
+    RdfsClass& cls = entry.second;  // a named reference: lambdas below capture it
     std::stable_sort(cls.profiles.begin(), cls.profiles.end(), by_number);
     bool has_core = core && contains(cls.profiles, std::string(*core));
     if (!has_core && !cls.profiles.empty() && !cls.concrete_profiles.empty() &&

@@ -426,6 +426,12 @@ Result<RdfsSchema> import_rdfs(std::string_view pattern, const SchemaFamily& fam
     Status s = parse_rdfs_file(path, family.stereotype_rule, schema);
     if (!s.ok()) return s.take_error();
   }
+  // Well-formed files that declare no RDFS class at all (some other document
+  // under a vocabulary file name) must not replace a vocabulary with an
+  // empty one.
+  if (schema.classes.empty()) {
+    return make_error(ErrorCode::Invalid, "no RDFS classes in the files matched by " + std::string(pattern));
+  }
   postprocess_schema(schema);
   return schema;
 }

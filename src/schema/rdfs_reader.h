@@ -25,7 +25,8 @@ struct RdfsDescription {
 };
 
 // Reads every file matching `pattern` (in byte order of the paths) into a new
-// schema and post-processes it.
+// schema and post-processes it. Fails when no file matches, a file cannot be
+// read or is not well-formed, or the files declare no class at all.
 Result<RdfsSchema> import_rdfs(std::string_view pattern, const SchemaFamily& family);
 
 // Reads one file and merges it into `schema`.

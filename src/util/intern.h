@@ -5,6 +5,7 @@
 // dropped after the load, the copies never are.
 
 #include <cstddef>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -42,12 +43,15 @@ std::span<const std::string_view> intern_static_all(InternMap& map,
 std::span<const std::string_view> intern_static_all(InternMap& map,
                                                     std::span<const std::string> texts);
 
-// Moves a list into storage that is never freed and views it.
+// Moves a list into storage that is never freed and views it. The view
+// starts at the block itself, so leak checkers see the block as reachable
+// from whoever keeps the view.
 template <class T>
 std::span<const T> keep_forever(std::vector<T>&& items) {
   if (items.empty()) return {};
-  auto* kept = new std::vector<T>(std::move(items));  // deliberately never freed
-  return {kept->data(), kept->size()};
+  T* kept = std::allocator<T>().allocate(items.size());  // deliberately never freed
+  std::uninitialized_move(items.begin(), items.end(), kept);
+  return {kept, items.size()};
 }
 
 }  // namespace wren

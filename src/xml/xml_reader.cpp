@@ -207,9 +207,12 @@ bool valid_declaration(std::string_view body) {
     const std::string_view value = body.substr(vs, p - vs);
     ++p;
     if (name == "version" && stage == 0) {
-      if (value.size() < 3 || value.substr(0, 2) != "1.") return false;
-      for (const char c : value.substr(2)) {
-        if (c < '0' || c > '9') return false;
+      // Any version number is accepted, as other parsers do; XML 1.1 is read as 1.0.
+      if (value.empty()) return false;
+      for (const char c : value) {
+        const bool allowed = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                             c == '_' || c == '.' || c == '-';
+        if (!allowed) return false;
       }
       stage = 1;
     } else if (name == "encoding" && stage == 1) {
@@ -499,18 +502,18 @@ bool XmlReader::skip_malformed(std::size_t& pos) const {
 }
 
 void XmlReader::check_duplicates() {
+  // An attribute repeats a name when an earlier well-formed attribute has it;
+  // malformed ones are skipped by the caller and so do not count.
   const std::size_t count = attributes_.size();
-  auto comparable = [](const Attribute& a) { return a.status != AttributeStatus::BadName && !a.name.empty(); };
   // Model files have a handful of attributes per tag: compare pairwise. Long
   // attribute lists go through a hash table so a hostile tag stays linear.
   if (count <= 16) {
     for (std::size_t i = 1; i < count; ++i) {
       Attribute& a = attributes_[i];
-      if (!comparable(a)) continue;
+      if (!a.ok()) continue;
       for (std::size_t j = 0; j < i; ++j) {
-        const Attribute& b = attributes_[j];
-        if (comparable(b) && a.name == b.name) {
-          if (a.status == AttributeStatus::Ok) a.status = AttributeStatus::Duplicate;
+        if (attributes_[j].ok() && attributes_[j].name == a.name) {
+          a.status = AttributeStatus::Duplicate;
           break;
         }
       }
@@ -522,7 +525,7 @@ void XmlReader::check_duplicates() {
   hash_slots_.assign(slots, 0);
   for (std::size_t i = 0; i < count; ++i) {
     Attribute& a = attributes_[i];
-    if (!comparable(a)) continue;
+    if (!a.ok()) continue;
     std::size_t h = hash_name(a.name) & (slots - 1);
     for (;;) {
       const std::uint32_t held = hash_slots_[h];
@@ -531,7 +534,7 @@ void XmlReader::check_duplicates() {
         break;
       }
       if (attributes_[held - 1].name == a.name) {
-        if (a.status == AttributeStatus::Ok) a.status = AttributeStatus::Duplicate;
+        a.status = AttributeStatus::Duplicate;
         break;
       }
       h = (h + 1) & (slots - 1);
@@ -669,57 +672,89 @@ EventKind XmlReader::read_doctype() {
   const std::size_t n = doc_.size();
   std::size_t p = pos_ + 9;
   const auto eof = [&] { return fail("unexpected end of input inside the document type declaration", pos_); };
+  const auto bad = [&](std::size_t at) { return fail("malformed document type declaration", at); };
+  // White space, then the index after it; false when the input ends.
+  const auto skip_space = [&](std::size_t& at) {
+    while (at < n && has(d[at], kSpace)) ++at;
+    return at < n;
+  };
+  const auto literal = [&](std::size_t& at, bool public_id) {
+    const char quote = d[at];
+    if (quote != '"' && quote != '\'') return false;
+    const void* q = std::memchr(d + at + 1, quote, n - at - 1);
+    if (q == nullptr) return false;
+    const std::size_t close = static_cast<std::size_t>(static_cast<const char*>(q) - d);
+    if (public_id) {
+      for (std::size_t i = at + 1; i < close; ++i) {
+        const char c = d[i];
+        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                        std::string_view(" \r\n-'()+,./:=?;!*#@$_%").find(c) != std::string_view::npos;
+        if (!ok) return false;
+      }
+    }
+    at = close + 1;
+    return true;
+  };
+
+  // <!DOCTYPE name (SYSTEM "lit" | PUBLIC "pubid" "lit")? [subset]? >
   if (p >= n) return eof();
-  if (!has(d[p], kSpace)) return fail("expected white space after '<!DOCTYPE'", p);
-  while (p < n && has(d[p], kSpace)) ++p;
-  if (p >= n) return eof();
-  if (!has(d[p], kNameStart)) return fail("invalid name in the document type declaration", p);
+  if (!has(d[p], kSpace)) return bad(p);
+  if (!skip_space(p)) return eof();
+  if (!has(d[p], kNameStart)) return bad(p);
   const std::size_t name_start = p;
   while (p < n && has(d[p], kNameChar)) ++p;
   name_ = doc_.substr(name_start, p - name_start);
-  const std::size_t body_start = pos_ + 9;
-  // The declaration is skipped, not processed: quoted literals, the internal
-  // subset and the comments and PIs in it are only stepped over.
-  const auto skip_quoted = [&](std::size_t& at) {
-    const void* q = std::memchr(d + at + 1, d[at], n - at - 1);
-    if (q == nullptr) return false;
-    at = static_cast<std::size_t>(static_cast<const char*>(q) - d) + 1;
-    return true;
-  };
-  bool in_subset = false;
-  while (p < n) {
-    const char c = d[p];
-    if (c == '"' || c == '\'') {
-      if (!skip_quoted(p)) return eof();
-      continue;
+  std::size_t q = p;
+  if (!skip_space(q)) return eof();
+  if (q > p && (doc_.substr(q).starts_with("SYSTEM") || doc_.substr(q).starts_with("PUBLIC"))) {
+    const bool is_public = d[q] == 'P';
+    p = q + 6;
+    for (int part = 0; part < (is_public ? 2 : 1); ++part) {
+      q = p;
+      if (!skip_space(q)) return eof();
+      if (q == p) return bad(q);
+      p = q;
+      if (!literal(p, is_public && part == 0)) return p + 1 >= n ? eof() : bad(p);
     }
-    if (!in_subset) {
-      if (c == '>') break;
-      if (c == '[') in_subset = true;
-      ++p;
-      continue;
-    }
-    if (c == ']') {
-      in_subset = false;
-      ++p;
-      continue;
-    }
-    if (c == '<' && doc_.substr(p).starts_with("<!--")) {
-      const std::size_t close = doc_.find("-->", p + 4);
-      if (close == std::string_view::npos) return eof();
-      p = close + 3;
-      continue;
-    }
-    if (c == '<' && doc_.substr(p).starts_with("<?")) {
-      const std::size_t close = doc_.find("?>", p + 2);
-      if (close == std::string_view::npos) return eof();
-      p = close + 2;
-      continue;
-    }
-    ++p;
+    if (!skip_space(p)) return eof();
+  } else {
+    p = q;
   }
-  if (p >= n) return eof();
-  raw_ = doc_.substr(body_start, p - body_start);
+  if (d[p] == '[') {
+    ++p;
+    // The internal subset is stepped over, not processed: quoted literals and
+    // the comments and PIs in it may hold ']' and are skipped whole.
+    for (;;) {
+      if (p >= n) return eof();
+      const char c = d[p];
+      if (c == ']') {
+        ++p;
+        break;
+      }
+      if (c == '"' || c == '\'') {
+        const void* close = std::memchr(d + p + 1, c, n - p - 1);
+        if (close == nullptr) return eof();
+        p = static_cast<std::size_t>(static_cast<const char*>(close) - d) + 1;
+        continue;
+      }
+      if (c == '<' && doc_.substr(p).starts_with("<!--")) {
+        const std::size_t close = doc_.find("-->", p + 4);
+        if (close == std::string_view::npos) return eof();
+        p = close + 3;
+        continue;
+      }
+      if (c == '<' && doc_.substr(p).starts_with("<?")) {
+        const std::size_t close = doc_.find("?>", p + 2);
+        if (close == std::string_view::npos) return eof();
+        p = close + 2;
+        continue;
+      }
+      ++p;
+    }
+    if (!skip_space(p)) return eof();
+  }
+  if (d[p] != '>') return bad(p);
+  raw_ = doc_.substr(pos_ + 9, p - pos_ - 9);
   pos_ = p + 1;
   doctype_seen_ = true;
   kind_ = EventKind::DocType;
@@ -738,6 +773,13 @@ EventKind XmlReader::read_end_of_input() {
   ended_ = true;
   kind_ = EventKind::EndOfInput;
   return kind_;
+}
+
+const Attribute* XmlReader::find_attribute(std::string_view raw_name) const {
+  for (const Attribute& a : attributes_) {
+    if (a.ok() && a.name == raw_name) return &a;
+  }
+  return nullptr;
 }
 
 Error XmlReader::attribute_error(const Attribute& attribute) const {

@@ -13,6 +13,13 @@
 // expansion beyond the five predefined entities and character references,
 // namespace resolution, attribute value normalisation, line-end normalisation.
 //
+// White space around the root element gives no event; anything else there is
+// an error. A text is one event from markup to markup, however long. Non-ASCII
+// name characters and control characters are not checked; a text's bytes are
+// checked as UTF-8 when it is decoded.
+//
+// A reader belongs to one thread; different readers share nothing.
+//
 // Typical loop:
 //
 //   wren::xml::XmlReader reader(bytes);
@@ -40,7 +47,7 @@ namespace wren::xml {
 enum class EventKind : std::uint8_t {
   StartElement,           // <a ...>: name(), attributes()
   EmptyElement,           // <a .../>: name(), attributes(); no EndElement follows
-  Text,                   // character data between markup: raw(), decoded_text()
+  Text,                   // character data inside the root: raw(), decoded_text(); never empty
   EndElement,             // </a>: name()
   CData,                  // <![CDATA[...]]>: raw() is the content
   Comment,                // <!--...-->: raw() is the content
@@ -126,6 +133,11 @@ class XmlReader {
   // Attributes of the current start or empty element, in document order,
   // including the malformed ones (see Attribute::status).
   std::span<const Attribute> attributes() const { return attributes_; }
+
+  // The first well-formed attribute of the current element with exactly this
+  // raw qualified name, or null. (A repeated name is marked Duplicate, so the
+  // first one is the only well-formed one.)
+  const Attribute* find_attribute(std::string_view raw_name) const;
 
   // The error of an attribute whose status is not Ok, with its position.
   Error attribute_error(const Attribute& attribute) const;

@@ -9,8 +9,28 @@
 namespace wren::xml {
 namespace {
 
-// Renders the whole event stream in a compact form, e.g.
-// "S(a x=1) T(hi) E(a) END"; an error ends it as "ERROR(message)".
+std::string_view status_name(AttributeStatus s) {
+  switch (s) {
+    case AttributeStatus::Ok:
+      return "ok";
+    case AttributeStatus::Duplicate:
+      return "duplicate";
+    case AttributeStatus::BadName:
+      return "bad-name";
+    case AttributeStatus::MissingValue:
+      return "no-value";
+    case AttributeStatus::UnquotedValue:
+      return "unquoted";
+    case AttributeStatus::LessThanInValue:
+      return "lt";
+    case AttributeStatus::MissingSpace:
+      return "no-space";
+  }
+  return "?";
+}
+
+// Renders the whole event stream compactly, e.g. "S(a x=1) T(hi) E(a) END";
+// an error ends it as "ERROR(message)". Malformed attributes show their status.
 std::string trace(std::string_view doc) {
   XmlReader reader(doc);
   std::string out;
@@ -26,7 +46,10 @@ std::string trace(std::string_view doc) {
           out += a.name;
           out += '=';
           out += a.value;
-          if (!a.ok()) out += "!" + std::to_string(static_cast<int>(a.status));
+          if (!a.ok()) {
+            out += '!';
+            out += status_name(a.status);
+          }
         }
         out += ')';
         break;
@@ -49,7 +72,7 @@ std::string trace(std::string_view doc) {
         out += "PI(" + std::string(reader.name()) + "|" + std::string(reader.raw()) + ")";
         break;
       case EventKind::DocType:
-        out += "DOCTYPE(" + std::string(reader.name()) + ")";
+        out += "DOCTYPE(" + std::string(reader.name()) + "|" + std::string(reader.raw()) + ")";
         break;
       case EventKind::EndOfInput:
         out += "END";
@@ -61,9 +84,359 @@ std::string trace(std::string_view doc) {
   }
 }
 
-TEST(XmlReader, SmokeEvents) {
-  EXPECT_EQ(trace("<?xml version=\"1.0\"?>\n<a x='1'><b/>hi<!--c--><![CDATA[<d>]]></a>"),
-            "DECL( version=\"1.0\") S(a x=1) EMPTY(b) T(hi) C(c) CDATA(<d>) E(a) END");
+struct TraceCase {
+  const char* what;
+  std::string_view doc;
+  std::string_view events;
+};
+
+TEST(XmlReader, EventsOfSmallDocuments) {
+  const TraceCase cases[] = {
+      {"self-closing element is one event", "<a/>", "EMPTY(a) END"},
+      {"start and end tags are two events", "<a></a>", "S(a) E(a) END"},
+      {"white space inside tags", "<a  x = '1'\n/>", "EMPTY(a x=1) END"},
+      {"end tag with white space", "<a></a \n>", "S(a) E(a) END"},
+      {"qualified names stay raw", "<rdf:RDF xmlns:rdf='u'><cim:X rdf:ID='_1'/></rdf:RDF>",
+       "S(rdf:RDF xmlns:rdf=u) EMPTY(cim:X rdf:ID=_1) E(rdf:RDF) END"},
+      {"attribute values stay raw", "<a x=\"&amp;&#38;&bogus;\" y='\"'/>", "EMPTY(a x=&amp;&#38;&bogus; y=\") END"},
+      {"text is not trimmed", "<a> x \n</a>", "S(a) T( x \n) E(a) END"},
+      {"references stay raw in text", "<a>&lt;&undefined;</a>", "S(a) T(&lt;&undefined;) E(a) END"},
+      {"comment splits text", "<a>x<!--c-->y</a>", "S(a) T(x) C(c) T(y) E(a) END"},
+      {"CDATA is its own event", "<a>x<![CDATA[<b>&amp;]]]]>y</a>", "S(a) T(x) CDATA(<b>&amp;]]) T(y) E(a) END"},
+      {"declaration, PI and comments around the root",
+       "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone='yes'?>\n<?pi  some data ?><!--c-->\n<a/>\n<!--d--><?e?>\n",
+       "DECL( version=\"1.0\" encoding=\"UTF-8\" standalone='yes') PI(pi|some data ) C(c) EMPTY(a) C(d) PI(e|) END"},
+      {"doctype is skipped, not processed",
+       "<!DOCTYPE a SYSTEM \"x>y\" [<!ENTITY e \"]>\"><!-- ]> --><?p ]>?>]>\n<a>&e;</a>",
+       "DOCTYPE(a| a SYSTEM \"x>y\" [<!ENTITY e \"]>\"><!-- ]> --><?p ]>?>]) S(a) T(&e;) E(a) END"},
+      {"doctype with a public id", "<!DOCTYPE a PUBLIC '-//x' \"y\"><a/>", "DOCTYPE(a| a PUBLIC '-//x' \"y\") EMPTY(a) END"},
+      {"doctype without name", "<!DOCTYPE ><a/>", "ERROR(malformed document type declaration at line 1 column 11)"},
+      {"doctype with a bad public id", "<!DOCTYPE a PUBLIC '{' 'y'><a/>",
+       "ERROR(malformed document type declaration at line 1 column 20)"},
+      {"doctype with junk", "<!DOCTYPE a b><a/>", "ERROR(malformed document type declaration at line 1 column 13)"},
+      {"second doctype", "<!DOCTYPE a><!DOCTYPE a><a/>",
+       "DOCTYPE(a| a) ERROR(second document type declaration at line 1 column 13)"},
+      {"input ends in the internal subset", "<!DOCTYPE a [<!ENTITY e 'x'>",
+       "ERROR(unexpected end of input inside the document type declaration at line 1 column 1)"},
+      {"duplicate attribute is marked, the rest read on", "<a x='1' y='2' x='3' z='4'/>",
+       "EMPTY(a x=1 y=2 x=3!duplicate z=4) END"},
+      {"attribute without value", "<a b c='1'>t</a>", "S(a b=!no-value c=1) T(t) E(a) END"},
+      {"attribute without value before the end", "<a b/>", "EMPTY(a b=!no-value) END"},
+      {"unquoted value", "<a x=1 y='2'/>", "EMPTY(a x=1!unquoted y=2) END"},
+      {"'<' in a value", "<a x='<' y='2'/>", "EMPTY(a x=<!lt y=2) END"},
+      {"no space between attributes", "<a x='1'y='2'/>", "EMPTY(a x=1 y=2!no-space) END"},
+      {"bad attribute name", "<a @b='1 2' c='3'/>", "EMPTY(a @b='1 2'=!bad-name c=3) END"},
+      {"names may hold non-ASCII", "<\xc3\xa9 \xc3\xa0='1'/>", "EMPTY(\xc3\xa9 \xc3\xa0=1) END"},
+      {"mismatched end tag", "<a>\n <b></c></a>",
+       "S(a) T(\n ) S(b) ERROR(mismatched end tag: expected </b>, found </c> at line 2 column 5)"},
+      {"input ends inside an element", "<a><b></b>",
+       "S(a) S(b) E(b) ERROR(unexpected end of input: element <a> is not closed at line 1 column 11)"},
+      {"input ends inside a start tag", "<a x='1'", "ERROR(unexpected end of input inside a tag at line 1 column 1)"},
+      {"input ends inside a value", "<a x='1/>", "ERROR(unexpected end of input inside a tag at line 1 column 1)"},
+      {"input ends inside an end tag", "<a></a", "S(a) ERROR(unexpected end of input inside a tag at line 1 column 4)"},
+      {"input ends inside a comment", "<a><!-- x", "S(a) ERROR(unexpected end of input inside a comment at line 1 column 4)"},
+      {"input ends inside CDATA", "<a><![CDATA[x]]", "S(a) ERROR(unexpected end of input inside a CDATA section at line 1 column 4)"},
+      {"end tag without start", "<a/></a>", "EMPTY(a) ERROR(end tag </a> without a start tag at line 1 column 5)"},
+      {"second root", "<a/><b/>", "EMPTY(a) ERROR(a second root element at line 1 column 5)"},
+      {"text after root", "<a/>x", "EMPTY(a) ERROR(text after the root element at line 1 column 5)"},
+      {"text before root", " x<a/>", "ERROR(text before the root element at line 1 column 2)"},
+      {"no root", "<!--c-->", "C(c) ERROR(no root element at line 1 column 9)"},
+      {"empty document", "", "ERROR(no root element at line 1 column 1)"},
+      {"']]>' in text", "<a>x]]>y</a>", "S(a) ERROR(']]>' in text at line 1 column 5)"},
+      {"'--' in a comment", "<a><!-- a--b --></a>", "S(a) ERROR('--' inside a comment at line 1 column 10)"},
+      {"declaration not at the start", " <?xml version='1.0'?><a/>",
+       "ERROR(the XML declaration may only stand at the very start of the document at line 1 column 2)"},
+      {"malformed declaration", "<?xml encoding='UTF-8'?><a/>", "ERROR(malformed XML declaration at line 1 column 1)"},
+      {"CDATA outside the root", "<![CDATA[x]]><a/>", "ERROR(CDATA section outside the root element at line 1 column 1)"},
+      {"doctype after the root", "<a/><!DOCTYPE a>", "EMPTY(a) ERROR(document type declaration after the root element at line 1 column 5)"},
+      {"'<' inside a tag", "<a <b/>", "ERROR('<' inside a tag at line 1 column 4)"},
+      {"bad element name", "<1a/>", "ERROR(invalid element name at line 1 column 2)"},
+      {"columns count characters", "<a>\xc3\xa9\xc3\xa9</b>",
+       "S(a) T(\xc3\xa9\xc3\xa9) ERROR(mismatched end tag: expected </a>, found </b> at line 1 column 6)"},
+  };
+  for (const TraceCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(trace(c.doc), c.events);
+  }
+}
+
+TEST(XmlReader, ErrorsRepeatAndCarryPosition) {
+  XmlReader reader("<a>\n\n  </b>");
+  EXPECT_EQ(reader.next(), EventKind::StartElement);
+  EXPECT_EQ(reader.next(), EventKind::Text);
+  EXPECT_EQ(reader.next(), EventKind::Error);
+  EXPECT_EQ(reader.next(), EventKind::Error);
+  EXPECT_EQ(reader.error().code, ErrorCode::Syntax);
+  EXPECT_EQ(reader.error().where.line, 3u);
+  EXPECT_EQ(reader.error().where.column, 3u);
+  EXPECT_EQ(reader.error().where.offset, 7u);
+}
+
+TEST(XmlReader, DepthFollowsElements) {
+  XmlReader reader("<a><b/><c>x</c></a>");
+  std::vector<std::size_t> depths;
+  while (reader.next() != EventKind::EndOfInput) {
+    ASSERT_NE(reader.kind(), EventKind::Error);
+    depths.push_back(reader.depth());
+  }
+  EXPECT_EQ(depths, (std::vector<std::size_t>{1, 1, 2, 2, 1, 0}));
+  EXPECT_EQ(reader.next(), EventKind::EndOfInput);
+}
+
+TEST(XmlReader, AttributeErrorsNameTheAttribute) {
+  XmlReader reader("<a x='1'\n   x='2'/>");
+  ASSERT_EQ(reader.next(), EventKind::EmptyElement);
+  ASSERT_EQ(reader.attributes().size(), 2u);
+  EXPECT_TRUE(reader.attributes()[0].ok());
+  const Error e = reader.attribute_error(reader.attributes()[1]);
+  EXPECT_EQ(e.code, ErrorCode::Invalid);
+  EXPECT_EQ(e.message, "duplicate attribute 'x' at line 2 column 4");
+}
+
+TEST(XmlReader, FindAttributeSkipsMalformedOnes) {
+  XmlReader reader("<a x=1 x='2' x='3' y='4'/>");
+  ASSERT_EQ(reader.next(), EventKind::EmptyElement);
+  const Attribute* x = reader.find_attribute("x");
+  ASSERT_NE(x, nullptr);
+  EXPECT_EQ(x->value, "2");
+  EXPECT_EQ(reader.find_attribute("z"), nullptr);
+  EXPECT_EQ(reader.find_attribute("y")->value, "4");
+}
+
+TEST(XmlReader, EveryCutEndsWellOrAtTheEndOfInput) {
+  // Cutting a well-formed document can only leave it unfinished: each prefix
+  // is read to the end or fails for the end of input, never for anything else.
+  const std::string_view doc =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE r [<!ENTITY e 'x'>]>\n"
+      "<r:RDF xmlns:r=\"u#\" a='1'>\n <c:X r:ID=\"_1\">t&lt;u<!-- c --><?p d?><![CDATA[z]]></c:X>\n"
+      " <c:Y\tr:resource='#_1'/>\n</r:RDF>\n";
+  for (std::size_t cut = 0; cut <= doc.size(); ++cut) {
+    SCOPED_TRACE(cut);
+    const std::string events = trace(doc.substr(0, cut));
+    const std::size_t error = events.find("ERROR(");
+    if (error == std::string::npos) {
+      EXPECT_GE(cut, doc.find("</r:RDF>") + 8);
+      continue;
+    }
+    const std::string message = events.substr(error + 6);
+    EXPECT_TRUE(message.starts_with("unexpected end of input") || message.starts_with("no root element"))
+        << message;
+  }
+}
+
+TEST(XmlReader, ManyAttributesAreCheckedForDuplicates) {
+  // Long attribute lists take the hashed path; the verdicts must not change.
+  std::string doc = "<a";
+  for (int i = 0; i < 100; ++i) doc += " a" + std::to_string(i) + "='v'";
+  doc += " a7='again' a99='again'/>";
+  XmlReader reader(doc);
+  ASSERT_EQ(reader.next(), EventKind::EmptyElement);
+  ASSERT_EQ(reader.attributes().size(), 102u);
+  for (std::size_t i = 0; i < 100; ++i) EXPECT_TRUE(reader.attributes()[i].ok()) << i;
+  EXPECT_EQ(reader.attributes()[100].status, AttributeStatus::Duplicate);
+  EXPECT_EQ(reader.attributes()[101].status, AttributeStatus::Duplicate);
+}
+
+struct DecodeCase {
+  const char* what;
+  std::string_view doc;  // the text under test is the root's first child
+  std::string_view decoded;
+  std::string_view error;  // empty when decoding succeeds
+};
+
+TEST(XmlReader, TextIsDecodedOnRequest) {
+  const DecodeCase cases[] = {
+      {"no references", "<a>plain</a>", "plain", ""},
+      {"the five entities", "<a>&lt;&gt;&amp;&apos;&quot;</a>", "<>&'\"", ""},
+      {"character references", "<a>&#65;&#x42;&#x20AC;&#128512;</a>", "AB\xe2\x82\xac\xf0\x9f\x98\x80", ""},
+      {"CDATA is copied", "<a><![CDATA[&lt;]]></a>", "&lt;", ""},
+      {"undefined entity", "<a>x &nbsp;</a>", "", "undefined entity &nbsp; at line 1 column 6"},
+      {"unterminated reference", "<a>fish & chips</a>", "",
+       "unterminated reference: '&' must start an entity or character reference ending in ';' at line 1 column 9"},
+      {"reference without ';'", "<a>&amp</a>", "",
+       "unterminated reference: '&' must start an entity or character reference ending in ';' at line 1 column 4"},
+      {"empty reference", "<a>&;</a>", "", "undefined entity &; at line 1 column 4"},
+      {"upper-case X", "<a>&#X41;</a>", "", "bad character reference &#X41; at line 1 column 4"},
+      {"reference to NUL", "<a>&#0;</a>", "", "bad character reference &#0; at line 1 column 4"},
+      {"reference to a surrogate", "<a>&#xD800;</a>", "", "bad character reference &#xD800; at line 1 column 4"},
+      {"reference past U+10FFFF", "<a>\n&#1114112;</a>", "", "bad character reference &#1114112; at line 2 column 1"},
+      {"empty number", "<a>&#x;</a>", "", "bad character reference &#x; at line 1 column 4"},
+      {"invalid UTF-8", "<a>ok\xff</a>", "", "invalid utf-8 sequence of 1 bytes from index 2 at line 1 column 6"},
+      {"truncated UTF-8", "<a>ok\xe2\x82</a>", "", "incomplete utf-8 byte sequence from index 2 at line 1 column 6"},
+      {"broken UTF-8 sequence", "<a>ok\xe2\x82z</a>", "", "invalid utf-8 sequence of 2 bytes from index 2 at line 1 column 6"},
+  };
+  for (const DecodeCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    XmlReader reader(c.doc);
+    ASSERT_EQ(reader.next(), EventKind::StartElement);
+    const EventKind kind = reader.next();
+    ASSERT_TRUE(kind == EventKind::Text || kind == EventKind::CData);
+    std::string out = "garbage";
+    const Status s = reader.decoded_text(out);
+    if (c.error.empty()) {
+      ASSERT_TRUE(s.ok()) << s.error().message;
+      EXPECT_EQ(out, c.decoded);
+    } else {
+      ASSERT_FALSE(s.ok());
+      EXPECT_EQ(s.error().message, c.error);
+    }
+    // A text that cannot be decoded does not stop the reading itself.
+    EXPECT_EQ(reader.next(), EventKind::EndElement);
+    EXPECT_EQ(reader.next(), EventKind::EndOfInput);
+  }
+}
+
+TEST(XmlReader, AttributeValuesAreDecodedOnRequest) {
+  XmlReader reader("<a x='&lt;&#x41;' y='&bad;'/>");
+  ASSERT_EQ(reader.next(), EventKind::EmptyElement);
+  std::string out;
+  ASSERT_TRUE(reader.decoded_value(reader.attributes()[0], out).ok());
+  EXPECT_EQ(out, "<A");
+  const Status s = reader.decoded_value(reader.attributes()[1], out);
+  ASSERT_FALSE(s.ok());
+  EXPECT_EQ(s.error().message, "undefined entity &bad; at line 1 column 22");
+}
+
+TEST(XmlReader, UnescapeGivesIndexInText) {
+  std::string out;
+  ASSERT_TRUE(unescape("a&amp;b", out).ok());
+  EXPECT_EQ(out, "a&b");
+  const Status s = unescape("ab&x;", out);
+  ASSERT_FALSE(s.ok());
+  EXPECT_EQ(s.error().message, "undefined entity &x;");
+  EXPECT_EQ(s.error().where.offset, 2u);
+}
+
+TEST(XmlReader, SplitQualifiedName) {
+  const QName a = split_qname("rdf:about");
+  EXPECT_TRUE(a.has_prefix);
+  EXPECT_EQ(a.prefix, "rdf");
+  EXPECT_EQ(a.local, "about");
+  const QName b = split_qname("about");
+  EXPECT_FALSE(b.has_prefix);
+  EXPECT_EQ(b.local, "about");
+  const QName c = split_qname("a:b:c");
+  EXPECT_EQ(c.prefix, "a");
+  EXPECT_EQ(c.local, "b:c");
+}
+
+struct EncodingCase {
+  const char* what;
+  std::string_view bytes;
+  Encoding encoding;
+  std::string_view events;
+};
+
+TEST(XmlReader, EncodingsAreTranscodedToUtf8) {
+  using namespace std::string_view_literals;
+  const EncodingCase cases[] = {
+      {"UTF-8 without declaration", "<a>\xc3\xa9</a>", Encoding::Utf8, "S(a) T(\xc3\xa9) E(a) END"},
+      {"UTF-8 byte-order mark", "\xef\xbb\xbf<a/>", Encoding::Utf8, "EMPTY(a) END"},
+      {"UTF-8 declared", "<?xml version='1.0' encoding='utf-8'?><a/>", Encoding::Utf8, "DECL( version='1.0' encoding='utf-8') EMPTY(a) END"},
+      {"UTF-16LE with BOM", "\xff\xfe<\0a\0>\0\xe9\0<\0/\0a\0>\0"sv, Encoding::Utf16Le, "S(a) T(\xc3\xa9) E(a) END"},
+      {"UTF-16BE with BOM", "\xfe\xff\0<\0a\0/\0>"sv, Encoding::Utf16Be, "EMPTY(a) END"},
+      {"UTF-16LE without BOM", "<\0?\0x\0m\0l\0 \0v\0e\0r\0s\0i\0o\0n\0=\0'\0001\0.\0000\0'\0?\0>\0<\0a\0/\0>\0"sv,
+       Encoding::Utf16Le, "DECL( version='1.0') EMPTY(a) END"},
+      {"UTF-16BE surrogate pair", "\xfe\xff\0<\0a\0>\xd8\x3d\xde\x00\0<\0/\0a\0>"sv, Encoding::Utf16Be,
+       "S(a) T(\xf0\x9f\x98\x80) E(a) END"},
+      {"ISO-8859-1", "<?xml version='1.0' encoding='ISO-8859-1'?><a \xe9='\xff'/>", Encoding::Latin1,
+       "DECL( version='1.0' encoding='ISO-8859-1') EMPTY(a \xc3\xa9=\xc3\xbf) END"},
+      {"latin1 alias", "<?xml version='1.0' encoding='latin1'?><a/>", Encoding::Latin1,
+       "DECL( version='1.0' encoding='latin1') EMPTY(a) END"},
+      {"windows-1252", "<?xml version='1.0' encoding='windows-1252'?><a>\x80</a>", Encoding::Windows1252,
+       "DECL( version='1.0' encoding='windows-1252') S(a) T(\xe2\x82\xac) E(a) END"},
+      {"US-ASCII", "<?xml version='1.0' encoding='US-ASCII'?><a/>", Encoding::Ascii,
+       "DECL( version='1.0' encoding='US-ASCII') EMPTY(a) END"},
+      {"byte outside US-ASCII", "<?xml version='1.0' encoding='US-ASCII'?>\n<a>\xe9</a>", Encoding::Ascii,
+       "ERROR(byte 0xE9 is not US-ASCII at line 2 column 4)"},
+      {"unsupported encoding", "<?xml version='1.0' encoding='Shift_JIS'?><a/>", Encoding::Utf8,
+       "ERROR(unsupported encoding Shift_JIS (supported: UTF-8, UTF-16, ISO-8859-1, windows-1252, US-ASCII) at line 1 column 1)"},
+      {"UTF-16 declared on single bytes", "<?xml version='1.0' encoding='UTF-16'?><a/>", Encoding::Utf8,
+       "ERROR(the document declares encoding UTF-16 but is not UTF-16 encoded at line 1 column 1)"},
+      {"odd UTF-16 length", "\xff\xfe<\0a\0/\0>\0\n"sv, Encoding::Utf16Le,
+       "ERROR(odd number of bytes in a UTF-16 document at line 1 column 5)"},
+      {"unpaired surrogate", "\xff\xfe<\0a\0>\0\n\0\0\xd8<\0/\0a\0>\0"sv, Encoding::Utf16Le,
+       "ERROR(unpaired UTF-16 surrogate at line 2 column 1)"},
+  };
+  for (const EncodingCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(trace(c.bytes), c.events);
+    EXPECT_EQ(XmlReader(c.bytes).encoding(), c.encoding);
+  }
+}
+
+// Writes UTF-8 text in another encoding, for comparing traces.
+std::string encode(std::string_view utf8, Encoding to, bool bom) {
+  std::vector<std::uint32_t> cps;
+  for (std::size_t i = 0; i < utf8.size();) {
+    const auto c = static_cast<unsigned char>(utf8[i]);
+    const std::size_t len = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+    std::uint32_t cp = len == 1 ? c : len == 2 ? (c & 0x1F) : len == 3 ? (c & 0x0F) : (c & 0x07);
+    for (std::size_t k = 1; k < len; ++k) cp = cp << 6 | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
+    cps.push_back(cp);
+    i += len;
+  }
+  std::string out;
+  const bool big = to == Encoding::Utf16Be;
+  auto unit = [&](std::uint32_t u) {
+    const char hi = static_cast<char>(u >> 8);
+    const char lo = static_cast<char>(u & 0xFF);
+    out += big ? hi : lo;
+    out += big ? lo : hi;
+  };
+  if (to == Encoding::Latin1) {
+    for (const std::uint32_t cp : cps) out += static_cast<char>(cp);
+    return out;
+  }
+  if (bom) unit(0xFEFF);
+  for (const std::uint32_t cp : cps) {
+    if (cp >= 0x10000) {
+      unit(0xD800 + ((cp - 0x10000) >> 10));
+      unit(0xDC00 + ((cp - 0x10000) & 0x3FF));
+    } else {
+      unit(cp);
+    }
+  }
+  return out;
+}
+
+TEST(XmlReader, SameEventsInEveryEncoding) {
+  const std::string body =
+      "<r a='\xc3\xa9'>\n <b>caf\xc3\xa9 &amp; cr\xc3\xa8me</b><!--\xc3\xbc--><c x=\"\xc3\xbf\"/>\n</r>";
+  const std::string expected = trace(body);
+  ASSERT_EQ(expected.find("ERROR"), std::string::npos);
+  const std::string decl = "<?xml version='1.0'?>";
+  const std::string decl_events = "DECL( version='1.0') ";
+  EXPECT_EQ(trace(encode(decl + body, Encoding::Utf16Le, true)), decl_events + expected);
+  EXPECT_EQ(trace(encode(decl + body, Encoding::Utf16Be, true)), decl_events + expected);
+  EXPECT_EQ(trace(encode(decl + body, Encoding::Utf16Le, false)), decl_events + expected);
+  EXPECT_EQ(trace(encode(decl + body, Encoding::Utf16Be, false)), decl_events + expected);
+  const std::string latin_decl = "<?xml version='1.0' encoding='ISO-8859-1'?>";
+  EXPECT_EQ(trace(encode(latin_decl + body, Encoding::Latin1, false)),
+            "DECL( version='1.0' encoding='ISO-8859-1') " + expected);
+  // Astral characters need surrogate pairs in UTF-16.
+  const std::string astral = "<r>\xf0\x9f\x98\x80</r>";
+  EXPECT_EQ(trace(encode(astral, Encoding::Utf16Be, true)), trace(astral));
+}
+
+TEST(XmlReader, EveryCutOfUtf16IsReadOrRefused) {
+  const std::string doc = encode("<r a='\xc3\xa9'>\xf0\x9f\x98\x80</r>", Encoding::Utf16Le, true);
+  for (std::size_t cut = 0; cut <= doc.size(); ++cut) {
+    SCOPED_TRACE(cut);
+    const std::string events = trace(std::string_view(doc).substr(0, cut));
+    const bool whole = cut == doc.size();
+    EXPECT_EQ(events.find("ERROR(") == std::string::npos, whole) << events;
+  }
+}
+
+TEST(XmlReader, MovedReaderKeepsTranscodedViews) {
+  using namespace std::string_view_literals;
+  XmlReader first("\xff\xfe<\0a\0>\0x\0<\0/\0a\0>\0"sv);
+  ASSERT_EQ(first.next(), EventKind::StartElement);
+  XmlReader second = std::move(first);
+  ASSERT_EQ(second.next(), EventKind::Text);
+  EXPECT_EQ(second.raw(), "x");
+  EXPECT_EQ(second.next(), EventKind::EndElement);
 }
 
 }  // namespace

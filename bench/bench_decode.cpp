@@ -1,0 +1,222 @@
+// Decoding of a large real model set: the EQ file alone against raptor's
+// rapper counting its triples (timed in the same run), the whole set decoded
+// side by side and merged, and the same set one file after another. Before
+// anything is timed the decoded counts are checked against reference figures
+// and the peak memory of decoding the set is measured.
+
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "model/compiled_vocabularies.h"
+#include "model/decode.h"
+#include "model/type_registry.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using wren::model::ModelIndex;
+
+const char* const set_dir = WREN_DATA_DIR "/models/cgmes2415-RealGrid/CGMES_v2.4.15_RealGridTestConfiguration_v2";
+const char* const eq_name = "CGMES_v2.4.15_RealGridTestConfiguration_EQ_V2.xml";
+
+// Reference figures of the EQ file: its objects (rdf:ID or rdf:about below the
+// root, all of known classes) and its triples as rapper counts them.
+constexpr std::size_t kEqObjects = 126793;
+
+const wren::model::TypeRegistry& registry() {
+  static const wren::model::TypeRegistry r = wren::model::build_type_registry(
+      wren::model::compiled_cgmes_vocabulary(), wren::model::compiled_nc_vocabulary());
+  return r;
+}
+
+std::vector<std::string> set_files() {
+  std::vector<std::string> files;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(set_dir, ec)) {
+    if (e.path().extension() == ".xml") files.push_back(e.path().string());
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+std::uintmax_t bytes_of(const std::vector<std::string>& files) {
+  std::uintmax_t n = 0;
+  for (const auto& f : files) n += fs::file_size(f);
+  return n;
+}
+
+// One type triple per object and one per value.
+std::size_t triples_of(const ModelIndex& model) {
+  std::size_t n = 0;
+  for (const auto& o : model.objects()) {
+    n += 1 + o.extra_classes.size();
+    for (const auto& p : o.properties) n += p.value.items().size();
+  }
+  return n;
+}
+
+// Kilobytes from a /proc/self/status line such as "VmHWM:  1234 kB".
+long status_kb(const char* key) {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind(key, 0) == 0) return std::atol(line.c_str() + std::string_view(key).size());
+  }
+  return -1;
+}
+
+// Runs rapper on the file and gives its triple count (or -1).
+long run_rapper(const std::string& file) {
+  const std::string cmd = "cd '" + fs::path(file).parent_path().string() + "' && rapper -q -i rdfxml -c '" +
+                          fs::path(file).filename().string() + "' 2>&1";
+  std::FILE* p = popen(cmd.c_str(), "r");
+  if (p == nullptr) return -1;
+  char buf[256];
+  std::string out;
+  while (std::fgets(buf, sizeof buf, p) != nullptr) out += buf;
+  const int status = pclose(p);
+  if (status != 0) return -1;
+  // rapper -c -q prints nothing but the count on standard error; take the last number.
+  long count = -1;
+  std::size_t i = 0;
+  while (i < out.size()) {
+    if (std::isdigit(static_cast<unsigned char>(out[i]))) {
+      count = std::atol(out.c_str() + i);
+      while (i < out.size() && std::isdigit(static_cast<unsigned char>(out[i]))) ++i;
+    } else {
+      ++i;
+    }
+  }
+  return count;
+}
+
+bool have_data() { return fs::exists(fs::path(set_dir) / eq_name); }
+
+void BM_decode_eq(benchmark::State& state) {
+  if (!have_data()) return state.SkipWithError("model data absent");
+  const std::string file = (fs::path(set_dir) / eq_name).string();
+  std::size_t triples = 0;
+  for (auto _ : state) {
+    auto r = wren::model::decode_file(file, registry());
+    if (!r.ok()) return state.SkipWithError(r.error().message.c_str());
+    triples = triples_of(r.value());
+    benchmark::DoNotOptimize(triples);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * fs::file_size(file)));
+  state.counters["triples/s"] = benchmark::Counter(static_cast<double>(triples) * state.iterations(),
+                                                   benchmark::Counter::kIsRate);
+}
+
+void BM_rapper_eq(benchmark::State& state) {
+  if (!have_data()) return state.SkipWithError("model data absent");
+  const std::string file = (fs::path(set_dir) / eq_name).string();
+  long triples = 0;
+  for (auto _ : state) {
+    triples = run_rapper(file);
+    if (triples < 0) return state.SkipWithError("rapper failed or is not installed");
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * fs::file_size(file)));
+  state.counters["triples/s"] = benchmark::Counter(static_cast<double>(triples) * state.iterations(),
+                                                   benchmark::Counter::kIsRate);
+}
+
+void BM_decode_set_parallel(benchmark::State& state) {
+  if (!have_data()) return state.SkipWithError("model data absent");
+  const auto files = set_files();
+  for (auto _ : state) {
+    auto r = wren::model::decode_model_set(files, registry());
+    if (!r.ok()) return state.SkipWithError(r.error().message.c_str());
+    benchmark::DoNotOptimize(r.value().object_count());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes_of(files)));
+}
+
+// The same work one file after another on one thread, to show what the
+// parallel decode gains.
+void BM_decode_set_sequential(benchmark::State& state) {
+  if (!have_data()) return state.SkipWithError("model data absent");
+  const auto files = set_files();
+  for (auto _ : state) {
+    ModelIndex merged;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+      auto r = wren::model::decode_file(files[i], registry());
+      if (!r.ok()) return state.SkipWithError(r.error().message.c_str());
+      if (i == 0) {
+        merged = std::move(r.value());
+      } else {
+        wren::model::merge_decoded(merged, std::move(r.value()), registry());
+      }
+    }
+    benchmark::DoNotOptimize(merged.object_count());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes_of(files)));
+}
+
+BENCHMARK(BM_decode_eq)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_rapper_eq)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+BENCHMARK(BM_decode_set_parallel)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+BENCHMARK(BM_decode_set_sequential)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+
+// Checks the decoded figures and measures the memory of decoding the set,
+// before any timing has touched the heap. False when the figures are wrong.
+bool check_and_measure() {
+  if (!have_data()) {
+    std::printf("model data absent: %s\n", set_dir);
+    return true;
+  }
+  (void)registry();
+  const auto files = set_files();
+  const double disk_mb = static_cast<double>(bytes_of(files)) / (1024.0 * 1024.0);
+  const long base_kb = status_kb("VmRSS:");
+  // Start the peak afresh from here (Linux: writing 5 to clear_refs resets VmHWM).
+  { std::ofstream("/proc/self/clear_refs") << "5"; }
+  const auto t0 = std::chrono::steady_clock::now();
+  auto r = wren::model::decode_model_set(files, registry());
+  const auto t1 = std::chrono::steady_clock::now();
+  if (!r.ok()) {
+    std::printf("decoding failed: %s\n", r.error().message.c_str());
+    return false;
+  }
+  const long peak_kb = status_kb("VmHWM:");
+  const long held_kb = status_kb("VmRSS:");
+  const ModelIndex& model = r.value();
+  std::printf("set: %zu files, %.1f MB on disk, %zu objects, %zu triples, %zu class lists, %.1f MB of texts\n",
+              files.size(), disk_mb, model.object_count(), triples_of(model), model.class_lists().size(),
+              static_cast<double>(model.text_bytes()) / (1024.0 * 1024.0));
+  std::printf("set: first decode %.0f ms on %zu threads\n",
+              std::chrono::duration<double, std::milli>(t1 - t0).count(),
+              wren::model::decode_thread_count(files.size()));
+  std::printf("memory: baseline %.1f MB, peak during decode +%.1f MB (%.2fx disk), held after +%.1f MB (%.2fx disk)\n",
+              base_kb / 1024.0, (peak_kb - base_kb) / 1024.0, (peak_kb - base_kb) / 1024.0 / disk_mb,
+              (held_kb - base_kb) / 1024.0, (held_kb - base_kb) / 1024.0 / disk_mb);
+
+  auto eq = wren::model::decode_file((fs::path(set_dir) / eq_name).string(), registry());
+  if (!eq.ok() || eq.value().object_count() != kEqObjects) {
+    std::printf("EQ: expected %zu objects, got %zu\n", kEqObjects, eq.ok() ? eq.value().object_count() : 0);
+    return false;
+  }
+  std::printf("EQ: %zu objects, %zu triples decoded; rapper counts %ld triples\n", eq.value().object_count(),
+              triples_of(eq.value()), run_rapper((fs::path(set_dir) / eq_name).string()));
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (!check_and_measure()) return 1;
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,0 +1,77 @@
+// Arbitrary bytes through the XML pull reader: every event, every attribute,
+// every decoding and every position query. The reader must end with
+// EndOfInput or Error, never crash, hang or read outside the document.
+
+#include <cassert>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "util/utf8.h"
+#include "xml/xml_reader.h"
+
+namespace {
+
+// Every view an event hands out lies inside the document.
+void check_inside(std::string_view doc, std::string_view part) {
+  if (part.empty()) return;
+  if (part.data() < doc.data() || part.data() + part.size() > doc.data() + doc.size()) std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+  wren::xml::XmlReader reader(bytes);
+  std::string buffer;
+  const std::string_view doc = reader.document();
+  // Each event consumes at least one byte, so this bounds the loop.
+  for (std::size_t events = 0; events <= doc.size() + 1; ++events) {
+    const wren::xml::EventKind kind = reader.next();
+    switch (kind) {
+      case wren::xml::EventKind::StartElement:
+      case wren::xml::EventKind::EmptyElement:
+        check_inside(doc, reader.name());
+        for (const wren::xml::Attribute& a : reader.attributes()) {
+          check_inside(doc, a.name);
+          check_inside(doc, a.value);
+          if (a.ok()) {
+            (void)reader.decoded_value(a, buffer);
+          } else {
+            const wren::Error e = reader.attribute_error(a);
+            if (e.message.empty()) std::abort();
+          }
+          (void)wren::utf8::check(a.name);
+          (void)wren::xml::split_qname(a.name);
+        }
+        break;
+      case wren::xml::EventKind::Text:
+      case wren::xml::EventKind::CData:
+        check_inside(doc, reader.raw());
+        (void)reader.decoded_text(buffer);
+        break;
+      case wren::xml::EventKind::EndElement:
+        check_inside(doc, reader.name());
+        break;
+      case wren::xml::EventKind::Comment:
+      case wren::xml::EventKind::Declaration:
+      case wren::xml::EventKind::ProcessingInstruction:
+      case wren::xml::EventKind::DocType:
+        check_inside(doc, reader.raw());
+        check_inside(doc, reader.name());
+        break;
+      case wren::xml::EventKind::EndOfInput:
+        if (reader.depth() != 0) std::abort();
+        if (reader.next() != wren::xml::EventKind::EndOfInput) std::abort();
+        return 0;
+      case wren::xml::EventKind::Error:
+        if (reader.error().message.empty()) std::abort();
+        if (reader.next() != wren::xml::EventKind::Error) std::abort();
+        return 0;
+    }
+    (void)reader.position();
+  }
+  std::abort();  // more events than bytes: the reader did not advance
+}

@@ -1,0 +1,427 @@
+#include "model/base.h"
+
+#include <algorithm>
+#include <cassert>
+#include <cstring>
+#include <mutex>
+#include <unordered_set>
+
+#include "util/intern.h"
+
+namespace wren::model {
+
+// --- Hash ---------------------------------------------------------------------
+
+std::uint64_t text_hash(std::string_view text) {
+  // Eight bytes per step with a multiply-xorshift mix: ids are 10 to 40 bytes,
+  // where a byte-at-a-time hash shows up in decode profiles.
+  constexpr std::uint64_t k = 0x9E3779B97F4A7C15ull;
+  std::uint64_t h = 0xCBF29CE484222325ull ^ (text.size() * k);
+  const char* p = text.data();
+  std::size_t n = text.size();
+  while (n >= 8) {
+    std::uint64_t w;
+    std::memcpy(&w, p, 8);
+    h = (h ^ w) * k;
+    h ^= h >> 29;
+    p += 8;
+    n -= 8;
+  }
+  if (n > 0) {
+    std::uint64_t w = 0;
+    std::memcpy(&w, p, n);
+    h = (h ^ w) * k;
+    h ^= h >> 29;
+  }
+  h *= 0xBF58476D1CE4E5B9ull;
+  h ^= h >> 32;
+  return h;
+}
+
+namespace {
+
+struct TextHash {
+  std::size_t operator()(std::string_view text) const { return static_cast<std::size_t>(text_hash(text)); }
+};
+
+}  // namespace
+
+// --- PropertyValue ----------------------------------------------------------
+
+PropertyValue PropertyValue::literals(std::vector<std::string_view> texts) {
+  assert(!texts.empty() && "a list value holds at least one text");
+  PropertyValue v(ValueKind::Literals, {});
+  v.many_ = new std::vector<std::string_view>(std::move(texts));
+  return v;
+}
+
+PropertyValue PropertyValue::references(std::vector<std::string_view> ids) {
+  assert(!ids.empty() && "a list value holds at least one id");
+  PropertyValue v(ValueKind::References, {});
+  v.many_ = new std::vector<std::string_view>(std::move(ids));
+  return v;
+}
+
+PropertyValue::PropertyValue(const PropertyValue& other) : one_(), kind_(other.kind_) {
+  if (other.is_list()) {
+    many_ = new std::vector<std::string_view>(*other.many_);
+  } else {
+    one_ = other.one_;
+  }
+}
+
+PropertyValue::PropertyValue(PropertyValue&& other) noexcept : one_(), kind_(other.kind_) {
+  if (other.is_list()) {
+    many_ = other.many_;
+    // The source becomes an empty single value so that it owns nothing.
+    other.kind_ = ValueKind::Literal;
+    other.one_ = {};
+  } else {
+    one_ = other.one_;
+  }
+}
+
+PropertyValue& PropertyValue::operator=(const PropertyValue& other) {
+  if (this != &other) *this = PropertyValue(other);
+  return *this;
+}
+
+PropertyValue& PropertyValue::operator=(PropertyValue&& other) noexcept {
+  if (this == &other) return *this;
+  release();
+  kind_ = other.kind_;
+  if (other.is_list()) {
+    many_ = other.many_;
+    other.kind_ = ValueKind::Literal;
+    other.one_ = {};
+  } else {
+    one_ = other.one_;
+  }
+  return *this;
+}
+
+PropertyValue::~PropertyValue() { release(); }
+
+void PropertyValue::release() {
+  if (is_list()) {
+    delete many_;
+    kind_ = ValueKind::Literal;
+    one_ = {};
+  }
+}
+
+std::span<const std::string_view> PropertyValue::items() const {
+  if (is_list()) return {many_->data(), many_->size()};
+  return {&one_, 1};
+}
+
+void PropertyValue::append(std::string_view item) {
+  if (is_list()) {
+    many_->push_back(item);
+    return;
+  }
+  const std::string_view first = one_;
+  many_ = new std::vector<std::string_view>{first, item};
+  kind_ = kind_ == ValueKind::Literal ? ValueKind::Literals : ValueKind::References;
+}
+
+bool operator==(const PropertyValue& a, const PropertyValue& b) {
+  if (a.kind_ != b.kind_) return false;
+  const auto x = a.items();
+  const auto y = b.items();
+  return std::equal(x.begin(), x.end(), y.begin(), y.end());
+}
+
+// --- CimObject operations -----------------------------------------------------
+
+namespace {
+
+auto property_position(std::vector<Property>& properties, std::string_view name) {
+  return std::lower_bound(properties.begin(), properties.end(), name,
+                          [](const Property& p, std::string_view n) { return p.name < n; });
+}
+
+void mark_repeated(CimObject& object, std::string_view name) {
+  auto it = std::lower_bound(object.repeated.begin(), object.repeated.end(), name);
+  if (it == object.repeated.end() || *it != name) object.repeated.insert(it, name);
+}
+
+}  // namespace
+
+const PropertyValue* find_property(const CimObject& object, std::string_view name) {
+  auto it = std::lower_bound(object.properties.begin(), object.properties.end(), name,
+                             [](const Property& p, std::string_view n) { return p.name < n; });
+  if (it == object.properties.end() || it->name != name) return nullptr;
+  return &it->value;
+}
+
+void add_property_value(CimObject& object, std::string_view name, PropertyValue value) {
+  assert(!value.is_list() && "values arrive one at a time");
+  auto it = property_position(object.properties, name);
+  if (it == object.properties.end() || it->name != name) {
+    object.properties.insert(it, Property{name, std::move(value)});
+    return;
+  }
+  if (it->value.is_literal() == value.is_literal()) {
+    it->value.append(value.first());
+    mark_repeated(object, name);
+  } else {
+    it->value = std::move(value);
+  }
+}
+
+void add_language_tag(CimObject& object, std::string_view name, std::string_view tag) {
+  object.languages.push_back(LanguageTag{name, tag});
+}
+
+std::optional<std::string_view> literal_value(const CimObject& object, std::string_view name) {
+  const PropertyValue* value = find_property(object, name);
+  if (value == nullptr || !value->is_literal()) return std::nullopt;
+  return value->first();
+}
+
+std::vector<const ClassDef*> object_classes(const CimObject& object) {
+  std::vector<const ClassDef*> out;
+  out.reserve(1 + object.extra_classes.size());
+  out.push_back(object.primary_class);
+  out.insert(out.end(), object.extra_classes.begin(), object.extra_classes.end());
+  return out;
+}
+
+bool classes_contain(const CimObject& object, const ClassDef& cls) {
+  if (object.primary_class != nullptr && object.primary_class->type_key == cls.type_key) return true;
+  return std::any_of(object.extra_classes.begin(), object.extra_classes.end(),
+                     [&](const ClassDef* c) { return c->type_key == cls.type_key; });
+}
+
+bool add_object_class(CimObject& object, const ClassDef& cls, const TypeRegistry& registry) {
+  if (classes_contain(object, cls)) return false;
+  const bool subclass =
+      object.primary_class != nullptr &&
+      std::any_of(class_ancestry(registry, cls).begin(), class_ancestry(registry, cls).end(),
+                  [&](const ClassDef* a) { return a->type_key == object.primary_class->type_key; });
+  if (subclass) {
+    object.extra_classes.push_back(object.primary_class);
+    object.primary_class = &cls;
+    return true;
+  }
+  object.extra_classes.push_back(&cls);
+  return false;
+}
+
+void merge_object(CimObject& stored, CimObject&& incoming) {
+  stored.about_only = stored.about_only && incoming.about_only;
+  // Grow the exactly sized property vector once, not once per new name.
+  std::size_t fresh = 0;
+  for (const Property& p : incoming.properties) fresh += find_property(stored, p.name) == nullptr ? 1 : 0;
+  if (fresh != 0) stored.properties.reserve(stored.properties.size() + fresh);
+  for (Property& p : incoming.properties) {
+    auto it = property_position(stored.properties, p.name);
+    const bool present = it != stored.properties.end() && it->name == p.name;
+    if (p.value.kind() == ValueKind::References) {
+      // Reference lists gathered from several files add up; tags stay as they are.
+      if (present && it->value.kind() == ValueKind::References) {
+        for (std::string_view id : p.value.items()) it->value.append(id);
+      } else if (present) {
+        it->value = std::move(p.value);
+      } else {
+        stored.properties.insert(it, Property{p.name, std::move(p.value)});
+      }
+      continue;
+    }
+    if (present) {
+      it->value = std::move(p.value);
+    } else {
+      stored.properties.insert(it, Property{p.name, std::move(p.value)});
+    }
+    // The language tags follow the value they describe.
+    const std::string_view name = p.name;
+    std::erase_if(stored.languages, [&](const LanguageTag& t) { return t.property == name; });
+    for (const LanguageTag& t : incoming.languages) {
+      if (t.property == name) stored.languages.push_back(t);
+    }
+  }
+}
+
+// --- ModelIndex -----------------------------------------------------------------
+
+// Chunks of text that never move; a model's views point into them.
+struct ModelIndex::Arena {
+  static constexpr std::size_t kChunk = 256 * 1024;
+  std::vector<std::unique_ptr<char[]>> chunks;
+  std::size_t bytes = 0;
+  char* cursor = nullptr;
+  std::size_t left = 0;
+
+  std::string_view keep(std::string_view text) {
+    if (text.empty()) return {};
+    if (text.size() > left) {
+      if (text.size() > kChunk / 4) {
+        // A long text gets a chunk of its own so the current one is not wasted.
+        auto chunk = std::make_unique<char[]>(text.size());
+        std::memcpy(chunk.get(), text.data(), text.size());
+        const std::string_view out(chunk.get(), text.size());
+        chunks.push_back(std::move(chunk));
+        bytes += text.size();
+        return out;
+      }
+      chunks.push_back(std::make_unique<char[]>(kChunk));
+      bytes += kChunk;
+      cursor = chunks.back().get();
+      left = kChunk;
+    }
+    std::memcpy(cursor, text.data(), text.size());
+    const std::string_view out(cursor, text.size());
+    cursor += text.size();
+    left -= text.size();
+    return out;
+  }
+};
+
+ModelIndex::ModelIndex() : arena_(std::make_unique<Arena>()) {}
+ModelIndex::~ModelIndex() = default;
+ModelIndex::ModelIndex(ModelIndex&&) noexcept = default;
+ModelIndex& ModelIndex::operator=(ModelIndex&&) noexcept = default;
+
+const CimObject* ModelIndex::find_object(std::string_view id) const {
+  if (slots_.empty()) return nullptr;
+  const std::uint64_t h = text_hash(id);
+  const auto tag = static_cast<std::uint32_t>(h >> 32);
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t i = h & mask;; i = (i + 1) & mask) {
+    const Slot s = slots_[i];
+    if (s.index == 0) return nullptr;
+    if (s.tag == tag && objects_[s.index - 1].id == id) return &objects_[s.index - 1];
+  }
+}
+
+CimObject* ModelIndex::find_object(std::string_view id) {
+  return const_cast<CimObject*>(std::as_const(*this).find_object(id));
+}
+
+void ModelIndex::grow_slots() {
+  const std::size_t size = slots_.empty() ? 1024 : slots_.size() * 2;
+  slots_.assign(size, Slot{});
+  const std::size_t mask = size - 1;
+  for (std::size_t k = 0; k < objects_.size(); ++k) {
+    const std::uint64_t h = text_hash(objects_[k].id);
+    std::size_t i = h & mask;
+    while (slots_[i].index != 0) i = (i + 1) & mask;
+    slots_[i] = Slot{static_cast<std::uint32_t>(k + 1), static_cast<std::uint32_t>(h >> 32)};
+  }
+}
+
+CimObject& ModelIndex::put_object(CimObject&& object) {
+  assert(!object.id.empty() && "objects without an id are not stored");
+  // Keep the table at most half full.
+  if ((objects_.size() + 1) * 2 > slots_.size()) grow_slots();
+  const std::uint64_t h = text_hash(object.id);
+  const auto tag = static_cast<std::uint32_t>(h >> 32);
+  const std::size_t mask = slots_.size() - 1;
+  std::size_t i = h & mask;
+  for (;; i = (i + 1) & mask) {
+    const Slot s = slots_[i];
+    if (s.index == 0) break;
+    if (s.tag == tag && objects_[s.index - 1].id == object.id) {
+      objects_[s.index - 1] = std::move(object);
+      return objects_[s.index - 1];
+    }
+  }
+  assert(objects_.size() < 0xFFFFFFFFu && "object count fits the slot type");
+  objects_.push_back(std::move(object));
+  slots_[i] = Slot{static_cast<std::uint32_t>(objects_.size()), tag};
+  return objects_.back();
+}
+
+std::span<const std::string_view> ModelIndex::ids_of_class(std::string_view type_key) const {
+  auto it = class_slot_.find(type_key);
+  if (it == class_slot_.end()) return {};
+  return classes_[it->second].ids;
+}
+
+void ModelIndex::add_id_to_class(std::string_view type_key, std::string_view id) {
+  auto [it, fresh] = class_slot_.try_emplace(type_key, static_cast<std::uint32_t>(classes_.size()));
+  if (fresh) classes_.push_back(ClassIds{type_key, {}});
+  classes_[it->second].ids.push_back(id);
+}
+
+void ModelIndex::remove_ids_from_class(std::string_view type_key, std::span<const std::string_view> ids) {
+  auto it = class_slot_.find(type_key);
+  if (it == class_slot_.end() || ids.empty()) return;
+  std::unordered_set<std::string_view, TextHash> gone(ids.begin(), ids.end());
+  std::erase_if(classes_[it->second].ids, [&](std::string_view id) { return gone.count(id) != 0; });
+}
+
+std::vector<CimObject> ModelIndex::release_objects() {
+  std::vector<CimObject> out = std::move(objects_);
+  objects_.clear();
+  slots_.clear();
+  classes_.clear();
+  class_slot_.clear();
+  return out;
+}
+
+std::string_view ModelIndex::keep_text(std::string_view text) { return arena_->keep(text); }
+
+void ModelIndex::adopt_texts(ModelIndex& other) {
+  if (&other == this) return;
+  for (auto& chunk : other.arena_->chunks) arena_->chunks.push_back(std::move(chunk));
+  arena_->bytes += other.arena_->bytes;
+  other.arena_ = std::make_unique<Arena>();
+}
+
+std::size_t ModelIndex::text_bytes() const { return arena_->bytes; }
+
+// --- StringInterner ---------------------------------------------------------------
+
+struct StringInterner::Impl {
+  mutable std::mutex lock;
+  InternMap texts;  // copies never freed
+};
+
+StringInterner::StringInterner() : impl_(std::make_unique<Impl>()) {}
+StringInterner::~StringInterner() = default;
+
+std::string_view StringInterner::insert(std::string_view text) {
+  std::lock_guard<std::mutex> guard(impl_->lock);
+  return intern_static(impl_->texts, text);
+}
+
+std::size_t StringInterner::size() const {
+  std::lock_guard<std::mutex> guard(impl_->lock);
+  return impl_->texts.size();
+}
+
+StringInterner& string_interner() {
+  // Never destroyed: the texts it hands out must outlive every model.
+  static StringInterner* const interner = new StringInterner();
+  return *interner;
+}
+
+namespace {
+
+// This thread's view of the names it has interned; the texts themselves are permanent.
+std::unordered_set<std::string_view, TextHash>& thread_cache() {
+  thread_local std::unordered_set<std::string_view, TextHash> cache;
+  return cache;
+}
+
+}  // namespace
+
+std::optional<std::string_view> intern_lookup(std::string_view text) {
+  auto& cache = thread_cache();
+  auto it = cache.find(text);
+  if (it == cache.end()) return std::nullopt;
+  return *it;
+}
+
+std::string_view intern_insert(std::string_view text) {
+  auto& cache = thread_cache();
+  auto it = cache.find(text);
+  if (it != cache.end()) return *it;
+  const std::string_view permanent = string_interner().insert(text);
+  cache.insert(permanent);
+  return permanent;
+}
+
+}  // namespace wren::model

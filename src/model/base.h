@@ -1,0 +1,236 @@
+#pragma once
+// A decoded model in memory: objects by id, ids by class, and the values of
+// each object's properties. Built by the decoder (model/decode.h), then only
+// read, by any number of threads at once.
+//
+// Layout, chosen for models of a few hundred thousand objects: every text a
+// model holds (ids, literals, referenced ids, language tags) is copied once
+// into the model's own arena and viewed from there; property names view the
+// vocabulary's records or the process-wide interner; an object keeps its
+// properties in one exactly sized vector sorted by name, so there is no hash
+// table per object. Iteration orders never depend on addresses or on a
+// per-run hash seed.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "model/type_registry.h"
+#include "model/vocabulary.h"
+
+namespace wren::model {
+
+enum class ValueKind : std::uint8_t {
+  Literal,     // one text
+  Literals,    // two or more texts, in arrival order
+  Reference,   // one object id
+  References,  // several object ids, in arrival order
+};
+
+// One property's value. A single value is a view of 16 bytes; lists, which
+// only repeated properties and merged reference lists have, live on the heap.
+class PropertyValue {
+ public:
+  static PropertyValue literal(std::string_view text) { return PropertyValue(ValueKind::Literal, text); }
+  static PropertyValue reference(std::string_view id) { return PropertyValue(ValueKind::Reference, id); }
+  static PropertyValue literals(std::vector<std::string_view> texts);
+  static PropertyValue references(std::vector<std::string_view> ids);
+
+  PropertyValue(const PropertyValue& other);
+  PropertyValue(PropertyValue&& other) noexcept;
+  PropertyValue& operator=(const PropertyValue& other);
+  PropertyValue& operator=(PropertyValue&& other) noexcept;
+  ~PropertyValue();
+
+  ValueKind kind() const { return kind_; }
+  bool is_list() const { return kind_ == ValueKind::Literals || kind_ == ValueKind::References; }
+  bool is_literal() const { return kind_ == ValueKind::Literal || kind_ == ValueKind::Literals; }
+  bool is_reference() const { return kind_ == ValueKind::Reference || kind_ == ValueKind::References; }
+
+  // The texts or ids, in order; a single value gives a list of one.
+  std::span<const std::string_view> items() const;
+  // The single text or id, or the first of a list.
+  std::string_view first() const { return is_list() ? many_->front() : one_; }
+
+  // Turns a single value into a list of two (its kind becomes the list kind),
+  // or appends to a list.
+  void append(std::string_view item);
+
+  friend bool operator==(const PropertyValue& a, const PropertyValue& b);
+
+ private:
+  PropertyValue(ValueKind kind, std::string_view one) : one_(one), kind_(kind) {}
+  void release();
+
+  union {
+    std::string_view one_;
+    std::vector<std::string_view>* many_;  // owned; never empty
+  };
+  ValueKind kind_;
+};
+
+struct Property {
+  std::string_view name;  // permanent: an AttributeDef's name or an interned text
+  PropertyValue value;
+};
+
+struct LanguageTag {
+  std::string_view property;  // permanent, as Property::name
+  std::string_view tag;
+};
+
+// One object. Plain data; the texts it views belong to its model (or are
+// permanent), so an object is only meaningful together with its ModelIndex.
+struct CimObject {
+  std::string_view id;                        // never empty once stored
+  const ClassDef* primary_class = nullptr;
+  std::vector<Property> properties;           // sorted by name (byte order), names unique
+  std::vector<std::string_view> repeated;     // names that got a second value in one file; sorted
+  std::vector<LanguageTag> languages;         // in the order recorded; empty when none
+  std::vector<const ClassDef*> extra_classes; // in the order added; never the primary class
+  bool about_only = false;                    // described only through rdf:about
+};
+
+// --- Operations on objects -------------------------------------------------
+
+// The property of that name, or null.
+const PropertyValue* find_property(const CimObject& object, std::string_view name);
+
+// Stores a Literal or Reference under the permanent name: a second value of
+// the same kind makes a list and marks the name repeated; a value of the other
+// kind replaces what was there.
+void add_property_value(CimObject& object, std::string_view name, PropertyValue value);
+
+// Records (name, tag); the tag must outlive the object (a text of its model).
+void add_language_tag(CimObject& object, std::string_view name, std::string_view tag);
+
+// The text of a Literal, the first text of Literals; none for references and
+// absent properties.
+std::optional<std::string_view> literal_value(const CimObject& object, std::string_view name);
+
+// Primary class first, then the extra classes in order.
+std::vector<const ClassDef*> object_classes(const CimObject& object);
+bool classes_contain(const CimObject& object, const ClassDef& cls);
+
+// Offers a class to an object: a subclass of the primary class becomes the
+// primary class (the old one moves to the extra classes) and the result is
+// true; any other class not yet held is appended to the extra classes.
+bool add_object_class(CimObject& object, const ClassDef& cls, const TypeRegistry& registry);
+
+// Folds a later description of the same id into the stored object. Classes
+// are not touched (offer them with add_object_class); the incoming object's
+// values are moved out.
+void merge_object(CimObject& stored, CimObject&& incoming);
+
+// --- The model index --------------------------------------------------------
+
+// The ids listed under one type key, in the order they were listed.
+struct ClassIds {
+  std::string_view type_key;  // permanent: the ClassDef's type key
+  std::vector<std::string_view> ids;
+};
+
+class ModelIndex {
+ public:
+  ModelIndex();
+  ~ModelIndex();
+  ModelIndex(ModelIndex&&) noexcept;
+  ModelIndex& operator=(ModelIndex&&) noexcept;
+  ModelIndex(const ModelIndex&) = delete;
+  ModelIndex& operator=(const ModelIndex&) = delete;
+
+  // Objects, one per id, in the order their ids were first stored.
+  std::span<const CimObject> objects() const { return objects_; }
+  std::size_t object_count() const { return objects_.size(); }
+  const CimObject* find_object(std::string_view id) const;
+
+  // Ids by the type key of their primary class. A list may hold an id twice
+  // when one file described it twice.
+  std::span<const std::string_view> ids_of_class(std::string_view type_key) const;
+  // Every list, in the order its type key was first listed.
+  std::span<const ClassIds> class_lists() const { return classes_; }
+
+  // --- Building (one thread; never once the model is shared) ---
+
+  // Room for that many objects without moving any; capacity that is never
+  // used is never touched, so a generous guess costs address space only.
+  void reserve(std::size_t objects) { objects_.reserve(objects); }
+  CimObject* find_object(std::string_view id);
+  // Stores the object under its id: a new id is appended, a known one has its
+  // object replaced whole (in its place). Gives the stored object.
+  CimObject& put_object(CimObject&& object);
+  // Appends the id to the list of the type key; an id already there is listed again.
+  void add_id_to_class(std::string_view type_key, std::string_view id);
+  // Removes every occurrence of the given ids from the list of the type key.
+  void remove_ids_from_class(std::string_view type_key, std::span<const std::string_view> ids);
+  // A copy of the text that lives as long as this model (and any model that
+  // later absorbs it through adopt_texts).
+  std::string_view keep_text(std::string_view text);
+  // Moves every object out, leaving the model without objects or class lists
+  // (its texts stay until adopted or dropped).
+  std::vector<CimObject> release_objects();
+  // Takes over the other model's text storage so that views into it stay valid here.
+  void adopt_texts(ModelIndex& other);
+
+  // Bytes held by the model's text storage (for measurement).
+  std::size_t text_bytes() const;
+
+ private:
+  struct Arena;
+  void grow_slots();
+
+  std::vector<CimObject> objects_;
+  // Open addressing over objects_. A slot holds index + 1 (0 is free) and the
+  // hash's high half, so a probe rarely has to touch the object itself.
+  struct Slot {
+    std::uint32_t index = 0;
+    std::uint32_t tag = 0;
+  };
+  std::vector<Slot> slots_;
+  std::vector<ClassIds> classes_;
+  std::unordered_map<std::string_view, std::uint32_t> class_slot_;  // type key -> index in classes_
+  std::unique_ptr<Arena> arena_;
+};
+
+// --- Interned property names -------------------------------------------------
+
+// Property names the vocabulary does not know, stored once for the life of the
+// process and shared by every model and thread. Equal texts give the same copy.
+class StringInterner {
+ public:
+  StringInterner();
+  ~StringInterner();
+  StringInterner(const StringInterner&) = delete;
+  StringInterner& operator=(const StringInterner&) = delete;
+
+  // Thread-safe: one lock around the search and insertion of one text.
+  std::string_view insert(std::string_view text);
+  std::size_t size() const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+// The process-wide interner behind intern_lookup and intern_insert.
+StringInterner& string_interner();
+
+// Each thread keeps a cache in front of the process-wide interner, so a name
+// it met before costs no lock.
+//
+// The permanent text equal to `text` when this thread has interned it before.
+std::optional<std::string_view> intern_lookup(std::string_view text);
+// The permanent text equal to `text`, made when needed.
+std::string_view intern_insert(std::string_view text);
+
+// The deterministic hash used by the model's tables (no per-run seed, so
+// iteration orders repeat from run to run).
+std::uint64_t text_hash(std::string_view text);
+
+}  // namespace wren::model

@@ -1,0 +1,253 @@
+#include "model/base.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "model_fixture.h"
+
+namespace wren::model {
+namespace {
+
+using testing::test_class;
+using testing::test_registry;
+
+// One object's properties as "name=K(a|b)" joined by spaces.
+std::string props(const CimObject& o) {
+  ModelIndex m;
+  CimObject copy = o;
+  copy.id = "x";
+  copy.languages.clear();
+  copy.primary_class = &test_class("Conductor");
+  m.put_object(std::move(copy));
+  std::string d = testing::dump(m);
+  const std::size_t from = d.find("Conductor") + 10;
+  return d.substr(from < d.size() ? from : d.size(), d.find('\n') - std::min(from, d.find('\n')));
+}
+
+PropertyValue lit(std::string_view t) { return PropertyValue::literal(t); }
+PropertyValue ref(std::string_view t) { return PropertyValue::reference(t); }
+
+TEST(AddPropertyValue, BuildsListsAndMarksRepeats) {
+  struct Step {
+    std::string_view name;
+    bool literal;
+    std::string_view text;
+  };
+  struct Case {
+    const char* what;
+    std::vector<Step> steps;
+    std::string expected;
+  } cases[] = {
+      {"two texts make a list and a repeat", {{"a", true, "1"}, {"a", true, "2"}}, "a=LS(1|2) rep(a)"},
+      {"a third text is appended", {{"a", true, "1"}, {"a", true, "2"}, {"a", true, "3"}}, "a=LS(1|2|3) rep(a)"},
+      {"a text after a reference replaces it", {{"a", false, "r"}, {"a", true, "1"}}, "a=L(1)"},
+      {"a reference after a text replaces it", {{"a", true, "1"}, {"a", false, "r"}}, "a=R(r)"},
+      {"a reference after a text list replaces it, the repeat stays",
+       {{"a", true, "1"}, {"a", true, "2"}, {"a", false, "r"}}, "a=R(r) rep(a)"},
+      {"two references make a list", {{"a", false, "r"}, {"a", false, "s"}}, "a=RS(r|s) rep(a)"},
+      {"names stay sorted", {{"c", true, "1"}, {"a", true, "2"}, {"b", false, "3"}}, "a=L(2) b=R(3) c=L(1)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CimObject o;
+    for (const Step& s : c.steps) add_property_value(o, s.name, s.literal ? lit(s.text) : ref(s.text));
+    EXPECT_EQ(props(o), c.expected);
+  }
+}
+
+TEST(LiteralValue, GivesTheFirstTextOfLiteralsOnly) {
+  CimObject o;
+  add_property_value(o, "l", lit("one"));
+  add_property_value(o, "l", lit("two"));
+  add_property_value(o, "s", lit("single"));
+  add_property_value(o, "r", ref("id"));
+  EXPECT_EQ(literal_value(o, "l"), std::optional<std::string_view>("one"));
+  EXPECT_EQ(literal_value(o, "s"), std::optional<std::string_view>("single"));
+  EXPECT_EQ(literal_value(o, "r"), std::nullopt);
+  EXPECT_EQ(literal_value(o, "absent"), std::nullopt);
+  EXPECT_EQ(find_property(o, "absent"), nullptr);
+}
+
+CimObject with(std::vector<Property> properties, std::vector<LanguageTag> languages = {}, bool about = false) {
+  CimObject o;
+  o.properties = std::move(properties);
+  o.languages = std::move(languages);
+  o.about_only = about;
+  return o;
+}
+
+std::string tags(const CimObject& o) {
+  std::string out;
+  for (const LanguageTag& t : o.languages) out += std::string(t.property) + "@" + std::string(t.tag) + " ";
+  return out;
+}
+
+TEST(MergeObject, FoldsALaterDescription) {
+  struct Case {
+    const char* what;
+    CimObject stored;
+    CimObject incoming;
+    std::string properties;
+    std::string languages;
+  };
+  Case cases[] = {
+      {"reference lists concatenate, duplicates kept",
+       with({{"a", PropertyValue::references({"1", "2"})}}), with({{"a", PropertyValue::references({"2", "3"})}}),
+       "a=RS(1|2|2|3)", ""},
+      {"a reference list replaces a single reference", with({{"a", ref("1")}}),
+       with({{"a", PropertyValue::references({"2", "3"})}}), "a=RS(2|3)", ""},
+      {"a single reference replaces a reference list", with({{"a", PropertyValue::references({"1", "2"})}}),
+       with({{"a", ref("3")}}), "a=R(3)", ""},
+      {"a text list replaces a text list", with({{"a", PropertyValue::literals({"1", "2"})}}),
+       with({{"a", PropertyValue::literals({"3", "4"})}}), "a=LS(3|4)", ""},
+      {"a literal without tags removes the stored tags of its name",
+       with({{"a", lit("x")}, {"b", lit("y")}}, {{"a", "en"}, {"b", "fr"}, {"a", "de"}}), with({{"a", lit("z")}}),
+       "a=L(z) b=L(y)", "b@fr "},
+      {"the incoming tags of the name follow",
+       with({{"a", lit("x")}, {"b", lit("y")}}, {{"a", "en"}, {"b", "fr"}}),
+       with({{"a", lit("z")}, {"c", ref("q")}}, {{"a", "nl"}}), "a=L(z) b=L(y) c=R(q)", "b@fr a@nl "},
+      {"a reference list leaves tags alone", with({{"a", lit("x")}}, {{"a", "en"}}),
+       with({{"a", PropertyValue::references({"1"})}}, {{"a", "fr"}}), "a=RS(1)", "a@en "},
+      {"stored-only properties survive", with({{"only", lit("s")}}), with({{"other", lit("i")}}),
+       "only=L(s) other=L(i)", ""},
+  };
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    merge_object(c.stored, std::move(c.incoming));
+    EXPECT_EQ(props(c.stored), c.properties);
+    EXPECT_EQ(tags(c.stored), c.languages);
+  }
+}
+
+TEST(MergeObject, AboutOnlyNeedsBothSidesAndRepeatsStayBehind) {
+  for (int bits = 0; bits < 4; ++bits) {
+    SCOPED_TRACE(bits);
+    CimObject stored = with({}, {}, (bits & 1) != 0);
+    CimObject incoming = with({{"a", PropertyValue::literals({"1", "2"})}}, {}, (bits & 2) != 0);
+    incoming.repeated = {"a"};
+    merge_object(stored, std::move(incoming));
+    EXPECT_EQ(stored.about_only, bits == 3);
+    EXPECT_TRUE(stored.repeated.empty());
+  }
+}
+
+TEST(AddObjectClass, OnlyASubclassBecomesPrimary) {
+  const TypeRegistry& reg = test_registry();
+  struct Case {
+    const char* what;
+    const char* primary;
+    std::vector<const char*> extras;
+    const char* offered;
+    bool changed;
+    const char* primary_after;
+    std::vector<const char*> extras_after;
+  } cases[] = {
+      {"the primary class", "Conductor", {}, "Conductor", false, "Conductor", {}},
+      {"a class already extra", "Conductor", {"nc:Dataset"}, "nc:Dataset", false, "Conductor", {"nc:Dataset"}},
+      {"a subclass", "Conductor", {"nc:Dataset"}, "ACLineSegment", true, "ACLineSegment",
+       {"nc:Dataset", "Conductor"}},
+      {"a superclass", "Conductor", {}, "IdentifiedObject", false, "Conductor", {"IdentifiedObject"}},
+      {"an unrelated class", "Conductor", {}, "Terminal", false, "Conductor", {"Terminal"}},
+      {"a class of the other family", "Conductor", {}, "nc:Dataset", false, "Conductor", {"nc:Dataset"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CimObject o;
+    o.primary_class = &test_class(c.primary);
+    for (const char* e : c.extras) o.extra_classes.push_back(&test_class(e));
+    EXPECT_EQ(add_object_class(o, test_class(c.offered), reg), c.changed);
+    EXPECT_EQ(o.primary_class->type_key, c.primary_after);
+    std::vector<std::string_view> extras;
+    for (const ClassDef* e : o.extra_classes) extras.push_back(e->type_key);
+    EXPECT_EQ(extras, std::vector<std::string_view>(c.extras_after.begin(), c.extras_after.end()));
+    EXPECT_TRUE(classes_contain(o, test_class(c.offered)));
+    EXPECT_EQ(object_classes(o).size(), 1 + o.extra_classes.size());
+  }
+}
+
+TEST(ModelIndex, FindsObjectsAndListsIdsByClass) {
+  ModelIndex m;
+  // Enough objects to grow the id table several times.
+  std::vector<std::string> ids;
+  for (int i = 0; i < 5000; ++i) ids.push_back("_id" + std::to_string(i * 7919));
+  for (const std::string& id : ids) {
+    CimObject o;
+    o.id = m.keep_text(id);
+    o.primary_class = &test_class("Conductor");
+    m.add_id_to_class("Conductor", o.id);
+    m.put_object(std::move(o));
+  }
+  ASSERT_EQ(m.object_count(), ids.size());
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    const CimObject* o = m.find_object(ids[i]);
+    ASSERT_NE(o, nullptr) << ids[i];
+    EXPECT_EQ(o, &m.objects()[i]);
+  }
+  EXPECT_EQ(m.find_object("_absent"), nullptr);
+  EXPECT_EQ(m.ids_of_class("Conductor").size(), ids.size());
+  EXPECT_TRUE(m.ids_of_class("Terminal").empty());
+
+  // Listing an id again lists it twice; replacing an object keeps its place.
+  m.add_id_to_class("Conductor", ids[3]);
+  EXPECT_EQ(m.ids_of_class("Conductor").size(), ids.size() + 1);
+  CimObject replacement;
+  replacement.id = m.keep_text(ids[3]);
+  replacement.primary_class = &test_class("Terminal");
+  m.put_object(std::move(replacement));
+  EXPECT_EQ(m.object_count(), ids.size());
+  EXPECT_EQ(m.objects()[3].primary_class->type_key, "Terminal");
+
+  m.remove_ids_from_class("Conductor", std::vector<std::string_view>{ids[3], ids[4]});
+  EXPECT_EQ(m.ids_of_class("Conductor").size(), ids.size() - 2);
+
+  // Texts survive a move of the model and adoption by another.
+  const std::string_view kept = m.keep_text("kept text");
+  ModelIndex moved = std::move(m);
+  ModelIndex other;
+  other.adopt_texts(moved);
+  EXPECT_EQ(kept, "kept text");
+  EXPECT_EQ(moved.find_object(ids[0])->id, ids[0]);
+}
+
+TEST(PropertyValue, CopiesListsDeeplyAndMovesThem) {
+  PropertyValue a = PropertyValue::literals({"1", "2"});
+  PropertyValue b = a;
+  b.append("3");
+  EXPECT_EQ(a.items().size(), 2u);
+  EXPECT_EQ(b.items().size(), 3u);
+  PropertyValue c = std::move(b);
+  EXPECT_EQ(c.items().size(), 3u);
+  EXPECT_EQ(c.kind(), ValueKind::Literals);
+  c = a;
+  EXPECT_EQ(c, a);
+  c = ref("r");
+  EXPECT_EQ(c.kind(), ValueKind::Reference);
+  EXPECT_EQ(c.first(), "r");
+}
+
+TEST(StringInterner, GivesOneSharedCopyPerText) {
+  const std::string name = "Interner.test" + std::to_string(reinterpret_cast<std::uintptr_t>(&name));
+  EXPECT_EQ(intern_lookup(name), std::nullopt);
+  const std::string_view first = intern_insert(name);
+  EXPECT_EQ(first, name);
+  EXPECT_NE(first.data(), name.data());
+  EXPECT_EQ(intern_lookup(name), std::optional<std::string_view>(first));
+  EXPECT_EQ(intern_insert(std::string(name)).data(), first.data());
+  // Another thread has its own cache but shares the permanent copy.
+  std::string_view seen_lookup = "unset";
+  std::string_view seen_insert;
+  std::thread t([&] {
+    seen_lookup = intern_lookup(name).value_or("none");
+    seen_insert = intern_insert(name);
+  });
+  t.join();
+  EXPECT_EQ(seen_lookup, "none");
+  EXPECT_EQ(seen_insert.data(), first.data());
+}
+
+}  // namespace
+}  // namespace wren::model

@@ -1,0 +1,199 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "model/compiled_vocabularies.h"
+#include "model/decode.h"
+#include "model_fixture.h"
+
+namespace wren::model {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::dump;
+using testing::test_registry;
+
+const std::string head =
+    "<rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\" xmlns:cim=\"http://example.org/CIM#\">\n";
+
+// Files written for one test into a directory of its own.
+class Files {
+ public:
+  explicit Files(const std::string& name) : dir_(fs::path(::testing::TempDir()) / ("decode_set_" + name)) {
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  ~Files() { fs::remove_all(dir_); }
+
+  std::string add(const std::string& body, bool wrap = true) {
+    const std::string path = (dir_ / ("f" + std::to_string(100 + paths_.size()) + ".xml")).string();
+    const std::string text = wrap ? head + body + "</rdf:RDF>\n" : body;
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    std::fwrite(text.data(), 1, text.size(), f);
+    std::fclose(f);
+    paths_.push_back(path);
+    return path;
+  }
+  const std::vector<std::string>& paths() const { return paths_; }
+
+ private:
+  fs::path dir_;
+  std::vector<std::string> paths_;
+};
+
+std::string set_dump(const std::vector<std::string>& files) {
+  auto r = decode_model_set(files, test_registry());
+  return r.ok() ? dump(r.value()) : "error: " + r.error().message;
+}
+
+TEST(DecodeModelSet, NoFilesGiveAnEmptyModelOrList) {
+  auto merged = decode_model_set({}, test_registry());
+  ASSERT_TRUE(merged.ok());
+  EXPECT_EQ(merged.value().object_count(), 0u);
+  auto each = decode_files({}, test_registry());
+  ASSERT_TRUE(each.ok());
+  EXPECT_TRUE(each.value().empty());
+}
+
+TEST(DecodeModelSet, TheErrorIsTheFirstFailureInFileOrder) {
+  Files f("errors");
+  f.add("<cim:Conductor rdf:ID=\"_ok\"/>");
+  f.add("<cim:Conductor rdf:ID=\"_\xFF\"/>");
+  f.add("<cim:Conductor rdf:ID=\"_a\"></cim:Terminal>");
+  const std::string second = "invalid utf-8 sequence of 1 bytes from index 1";
+  EXPECT_EQ(set_dump(f.paths()), "error: " + second);
+  auto each = decode_files(f.paths(), test_registry());
+  ASSERT_FALSE(each.ok());
+  EXPECT_EQ(each.error().message, second);
+  // The third fails on its own, and alone it is the result.
+  EXPECT_EQ(set_dump({f.paths()[2]}),
+            "error: mismatched end tag: expected </cim:Conductor>, found </cim:Terminal> at line 2 column 28");
+  EXPECT_EQ(set_dump({f.paths()[0], "/no/such/file.xml"}), "error: No such file or directory");
+}
+
+TEST(DecodeModelSet, MergesFilesInOrder) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> files;
+    std::string expected;
+  } cases[] = {
+      {"a subclass in a later file becomes the primary class",
+       {"<cim:Conductor rdf:ID=\"_a\"/><cim:Conductor rdf:ID=\"_b\"/>",
+        "<cim:ACLineSegment rdf:about=\"#_a\"><cim:ACLineSegment.r>1</cim:ACLineSegment.r></cim:ACLineSegment>"},
+       "_a ACLineSegment ACLineSegment.r=L(1) extra(Conductor)\n_b Conductor\n#Conductor: _b\n#ACLineSegment: _a\n"},
+      {"a superclass in a later file becomes an extra class; lists unchanged",
+       {"<cim:Conductor rdf:ID=\"_a\"/>", "<cim:IdentifiedObject rdf:about=\"#_a\"/>"},
+       "_a Conductor extra(IdentifiedObject)\n#Conductor: _a\n"},
+      {"the same class in two files is listed once; about_only needs both",
+       {"<cim:Conductor rdf:ID=\"_a\"/><cim:Conductor rdf:about=\"#_b\"/>",
+        "<cim:Conductor rdf:about=\"#_a\"/><cim:Conductor rdf:about=\"#_b\"/>"},
+       "_a Conductor\n_b Conductor about\n#Conductor: _a _b\n"},
+      {"reference lists add up; a single reference replaces",
+       {"<cim:Terminal rdf:ID=\"_t\"><cim:A.p rdf:resource=\"#_1\"/><cim:A.p rdf:resource=\"#_2\"/>"
+        "<cim:A.q rdf:resource=\"#_1\"/><cim:A.q rdf:resource=\"#_2\"/></cim:Terminal>",
+        "<cim:Terminal rdf:about=\"#_t\"><cim:A.p rdf:resource=\"#_2\"/><cim:A.p rdf:resource=\"#_3\"/>"
+        "<cim:A.q rdf:resource=\"#_9\"/></cim:Terminal>"},
+       "_t Terminal A.p=RS(_1|_2|_2|_3) A.q=R(_9) rep(A.p,A.q)\n#Terminal: _t\n"},
+      {"ids new to the set come after the known ones, in the later file's order",
+       {"<cim:Conductor rdf:ID=\"_a\"/>", "<cim:Terminal rdf:ID=\"_z\"/><cim:Conductor rdf:ID=\"_b\"/>"},
+       "_a Conductor\n_z Terminal\n_b Conductor\n#Conductor: _a _b\n#Terminal: _z\n"},
+      {"a file that describes an id twice keeps both listings",
+       {"<cim:Conductor rdf:ID=\"_a\"/><cim:Terminal rdf:ID=\"_a\"/>", "<cim:Terminal rdf:about=\"#_q\"/>"},
+       "_a Terminal\n_q Terminal about\n#Conductor: _a\n#Terminal: _a _q\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Files f("merge");
+    for (const std::string& body : c.files) f.add(body);
+    EXPECT_EQ(set_dump(f.paths()), c.expected);
+  }
+}
+
+// Many files, more than there are cores: the result is the same as decoding
+// and merging one file after another.
+TEST(DecodeModelSet, ManyFilesGiveTheSequentialResult) {
+  Files f("many");
+  const std::size_t n = 3 * std::max(2u, std::thread::hardware_concurrency()) + 1;
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::string me = "_o" + std::to_string(i);
+    const std::string prev = "_o" + std::to_string(i == 0 ? 0 : i - 1);
+    f.add("<cim:Conductor rdf:ID=\"" + me + "\"><cim:IdentifiedObject.name>n" + std::to_string(i) +
+          "</cim:IdentifiedObject.name></cim:Conductor>"
+          "<cim:" + std::string(i % 2 ? "ACLineSegment" : "IdentifiedObject") + " rdf:about=\"#" + prev +
+          "\"><cim:A.refs rdf:resource=\"#" + me + "\"/><cim:A.refs rdf:resource=\"#x\"/></cim:" +
+          std::string(i % 2 ? "ACLineSegment" : "IdentifiedObject") + ">");
+  }
+  ModelIndex sequential;
+  for (std::size_t i = 0; i < n; ++i) {
+    auto r = decode_file(f.paths()[i], test_registry());
+    ASSERT_TRUE(r.ok()) << r.error().message;
+    if (i == 0) {
+      sequential = std::move(r.value());
+    } else {
+      merge_decoded(sequential, std::move(r.value()), test_registry());
+    }
+  }
+  const std::string expected = dump(sequential);
+  EXPECT_EQ(set_dump(f.paths()), expected);
+  auto each = decode_files(f.paths(), test_registry());
+  ASSERT_TRUE(each.ok());
+  ASSERT_EQ(each.value().size(), n);
+  EXPECT_EQ(each.value()[5].find_object("_o5")->properties[0].value.first(), "n5");
+
+  // A failure early in the list wins over the later ones, whichever thread finished first.
+  Files g("many_bad");
+  for (std::size_t i = 0; i < n; ++i) {
+    // File i >= 2 fails at index i + 1 of its id.
+    g.add("<cim:Conductor rdf:ID=\"_" + std::string(i, 'a') + (i >= 2 ? "\xFF" : "") + "\"/>");
+  }
+  EXPECT_EQ(set_dump(g.paths()), "error: invalid utf-8 sequence of 1 bytes from index 3");
+}
+
+TEST(DecodeThreadCount, StaysBetweenOneAndTheCores) {
+  const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
+  EXPECT_EQ(decode_thread_count(0), 1u);
+  EXPECT_EQ(decode_thread_count(1), 1u);
+  EXPECT_EQ(decode_thread_count(2), std::min<std::size_t>(2, cores));
+  EXPECT_EQ(decode_thread_count(10000), cores);
+}
+
+// Every model file of the shared data decodes with the compiled-in vocabularies.
+TEST(DecodeRealModels, EveryModelDecodes) {
+  const fs::path root = fs::path(WREN_DATA_DIR) / "models";
+  if (!fs::is_directory(root)) GTEST_SKIP() << "no model data at " << root;
+  static const TypeRegistry registry = build_type_registry(compiled_cgmes_vocabulary(), compiled_nc_vocabulary());
+  std::vector<std::vector<std::string>> sets;  // the xml files of each directory, in path order
+  std::vector<fs::path> dirs;
+  for (const auto& e : fs::recursive_directory_iterator(root)) {
+    if (e.is_directory()) dirs.push_back(e.path());
+  }
+  dirs.push_back(root);
+  std::size_t files = 0;
+  std::size_t objects = 0;
+  for (const fs::path& dir : dirs) {
+    std::vector<std::string> set;
+    for (const auto& e : fs::directory_iterator(dir)) {
+      std::string ext = e.path().extension().string();
+      std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+      if (e.is_regular_file() && ext == ".xml") set.push_back(e.path().string());
+    }
+    if (set.empty()) continue;
+    std::sort(set.begin(), set.end());
+    SCOPED_TRACE(dir.string());
+    auto r = decode_model_set(set, registry);
+    ASSERT_TRUE(r.ok()) << r.error().message;
+    EXPECT_GT(r.value().object_count(), 0u);
+    files += set.size();
+    objects += r.value().object_count();
+  }
+  EXPECT_GT(files, 100u);
+  EXPECT_GT(objects, 100000u);
+}
+
+}  // namespace
+}  // namespace wren::model

@@ -1,0 +1,351 @@
+#include "model/decode.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "model/base.h"
+#include "model_fixture.h"
+
+namespace wren::model {
+namespace {
+
+using testing::dump;
+using testing::test_registry;
+
+// The opening every fixture shares: the RDF namespace as rdf, the test CIM
+// namespace as cim, the NC one as nc.
+const std::string head =
+    "<rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\" "
+    "xmlns:cim=\"http://example.org/CIM#\" xmlns:nc=\"http://example.org/nc#\">\n";
+const std::string tail = "</rdf:RDF>\n";
+
+std::string doc(std::string_view body) { return head + std::string(body) + tail; }
+
+std::string decode_dump(const std::string& text) {
+  auto r = decode_rdfxml(text, test_registry());
+  if (!r.ok()) return "error: " + r.error().message;
+  return dump(r.value());
+}
+
+struct Case {
+  const char* what;
+  std::string document;
+  std::string expected;
+};
+
+TEST(DecodeRdfXml, DecodesObjectsAsTheFlatLayoutSays) {
+  const Case cases[] = {
+      {"literal, reference, enumeration and unknown property",
+       doc("<cim:Terminal rdf:ID=\"_t1\">\n"
+           "  <cim:IdentifiedObject.name>T1</cim:IdentifiedObject.name>\n"
+           "  <cim:Terminal.ConductingEquipment rdf:resource=\"#_c1\"/>\n"
+           "  <cim:Terminal.phases rdf:resource=\"http://example.org/CIM#PhaseCode.ABC\"/>\n"
+           "  <cim:Terminal.extra>x</cim:Terminal.extra>\n"
+           "</cim:Terminal>\n"),
+       "_t1 Terminal IdentifiedObject.name=L(T1) Terminal.ConductingEquipment=R(_c1) Terminal.extra=L(x) "
+       "Terminal.phases=R(PhaseCode.ABC)\n#Terminal: _t1\n"},
+      {"a root of any name has its declarations read",
+       "<x:Root xmlns:x=\"urn:x\" xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\" "
+       "xmlns:n=\"http://example.org/nc#\"><n:Dataset rdf:about=\"urn:uuid:1\"/></x:Root>",
+       "urn:uuid:1 nc:Dataset about\n#nc:Dataset: urn:uuid:1\n"},
+      {"the RDF namespace under another prefix gives no ids, so no objects",
+       "<r:RDF xmlns:r=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\" xmlns:cim=\"http://example.org/CIM#\">"
+       "<cim:Terminal r:ID=\"_t1\"><cim:IdentifiedObject.name>a</cim:IdentifiedObject.name></cim:Terminal>"
+       "</r:RDF>",
+       ""},
+      {"literal texts: trimmed, blank, empty element, comment, CDATA",
+       doc("<cim:Conductor rdf:ID=\"_c\">"
+           "<cim:Conductor.length> 5 </cim:Conductor.length>"
+           "<cim:IdentifiedObject.name>  \n </cim:IdentifiedObject.name>"
+           "<cim:IdentifiedObject.description/>"
+           "<cim:A.first>one<!-- c -->two</cim:A.first>"
+           "<cim:A.second> <!-- c -->two</cim:A.second>"
+           "<cim:A.third><![CDATA[x]]></cim:A.third>"
+           "<cim:A.fourth>a &amp; b &#x41;</cim:A.fourth>"
+           "</cim:Conductor>"),
+       "_c Conductor A.first=L(one) A.fourth=L(a & b A) Conductor.length=L(5)\n#Conductor: _c\n"},
+      {"rdf:resource on an empty or a start element; text beside it is ignored",
+       doc("<cim:Terminal rdf:ID=\"_t\">"
+           "<cim:A.p rdf:resource=\"#_x\"/>"
+           "<cim:A.q rdf:resource=\"#_x\"></cim:A.q>"
+           "<cim:A.r rdf:resource=\"#_y\">text</cim:A.r>"
+           "<cim:A.s xml:lang=\"en\" rdf:resource=\"#\"/>"
+           "</cim:Terminal>"),
+       "_t Terminal A.p=R(_x) A.q=R(_x) A.r=R(_y) A.s=R()\n#Terminal: _t\n"},
+      {"text inside a reference element after an element that ended without text",
+       doc("<cim:Terminal rdf:ID=\"_t\"><cim:A.p></cim:A.p><cim:A.r rdf:resource=\"#_y\">text</cim:A.r>"
+           "</cim:Terminal>"),
+       "_t Terminal A.r=R(_y)\n#Terminal: _t\n"},
+      {"ids: urn:uuid about, ID and about together, later attribute wins",
+       doc("<cim:Conductor rdf:about=\"urn:uuid:abc-1\"/>"
+           "<cim:Conductor rdf:ID=\"_same\" rdf:about=\"#_same\"/>"
+           "<cim:Conductor rdf:about=\"http://x/y#_first\" rdf:ID=\"_second\"/>"
+           "<cim:Conductor rdf:about=\"#_a\"></cim:Conductor>"),
+       "urn:uuid:abc-1 Conductor about\n_same Conductor\n_second Conductor\n_a Conductor about\n"
+       "#Conductor: urn:uuid:abc-1 _same _second _a\n"},
+      {"objects without an id are dropped, also when they have properties",
+       doc("<cim:Conductor><cim:IdentifiedObject.name>n</cim:IdentifiedObject.name></cim:Conductor>"
+           "<cim:Conductor/><cim:Conductor rdf:about=\"#\"/>"),
+       ""},
+      {"an unknown namespace still resolves CGMES class names; other names are skipped whole",
+       doc("<u:Conductor xmlns:u=\"urn:unknown#\" rdf:ID=\"_c\"><u:Conductor.length>1</u:Conductor.length>"
+           "</u:Conductor>"
+           "<u:Thing xmlns:u=\"urn:unknown#\" rdf:ID=\"_t\"><u:IdentifiedObject.name>n</u:IdentifiedObject.name>"
+           "</u:Thing>"
+           "<rdf:Description rdf:about=\"#_d\"><rdf:type rdf:resource=\"http://example.org/CIM#Conductor\"/>"
+           "</rdf:Description>"
+           "<zz:Conductor rdf:ID=\"_z\"/>"),
+       "_c Conductor Conductor.length=L(1)\n_z Conductor\n#Conductor: _c _z\n"},
+      {"a second description of an id replaces the first and is listed again",
+       doc("<cim:Conductor rdf:ID=\"_a\"><cim:IdentifiedObject.name>one</cim:IdentifiedObject.name>"
+           "</cim:Conductor>"
+           "<cim:Conductor rdf:ID=\"_b\"/>"
+           "<cim:ACLineSegment rdf:about=\"#_a\"><cim:ACLineSegment.r>2</cim:ACLineSegment.r>"
+           "</cim:ACLineSegment>"),
+       "_a ACLineSegment about ACLineSegment.r=L(2)\n_b Conductor\n#Conductor: _a _b\n#ACLineSegment: _a\n"},
+      {"a namespace without its final # resolves; with / it does not (NC classes have no plain names)",
+       "<rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\" xmlns:a=\"http://example.org/nc\" "
+       "xmlns:b=\"http://example.org/nc/\"><a:Dataset rdf:ID=\"_1\"/><b:Dataset rdf:ID=\"_2\"/></rdf:RDF>",
+       "_1 nc:Dataset\n#nc:Dataset: _1\n"},
+      {"a prefix declared on an object element holds for that element only",
+       doc("<q:Dataset xmlns:q=\"http://example.org/nc#\" rdf:ID=\"_1\"><q:Dataset.keyword>k</q:Dataset.keyword>"
+           "</q:Dataset>"
+           "<q:Dataset rdf:ID=\"_2\"/>"
+           "<q:Dataset xmlns:q=\"http://example.org/nc#\" rdf:ID=\"_3\"/>"
+           "<q:Dataset rdf:ID=\"_4\"></q:Dataset>"),
+       "_1 nc:Dataset Dataset.keyword=L(k)\n_3 nc:Dataset\n#nc:Dataset: _1 _3\n"},
+      {"the default namespace types unprefixed elements",
+       "<rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\" xmlns=\"http://example.org/nc#\">"
+       "<Dataset rdf:ID=\"_1\"><keyword>k</keyword></Dataset></rdf:RDF>",
+       "_1 nc:Dataset keyword=L(k)\n#nc:Dataset: _1\n"},
+      {"nested property elements give nothing; text before the nesting still counts",
+       doc("<cim:Conductor rdf:ID=\"_c\">"
+           "<cim:A.p>\n  <cim:X rdf:ID=\"_in\"><cim:B.q>v</cim:B.q></cim:X>\n</cim:A.p>"
+           "<cim:A.r rdf:parseType=\"Statements\"><cim:X/>after</cim:A.r>"
+           "<cim:A.s>lead<cim:X/>after</cim:A.s>"
+           "</cim:Conductor>"),
+       "_c Conductor A.r=L(after) A.s=L(lead)\n#Conductor: _c\n"},
+      {"repeated values and language tags",
+       doc("<cim:Conductor rdf:ID=\"_c\">"
+           "<cim:IdentifiedObject.name xml:lang=\"en\">a</cim:IdentifiedObject.name>"
+           "<cim:IdentifiedObject.name xml:lang=\"fr\">b</cim:IdentifiedObject.name>"
+           "<cim:IdentifiedObject.name>c</cim:IdentifiedObject.name>"
+           "<cim:IdentifiedObject.description xml:lang=\"de\"> </cim:IdentifiedObject.description>"
+           "<cim:A.p rdf:resource=\"#_1\"/><cim:A.p rdf:resource=\"#_2\"/>"
+           "</cim:Conductor>"),
+       "_c Conductor A.p=RS(_1|_2) IdentifiedObject.name=LS(a|b|c) rep(A.p,IdentifiedObject.name) "
+       "lang(IdentifiedObject.name@en) lang(IdentifiedObject.name@fr)\n#Conductor: _c\n"},
+      {"a repeated attribute is skipped, the element read on",
+       doc("<cim:Conductor rdf:ID=\"_a\" rdf:ID=\"_b\"><cim:A.p rdf:resource=\"#_1\" rdf:resource=\"#_2\"/>"
+           "</cim:Conductor>"),
+       "_a Conductor A.p=R(_1)\n#Conductor: _a\n"},
+      {"properties of an object element outside any object are passed over",
+       doc("<cim:Unknown rdf:ID=\"_u\"><cim:A.p>1</cim:A.p></cim:Unknown>"
+           "<cim:Conductor rdf:ID=\"_c\"/>"),
+       "_c Conductor\n#Conductor: _c\n"},
+      {"comments, processing instructions and a declaration are ignored",
+       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!-- c -->\n" +
+           doc("<?pi data?><cim:Conductor rdf:ID=\"_c\"><!-- c --></cim:Conductor>"),
+       "_c Conductor\n#Conductor: _c\n"},
+      {"an empty document element gives an empty model", "<rdf:RDF/>", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(decode_dump(c.document), c.expected);
+  }
+}
+
+TEST(DecodeRdfXml, PropertyNamesComeFromTheVocabularyOrTheInterner) {
+  auto r = decode_rdfxml(doc("<cim:Conductor rdf:ID=\"_c\"><cim:Conductor.length>1</cim:Conductor.length>"
+                             "<cim:ACLineSegment.r>2</cim:ACLineSegment.r></cim:Conductor>"
+                             "<cim:ACLineSegment rdf:ID=\"_l\"><cim:ACLineSegment.r>3</cim:ACLineSegment.r>"
+                             "</cim:ACLineSegment>"),
+                         test_registry());
+  ASSERT_TRUE(r.ok()) << r.error().message;
+  const CimObject* c = r.value().find_object("_c");
+  const CimObject* l = r.value().find_object("_l");
+  ASSERT_NE(c, nullptr);
+  ASSERT_NE(l, nullptr);
+  // The class's own attribute record: the very same text, no copy.
+  EXPECT_EQ(c->properties[1].name.data(), testing::conductor_attrs[0].name.data());
+  EXPECT_EQ(l->properties[0].name.data(), testing::line_attrs[0].name.data());
+  // Not an attribute of Conductor: the interner's permanent copy.
+  EXPECT_EQ(c->properties[0].name, "ACLineSegment.r");
+  EXPECT_EQ(c->properties[0].name.data(), intern_insert("ACLineSegment.r").data());
+  EXPECT_NE(c->properties[0].name.data(), testing::line_attrs[0].name.data());
+}
+
+struct ErrorCase {
+  const char* what;
+  std::string document;
+  ErrorCode code;
+  std::string message;  // exact, or a prefix when it ends with "..."
+};
+
+void expect_error(const ErrorCase& c) {
+  SCOPED_TRACE(c.what);
+  auto r = decode_rdfxml(c.document, test_registry());
+  ASSERT_FALSE(r.ok()) << dump(r.value());
+  EXPECT_EQ(r.error().code, c.code);
+  const std::string& m = c.message;
+  if (m.size() > 3 && m.compare(m.size() - 3, 3, "...") == 0) {
+    EXPECT_EQ(r.error().message.substr(0, m.size() - 3), m.substr(0, m.size() - 3)) << r.error().message;
+  } else {
+    EXPECT_EQ(r.error().message, m);
+  }
+}
+
+TEST(DecodeRdfXml, BadInputGivesAnErrorNamingTheFault) {
+  const ErrorCase cases[] = {
+      {"invalid UTF-8 in an rdf:ID", doc("<cim:Conductor rdf:ID=\"_a\xC3\x28\"/>"), ErrorCode::Encoding,
+       "invalid utf-8 sequence of 1 bytes from index 2"},
+      {"incomplete UTF-8 at the end of an rdf:about", doc("<cim:Conductor rdf:about=\"#_ab\xE2\x82\"/>"),
+       ErrorCode::Encoding, "incomplete utf-8 byte sequence from index 4"},
+      {"invalid UTF-8 in an id of an object that resolves to no class",
+       doc("<cim:Nothing rdf:ID=\"\xFF\"/>"), ErrorCode::Encoding, "invalid utf-8 sequence of 1 bytes from index 0"},
+      {"invalid UTF-8 in an rdf:resource",
+       doc("<cim:Conductor rdf:ID=\"_a\"><cim:A.p rdf:resource=\"#\xED\xA0\x80\"/></cim:Conductor>"),
+       ErrorCode::Encoding, "invalid utf-8 sequence of 1 bytes from index 1"},
+      {"invalid UTF-8 in an xml:lang of a literal",
+       doc("<cim:Conductor rdf:ID=\"_a\"><cim:A.p xml:lang=\"e\xF0\x9F\">x</cim:A.p></cim:Conductor>"),
+       ErrorCode::Encoding, "incomplete utf-8 byte sequence from index 1"},
+      {"invalid UTF-8 in an object element's name", doc("<cim:Con\xC0\xAF rdf:ID=\"_a\"/>"),
+       ErrorCode::Encoding, "invalid utf-8 sequence of 1 bytes from index 3"},
+      {"invalid UTF-8 in a property element's name",
+       doc("<cim:Conductor rdf:ID=\"_a\"><cim:A.\xE0\x80\x80>1</cim:A.\xE0\x80\x80></cim:Conductor>"),
+       ErrorCode::Encoding, "invalid utf-8 sequence of 1 bytes from index 2"},
+      {"invalid UTF-8 in an attribute name of an empty property element",
+       doc("<cim:Conductor rdf:ID=\"_a\"><cim:A.p x\xFE=\"1\"/></cim:Conductor>"), ErrorCode::Encoding,
+       "invalid utf-8 sequence of 1 bytes from index 1"},
+      {"invalid UTF-8 in a literal is the reader's error",
+       doc("<cim:Conductor rdf:ID=\"_a\"><cim:A.p>ab\xFF</cim:A.p></cim:Conductor>"), ErrorCode::Encoding,
+       "invalid utf-8 sequence of 1 bytes from index 2 at line 2 column ..."},
+      {"an undefined entity in a literal is the reader's error",
+       doc("<cim:Conductor rdf:ID=\"_a\"><cim:A.p>a &nbsp; b</cim:A.p></cim:Conductor>"), ErrorCode::Syntax,
+       "undefined entity &nbsp; at line 2 column ..."},
+      {"mismatched end tag", doc("<cim:Conductor rdf:ID=\"_a\"><cim:A.p>1</cim:A.q></cim:Conductor>"),
+       ErrorCode::Syntax, "mismatched end tag: expected </cim:A.p>, found </cim:A.q> at line 2 column 38"},
+      {"a file that ends inside an object element", head + "<cim:Conductor rdf:ID=\"_a\"><cim:A.p>1</cim:A.p>",
+       ErrorCode::Syntax, "unexpected end of input: element <cim:Conductor> is not closed at line 2 column 48"},
+      {"a file that ends inside a tag", head + "<cim:Conductor rdf:ID=\"_a", ErrorCode::Syntax,
+       "unexpected end of input inside a tag at line 2 column 1"},
+      {"not XML at all", "this is not a model", ErrorCode::Syntax,
+       "text before the root element at line 1 column 1"},
+  };
+  for (const ErrorCase& c : cases) expect_error(c);
+}
+
+TEST(DecodeRdfXml, InvalidUtf8InsideSkippedContentIsNotChecked) {
+  // Only names and values the decoder reads are checked.
+  const std::string text =
+      doc("<cim:Conductor rdf:ID=\"_a\"><cim:A.p rdf:resource=\"#_b\" other=\"\xFF\"/>"
+          "<cim:A.q rdf:resource=\"#_c\" xml:lang=\"\xFF\"></cim:A.q>"
+          "<cim:A.r><cim:X rdf:ID=\"\xFF\"/></cim:A.r></cim:Conductor>"
+          "<cim:Conductor rdf:ID=\"_d\" xmlns:bad=\"\xFF\"/>");
+  EXPECT_EQ(decode_dump(text), "_a Conductor A.p=R(_b) A.q=R(_c)\n_d Conductor\n#Conductor: _a _d\n");
+}
+
+// Every prefix of a real-looking document: a model or the reader's error, never a crash.
+TEST(DecodeRdfXml, EveryTruncationIsAnErrorOrAModel) {
+  const std::string full =
+      "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n" +
+      doc("<cim:Conductor rdf:ID=\"_c\">\n <cim:IdentifiedObject.name xml:lang=\"en\">C &amp; D</cim:IdentifiedObject.name>\n"
+          " <cim:A.p rdf:resource=\"#_x\"/>\n</cim:Conductor>\n<nc:Dataset rdf:about=\"urn:uuid:1\"/>\n"
+          "<!-- note --><cim:Terminal rdf:ID=\"_t\"><![CDATA[x]]></cim:Terminal>\n");
+  const std::string whole = decode_dump(full);
+  ASSERT_EQ(whole.find("error"), std::string::npos) << whole;
+  for (std::size_t n = 0; n < full.size(); ++n) {
+    auto r = decode_rdfxml(std::string_view(full).substr(0, n), test_registry());
+    // Only the trailing line feed can go without breaking the document.
+    if (r.ok()) {
+      EXPECT_GE(n, full.size() - 1) << n;
+      EXPECT_EQ(dump(r.value()), whole);
+    } else {
+      EXPECT_FALSE(r.error().message.empty());
+    }
+  }
+}
+
+TEST(DecodeRdfXml, LargeNonsenseNeverCrashes) {
+  std::mt19937 rng(12345);
+  // Random bytes, random markup characters, and deep nesting of unknown elements.
+  std::string bytes(1 << 20, '\0');
+  for (char& c : bytes) c = static_cast<char>(rng());
+  auto r1 = decode_rdfxml(bytes, test_registry());
+  EXPECT_FALSE(r1.ok());
+
+  const char alphabet[] = "<>/=\"' :#abcrdf&;!-?[]\n\xC3\xA9";
+  std::string markup = head;
+  for (int i = 0; i < (1 << 20); ++i) markup += alphabet[rng() % (sizeof alphabet - 1)];
+  auto r2 = decode_rdfxml(markup, test_registry());
+  EXPECT_FALSE(r2.ok());
+
+  std::string deep = head;
+  for (int i = 0; i < 100000; ++i) deep += "<cim:Conductor rdf:ID=\"_n\">";
+  for (int i = 0; i < 100000; ++i) deep += "</cim:Conductor>";
+  deep += tail;
+  auto r3 = decode_rdfxml(deep, test_registry());
+  ASSERT_TRUE(r3.ok()) << r3.error().message;
+  // Only the outermost one is an object; the rest sits too deep to count.
+  EXPECT_EQ(dump(r3.value()), "_n Conductor\n#Conductor: _n\n");
+}
+
+TEST(DecodeFile, ReadsTheFileAndReportsTheSystemsError) {
+  const std::string dir = ::testing::TempDir();
+  const std::string path = dir + "/decode_file_test.xml";
+  {
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    const std::string text = doc("<cim:Conductor rdf:ID=\"_c\"/>");
+    std::fwrite(text.data(), 1, text.size(), f);
+    std::fclose(f);
+  }
+  auto ok = decode_file(path, test_registry());
+  ASSERT_TRUE(ok.ok()) << ok.error().message;
+  EXPECT_EQ(dump(ok.value()), "_c Conductor\n#Conductor: _c\n");
+
+  auto missing = decode_file(dir + "/no_such_file.xml", test_registry());
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error().code, ErrorCode::Io);
+  EXPECT_EQ(missing.error().message, "No such file or directory");
+
+  auto directory = decode_file(dir, test_registry());
+  ASSERT_FALSE(directory.ok());
+  EXPECT_EQ(directory.error().message, "Is a directory");
+
+  // An empty file is no XML document.
+  { std::FILE* f = std::fopen(path.c_str(), "wb"); std::fclose(f); }
+  auto empty = decode_file(path, test_registry());
+  EXPECT_FALSE(empty.ok());
+  std::remove(path.c_str());
+}
+
+TEST(IsCimFile, LooksForTheMarkersInTheFirst8192Bytes) {
+  const std::string cim = "xmlns:cim=\"http://iec.ch/TC57/CIM100#\"";
+  const std::string nc = "xmlns:nc=\"https://cim.ucaiug.io/ns#\"";
+  struct {
+    const char* what;
+    std::string text;
+    bool expected;
+  } cases[] = {
+      {"IEC root", "<rdf:RDF " + cim + ">", true},
+      {"NC namespace", "<rdf:RDF " + nc + ">", true},
+      {"marker outside a declaration", "text http://iec.ch/TC57/ text", true},
+      {"wrong case", "http://IEC.ch/TC57/", false},
+      {"nothing", "<rdf:RDF/>", false},
+      {"marker ending at byte 8192", std::string(8192 - 19, ' ') + "http://iec.ch/TC57/", true},
+      {"marker after byte 8192", std::string(8192 - 18, ' ') + "http://iec.ch/TC57/", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(is_cim_file(c.text), c.expected);
+  }
+}
+
+}  // namespace
+}  // namespace wren::model
