@@ -137,9 +137,10 @@ void merge_shape_indexes(ShapeIndex& base, ShapeIndex&& more) {
   }
 }
 
-ShapeIndex build_index(const model::ModelIndex& model, const NameLists& lists, bool is_cgmes) {
+ShapeIndex build_index(const model::ModelIndex& model, const NameLists& lists, bool is_cgmes,
+                       std::size_t forced_workers) {
   const std::span<const model::CimObject> objects = model.objects();
-  const std::size_t workers = worker_count(objects.size());
+  const std::size_t workers = forced_workers ? forced_workers : worker_count(objects.size());
   if (workers <= 1) return index_objects_task(objects, lists, is_cgmes);
   const auto chunks = split_chunks(objects, workers);
   std::vector<ShapeIndex> parts = par_chunk_results(
@@ -248,11 +249,13 @@ std::optional<FocusNode> focus_for_id(const model::ModelIndex& model, bool is_cg
   return focus_of(*object, is_cgmes);
 }
 
-Findings validate_shapes(const model::ModelIndex& model, bool is_cgmes, std::span<const NodeShape* const> shapes) {
+Findings validate_shapes(const model::ModelIndex& model, bool is_cgmes, std::span<const NodeShape* const> shapes,
+                         std::size_t workers) {
   if (shapes.empty()) return {};
+  auto workers_for = [&](std::size_t items) { return workers ? workers : worker_count(items); };
 
   const NameLists lists = collect_names(shapes);
-  const ShapeIndex index = lists.empty() ? ShapeIndex{} : build_index(model, lists, is_cgmes);
+  const ShapeIndex index = lists.empty() ? ShapeIndex{} : build_index(model, lists, is_cgmes, workers);
   const ShapeEvalContext context{&model, &index, is_cgmes};
 
   // Group the node shapes by how their focus nodes are found.
@@ -284,7 +287,7 @@ Findings validate_shapes(const model::ModelIndex& model, bool is_cgmes, std::spa
       class_weight += class_groups.back().ids.size();
     }
   }
-  const auto class_chunks = split_weighted(std::span<const ClassTargetGroup>(class_groups), worker_count(class_weight),
+  const auto class_chunks = split_weighted(std::span<const ClassTargetGroup>(class_groups), workers_for(class_weight),
                                            [](const ClassTargetGroup& g) { return g.ids.size(); });
   Findings out = par_map_chunks(class_chunks, [&](std::span<const ClassTargetGroup> chunk) {
     return validate_class_targets_task(chunk, context);
@@ -303,7 +306,7 @@ Findings validate_shapes(const model::ModelIndex& model, bool is_cgmes, std::spa
     }
   }
   const auto subject_chunks =
-      split_weighted(std::span<const SubjectTargetGroup>(subject_groups), worker_count(subject_weight),
+      split_weighted(std::span<const SubjectTargetGroup>(subject_groups), workers_for(subject_weight),
                      [](const SubjectTargetGroup& g) { return g.focus_nodes.size(); });
   Findings subject_findings = par_map_chunks(subject_chunks, [&](std::span<const SubjectTargetGroup> chunk) {
     return validate_subject_targets_task(chunk, context);

@@ -86,8 +86,10 @@ struct PathValues {
 // The findings of the shapes on the model: class-target stage, subject-target
 // stage, then the mixed shapes, with later duplicates (same focus, shape, path
 // and message) removed. Large models are indexed and validated in parallel;
-// the result does not depend on the number of threads.
-Findings validate_shapes(const model::ModelIndex& model, bool is_cgmes, std::span<const NodeShape* const> shapes);
+// the result does not depend on the number of threads. `workers`, when not 0,
+// replaces worker_count for every stage (tests compare thread counts with it).
+Findings validate_shapes(const model::ModelIndex& model, bool is_cgmes, std::span<const NodeShape* const> shapes,
+                         std::size_t workers = 0);
 
 // The focus node of an id, when it is an object of the model and of the pass's family.
 std::optional<FocusNode> focus_for_id(const model::ModelIndex& model, bool is_cgmes, std::string_view id);
