@@ -75,10 +75,12 @@ long status_kb(const char* key) {
   return -1;
 }
 
-// Runs rapper on the file and gives its triple count (or -1).
-long run_rapper(const std::string& file) {
-  const std::string cmd = "cd '" + fs::path(file).parent_path().string() + "' && rapper -q -i rdfxml -c '" +
-                          fs::path(file).filename().string() + "' 2>&1";
+// Runs rapper on the file: quiet (as timed) gives 0 on success, otherwise its
+// triple count; -1 when it fails or is missing. rapper takes a relative name
+// as a URI, so it runs in the file's directory.
+long run_rapper(const std::string& file, bool quiet) {
+  const std::string cmd = "cd '" + fs::path(file).parent_path().string() + "' && rapper " +
+                          (quiet ? "-q " : "") + "-i rdfxml -c '" + fs::path(file).filename().string() + "' 2>&1";
   std::FILE* p = popen(cmd.c_str(), "r");
   if (p == nullptr) return -1;
   char buf[256];
@@ -86,7 +88,8 @@ long run_rapper(const std::string& file) {
   while (std::fgets(buf, sizeof buf, p) != nullptr) out += buf;
   const int status = pclose(p);
   if (status != 0) return -1;
-  // rapper -c -q prints nothing but the count on standard error; take the last number.
+  if (quiet) return 0;
+  // "rapper: Parsing returned N triples" is the last line; take its last number.
   long count = -1;
   std::size_t i = 0;
   while (i < out.size()) {
@@ -98,6 +101,11 @@ long run_rapper(const std::string& file) {
     }
   }
   return count;
+}
+
+long rapper_triples() {
+  static const long n = run_rapper((fs::path(set_dir) / eq_name).string(), false);
+  return n;
 }
 
 bool have_data() { return fs::exists(fs::path(set_dir) / eq_name); }
@@ -122,9 +130,9 @@ void BM_rapper_eq(benchmark::State& state) {
   const std::string file = (fs::path(set_dir) / eq_name).string();
   long triples = 0;
   for (auto _ : state) {
-    triples = run_rapper(file);
-    if (triples < 0) return state.SkipWithError("rapper failed or is not installed");
+    if (run_rapper(file, true) < 0) return state.SkipWithError("rapper failed or is not installed");
   }
+  triples = rapper_triples();
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * fs::file_size(file)));
   state.counters["triples/s"] = benchmark::Counter(static_cast<double>(triples) * state.iterations(),
                                                    benchmark::Counter::kIsRate);
@@ -190,12 +198,26 @@ bool check_and_measure() {
   const long peak_kb = status_kb("VmHWM:");
   const long held_kb = status_kb("VmRSS:");
   const ModelIndex& model = r.value();
-  std::printf("set: %zu files, %.1f MB on disk, %zu objects, %zu triples, %zu class lists, %.1f MB of texts\n",
+  std::printf("set: %zu files, %.1f MB on disk, %zu objects, %zu triples, %zu class lists, %.1f MB of model storage\n",
               files.size(), disk_mb, model.object_count(), triples_of(model), model.class_lists().size(),
-              static_cast<double>(model.text_bytes()) / (1024.0 * 1024.0));
+              static_cast<double>(model.storage_bytes()) / (1024.0 * 1024.0));
   std::printf("set: first decode %.0f ms on %zu threads\n",
               std::chrono::duration<double, std::milli>(t1 - t0).count(),
               wren::model::decode_thread_count(files.size()));
+  {
+    // Where the time of a set goes: the parallel decode, then the merge.
+    const auto d0 = std::chrono::steady_clock::now();
+    auto each = wren::model::decode_files(files, registry());
+    const auto d1 = std::chrono::steady_clock::now();
+    if (each.ok()) {
+      auto& models = each.value();
+      ModelIndex merged = std::move(models[0]);
+      for (std::size_t i = 1; i < models.size(); ++i) wren::model::merge_decoded(merged, std::move(models[i]), registry());
+      const auto d2 = std::chrono::steady_clock::now();
+      std::printf("set: decode_files %.0f ms, merge %.0f ms\n", std::chrono::duration<double, std::milli>(d1 - d0).count(),
+                  std::chrono::duration<double, std::milli>(d2 - d1).count());
+    }
+  }
   std::printf("memory: baseline %.1f MB, peak during decode +%.1f MB (%.2fx disk), held after +%.1f MB (%.2fx disk)\n",
               base_kb / 1024.0, (peak_kb - base_kb) / 1024.0, (peak_kb - base_kb) / 1024.0 / disk_mb,
               (held_kb - base_kb) / 1024.0, (held_kb - base_kb) / 1024.0 / disk_mb);
@@ -206,7 +228,7 @@ bool check_and_measure() {
     return false;
   }
   std::printf("EQ: %zu objects, %zu triples decoded; rapper counts %ld triples\n", eq.value().object_count(),
-              triples_of(eq.value()), run_rapper((fs::path(set_dir) / eq_name).string()));
+              triples_of(eq.value()), rapper_triples());
   return true;
 }
 

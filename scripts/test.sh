@@ -8,6 +8,9 @@ cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWREN_WERROR=ON 
 cmake --build build -j "$jobs"
 ctest --test-dir build -j "$jobs" --output-on-failure
 
+# The committed generated tables must be what the generators make from the shared data.
+bash scripts/check_generated.sh
+
 # Fuzz targets: built with clang and run briefly over their seeds.
 if [ "${WREN_SKIP_FUZZ:-}" != "1" ]; then
   CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \

@@ -29,29 +29,7 @@ fs::path resolve_model_path(const Session& session, std::optional<std::string_vi
 namespace {
 
 // The display form of a path; bytes that are not UTF-8 become U+FFFD.
-std::string display_form(const fs::path& p) {
-  const std::string raw = p.string();
-  if (util::is_valid_utf8(raw)) return raw;
-  std::string out;
-  std::size_t i = 0;
-  while (i < raw.size()) {
-    std::size_t len = 1;
-    for (std::size_t k = 4; k >= 1; --k) {
-      if (i + k <= raw.size() && util::is_valid_utf8(std::string_view(raw).substr(i, k))) {
-        len = k;
-        break;
-      }
-    }
-    const std::string_view piece = std::string_view(raw).substr(i, len);
-    if (util::is_valid_utf8(piece)) {
-      out.append(piece);
-    } else {
-      out.append("\xEF\xBF\xBD");
-    }
-    i += len;
-  }
-  return out;
-}
+std::string display_form(const fs::path& p) { return util::to_utf8_lossy(p.string()); }
 
 }  // namespace
 

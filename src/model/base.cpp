@@ -136,7 +136,7 @@ bool operator==(const PropertyValue& a, const PropertyValue& b) {
 
 namespace {
 
-auto property_position(std::vector<Property>& properties, std::string_view name) {
+auto property_position(std::pmr::vector<Property>& properties, std::string_view name) {
   return std::lower_bound(properties.begin(), properties.end(), name,
                           [](const Property& p, std::string_view n) { return p.name < n; });
 }
@@ -196,10 +196,11 @@ bool classes_contain(const CimObject& object, const ClassDef& cls) {
 
 bool add_object_class(CimObject& object, const ClassDef& cls, const TypeRegistry& registry) {
   if (classes_contain(object, cls)) return false;
+  const std::span<const ClassDef* const> ancestry = class_ancestry(registry, cls);
   const bool subclass =
-      object.primary_class != nullptr &&
-      std::any_of(class_ancestry(registry, cls).begin(), class_ancestry(registry, cls).end(),
-                  [&](const ClassDef* a) { return a->type_key == object.primary_class->type_key; });
+      object.primary_class != nullptr && std::any_of(ancestry.begin(), ancestry.end(), [&](const ClassDef* a) {
+        return a->type_key == object.primary_class->type_key;
+      });
   if (subclass) {
     object.extra_classes.push_back(object.primary_class);
     object.primary_class = &cls;
@@ -245,40 +246,7 @@ void merge_object(CimObject& stored, CimObject&& incoming) {
 
 // --- ModelIndex -----------------------------------------------------------------
 
-// Chunks of text that never move; a model's views point into them.
-struct ModelIndex::Arena {
-  static constexpr std::size_t kChunk = 256 * 1024;
-  std::vector<std::unique_ptr<char[]>> chunks;
-  std::size_t bytes = 0;
-  char* cursor = nullptr;
-  std::size_t left = 0;
-
-  std::string_view keep(std::string_view text) {
-    if (text.empty()) return {};
-    if (text.size() > left) {
-      if (text.size() > kChunk / 4) {
-        // A long text gets a chunk of its own so the current one is not wasted.
-        auto chunk = std::make_unique<char[]>(text.size());
-        std::memcpy(chunk.get(), text.data(), text.size());
-        const std::string_view out(chunk.get(), text.size());
-        chunks.push_back(std::move(chunk));
-        bytes += text.size();
-        return out;
-      }
-      chunks.push_back(std::make_unique<char[]>(kChunk));
-      bytes += kChunk;
-      cursor = chunks.back().get();
-      left = kChunk;
-    }
-    std::memcpy(cursor, text.data(), text.size());
-    const std::string_view out(cursor, text.size());
-    cursor += text.size();
-    left -= text.size();
-    return out;
-  }
-};
-
-ModelIndex::ModelIndex() : arena_(std::make_unique<Arena>()) {}
+ModelIndex::ModelIndex() { storage_.push_back(std::make_unique<ChunkResource>()); }
 ModelIndex::~ModelIndex() = default;
 ModelIndex::ModelIndex(ModelIndex&&) noexcept = default;
 ModelIndex& ModelIndex::operator=(ModelIndex&&) noexcept = default;
@@ -340,8 +308,15 @@ std::span<const std::string_view> ModelIndex::ids_of_class(std::string_view type
 }
 
 void ModelIndex::add_id_to_class(std::string_view type_key, std::string_view id) {
+  // Objects of one class tend to come in runs: try the last list first.
+  if (last_class_ < classes_.size() && classes_[last_class_].type_key.data() == type_key.data() &&
+      classes_[last_class_].type_key.size() == type_key.size()) {
+    classes_[last_class_].ids.push_back(id);
+    return;
+  }
   auto [it, fresh] = class_slot_.try_emplace(type_key, static_cast<std::uint32_t>(classes_.size()));
   if (fresh) classes_.push_back(ClassIds{type_key, {}});
+  last_class_ = it->second;
   classes_[it->second].ids.push_back(id);
 }
 
@@ -352,25 +327,47 @@ void ModelIndex::remove_ids_from_class(std::string_view type_key, std::span<cons
   std::erase_if(classes_[it->second].ids, [&](std::string_view id) { return gone.count(id) != 0; });
 }
 
-std::vector<CimObject> ModelIndex::release_objects() {
-  std::vector<CimObject> out = std::move(objects_);
+std::vector<CimObject, BigAllocator<CimObject>> ModelIndex::release_objects() {
+  std::vector<CimObject, BigAllocator<CimObject>> out = std::move(objects_);
   objects_.clear();
   slots_.clear();
   classes_.clear();
   class_slot_.clear();
+  last_class_ = 0;
   return out;
 }
 
-std::string_view ModelIndex::keep_text(std::string_view text) { return arena_->keep(text); }
+std::pmr::memory_resource* ModelIndex::storage() {
+  // A moved-from model gets fresh storage rather than none.
+  if (storage_.empty()) storage_.push_back(std::make_unique<ChunkResource>());
+  return storage_.back().get();
+}
+
+std::string_view ModelIndex::keep_text(std::string_view text) {
+  if (text.empty()) return {};
+  char* p = static_cast<char*>(storage()->allocate(text.size(), 1));
+  std::memcpy(p, text.data(), text.size());
+  return {p, text.size()};
+}
 
 void ModelIndex::adopt_texts(ModelIndex& other) {
   if (&other == this) return;
-  for (auto& chunk : other.arena_->chunks) arena_->chunks.push_back(std::move(chunk));
-  arena_->bytes += other.arena_->bytes;
-  other.arena_ = std::make_unique<Arena>();
+  // The adopted storage goes first so that this model keeps allocating from its own.
+  std::vector<std::unique_ptr<ChunkResource>> merged;
+  merged.reserve(storage_.size() + other.storage_.size());
+  for (auto& r : other.storage_) merged.push_back(std::move(r));
+  for (auto& r : storage_) merged.push_back(std::move(r));
+  storage_ = std::move(merged);
+  other.storage_.clear();
 }
 
-std::size_t ModelIndex::text_bytes() const { return arena_->bytes; }
+std::size_t ModelIndex::storage_bytes() const {
+  std::size_t n = 0;
+  for (const auto& r : storage_) n += r->reserved_bytes();
+  n += objects_.capacity() * sizeof(CimObject) + slots_.size() * sizeof(Slot);
+  for (const ClassIds& c : classes_) n += c.ids.capacity() * sizeof(std::string_view);
+  return n;
+}
 
 // --- StringInterner ---------------------------------------------------------------
 

@@ -5,15 +5,16 @@
 //
 // Layout, chosen for models of a few hundred thousand objects: every text a
 // model holds (ids, literals, referenced ids, language tags) is copied once
-// into the model's own arena and viewed from there; property names view the
+// into the model's own storage and viewed from there; property names view the
 // vocabulary's records or the process-wide interner; an object keeps its
-// properties in one exactly sized vector sorted by name, so there is no hash
-// table per object. Iteration orders never depend on addresses or on a
-// per-run hash seed.
+// properties in one exactly sized array sorted by name, in the same storage,
+// so there is no hash table and no heap block per object. Iteration orders
+// never depend on addresses or on a per-run hash seed.
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <memory_resource>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -21,6 +22,7 @@
 #include <utility>
 #include <vector>
 
+#include "model/storage.h"
 #include "model/type_registry.h"
 #include "model/vocabulary.h"
 
@@ -90,7 +92,9 @@ struct LanguageTag {
 struct CimObject {
   std::string_view id;                        // never empty once stored
   const ClassDef* primary_class = nullptr;
-  std::vector<Property> properties;           // sorted by name (byte order), names unique
+  // Sorted by name (byte order), names unique. A decoded object's array lives
+  // in its model's storage (see ModelIndex::storage).
+  std::pmr::vector<Property> properties;
   std::vector<std::string_view> repeated;     // names that got a second value in one file; sorted
   std::vector<LanguageTag> languages;         // in the order recorded; empty when none
   std::vector<const ClassDef*> extra_classes; // in the order added; never the primary class
@@ -174,28 +178,33 @@ class ModelIndex {
   std::string_view keep_text(std::string_view text);
   // Moves every object out, leaving the model without objects or class lists
   // (its texts stay until adopted or dropped).
-  std::vector<CimObject> release_objects();
+  std::vector<CimObject, BigAllocator<CimObject>> release_objects();
   // Takes over the other model's text storage so that views into it stay valid here.
   void adopt_texts(ModelIndex& other);
 
-  // Bytes held by the model's text storage (for measurement).
-  std::size_t text_bytes() const;
+  // Where this model's texts and property arrays live; they stay as long as
+  // the model (or a model that absorbs it through adopt_texts).
+  std::pmr::memory_resource* storage();
+  // Bytes held by that storage, and by the object and id arrays (for measurement).
+  std::size_t storage_bytes() const;
 
  private:
-  struct Arena;
   void grow_slots();
 
-  std::vector<CimObject> objects_;
   // Open addressing over objects_. A slot holds index + 1 (0 is free) and the
   // hash's high half, so a probe rarely has to touch the object itself.
   struct Slot {
     std::uint32_t index = 0;
     std::uint32_t tag = 0;
   };
-  std::vector<Slot> slots_;
+
+  // First, so that it goes last: the objects' arrays point into it.
+  std::vector<std::unique_ptr<ChunkResource>> storage_;
+  std::vector<CimObject, BigAllocator<CimObject>> objects_;
+  std::vector<Slot, BigAllocator<Slot>> slots_;
   std::vector<ClassIds> classes_;
   std::unordered_map<std::string_view, std::uint32_t> class_slot_;  // type key -> index in classes_
-  std::unique_ptr<Arena> arena_;
+  std::size_t last_class_ = 0;  // the list add_id_to_class used last
 };
 
 // --- Interned property names -------------------------------------------------

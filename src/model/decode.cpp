@@ -300,15 +300,18 @@ bool Decoder::literal_text() {
 
 void Decoder::close_object() {
   if (open_ && !object_.id.empty()) {
-    CimObject stored;
-    stored.id = object_.id;
-    stored.primary_class = object_.primary_class;
-    stored.about_only = object_.about_only;
-    // One exactly sized vector per object; the open object keeps its capacity.
-    stored.properties.reserve(object_.properties.size());
-    for (Property& p : object_.properties) stored.properties.push_back(std::move(p));
-    stored.repeated.assign(object_.repeated.begin(), object_.repeated.end());
-    stored.languages.assign(object_.languages.begin(), object_.languages.end());
+    // One exactly sized array per object, in the model's storage; the open
+    // object keeps its own capacity for the next one.
+    std::pmr::vector<Property> properties(model_.storage());
+    properties.reserve(object_.properties.size());
+    for (Property& p : object_.properties) properties.push_back(std::move(p));
+    CimObject stored{object_.id,
+                     object_.primary_class,
+                     std::move(properties),
+                     {object_.repeated.begin(), object_.repeated.end()},
+                     {object_.languages.begin(), object_.languages.end()},
+                     {},
+                     object_.about_only};
     model_.add_id_to_class(stored.primary_class->type_key, stored.id);
     model_.put_object(std::move(stored));
   }

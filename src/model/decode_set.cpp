@@ -105,7 +105,7 @@ void merge_decoded(ModelIndex& accumulated, ModelIndex&& file, const TypeRegistr
   accumulated.adopt_texts(file);
   // Ids whose primary class changed, by their former class (in order met).
   std::vector<std::pair<std::string_view, std::vector<std::string_view>>> moved;
-  std::vector<CimObject> objects = file.release_objects();
+  auto objects = file.release_objects();
   for (CimObject& object : objects) {
     CimObject* stored = accumulated.find_object(object.id);
     if (stored == nullptr) {

@@ -4,7 +4,7 @@
 #include <filesystem>
 
 #include "schema/rdfs_reader.h"
-#include "util/lossy_utf8.h"
+#include "util/text.h"
 
 namespace wren::schema {
 
@@ -107,7 +107,7 @@ model::Vocabulary convert_rdfs_schema(const RdfsSchema& schema, InternMap& inter
 Result<model::Vocabulary> load_rdfs_schema(const SchemaFamily& family, std::string_view directory) {
   // Joined with one separator, as the platform joins paths.
   std::filesystem::path joined = std::filesystem::path(std::string(directory)) / std::string(rdfs_file_pattern(family));
-  Result<RdfsSchema> imported = import_rdfs(lossy_utf8(joined.string()), family);
+  Result<RdfsSchema> imported = import_rdfs(util::to_utf8_lossy(joined.string()), family);
   if (!imported.ok()) return imported.take_error();
   InternMap interned;
   return convert_rdfs_schema(imported.value(), interned);

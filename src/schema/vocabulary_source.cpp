@@ -6,7 +6,7 @@
 
 #include "model/compiled_vocabularies.h"
 #include "schema/vocabulary_import.h"
-#include "util/lossy_utf8.h"
+#include "util/text.h"
 
 namespace wren::schema {
 
@@ -51,7 +51,7 @@ const SchemaFamily* dir_has_family_rdfs(const std::string& directory) {
   std::vector<std::string> names;
   for (; it != std::filesystem::directory_iterator(); it.increment(ec)) {
     if (ec) break;
-    names.push_back(lossy_utf8(it->path().filename().string()));
+    names.push_back(util::to_utf8_lossy(it->path().filename().string()));
   }
   for (const SchemaFamily* family : {&cgmes_family(), &nc_family()}) {
     std::string_view pattern = rdfs_file_pattern(*family);
@@ -67,7 +67,7 @@ std::optional<std::vector<std::string>> read_rdfs_dirs(const char* value, std::F
   std::vector<std::string> dirs = split_search_path(value);
   for (const std::string& dir : dirs) {
     if (dir_has_family_rdfs(dir) == nullptr) {
-      write_line(warn, "warning: " + std::string(rdfs_dir_variable) + " lists " + lossy_utf8(dir) +
+      write_line(warn, "warning: " + std::string(rdfs_dir_variable) + " lists " + util::to_utf8_lossy(dir) +
                            ", which holds no CGMES or NC RDFS vocabularies; ignoring it\n");
     }
   }

@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "util/lossy_utf8.h"
+#include "util/text.h"
 
 namespace wren {
 
@@ -48,7 +48,7 @@ Result<std::vector<std::string>> expand_file_pattern(std::string_view pattern) {
     if (ec) break;
     std::string name = it->path().filename().string();
     if (!wildcard_match(file, name)) continue;
-    out.push_back(lossy_utf8(std::string(dir) + name));
+    out.push_back(util::to_utf8_lossy(std::string(dir) + name));
   }
   return out;
 }

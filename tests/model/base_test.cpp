@@ -74,7 +74,7 @@ TEST(LiteralValue, GivesTheFirstTextOfLiteralsOnly) {
 
 CimObject with(std::vector<Property> properties, std::vector<LanguageTag> languages = {}, bool about = false) {
   CimObject o;
-  o.properties = std::move(properties);
+  for (Property& p : properties) o.properties.push_back(std::move(p));
   o.languages = std::move(languages);
   o.about_only = about;
   return o;

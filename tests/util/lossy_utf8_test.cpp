@@ -1,4 +1,4 @@
-#include "util/lossy_utf8.h"
+#include "util/text.h"
 
 #include <gtest/gtest.h>
 
@@ -19,7 +19,7 @@ TEST(LossyUtf8, ReplacesEachInvalidByte) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.in);
-    EXPECT_EQ(lossy_utf8(c.in), c.out);
+    EXPECT_EQ(util::to_utf8_lossy(c.in), c.out);
   }
 }
 

@@ -1,0 +1,66 @@
+#include "model/storage.h"
+
+#include <sys/mman.h>
+
+#include <cstdint>
+
+namespace wren::model {
+
+namespace {
+
+constexpr std::size_t huge_page = std::size_t{2} << 20;
+constexpr std::size_t chunk_bytes = std::size_t{4} << 20;
+
+std::size_t round_up(std::size_t n, std::size_t to) { return (n + to - 1) / to * to; }
+
+}  // namespace
+
+void* allocate_big(std::size_t bytes) {
+  if (bytes < big_block_bytes) return ::operator new(bytes);
+  const std::size_t mapped = round_up(bytes, huge_page);
+  void* p = ::mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED) throw std::bad_alloc();
+  // Only advice: without huge pages the block still works, page by page.
+  (void)::madvise(p, mapped, MADV_HUGEPAGE);
+  return p;
+}
+
+void free_big(void* p, std::size_t bytes) noexcept {
+  if (p == nullptr) return;
+  if (bytes < big_block_bytes) {
+    ::operator delete(p);
+    return;
+  }
+  ::munmap(p, round_up(bytes, huge_page));
+}
+
+ChunkResource::~ChunkResource() {
+  for (const Block& b : blocks_) free_big(b.p, b.bytes);
+}
+
+void* ChunkResource::do_allocate(std::size_t bytes, std::size_t alignment) {
+  const auto misalign = reinterpret_cast<std::uintptr_t>(cursor_) & (alignment - 1);
+  const std::size_t pad = misalign == 0 ? 0 : alignment - misalign;
+  if (cursor_ == nullptr || bytes + pad > left_) {
+    if (bytes > chunk_bytes / 4) {
+      // A large request gets a block of its own, so the current chunk is not wasted.
+      const std::size_t size = bytes < big_block_bytes ? big_block_bytes : bytes;
+      void* p = allocate_big(size);
+      blocks_.push_back(Block{p, size});
+      reserved_ += size;
+      return p;
+    }
+    void* p = allocate_big(chunk_bytes);
+    blocks_.push_back(Block{p, chunk_bytes});
+    reserved_ += chunk_bytes;
+    cursor_ = static_cast<char*>(p);
+    left_ = chunk_bytes;
+    return do_allocate(bytes, alignment);
+  }
+  void* out = cursor_ + pad;
+  cursor_ += pad + bytes;
+  left_ -= pad + bytes;
+  return out;
+}
+
+}  // namespace wren::model
