@@ -14,7 +14,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include "util/result.h"
 #include "validation/finding.h"
+
+namespace wren::model {
+struct CimObject;
+class ModelIndex;
+}  // namespace wren::model
 
 namespace wren::mcp {
 
@@ -63,6 +69,17 @@ std::vector<std::string> read_silence(const nlohmann::json& args);
 // position by position), or null.
 const CachedValidation* find_cached_validation(std::span<const CachedValidation> validations, const RunKey& key);
 
+// Decodes the model set's files again, one model per file, in file order.
+using DecodeFiles = std::function<Result<std::vector<model::ModelIndex>>()>;
+
+// The findings of the run with this key: the run made before on the entry, or
+// a new run, appended to the list (files decoded again one model per file,
+// options derived from their headers with the key's flags and silence list).
+// A decoding failure is returned as is and nothing is stored. The findings
+// stay where they are until the list is dropped with its entry.
+Result<const Findings*> cached_validation(std::vector<CachedValidation>& validations, const RunKey& key,
+                                         const DecodeFiles& decode_files);
+
 // The filter values derived from the arguments.
 struct FindingFilters {
   std::optional<std::string> rule;      // lower-cased rule text
@@ -88,6 +105,13 @@ struct ObjectLookup {
   // The first IdentifiedObject.name literal of the object stored under the id, or none.
   std::function<std::optional<std::string>(std::string_view id)> name_of;
 };
+
+// Finds an object of a model by an mRID text in any of its usual forms.
+using FindObjectByMrid = const model::CimObject* (*)(const model::ModelIndex& model, std::string_view text);
+
+// The lookup of the report over a model set's merged model: ids through the
+// mRID finder, names as the first IdentifiedObject.name literal.
+ObjectLookup model_object_lookup(const model::ModelIndex& model, FindObjectByMrid find_object_by_mrid);
 
 // The filters of the arguments; the object text is resolved through the lookup.
 FindingFilters filters_for(const ValidateArguments& args, const ObjectLookup& lookup);

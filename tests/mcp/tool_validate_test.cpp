@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "model/base.h"
+
 namespace wren::mcp {
 namespace {
 
@@ -211,6 +213,46 @@ TEST(CachedValidation, KeyMatchesFlagsAndSilenceInOrder) {
   EXPECT_EQ(find_cached_validation(runs, RunKey{{"a", "b"}, false, true}), nullptr);
   EXPECT_EQ(find_cached_validation(runs, RunKey{{"a"}, false, false}), nullptr);
   EXPECT_EQ(find_cached_validation(runs, RunKey{{" a", "b"}, false, false}), nullptr);
+}
+
+}  // namespace
+}  // namespace wren::mcp
+
+namespace wren::mcp {
+namespace {
+
+TEST(CachedValidation, RunsOncePerKeyAndKeepsDecodeErrorsOut) {
+  std::vector<CachedValidation> runs;
+  int decodes = 0;
+  const DecodeFiles decode = [&]() -> Result<std::vector<model::ModelIndex>> {
+    ++decodes;
+    return std::vector<model::ModelIndex>{};
+  };
+  const auto first = cached_validation(runs, RunKey{{"b", "a"}, false, false}, decode);
+  ASSERT_TRUE(first.ok());
+  EXPECT_EQ(decodes, 1);
+  ASSERT_EQ(runs.size(), 1u);
+  EXPECT_EQ(first.value(), &runs[0].findings);
+  EXPECT_EQ(runs[0].silence, (std::vector<std::string>{"b", "a"}));
+
+  // Same key, other filters: the cached run.
+  const auto again = cached_validation(runs, RunKey{{"b", "a"}, false, false}, decode);
+  ASSERT_TRUE(again.ok());
+  EXPECT_EQ(decodes, 1);
+  EXPECT_EQ(runs.size(), 1u);
+
+  // Same texts in another order: a separate run.
+  ASSERT_TRUE(cached_validation(runs, RunKey{{"a", "b"}, false, false}, decode).ok());
+  EXPECT_EQ(decodes, 2);
+  EXPECT_EQ(runs.size(), 2u);
+
+  const DecodeFiles failing = []() -> Result<std::vector<model::ModelIndex>> {
+    return make_error(ErrorCode::Syntax, "mismatched tag at line 3 column 7");
+  };
+  const auto failed = cached_validation(runs, RunKey{{}, true, true}, failing);
+  ASSERT_FALSE(failed.ok());
+  EXPECT_EQ(failed.error().message, "mismatched tag at line 3 column 7");
+  EXPECT_EQ(runs.size(), 2u);
 }
 
 }  // namespace
