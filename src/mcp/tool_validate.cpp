@@ -238,4 +238,12 @@ std::string validate_report(std::span<const Finding> findings, const ValidateArg
   return out;
 }
 
+ToolOutcome validate_open_model_set(const ValidateArguments& args, std::vector<CachedValidation>& validations,
+                                    const model::ModelIndex& merged, const DecodeFiles& decode_files,
+                                    FindObjectByMrid find_object_by_mrid) {
+  Result<const Findings*> findings = cached_validation(validations, args.run_key(), decode_files);
+  if (!findings.ok()) return ToolOutcome::err(findings.error().message);
+  return ToolOutcome::ok(validate_report(*findings.value(), args, model_object_lookup(merged, find_object_by_mrid)));
+}
+
 }  // namespace wren::mcp

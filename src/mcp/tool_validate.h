@@ -14,6 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "mcp/tool_frame.h"
 #include "util/result.h"
 #include "validation/finding.h"
 
@@ -119,5 +120,14 @@ FindingFilters filters_for(const ValidateArguments& args, const ObjectLookup& lo
 // The whole report: counts line, "By rule:" and "Findings:" blocks.
 std::string validate_report(std::span<const Finding> findings, const ValidateArguments& args,
                             const ObjectLookup& lookup);
+
+// The validate tool once its model set is open: the findings of the
+// arguments' run key (from `validations`, the entry's run list, or a new run
+// appended to it), filtered and reported. `merged` is the entry's merged
+// model; `decode_files` decodes the entry's files again, one model per file.
+// A decoding failure is the tool's error text, unchanged.
+ToolOutcome validate_open_model_set(const ValidateArguments& args, std::vector<CachedValidation>& validations,
+                                    const model::ModelIndex& merged, const DecodeFiles& decode_files,
+                                    FindObjectByMrid find_object_by_mrid);
 
 }  // namespace wren::mcp

@@ -257,3 +257,34 @@ TEST(CachedValidation, RunsOncePerKeyAndKeepsDecodeErrorsOut) {
 
 }  // namespace
 }  // namespace wren::mcp
+
+namespace wren::mcp {
+namespace {
+
+const model::CimObject* exact_id(const model::ModelIndex& m, std::string_view text) { return m.find_object(text); }
+
+TEST(ValidateOpenModelSet, ReportsTheRunOrTheDecodingError) {
+  std::vector<CachedValidation> runs;
+  const model::ModelIndex merged;
+  const DecodeFiles decode = []() -> Result<std::vector<model::ModelIndex>> {
+    std::vector<model::ModelIndex> files;
+    files.emplace_back();
+    return files;
+  };
+  const ToolOutcome ok = validate_open_model_set(read_validate_arguments(json::object()), runs, merged, decode, &exact_id);
+  EXPECT_EQ(ok.kind, ToolOutcome::Kind::Ok);
+  EXPECT_EQ(ok.text, "0 finding(s): 0 sh:Violation, 0 sh:Warning, 0 sh:Info (common and quality checks off)\n");
+  EXPECT_EQ(runs.size(), 1u);
+
+  const DecodeFiles failing = []() -> Result<std::vector<model::ModelIndex>> {
+    return make_error(ErrorCode::Io, "No such file or directory");
+  };
+  const ToolOutcome err =
+      validate_open_model_set(read_validate_arguments(json{{"common", true}}), runs, merged, failing, &exact_id);
+  EXPECT_EQ(err.kind, ToolOutcome::Kind::Err);
+  EXPECT_EQ(err.text, "No such file or directory");
+  EXPECT_EQ(runs.size(), 1u);
+}
+
+}  // namespace
+}  // namespace wren::mcp
