@@ -133,5 +133,15 @@ TEST_F(RealModel, MergedModelPassIsTheSameOnOneThreadAndMany) {
   EXPECT_TRUE(one == automatic);
 }
 
+TEST_F(RealModel, NetworkCodeDatasetsNameTheirProfiles) {
+  load("relicapgrid/NetworkCode/Britheim/cimxml");
+  if (files_.empty()) return;
+  const ValidationOptions options = options_for_model_set(files_, std::nullopt, std::nullopt, false, false, {});
+  // The ER, SIS and SSI datasets conform to versions 2.4 that the compiled-in
+  // table (versions 2.5) does not list, so they name no profile.
+  EXPECT_EQ(options.profiles, (std::vector<std::string>{"AE", "CO"}));
+  EXPECT_FALSE(options.solved);
+}
+
 }  // namespace
 }  // namespace wren::validation
