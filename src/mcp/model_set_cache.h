@@ -8,6 +8,7 @@
 #include <variant>
 #include <vector>
 
+#include "mcp/tool_validate.h"
 #include "model/base.h"
 
 namespace wren::mcp {
@@ -22,6 +23,7 @@ struct ModelSetEntry {
   std::vector<std::filesystem::path> files;
   std::vector<FileStamp> stamps;
   model::ModelIndex model;  // the merged model of all files
+  std::vector<CachedValidation> validations;  // one per run key, in the order run
 };
 
 // The entry of the resolved path, decoded again when its file list or a stamp

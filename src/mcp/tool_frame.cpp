@@ -42,20 +42,6 @@ bool flag_arg(const json& args, std::string_view name) {
   return m && m->is_boolean() && m->get<bool>();
 }
 
-std::vector<std::string> list_or_text_arg(const json& args, std::string_view name) {
-  std::vector<std::string> out;
-  const json* m = member(args, name);
-  if (!m) return out;
-  if (m->is_string()) {
-    out.push_back(m->get<std::string>());
-  } else if (m->is_array()) {
-    for (const json& e : *m) {
-      if (e.is_string()) out.push_back(e.get<std::string>());
-    }
-  }
-  return out;
-}
-
 std::string truncate_chars(std::string_view text, std::size_t n) {
   const std::size_t total = util::count_chars(text);
   if (total <= n) return std::string(text);

@@ -33,8 +33,6 @@ std::optional<std::uint64_t> count_arg(const nlohmann::json& args, std::string_v
 std::uint64_t limit_arg(const nlohmann::json& args, std::uint64_t default_limit);
 // A JSON boolean; anything else is false.
 bool flag_arg(const nlohmann::json& args, std::string_view name);
-// A JSON array of strings, or one JSON string; anything else is empty.
-std::vector<std::string> list_or_text_arg(const nlohmann::json& args, std::string_view name);
 
 // The text cut to n characters, with "… ({} characters)" appended when cut.
 std::string truncate_chars(std::string_view text, std::size_t n);

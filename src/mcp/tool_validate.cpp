@@ -3,7 +3,13 @@
 #include <algorithm>
 #include <unordered_map>
 
+#include "mcp/model_set_cache.h"
+#include "mcp/object_text.h"
+#include "mcp/session.h"
 #include "mcp/tool_frame.h"
+#include "mcp/tools_internal.h"
+#include "model/decode.h"
+#include "schema/vocabulary_source.h"
 #include "model/base.h"
 #include "util/text.h"
 #include "util/unicode_case.h"
@@ -244,6 +250,20 @@ ToolOutcome validate_open_model_set(const ValidateArguments& args, std::vector<C
   Result<const Findings*> findings = cached_validation(validations, args.run_key(), decode_files);
   if (!findings.ok()) return ToolOutcome::err(findings.error().message);
   return ToolOutcome::ok(validate_report(*findings.value(), args, model_object_lookup(merged, find_object_by_mrid)));
+}
+
+}  // namespace wren::mcp
+
+namespace wren::mcp {
+
+ToolOutcome run_validate(Session& session, const nlohmann::json& args) {
+  const ValidateArguments a = read_validate_arguments(args);
+  auto opened = open_model_set(session, a.path ? std::optional<std::string_view>(*a.path) : std::nullopt);
+  if (auto* err = std::get_if<std::string>(&opened)) return ToolOutcome::err(std::move(*err));
+  ModelSetEntry& entry = *std::get<ModelSetEntry*>(opened);
+  return validate_open_model_set(
+      a, entry.validations, entry.model,
+      [&entry] { return model::decode_files(entry.files, schema::type_registry()); }, &find_object_by_mrid);
 }
 
 }  // namespace wren::mcp

@@ -26,7 +26,7 @@ ToolOutcome call_tool(Session& session, std::string_view name, const json& argum
   if (name == "summary") return run_summary(session, arguments);
   if (name == "find_objects") return run_find_objects(session, arguments);
   if (name == "get_object") return run_get_object(session, arguments);
-  if (name == "validate") return not_available(name);
+  if (name == "validate") return run_validate(session, arguments);
   if (name == "sparql") return require(arguments, "query", name);
   if (name == "describe_class") return run_describe_class(session, arguments);
   return ToolOutcome::unknown_tool();

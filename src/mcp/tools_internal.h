@@ -13,5 +13,6 @@ ToolOutcome run_describe_class(Session& session, const nlohmann::json& args);
 ToolOutcome run_summary(Session& session, const nlohmann::json& args);
 ToolOutcome run_find_objects(Session& session, const nlohmann::json& args);
 ToolOutcome run_get_object(Session& session, const nlohmann::json& args);
+ToolOutcome run_validate(Session& session, const nlohmann::json& args);
 
 }  // namespace wren::mcp
