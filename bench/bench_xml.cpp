@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 #include <expat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -123,7 +124,14 @@ Counts read_expat(const std::string& doc) {
   XML_SetUserData(parser, &c);
   XML_SetElementHandler(parser, on_start, on_end);
   XML_SetCharacterDataHandler(parser, on_text);
-  if (XML_Parse(parser, doc.data(), static_cast<int>(doc.size()), 1) != XML_STATUS_OK) c.ok = false;
+  // Fed in 64 KiB pieces: expat runs about twice as fast this way as with one
+  // huge buffer, so this is its fair best.
+  constexpr std::size_t piece = std::size_t{1} << 16;
+  for (std::size_t at = 0; at < doc.size() && c.ok; at += piece) {
+    const std::size_t len = std::min(piece, doc.size() - at);
+    const bool last = at + len == doc.size();
+    if (XML_Parse(parser, doc.data() + at, static_cast<int>(len), last) != XML_STATUS_OK) c.ok = false;
+  }
   XML_ParserFree(parser);
   return c;
 }

@@ -4,8 +4,11 @@
 #include <unordered_map>
 
 #include "mcp/tool_frame.h"
+#include "model/base.h"
 #include "util/text.h"
 #include "util/unicode_case.h"
+#include "validation/options.h"
+#include "validation/run.h"
 
 namespace wren::mcp {
 
@@ -82,6 +85,36 @@ const CachedValidation* find_cached_validation(std::span<const CachedValidation>
     if (run.common == key.common && run.quality == key.quality && run.silence == key.silence) return &run;
   }
   return nullptr;
+}
+
+Result<const Findings*> cached_validation(std::vector<CachedValidation>& validations, const RunKey& key,
+                                         const DecodeFiles& decode_files) {
+  if (const CachedValidation* hit = find_cached_validation(validations, key)) return &hit->findings;
+  Result<std::vector<model::ModelIndex>> decoded = decode_files();
+  if (!decoded.ok()) return decoded.take_error();
+  std::vector<model::ModelIndex> files = std::move(decoded).value();
+  const validation::ValidationOptions options =
+      validation::options_for_model_set(files, std::nullopt, std::nullopt, key.common, key.quality, key.silence);
+  Findings findings = validation::run_validation(std::move(files), options);
+  validations.push_back(CachedValidation{key.silence, key.common, key.quality, std::move(findings)});
+  return &validations.back().findings;
+}
+
+ObjectLookup model_object_lookup(const model::ModelIndex& model, FindObjectByMrid find_object_by_mrid) {
+  ObjectLookup lookup;
+  lookup.find_id = [&model, find_object_by_mrid](std::string_view text) -> std::optional<std::string> {
+    const model::CimObject* object = find_object_by_mrid(model, text);
+    if (!object) return std::nullopt;
+    return std::string(object->id);
+  };
+  lookup.name_of = [&model](std::string_view id) -> std::optional<std::string> {
+    const model::CimObject* object = model.find_object(id);
+    if (!object) return std::nullopt;
+    const auto name = model::literal_value(*object, "IdentifiedObject.name");
+    if (!name) return std::nullopt;
+    return std::string(*name);
+  };
+  return lookup;
 }
 
 std::string severity_filter_text(std::string_view text) {
@@ -203,6 +236,14 @@ std::string validate_report(std::span<const Finding> findings, const ValidateArg
   }
   more_not_shown(out, shown, n, "; filter by `rule`, `class` or `object`, or raise `limit`");
   return out;
+}
+
+ToolOutcome validate_open_model_set(const ValidateArguments& args, std::vector<CachedValidation>& validations,
+                                    const model::ModelIndex& merged, const DecodeFiles& decode_files,
+                                    FindObjectByMrid find_object_by_mrid) {
+  Result<const Findings*> findings = cached_validation(validations, args.run_key(), decode_files);
+  if (!findings.ok()) return ToolOutcome::err(findings.error().message);
+  return ToolOutcome::ok(validate_report(*findings.value(), args, model_object_lookup(merged, find_object_by_mrid)));
 }
 
 }  // namespace wren::mcp

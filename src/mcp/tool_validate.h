@@ -14,7 +14,14 @@
 
 #include <nlohmann/json.hpp>
 
+#include "mcp/tool_frame.h"
+#include "util/result.h"
 #include "validation/finding.h"
+
+namespace wren::model {
+struct CimObject;
+class ModelIndex;
+}  // namespace wren::model
 
 namespace wren::mcp {
 
@@ -63,6 +70,17 @@ std::vector<std::string> read_silence(const nlohmann::json& args);
 // position by position), or null.
 const CachedValidation* find_cached_validation(std::span<const CachedValidation> validations, const RunKey& key);
 
+// Decodes the model set's files again, one model per file, in file order.
+using DecodeFiles = std::function<Result<std::vector<model::ModelIndex>>()>;
+
+// The findings of the run with this key: the run made before on the entry, or
+// a new run, appended to the list (files decoded again one model per file,
+// options derived from their headers with the key's flags and silence list).
+// A decoding failure is returned as is and nothing is stored. The findings
+// stay where they are until the list is dropped with its entry.
+Result<const Findings*> cached_validation(std::vector<CachedValidation>& validations, const RunKey& key,
+                                         const DecodeFiles& decode_files);
+
 // The filter values derived from the arguments.
 struct FindingFilters {
   std::optional<std::string> rule;      // lower-cased rule text
@@ -89,11 +107,27 @@ struct ObjectLookup {
   std::function<std::optional<std::string>(std::string_view id)> name_of;
 };
 
+// Finds an object of a model by an mRID text in any of its usual forms.
+using FindObjectByMrid = const model::CimObject* (*)(const model::ModelIndex& model, std::string_view text);
+
+// The lookup of the report over a model set's merged model: ids through the
+// mRID finder, names as the first IdentifiedObject.name literal.
+ObjectLookup model_object_lookup(const model::ModelIndex& model, FindObjectByMrid find_object_by_mrid);
+
 // The filters of the arguments; the object text is resolved through the lookup.
 FindingFilters filters_for(const ValidateArguments& args, const ObjectLookup& lookup);
 
 // The whole report: counts line, "By rule:" and "Findings:" blocks.
 std::string validate_report(std::span<const Finding> findings, const ValidateArguments& args,
                             const ObjectLookup& lookup);
+
+// The validate tool once its model set is open: the findings of the
+// arguments' run key (from `validations`, the entry's run list, or a new run
+// appended to it), filtered and reported. `merged` is the entry's merged
+// model; `decode_files` decodes the entry's files again, one model per file.
+// A decoding failure is the tool's error text, unchanged.
+ToolOutcome validate_open_model_set(const ValidateArguments& args, std::vector<CachedValidation>& validations,
+                                    const model::ModelIndex& merged, const DecodeFiles& decode_files,
+                                    FindObjectByMrid find_object_by_mrid);
 
 }  // namespace wren::mcp

@@ -311,6 +311,7 @@ Findings validate_shapes(const model::ModelIndex& model, bool is_cgmes, std::spa
   Findings subject_findings = par_map_chunks(subject_chunks, [&](std::span<const SubjectTargetGroup> chunk) {
     return validate_subject_targets_task(chunk, context);
   });
+  out.reserve(out.size() + subject_findings.size());
   std::move(subject_findings.begin(), subject_findings.end(), std::back_inserter(out));
 
   // Mixed stage, on this thread.

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "model/base.h"
+
 namespace wren::mcp {
 namespace {
 
@@ -211,6 +213,77 @@ TEST(CachedValidation, KeyMatchesFlagsAndSilenceInOrder) {
   EXPECT_EQ(find_cached_validation(runs, RunKey{{"a", "b"}, false, true}), nullptr);
   EXPECT_EQ(find_cached_validation(runs, RunKey{{"a"}, false, false}), nullptr);
   EXPECT_EQ(find_cached_validation(runs, RunKey{{" a", "b"}, false, false}), nullptr);
+}
+
+}  // namespace
+}  // namespace wren::mcp
+
+namespace wren::mcp {
+namespace {
+
+TEST(CachedValidation, RunsOncePerKeyAndKeepsDecodeErrorsOut) {
+  std::vector<CachedValidation> runs;
+  int decodes = 0;
+  const DecodeFiles decode = [&]() -> Result<std::vector<model::ModelIndex>> {
+    ++decodes;
+    return std::vector<model::ModelIndex>{};
+  };
+  const auto first = cached_validation(runs, RunKey{{"b", "a"}, false, false}, decode);
+  ASSERT_TRUE(first.ok());
+  EXPECT_EQ(decodes, 1);
+  ASSERT_EQ(runs.size(), 1u);
+  EXPECT_EQ(first.value(), &runs[0].findings);
+  EXPECT_EQ(runs[0].silence, (std::vector<std::string>{"b", "a"}));
+
+  // Same key, other filters: the cached run.
+  const auto again = cached_validation(runs, RunKey{{"b", "a"}, false, false}, decode);
+  ASSERT_TRUE(again.ok());
+  EXPECT_EQ(decodes, 1);
+  EXPECT_EQ(runs.size(), 1u);
+
+  // Same texts in another order: a separate run.
+  ASSERT_TRUE(cached_validation(runs, RunKey{{"a", "b"}, false, false}, decode).ok());
+  EXPECT_EQ(decodes, 2);
+  EXPECT_EQ(runs.size(), 2u);
+
+  const DecodeFiles failing = []() -> Result<std::vector<model::ModelIndex>> {
+    return make_error(ErrorCode::Syntax, "mismatched tag at line 3 column 7");
+  };
+  const auto failed = cached_validation(runs, RunKey{{}, true, true}, failing);
+  ASSERT_FALSE(failed.ok());
+  EXPECT_EQ(failed.error().message, "mismatched tag at line 3 column 7");
+  EXPECT_EQ(runs.size(), 2u);
+}
+
+}  // namespace
+}  // namespace wren::mcp
+
+namespace wren::mcp {
+namespace {
+
+const model::CimObject* exact_id(const model::ModelIndex& m, std::string_view text) { return m.find_object(text); }
+
+TEST(ValidateOpenModelSet, ReportsTheRunOrTheDecodingError) {
+  std::vector<CachedValidation> runs;
+  const model::ModelIndex merged;
+  const DecodeFiles decode = []() -> Result<std::vector<model::ModelIndex>> {
+    std::vector<model::ModelIndex> files;
+    files.emplace_back();
+    return files;
+  };
+  const ToolOutcome ok = validate_open_model_set(read_validate_arguments(json::object()), runs, merged, decode, &exact_id);
+  EXPECT_EQ(ok.kind, ToolOutcome::Kind::Ok);
+  EXPECT_EQ(ok.text, "0 finding(s): 0 sh:Violation, 0 sh:Warning, 0 sh:Info (common and quality checks off)\n");
+  EXPECT_EQ(runs.size(), 1u);
+
+  const DecodeFiles failing = []() -> Result<std::vector<model::ModelIndex>> {
+    return make_error(ErrorCode::Io, "No such file or directory");
+  };
+  const ToolOutcome err =
+      validate_open_model_set(read_validate_arguments(json{{"common", true}}), runs, merged, failing, &exact_id);
+  EXPECT_EQ(err.kind, ToolOutcome::Kind::Err);
+  EXPECT_EQ(err.text, "No such file or directory");
+  EXPECT_EQ(runs.size(), 1u);
 }
 
 }  // namespace

@@ -237,6 +237,78 @@ TEST(XmlReader, ManyAttributesAreCheckedForDuplicates) {
   EXPECT_EQ(reader.attributes()[101].status, AttributeStatus::Duplicate);
 }
 
+// Reads everything, decoding every text and value and asking every malformed
+// attribute for its error (a position query each).
+struct FullRead {
+  std::size_t events = 0;
+  std::size_t attributes = 0;
+  std::size_t bad_attributes = 0;
+  std::size_t decoded_bytes = 0;
+  bool ended = false;
+};
+
+FullRead read_everything(std::string_view doc) {
+  FullRead r;
+  XmlReader reader(doc);
+  std::string buffer;
+  for (;;) {
+    const EventKind kind = reader.next();
+    ++r.events;
+    if (kind == EventKind::EndOfInput) {
+      r.ended = true;
+      return r;
+    }
+    if (kind == EventKind::Error) return r;
+    if (kind == EventKind::Text && reader.decoded_text(buffer).ok()) r.decoded_bytes += buffer.size();
+    for (const Attribute& a : reader.attributes()) {
+      ++r.attributes;
+      if (!a.ok()) {
+        ++r.bad_attributes;
+        (void)reader.attribute_error(a);
+      }
+    }
+  }
+}
+
+std::string repeat(std::string_view part, std::size_t times) {
+  std::string s;
+  s.reserve(part.size() * times);
+  for (std::size_t i = 0; i < times; ++i) s += part;
+  return s;
+}
+
+TEST(XmlReader, HostileInputsAreReadInLinearTime) {
+  // Not timed: a quadratic step on any of these would run past the test timeout.
+  const std::size_t n = 200000;
+  std::string distinct = "<a";
+  for (std::size_t i = 0; i < n; ++i) distinct += " a" + std::to_string(i) + "=''";
+  distinct += "/>";
+
+  const FullRead deep = read_everything(repeat("<a>", n) + repeat("</a>", n));
+  EXPECT_TRUE(deep.ended);
+  EXPECT_EQ(deep.events, 2 * n + 1);
+  EXPECT_FALSE(read_everything(repeat("<a>", n)).ended);
+
+  const FullRead many = read_everything(distinct);
+  EXPECT_TRUE(many.ended);
+  EXPECT_EQ(many.attributes, n);
+  EXPECT_EQ(many.bad_attributes, 0u);
+
+  const FullRead same = read_everything("<a" + repeat(" x=''", n) + "/>");
+  EXPECT_EQ(same.bad_attributes, n - 1);
+  const FullRead valueless = read_everything("<a" + repeat(" x", n) + "/>");
+  EXPECT_EQ(valueless.bad_attributes, n);
+
+  const FullRead refs = read_everything("<a>" + repeat("&amp;&#x41;", n) + "</a>");
+  EXPECT_EQ(refs.decoded_bytes, 2 * n);
+  EXPECT_TRUE(read_everything("<a><!--" + repeat("-x", n) + "--></a>").ended);
+  EXPECT_TRUE(read_everything("<a>" + repeat("]x", n) + "</a>").ended);
+  EXPECT_TRUE(read_everything("<a><?p " + repeat("?x", n) + "?></a>").ended);
+  EXPECT_TRUE(read_everything("<a><![CDATA[" + repeat("]x]", n) + "]]></a>").ended);
+  EXPECT_TRUE(read_everything("<!DOCTYPE a [" + repeat("<!-- ] -->'['", n) + "]><a/>").ended);
+  EXPECT_TRUE(read_everything("<a>" + repeat("\n", n) + "</a>").ended);
+}
+
 struct DecodeCase {
   const char* what;
   std::string_view doc;  // the text under test is the root's first child
@@ -332,6 +404,8 @@ TEST(XmlReader, EncodingsAreTranscodedToUtf8) {
   const EncodingCase cases[] = {
       {"UTF-8 without declaration", "<a>\xc3\xa9</a>", Encoding::Utf8, "S(a) T(\xc3\xa9) E(a) END"},
       {"UTF-8 byte-order mark", "\xef\xbb\xbf<a/>", Encoding::Utf8, "EMPTY(a) END"},
+      {"byte-order mark wins over the declaration", "\xef\xbb\xbf<?xml version='1.0' encoding='ISO-8859-1'?><a>\xc3\xa9</a>",
+       Encoding::Utf8, "DECL( version='1.0' encoding='ISO-8859-1') S(a) T(\xc3\xa9) E(a) END"},
       {"UTF-8 declared", "<?xml version='1.0' encoding='utf-8'?><a/>", Encoding::Utf8, "DECL( version='1.0' encoding='utf-8') EMPTY(a) END"},
       {"UTF-16LE with BOM", "\xff\xfe<\0a\0>\0\xe9\0<\0/\0a\0>\0"sv, Encoding::Utf16Le, "S(a) T(\xc3\xa9) E(a) END"},
       {"UTF-16BE with BOM", "\xfe\xff\0<\0a\0/\0>"sv, Encoding::Utf16Be, "EMPTY(a) END"},
