@@ -213,6 +213,25 @@ TEST(ShapeLoading, LoadedCgmesShapesGiveTheCompiledFindings) {
   EXPECT_EQ(a, b);
 }
 
+// Through the shape source: a CGMES directory whose vocabulary cannot be
+// found falls back to the compiled-in table with one warning.
+TEST(ShapeLoading, SourceFallsBackWhenTheVocabularyIsMissing) {
+  if (!have_shared_shapes()) GTEST_SKIP() << "no shared data";
+  if (std::getenv("GRIDWREN_RDFS_DIR")) GTEST_SKIP() << "GRIDWREN_RDFS_DIR is set";
+  std::ostringstream warnings;
+  ShapeSource source(&load_shapes_from_dir, warnings);
+  const std::string dir = (data_dir / "shacl/cgmes").string();
+  EXPECT_FALSE(source.family_shapes("cgmes", dir));
+  EXPECT_FALSE(source.family_shapes("cgmes", dir));
+  const std::string w = warnings.str();
+  EXPECT_TRUE(w.starts_with("warning: GRIDWREN_SHACL_DIR names " + dir +
+                            " but the cgmes shapes could not be loaded (cannot read the schema the shapes resolve "
+                            "against: "))
+      << w;
+  EXPECT_TRUE(w.ends_with("); falling back to the generated shape table\n")) << w;
+  EXPECT_EQ(std::count(w.begin(), w.end(), '\n'), 1);
+}
+
 TEST(ShapeLoading, Errors) {
   TempDir tmp;
   std::ostringstream warnings;
