@@ -164,7 +164,8 @@ Result<ShapeSet> load_shapes_from_dir(std::string_view family_name, const fs::pa
   const schema::SchemaFamily* family = schema::family_by_name(family_name);
   if (family == nullptr) return make_error(ErrorCode::NotFound, "unknown family: " + std::string(family_name));
 
-  const fs::path grandparent = directory.parent_path().parent_path();
+  const fs::path folder = directory.has_filename() ? directory : directory.parent_path();  // "dir/" is "dir"
+  const fs::path grandparent = folder.parent_path().parent_path();
   Result<schema::RdfsSchema> own =
       schema::import_rdfs(locate_rdfs_dir(*family, directory, grandparent, rdfs_dirs), *family);
   if (!own.ok()) return make_error(own.error().code, schema_error(own.error().message));

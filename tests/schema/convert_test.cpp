@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -134,6 +135,35 @@ TEST(ConvertShapes, FileWithoutGroupKeysGivesNothing) {
                                "ex:a a sh:NodeShape ; sh:targetClass cim:Line ; sh:property ex:name .\n",
                            false)
                   .empty());
+}
+
+// Shape text cut at every byte: reading, simplification and conversion give
+// rows or none, never a crash.
+TEST(ConvertShapes, TextCutAtEveryByte) {
+  const std::string text =
+      std::string(prefixes_ttl) + std::string(name_property) +
+      "ex:x a sh:NodeShape ; sh:targetClass cim:Equipment ; sh:property ex:name ; sh:closed true ;"
+      " sh:ignoredProperties ( rdf:type ) ; sh:or ( [ sh:property [ sh:path cim:Line.x ; sh:minCount 1 ] ]"
+      " [ sh:property [ sh:path ( cim:Line.r rdf:type ) ; sh:in ( cim:Line cim:Switch ) ] ] ) .\n";
+  const RdfsSchema own = testing::cgmes_schema();
+  GroupMap groups;
+  groups["S"] = {"EQ"};
+  std::size_t with_rows = 0;
+  for (std::size_t cut = 0; cut <= text.size(); ++cut) {
+    SCOPED_TRACE(cut);
+    const TurtleGraph graph = parse_turtle(std::string_view(text).substr(0, cut));
+    std::vector<ShapesFile> files(1);
+    files[0].stem = "S";
+    std::vector<std::string> subjects = node_shape_subjects(graph);
+    std::sort(subjects.begin(), subjects.end());
+    for (const std::string& subject : subjects) {
+      if (auto shape = read_node_shape(graph, subject)) files[0].node_shapes.push_back(std::move(*shape));
+    }
+    files[0].prefixes = graph.prefixes;
+    simplify_constraints(files);
+    with_rows += convert_shapes(own, {}, files, groups).empty() ? 0 : 1;
+  }
+  EXPECT_GT(with_rows, 0u);
 }
 
 }  // namespace

@@ -154,6 +154,12 @@ TEST(ShapeLoading, SharedDirectoriesGiveTheCompiledRows) {
   }
 }
 
+TEST(ShapeLoading, ProfileFolderOfADirectoryWithATrailingSeparator) {
+  EXPECT_EQ(profile_folder("/a/shacl/nc/"), fs::path("/a/shacl/PROF"));
+  EXPECT_EQ(profile_folder("/a/shacl/nc"), fs::path("/a/shacl/PROF"));
+  EXPECT_EQ(profile_folder("nc"), fs::path("nc/PROF"));
+}
+
 std::vector<std::string> model_files(const fs::path& dir) {
   std::vector<std::string> files;
   for (const auto& e : fs::directory_iterator(dir)) {

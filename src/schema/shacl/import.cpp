@@ -41,7 +41,9 @@ Result<ShapesFile> import_ttl_file(const fs::path& path) {
 }
 
 fs::path profile_folder(const fs::path& directory) {
-  const fs::path parent = directory.parent_path();
+  // "dir/" names the same folder as "dir": its parent is not "dir" itself.
+  const fs::path folder = directory.has_filename() ? directory : directory.parent_path();
+  const fs::path parent = folder.parent_path();
   return parent.empty() ? directory / "PROF" : parent / "PROF";
 }
 
