@@ -10,6 +10,7 @@ ctest --test-dir build -j "$jobs" --output-on-failure
 
 # The committed generated tables must be what the generators make from the shared data.
 bash scripts/check_generated.sh
+bash scripts/check_generated_shapes.sh
 
 # Fuzz targets: built with clang and run briefly over their seeds.
 if [ "${WREN_SKIP_FUZZ:-}" != "1" ]; then

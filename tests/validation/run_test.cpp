@@ -233,7 +233,9 @@ TEST_F(RunFixture, OneFileStillGetsTheMergedPass) {
             "tp_ns/1 tp_ns\n");
 }
 
-TEST(ProgramRun, CompiledTablesAndStubFamiliesGiveNoFindings) {
+// A bare header checked with the compiled-in tables: only the header rules
+// speak (its required attributes are missing); the stub families add nothing.
+TEST(ProgramRun, CompiledTablesCheckTheHeaderAndStubFamiliesAddNothing) {
   if (std::getenv("GRIDWREN_SHACL_DIR")) GTEST_SKIP() << "GRIDWREN_SHACL_DIR is set";
   ModelBuilder b;
   b.add("FullModel", "a", {{"Model.profile", {lit(eq_iri)}}});
@@ -242,7 +244,12 @@ TEST(ProgramRun, CompiledTablesAndStubFamiliesGiveNoFindings) {
   const ValidationOptions options = options_for_model_set(files, std::nullopt, std::nullopt, true, true, {});
   RunSources sources = program_run_sources();
   sources.registry = &testing::test_registry();
-  EXPECT_TRUE(run_validation(std::move(files), options, sources).empty());
+  const Findings findings = run_validation(std::move(files), options, sources);
+  EXPECT_FALSE(findings.empty());
+  for (const Finding& f : findings) {
+    EXPECT_TRUE(f.shape.starts_with("fh:")) << f.shape;
+    EXPECT_EQ(f.focus, "a");
+  }
 }
 
 }  // namespace
