@@ -1,0 +1,51 @@
+// Any query text over a small store: parses and runs to (at most) a thousand
+// results or fails with an error, never crashes.
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "rdf/algebra_build.h"
+#include "rdf/sparql_optimize.h"
+#include "rdf/sparql_eval.h"
+#include "rdf/store.h"
+
+namespace {
+
+const wren::rdf::Store& store() {
+  using wren::rdf::TermText;
+  static const wren::rdf::Store s = [] {
+    auto st = wren::rdf::Store::create();
+    auto loader = wren::rdf::BulkLoader::open(st.value());
+    const TermText a = TermText::iri("http://example.org/a"), b = TermText::iri("http://example.org/b");
+    const TermText p = TermText::iri("http://example.org/p"), q = TermText::iri("http://example.org/q");
+    std::vector<wren::rdf::TripleText> triples = {
+        {a, p, b},
+        {b, p, a},
+        {a, q, TermText::literal("x")},
+        {b, q, TermText::typed_literal("2", "http://www.w3.org/2001/XMLSchema#integer")},
+        {TermText::blank("n"), p, TermText::lang_literal("y", "en")},
+    };
+    (void)loader.value().load(triples);
+    (void)loader.value().commit();
+    return std::move(st).value();
+  }();
+  return s;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  std::string_view text(reinterpret_cast<const char*>(data), size);
+  wren::rdf::ParseOptions options;
+  options.prefixes = {{"ex", "http://example.org/"}};
+  auto q = wren::rdf::prepare_query(text, options);
+  if (!q.ok()) return 0;
+  auto run = wren::rdf::execute(q.value(), store());
+  if (!run.ok()) return 0;
+  for (int i = 0; i < 1000; ++i) {
+    auto more = run.value().next();
+    if (!more.ok() || !more.value()) break;
+  }
+  return 0;
+}

@@ -1,0 +1,389 @@
+#include "rdf/algebra.h"
+
+#include <utility>
+
+namespace wren::rdf {
+
+Node make_iri(std::string iri) { return Node{NodeKind::Iri, std::move(iri), {}, {}}; }
+Node make_blank(std::string label) { return Node{NodeKind::Blank, std::move(label), {}, {}}; }
+Node make_variable(std::string name) {
+  return Node{NodeKind::Variable, std::move(name), {}, {}};
+}
+Node make_literal(std::string lexical, std::string datatype, std::string language) {
+  return Node{NodeKind::Literal, std::move(lexical), std::move(datatype), std::move(language)};
+}
+
+bool is_hidden_variable(std::string_view name) { return !name.empty() && name.front() == '.'; }
+
+std::string_view builtin_name(BuiltIn b) {
+  switch (b) {
+    case BuiltIn::Str: return "STR";
+    case BuiltIn::Lang: return "LANG";
+    case BuiltIn::LangMatches: return "LANGMATCHES";
+    case BuiltIn::Datatype: return "DATATYPE";
+    case BuiltIn::Bound: return "BOUND";
+    case BuiltIn::Iri: return "IRI";
+    case BuiltIn::Uri: return "URI";
+    case BuiltIn::BNode: return "BNODE";
+    case BuiltIn::Rand: return "RAND";
+    case BuiltIn::Abs: return "ABS";
+    case BuiltIn::Ceil: return "CEIL";
+    case BuiltIn::Floor: return "FLOOR";
+    case BuiltIn::Round: return "ROUND";
+    case BuiltIn::Concat: return "CONCAT";
+    case BuiltIn::SubStr: return "SUBSTR";
+    case BuiltIn::StrLen: return "STRLEN";
+    case BuiltIn::Replace: return "REPLACE";
+    case BuiltIn::UCase: return "UCASE";
+    case BuiltIn::LCase: return "LCASE";
+    case BuiltIn::EncodeForUri: return "ENCODE_FOR_URI";
+    case BuiltIn::Contains: return "CONTAINS";
+    case BuiltIn::StrStarts: return "STRSTARTS";
+    case BuiltIn::StrEnds: return "STRENDS";
+    case BuiltIn::StrBefore: return "STRBEFORE";
+    case BuiltIn::StrAfter: return "STRAFTER";
+    case BuiltIn::Year: return "YEAR";
+    case BuiltIn::Month: return "MONTH";
+    case BuiltIn::Day: return "DAY";
+    case BuiltIn::Hours: return "HOURS";
+    case BuiltIn::Minutes: return "MINUTES";
+    case BuiltIn::Seconds: return "SECONDS";
+    case BuiltIn::Timezone: return "TIMEZONE";
+    case BuiltIn::Tz: return "TZ";
+    case BuiltIn::Now: return "NOW";
+    case BuiltIn::Uuid: return "UUID";
+    case BuiltIn::StrUuid: return "STRUUID";
+    case BuiltIn::Md5: return "MD5";
+    case BuiltIn::Sha1: return "SHA1";
+    case BuiltIn::Sha256: return "SHA256";
+    case BuiltIn::Sha384: return "SHA384";
+    case BuiltIn::Sha512: return "SHA512";
+    case BuiltIn::Coalesce: return "COALESCE";
+    case BuiltIn::If: return "IF";
+    case BuiltIn::StrLang: return "STRLANG";
+    case BuiltIn::StrDt: return "STRDT";
+    case BuiltIn::SameTerm: return "sameTerm";
+    case BuiltIn::IsIri: return "isIRI";
+    case BuiltIn::IsUri: return "isURI";
+    case BuiltIn::IsBlank: return "isBLANK";
+    case BuiltIn::IsLiteral: return "isLITERAL";
+    case BuiltIn::IsNumeric: return "isNUMERIC";
+    case BuiltIn::Regex: return "REGEX";
+  }
+  return "?";
+}
+
+std::string_view aggregate_name(Aggregate a) {
+  switch (a) {
+    case Aggregate::Count: return "COUNT";
+    case Aggregate::Sum: return "SUM";
+    case Aggregate::Min: return "MIN";
+    case Aggregate::Max: return "MAX";
+    case Aggregate::Avg: return "AVG";
+    case Aggregate::Sample: return "SAMPLE";
+    case Aggregate::GroupConcat: return "GROUP_CONCAT";
+  }
+  return "?";
+}
+
+namespace {
+
+void escape_into(std::string& out, std::string_view s) {
+  for (char c : s) {
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default: out += c;
+    }
+  }
+}
+
+void node_sse(std::string& out, const Node& t) {
+  switch (t.kind) {
+    case NodeKind::Iri:
+      out += '<';
+      out += t.value;
+      out += '>';
+      return;
+    case NodeKind::Blank:
+      out += "_:";
+      out += t.value;
+      return;
+    case NodeKind::Variable:
+      out += '?';
+      out += t.value;
+      return;
+    case NodeKind::Literal:
+      out += '"';
+      escape_into(out, t.value);
+      out += '"';
+      if (!t.language.empty()) {
+        out += '@';
+        out += t.language;
+      } else if (t.datatype != xsd_string) {
+        out += "^^<";
+        out += t.datatype;
+        out += '>';
+      }
+      return;
+  }
+}
+
+void path_sse(std::string& out, const Path& p) {
+  auto list = [&](std::string_view head) {
+    out += '(';
+    out += head;
+    for (const Path& c : p.children) {
+      out += ' ';
+      path_sse(out, c);
+    }
+    out += ')';
+  };
+  switch (p.kind) {
+    case PathKind::Link:
+      out += '<' + p.iri + '>';
+      return;
+    case PathKind::Inverse: list("reverse"); return;
+    case PathKind::Sequence: list("seq"); return;
+    case PathKind::Alternative: list("alt"); return;
+    case PathKind::ZeroOrMore: list("path*"); return;
+    case PathKind::OneOrMore: list("path+"); return;
+    case PathKind::ZeroOrOne: list("path?"); return;
+    case PathKind::Negated:
+      out += "(notoneof";
+      for (const std::string& i : p.negated) out += " <" + i + '>';
+      for (const std::string& i : p.negated_inverse) out += " (reverse <" + i + ">)";
+      out += ')';
+      return;
+  }
+}
+
+void op_sse(std::string& out, const Op& op);
+
+void expr_sse(std::string& out, const Expr& e) {
+  auto call = [&](std::string_view head) {
+    out += '(';
+    out += head;
+    for (const Expr& a : e.args) {
+      out += ' ';
+      expr_sse(out, a);
+    }
+    out += ')';
+  };
+  switch (e.kind) {
+    case ExprKind::Constant:
+    case ExprKind::Variable: node_sse(out, e.term); return;
+    case ExprKind::Or: call("||"); return;
+    case ExprKind::And: call("&&"); return;
+    case ExprKind::Not: call("!"); return;
+    case ExprKind::Equal: call("="); return;
+    case ExprKind::NotEqual: call("!="); return;
+    case ExprKind::Less: call("<"); return;
+    case ExprKind::Greater: call(">"); return;
+    case ExprKind::LessEqual: call("<="); return;
+    case ExprKind::GreaterEqual: call(">="); return;
+    case ExprKind::In: call("in"); return;
+    case ExprKind::NotIn: call("notin"); return;
+    case ExprKind::Add: call("+"); return;
+    case ExprKind::Subtract:
+    case ExprKind::UnaryMinus: call("-"); return;
+    case ExprKind::Multiply: call("*"); return;
+    case ExprKind::Divide: call("/"); return;
+    case ExprKind::UnaryPlus: call("+"); return;
+    case ExprKind::Call: call(builtin_name(e.builtin)); return;
+    case ExprKind::Function: call("<" + e.iri + ">"); return;
+    case ExprKind::Aggregate: {
+      std::string head(aggregate_name(e.aggregate));
+      if (e.distinct) head += " distinct";
+      if (e.args.empty()) head += " *";
+      if (e.separator) {
+        head += " (separator \"";
+        escape_into(head, *e.separator);
+        head += "\")";
+      }
+      call(head);
+      return;
+    }
+    case ExprKind::Exists:
+    case ExprKind::NotExists:
+      out += e.kind == ExprKind::Exists ? "(exists " : "(notexists ";
+      if (e.pattern) {
+        op_sse(out, *e.pattern);
+      } else {
+        out += "<untranslated>";
+      }
+      out += ')';
+      return;
+  }
+}
+
+void exprs_sse(std::string& out, const std::vector<Expr>& exprs) {
+  out += '(';
+  for (std::size_t i = 0; i < exprs.size(); ++i) {
+    if (i) out += ' ';
+    expr_sse(out, exprs[i]);
+  }
+  out += ')';
+}
+
+void op_sse(std::string& out, const Op& op) {
+  auto kids = [&]() {
+    for (const OpPtr& c : op.children) {
+      out += ' ';
+      op_sse(out, *c);
+    }
+    out += ')';
+  };
+  switch (op.kind) {
+    case OpKind::Bgp:
+      out += "(bgp";
+      for (const PatternTriple& t : op.triples) {
+        out += " (";
+        node_sse(out, t.subject);
+        out += ' ';
+        node_sse(out, t.predicate);
+        out += ' ';
+        node_sse(out, t.object);
+        out += ')';
+      }
+      if (!op.exprs.empty()) {
+        out += " (where ";
+        exprs_sse(out, op.exprs);
+        out += ')';
+      }
+      out += ')';
+      return;
+    case OpKind::Path:
+      out += "(path ";
+      node_sse(out, op.subject);
+      out += ' ';
+      path_sse(out, op.path);
+      out += ' ';
+      node_sse(out, op.object);
+      out += ')';
+      return;
+    case OpKind::Join: out += "(join"; kids(); return;
+    case OpKind::LeftJoin:
+      out += "(leftjoin";
+      for (const OpPtr& c : op.children) {
+        out += ' ';
+        op_sse(out, *c);
+      }
+      if (!op.exprs.empty()) {
+        out += ' ';
+        exprs_sse(out, op.exprs);
+      }
+      out += ')';
+      return;
+    case OpKind::Filter:
+      out += "(filter ";
+      exprs_sse(out, op.exprs);
+      kids();
+      return;
+    case OpKind::Union: out += "(union"; kids(); return;
+    case OpKind::Minus: out += "(minus"; kids(); return;
+    case OpKind::Graph:
+    case OpKind::Service:
+      out += op.kind == OpKind::Graph ? "(graph " : (op.silent ? "(service silent " : "(service ");
+      node_sse(out, op.name);
+      kids();
+      return;
+    case OpKind::Extend:
+      out += "(extend ((?" + op.var + ' ';
+      expr_sse(out, op.exprs.front());
+      out += "))";
+      kids();
+      return;
+    case OpKind::Values:
+      out += "(table (vars";
+      for (const std::string& v : op.vars) out += " ?" + v;
+      out += ')';
+      for (const auto& row : op.rows) {
+        out += " (row";
+        for (std::size_t i = 0; i < row.size(); ++i) {
+          if (!row[i]) continue;
+          out += " [?" + op.vars[i] + ' ';
+          node_sse(out, *row[i]);
+          out += ']';
+        }
+        out += ')';
+      }
+      out += ')';
+      return;
+    case OpKind::Group:
+      out += "(group (";
+      for (std::size_t i = 0; i < op.keys.size(); ++i) {
+        if (i) out += ' ';
+        if (op.keys[i].var.empty()) {
+          expr_sse(out, op.keys[i].expr);
+        } else {
+          out += "(?" + op.keys[i].var + ' ';
+          expr_sse(out, op.keys[i].expr);
+          out += ')';
+        }
+      }
+      out += ") (";
+      for (std::size_t i = 0; i < op.aggregates.size(); ++i) {
+        if (i) out += ' ';
+        out += "(?" + op.aggregates[i].var + ' ';
+        expr_sse(out, op.aggregates[i].expr);
+        out += ')';
+      }
+      out += ')';
+      kids();
+      return;
+    case OpKind::OrderBy:
+      out += "(order (";
+      for (std::size_t i = 0; i < op.order.size(); ++i) {
+        if (i) out += ' ';
+        if (op.order[i].descending) out += "(desc ";
+        expr_sse(out, op.order[i].expr);
+        if (op.order[i].descending) out += ')';
+      }
+      out += ')';
+      kids();
+      return;
+    case OpKind::Project:
+      out += "(project (";
+      for (std::size_t i = 0; i < op.vars.size(); ++i) {
+        if (i) out += ' ';
+        out += '?' + op.vars[i];
+      }
+      out += ')';
+      kids();
+      return;
+    case OpKind::Distinct: out += "(distinct"; kids(); return;
+    case OpKind::Reduced: out += "(reduced"; kids(); return;
+    case OpKind::Slice:
+      out += "(slice " + std::to_string(op.offset) + ' ' +
+             (op.limit == no_limit ? std::string("_") : std::to_string(op.limit));
+      kids();
+      return;
+    case OpKind::ToMultiSet: out += "(tomultiset"; kids(); return;
+  }
+}
+
+}  // namespace
+
+std::string to_sse(const Op& op) {
+  std::string out;
+  op_sse(out, op);
+  return out;
+}
+
+std::string to_sse(const Expr& expr) {
+  std::string out;
+  expr_sse(out, expr);
+  return out;
+}
+
+std::string to_sse(const Node& term) {
+  std::string out;
+  node_sse(out, term);
+  return out;
+}
+
+}  // namespace wren::rdf

@@ -1,0 +1,223 @@
+#pragma once
+// The SPARQL algebra: what a parsed query means, independent of its syntax.
+// A plan is built once, never changed afterwards, and shared by every run;
+// whatever a run needs to change lives in the evaluator's own state.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "rdf/term.h"
+
+namespace wren::rdf {
+
+// ---------------------------------------------------------------- nodes
+// A term or variable of a query, spelled out; the evaluator maps it to the
+// store's TermIds.
+
+enum class NodeKind : std::uint8_t {
+  Iri,       // value: the absolute IRI
+  Blank,     // value: the label (without "_:")
+  Literal,   // value: lexical form; datatype always set; language when tagged
+  Variable,  // value: the name (without "?" or "$")
+};
+
+inline constexpr std::string_view xsd_integer = "http://www.w3.org/2001/XMLSchema#integer";
+inline constexpr std::string_view xsd_decimal = "http://www.w3.org/2001/XMLSchema#decimal";
+inline constexpr std::string_view xsd_double = "http://www.w3.org/2001/XMLSchema#double";
+inline constexpr std::string_view xsd_boolean = "http://www.w3.org/2001/XMLSchema#boolean";
+inline constexpr std::string_view rdf_first = "http://www.w3.org/1999/02/22-rdf-syntax-ns#first";
+inline constexpr std::string_view rdf_rest = "http://www.w3.org/1999/02/22-rdf-syntax-ns#rest";
+inline constexpr std::string_view rdf_nil = "http://www.w3.org/1999/02/22-rdf-syntax-ns#nil";
+
+struct Node {
+  NodeKind kind = NodeKind::Iri;
+  std::string value;
+  std::string datatype;  // literals only
+  std::string language;  // literals only, as written
+
+  bool is_variable() const { return kind == NodeKind::Variable; }
+  friend bool operator==(const Node&, const Node&) = default;
+};
+
+Node make_iri(std::string iri);
+Node make_blank(std::string label);
+Node make_variable(std::string name);
+Node make_literal(std::string lexical, std::string datatype = std::string(xsd_string),
+                  std::string language = {});
+
+// Variables the translation invents (blank nodes of a pattern, path
+// intermediates, aggregate results) start with a character no query
+// variable can start with, so SELECT * and result lists leave them out.
+bool is_hidden_variable(std::string_view name);
+
+struct PatternTriple {
+  Node subject;
+  Node predicate;
+  Node object;
+  friend bool operator==(const PatternTriple&, const PatternTriple&) = default;
+};
+
+// ---------------------------------------------------------------- paths
+
+enum class PathKind : std::uint8_t {
+  Link,         // iri
+  Inverse,      // ^children[0]
+  Sequence,     // children[0] / children[1] / ...
+  Alternative,  // children[0] | children[1] | ...
+  ZeroOrMore,   // children[0]*
+  OneOrMore,    // children[0]+
+  ZeroOrOne,    // children[0]?
+  Negated,      // !(iri | ^iri ...): negated and negated_inverse
+};
+
+struct Path {
+  PathKind kind = PathKind::Link;
+  std::string iri;
+  std::vector<Path> children;
+  std::vector<std::string> negated;          // forward IRIs a Negated set excludes
+  std::vector<std::string> negated_inverse;  // inverse IRIs a Negated set excludes
+};
+
+// ---------------------------------------------------------------- expressions
+
+enum class BuiltIn : std::uint8_t {
+  Str, Lang, LangMatches, Datatype, Bound, Iri, Uri, BNode, Rand, Abs, Ceil, Floor, Round,
+  Concat, SubStr, StrLen, Replace, UCase, LCase, EncodeForUri, Contains, StrStarts, StrEnds,
+  StrBefore, StrAfter, Year, Month, Day, Hours, Minutes, Seconds, Timezone, Tz, Now, Uuid,
+  StrUuid, Md5, Sha1, Sha256, Sha384, Sha512, Coalesce, If, StrLang, StrDt, SameTerm, IsIri,
+  IsUri, IsBlank, IsLiteral, IsNumeric, Regex,
+};
+
+enum class Aggregate : std::uint8_t { Count, Sum, Min, Max, Avg, Sample, GroupConcat };
+
+// The keyword a built-in is written with, e.g. "STRSTARTS", "sameTerm".
+std::string_view builtin_name(BuiltIn b);
+std::string_view aggregate_name(Aggregate a);
+
+enum class ExprKind : std::uint8_t {
+  Constant,   // term
+  Variable,   // term (kind Variable)
+  Or, And, Not,
+  Equal, NotEqual, Less, Greater, LessEqual, GreaterEqual,
+  In, NotIn,  // args[0] IN (args[1..])
+  Add, Subtract, Multiply, Divide, UnaryPlus, UnaryMinus,
+  Call,       // builtin(args)
+  Function,   // iri(args), including the XSD casts
+  Aggregate,  // aggregate(args[0]) or COUNT(*) when args is empty; distinct, separator
+  Exists,     // pattern
+  NotExists,  // pattern
+};
+
+struct Op;
+using OpPtr = std::shared_ptr<const Op>;
+struct GroupPattern;  // syntax of an EXISTS pattern before translation
+
+struct Expr {
+  ExprKind kind = ExprKind::Constant;
+  Node term;
+  BuiltIn builtin = BuiltIn::Str;
+  Aggregate aggregate = Aggregate::Count;
+  std::string iri;  // Function
+  std::vector<Expr> args;
+  bool distinct = false;
+  std::optional<std::string> separator;  // GROUP_CONCAT; absent means " "
+  OpPtr pattern;                         // Exists / NotExists, after translation
+  std::shared_ptr<const GroupPattern> syntax;  // Exists / NotExists, before translation
+};
+
+// ---------------------------------------------------------------- operators
+
+enum class OpKind : std::uint8_t {
+  Bgp,        // triples; the empty BGP is the one empty solution; exprs: filters the
+              // optimiser moved in, tested as soon as their variables are bound
+  Path,       // subject path object
+  Join,       // children[0] ⋈ children[1]
+  LeftJoin,   // children[0] ⟕ children[1], filter: exprs (conjunction, may be empty)
+  Filter,     // exprs (conjunction) over children[0]
+  Union,      // children[0] ∪ children[1]
+  Minus,      // children[0] − children[1]
+  Graph,      // GRAPH term { children[0] }
+  Service,    // SERVICE [SILENT] term { children[0] }
+  Extend,     // children[0] extended with var := exprs[0]
+  Values,     // vars, rows (an absent cell is UNDEF)
+  Group,      // keys and aggregates over children[0]
+  OrderBy,    // order over children[0]
+  Project,    // vars over children[0]
+  Distinct,   // children[0]
+  Reduced,    // children[0]
+  Slice,      // offset, limit over children[0]
+  ToMultiSet, // a sub-select's solutions joined into the enclosing pattern
+};
+
+struct OrderCondition {
+  Expr expr;
+  bool descending = false;
+};
+
+// GROUP BY key: an expression, bound to var when written "(expr AS ?var)" or
+// when the key is a plain variable (var is then that variable).
+struct GroupKey {
+  Expr expr;
+  std::string var;  // empty when the key value is not visible after grouping
+};
+
+// One aggregate of a grouping; its value is bound to var (a hidden variable).
+struct AggregateBinding {
+  std::string var;
+  Expr expr;  // kind Aggregate
+};
+
+inline constexpr std::uint64_t no_limit = ~std::uint64_t{0};
+
+struct Op {
+  OpKind kind = OpKind::Bgp;
+  std::vector<OpPtr> children;
+  std::vector<PatternTriple> triples;  // Bgp
+  Node subject, object;                // Path
+  rdf::Path path;                      // Path
+  std::vector<Expr> exprs;             // Filter, LeftJoin, Extend
+  std::string var;                     // Extend
+  Node name;                           // Graph, Service
+  bool silent = false;                 // Service
+  std::vector<std::string> vars;       // Values, Project
+  std::vector<std::vector<std::optional<Node>>> rows;  // Values
+  std::vector<GroupKey> keys;                  // Group
+  std::vector<AggregateBinding> aggregates;    // Group
+  std::vector<OrderCondition> order;           // OrderBy
+  std::uint64_t offset = 0;                    // Slice
+  std::uint64_t limit = no_limit;              // Slice
+};
+
+// ---------------------------------------------------------------- queries
+
+enum class QueryForm : std::uint8_t { Select, Construct, Ask, Describe };
+
+struct Query {
+  QueryForm form = QueryForm::Select;
+  OpPtr pattern;                        // the whole pattern incl. solution modifiers
+  std::vector<std::string> variables;   // Select: result variables in query order
+  std::vector<PatternTriple> construct_template;  // Construct
+  std::vector<Node> describe;           // Describe: IRIs and variables; empty = all in scope (*)
+  std::vector<std::string> from;        // FROM IRIs
+  std::vector<std::string> from_named;  // FROM NAMED IRIs
+  std::string base;                     // base IRI in effect at the end of the prologue, or ""
+};
+
+// Caller-supplied context of a parse: prefixes bound before the query's own
+// prologue (which may override them) and the base IRI when the text has no BASE.
+struct ParseOptions {
+  std::vector<std::pair<std::string, std::string>> prefixes;  // (prefix without ':', namespace IRI)
+  std::string base;
+};
+
+// The algebra in a compact prefix notation, for tests and debugging, e.g.
+// "(project (?x) (bgp (?x <p> ?y)))".
+std::string to_sse(const Op& op);
+std::string to_sse(const Expr& expr);
+std::string to_sse(const Node& term);
+
+}  // namespace wren::rdf

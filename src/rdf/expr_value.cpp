@@ -1,0 +1,634 @@
+#include "rdf/expr_value.h"
+
+#include <charconv>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "rdf/functions_internal.h"
+
+namespace wren::rdf {
+
+namespace {
+
+constexpr std::string_view xsd_prefix = "http://www.w3.org/2001/XMLSchema#";
+
+struct IntegerType {
+  std::string_view name;  // after the xsd namespace
+  bool has_min, has_max;
+  std::int64_t min;
+  std::uint64_t max;
+};
+
+// xsd:integer and the types derived from it, with their value ranges.
+constexpr IntegerType integer_types[] = {
+    {"integer", false, false, 0, 0},
+    {"nonPositiveInteger", false, true, 0, 0},
+    {"negativeInteger", false, true, 0, 0},  // max -1, checked below
+    {"long", true, true, INT64_MIN, INT64_MAX},
+    {"int", true, true, INT32_MIN, INT32_MAX},
+    {"short", true, true, INT16_MIN, INT16_MAX},
+    {"byte", true, true, INT8_MIN, INT8_MAX},
+    {"nonNegativeInteger", true, false, 0, 0},
+    {"unsignedLong", true, true, 0, UINT64_MAX},
+    {"unsignedInt", true, true, 0, UINT32_MAX},
+    {"unsignedShort", true, true, 0, UINT16_MAX},
+    {"unsignedByte", true, true, 0, UINT8_MAX},
+    {"positiveInteger", true, false, 1, 0},
+};
+
+const IntegerType* integer_type(std::string_view datatype) {
+  if (!datatype.starts_with(xsd_prefix)) return nullptr;
+  std::string_view local = datatype.substr(xsd_prefix.size());
+  for (const IntegerType& t : integer_types)
+    if (t.name == local) return &t;
+  return nullptr;
+}
+
+bool in_range(const IntegerType& t, const Decimal& v) {
+  if (t.name == "negativeInteger") return v.sign() < 0;
+  if (t.name == "nonPositiveInteger") return v.sign() <= 0;
+  if (t.has_min && v.compare(Decimal::from_int(t.min)) < 0) return false;
+  if (t.has_max) {
+    if (t.max > static_cast<std::uint64_t>(INT64_MAX)) {
+      // unsignedLong: compare against 2^64 - 1 exactly.
+      std::optional<Decimal> big = Decimal::parse("18446744073709551615");
+      return big && v.compare(*big) <= 0;
+    }
+    return v.compare(Decimal::from_int(static_cast<std::int64_t>(t.max))) <= 0;
+  }
+  return true;
+}
+
+bool all_digits(std::string_view s) {
+  if (s.empty()) return false;
+  for (char c : s)
+    if (c < '0' || c > '9') return false;
+  return true;
+}
+
+// xsd:double / xsd:float lexical space (INF, -INF, +INF, NaN, exponents).
+std::optional<double> parse_double(std::string_view t) {
+  if (t == "INF" || t == "+INF") return HUGE_VAL;
+  if (t == "-INF") return -HUGE_VAL;
+  if (t == "NaN") return std::nan("");
+  std::string_view m = t;
+  std::size_t e = t.find_first_of("eE");
+  if (e != std::string_view::npos) {
+    std::string_view ex = t.substr(e + 1);
+    if (!ex.empty() && (ex[0] == '+' || ex[0] == '-')) ex.remove_prefix(1);
+    if (!all_digits(ex)) return std::nullopt;
+    m = t.substr(0, e);
+  }
+  if (!m.empty() && (m[0] == '+' || m[0] == '-')) m.remove_prefix(1);
+  std::size_t dot = m.find('.');
+  std::string_view whole = m.substr(0, dot);
+  std::string_view frac = dot == std::string_view::npos ? std::string_view{} : m.substr(dot + 1);
+  if (whole.empty() && frac.empty()) return std::nullopt;
+  if (!whole.empty() && !all_digits(whole)) return std::nullopt;
+  if (!frac.empty() && !all_digits(frac)) return std::nullopt;
+  std::string s(t);
+  return std::strtod(s.c_str(), nullptr);
+}
+
+int days_in_month(std::int64_t y, int m) {
+  static constexpr int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+  return m == 2 && leap ? 29 : days[m - 1];
+}
+
+// Days since 1970-01-01 of a proleptic Gregorian date.
+std::int64_t days_from_civil(std::int64_t y, int m, int d) {
+  y -= m <= 2;
+  std::int64_t era = (y >= 0 ? y : y - 399) / 400;
+  std::int64_t yoe = y - era * 400;
+  std::int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  std::int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + doe - 719468;
+}
+
+// Seconds since the epoch in UTC; a value without zone counts as UTC.
+std::optional<Decimal> instant(const DateTime& t) {
+  std::int64_t days = days_from_civil(t.year, t.month, t.day);
+  std::int64_t secs = days * 86400 + t.hour * 3600 + t.minute * 60 - std::int64_t{t.tz_minutes.value_or(0)} * 60;
+  return Decimal::from_int(secs).add(t.second);
+}
+
+int compare_date_times(const DateTime& a, const DateTime& b) {
+  std::optional<Decimal> x = instant(a), y = instant(b);
+  if (!x || !y) return 0;
+  return x->compare(*y);
+}
+
+int compare_numeric(const Numeric& a, const Numeric& b) {
+  if (a.type <= NumericType::Decimal && b.type <= NumericType::Decimal) return a.exact.compare(b.exact);
+  double x = a.as_double(), y = b.as_double();
+  if (a.type == NumericType::Float && b.type <= NumericType::Float) {
+    x = static_cast<float>(x);
+    y = static_cast<float>(y);
+  }
+  return x < y ? -1 : x > y ? 1 : 0;
+}
+
+bool is_nan(const Numeric& n) { return n.type >= NumericType::Float && std::isnan(n.approx); }
+
+bool ascii_iequal(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+enum class Category : std::uint8_t { String, Lang, Number, Boolean, Date, DateTime, Other };
+
+Category category(const TermDictionary& d, TermId id) {
+  switch (d.kind(id)) {
+    case TermKind::SimpleLiteral: return Category::String;
+    case TermKind::LangLiteral: return Category::Lang;
+    default: break;
+  }
+  if (numeric_value(d, id)) return Category::Number;
+  if (boolean_value(d, id)) return Category::Boolean;
+  if (std::optional<DateTime> t = date_time_value(d, id)) return t->date_only ? Category::Date : Category::DateTime;
+  return Category::Other;
+}
+
+// Compares two literals of one comparable category; nullopt when `<` is
+// not defined between them.
+std::optional<int> compare_values(const TermDictionary& d, TermId a, TermId b) {
+  Category ca = category(d, a), cb = category(d, b);
+  if (ca != cb) return std::nullopt;
+  switch (ca) {
+    case Category::String: {
+      int c = d.lexical(a).compare(d.lexical(b));  // bytes of UTF-8 sort as code points
+      return c < 0 ? -1 : c > 0 ? 1 : 0;
+    }
+    case Category::Number: {
+      Numeric x = *numeric_value(d, a), y = *numeric_value(d, b);
+      if (is_nan(x) || is_nan(y)) return std::nullopt;
+      return compare_numeric(x, y);
+    }
+    case Category::Boolean: return static_cast<int>(*boolean_value(d, a)) - static_cast<int>(*boolean_value(d, b));
+    case Category::Date:
+    case Category::DateTime: return compare_date_times(*date_time_value(d, a), *date_time_value(d, b));
+    case Category::Lang:
+    case Category::Other: return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+Tri invert(Tri t) { return logical_not(t); }
+
+}  // namespace
+
+Tri logical_and(Tri a, Tri b) {
+  if (a == Tri::False || b == Tri::False) return Tri::False;
+  if (a == Tri::Error || b == Tri::Error) return Tri::Error;
+  return Tri::True;
+}
+
+Tri logical_or(Tri a, Tri b) {
+  if (a == Tri::True || b == Tri::True) return Tri::True;
+  if (a == Tri::Error || b == Tri::Error) return Tri::Error;
+  return Tri::False;
+}
+
+Tri logical_not(Tri a) {
+  switch (a) {
+    case Tri::False: return Tri::True;
+    case Tri::True: return Tri::False;
+    case Tri::Error: return Tri::Error;
+  }
+  return Tri::Error;
+}
+
+EvalContext::EvalContext(TermDictionary& terms, std::uint64_t seed) : terms_(&terms) {
+  // splitmix64 spreads the seed over the generator's state.
+  std::uint64_t z = seed;
+  for (std::uint64_t& s : rng_) {
+    z += 0x9e3779b97f4a7c15ull;
+    std::uint64_t x = z;
+    x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9ull;
+    x = (x ^ (x >> 27)) * 0x94d049bb133111ebull;
+    s = x ^ (x >> 31);
+  }
+  using namespace std::chrono;
+  auto now = time_point_cast<milliseconds>(system_clock::now());
+  auto days = floor<std::chrono::days>(now);
+  year_month_day ymd{days};
+  hh_mm_ss hms{now - days};
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%04d-%02u-%02uT%02d:%02d:%02d.%03dZ", static_cast<int>(ymd.year()),
+                static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()),
+                static_cast<int>(hms.hours().count()), static_cast<int>(hms.minutes().count()),
+                static_cast<int>(hms.seconds().count()), static_cast<int>(hms.subseconds().count()));
+  now_ = buf;
+}
+
+EvalContext::~EvalContext() = default;
+
+std::uint64_t EvalContext::next_random() {
+  auto rotl = [](std::uint64_t x, int k) { return (x << k) | (x >> (64 - k)); };
+  std::uint64_t result = rotl(rng_[1] * 5, 7) * 9;
+  std::uint64_t t = rng_[1] << 17;
+  rng_[2] ^= rng_[0];
+  rng_[3] ^= rng_[1];
+  rng_[1] ^= rng_[2];
+  rng_[0] ^= rng_[3];
+  rng_[2] ^= t;
+  rng_[3] = rotl(rng_[3], 45);
+  return result;
+}
+
+RegexCache& EvalContext::regexes() {
+  if (!regexes_) regexes_ = make_regex_cache();
+  return *regexes_;
+}
+
+bool is_numeric_datatype(std::string_view dt) {
+  return dt == xsd::decimal || dt == xsd::double_ || dt == xsd::float_ || integer_type(dt) != nullptr;
+}
+
+std::optional<Numeric> numeric_value(const TermDictionary& d, TermId id) {
+  if (id == no_term || d.kind(id) != TermKind::TypedLiteral) return std::nullopt;
+  std::string_view dt = d.datatype(id);
+  std::string_view lex = d.lexical(id);
+  Numeric n;
+  if (dt == xsd::double_ || dt == xsd::float_) {
+    std::optional<double> v = parse_double(lex);
+    if (!v) return std::nullopt;
+    n.type = dt == xsd::double_ ? NumericType::Double : NumericType::Float;
+    n.approx = n.type == NumericType::Float ? static_cast<double>(static_cast<float>(*v)) : *v;
+    return n;
+  }
+  if (dt == xsd::decimal) {
+    std::optional<Decimal> v = Decimal::parse(lex);
+    if (!v) return std::nullopt;
+    n.type = NumericType::Decimal;
+    n.exact = *v;
+    return n;
+  }
+  if (const IntegerType* t = integer_type(dt)) {
+    std::optional<Decimal> v = Decimal::parse_integer(lex);
+    if (!v || !in_range(*t, *v)) return std::nullopt;
+    n.type = NumericType::Integer;
+    n.exact = *v;
+    return n;
+  }
+  return std::nullopt;
+}
+
+std::optional<bool> boolean_value(const TermDictionary& d, TermId id) {
+  if (id == no_term || d.kind(id) != TermKind::TypedLiteral || d.datatype(id) != xsd::boolean) return std::nullopt;
+  std::string_view lex = d.lexical(id);
+  if (lex == "true" || lex == "1") return true;
+  if (lex == "false" || lex == "0") return false;
+  return std::nullopt;
+}
+
+std::optional<DateTime> parse_date_time(std::string_view s) {
+  DateTime t;
+  std::size_t i = 0;
+  bool negative = false;
+  if (i < s.size() && s[i] == '-') {
+    negative = true;
+    ++i;
+  }
+  std::size_t y0 = i;
+  while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i;
+  if (i - y0 < 4 || (i - y0 > 4 && s[y0] == '0') || i - y0 > 12) return std::nullopt;
+  t.year = std::stoll(std::string(s.substr(y0, i - y0)));
+  if (negative) t.year = -t.year;
+  auto two = [&](int& out) {
+    if (i + 2 > s.size() || s[i] < '0' || s[i] > '9' || s[i + 1] < '0' || s[i + 1] > '9') return false;
+    out = (s[i] - '0') * 10 + (s[i + 1] - '0');
+    i += 2;
+    return true;
+  };
+  auto expect = [&](char c) {
+    if (i >= s.size() || s[i] != c) return false;
+    ++i;
+    return true;
+  };
+  if (!expect('-') || !two(t.month) || !expect('-') || !two(t.day)) return std::nullopt;
+  if (t.month < 1 || t.month > 12 || t.day < 1 || t.day > days_in_month(t.year, t.month)) return std::nullopt;
+  if (i < s.size() && s[i] == 'T') {
+    ++i;
+    int sec = 0;
+    if (!two(t.hour) || !expect(':') || !two(t.minute) || !expect(':') || !two(sec)) return std::nullopt;
+    std::string secs = std::to_string(sec);
+    if (i < s.size() && s[i] == '.') {
+      std::size_t f0 = ++i;
+      while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i;
+      if (i == f0) return std::nullopt;
+      secs += "." + std::string(s.substr(f0, i - f0));
+    }
+    std::optional<Decimal> sd = Decimal::parse(secs);
+    if (!sd) return std::nullopt;
+    t.second = *sd;
+    if (t.minute > 59 || sec > 59) return std::nullopt;
+    if (t.hour > 24 || (t.hour == 24 && (t.minute != 0 || !t.second.is_zero()))) return std::nullopt;
+  } else {
+    t.date_only = true;
+  }
+  if (i < s.size()) {
+    if (s[i] == 'Z') {
+      t.tz_minutes = 0;
+      ++i;
+    } else if (s[i] == '+' || s[i] == '-') {
+      int sign = s[i] == '-' ? -1 : 1;
+      ++i;
+      int h = 0, m = 0;
+      if (!two(h) || !expect(':') || !two(m) || h > 14 || m > 59 || (h == 14 && m != 0)) return std::nullopt;
+      t.tz_minutes = sign * (h * 60 + m);
+    }
+  }
+  if (i != s.size()) return std::nullopt;
+  return t;
+}
+
+std::optional<DateTime> date_time_value(const TermDictionary& d, TermId id) {
+  if (id == no_term || d.kind(id) != TermKind::TypedLiteral) return std::nullopt;
+  std::string_view dt = d.datatype(id);
+  if (dt != xsd::date_time && dt != xsd::date) return std::nullopt;
+  std::optional<DateTime> t = parse_date_time(d.lexical(id));
+  if (!t || t->date_only != (dt == xsd::date)) return std::nullopt;
+  return t;
+}
+
+bool is_string_literal(const TermDictionary& d, TermId id) {
+  if (id == no_term) return false;
+  TermKind k = d.kind(id);
+  return k == TermKind::SimpleLiteral || k == TermKind::LangLiteral;
+}
+
+Value make_boolean(EvalContext& cx, bool b) {
+  return Value(cx.terms().intern_typed_literal(b ? "true" : "false", xsd::boolean));
+}
+
+Value make_integer(EvalContext& cx, std::int64_t v) {
+  return Value(cx.terms().intern_typed_literal(std::to_string(v), xsd::integer));
+}
+
+Value make_string(EvalContext& cx, std::string_view s) { return Value(cx.terms().intern_literal(s)); }
+
+Value make_lang_string(EvalContext& cx, std::string_view s, std::string_view lang) {
+  return Value(cx.terms().intern_lang_literal(s, lang));
+}
+
+Value make_typed(EvalContext& cx, std::string_view lexical, std::string_view datatype) {
+  return Value(cx.terms().intern_typed_literal(lexical, datatype));
+}
+
+namespace {
+
+// "1.5e+00" -> "1.5E0", "1e+04" -> "1.0E4".
+std::string scientific_to_xsd(const char* first, const char* last) {
+  std::string s(first, last);
+  std::size_t e = s.find('e');
+  std::string mant = s.substr(0, e);
+  int exp = std::atoi(s.c_str() + e + 1);
+  if (mant.find('.') == std::string::npos) mant += ".0";
+  return mant + "E" + std::to_string(exp);
+}
+
+}  // namespace
+
+std::string canonical_double(double v) {
+  if (std::isnan(v)) return "NaN";
+  if (std::isinf(v)) return v > 0 ? "INF" : "-INF";
+  if (v == 0) return std::signbit(v) ? "-0.0E0" : "0.0E0";
+  char buf[64];
+  auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
+  return scientific_to_xsd(buf, r.ptr);
+}
+
+std::string canonical_float(float v) {
+  if (std::isnan(v)) return "NaN";
+  if (std::isinf(v)) return v > 0 ? "INF" : "-INF";
+  if (v == 0) return std::signbit(v) ? "-0.0E0" : "0.0E0";
+  char buf[64];
+  auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
+  return scientific_to_xsd(buf, r.ptr);
+}
+
+Value make_numeric(EvalContext& cx, const Numeric& n) {
+  switch (n.type) {
+    case NumericType::Integer: return make_typed(cx, n.exact.to_integer_text(), xsd::integer);
+    case NumericType::Decimal: return make_typed(cx, n.exact.to_decimal_text(), xsd::decimal);
+    case NumericType::Float: return make_typed(cx, canonical_float(static_cast<float>(n.approx)), xsd::float_);
+    case NumericType::Double: return make_typed(cx, canonical_double(n.approx), xsd::double_);
+  }
+  return Value::error();
+}
+
+Value from_tri(EvalContext& cx, Tri t) {
+  if (t == Tri::Error) return Value::error();
+  return make_boolean(cx, t == Tri::True);
+}
+
+Tri effective_boolean(const TermDictionary& d, Value v) {
+  if (v.is_error()) return Tri::Error;
+  switch (d.kind(v.id)) {
+    case TermKind::Iri:
+    case TermKind::Blank: return Tri::Error;
+    case TermKind::SimpleLiteral:
+    case TermKind::LangLiteral: return to_tri(!d.lexical(v.id).empty());
+    case TermKind::TypedLiteral: break;
+  }
+  std::string_view dt = d.datatype(v.id);
+  if (dt == xsd::boolean) {
+    std::optional<bool> b = boolean_value(d, v.id);
+    return to_tri(b.value_or(false));  // an ill-typed boolean is false
+  }
+  if (is_numeric_datatype(dt)) {
+    std::optional<Numeric> n = numeric_value(d, v.id);
+    if (!n) return Tri::False;  // an ill-typed number is false
+    if (n->type <= NumericType::Decimal) return to_tri(!n->exact.is_zero());
+    return to_tri(n->approx != 0 && !std::isnan(n->approx));
+  }
+  return Tri::Error;
+}
+
+namespace {
+
+enum class Arith { Add, Sub, Mul, Div };
+
+Value arithmetic(EvalContext& cx, Value a, Value b, Arith op) {
+  if (a.is_error() || b.is_error()) return Value::error();
+  std::optional<Numeric> x = numeric_value(cx.terms(), a.id);
+  std::optional<Numeric> y = numeric_value(cx.terms(), b.id);
+  if (!x || !y) return Value::error();
+  Numeric r;
+  r.type = std::max(x->type, y->type);
+  if (r.type <= NumericType::Decimal) {
+    std::optional<Decimal> v;
+    switch (op) {
+      case Arith::Add: v = x->exact.add(y->exact); break;
+      case Arith::Sub: v = x->exact.subtract(y->exact); break;
+      case Arith::Mul: v = x->exact.multiply(y->exact); break;
+      case Arith::Div:
+        v = x->exact.divide(y->exact);
+        r.type = NumericType::Decimal;
+        break;
+    }
+    if (!v) return Value::error();
+    r.exact = *v;
+    return make_numeric(cx, r);
+  }
+  double p = x->as_double(), q = y->as_double();
+  double v = 0;
+  switch (op) {
+    case Arith::Add: v = p + q; break;
+    case Arith::Sub: v = p - q; break;
+    case Arith::Mul: v = p * q; break;
+    case Arith::Div: v = p / q; break;
+  }
+  if (r.type == NumericType::Float) v = static_cast<double>(static_cast<float>(v));
+  r.approx = v;
+  return make_numeric(cx, r);
+}
+
+}  // namespace
+
+Value op_add(EvalContext& cx, Value a, Value b) { return arithmetic(cx, a, b, Arith::Add); }
+Value op_subtract(EvalContext& cx, Value a, Value b) { return arithmetic(cx, a, b, Arith::Sub); }
+Value op_multiply(EvalContext& cx, Value a, Value b) { return arithmetic(cx, a, b, Arith::Mul); }
+Value op_divide(EvalContext& cx, Value a, Value b) { return arithmetic(cx, a, b, Arith::Div); }
+
+Value op_negate(EvalContext& cx, Value a) {
+  if (a.is_error()) return a;
+  std::optional<Numeric> x = numeric_value(cx.terms(), a.id);
+  if (!x) return Value::error();
+  if (x->type <= NumericType::Decimal) {
+    std::optional<Decimal> v = x->exact.negate();
+    if (!v) return Value::error();
+    x->exact = *v;
+  } else {
+    x->approx = -x->approx;
+  }
+  return make_numeric(cx, *x);
+}
+
+Value op_plus(EvalContext& cx, Value a) {
+  if (a.is_error() || !numeric_value(cx.terms(), a.id)) return Value::error();
+  return a;
+}
+
+Tri op_equal(const TermDictionary& d, Value a, Value b) {
+  if (a.is_error() || b.is_error()) return Tri::Error;
+  if (a.id == b.id) return Tri::True;
+  bool la = is_literal(d.kind(a.id)), lb = is_literal(d.kind(b.id));
+  if (!la || !lb) return Tri::False;
+  Category ca = category(d, a.id), cb = category(d, b.id);
+  if (ca == cb) {
+    switch (ca) {
+      case Category::String: return Tri::False;  // different ids, different strings
+      case Category::Lang:
+        return to_tri(d.lexical(a.id) == d.lexical(b.id) && ascii_iequal(d.language(a.id), d.language(b.id)));
+      case Category::Number: {
+        Numeric x = *numeric_value(d, a.id), y = *numeric_value(d, b.id);
+        if (is_nan(x) || is_nan(y)) return Tri::False;
+        return to_tri(compare_numeric(x, y) == 0);
+      }
+      case Category::Boolean:
+      case Category::Date:
+      case Category::DateTime: {
+        std::optional<int> c = compare_values(d, a.id, b.id);
+        if (!c) return Tri::Error;
+        return to_tri(*c == 0);
+      }
+      case Category::Other: break;
+    }
+  }
+  // Two different literals that no operator compares: a type error.
+  return Tri::Error;
+}
+
+Tri op_not_equal(const TermDictionary& d, Value a, Value b) { return invert(op_equal(d, a, b)); }
+
+namespace {
+
+Tri less_than(const TermDictionary& d, Value a, Value b) {
+  if (a.is_error() || b.is_error()) return Tri::Error;
+  if (!is_literal(d.kind(a.id)) || !is_literal(d.kind(b.id))) return Tri::Error;
+  std::optional<int> c = compare_values(d, a.id, b.id);
+  if (!c) {
+    // NaN compares false with everything rather than failing.
+    Category ca = category(d, a.id), cb = category(d, b.id);
+    if (ca == Category::Number && cb == Category::Number) return Tri::False;
+    return Tri::Error;
+  }
+  return to_tri(*c < 0);
+}
+
+}  // namespace
+
+Tri op_less(const TermDictionary& d, Value a, Value b) { return less_than(d, a, b); }
+Tri op_greater(const TermDictionary& d, Value a, Value b) { return less_than(d, b, a); }
+
+Tri op_less_equal(const TermDictionary& d, Value a, Value b) {
+  Tri lt = less_than(d, a, b);
+  if (lt != Tri::False) return lt;
+  Tri eq = op_equal(d, a, b);
+  return eq == Tri::Error ? Tri::False : eq;
+}
+
+Tri op_greater_equal(const TermDictionary& d, Value a, Value b) { return op_less_equal(d, b, a); }
+
+Tri op_in(const TermDictionary& d, Value x, std::span<const Value> list) {
+  bool error = false;
+  for (Value v : list) {
+    Tri t = op_equal(d, x, v);
+    if (t == Tri::True) return Tri::True;
+    if (t == Tri::Error) error = true;
+  }
+  return error ? Tri::Error : Tri::False;
+}
+
+Tri same_term(Value a, Value b) {
+  if (a.is_error() || b.is_error()) return Tri::Error;
+  return to_tri(a.id == b.id);
+}
+
+int order_compare(const TermDictionary& d, TermId a, TermId b) {
+  if (a == b) return 0;
+  auto rank = [&](TermId t) {
+    if (t == no_term) return 0;
+    switch (d.kind(t)) {
+      case TermKind::Blank: return 1;
+      case TermKind::Iri: return 2;
+      default: return 3;
+    }
+  };
+  int ra = rank(a), rb = rank(b);
+  if (ra != rb) return ra < rb ? -1 : 1;
+  auto cmp = [](auto x, auto y) { return x < y ? -1 : x > y ? 1 : 0; };
+  if (ra < 3) return cmp(d.lexical(a), d.lexical(b));
+  Category ca = category(d, a), cb = category(d, b);
+  if (ca != cb) return cmp(static_cast<int>(ca), static_cast<int>(cb));
+  if (ca == Category::Number) {
+    Numeric x = *numeric_value(d, a), y = *numeric_value(d, b);
+    bool nx = is_nan(x), ny = is_nan(y);
+    if (nx != ny) return nx ? -1 : 1;
+    if (!nx) {
+      int c = compare_numeric(x, y);
+      if (c != 0) return c;
+    }
+  } else if (ca != Category::Lang && ca != Category::Other) {
+    std::optional<int> c = compare_values(d, a, b);
+    if (c && *c != 0) return *c;
+  }
+  // Same value or no value order: make the order total all the same.
+  if (int c = cmp(d.lexical(a), d.lexical(b)); c != 0) return c;
+  if (int c = cmp(d.datatype(a), d.datatype(b)); c != 0) return c;
+  return cmp(d.language(a), d.language(b));
+}
+
+}  // namespace wren::rdf

@@ -1,0 +1,127 @@
+// REGEX and REPLACE on PCRE2 with the XPath flag letters.
+#define PCRE2_CODE_UNIT_WIDTH 8
+#include <pcre2.h>
+
+#include "rdf/functions_internal.h"
+
+namespace wren::rdf {
+
+namespace {
+
+pcre2_code* as_code(void* p) { return static_cast<pcre2_code*>(p); }
+
+}  // namespace
+
+RegexCache::~RegexCache() {
+  for (Entry& e : entries_) pcre2_code_free(as_code(e.code));
+}
+
+std::unique_ptr<RegexCache> make_regex_cache() { return std::make_unique<RegexCache>(); }
+
+void* RegexCache::get(std::string_view pattern, std::string_view flags) {
+  for (const Entry& e : entries_)
+    if (e.pattern == pattern && e.flags == flags) return e.code;
+  bool literal = flags.find('q') != std::string_view::npos;
+  // PCRE2 refuses UCP, DOTALL, MULTILINE and EXTENDED beside LITERAL; none
+  // of them means anything for a literal pattern anyway.
+  std::uint32_t options = PCRE2_UTF | (literal ? 0 : PCRE2_UCP);
+  bool bad = false;
+  for (char f : flags) {
+    switch (f) {
+      case 'i': options |= PCRE2_CASELESS; break;
+      case 's': options |= literal ? 0 : PCRE2_DOTALL; break;
+      case 'm': options |= literal ? 0 : PCRE2_MULTILINE; break;
+      case 'x':
+        if (!literal) options |= PCRE2_EXTENDED;  // q makes x meaningless
+        break;
+      case 'q': options |= PCRE2_LITERAL; break;
+      default: bad = true;
+    }
+  }
+  pcre2_code* code = nullptr;
+  if (!bad) {
+    int err = 0;
+    PCRE2_SIZE at = 0;
+    code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(), options, &err, &at, nullptr);
+  }
+  // A run sees few distinct patterns; keep the list short all the same.
+  if (entries_.size() >= 64) {
+    pcre2_code_free(as_code(entries_.front().code));
+    entries_.erase(entries_.begin());
+  }
+  entries_.push_back({std::string(pattern), std::string(flags), code});
+  return code;
+}
+
+std::optional<bool> regex_matches(RegexCache& cache, std::string_view text, std::string_view pattern,
+                                  std::string_view flags) {
+  pcre2_code* code = as_code(cache.get(pattern, flags));
+  if (code == nullptr) return std::nullopt;
+  pcre2_match_data* md = pcre2_match_data_create_from_pattern(code, nullptr);
+  int rc = pcre2_match(code, reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(), 0, 0, md, nullptr);
+  pcre2_match_data_free(md);
+  if (rc == PCRE2_ERROR_NOMATCH) return false;
+  if (rc < 0) return std::nullopt;  // invalid UTF-8 subject, match limit
+  return true;
+}
+
+std::optional<std::string> regex_replace(RegexCache& cache, std::string_view text, std::string_view pattern,
+                                         std::string_view replacement, std::string_view flags) {
+  pcre2_code* code = as_code(cache.get(pattern, flags));
+  if (code == nullptr) return std::nullopt;
+  // A pattern that matches the empty string would replace between every
+  // character; XPath makes it an error.
+  {
+    pcre2_match_data* md = pcre2_match_data_create_from_pattern(code, nullptr);
+    int rc = pcre2_match(code, reinterpret_cast<PCRE2_SPTR>(""), 0, 0, 0, md, nullptr);
+    pcre2_match_data_free(md);
+    if (rc >= 0) return std::nullopt;
+  }
+  std::uint32_t groups = 0;
+  pcre2_pattern_info(code, PCRE2_INFO_CAPTURECOUNT, &groups);
+  // XPath replacement syntax to PCRE2's: "\$" and "\\" are literal, "$n"
+  // takes the longest run of digits that names a group.
+  std::string rep;
+  bool literal = flags.find('q') != std::string_view::npos;
+  for (std::size_t i = 0; i < replacement.size(); ++i) {
+    char c = replacement[i];
+    if (literal) {
+      rep += c == '$' ? "$$" : std::string(1, c);
+      continue;
+    }
+    if (c == '\\') {
+      if (i + 1 >= replacement.size() || (replacement[i + 1] != '\\' && replacement[i + 1] != '$'))
+        return std::nullopt;
+      ++i;
+      rep += replacement[i] == '$' ? "$$" : "\\";
+    } else if (c == '$') {
+      if (i + 1 >= replacement.size() || replacement[i + 1] < '0' || replacement[i + 1] > '9') return std::nullopt;
+      std::uint32_t n = static_cast<std::uint32_t>(replacement[++i] - '0');
+      while (i + 1 < replacement.size() && replacement[i + 1] >= '0' && replacement[i + 1] <= '9' &&
+             n * 10 + static_cast<std::uint32_t>(replacement[i + 1] - '0') <= groups) {
+        n = n * 10 + static_cast<std::uint32_t>(replacement[++i] - '0');
+      }
+      if (n <= groups) rep += "${" + std::to_string(n) + "}";  // a missing group gives ""
+    } else {
+      rep += c;
+    }
+  }
+  std::string out(text.size() + 64, '\0');
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    PCRE2_SIZE size = out.size();
+    int rc = pcre2_substitute(code, reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(), 0,
+                              PCRE2_SUBSTITUTE_GLOBAL | PCRE2_SUBSTITUTE_OVERFLOW_LENGTH |
+                                  PCRE2_SUBSTITUTE_UNSET_EMPTY,
+                              nullptr, nullptr, reinterpret_cast<PCRE2_SPTR>(rep.data()), rep.size(),
+                              reinterpret_cast<PCRE2_UCHAR*>(out.data()), &size);
+    if (rc >= 0) {
+      out.resize(size);
+      return out;
+    }
+    if (rc != PCRE2_ERROR_NOMEMORY) return std::nullopt;
+    out.resize(size);
+  }
+  return std::nullopt;
+}
+
+}  // namespace wren::rdf

@@ -1,0 +1,364 @@
+#include "rdf/iri.h"
+
+#include <cstdint>
+#include <string>
+
+namespace wren::rdf {
+
+namespace {
+
+bool is_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_hex(char c) { return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+bool is_unreserved(char c) { return is_alpha(c) || is_digit(c) || c == '-' || c == '.' || c == '_' || c == '~'; }
+bool is_sub_delim(char c) {
+  switch (c) {
+    case '!': case '$': case '&': case '\'': case '(': case ')':
+    case '*': case '+': case ',': case ';': case '=':
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool is_ucschar(std::uint32_t cp) {
+  return (cp >= 0xA0 && cp <= 0xD7FF) || (cp >= 0xF900 && cp <= 0xFDCF) ||
+         (cp >= 0xFDF0 && cp <= 0xFFEF) ||
+         (cp >= 0x10000 && cp <= 0xEFFFD && (cp & 0xFFFF) <= 0xFFFD);
+}
+
+bool is_iprivate(std::uint32_t cp) {
+  return (cp >= 0xE000 && cp <= 0xF8FF) || (cp >= 0xF0000 && cp <= 0xFFFFD) ||
+         (cp >= 0x100000 && cp <= 0x10FFFD);
+}
+
+// Decodes one UTF-8 sequence at s[i]; returns its length, 0 when malformed
+// (overlong forms, surrogates and values past U+10FFFF are malformed).
+std::size_t decode_utf8(std::string_view s, std::size_t i, std::uint32_t& cp) {
+  auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[i + k]); };
+  unsigned char c = b(0);
+  std::size_t n;
+  std::uint32_t min;
+  if (c < 0x80) { cp = c; return 1; }
+  if ((c & 0xE0) == 0xC0) { n = 2; cp = c & 0x1F; min = 0x80; }
+  else if ((c & 0xF0) == 0xE0) { n = 3; cp = c & 0x0F; min = 0x800; }
+  else if ((c & 0xF8) == 0xF0) { n = 4; cp = c & 0x07; min = 0x10000; }
+  else return 0;
+  if (i + n > s.size()) return 0;
+  for (std::size_t k = 1; k < n; ++k) {
+    if ((b(k) & 0xC0) != 0x80) return 0;
+    cp = (cp << 6) | (b(k) & 0x3F);
+  }
+  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
+  return n;
+}
+
+enum class CharSet { Userinfo, RegName, Segment, SegmentNoColon, Query, Fragment };
+
+Error fault(std::string_view what, std::size_t at) {
+  return make_error(ErrorCode::Syntax, std::string(what) + " at offset " + std::to_string(at),
+                    Position{0, 0, at});
+}
+
+// Checks that s[from, to) holds only characters of `set`; returns the offset
+// of the first bad one, or npos.
+std::size_t scan(std::string_view s, std::size_t from, std::size_t to, CharSet set) {
+  std::size_t i = from;
+  while (i < to) {
+    char c = s[i];
+    if (static_cast<unsigned char>(c) >= 0x80) {
+      std::uint32_t cp;
+      std::size_t n = decode_utf8(s.substr(0, to), i, cp);
+      if (n == 0) return i;
+      bool ok = is_ucschar(cp) || (set == CharSet::Query && is_iprivate(cp));
+      if (!ok) return i;
+      i += n;
+      continue;
+    }
+    if (c == '%') {
+      if (i + 2 >= to) return i;
+      if (!is_hex(s[i + 1]) || !is_hex(s[i + 2])) return i;
+      i += 3;
+      continue;
+    }
+    bool ok = is_unreserved(c) || is_sub_delim(c);
+    switch (set) {
+      case CharSet::Userinfo: ok = ok || c == ':'; break;
+      case CharSet::RegName: break;
+      case CharSet::Segment: ok = ok || c == ':' || c == '@'; break;
+      case CharSet::SegmentNoColon: ok = ok || c == '@'; break;
+      case CharSet::Query:
+      case CharSet::Fragment: ok = ok || c == ':' || c == '@' || c == '/' || c == '?'; break;
+    }
+    if (!ok) return i;
+    ++i;
+  }
+  return std::string_view::npos;
+}
+
+bool is_dec_octet(std::string_view s) {
+  if (s.empty() || s.size() > 3) return false;
+  for (char c : s)
+    if (!is_digit(c)) return false;
+  if (s.size() > 1 && s[0] == '0') return false;
+  return std::stoi(std::string(s)) <= 255;
+}
+
+bool is_ipv4(std::string_view s) {
+  for (int k = 0; k < 4; ++k) {
+    std::size_t dot = k < 3 ? s.find('.') : s.size();
+    if (dot == std::string_view::npos || !is_dec_octet(s.substr(0, dot))) return false;
+    s = k < 3 ? s.substr(dot + 1) : std::string_view{};
+  }
+  return true;
+}
+
+bool is_ipv6(std::string_view s) {
+  // Split on "::" at most once; count 16-bit pieces (an IPv4 tail counts two).
+  std::size_t dc = s.find("::");
+  if (dc != std::string_view::npos && s.find("::", dc + 1) != std::string_view::npos) return false;
+  auto count_pieces = [](std::string_view part, bool allow_v4_tail, int& pieces) {
+    pieces = 0;
+    if (part.empty()) return true;
+    while (true) {
+      std::size_t colon = part.find(':');
+      std::string_view h = part.substr(0, colon);
+      if (colon == std::string_view::npos) {
+        if (allow_v4_tail && h.find('.') != std::string_view::npos) {
+          if (!is_ipv4(h)) return false;
+          pieces += 2;
+          return true;
+        }
+      }
+      if (h.empty() || h.size() > 4) return false;
+      for (char c : h)
+        if (!is_hex(c)) return false;
+      ++pieces;
+      if (colon == std::string_view::npos) return true;
+      part = part.substr(colon + 1);
+    }
+  };
+  int head = 0, tail = 0;
+  if (dc == std::string_view::npos) return count_pieces(s, true, head) && head == 8;
+  if (!count_pieces(s.substr(0, dc), false, head)) return false;
+  if (!count_pieces(s.substr(dc + 2), true, tail)) return false;
+  return head + tail <= 7;
+}
+
+bool is_ipvfuture(std::string_view s) {
+  if (s.size() < 4 || (s[0] != 'v' && s[0] != 'V')) return false;
+  std::size_t i = 1;
+  while (i < s.size() && is_hex(s[i])) ++i;
+  if (i == 1 || i >= s.size() || s[i] != '.') return false;
+  ++i;
+  if (i == s.size()) return false;
+  for (; i < s.size(); ++i)
+    if (!is_unreserved(s[i]) && !is_sub_delim(s[i]) && s[i] != ':') return false;
+  return true;
+}
+
+// Parses everything after the scheme's ":" (or the whole text of a relative
+// reference from `start`), filling authority, path, query and fragment.
+Result<ParsedIri> parse_rest(std::string_view s, std::size_t start, ParsedIri out) {
+  std::size_t end = s.size();
+  std::size_t hash = s.find('#', start);
+  std::size_t rest_end = hash == std::string_view::npos ? end : hash;
+  std::size_t qmark = s.substr(0, rest_end).find('?', start);
+  std::size_t hier_end = qmark == std::string_view::npos ? rest_end : qmark;
+  std::size_t i = start;
+  if (s.substr(i, 2) == "//") {
+    i += 2;
+    std::size_t a_end = s.find_first_of("/?#", i);
+    if (a_end == std::string_view::npos || a_end > hier_end) a_end = hier_end;
+    out.authority = s.substr(i, a_end - i);
+    std::size_t host_from = i;
+    std::size_t at = s.substr(0, a_end).find('@', i);
+    if (at != std::string_view::npos) {
+      if (std::size_t bad = scan(s, i, at, CharSet::Userinfo); bad != std::string_view::npos)
+        return fault("character not allowed in user information", bad);
+      out.userinfo = s.substr(i, at - i);
+      host_from = at + 1;
+    }
+    std::size_t host_end;
+    if (host_from < a_end && s[host_from] == '[') {
+      std::size_t close = s.substr(0, a_end).find(']', host_from);
+      if (close == std::string_view::npos) return fault("unclosed IP literal", host_from);
+      std::string_view lit = s.substr(host_from + 1, close - host_from - 1);
+      if (!is_ipv6(lit) && !is_ipvfuture(lit)) return fault("malformed IP literal", host_from);
+      host_end = close + 1;
+      if (host_end < a_end && s[host_end] != ':') return fault("unexpected character after IP literal", host_end);
+    } else {
+      std::size_t colon = s.substr(0, a_end).find(':', host_from);
+      host_end = colon == std::string_view::npos ? a_end : colon;
+      if (std::size_t bad = scan(s, host_from, host_end, CharSet::RegName); bad != std::string_view::npos)
+        return fault("character not allowed in host", bad);
+    }
+    out.host = s.substr(host_from, host_end - host_from);
+    if (host_end < a_end) {
+      for (std::size_t k = host_end + 1; k < a_end; ++k)
+        if (!is_digit(s[k])) return fault("port is not a number", k);
+      out.port = s.substr(host_end + 1, a_end - host_end - 1);
+    }
+    i = a_end;
+  } else if (!out.scheme) {
+    // A relative path's first segment may not hold ":" (it would read as a scheme).
+    std::size_t seg_end = s.find('/', i);
+    if (seg_end == std::string_view::npos || seg_end > hier_end) seg_end = hier_end;
+    if (std::size_t bad = scan(s, i, seg_end, CharSet::SegmentNoColon); bad != std::string_view::npos)
+      return fault("character not allowed in path", bad);
+  }
+  for (std::size_t k = i; k < hier_end;) {
+    if (s[k] == '/') {
+      ++k;
+      continue;
+    }
+    std::size_t seg_end = s.find('/', k);
+    if (seg_end == std::string_view::npos || seg_end > hier_end) seg_end = hier_end;
+    if (std::size_t bad = scan(s, k, seg_end, CharSet::Segment); bad != std::string_view::npos)
+      return fault("character not allowed in path", bad);
+    k = seg_end;
+  }
+  out.path = s.substr(i, hier_end - i);
+  if (qmark != std::string_view::npos) {
+    if (std::size_t bad = scan(s, qmark + 1, rest_end, CharSet::Query); bad != std::string_view::npos)
+      return fault("character not allowed in query", bad);
+    out.query = s.substr(qmark + 1, rest_end - qmark - 1);
+  }
+  if (hash != std::string_view::npos) {
+    if (std::size_t bad = scan(s, hash + 1, end, CharSet::Fragment); bad != std::string_view::npos)
+      return fault("character not allowed in fragment", bad);
+    out.fragment = s.substr(hash + 1);
+  }
+  return out;
+}
+
+// The length of a scheme at the start of s followed by ":", or 0.
+std::size_t scheme_length(std::string_view s) {
+  if (s.empty() || !is_alpha(s[0])) return 0;
+  std::size_t i = 1;
+  while (i < s.size() && (is_alpha(s[i]) || is_digit(s[i]) || s[i] == '+' || s[i] == '-' || s[i] == '.')) ++i;
+  return i < s.size() && s[i] == ':' ? i : 0;
+}
+
+}  // namespace
+
+Result<ParsedIri> parse_iri(std::string_view text) {
+  std::size_t n = scheme_length(text);
+  if (n == 0) {
+    if (text.empty()) return fault("empty IRI", 0);
+    if (!is_alpha(text[0])) return fault("IRI does not begin with a scheme", 0);
+    std::size_t bad = 1;
+    while (bad < text.size() && (is_alpha(text[bad]) || is_digit(text[bad]) || text[bad] == '+' ||
+                                 text[bad] == '-' || text[bad] == '.'))
+      ++bad;
+    return fault("IRI without scheme", bad);
+  }
+  ParsedIri out;
+  out.scheme = text.substr(0, n);
+  return parse_rest(text, n + 1, out);
+}
+
+Result<ParsedIri> parse_iri_reference(std::string_view text) {
+  if (scheme_length(text) != 0) return parse_iri(text);
+  return parse_rest(text, 0, ParsedIri{});
+}
+
+std::string remove_dot_segments(std::string_view in) {
+  std::string out;
+  while (!in.empty()) {
+    if (in.starts_with("../")) {
+      in.remove_prefix(3);
+    } else if (in.starts_with("./")) {
+      in.remove_prefix(2);
+    } else if (in.starts_with("/./")) {
+      in.remove_prefix(2);
+    } else if (in == "/.") {
+      in = "/";
+    } else if (in.starts_with("/../") || in == "/..") {
+      if (in == "/..") in = "/"; else in.remove_prefix(3);
+      std::size_t last = out.rfind('/');
+      out.erase(last == std::string::npos ? 0 : last);
+    } else if (in == "." || in == "..") {
+      in = {};
+    } else {
+      std::size_t next = in.find('/', in[0] == '/' ? 1 : 0);
+      if (next == std::string_view::npos) next = in.size();
+      out.append(in.substr(0, next));
+      in.remove_prefix(next);
+    }
+  }
+  return out;
+}
+
+std::string recompose_iri(const ParsedIri& p) {
+  std::string out;
+  if (p.scheme) {
+    out += *p.scheme;
+    out += ':';
+  }
+  if (p.authority) {
+    out += "//";
+    out += *p.authority;
+  }
+  out += p.path;
+  if (p.query) {
+    out += '?';
+    out += *p.query;
+  }
+  if (p.fragment) {
+    out += '#';
+    out += *p.fragment;
+  }
+  return out;
+}
+
+Result<std::string> resolve_iri(std::string_view base_text, std::string_view ref_text) {
+  Result<ParsedIri> base_r = parse_iri(base_text);
+  if (!base_r) return base_r.take_error();
+  Result<ParsedIri> ref_r = parse_iri_reference(ref_text);
+  if (!ref_r) return ref_r.take_error();
+  const ParsedIri& b = base_r.value();
+  const ParsedIri& r = ref_r.value();
+  ParsedIri t;
+  std::string path;  // owns the merged path
+  if (r.scheme) {
+    t.scheme = r.scheme;
+    t.authority = r.authority;
+    path = remove_dot_segments(r.path);
+    t.query = r.query;
+  } else {
+    if (r.authority) {
+      t.authority = r.authority;
+      path = remove_dot_segments(r.path);
+      t.query = r.query;
+    } else {
+      if (r.path.empty()) {
+        path = std::string(b.path);
+        t.query = r.query ? r.query : b.query;
+      } else {
+        if (r.path[0] == '/') {
+          path = remove_dot_segments(r.path);
+        } else {
+          // RFC 3986 5.2.3 merge.
+          std::string merged;
+          if (b.authority && b.path.empty()) {
+            merged = "/";
+          } else {
+            std::size_t slash = b.path.rfind('/');
+            if (slash != std::string_view::npos) merged = std::string(b.path.substr(0, slash + 1));
+          }
+          merged += r.path;
+          path = remove_dot_segments(merged);
+        }
+        t.query = r.query;
+      }
+      t.authority = b.authority;
+    }
+    t.scheme = b.scheme;
+  }
+  t.fragment = r.fragment;
+  t.path = path;
+  return recompose_iri(t);
+}
+
+}  // namespace wren::rdf

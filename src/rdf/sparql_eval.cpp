@@ -1,0 +1,1297 @@
+#include "rdf/sparql_eval.h"
+
+#include <algorithm>
+#include <array>
+#include <unordered_set>
+#include <utility>
+
+#include "rdf/sparql_eval_internal.h"
+
+namespace wren::rdf {
+
+TermId RunContext::intern(const Node& n) {
+  TermText t;
+  switch (n.kind) {
+    case NodeKind::Iri: t = TermText::iri(n.value); break;
+    case NodeKind::Blank: t = TermText::blank(n.value); break;
+    case NodeKind::Literal:
+      if (!n.language.empty()) {
+        t = TermText::lang_literal(n.value, n.language);
+      } else {
+        t = TermText::typed_literal(n.value, n.datatype.empty() ? xsd_string : n.datatype);
+      }
+      break;
+    case NodeKind::Variable: return no_term;
+  }
+  TermId found = terms.find(t);
+  if (found != no_term) return found;
+  Result<TermId> r = terms.intern(t);
+  if (!r.ok()) {
+    fail(r.error().code, r.error().message);
+    return no_term;
+  }
+  return r.value();
+}
+
+namespace {
+
+struct RowHash {
+  std::size_t operator()(const Row& r) const {
+    std::size_t h = 1469598103934665603ull;
+    for (TermId id : r) h = (h ^ id) * 1099511628211ull;
+    return h;
+  }
+};
+
+bool compatible(const Row& a, const Row& b) {
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (a[i] != no_term && b[i] != no_term && a[i] != b[i]) return false;
+  }
+  return true;
+}
+
+void merge_into(Row& out, const Row& a, const Row& b) {
+  out = a;
+  for (std::size_t i = 0; i < b.size(); ++i) {
+    if (out[i] == no_term) out[i] = b[i];
+  }
+}
+
+// Whether an operator's solutions, given bindings from outside, are exactly
+// its own solutions joined with those bindings. Then a join can hand its left
+// row to the right side (an index nested-loop join) instead of evaluating the
+// right side alone.
+bool sideways_safe(const Op& op) {
+  switch (op.kind) {
+    case OpKind::Bgp:
+    case OpKind::Path:
+    case OpKind::Values:
+    case OpKind::Graph:
+      return true;
+    case OpKind::Join:
+    case OpKind::Union:
+      return sideways_safe(*op.children[0]) && sideways_safe(*op.children[1]);
+    default:
+      return false;
+  }
+}
+
+// ------------------------------------------------------------ BGP
+
+struct Position {
+  bool is_var = false;
+  std::uint32_t slot = 0;
+  TermId id = no_term;
+};
+
+class BgpIter final : public Iter {
+ public:
+  BgpIter(const Op& op, RunContext& ctx) : ctx_(ctx), filters_(op.exprs) {
+    for (const Expr& e : filters_) {
+      std::vector<std::uint32_t> used;
+      collect_slots(e, used);
+      filter_slots_.push_back(std::move(used));
+    }
+    for (const PatternTriple& t : op.triples) {
+      std::array<Position, 3> p;
+      const Node* nodes[3] = {&t.subject, &t.predicate, &t.object};
+      for (int k = 0; k < 3; ++k) {
+        if (nodes[k]->kind == NodeKind::Variable) {
+          p[k].is_var = true;
+          p[k].slot = ctx.slot(nodes[k]->value);
+        } else {
+          p[k].id = ctx.intern(*nodes[k]);
+        }
+      }
+      patterns_.push_back(p);
+    }
+  }
+
+  void open(const Row& input) override {
+    base_ = input;
+    stack_.clear();
+    started_ = false;
+    choose_order();
+    place_filters();
+  }
+
+  bool next(Row& out) override {
+    if (!started_) {
+      started_ = true;
+      if (!passes(before_, base_)) return false;
+      if (patterns_.empty()) {
+        out = base_;
+        return true;
+      }
+      push(0, base_);
+    }
+    while (!stack_.empty()) {
+      Level& l = stack_.back();
+      if (l.pos == l.range.size()) {
+        stack_.pop_back();
+        continue;
+      }
+      Triple t = l.range.begin()[static_cast<std::ptrdiff_t>(l.pos++)];
+      std::size_t k = stack_.size() - 1;
+      Row r = l.row;
+      if (!bind(patterns_[order_[k]], t, r)) continue;
+      if (!passes(at_level_[k], r)) continue;
+      if (k + 1 == patterns_.size()) {
+        out = std::move(r);
+        return true;
+      }
+      push(k + 1, r);
+    }
+    return false;
+  }
+
+ private:
+  struct Level {
+    TripleRange range;
+    std::size_t pos = 0;
+    Row row;
+  };
+
+  TermId value(const Position& p, const Row& r) const { return p.is_var ? r[p.slot] : p.id; }
+
+  static bool bind(const std::array<Position, 3>& p, const Triple& t, Row& r) {
+    const TermId v[3] = {t.s, t.p, t.o};
+    for (int k = 0; k < 3; ++k) {
+      if (!p[k].is_var) continue;
+      TermId& cell = r[p[k].slot];
+      if (cell == no_term) {
+        cell = v[k];
+      } else if (cell != v[k]) {
+        return false;
+      }
+    }
+    return true;
+  }
+
+  void push(std::size_t k, const Row& r) {
+    const auto& p = patterns_[order_[k]];
+    TriplePattern tp{value(p[0], r), value(p[1], r), value(p[2], r)};
+    Level l;
+    l.range = ctx_.store.match(tp);
+    l.row = r;
+    stack_.push_back(std::move(l));
+  }
+
+  void collect_slots(const Expr& e, std::vector<std::uint32_t>& out) const {
+    if (e.kind == ExprKind::Variable) {
+      auto it = ctx_.slots.find(e.term.value);
+      if (it != ctx_.slots.end()) out.push_back(it->second);
+    }
+    for (const Expr& a : e.args) collect_slots(a, out);
+  }
+
+  // Each filter is tested right after the pattern that binds the last of its
+  // variables, so failing rows are dropped before the next patterns run.
+  void place_filters() {
+    before_.clear();
+    at_level_.assign(patterns_.size(), {});
+    for (std::size_t f = 0; f < filters_.size(); ++f) {
+      int level = -1;
+      for (std::uint32_t slot : filter_slots_[f]) {
+        if (base_[slot] != no_term) continue;
+        for (std::size_t k = 0; k < order_.size(); ++k) {
+          bool binds = std::any_of(patterns_[order_[k]].begin(), patterns_[order_[k]].end(),
+                                   [&](const Position& p) { return p.is_var && p.slot == slot; });
+          if (binds) {
+            level = std::max(level, static_cast<int>(k));
+            break;
+          }
+        }
+      }
+      if (level < 0 || patterns_.empty()) {
+        before_.push_back(f);
+      } else {
+        at_level_[static_cast<std::size_t>(level)].push_back(f);
+      }
+    }
+  }
+
+  bool passes(const std::vector<std::size_t>& which, const Row& r) {
+    for (std::size_t f : which) {
+      if (ebv(eval_expr(filters_[f], r, ctx_), ctx_) != 1) return false;
+    }
+    return true;
+  }
+
+  // Greedy order: next the pattern with the fewest matches given constants
+  // and input bindings, strongly preferring patterns that share a variable
+  // with those already placed (their matches shrink once it is bound).
+  void choose_order() {
+    std::size_t n = patterns_.size();
+    order_.clear();
+    std::vector<std::size_t> counts(n);
+    for (std::size_t i = 0; i < n; ++i) {
+      const auto& p = patterns_[i];
+      counts[i] = ctx_.store.count({value(p[0], base_), value(p[1], base_), value(p[2], base_)});
+    }
+    std::vector<bool> bound(ctx_.width(), false);
+    for (std::size_t s = 0; s < base_.size(); ++s) bound[s] = base_[s] != no_term;
+    std::vector<bool> used(n, false);
+    for (std::size_t step = 0; step < n; ++step) {
+      std::size_t best = n;
+      double best_cost = 0;
+      for (std::size_t i = 0; i < n; ++i) {
+        if (used[i]) continue;
+        int shared = 0;
+        for (const Position& p : patterns_[i]) {
+          if (p.is_var && base_[p.slot] == no_term && bound[p.slot]) ++shared;
+        }
+        double cost = static_cast<double>(counts[i]);
+        for (int k = 0; k < shared; ++k) cost /= 1000.0;
+        if (step > 0 && shared == 0 && counts[i] > 1) cost *= 1e6;  // a cross product
+        if (best == n || cost < best_cost) {
+          best = i;
+          best_cost = cost;
+        }
+      }
+      used[best] = true;
+      order_.push_back(best);
+      for (const Position& p : patterns_[best]) {
+        if (p.is_var) bound[p.slot] = true;
+      }
+    }
+  }
+
+  RunContext& ctx_;
+  const std::vector<Expr>& filters_;
+  std::vector<std::vector<std::uint32_t>> filter_slots_;
+  std::vector<std::size_t> before_;                 // filters to test on the input
+  std::vector<std::vector<std::size_t>> at_level_;  // filters to test after pattern k
+  std::vector<std::array<Position, 3>> patterns_;
+  std::vector<std::size_t> order_;
+  Row base_;
+  std::vector<Level> stack_;
+  bool started_ = false;
+};
+
+// ------------------------------------------------------------ paths
+
+class PathIter final : public Iter {
+ public:
+  PathIter(const Op& op, RunContext& ctx) : ctx_(ctx), path_(op.path) {
+    init(op.subject, subject_);
+    init(op.object, object_);
+  }
+
+  void open(const Row& input) override {
+    base_ = input;
+    pairs_.clear();
+    pos_ = 0;
+    TermId s = value(subject_, input);
+    TermId o = value(object_, input);
+    if (s != no_term) {
+      std::vector<TermId> ends;
+      targets(s, path_, false, ends);
+      for (TermId e : ends) {
+        if (o == no_term || e == o) pairs_.emplace_back(s, e);
+      }
+    } else if (o != no_term) {
+      std::vector<TermId> starts;
+      targets(o, path_, true, starts);
+      for (TermId e : starts) pairs_.emplace_back(e, o);
+    } else {
+      std::vector<TermId> starts;
+      if (!start_candidates(path_, false, starts)) starts = all_nodes();
+      std::sort(starts.begin(), starts.end());
+      starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
+      for (TermId n : starts) {
+        std::vector<TermId> ends;
+        targets(n, path_, false, ends);
+        for (TermId e : ends) pairs_.emplace_back(n, e);
+      }
+    }
+  }
+
+  bool next(Row& out) override {
+    while (pos_ < pairs_.size()) {
+      auto [s, o] = pairs_[pos_++];
+      Row r = base_;
+      if (!bind(subject_, s, r) || !bind(object_, o, r)) continue;
+      out = std::move(r);
+      return true;
+    }
+    return false;
+  }
+
+ private:
+  void init(const Node& n, Position& p) {
+    if (n.kind == NodeKind::Variable) {
+      p.is_var = true;
+      p.slot = ctx_.slot(n.value);
+    } else {
+      p.id = ctx_.intern(n);
+    }
+  }
+  static TermId value(const Position& p, const Row& r) { return p.is_var ? r[p.slot] : p.id; }
+  static bool bind(const Position& p, TermId v, Row& r) {
+    if (!p.is_var) return p.id == v;
+    if (r[p.slot] == no_term) {
+      r[p.slot] = v;
+      return true;
+    }
+    return r[p.slot] == v;
+  }
+
+  // The nodes a path can start from when neither end is bound: the subjects
+  // of its first links. False when any node can (a zero-length step).
+  bool start_candidates(const Path& p, bool inverse, std::vector<TermId>& out) {
+    switch (p.kind) {
+      case PathKind::Link: {
+        TermId pred = ctx_.terms.find_iri(p.iri);
+        if (pred == no_term) return true;
+        TermId last = no_term;
+        for (Triple t : ctx_.store.match({no_term, pred, no_term})) {
+          TermId n = inverse ? t.o : t.s;
+          if (n != last) out.push_back(n);
+          last = n;
+        }
+        return true;
+      }
+      case PathKind::Inverse: return start_candidates(p.children.front(), !inverse, out);
+      case PathKind::Sequence:
+        return start_candidates(inverse ? p.children.back() : p.children.front(), inverse, out);
+      case PathKind::Alternative:
+        for (const Path& c : p.children) {
+          if (!start_candidates(c, inverse, out)) return false;
+        }
+        return true;
+      case PathKind::OneOrMore: return start_candidates(p.children.front(), inverse, out);
+      case PathKind::ZeroOrMore:
+      case PathKind::ZeroOrOne:
+      case PathKind::Negated: return false;
+    }
+    return false;
+  }
+
+  std::vector<TermId> all_nodes() {
+    std::vector<TermId> nodes;
+    for (Triple t : ctx_.store.match({})) {
+      nodes.push_back(t.s);
+      nodes.push_back(t.o);
+    }
+    std::sort(nodes.begin(), nodes.end());
+    nodes.erase(std::unique(nodes.begin(), nodes.end()), nodes.end());
+    return nodes;
+  }
+
+  // Every y with (x path y), or (y path x) when `inverse`; duplicates as the
+  // path's own semantics give them (closures give each node once).
+  void targets(TermId x, const Path& p, bool inverse, std::vector<TermId>& out) {
+    switch (p.kind) {
+      case PathKind::Link: {
+        TermId pred = ctx_.terms.find_iri(p.iri);
+        if (pred == no_term) return;
+        TriplePattern tp = inverse ? TriplePattern{no_term, pred, x} : TriplePattern{x, pred, no_term};
+        for (Triple t : ctx_.store.match(tp)) out.push_back(inverse ? t.s : t.o);
+        return;
+      }
+      case PathKind::Inverse:
+        targets(x, p.children.front(), !inverse, out);
+        return;
+      case PathKind::Sequence: {
+        std::vector<TermId> frontier{x};
+        std::size_t n = p.children.size();
+        for (std::size_t i = 0; i < n; ++i) {
+          const Path& step = p.children[inverse ? n - 1 - i : i];
+          std::vector<TermId> next;
+          for (TermId f : frontier) targets(f, step, inverse, next);
+          frontier = std::move(next);
+        }
+        out.insert(out.end(), frontier.begin(), frontier.end());
+        return;
+      }
+      case PathKind::Alternative:
+        for (const Path& c : p.children) targets(x, c, inverse, out);
+        return;
+      case PathKind::ZeroOrOne: {
+        std::vector<TermId> found{x};
+        targets(x, p.children.front(), inverse, found);
+        std::sort(found.begin(), found.end());
+        found.erase(std::unique(found.begin(), found.end()), found.end());
+        out.insert(out.end(), found.begin(), found.end());
+        return;
+      }
+      case PathKind::ZeroOrMore:
+      case PathKind::OneOrMore: {
+        // Breadth first over visited nodes: cycles end the walk.
+        std::unordered_set<TermId> seen;
+        std::vector<TermId> queue;
+        std::vector<TermId> result;
+        if (p.kind == PathKind::ZeroOrMore) {
+          seen.insert(x);
+          result.push_back(x);
+          queue.push_back(x);
+        } else {
+          std::vector<TermId> first;
+          targets(x, p.children.front(), inverse, first);
+          for (TermId f : first) {
+            if (seen.insert(f).second) {
+              result.push_back(f);
+              queue.push_back(f);
+            }
+          }
+        }
+        for (std::size_t qi = 0; qi < queue.size(); ++qi) {
+          std::vector<TermId> step;
+          targets(queue[qi], p.children.front(), inverse, step);
+          for (TermId f : step) {
+            if (seen.insert(f).second) {
+              result.push_back(f);
+              queue.push_back(f);
+            }
+          }
+        }
+        out.insert(out.end(), result.begin(), result.end());
+        return;
+      }
+      case PathKind::Negated: {
+        bool forward_part = !p.negated.empty() || p.negated_inverse.empty();
+        bool inverse_part = !p.negated_inverse.empty();
+        auto excluded = [&](TermId pred, const std::vector<std::string>& list) {
+          std::string_view iri = ctx_.terms.lexical(pred);
+          return std::find(list.begin(), list.end(), iri) != list.end();
+        };
+        if (forward_part) {
+          TriplePattern tp = inverse ? TriplePattern{no_term, no_term, x} : TriplePattern{x, no_term, no_term};
+          for (Triple t : ctx_.store.match(tp)) {
+            if (!excluded(t.p, p.negated)) out.push_back(inverse ? t.s : t.o);
+          }
+        }
+        if (inverse_part) {
+          TriplePattern tp = inverse ? TriplePattern{x, no_term, no_term} : TriplePattern{no_term, no_term, x};
+          for (Triple t : ctx_.store.match(tp)) {
+            if (!excluded(t.p, p.negated_inverse)) out.push_back(inverse ? t.o : t.s);
+          }
+        }
+        return;
+      }
+    }
+  }
+
+  RunContext& ctx_;
+  const Path& path_;
+  Position subject_, object_;
+  Row base_;
+  std::vector<std::pair<TermId, TermId>> pairs_;
+  std::size_t pos_ = 0;
+};
+
+// ------------------------------------------------------------ joins
+
+// Rows of a side evaluated on its own, kept for probing. A probe looks only
+// at rows that agree on a variable every kept row binds (hash index built on
+// first use), so MINUS and joins with a sub-select are not quadratic.
+class KeptRows {
+ public:
+  void clear() {
+    rows_.clear();
+    always_.clear();
+    index_.clear();
+  }
+  void add(const Row& r) { rows_.push_back(r); }
+  void finish() {
+    if (rows_.empty()) return;
+    for (std::uint32_t s = 0; s < rows_.front().size(); ++s) {
+      bool all = std::all_of(rows_.begin(), rows_.end(), [&](const Row& r) { return r[s] != no_term; });
+      if (all) always_.push_back(s);
+    }
+  }
+  std::size_t size() const { return rows_.size(); }
+  const Row& row(std::size_t i) const { return rows_[i]; }
+
+  // Positions of the rows that may be compatible with `probe`, or nullptr
+  // for all of them.
+  const std::vector<std::uint32_t>* candidates(const Row& probe) {
+    for (std::uint32_t s : always_) {
+      if (probe[s] == no_term) continue;
+      auto [it, inserted] = index_.try_emplace(s);
+      if (inserted) {
+        for (std::uint32_t i = 0; i < rows_.size(); ++i) it->second[rows_[i][s]].push_back(i);
+      }
+      auto hit = it->second.find(probe[s]);
+      return hit == it->second.end() ? &none_ : &hit->second;
+    }
+    return nullptr;
+  }
+
+ private:
+  std::vector<Row> rows_;
+  std::vector<std::uint32_t> always_;
+  std::unordered_map<std::uint32_t, std::unordered_map<TermId, std::vector<std::uint32_t>>> index_;
+  const std::vector<std::uint32_t> none_{};
+};
+
+// The right side of a join: handed each left row (sideways) or evaluated once
+// on its own and kept.
+class RightSide {
+ public:
+  RightSide(std::unique_ptr<Iter> it, bool sideways) : it_(std::move(it)), sideways_(sideways) {}
+
+  // The kept rows stay valid while the outer bindings do not change.
+  void reset(const Row& outer) {
+    if (kept_valid_ && outer != outer_) kept_valid_ = false;
+    outer_ = outer;
+  }
+
+  void start(const Row& left) {
+    left_ = &left;
+    if (sideways_) {
+      it_->open(left);
+      return;
+    }
+    if (!kept_valid_) {
+      kept_.clear();
+      it_->open(outer_);
+      Row r;
+      while (it_->next(r)) kept_.add(r);
+      kept_.finish();
+      kept_valid_ = true;
+    }
+    candidates_ = kept_.candidates(left);
+    pos_ = 0;
+  }
+
+  // The next right row joined with the left one.
+  bool next(Row& out) {
+    if (sideways_) return it_->next(out);
+    std::size_t end = candidates_ ? candidates_->size() : kept_.size();
+    while (pos_ < end) {
+      std::size_t i = candidates_ ? (*candidates_)[pos_] : pos_;
+      ++pos_;
+      const Row& r = kept_.row(i);
+      if (compatible(*left_, r)) {
+        merge_into(out, *left_, r);
+        return true;
+      }
+    }
+    return false;
+  }
+
+ private:
+  std::unique_ptr<Iter> it_;
+  bool sideways_;
+  Row outer_;
+  const Row* left_ = nullptr;
+  KeptRows kept_;
+  const std::vector<std::uint32_t>* candidates_ = nullptr;
+  bool kept_valid_ = false;
+  std::size_t pos_ = 0;
+};
+
+class JoinIter final : public Iter {
+ public:
+  JoinIter(std::unique_ptr<Iter> left, RightSide right)
+      : left_(std::move(left)), right_(std::move(right)) {}
+
+  void open(const Row& input) override {
+    left_->open(input);
+    right_.reset(input);
+    have_left_ = false;
+  }
+
+  bool next(Row& out) override {
+    for (;;) {
+      if (!have_left_) {
+        if (!left_->next(left_row_)) return false;
+        have_left_ = true;
+        right_.start(left_row_);
+      }
+      if (right_.next(out)) return true;
+      have_left_ = false;
+    }
+  }
+
+ private:
+  std::unique_ptr<Iter> left_;
+  RightSide right_;
+  Row left_row_;
+  bool have_left_ = false;
+};
+
+class LeftJoinIter final : public Iter {
+ public:
+  LeftJoinIter(std::unique_ptr<Iter> left, RightSide right, const std::vector<Expr>& filter,
+               RunContext& ctx)
+      : left_(std::move(left)), right_(std::move(right)), filter_(filter), ctx_(ctx) {}
+
+  void open(const Row& input) override {
+    left_->open(input);
+    right_.reset(input);
+    have_left_ = false;
+  }
+
+  bool next(Row& out) override {
+    for (;;) {
+      if (!have_left_) {
+        if (!left_->next(left_row_)) return false;
+        have_left_ = true;
+        matched_ = false;
+        right_.start(left_row_);
+      }
+      while (right_.next(out)) {
+        if (passes(out)) {
+          matched_ = true;
+          return true;
+        }
+      }
+      have_left_ = false;
+      if (ctx_.error) return false;
+      if (!matched_) {
+        out = left_row_;
+        return true;
+      }
+    }
+  }
+
+ private:
+  bool passes(const Row& r) {
+    for (const Expr& e : filter_) {
+      if (ebv(eval_expr(e, r, ctx_), ctx_) != 1) return false;
+    }
+    return true;
+  }
+
+  std::unique_ptr<Iter> left_;
+  RightSide right_;
+  const std::vector<Expr>& filter_;
+  RunContext& ctx_;
+  Row left_row_;
+  bool have_left_ = false;
+  bool matched_ = false;
+};
+
+class MinusIter final : public Iter {
+ public:
+  MinusIter(std::unique_ptr<Iter> left, std::unique_ptr<Iter> right)
+      : left_(std::move(left)), right_(std::move(right)) {}
+
+  void open(const Row& input) override {
+    left_->open(input);
+    if (!kept_valid_ || input != kept_for_) {
+      kept_.clear();
+      right_->open(input);
+      Row r;
+      while (right_->next(r)) kept_.add(r);
+      kept_.finish();
+      kept_for_ = input;
+      kept_valid_ = true;
+    }
+  }
+
+  bool next(Row& out) override {
+    while (left_->next(out)) {
+      bool removed = false;
+      const std::vector<std::uint32_t>* cand = kept_.candidates(out);
+      std::size_t end = cand ? cand->size() : kept_.size();
+      for (std::size_t k = 0; k < end && !removed; ++k) {
+        const Row& r = kept_.row(cand ? (*cand)[k] : k);
+        if (!compatible(out, r)) continue;
+        bool shared = false;
+        for (std::size_t i = 0; i < r.size() && !shared; ++i) {
+          shared = r[i] != no_term && out[i] != no_term && kept_for_[i] == no_term;
+        }
+        if (shared) removed = true;
+      }
+      if (!removed) return true;
+    }
+    return false;
+  }
+
+ private:
+  std::unique_ptr<Iter> left_, right_;
+  KeptRows kept_;
+  Row kept_for_;
+  bool kept_valid_ = false;
+};
+
+class UnionIter final : public Iter {
+ public:
+  UnionIter(std::unique_ptr<Iter> a, std::unique_ptr<Iter> b) : a_(std::move(a)), b_(std::move(b)) {}
+  void open(const Row& input) override {
+    a_->open(input);
+    b_->open(input);
+    first_ = true;
+  }
+  bool next(Row& out) override {
+    if (first_) {
+      if (a_->next(out)) return true;
+      first_ = false;
+    }
+    return b_->next(out);
+  }
+
+ private:
+  std::unique_ptr<Iter> a_, b_;
+  bool first_ = true;
+};
+
+// ------------------------------------------------------------ row operators
+
+class FilterIter final : public Iter {
+ public:
+  FilterIter(std::unique_ptr<Iter> child, const std::vector<Expr>& exprs, RunContext& ctx)
+      : child_(std::move(child)), exprs_(exprs), ctx_(ctx) {}
+  void open(const Row& input) override { child_->open(input); }
+  bool next(Row& out) override {
+    while (child_->next(out)) {
+      bool pass = true;
+      for (const Expr& e : exprs_) {
+        if (ebv(eval_expr(e, out, ctx_), ctx_) != 1) {
+          pass = false;
+          break;
+        }
+      }
+      if (ctx_.error) return false;
+      if (pass) return true;
+    }
+    return false;
+  }
+
+ private:
+  std::unique_ptr<Iter> child_;
+  const std::vector<Expr>& exprs_;
+  RunContext& ctx_;
+};
+
+class ExtendIter final : public Iter {
+ public:
+  ExtendIter(std::unique_ptr<Iter> child, const Op& op, RunContext& ctx)
+      : child_(std::move(child)),
+        expr_(op.exprs.front()),
+        slot_(ctx.slot(op.var)),
+        ctx_(ctx),
+        // A chain of extends works on one solution: BNODE("x") in each of
+        // them gives the same blank node, so the scope moves on only below.
+        new_solution_(op.children.front()->kind != OpKind::Extend) {}
+  void open(const Row& input) override { child_->open(input); }
+  bool next(Row& out) override {
+    while (child_->next(out)) {
+      if (new_solution_) ctx_.fn.next_solution();
+      TermId v = eval_expr(expr_, out, ctx_);
+      if (ctx_.error) return false;
+      if (out[slot_] != no_term && v != no_term && out[slot_] != v) continue;  // substituted
+      if (v != no_term) out[slot_] = v;
+      return true;
+    }
+    return false;
+  }
+
+ private:
+  std::unique_ptr<Iter> child_;
+  const Expr& expr_;
+  std::uint32_t slot_;
+  RunContext& ctx_;
+  bool new_solution_;
+};
+
+class ValuesIter final : public Iter {
+ public:
+  ValuesIter(const Op& op, RunContext& ctx) {
+    for (const auto& row : op.rows) {
+      Row r(ctx.width(), no_term);
+      for (std::size_t i = 0; i < row.size(); ++i) {
+        if (row[i]) r[ctx.slot(op.vars[i])] = ctx.intern(*row[i]);
+      }
+      rows_.push_back(std::move(r));
+    }
+  }
+  void open(const Row& input) override {
+    input_ = input;
+    pos_ = 0;
+  }
+  bool next(Row& out) override {
+    while (pos_ < rows_.size()) {
+      const Row& r = rows_[pos_++];
+      if (compatible(input_, r)) {
+        merge_into(out, input_, r);
+        return true;
+      }
+    }
+    return false;
+  }
+
+ private:
+  std::vector<Row> rows_;
+  Row input_;
+  std::size_t pos_ = 0;
+};
+
+class ProjectIter final : public Iter {
+ public:
+  ProjectIter(std::unique_ptr<Iter> child, const Op& op, RunContext& ctx) : child_(std::move(child)) {
+    for (const std::string& v : op.vars) slots_.push_back(ctx.slot(v));
+  }
+  void open(const Row& input) override {
+    input_ = input;
+    child_->open(input);
+  }
+  bool next(Row& out) override {
+    if (!child_->next(row_)) return false;
+    out = input_;
+    for (std::uint32_t s : slots_) out[s] = row_[s];
+    return true;
+  }
+
+ private:
+  std::unique_ptr<Iter> child_;
+  std::vector<std::uint32_t> slots_;
+  Row input_, row_;
+};
+
+class DistinctIter final : public Iter {
+ public:
+  explicit DistinctIter(std::unique_ptr<Iter> child) : child_(std::move(child)) {}
+  void open(const Row& input) override {
+    seen_.clear();
+    child_->open(input);
+  }
+  bool next(Row& out) override {
+    while (child_->next(out)) {
+      if (seen_.insert(out).second) return true;
+    }
+    return false;
+  }
+
+ private:
+  std::unique_ptr<Iter> child_;
+  std::unordered_set<Row, RowHash> seen_;
+};
+
+class SliceIter final : public Iter {
+ public:
+  SliceIter(std::unique_ptr<Iter> child, const Op& op)
+      : child_(std::move(child)), offset_(op.offset), limit_(op.limit) {}
+  void open(const Row& input) override {
+    child_->open(input);
+    skipped_ = 0;
+    given_ = 0;
+  }
+  bool next(Row& out) override {
+    if (given_ >= limit_) return false;
+    while (skipped_ < offset_) {
+      if (!child_->next(out)) return false;
+      ++skipped_;
+    }
+    if (!child_->next(out)) return false;
+    ++given_;
+    return true;
+  }
+
+ private:
+  std::unique_ptr<Iter> child_;
+  std::uint64_t offset_, limit_, skipped_ = 0, given_ = 0;
+};
+
+class OrderIter final : public Iter {
+ public:
+  OrderIter(std::unique_ptr<Iter> child, const Op& op, RunContext& ctx)
+      : child_(std::move(child)), order_(op.order), ctx_(ctx) {}
+  void open(const Row& input) override {
+    child_->open(input);
+    rows_.clear();
+    pos_ = 0;
+    Row r;
+    std::vector<std::pair<std::vector<TermId>, Row>> keyed;
+    while (child_->next(r)) {
+      std::vector<TermId> keys;
+      for (const OrderCondition& c : order_) keys.push_back(eval_expr(c.expr, r, ctx_));
+      keyed.emplace_back(std::move(keys), r);
+    }
+    std::stable_sort(keyed.begin(), keyed.end(), [&](const auto& a, const auto& b) {
+      for (std::size_t i = 0; i < order_.size(); ++i) {
+        int c = order_compare(ctx_.terms, a.first[i], b.first[i]);
+        if (c != 0) return order_[i].descending ? c > 0 : c < 0;
+      }
+      return false;
+    });
+    for (auto& k : keyed) rows_.push_back(std::move(k.second));
+  }
+  bool next(Row& out) override {
+    if (pos_ >= rows_.size()) return false;
+    out = std::move(rows_[pos_++]);
+    return true;
+  }
+
+ private:
+  std::unique_ptr<Iter> child_;
+  const std::vector<OrderCondition>& order_;
+  RunContext& ctx_;
+  std::vector<Row> rows_;
+  std::size_t pos_ = 0;
+};
+
+class GroupIter final : public Iter {
+ public:
+  GroupIter(std::unique_ptr<Iter> child, const Op& op, RunContext& ctx)
+      : child_(std::move(child)), op_(op), ctx_(ctx) {}
+
+  void open(const Row& input) override {
+    child_->open(input);
+    out_.clear();
+    pos_ = 0;
+    // Groups in order of first appearance, so output does not depend on hashing.
+    std::unordered_map<std::vector<TermId>, std::size_t, RowHash> index;
+    std::vector<std::vector<TermId>> keys;
+    std::vector<std::vector<Row>> members;
+    Row r;
+    while (child_->next(r)) {
+      std::vector<TermId> key;
+      for (const GroupKey& k : op_.keys) key.push_back(eval_expr(k.expr, r, ctx_));
+      auto [it, inserted] = index.try_emplace(key, keys.size());
+      if (inserted) {
+        keys.push_back(key);
+        members.emplace_back();
+      }
+      members[it->second].push_back(r);
+    }
+    if (ctx_.error) return;
+    if (keys.empty() && op_.keys.empty()) {
+      keys.emplace_back();
+      members.emplace_back();
+    }
+    for (std::size_t g = 0; g < keys.size(); ++g) {
+      Row o = input;
+      for (std::size_t k = 0; k < op_.keys.size(); ++k) {
+        if (!op_.keys[k].var.empty() && keys[g][k] != no_term) o[ctx_.slot(op_.keys[k].var)] = keys[g][k];
+      }
+      for (const AggregateBinding& a : op_.aggregates) {
+        TermId v = aggregate(a.expr, members[g]);
+        if (v != no_term) o[ctx_.slot(a.var)] = v;
+      }
+      out_.push_back(std::move(o));
+    }
+  }
+
+  bool next(Row& out) override {
+    if (ctx_.error || pos_ >= out_.size()) return false;
+    out = std::move(out_[pos_++]);
+    return true;
+  }
+
+ private:
+  TermId aggregate(const Expr& agg, const std::vector<Row>& rows) {
+    std::vector<TermId> values;
+    std::size_t count = rows.size();
+    if (agg.args.empty()) {
+      if (agg.distinct) {
+        std::unordered_set<Row, RowHash> distinct(rows.begin(), rows.end());
+        count = distinct.size();
+      }
+    } else {
+      for (const Row& r : rows) values.push_back(eval_expr(agg.args.front(), r, ctx_));
+      if (agg.distinct) {
+        std::vector<TermId> unique;
+        std::unordered_set<TermId> seen;
+        for (TermId v : values) {
+          if (seen.insert(v).second) unique.push_back(v);
+        }
+        values = std::move(unique);
+      }
+    }
+    return eval_aggregate(agg, values, count, ctx_);
+  }
+
+  std::unique_ptr<Iter> child_;
+  const Op& op_;
+  RunContext& ctx_;
+  std::vector<Row> out_;
+  std::size_t pos_ = 0;
+};
+
+// No named graphs exist: GRAPH matches nothing.
+class EmptyIter final : public Iter {
+ public:
+  void open(const Row&) override {}
+  bool next(Row&) override { return false; }
+};
+
+class ServiceIter final : public Iter {
+ public:
+  ServiceIter(const Op& op, RunContext& ctx) : op_(op), ctx_(ctx) {}
+  void open(const Row& input) override {
+    input_ = input;
+    done_ = false;
+  }
+  bool next(Row& out) override {
+    if (done_) return false;
+    done_ = true;
+    if (op_.silent) {  // a failed SILENT service gives the one empty solution
+      out = input_;
+      return true;
+    }
+    ctx_.fail(ErrorCode::Unsupported,
+              "SERVICE is not supported: federated queries cannot be run (" + to_sse(op_.name) + ")");
+    return false;
+  }
+
+ private:
+  const Op& op_;
+  RunContext& ctx_;
+  Row input_;
+  bool done_ = false;
+};
+
+class PassIter final : public Iter {
+ public:
+  explicit PassIter(std::unique_ptr<Iter> child) : child_(std::move(child)) {}
+  void open(const Row& input) override { child_->open(input); }
+  bool next(Row& out) override { return child_->next(out); }
+
+ private:
+  std::unique_ptr<Iter> child_;
+};
+
+// Gives the input once: the pattern of a sub-select evaluated on its own.
+class IsolatedIter final : public Iter {
+ public:
+  IsolatedIter(std::unique_ptr<Iter> child, RunContext& ctx)
+      : child_(std::move(child)), empty_(ctx.width(), no_term) {}
+  void open(const Row& input) override {
+    input_ = input;
+    child_->open(empty_);
+  }
+  bool next(Row& out) override {
+    while (child_->next(row_)) {
+      if (compatible(input_, row_)) {
+        merge_into(out, input_, row_);
+        return true;
+      }
+    }
+    return false;
+  }
+
+ private:
+  std::unique_ptr<Iter> child_;
+  Row empty_, input_, row_;
+};
+
+}  // namespace
+
+std::unique_ptr<Iter> build_iter(const Op& op, RunContext& ctx, bool substitute) {
+  auto child = [&](std::size_t i) { return build_iter(*op.children[i], ctx, substitute); };
+  switch (op.kind) {
+    case OpKind::Bgp: return std::make_unique<BgpIter>(op, ctx);
+    case OpKind::Path: return std::make_unique<PathIter>(op, ctx);
+    case OpKind::Join:
+      return std::make_unique<JoinIter>(
+          child(0), RightSide(child(1), substitute || sideways_safe(*op.children[1])));
+    case OpKind::LeftJoin:
+      return std::make_unique<LeftJoinIter>(
+          child(0), RightSide(child(1), substitute || sideways_safe(*op.children[1])), op.exprs,
+          ctx);
+    case OpKind::Filter: return std::make_unique<FilterIter>(child(0), op.exprs, ctx);
+    case OpKind::Union: return std::make_unique<UnionIter>(child(0), child(1));
+    case OpKind::Minus: return std::make_unique<MinusIter>(child(0), child(1));
+    case OpKind::Graph: return std::make_unique<EmptyIter>();
+    case OpKind::Service: return std::make_unique<ServiceIter>(op, ctx);
+    case OpKind::Extend: return std::make_unique<ExtendIter>(child(0), op, ctx);
+    case OpKind::Values: return std::make_unique<ValuesIter>(op, ctx);
+    case OpKind::Group: return std::make_unique<GroupIter>(child(0), op, ctx);
+    case OpKind::OrderBy: return std::make_unique<OrderIter>(child(0), op, ctx);
+    case OpKind::Project: return std::make_unique<ProjectIter>(child(0), op, ctx);
+    case OpKind::Distinct:
+    case OpKind::Reduced: return std::make_unique<DistinctIter>(child(0));
+    case OpKind::Slice: return std::make_unique<SliceIter>(child(0), op);
+    case OpKind::ToMultiSet:
+      // A sub-select sees nothing of the enclosing pattern.
+      if (substitute) return std::make_unique<PassIter>(child(0));
+      return std::make_unique<IsolatedIter>(child(0), ctx);
+  }
+  return std::make_unique<EmptyIter>();
+}
+
+// ------------------------------------------------------------ the run
+
+namespace {
+
+void collect_vars(const Expr& e, std::vector<std::string>& out);
+
+void collect_vars(const Node& n, std::vector<std::string>& out) {
+  if (n.kind == NodeKind::Variable) out.push_back(n.value);
+}
+
+void collect_vars(const Op& op, std::vector<std::string>& out) {
+  for (const PatternTriple& t : op.triples) {
+    collect_vars(t.subject, out);
+    collect_vars(t.predicate, out);
+    collect_vars(t.object, out);
+  }
+  collect_vars(op.subject, out);
+  collect_vars(op.object, out);
+  collect_vars(op.name, out);
+  if (!op.var.empty()) out.push_back(op.var);
+  for (const std::string& v : op.vars) out.push_back(v);
+  for (const Expr& e : op.exprs) collect_vars(e, out);
+  for (const GroupKey& k : op.keys) {
+    collect_vars(k.expr, out);
+    if (!k.var.empty()) out.push_back(k.var);
+  }
+  for (const AggregateBinding& a : op.aggregates) {
+    out.push_back(a.var);
+    collect_vars(a.expr, out);
+  }
+  for (const OrderCondition& c : op.order) collect_vars(c.expr, out);
+  for (const OpPtr& c : op.children) collect_vars(*c, out);
+}
+
+void collect_vars(const Expr& e, std::vector<std::string>& out) {
+  if (e.kind == ExprKind::Variable) out.push_back(e.term.value);
+  if (e.pattern) collect_vars(*e.pattern, out);
+  for (const Expr& a : e.args) collect_vars(a, out);
+}
+
+}  // namespace
+
+struct EvalState {
+  explicit EvalState(const Query& q, const Store& s) : query(q), ctx(s) {}
+
+  const Query& query;
+  RunContext ctx;
+  std::unique_ptr<Iter> root;
+  std::vector<std::uint32_t> result_slots;
+  std::vector<TermId> solution;
+  Row row;
+  bool boolean = false;
+  bool done = false;
+  Triple triple{};
+  // CONSTRUCT / DESCRIBE: triples of the current solution not yet handed out.
+  std::vector<Triple> pending;
+  std::size_t pending_pos = 0;
+  struct TripleHash {
+    std::size_t operator()(const Triple& t) const {
+      return (std::size_t{t.s} * 0x9E3779B97F4A7C15ull) ^ (std::size_t{t.p} << 21) ^ t.o;
+    }
+  };
+  std::unordered_set<Triple, TripleHash> emitted;  // a graph holds each triple once
+  std::unordered_set<TermId> described;
+
+  bool fresh(const Triple& t) { return emitted.insert(t).second; }
+
+  void instantiate(const Row& r) {
+    pending.clear();
+    pending_pos = 0;
+    std::vector<std::pair<std::string_view, TermId>> blanks;
+    auto resolve = [&](const Node& n) -> TermId {
+      switch (n.kind) {
+        case NodeKind::Variable: return r[ctx.slot(n.value)];
+        case NodeKind::Blank: {
+          for (const auto& [label, id] : blanks) {
+            if (label == n.value) return id;
+          }
+          TermId id = ctx.terms.fresh_blank();
+          blanks.emplace_back(n.value, id);
+          return id;
+        }
+        default: return ctx.intern(n);
+      }
+    };
+    for (const PatternTriple& t : query.construct_template) {
+      Triple x{resolve(t.subject), resolve(t.predicate), resolve(t.object)};
+      // Triples that are not RDF (unbound parts, literal subjects, non-IRI
+      // predicates) are left out.
+      if (x.s == no_term || x.p == no_term || x.o == no_term) continue;
+      if (is_literal(ctx.terms.kind(x.s)) || ctx.terms.kind(x.p) != TermKind::Iri) continue;
+      if (fresh(x)) pending.push_back(x);
+    }
+  }
+
+  void describe(const Row& r) {
+    pending.clear();
+    pending_pos = 0;
+    for (const Node& n : query.describe) {
+      TermId id = n.kind == NodeKind::Variable ? r[ctx.slot(n.value)] : ctx.intern(n);
+      if (id == no_term || !described.insert(id).second) continue;
+      for (Triple t : ctx.store.match({id, no_term, no_term})) pending.push_back(t);
+    }
+  }
+};
+
+QueryRun::QueryRun(std::unique_ptr<EvalState> state) : state_(std::move(state)) {}
+QueryRun::QueryRun(QueryRun&&) noexcept = default;
+QueryRun& QueryRun::operator=(QueryRun&&) noexcept = default;
+QueryRun::~QueryRun() = default;
+
+QueryForm QueryRun::form() const { return state_->query.form; }
+const std::vector<std::string>& QueryRun::variables() const { return state_->query.variables; }
+std::span<const TermId> QueryRun::solution() const { return state_->solution; }
+const Triple& QueryRun::triple() const { return state_->triple; }
+bool QueryRun::boolean() const { return state_->boolean; }
+const TermDictionary& QueryRun::terms() const { return state_->ctx.terms; }
+
+Result<bool> QueryRun::next() {
+  EvalState& st = *state_;
+  if (st.done) return false;
+  switch (st.query.form) {
+    case QueryForm::Ask:
+      st.done = true;
+      return false;
+    case QueryForm::Select:
+      if (!st.root->next(st.row)) {
+        st.done = true;
+        if (st.ctx.error) return *st.ctx.error;
+        return false;
+      }
+      for (std::size_t i = 0; i < st.result_slots.size(); ++i) st.solution[i] = st.row[st.result_slots[i]];
+      return true;
+    case QueryForm::Construct:
+    case QueryForm::Describe:
+      for (;;) {
+        if (st.pending_pos < st.pending.size()) {
+          st.triple = st.pending[st.pending_pos++];
+          return true;
+        }
+        if (!st.root->next(st.row)) {
+          st.done = true;
+          if (st.ctx.error) return *st.ctx.error;
+          return false;
+        }
+        if (st.query.form == QueryForm::Construct) {
+          st.instantiate(st.row);
+        } else {
+          st.describe(st.row);
+        }
+        if (st.ctx.error) {
+          st.done = true;
+          return *st.ctx.error;
+        }
+      }
+  }
+  return false;
+}
+
+Result<QueryRun> execute(const Query& query, const Store& store) {
+  if (!query.pattern) return make_error(ErrorCode::Invalid, "the query has no pattern");
+  auto st = std::make_unique<EvalState>(query, store);
+  RunContext& ctx = st->ctx;
+  std::vector<std::string> names = query.variables;
+  collect_vars(*query.pattern, names);
+  for (const PatternTriple& t : query.construct_template) {
+    collect_vars(t.subject, names);
+    collect_vars(t.predicate, names);
+    collect_vars(t.object, names);
+  }
+  for (const Node& n : query.describe) collect_vars(n, names);
+  for (const std::string& n : names) {
+    if (ctx.slots.emplace(n, static_cast<std::uint32_t>(ctx.slot_names.size())).second)
+      ctx.slot_names.push_back(n);
+  }
+  ctx.fn.set_base(query.base);
+  for (const std::string& v : query.variables) st->result_slots.push_back(ctx.slot(v));
+  st->solution.assign(st->result_slots.size(), no_term);
+  st->root = build_iter(*query.pattern, ctx, false);
+  if (ctx.error) return *ctx.error;
+  st->root->open(Row(ctx.width(), no_term));
+  if (ctx.error) return *ctx.error;
+  if (query.form == QueryForm::Ask) {
+    st->boolean = st->root->next(st->row);
+    if (ctx.error) return *ctx.error;
+  }
+  return QueryRun(std::move(st));
+}
+
+}  // namespace wren::rdf

@@ -1,0 +1,79 @@
+#pragma once
+// Internals of the evaluator shared by the operator and expression files.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "rdf/algebra.h"
+#include "rdf/expr_value.h"
+#include "rdf/functions.h"
+#include "rdf/store.h"
+#include "rdf/term.h"
+#include "util/result.h"
+
+namespace wren::rdf {
+
+// A solution under construction: one TermId per variable slot of the query;
+// no_term marks an unbound variable.
+using Row = std::vector<TermId>;
+
+class Iter;
+
+// Everything one run changes. Operators and expressions hold a reference.
+struct RunContext {
+  explicit RunContext(const Store& s) : store(s), terms(s.terms()), fn(terms) {}
+
+  const Store& store;
+  TermDictionary terms;  // overlay over the store's dictionary
+  EvalContext fn;        // what the function library needs: base, NOW(), BNODE scope
+  std::unordered_map<std::string, std::uint32_t> slots;
+  std::vector<std::string> slot_names;
+  std::optional<Error> error;  // set once; ends the run
+  // Per expression node, resolved once: a constant's id, a variable's slot,
+  // a built-in's library row.
+  std::unordered_map<const Expr*, TermId> constants;
+  std::unordered_map<const Expr*, std::uint32_t> var_slots;
+  std::unordered_map<const Expr*, const BuiltinInfo*> functions;
+  // EXISTS patterns, built on first use and reopened for each row.
+  std::unordered_map<const Op*, std::unique_ptr<Iter>> exists;
+
+  std::size_t width() const { return slot_names.size(); }
+  std::uint32_t slot(const std::string& name) const { return slots.at(name); }
+  void fail(ErrorCode code, std::string message) {
+    if (!error) error = make_error(code, std::move(message));
+  }
+  // Interns a query constant (into the overlay when the store lacks it).
+  TermId intern(const Node& n);
+};
+
+// A pull-based operator. open() (re)starts it with the bindings `input`
+// already made; every row next() gives extends `input`.
+class Iter {
+ public:
+  virtual ~Iter() = default;
+  virtual void open(const Row& input) = 0;
+  // False at the end or on an error (RunContext::error set).
+  virtual bool next(Row& out) = 0;
+};
+
+// Builds the operator tree for `op`. With `substitute` every operator passes
+// its input on to all of its parts, as EXISTS needs; otherwise only parts
+// whose result cannot depend on outside bindings get them.
+std::unique_ptr<Iter> build_iter(const Op& op, RunContext& ctx, bool substitute);
+
+// ------------------------------------------------------------ expressions
+
+// The value of an expression for a row; no_term for an error (or unbound).
+TermId eval_expr(const Expr& e, const Row& row, RunContext& ctx);
+// Effective boolean value: 1 true, 0 false, -1 error.
+int ebv(TermId t, RunContext& ctx);
+// Aggregate of the values one group gives `agg` (kind Aggregate); no_term on
+// an error. `rows` is the group's number of solutions (for COUNT(*)).
+TermId eval_aggregate(const Expr& agg, const std::vector<TermId>& values, std::size_t rows,
+                      RunContext& ctx);
+
+}  // namespace wren::rdf

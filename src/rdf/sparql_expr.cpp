@@ -1,0 +1,220 @@
+// Expression evaluation over rows: the operators and functions come from the
+// function library (expr_value.h, functions.h); what needs the row or the
+// pattern (variables, BOUND, IF, COALESCE, the logical operators, IN,
+// EXISTS) and the aggregates are here.
+
+#include <algorithm>
+#include <vector>
+
+#include "rdf/sparql_eval_internal.h"
+
+namespace wren::rdf {
+namespace {
+
+Value value_of(const Expr& e, const Row& row, RunContext& ctx);
+
+Tri tri_of(const Expr& e, const Row& row, RunContext& ctx) {
+  return effective_boolean(ctx.terms, value_of(e, row, ctx));
+}
+
+Value exists(const Expr& e, const Row& row, RunContext& ctx) {
+  if (!e.pattern) return Value::error();
+  auto& it = ctx.exists[e.pattern.get()];
+  if (!it) it = build_iter(*e.pattern, ctx, true);
+  it->open(row);
+  Row scratch;
+  bool found = it->next(scratch);
+  return make_boolean(ctx.fn, found == (e.kind == ExprKind::Exists));
+}
+
+const BuiltinInfo* library_row(const Expr& e, RunContext& ctx) {
+  auto [it, inserted] = ctx.functions.try_emplace(&e, nullptr);
+  if (inserted) {
+    it->second = e.kind == ExprKind::Function ? find_cast(e.iri) : find_builtin(builtin_name(e.builtin));
+  }
+  return it->second;
+}
+
+Value call(const Expr& e, const Row& row, RunContext& ctx) {
+  switch (e.builtin) {
+    case BuiltIn::Bound: {
+      auto [it, inserted] = ctx.var_slots.try_emplace(&e, 0);
+      if (inserted) it->second = ctx.slot(e.args.front().term.value);
+      return make_boolean(ctx.fn, row[it->second] != no_term);
+    }
+    case BuiltIn::If: {
+      Tri c = tri_of(e.args[0], row, ctx);
+      if (c == Tri::Error) return Value::error();
+      return value_of(e.args[c == Tri::True ? 1 : 2], row, ctx);
+    }
+    case BuiltIn::Coalesce:
+      for (const Expr& a : e.args) {
+        Value v = value_of(a, row, ctx);
+        if (!v.is_error()) return v;
+      }
+      return Value::error();
+    default:
+      break;
+  }
+  const BuiltinInfo* info = library_row(e, ctx);
+  if (info == nullptr) return Value::error();
+  Value args[4];
+  std::vector<Value> many;
+  std::span<Value> given;
+  if (e.args.size() <= 4) {
+    for (std::size_t i = 0; i < e.args.size(); ++i) args[i] = value_of(e.args[i], row, ctx);
+    given = std::span<Value>(args, e.args.size());
+  } else {
+    for (const Expr& a : e.args) many.push_back(value_of(a, row, ctx));
+    given = many;
+  }
+  return call_builtin(ctx.fn, info->id, given);
+}
+
+Value value_of(const Expr& e, const Row& row, RunContext& ctx) {
+  switch (e.kind) {
+    case ExprKind::Constant: {
+      auto [it, inserted] = ctx.constants.try_emplace(&e, no_term);
+      if (inserted) it->second = ctx.intern(e.term);
+      return Value(it->second);
+    }
+    case ExprKind::Variable: {
+      auto [it, inserted] = ctx.var_slots.try_emplace(&e, 0);
+      if (inserted) {
+        auto found = ctx.slots.find(e.term.value);
+        it->second = found == ctx.slots.end() ? ~std::uint32_t{0} : found->second;
+      }
+      return it->second == ~std::uint32_t{0} ? Value::error() : Value(row[it->second]);
+    }
+    case ExprKind::Or: {
+      Tri a = tri_of(e.args[0], row, ctx);
+      if (a == Tri::True) return make_boolean(ctx.fn, true);
+      return from_tri(ctx.fn, logical_or(a, tri_of(e.args[1], row, ctx)));
+    }
+    case ExprKind::And: {
+      Tri a = tri_of(e.args[0], row, ctx);
+      if (a == Tri::False) return make_boolean(ctx.fn, false);
+      return from_tri(ctx.fn, logical_and(a, tri_of(e.args[1], row, ctx)));
+    }
+    case ExprKind::Not: return from_tri(ctx.fn, logical_not(tri_of(e.args[0], row, ctx)));
+    case ExprKind::Equal:
+    case ExprKind::NotEqual:
+    case ExprKind::Less:
+    case ExprKind::Greater:
+    case ExprKind::LessEqual:
+    case ExprKind::GreaterEqual: {
+      Value a = value_of(e.args[0], row, ctx), b = value_of(e.args[1], row, ctx);
+      const TermDictionary& d = ctx.terms;
+      Tri t = Tri::Error;
+      switch (e.kind) {
+        case ExprKind::Equal: t = op_equal(d, a, b); break;
+        case ExprKind::NotEqual: t = op_not_equal(d, a, b); break;
+        case ExprKind::Less: t = op_less(d, a, b); break;
+        case ExprKind::Greater: t = op_greater(d, a, b); break;
+        case ExprKind::LessEqual: t = op_less_equal(d, a, b); break;
+        default: t = op_greater_equal(d, a, b); break;
+      }
+      return from_tri(ctx.fn, t);
+    }
+    case ExprKind::In:
+    case ExprKind::NotIn: {
+      Value x = value_of(e.args[0], row, ctx);
+      std::vector<Value> list;
+      for (std::size_t i = 1; i < e.args.size(); ++i) list.push_back(value_of(e.args[i], row, ctx));
+      Tri t = op_in(ctx.terms, x, list);
+      return from_tri(ctx.fn, e.kind == ExprKind::In ? t : logical_not(t));
+    }
+    case ExprKind::Add:
+      return op_add(ctx.fn, value_of(e.args[0], row, ctx), value_of(e.args[1], row, ctx));
+    case ExprKind::Subtract:
+      return op_subtract(ctx.fn, value_of(e.args[0], row, ctx), value_of(e.args[1], row, ctx));
+    case ExprKind::Multiply:
+      return op_multiply(ctx.fn, value_of(e.args[0], row, ctx), value_of(e.args[1], row, ctx));
+    case ExprKind::Divide:
+      return op_divide(ctx.fn, value_of(e.args[0], row, ctx), value_of(e.args[1], row, ctx));
+    case ExprKind::UnaryPlus: return op_plus(ctx.fn, value_of(e.args[0], row, ctx));
+    case ExprKind::UnaryMinus: return op_negate(ctx.fn, value_of(e.args[0], row, ctx));
+    case ExprKind::Call: return call(e, row, ctx);
+    case ExprKind::Function: {
+      const BuiltinInfo* info = library_row(e, ctx);
+      if (info == nullptr || e.args.size() != 1) return Value::error();  // unknown functions are errors
+      Value a = value_of(e.args[0], row, ctx);
+      return call_builtin(ctx.fn, info->id, std::span<const Value>(&a, 1));
+    }
+    case ExprKind::Aggregate: return Value::error();  // lifted into the grouping
+    case ExprKind::Exists:
+    case ExprKind::NotExists: return exists(e, row, ctx);
+  }
+  return Value::error();
+}
+
+}  // namespace
+
+TermId eval_expr(const Expr& e, const Row& row, RunContext& ctx) { return value_of(e, row, ctx).id; }
+
+int ebv(TermId t, RunContext& ctx) {
+  switch (effective_boolean(ctx.terms, Value(t))) {
+    case Tri::True: return 1;
+    case Tri::False: return 0;
+    case Tri::Error: return -1;
+  }
+  return -1;
+}
+
+TermId eval_aggregate(const Expr& agg, const std::vector<TermId>& values, std::size_t rows,
+                      RunContext& ctx) {
+  switch (agg.aggregate) {
+    case Aggregate::Count: {
+      std::size_t n = agg.args.empty()
+                          ? rows
+                          : static_cast<std::size_t>(std::count_if(values.begin(), values.end(),
+                                                                   [](TermId v) { return v != no_term; }));
+      return make_integer(ctx.fn, static_cast<std::int64_t>(n)).id;
+    }
+    case Aggregate::Sum:
+    case Aggregate::Avg: {
+      Value total = make_integer(ctx.fn, 0);
+      for (TermId v : values) {
+        total = op_add(ctx.fn, total, Value(v));
+        if (total.is_error()) return no_term;
+      }
+      if (agg.aggregate == Aggregate::Sum || values.empty()) return total.id;
+      return op_divide(ctx.fn, total, make_integer(ctx.fn, static_cast<std::int64_t>(values.size()))).id;
+    }
+    case Aggregate::Min:
+    case Aggregate::Max: {
+      TermId best = no_term;
+      for (TermId v : values) {
+        if (v == no_term) continue;
+        if (best == no_term) {
+          best = v;
+          continue;
+        }
+        int c = order_compare(ctx.terms, v, best);
+        if (agg.aggregate == Aggregate::Min ? c < 0 : c > 0) best = v;
+      }
+      return best;
+    }
+    case Aggregate::Sample:
+      for (TermId v : values) {
+        if (v != no_term) return v;
+      }
+      return no_term;
+    case Aggregate::GroupConcat: {
+      std::string out;
+      std::string_view sep = agg.separator ? std::string_view(*agg.separator) : std::string_view(" ");
+      bool first = true;
+      for (TermId v : values) {
+        // Joins the STR() of each value; a blank node has none.
+        if (v == no_term || ctx.terms.kind(v) == TermKind::Blank) return no_term;
+        if (!first) out += sep;
+        out += ctx.terms.lexical(v);
+        first = false;
+      }
+      return make_string(ctx.fn, out).id;
+    }
+  }
+  return no_term;
+}
+
+}  // namespace wren::rdf

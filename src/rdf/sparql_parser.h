@@ -1,0 +1,22 @@
+#pragma once
+// SPARQL 1.1 query parser: text to syntax tree. Only queries are accepted;
+// an update request is a syntax error. Every error is ErrorCode::Syntax with
+// a message that starts "line L, column C: " and the position in `where`.
+
+#include <string_view>
+
+#include "rdf/algebra.h"
+#include "rdf/sparql_ast.h"
+#include "util/result.h"
+
+namespace wren::rdf {
+
+Result<SyntaxQuery> parse_syntax(std::string_view text, const ParseOptions& options = {});
+
+// Binds `prefix` (without ':') to a namespace IRI for later parses with
+// `options`, replacing an earlier binding of the same prefix. Fails (Invalid)
+// when the namespace is not a valid absolute IRI or the prefix is not a
+// valid prefix name; `options` is then unchanged.
+Status bind_prefix(ParseOptions& options, std::string_view prefix, std::string_view namespace_iri);
+
+}  // namespace wren::rdf

@@ -1,0 +1,217 @@
+#include "rdf/store.h"
+
+#include <algorithm>
+#include <cassert>
+#include <string>
+#include <tuple>
+
+namespace wren::rdf {
+
+namespace {
+
+// A lambda, not a function pointer, so that std::sort inlines it.
+constexpr auto key_less = [](const Triple& a, const Triple& b) {
+  if (a.s != b.s) return a.s < b.s;
+  if (a.p != b.p) return a.p < b.p;
+  return a.o < b.o;
+};
+
+// Triples are stored with their fields permuted into the index's key order,
+// so all three indexes sort with the same comparison.
+Triple to_pos(const Triple& t) { return {t.p, t.o, t.s}; }
+Triple to_osp(const Triple& t) { return {t.o, t.s, t.p}; }
+
+// The range of keys starting with the `bound` leading fields of `key`.
+TripleRange prefix_range(const std::vector<Triple>& index, Triple key, int bound,
+                         IndexOrder order) {
+  const Triple* first = index.data();
+  const Triple* last = first + index.size();
+  if (bound == 0) return {first, last, order};
+  auto lower = [&](const Triple& a, const Triple& k) {
+    if (a.s != k.s) return a.s < k.s;
+    if (bound == 1) return false;
+    if (a.p != k.p) return a.p < k.p;
+    if (bound == 2) return false;
+    return a.o < k.o;
+  };
+  auto upper = [&](const Triple& k, const Triple& a) { return lower(k, a); };
+  const Triple* lo = std::lower_bound(first, last, key, lower);
+  const Triple* hi = std::upper_bound(lo, last, key, upper);
+  return {lo, hi, order};
+}
+
+Status check_term(const TermText& t, const char* place) {
+  switch (t.kind) {
+    case TermKind::Iri:
+      if (t.lexical.empty()) return make_error(ErrorCode::Invalid, std::string("empty IRI as ") + place);
+      break;
+    case TermKind::Blank:
+      if (t.lexical.empty())
+        return make_error(ErrorCode::Invalid, std::string("blank node without label as ") + place);
+      break;
+    case TermKind::SimpleLiteral: break;
+    case TermKind::LangLiteral:
+      if (t.language.empty())
+        return make_error(ErrorCode::Invalid, std::string("language literal without tag as ") + place);
+      break;
+    case TermKind::TypedLiteral:
+      if (t.datatype.empty())
+        return make_error(ErrorCode::Invalid, std::string("typed literal without datatype as ") + place);
+      break;
+  }
+  return ok_status();
+}
+
+}  // namespace
+
+Result<Store> Store::create(StoreLimits limits) {
+  if (limits.max_terms >= overlay_first_id - 1)
+    return make_error(ErrorCode::Invalid, "term limit beyond the id space of a store");
+  if (limits.max_triples > (std::uint64_t{1} << 40))
+    return make_error(ErrorCode::Invalid, "triple limit beyond what a store can index");
+  return Store(limits);
+}
+
+TripleRange Store::match(const TriplePattern& q) const {
+  const bool s = q.s != no_term, p = q.p != no_term, o = q.o != no_term;
+  if (s && (p || !o)) return prefix_range(spo_, {q.s, q.p, q.o}, p ? (o ? 3 : 2) : 1, IndexOrder::Spo);
+  if (s) return prefix_range(osp_, {q.o, q.s, no_term}, 2, IndexOrder::Osp);
+  if (p) return prefix_range(pos_, {q.p, q.o, no_term}, o ? 2 : 1, IndexOrder::Pos);
+  if (o) return prefix_range(osp_, {q.o, no_term, no_term}, 1, IndexOrder::Osp);
+  return prefix_range(spo_, {}, 0, IndexOrder::Spo);
+}
+
+std::size_t Store::index_bytes() const {
+  return (spo_.capacity() + pos_.capacity() + osp_.capacity()) * sizeof(Triple);
+}
+
+std::size_t Store::memory_bytes() const { return index_bytes() + terms_.memory_bytes(); }
+
+Result<BulkLoader> BulkLoader::open(Store& store) {
+  if (store.loader_open_) return make_error(ErrorCode::Invalid, "a loader is already open on this store");
+  store.loader_open_ = true;
+  return BulkLoader(store);
+}
+
+BulkLoader::BulkLoader(BulkLoader&& other) noexcept
+    : store_(other.store_), pending_(std::move(other.pending_)), committed_(other.committed_) {
+  other.store_ = nullptr;
+}
+
+BulkLoader::~BulkLoader() {
+  if (store_ != nullptr) store_->loader_open_ = false;
+}
+
+const TermDictionary& BulkLoader::terms() const { return store_->terms_; }
+
+Result<TermId> BulkLoader::intern(const TermText& t) {
+  if (committed_) return make_error(ErrorCode::Invalid, "the loader has already committed");
+  if (store_->terms_.size() >= store_->limits_.max_terms && store_->terms_.find(t) == no_term)
+    return make_error(ErrorCode::Limit, "the store holds its maximum number of terms");
+  return store_->terms_.intern(t);
+}
+
+Status BulkLoader::check_triple(const Triple& t) const {
+  const TermDictionary& d = store_->terms_;
+  if (!d.contains(t.s) || !d.contains(t.p) || !d.contains(t.o))
+    return make_error(ErrorCode::Invalid, "triple with an id that names no term of the store");
+  TermKind s = d.kind(t.s);
+  if (s != TermKind::Iri && s != TermKind::Blank)
+    return make_error(ErrorCode::Invalid, "subject is neither an IRI nor a blank node");
+  if (d.kind(t.p) != TermKind::Iri) return make_error(ErrorCode::Invalid, "predicate is not an IRI");
+  return ok_status();
+}
+
+Status BulkLoader::load(std::span<const TripleText> batch) {
+  if (committed_) return make_error(ErrorCode::Invalid, "the loader has already committed");
+  if (pending_.size() + batch.size() + store_->spo_.size() > store_->limits_.max_triples)
+    return make_error(ErrorCode::Limit, "the store holds its maximum number of triples");
+  // Shapes first, so that a bad batch is refused before anything is queued.
+  for (const TripleText& t : batch) {
+    if (t.s.kind != TermKind::Iri && t.s.kind != TermKind::Blank)
+      return make_error(ErrorCode::Invalid, "subject is neither an IRI nor a blank node");
+    if (t.p.kind != TermKind::Iri) return make_error(ErrorCode::Invalid, "predicate is not an IRI");
+    for (auto [term, place] : {std::pair{&t.s, "subject"}, {&t.p, "predicate"}, {&t.o, "object"}}) {
+      Status st = check_term(*term, place);
+      if (!st) return st;
+    }
+  }
+  std::size_t mark = pending_.size();
+  // Batches repeat a subject over consecutive triples and draw predicates
+  // from a small set: remembering the last few terms of each position (their
+  // texts live as long as the batch) skips most dictionary lookups.
+  struct Recent {
+    const TermText* text = nullptr;
+    TermId id = no_term;
+  };
+  constexpr int ways = 8;
+  Recent recent[3][ways] = {};
+  int next_way[3] = {0, 0, 0};
+  for (const TripleText& t : batch) {
+    Triple ids;
+    TermId* slots[] = {&ids.s, &ids.p, &ids.o};
+    const TermText* terms[] = {&t.s, &t.p, &t.o};
+    for (int k = 0; k < 3; ++k) {
+      TermId found = no_term;
+      for (const Recent& r : recent[k])
+        if (r.text != nullptr && *r.text == *terms[k]) {
+          found = r.id;
+          break;
+        }
+      if (found == no_term) {
+        Result<TermId> id = intern(*terms[k]);
+        if (!id) {
+          pending_.resize(mark);
+          return id.take_error();
+        }
+        found = id.value();
+        recent[k][next_way[k]] = {terms[k], found};
+        next_way[k] = (next_way[k] + 1) % ways;
+      }
+      *slots[k] = found;
+    }
+    pending_.push_back(ids);
+  }
+  return ok_status();
+}
+
+Status BulkLoader::load_ids(std::span<const Triple> batch) {
+  if (committed_) return make_error(ErrorCode::Invalid, "the loader has already committed");
+  if (pending_.size() + batch.size() + store_->spo_.size() > store_->limits_.max_triples)
+    return make_error(ErrorCode::Limit, "the store holds its maximum number of triples");
+  for (const Triple& t : batch) {
+    Status st = check_triple(t);
+    if (!st) return st;
+  }
+  pending_.insert(pending_.end(), batch.begin(), batch.end());
+  return ok_status();
+}
+
+Status BulkLoader::commit() {
+  if (committed_) return make_error(ErrorCode::Invalid, "the loader has already committed");
+  committed_ = true;
+  Store& st = *store_;
+  std::vector<Triple> spo = std::move(pending_);
+  pending_ = {};
+  spo.insert(spo.end(), st.spo_.begin(), st.spo_.end());
+  std::sort(spo.begin(), spo.end(), key_less);
+  spo.erase(std::unique(spo.begin(), spo.end()), spo.end());
+  spo.shrink_to_fit();
+  // Free the old indexes before building the new ones to keep the peak low.
+  st.spo_ = {};
+  st.pos_ = {};
+  st.osp_ = {};
+  std::vector<Triple> pos(spo.size());
+  std::transform(spo.begin(), spo.end(), pos.begin(), to_pos);
+  std::sort(pos.begin(), pos.end(), key_less);
+  std::vector<Triple> osp(spo.size());
+  std::transform(spo.begin(), spo.end(), osp.begin(), to_osp);
+  std::sort(osp.begin(), osp.end(), key_less);
+  st.spo_ = std::move(spo);
+  st.pos_ = std::move(pos);
+  st.osp_ = std::move(osp);
+  st.terms_.shrink_to_fit();
+  return ok_status();
+}
+
+}  // namespace wren::rdf

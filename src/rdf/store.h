@@ -1,0 +1,188 @@
+#pragma once
+// An in-memory RDF store: one default graph of triples of term ids, held in
+// three sorted vectors (SPO, POS, OSP) built once after loading by sort and
+// unique. Any pattern with any of s, p, o bound is one equal_range on the index
+// whose key starts with the bound positions.
+//
+// Loading: create a Store, open a BulkLoader on it, load batches, commit. Only
+// committed triples are visible to matching. After the commit the store is only
+// read; const members may be called from several threads at once.
+
+#include <cstddef>
+#include <cstdint>
+#include <iterator>
+#include <span>
+#include <vector>
+
+#include "rdf/term.h"
+#include "util/result.h"
+
+namespace wren::rdf {
+
+struct Triple {
+  TermId s = no_term;
+  TermId p = no_term;
+  TermId o = no_term;
+  friend bool operator==(const Triple&, const Triple&) = default;
+};
+
+// A triple pattern: no_term in a position leaves it unbound.
+struct TriplePattern {
+  TermId s = no_term;
+  TermId p = no_term;
+  TermId o = no_term;
+};
+
+// A triple spelled out, as a batch to the loader carries it.
+struct TripleText {
+  TermText s;
+  TermText p;
+  TermText o;
+};
+
+// Memory policy of a store; loading past a limit fails with Limit.
+struct StoreLimits {
+  std::uint64_t max_triples = 1ull << 31;  // distinct and pending triples
+  std::uint64_t max_terms = overlay_first_id - 2;
+};
+
+// Which index a range walks; the order of its key positions.
+enum class IndexOrder : std::uint8_t { Spo, Pos, Osp };
+
+// The triples matching a pattern, in the order of the index used (sorted by
+// its key). Cheap to copy; valid until the store is changed or destroyed.
+class TripleRange {
+ public:
+  class Iterator {
+   public:
+    using iterator_category = std::random_access_iterator_tag;
+    using value_type = Triple;
+    using difference_type = std::ptrdiff_t;
+    using pointer = void;
+    using reference = Triple;
+
+    Iterator() = default;
+    Iterator(const Triple* at, IndexOrder order) : at_(at), order_(order) {}
+    // Keys are stored permuted; put them back in s, p, o places.
+    Triple operator*() const {
+      switch (order_) {
+        case IndexOrder::Spo: return *at_;
+        case IndexOrder::Pos: return {at_->o, at_->s, at_->p};
+        case IndexOrder::Osp: return {at_->p, at_->o, at_->s};
+      }
+      return *at_;
+    }
+    Triple operator[](difference_type n) const { return *(*this + n); }
+    Iterator& operator++() { ++at_; return *this; }
+    Iterator operator++(int) { Iterator t = *this; ++at_; return t; }
+    Iterator& operator--() { --at_; return *this; }
+    Iterator operator--(int) { Iterator t = *this; --at_; return t; }
+    Iterator& operator+=(difference_type n) { at_ += n; return *this; }
+    Iterator& operator-=(difference_type n) { at_ -= n; return *this; }
+    friend Iterator operator+(Iterator i, difference_type n) { return i += n; }
+    friend Iterator operator+(difference_type n, Iterator i) { return i += n; }
+    friend Iterator operator-(Iterator i, difference_type n) { return i -= n; }
+    friend difference_type operator-(const Iterator& a, const Iterator& b) { return a.at_ - b.at_; }
+    friend bool operator==(const Iterator& a, const Iterator& b) { return a.at_ == b.at_; }
+    friend auto operator<=>(const Iterator& a, const Iterator& b) { return a.at_ <=> b.at_; }
+
+   private:
+    const Triple* at_ = nullptr;
+    IndexOrder order_ = IndexOrder::Spo;
+  };
+
+  TripleRange() = default;
+  TripleRange(const Triple* first, const Triple* last, IndexOrder order)
+      : first_(first), last_(last), order_(order) {}
+
+  Iterator begin() const { return {first_, order_}; }
+  Iterator end() const { return {last_, order_}; }
+  std::size_t size() const { return static_cast<std::size_t>(last_ - first_); }
+  bool empty() const { return first_ == last_; }
+  IndexOrder order() const { return order_; }
+
+ private:
+  const Triple* first_ = nullptr;
+  const Triple* last_ = nullptr;
+  IndexOrder order_ = IndexOrder::Spo;
+};
+
+class BulkLoader;
+
+class Store {
+ public:
+  // An empty store. Fails (Invalid) when the limits cannot be honoured.
+  static Result<Store> create(StoreLimits limits = {});
+
+  Store(Store&&) noexcept = default;
+  Store& operator=(Store&&) noexcept = default;
+
+  // The store's terms, for lookups and for an overlay at query time.
+  const TermDictionary& terms() const { return terms_; }
+
+  // Committed triples matching the pattern.
+  TripleRange match(const TriplePattern& pattern) const;
+  // Their number, without walking them.
+  std::size_t count(const TriplePattern& pattern) const { return match(pattern).size(); }
+  bool contains(const Triple& t) const { return !match({t.s, t.p, t.o}).empty(); }
+  // Committed distinct triples.
+  std::size_t size() const { return spo_.size(); }
+
+  // Bytes held by the indexes and the dictionary.
+  std::size_t memory_bytes() const;
+  std::size_t index_bytes() const;
+
+ private:
+  friend class BulkLoader;
+  explicit Store(StoreLimits limits) : limits_(limits) {}
+
+  StoreLimits limits_;
+  TermDictionary terms_;
+  std::vector<Triple> spo_;  // {s,p,o} sorted
+  std::vector<Triple> pos_;  // {p,o,s} sorted
+  std::vector<Triple> osp_;  // {o,s,p} sorted
+  bool loader_open_ = false;
+};
+
+// Gathers batches of triples and writes them into the indexes at commit. One
+// loader at a time per store; the store must outlive it and stay in place.
+// A loader destroyed without commit drops its pending triples.
+class BulkLoader {
+ public:
+  // Fails (Invalid) when another loader is open on the store.
+  static Result<BulkLoader> open(Store& store);
+
+  BulkLoader(BulkLoader&& other) noexcept;
+  BulkLoader& operator=(BulkLoader&&) = delete;
+  ~BulkLoader();
+
+  // Interns the batch's terms and queues its triples. The batch is taken
+  // whole or not at all: on failure nothing of it is queued (terms interned
+  // before the fault may stay in the dictionary, unused). Fails (Invalid) for
+  // a subject that is not an IRI or blank node, a predicate that is not an
+  // IRI, an empty IRI, a malformed term; (Limit) past the store's limits;
+  // (Invalid) after commit.
+  Status load(std::span<const TripleText> batch);
+  // The same for triples of ids already interned in the store's dictionary
+  // (see `terms()`), checked for the same shape rules.
+  Status load_ids(std::span<const Triple> batch);
+  // Interns a term into the store's dictionary, for `load_ids`.
+  Result<TermId> intern(const TermText& t);
+  const TermDictionary& terms() const;
+
+  // Merges the queued triples into the indexes (sort, unique). Afterwards the
+  // loader accepts nothing more. Fails (Invalid) when already committed.
+  Status commit();
+
+  std::size_t pending() const { return pending_.size(); }
+
+ private:
+  explicit BulkLoader(Store& store) : store_(&store) {}
+  Status check_triple(const Triple& t) const;
+
+  Store* store_ = nullptr;
+  std::vector<Triple> pending_;
+  bool committed_ = false;
+};
+
+}  // namespace wren::rdf

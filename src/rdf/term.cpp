@@ -1,0 +1,333 @@
+#include "rdf/term.h"
+
+#include <cassert>
+#include <cstring>
+#include <string>
+
+namespace wren::rdf {
+
+namespace {
+
+constexpr std::uint32_t size_bits = 29;
+constexpr std::uint32_t max_term_bytes = (1u << size_bits) - 1;
+// Blocks grow from small (an overlay of one query holds a few terms) to
+// 1 MiB (a store holds millions).
+constexpr std::size_t first_block = 4096;
+constexpr std::size_t max_block = 1u << 20;
+
+std::uint64_t mix(std::uint64_t h) {
+  h ^= h >> 33;
+  h *= 0xff51afd7ed558ccdull;
+  h ^= h >> 33;
+  h *= 0xc4ceb9fe1a85ec53ull;
+  h ^= h >> 33;
+  return h;
+}
+
+// Eight bytes a step: interning is on the load path and IRIs are long.
+std::uint64_t hash_bytes(std::string_view s, std::uint64_t seed) {
+  std::uint64_t h = seed ^ (s.size() * 0x9e3779b97f4a7c15ull);
+  std::size_t i = 0;
+  for (; i + 8 <= s.size(); i += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, s.data() + i, 8);
+    h = (h ^ mix(w)) * 0x9e3779b97f4a7c15ull;
+  }
+  std::uint64_t tail = 0;
+  if (i < s.size()) std::memcpy(&tail, s.data() + i, s.size() - i);
+  h = (h ^ mix(tail ^ 0x5bd1e995ull)) * 0x9e3779b97f4a7c15ull;
+  return mix(h);
+}
+
+// The datatype enters the hash as its text, so that a base and its overlay
+// agree on the hash of a typed literal whatever ids they gave the datatype.
+std::uint64_t hash_term(const TermText& t) {
+  std::uint64_t h = hash_bytes(t.lexical, static_cast<std::uint64_t>(t.kind) + 1);
+  if (t.kind == TermKind::TypedLiteral) h = hash_bytes(t.datatype, h);
+  if (t.kind == TermKind::LangLiteral) h = hash_bytes(t.language, h);
+  return h;
+}
+
+void append_escaped(std::string& out, std::string_view s, bool iri) {
+  for (char c : s) {
+    switch (c) {
+      case '"': out += iri ? "\\u0022" : "\\\""; break;
+      case '\\': out += iri ? "\\u005C" : "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      case '>': out += iri ? "\\u003E" : ">"; break;
+      default: out += c;
+    }
+  }
+}
+
+}  // namespace
+
+bool operator==(const TermText& a, const TermText& b) {
+  if (a.kind != b.kind || a.lexical != b.lexical) return false;
+  if (a.kind == TermKind::TypedLiteral) return a.datatype == b.datatype;
+  if (a.kind == TermKind::LangLiteral) return a.language == b.language;
+  return true;
+}
+
+std::string to_ntriples(const TermText& t) {
+  std::string out;
+  switch (t.kind) {
+    case TermKind::Iri:
+      out += '<';
+      append_escaped(out, t.lexical, true);
+      out += '>';
+      break;
+    case TermKind::Blank:
+      out += "_:";
+      out += t.lexical;
+      break;
+    case TermKind::SimpleLiteral:
+    case TermKind::LangLiteral:
+    case TermKind::TypedLiteral:
+      out += '"';
+      append_escaped(out, t.lexical, false);
+      out += '"';
+      if (t.kind == TermKind::LangLiteral) {
+        out += '@';
+        out += t.language;
+      } else if (t.kind == TermKind::TypedLiteral) {
+        out += "^^<";
+        append_escaped(out, t.datatype, true);
+        out += '>';
+      }
+      break;
+  }
+  return out;
+}
+
+TermDictionary::TermDictionary() = default;
+
+TermDictionary::TermDictionary(const TermDictionary& base)
+    : base_(&base), first_id_(overlay_first_id) {
+  assert(base.base_ == nullptr && "an overlay sits on a base dictionary");
+}
+
+TermDictionary::TermDictionary(TermDictionary&&) noexcept = default;
+TermDictionary& TermDictionary::operator=(TermDictionary&&) noexcept = default;
+TermDictionary::~TermDictionary() = default;
+
+char* TermDictionary::arena_alloc(std::size_t n) {
+  if (blocks_.empty() || block_size_ - block_used_ < n) {
+    std::size_t size = std::max(n, std::min(max_block, std::max(first_block, arena_bytes_)));
+    blocks_.push_back(std::make_unique_for_overwrite<char[]>(size));
+    block_size_ = size;
+    block_used_ = 0;
+    arena_bytes_ += size;
+  }
+  char* p = blocks_.back().get() + block_used_;
+  block_used_ += n;
+  return p;
+}
+
+const TermDictionary::Record& TermDictionary::record(TermId id) const {
+  assert(id >= first_id_ && id - first_id_ < records_.size() && "id names a term here");
+  return records_[id - first_id_];
+}
+
+bool TermDictionary::contains(TermId id) const {
+  if (id == no_term) return false;
+  if (id < first_id_) return base_ != nullptr && base_->contains(id);
+  return id - first_id_ < records_.size();
+}
+
+TermKind TermDictionary::kind(TermId id) const {
+  if (id < first_id_) return base_->kind(id);
+  return static_cast<TermKind>(record(id).size_kind >> size_bits);
+}
+
+std::string_view TermDictionary::lexical(TermId id) const {
+  if (id < first_id_) return base_->lexical(id);
+  const Record& r = record(id);
+  return {r.data, r.size_kind & max_term_bytes};
+}
+
+std::string_view TermDictionary::datatype(TermId id) const {
+  switch (kind(id)) {
+    case TermKind::Iri:
+    case TermKind::Blank: return {};
+    case TermKind::SimpleLiteral: return xsd_string;
+    case TermKind::LangLiteral: return rdf_lang_string;
+    case TermKind::TypedLiteral: return lexical(datatype_id(id));
+  }
+  return {};
+}
+
+TermId TermDictionary::datatype_id(TermId id) const {
+  if (id < first_id_) return base_->datatype_id(id);
+  const Record& r = record(id);
+  if (static_cast<TermKind>(r.size_kind >> size_bits) != TermKind::TypedLiteral) return no_term;
+  return r.aux;
+}
+
+std::string_view TermDictionary::language(TermId id) const {
+  if (id < first_id_) return base_->language(id);
+  const Record& r = record(id);
+  if (static_cast<TermKind>(r.size_kind >> size_bits) != TermKind::LangLiteral) return {};
+  return {r.data + (r.size_kind & max_term_bytes), r.aux};
+}
+
+TermText TermDictionary::text(TermId id) const {
+  TermText t;
+  t.kind = kind(id);
+  t.lexical = lexical(id);
+  if (t.kind == TermKind::TypedLiteral) t.datatype = datatype(id);
+  if (t.kind == TermKind::LangLiteral) t.language = language(id);
+  return t;
+}
+
+bool TermDictionary::record_equals(const Record& r, const TermText& t, TermId datatype) const {
+  if (static_cast<TermKind>(r.size_kind >> size_bits) != t.kind) return false;
+  if ((r.size_kind & max_term_bytes) != t.lexical.size()) return false;
+  if (t.kind == TermKind::TypedLiteral && r.aux != datatype) return false;
+  if (t.kind == TermKind::LangLiteral &&
+      (r.aux != t.language.size() ||
+       std::memcmp(r.data + t.lexical.size(), t.language.data(), t.language.size()) != 0))
+    return false;
+  return t.lexical.empty() || std::memcmp(r.data, t.lexical.data(), t.lexical.size()) == 0;
+}
+
+TermId TermDictionary::find_own(const TermText& t, std::uint64_t hash) const {
+  if (slots_.empty()) return no_term;
+  TermId datatype = no_term;
+  if (t.kind == TermKind::TypedLiteral) {
+    datatype = find(TermText::iri(t.datatype));
+    if (datatype == no_term) return no_term;
+  }
+  std::size_t mask = slots_.size() - 1;
+  for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+    TermId id = slots_[i];
+    if (id == no_term) return no_term;
+    if (record_equals(records_[id - first_id_], t, datatype)) return id;
+  }
+}
+
+TermId TermDictionary::find(const TermText& given) const {
+  const TermText t = given.kind == TermKind::TypedLiteral && given.datatype == xsd_string
+                         ? TermText::literal(given.lexical)
+                         : given;
+  std::uint64_t hash = hash_term(t);
+  if (base_ != nullptr) {
+    TermId id = base_->find_own(t, hash);
+    if (id != no_term) return id;
+  }
+  return find_own(t, hash);
+}
+
+void TermDictionary::grow_index() {
+  std::size_t n = slots_.empty() ? 64 : slots_.size() * 2;
+  std::vector<TermId> fresh(n, no_term);
+  std::size_t mask = n - 1;
+  for (std::size_t k = 0; k < records_.size(); ++k) {
+    TermId id = first_id_ + static_cast<TermId>(k);
+    std::uint64_t h = hash_term(text(id));
+    std::size_t i = h & mask;
+    while (fresh[i] != no_term) i = (i + 1) & mask;
+    fresh[i] = id;
+  }
+  slots_ = std::move(fresh);
+}
+
+Result<TermId> TermDictionary::insert_own(const TermText& t, std::uint64_t hash, TermId datatype) {
+  std::size_t limit = (base_ == nullptr ? overlay_first_id : 0xffff'ffffu) - first_id_;
+  if (records_.size() >= limit - 1)
+    return make_error(ErrorCode::Limit, "too many terms in one dictionary");
+  if (t.lexical.size() > max_term_bytes || t.language.size() > max_term_bytes)
+    return make_error(ErrorCode::Limit, "term text longer than 512 MiB");
+  // Keep the load factor at or below one half so probes stay short.
+  if ((records_.size() + 1) * 2 > slots_.size()) grow_index();
+  std::size_t extra = t.kind == TermKind::LangLiteral ? t.language.size() : 0;
+  char* p = arena_alloc(t.lexical.size() + extra);
+  if (!t.lexical.empty()) std::memcpy(p, t.lexical.data(), t.lexical.size());
+  if (extra != 0) std::memcpy(p + t.lexical.size(), t.language.data(), extra);
+  Record r;
+  r.data = p;
+  r.size_kind = static_cast<std::uint32_t>(t.lexical.size()) |
+                (static_cast<std::uint32_t>(t.kind) << size_bits);
+  r.aux = t.kind == TermKind::TypedLiteral  ? datatype
+          : t.kind == TermKind::LangLiteral ? static_cast<std::uint32_t>(extra)
+                                            : 0;
+  TermId id = first_id_ + static_cast<TermId>(records_.size());
+  records_.push_back(r);
+  std::size_t mask = slots_.size() - 1;
+  std::size_t i = hash & mask;
+  while (slots_[i] != no_term) i = (i + 1) & mask;
+  slots_[i] = id;
+  return id;
+}
+
+Result<TermId> TermDictionary::intern(const TermText& given) {
+  const TermText t = given.kind == TermKind::TypedLiteral && given.datatype == xsd_string
+                         ? TermText::literal(given.lexical)
+                         : given;
+  if (t.kind == TermKind::TypedLiteral && t.datatype.empty())
+    return make_error(ErrorCode::Invalid, "typed literal without datatype IRI");
+  if (t.kind == TermKind::LangLiteral && t.language.empty())
+    return make_error(ErrorCode::Invalid, "language literal without language tag");
+  std::uint64_t hash = hash_term(t);
+  if (base_ != nullptr) {
+    TermId id = base_->find_own(t, hash);
+    if (id != no_term) return id;
+  }
+  TermId datatype = no_term;
+  if (t.kind == TermKind::TypedLiteral) {
+    Result<TermId> d = intern(TermText::iri(t.datatype));
+    if (!d) return d;
+    datatype = d.value();
+  }
+  if (TermId id = find_own(t, hash); id != no_term) return id;
+  return insert_own(t, hash, datatype);
+}
+
+TermId TermDictionary::intern_iri(std::string_view iri) {
+  Result<TermId> r = intern(TermText::iri(iri));
+  assert(r.ok());
+  return r.ok() ? r.value() : no_term;
+}
+
+TermId TermDictionary::intern_blank(std::string_view label) {
+  Result<TermId> r = intern(TermText::blank(label));
+  assert(r.ok());
+  return r.ok() ? r.value() : no_term;
+}
+
+TermId TermDictionary::intern_literal(std::string_view lexical) {
+  Result<TermId> r = intern(TermText::literal(lexical));
+  assert(r.ok());
+  return r.ok() ? r.value() : no_term;
+}
+
+TermId TermDictionary::intern_lang_literal(std::string_view lexical, std::string_view lang) {
+  Result<TermId> r = intern(TermText::lang_literal(lexical, lang));
+  return r.ok() ? r.value() : no_term;
+}
+
+TermId TermDictionary::intern_typed_literal(std::string_view lexical, std::string_view datatype) {
+  Result<TermId> r = intern(TermText::typed_literal(lexical, datatype));
+  return r.ok() ? r.value() : no_term;
+}
+
+TermId TermDictionary::fresh_blank() {
+  // Overlays label differently from bases so that a base's later labels and
+  // an overlay's counter stay apart in the common case; find() settles the rest.
+  const char* prefix = base_ != nullptr ? "q" : "b";
+  for (;;) {
+    std::string label = prefix + std::to_string(++blank_counter_);
+    if (find(TermText::blank(label)) == no_term) return intern_blank(label);
+  }
+}
+
+std::size_t TermDictionary::memory_bytes() const {
+  return arena_bytes_ + records_.capacity() * sizeof(Record) + slots_.capacity() * sizeof(TermId) +
+         blocks_.capacity() * sizeof(blocks_[0]);
+}
+
+void TermDictionary::shrink_to_fit() { records_.shrink_to_fit(); }
+
+}  // namespace wren::rdf

@@ -1,0 +1,216 @@
+// Evaluation over a small store: query forms, operators, streaming, errors.
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "rdf/algebra_build.h"
+#include "rdf/sparql_optimize.h"
+#include "rdf/sparql_eval.h"
+#include "rdf/store.h"
+
+namespace wren::rdf {
+namespace {
+
+TermText iri(std::string_view local) {
+  static std::deque<std::string> keep;  // views must outlive the batch; a deque never moves them
+  keep.push_back("http://e/" + std::string(local));
+  return TermText::iri(keep.back());
+}
+
+Store make_store(const std::vector<TripleText>& triples) {
+  Result<Store> store = Store::create();
+  EXPECT_TRUE(store.ok());
+  {
+    Result<BulkLoader> loader = BulkLoader::open(store.value());
+    EXPECT_TRUE(loader.ok());
+    EXPECT_TRUE(loader.value().load(triples).ok());
+    EXPECT_TRUE(loader.value().commit().ok());
+  }
+  return std::move(store).value();
+}
+
+// A store shaped like a tiny network model.
+const Store& fixture() {
+  static const Store store = make_store({
+      {iri("t1"), TermText::iri(rdf_type), iri("Terminal")},
+      {iri("t2"), TermText::iri(rdf_type), iri("Terminal")},
+      {iri("t1"), iri("equipment"), iri("line1")},
+      {iri("t2"), iri("equipment"), iri("line1")},
+      {iri("t1"), iri("node"), iri("n1")},
+      {iri("line1"), TermText::iri(rdf_type), iri("Line")},
+      {iri("line1"), iri("name"), TermText::literal("L1")},
+      {iri("line1"), iri("length"), TermText::typed_literal("2.5", "http://www.w3.org/2001/XMLSchema#decimal")},
+      {iri("line1"), iri("in"), iri("bay1")},
+      {iri("bay1"), iri("in"), iri("vl1")},
+      {iri("vl1"), iri("in"), iri("sub1")},
+      {iri("sub1"), iri("in"), iri("bay1")},  // a containment cycle
+  });
+  return store;
+}
+
+struct Output {
+  std::vector<std::string> vars;
+  std::vector<std::string> rows;  // values joined by ' ', "-" for unbound; or triples
+  bool boolean = false;
+  std::string error;
+};
+
+std::string show(const TermDictionary& d, TermId id) {
+  if (id == no_term) return "-";
+  TermText t = d.text(id);
+  if (t.kind == TermKind::Blank) return "_:";  // labels are not stable
+  std::string s = to_ntriples(t);
+  return s.starts_with("<http://e/") ? ":" + s.substr(10, s.size() - 11) : s;
+}
+
+Output run(const Query& q, const Store& store = fixture()) {
+  Output out;
+  Result<QueryRun> r = execute(q, store);
+  if (!r.ok()) {
+    out.error = r.error().message;
+    return out;
+  }
+  QueryRun& run = r.value();
+  out.boolean = run.boolean();
+  out.vars = run.variables();
+  for (;;) {
+    Result<bool> more = run.next();
+    if (!more.ok()) {
+      out.error = more.error().message;
+      return out;
+    }
+    if (!more.value()) break;
+    std::string row;
+    if (run.form() == QueryForm::Select) {
+      for (TermId id : run.solution()) row += (row.empty() ? "" : " ") + show(run.terms(), id);
+    } else {
+      const Triple& t = run.triple();
+      row = show(run.terms(), t.s) + " " + show(run.terms(), t.p) + " " + show(run.terms(), t.o);
+    }
+    out.rows.push_back(row);
+  }
+  return out;
+}
+
+Query parse(const std::string& text) {
+  ParseOptions o;
+  o.prefixes = {{"", "http://e/"}, {"xsd", "http://www.w3.org/2001/XMLSchema#"}};
+  Result<Query> q = prepare_query(text, o);
+  EXPECT_TRUE(q.ok()) << (q.ok() ? "" : q.error().message);
+  return q.ok() ? std::move(q).value() : Query{};
+}
+
+struct Case {
+  const char* query;
+  std::vector<std::string> rows;
+};
+
+TEST(SparqlEval, SelectPatternsAndModifiers) {
+  const Case cases[] = {
+      // Join of three patterns; variables in query order.
+      {"SELECT ?n ?t ?e { ?t a :Terminal ; :equipment ?e . ?e :name ?n } ORDER BY ?t",
+       {"\"L1\" :t1 :line1", "\"L1\" :t2 :line1"}},
+      // OPTIONAL leaves a variable unbound; its filter sees both sides.
+      {"SELECT ?t ?n { ?t a :Terminal OPTIONAL { ?t :node ?n FILTER(?n != :n2) } } ORDER BY ?t",
+       {":t1 :n1", ":t2 -"}},
+      // A filter error (a number compared with a string) is false.
+      {"SELECT ?l { ?l :length ?x FILTER(?x > \"abc\") }", {}},
+      {"SELECT ?l { ?l :length ?x FILTER(?x > 2) }", {":line1"}},
+      {"SELECT ?t { ?t a :Terminal MINUS { ?t :node ?n } }", {":t2"}},
+      {"SELECT ?x { { ?x a :Line } UNION { ?x a :Terminal } } ORDER BY DESC(?x)", {":t2", ":t1", ":line1"}},
+      {"SELECT ?x ?y { VALUES (?x ?y) { (1 UNDEF) (2 3) } }", {"\"1\"^^<http://www.w3.org/2001/XMLSchema#integer> -",
+        "\"2\"^^<http://www.w3.org/2001/XMLSchema#integer> \"3\"^^<http://www.w3.org/2001/XMLSchema#integer>"}},
+      // BIND of an error leaves the variable unbound.
+      {"SELECT ?t ?z { ?t :node ?n BIND(?n + 1 AS ?z) }", {":t1 -"}},
+      {"SELECT DISTINCT ?e { ?t :equipment ?e }", {":line1"}},
+      {"SELECT ?t { ?t a :Terminal } ORDER BY ?t LIMIT 1 OFFSET 1", {":t2"}},
+      // Sub-select: its own variables stay inside.
+      {"SELECT ?t ?c { ?t a :Terminal { SELECT ?t (COUNT(*) AS ?c) { ?t ?p ?o } GROUP BY ?t } } ORDER BY ?t",
+       {":t1 \"3\"^^<http://www.w3.org/2001/XMLSchema#integer>", ":t2 \"2\"^^<http://www.w3.org/2001/XMLSchema#integer>"}},
+      // Aggregates over no rows: COUNT is 0, one group without GROUP BY.
+      {"SELECT (COUNT(*) AS ?n) (SUM(?o) AS ?s) { ?s :missing ?o }",
+       {"\"0\"^^<http://www.w3.org/2001/XMLSchema#integer> \"0\"^^<http://www.w3.org/2001/XMLSchema#integer>"}},
+      {"SELECT ?e (GROUP_CONCAT(?t; SEPARATOR=\",\") AS ?ts) { ?t :equipment ?e } GROUP BY ?e HAVING(COUNT(?t) > 1)",
+       {":line1 \"http://e/t1,http://e/t2\""}},
+      // Paths: closure over a cycle ends; a bound end is used.
+      {"SELECT ?c { :line1 :in+ ?c } ORDER BY ?c", {":bay1", ":sub1", ":vl1"}},
+      {"SELECT ?x { ?x :in* :vl1 } ORDER BY ?x", {":bay1", ":line1", ":sub1", ":vl1"}},
+      {"SELECT (COUNT(*) AS ?n) { ?a :in+ ?b }", {"\"12\"^^<http://www.w3.org/2001/XMLSchema#integer>"}},
+      {"SELECT (COUNT(*) AS ?n) { ?a ^:in* ?b }", {"\"20\"^^<http://www.w3.org/2001/XMLSchema#integer>"}},
+      {"SELECT ?x { :t1 :equipment/:in/^:in ?x }", {":line1", ":sub1"}},
+      {"SELECT ?p { :line1 !(:in|:name|:length) ?p }", {":Line"}},
+      {"SELECT ?t { ?t a :Terminal FILTER NOT EXISTS { ?t :node ?n } }", {":t2"}},
+      {"SELECT ?t { ?t a :Terminal FILTER EXISTS { ?t :equipment ?e . ?e :name \"L1\" } } ORDER BY ?t", {":t1", ":t2"}},
+      // No named graphs: GRAPH matches nothing; SERVICE SILENT gives the empty solution.
+      {"SELECT ?s { GRAPH ?g { ?s ?p ?o } }", {}},
+      {"SELECT ?t { ?t :node ?n SERVICE SILENT <http://remote/> { ?a ?b ?c } }", {":t1"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.query);
+    Output out = run(parse(c.query));
+    EXPECT_EQ(out.error, "");
+    std::vector<std::string> rows = out.rows;
+    EXPECT_EQ(rows, c.rows);
+  }
+}
+
+TEST(SparqlEval, AskConstructDescribe) {
+  EXPECT_TRUE(run(parse("ASK { :t1 :node ?n }")).boolean);
+  EXPECT_FALSE(run(parse("ASK { :t2 :node ?n }")).boolean);
+
+  // A fresh blank node per solution; triples with an unbound part or a
+  // literal subject are left out.
+  Output c = run(parse("CONSTRUCT { ?t :via _:b . _:b :to ?e . ?n :bad ?t . ?name :x ?t } "
+                       "WHERE { ?t :equipment ?e OPTIONAL { ?t :node ?n } ?e :name ?name }"));
+  EXPECT_EQ(c.error, "");
+  EXPECT_EQ(c.rows, (std::vector<std::string>{":t1 :via _:", "_: :to :line1", ":n1 :bad :t1", ":t2 :via _:",
+                                              "_: :to :line1"}));
+
+  Output d = run(parse("DESCRIBE :bay1 ?x WHERE { :t1 :node ?x }"));
+  EXPECT_EQ(d.rows, (std::vector<std::string>{":bay1 :in :vl1"}));
+}
+
+TEST(SparqlEval, ServiceIsAnEvaluationError) {
+  Output out = run(parse("SELECT * { ?s ?p ?o SERVICE <http://remote/sparql> { ?s ?q ?z } }"));
+  EXPECT_EQ(out.error, "SERVICE is not supported: federated queries cannot be run (<http://remote/sparql>)");
+}
+
+TEST(SparqlEval, StreamsAndStopsEarly) {
+  std::vector<TripleText> many;
+  std::vector<std::string> names;
+  names.reserve(20000);
+  for (int i = 0; i < 20000; ++i) names.push_back("http://e/s" + std::to_string(i));
+  for (const std::string& n : names) many.push_back({TermText::iri(n), iri("p"), TermText::literal("v")});
+  Store store = make_store(many);
+  Query q = parse("SELECT ?s { ?s :p ?o }");
+  // Stop after one solution.
+  {
+    Result<QueryRun> r = execute(q, store);
+    ASSERT_TRUE(r.ok());
+    Result<bool> first = r.value().next();
+    ASSERT_TRUE(first.ok());
+    EXPECT_TRUE(first.value());
+  }
+  // Count to the end, twice with the same plan.
+  for (int pass = 0; pass < 2; ++pass) {
+    Result<QueryRun> r = execute(q, store);
+    ASSERT_TRUE(r.ok());
+    std::size_t n = 0;
+    while (r.value().next().value()) ++n;
+    EXPECT_EQ(n, 20000u);
+    // After the end, next() stays false.
+    EXPECT_FALSE(r.value().next().value());
+  }
+}
+
+TEST(SparqlEval, ExecuteRejectsAnEmptyQuery) {
+  Result<QueryRun> r = execute(Query{}, fixture());
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().code, ErrorCode::Invalid);
+}
+
+}  // namespace
+}  // namespace wren::rdf

@@ -1,0 +1,215 @@
+#include "rdf/store.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace wren::rdf {
+namespace {
+
+constexpr std::string_view xsd_integer = "http://www.w3.org/2001/XMLSchema#integer";
+
+TripleText iri_triple(std::string_view s, std::string_view p, TermText o) {
+  return {TermText::iri(s), TermText::iri(p), o};
+}
+
+Store committed_store(const std::vector<TripleText>& triples) {
+  Result<Store> st = Store::create();
+  EXPECT_TRUE(st.ok());
+  Store store = std::move(st).value();
+  Result<BulkLoader> l = BulkLoader::open(store);
+  EXPECT_TRUE(l.ok());
+  BulkLoader loader = std::move(l).value();
+  EXPECT_TRUE(loader.load(triples).ok());
+  EXPECT_TRUE(loader.commit().ok());
+  return store;
+}
+
+std::vector<Triple> sorted(TripleRange r) {
+  std::vector<Triple> v(r.begin(), r.end());
+  std::sort(v.begin(), v.end(), [](const Triple& a, const Triple& b) {
+    return std::tie(a.s, a.p, a.o) < std::tie(b.s, b.p, b.o);
+  });
+  return v;
+}
+
+TEST(Store, MatchesEveryBoundUnboundCombination) {
+  // A small grid: subjects a, b; predicates p, q; objects x, y and literals.
+  std::vector<TripleText> data;
+  for (std::string_view s : {"http://e/a", "http://e/b"})
+    for (std::string_view p : {"http://e/p", "http://e/q"})
+      for (std::string_view o : {"http://e/x", "http://e/y"}) data.push_back(iri_triple(s, p, TermText::iri(o)));
+  data.push_back(iri_triple("http://e/a", "http://e/p", TermText::literal("1")));
+  Store store = committed_store(data);
+  ASSERT_EQ(store.size(), 9u);
+  const TermDictionary& d = store.terms();
+  TermId a = d.find_iri("http://e/a"), p = d.find_iri("http://e/p"), x = d.find_iri("http://e/x");
+  TermId lit = d.find(TermText::literal("1"));
+
+  // Reference: filter all triples by the pattern.
+  std::vector<Triple> all = sorted(store.match({}));
+  ASSERT_EQ(all.size(), 9u);
+  for (int mask = 0; mask < 8; ++mask) {
+    for (TermId o : {x, lit}) {
+      TriplePattern q{(mask & 1) ? a : no_term, (mask & 2) ? p : no_term, (mask & 4) ? o : no_term};
+      SCOPED_TRACE("mask " + std::to_string(mask) + " object " + std::to_string(o));
+      std::vector<Triple> expected;
+      for (const Triple& t : all)
+        if ((q.s == no_term || q.s == t.s) && (q.p == no_term || q.p == t.p) && (q.o == no_term || q.o == t.o))
+          expected.push_back(t);
+      EXPECT_EQ(sorted(store.match(q)), expected);
+      EXPECT_EQ(store.count(q), expected.size());
+      for (Triple t : store.match(q)) EXPECT_EQ(d.kind(t.p), TermKind::Iri);
+    }
+  }
+  EXPECT_EQ(store.count({a, p, no_term}), 3u);
+  EXPECT_EQ(store.count({no_term, no_term, x}), 4u);
+  EXPECT_TRUE(store.contains({a, p, lit}));
+  // A term the store does not hold, and the order within one index range.
+  EXPECT_EQ(store.count({a, p, d.find_iri("http://e/b")}), 0u);
+  TripleRange r = store.match({no_term, p, no_term});
+  EXPECT_EQ(r.order(), IndexOrder::Pos);
+  EXPECT_TRUE(std::is_sorted(r.begin(), r.end(), [](const Triple& l, const Triple& rr) {
+    return std::tie(l.o, l.s) < std::tie(rr.o, rr.s);
+  }));
+}
+
+TEST(Store, RemovesDuplicatesAndKeepsLiteralKindsApart) {
+  std::vector<TripleText> data = {
+      iri_triple("http://e/s", "http://e/p", TermText::literal("1")),
+      iri_triple("http://e/s", "http://e/p", TermText::typed_literal("1", xsd_integer)),
+      iri_triple("http://e/s", "http://e/p", TermText::lang_literal("1", "en")),
+      iri_triple("http://e/s", "http://e/p", TermText::literal("1")),
+      iri_triple("http://e/s", "http://e/p", TermText::typed_literal("1", xsd_string)),
+      iri_triple("http://e/s", "http://e/p", TermText::typed_literal("1", xsd_integer)),
+      {TermText::blank("b"), TermText::iri("http://e/p"), TermText::blank("b")},
+  };
+  Store store = committed_store(data);
+  EXPECT_EQ(store.size(), 4u);
+  const TermDictionary& d = store.terms();
+  std::vector<std::string> objects;
+  for (Triple t : store.match({d.find_iri("http://e/s"), no_term, no_term}))
+    objects.push_back(to_ntriples(d.text(t.o)));
+  std::sort(objects.begin(), objects.end());
+  EXPECT_EQ(objects, (std::vector<std::string>{"\"1\"", "\"1\"@en",
+                                               "\"1\"^^<http://www.w3.org/2001/XMLSchema#integer>"}));
+}
+
+TEST(Store, LoadsInSeveralBatchesAndCommitsTwice) {
+  Store store = committed_store({iri_triple("http://e/a", "http://e/p", TermText::literal("1"))});
+  Result<BulkLoader> l = BulkLoader::open(store);
+  ASSERT_TRUE(l.ok());
+  BulkLoader loader = std::move(l).value();
+  TermId s = loader.intern(TermText::iri("http://e/b")).value();
+  TermId p = loader.terms().find_iri("http://e/p");
+  TermId o = loader.intern(TermText::literal("2")).value();
+  Triple ids[] = {{s, p, o}, {s, p, o}};
+  ASSERT_TRUE(loader.load_ids(ids).ok());
+  TripleText more[] = {iri_triple("http://e/a", "http://e/p", TermText::literal("1"))};
+  ASSERT_TRUE(loader.load(more).ok());
+  EXPECT_EQ(loader.pending(), 3u);
+  EXPECT_EQ(store.size(), 1u);  // nothing visible before the commit
+  ASSERT_TRUE(loader.commit().ok());
+  EXPECT_EQ(store.size(), 2u);
+  EXPECT_EQ(store.count({no_term, p, no_term}), 2u);
+}
+
+TEST(Store, LoaderReportsFailures) {
+  Store store = Store::create().value();
+  struct Case {
+    TripleText triple;
+    std::string_view message;
+  } cases[] = {
+      {{TermText::literal("s"), TermText::iri("http://e/p"), TermText::literal("o")},
+       "subject is neither an IRI nor a blank node"},
+      {{TermText::iri("http://e/s"), TermText::blank("p"), TermText::literal("o")}, "predicate is not an IRI"},
+      {{TermText::iri(""), TermText::iri("http://e/p"), TermText::literal("o")}, "empty IRI as subject"},
+      {{TermText::iri("http://e/s"), TermText::iri("http://e/p"), {TermKind::TypedLiteral, "1", "", {}}},
+       "typed literal without datatype as object"},
+      {{TermText::iri("http://e/s"), TermText::iri("http://e/p"), {TermKind::LangLiteral, "1", {}, ""}},
+       "language literal without tag as object"},
+      {{TermText::blank(""), TermText::iri("http://e/p"), TermText::literal("o")},
+       "blank node without label as subject"},
+  };
+  {
+    BulkLoader loader = BulkLoader::open(store).value();
+    // A second loader on the same store is refused while the first is open.
+    Result<BulkLoader> second = BulkLoader::open(store);
+    ASSERT_FALSE(second.ok());
+    EXPECT_EQ(second.error().message, "a loader is already open on this store");
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.message);
+      TripleText batch[] = {iri_triple("http://e/ok", "http://e/p", TermText::literal("v")), c.triple};
+      Status st = loader.load(batch);
+      ASSERT_FALSE(st.ok());
+      EXPECT_EQ(st.error().code, ErrorCode::Invalid);
+      EXPECT_EQ(st.error().message, c.message);
+      EXPECT_EQ(loader.pending(), 0u);  // the batch is refused whole
+    }
+    TermId lit = loader.intern(TermText::literal("x")).value();
+    Triple bad_ids[] = {{lit, lit, lit}};
+    EXPECT_EQ(loader.load_ids(bad_ids).error().message, "subject is neither an IRI nor a blank node");
+    Triple unknown[] = {{12345, 12345, 12345}};
+    EXPECT_EQ(loader.load_ids(unknown).error().message, "triple with an id that names no term of the store");
+    ASSERT_TRUE(loader.commit().ok());
+    Status again = loader.commit();
+    ASSERT_FALSE(again.ok());
+    EXPECT_EQ(again.error().message, "the loader has already committed");
+    TripleText late[] = {iri_triple("http://e/a", "http://e/p", TermText::literal("1"))};
+    EXPECT_EQ(loader.load(late).error().message, "the loader has already committed");
+  }
+  // Once the first loader is gone another may open.
+  EXPECT_TRUE(BulkLoader::open(store).ok());
+  EXPECT_EQ(store.size(), 0u);
+}
+
+TEST(Store, EnforcesLimits) {
+  Result<Store> bad = Store::create({.max_triples = 1, .max_terms = overlay_first_id});
+  ASSERT_FALSE(bad.ok());
+  EXPECT_EQ(bad.error().message, "term limit beyond the id space of a store");
+
+  Store store = Store::create({.max_triples = 2, .max_terms = 3}).value();
+  BulkLoader loader = BulkLoader::open(store).value();
+  TripleText three[] = {iri_triple("http://e/a", "http://e/p", TermText::literal("1")),
+                        iri_triple("http://e/a", "http://e/p", TermText::literal("2")),
+                        iri_triple("http://e/a", "http://e/p", TermText::literal("3"))};
+  Status st = loader.load(three);
+  ASSERT_FALSE(st.ok());
+  EXPECT_EQ(st.error().code, ErrorCode::Limit);
+  EXPECT_EQ(st.error().message, "the store holds its maximum number of triples");
+  st = loader.load(std::span(three, 2));
+  ASSERT_FALSE(st.ok());
+  EXPECT_EQ(st.error().code, ErrorCode::Limit);
+  EXPECT_EQ(st.error().message, "the store holds its maximum number of terms");
+  EXPECT_EQ(loader.pending(), 0u);
+  ASSERT_TRUE(loader.load(std::span(three, 1)).ok());
+  ASSERT_TRUE(loader.commit().ok());
+  EXPECT_EQ(store.size(), 1u);
+}
+
+TEST(Store, EmptyStoreMatchesNothing) {
+  Store store = Store::create().value();
+  EXPECT_EQ(store.size(), 0u);
+  EXPECT_TRUE(store.match({}).empty());
+  EXPECT_EQ(store.count({1, 2, 3}), 0u);
+  BulkLoader loader = BulkLoader::open(store).value();
+  EXPECT_TRUE(loader.commit().ok());
+  EXPECT_EQ(store.size(), 0u);
+}
+
+TEST(Store, QueryOverlayLeavesTheStoreAlone) {
+  Store store = committed_store({iri_triple("http://e/a", "http://e/p", TermText::literal("1"))});
+  std::size_t terms = store.terms().size();
+  TermDictionary overlay(store.terms());
+  TermId computed = overlay.intern_literal("computed");
+  TermId a = overlay.intern_iri("http://e/a");
+  EXPECT_EQ(a, store.terms().find_iri("http://e/a"));
+  EXPECT_EQ(store.count({a, no_term, no_term}), 1u);
+  EXPECT_EQ(store.count({computed, no_term, no_term}), 0u);  // an overlay id matches nothing
+  EXPECT_EQ(store.terms().size(), terms);
+}
+
+}  // namespace
+}  // namespace wren::rdf

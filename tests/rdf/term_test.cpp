@@ -1,0 +1,147 @@
+#include "rdf/term.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace wren::rdf {
+namespace {
+
+constexpr std::string_view xsd_integer = "http://www.w3.org/2001/XMLSchema#integer";
+
+TEST(TermDictionary, InternsEachTermOnceAndReadsItBack) {
+  TermDictionary d;
+  TermId a = d.intern_iri("http://example.org/a");
+  TermId one = d.intern_literal("1");
+  TermId one_int = d.intern_typed_literal("1", xsd_integer);
+  TermId one_en = d.intern_lang_literal("1", "en");
+  TermId blank = d.intern_blank("x");
+  EXPECT_NE(a, no_term);
+  EXPECT_EQ(d.intern_iri("http://example.org/a"), a);
+  EXPECT_EQ(d.intern_typed_literal("1", xsd_integer), one_int);
+  EXPECT_EQ(d.intern_lang_literal("1", "en"), one_en);
+  EXPECT_NE(d.intern_lang_literal("1", "fr"), one_en);
+  // Literal kinds with the same lexical form are distinct terms.
+  EXPECT_NE(one, one_int);
+  EXPECT_NE(one, one_en);
+  EXPECT_NE(one_int, one_en);
+  // An IRI and a literal with the same text too.
+  EXPECT_NE(d.intern_literal("http://example.org/a"), a);
+
+  EXPECT_EQ(d.kind(a), TermKind::Iri);
+  EXPECT_EQ(d.kind(blank), TermKind::Blank);
+  EXPECT_EQ(d.kind(one), TermKind::SimpleLiteral);
+  EXPECT_EQ(d.kind(one_en), TermKind::LangLiteral);
+  EXPECT_EQ(d.kind(one_int), TermKind::TypedLiteral);
+  EXPECT_EQ(d.lexical(a), "http://example.org/a");
+  EXPECT_EQ(d.lexical(blank), "x");
+  EXPECT_EQ(d.lexical(one_en), "1");
+  EXPECT_EQ(d.language(one_en), "en");
+  EXPECT_EQ(d.language(one), "");
+  EXPECT_EQ(d.datatype(one), xsd_string);
+  EXPECT_EQ(d.datatype(one_en), rdf_lang_string);
+  EXPECT_EQ(d.datatype(one_int), xsd_integer);
+  EXPECT_EQ(d.datatype(a), "");
+  EXPECT_EQ(d.datatype_id(one_int), d.find_iri(xsd_integer));
+  EXPECT_EQ(d.text(one_en), TermText::lang_literal("1", "en"));
+}
+
+TEST(TermDictionary, XsdStringTypedLiteralIsTheSimpleLiteral) {
+  TermDictionary d;
+  TermId s = d.intern_literal("abc");
+  EXPECT_EQ(d.intern_typed_literal("abc", xsd_string), s);
+  EXPECT_EQ(d.find(TermText{TermKind::TypedLiteral, "abc", xsd_string, {}}), s);
+}
+
+TEST(TermDictionary, RefusesMalformedTerms) {
+  TermDictionary d;
+  Result<TermId> r = d.intern({TermKind::TypedLiteral, "1", "", {}});
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().code, ErrorCode::Invalid);
+  EXPECT_EQ(r.error().message, "typed literal without datatype IRI");
+  r = d.intern({TermKind::LangLiteral, "1", {}, ""});
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().message, "language literal without language tag");
+  EXPECT_EQ(d.size(), 0u);
+}
+
+TEST(TermDictionary, ViewsStayValidWhileInterningMore) {
+  TermDictionary d;
+  TermId first = d.intern_literal("first");
+  std::string_view view = d.lexical(first);
+  for (int i = 0; i < 200000; ++i) d.intern_literal("term number " + std::to_string(i));
+  EXPECT_EQ(view, "first");
+  EXPECT_EQ(d.size(), 200001u);
+  EXPECT_EQ(d.find(TermText::literal("term number 123456")), d.intern_literal("term number 123456"));
+  // Large terms and empty ones.
+  std::string big(3u << 20, 'z');
+  TermId b = d.intern_literal(big);
+  EXPECT_EQ(d.lexical(b), big);
+  TermId e = d.intern_literal("");
+  EXPECT_EQ(d.lexical(e), "");
+  EXPECT_EQ(d.intern_literal(""), e);
+}
+
+TEST(TermDictionary, OverlayKeepsBaseIdsAndAddsItsOwn) {
+  TermDictionary base;
+  TermId a = base.intern_iri("http://example.org/a");
+  TermId one = base.intern_typed_literal("1", xsd_integer);
+  const TermDictionary& shared = base;
+
+  TermDictionary q1(shared);
+  TermDictionary q2(shared);
+  EXPECT_EQ(q1.intern_iri("http://example.org/a"), a);
+  EXPECT_EQ(q1.intern_typed_literal("1", xsd_integer), one);
+  EXPECT_EQ(q1.size(), 0u);
+  TermId two = q1.intern_typed_literal("2", xsd_integer);
+  EXPECT_GE(two, overlay_first_id);
+  EXPECT_EQ(q1.lexical(two), "2");
+  EXPECT_EQ(q1.datatype(two), xsd_integer);
+  EXPECT_EQ(q1.datatype_id(two), base.find_iri(xsd_integer));  // the base's datatype id
+  EXPECT_EQ(q1.lexical(a), "http://example.org/a");
+  EXPECT_TRUE(q1.contains(a));
+  EXPECT_TRUE(q1.contains(two));
+  EXPECT_FALSE(base.contains(two));
+  EXPECT_EQ(base.find(TermText::typed_literal("2", xsd_integer)), no_term);
+  // A second overlay over the same base is independent.
+  EXPECT_EQ(q2.find(TermText::typed_literal("2", xsd_integer)), no_term);
+  TermId x = q2.intern_literal("x");
+  EXPECT_EQ(x, overlay_first_id);
+  EXPECT_EQ(q2.lexical(x), "x");
+  // Typed literal whose datatype only the overlay knows.
+  TermId odd = q1.intern_typed_literal("v", "http://example.org/dt");
+  EXPECT_EQ(q1.datatype(odd), "http://example.org/dt");
+  EXPECT_EQ(q1.find(TermText::typed_literal("v", "http://example.org/dt")), odd);
+}
+
+TEST(TermDictionary, FreshBlankNodesAvoidTakenLabels) {
+  TermDictionary base;
+  base.intern_blank("q1");
+  TermDictionary q(base);
+  TermId b1 = q.fresh_blank();
+  TermId b2 = q.fresh_blank();
+  EXPECT_NE(b1, b2);
+  EXPECT_EQ(q.kind(b1), TermKind::Blank);
+  EXPECT_NE(q.lexical(b1), "q1");
+  EXPECT_GE(b1, overlay_first_id);
+}
+
+TEST(TermText, WritesNTriples) {
+  struct Case {
+    TermText term;
+    std::string_view expected;
+  } cases[] = {
+      {TermText::iri("http://e/a"), "<http://e/a>"},
+      {TermText::blank("b0"), "_:b0"},
+      {TermText::literal("say \"hi\"\n\\"), R"("say \"hi\"\n\\")"},
+      {TermText::lang_literal("chat", "fr"), "\"chat\"@fr"},
+      {TermText::typed_literal("1", xsd_integer), "\"1\"^^<http://www.w3.org/2001/XMLSchema#integer>"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.expected);
+    EXPECT_EQ(to_ntriples(c.term), c.expected);
+  }
+}
+
+}  // namespace
+}  // namespace wren::rdf
