@@ -7,6 +7,7 @@
 #include <benchmark/benchmark.h>
 #include <serd/serd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -242,9 +243,14 @@ void BM_LoadBatches(benchmark::State& state) {
     Store store = Store::create().value();
     BulkLoader loader = BulkLoader::open(store).value();
     std::span<const TripleText> all(parsed.triples);
+    auto t0 = std::chrono::steady_clock::now();
     for (std::size_t i = 0; i < all.size(); i += batch_size)
       if (!loader.load(all.subspan(i, std::min(batch_size, all.size() - i))).ok()) std::abort();
+    auto t1 = std::chrono::steady_clock::now();
     if (!loader.commit().ok()) std::abort();
+    auto t2 = std::chrono::steady_clock::now();
+    state.counters["load_ms"] = std::chrono::duration<double, std::milli>(t1 - t0).count();
+    state.counters["commit_ms"] = std::chrono::duration<double, std::milli>(t2 - t1).count();
     size = store.size();
     bytes = store.memory_bytes();
     index = store.index_bytes();

@@ -114,6 +114,16 @@ Decimal Decimal::normalized() const {
 }
 
 double Decimal::to_double() const {
+  // The common case (a coefficient within 63 bits, scale <= 27) divides two
+  // values that long double holds exactly (5^27 < 2^64): one rounding, no
+  // text. Larger ones go through text.
+  if (scale_ == 0) return static_cast<double>(coefficient_);
+  Int128 limit = static_cast<Int128>(1) << 63;
+  if (coefficient_ < limit && coefficient_ > -limit && scale_ <= 27) {
+    long double p = 1;
+    for (int i = 0; i < scale_; ++i) p *= 10;
+    return static_cast<double>(static_cast<long double>(coefficient_) / p);
+  }
   std::string s = to_decimal_text();
   return std::strtod(s.c_str(), nullptr);
 }

@@ -116,10 +116,20 @@ std::optional<Decimal> instant(const DateTime& t) {
   return Decimal::from_int(secs).add(t.second);
 }
 
-int compare_date_times(const DateTime& a, const DateTime& b) {
+// Compares two instants. A value without a zone may lie anywhere from 14
+// hours before to 14 hours after its UTC reading; against a value with a
+// zone the order is then known only when they are further apart than that,
+// and `strict` gives nullopt for an order that is not known. Without
+// `strict` (ORDER BY) the zoneless value counts as UTC.
+std::optional<int> compare_date_times(const DateTime& a, const DateTime& b, bool strict) {
   std::optional<Decimal> x = instant(a), y = instant(b);
-  if (!x || !y) return 0;
-  return x->compare(*y);
+  if (!x || !y) return std::nullopt;
+  int c = x->compare(*y);
+  if (strict && a.tz_minutes.has_value() != b.tz_minutes.has_value()) {
+    std::optional<Decimal> gap = x->subtract(*y);
+    if (!gap || gap->abs().compare(Decimal::from_int(14 * 3600)) <= 0) return std::nullopt;
+  }
+  return c;
 }
 
 int compare_numeric(const Numeric& a, const Numeric& b) {
@@ -160,8 +170,8 @@ Category category(const TermDictionary& d, TermId id) {
 }
 
 // Compares two literals of one comparable category; nullopt when `<` is
-// not defined between them.
-std::optional<int> compare_values(const TermDictionary& d, TermId a, TermId b) {
+// not defined between them or their order is not known (see above).
+std::optional<int> compare_values(const TermDictionary& d, TermId a, TermId b, bool strict = true) {
   Category ca = category(d, a), cb = category(d, b);
   if (ca != cb) return std::nullopt;
   switch (ca) {
@@ -176,7 +186,7 @@ std::optional<int> compare_values(const TermDictionary& d, TermId a, TermId b) {
     }
     case Category::Boolean: return static_cast<int>(*boolean_value(d, a)) - static_cast<int>(*boolean_value(d, b));
     case Category::Date:
-    case Category::DateTime: return compare_date_times(*date_time_value(d, a), *date_time_value(d, b));
+    case Category::DateTime: return compare_date_times(*date_time_value(d, a), *date_time_value(d, b), strict);
     case Category::Lang:
     case Category::Other: return std::nullopt;
   }
@@ -547,6 +557,11 @@ Tri op_equal(const TermDictionary& d, Value a, Value b) {
       case Category::Other: break;
     }
   }
+  // A language literal's value is its text and tag, so it is known to differ
+  // from a literal of any other kind; a date is never a dateTime.
+  if (ca == Category::Lang || cb == Category::Lang) return Tri::False;
+  if ((ca == Category::Date && cb == Category::DateTime) || (ca == Category::DateTime && cb == Category::Date))
+    return Tri::False;
   // Two different literals that no operator compares: a type error.
   return Tri::Error;
 }
@@ -597,38 +612,71 @@ Tri same_term(Value a, Value b) {
   return to_tri(a.id == b.id);
 }
 
-int order_compare(const TermDictionary& d, TermId a, TermId b) {
-  if (a == b) return 0;
-  auto rank = [&](TermId t) {
-    if (t == no_term) return 0;
-    switch (d.kind(t)) {
-      case TermKind::Blank: return 1;
-      case TermKind::Iri: return 2;
-      default: return 3;
+OrderKey make_order_key(const TermDictionary& d, TermId id) {
+  OrderKey k;
+  k.id = id;
+  if (id == no_term) return k;
+  switch (d.kind(id)) {
+    case TermKind::Blank: k.rank = 1; return k;
+    case TermKind::Iri: k.rank = 2; return k;
+    default: k.rank = 3; break;
+  }
+  Category c = category(d, id);
+  k.category = static_cast<std::uint8_t>(c);
+  switch (c) {
+    case Category::Number: {
+      Numeric n = *numeric_value(d, id);
+      k.nan = is_nan(n);
+      k.number = n;
+      break;
     }
-  };
-  int ra = rank(a), rb = rank(b);
-  if (ra != rb) return ra < rb ? -1 : 1;
+    case Category::Boolean: k.number.exact = Decimal::from_int(*boolean_value(d, id) ? 1 : 0); break;
+    case Category::Date:
+    case Category::DateTime: {
+      // Zoneless values count as UTC here, so that the order is total.
+      std::optional<Decimal> t = instant(*date_time_value(d, id));
+      if (t) k.number.exact = *t;
+      break;
+    }
+    default: break;
+  }
+  return k;
+}
+
+int compare_order_keys(const TermDictionary& d, const OrderKey& a, const OrderKey& b) {
+  if (a.id == b.id) return 0;
   auto cmp = [](auto x, auto y) { return x < y ? -1 : x > y ? 1 : 0; };
-  if (ra < 3) return cmp(d.lexical(a), d.lexical(b));
-  Category ca = category(d, a), cb = category(d, b);
-  if (ca != cb) return cmp(static_cast<int>(ca), static_cast<int>(cb));
-  if (ca == Category::Number) {
-    Numeric x = *numeric_value(d, a), y = *numeric_value(d, b);
-    bool nx = is_nan(x), ny = is_nan(y);
-    if (nx != ny) return nx ? -1 : 1;
-    if (!nx) {
-      int c = compare_numeric(x, y);
+  if (a.rank != b.rank) return cmp(a.rank, b.rank);
+  if (a.rank < 3) return cmp(d.lexical(a.id), d.lexical(b.id));
+  if (a.category != b.category) return cmp(a.category, b.category);
+  switch (static_cast<Category>(a.category)) {
+    case Category::Number:
+      if (a.nan != b.nan) return a.nan ? -1 : 1;
+      if (!a.nan) {
+        int c = compare_numeric(a.number, b.number);
+        if (c != 0) return c;
+      }
+      break;
+    case Category::Boolean:
+    case Category::Date:
+    case Category::DateTime: {
+      int c = a.number.exact.compare(b.number.exact);
       if (c != 0) return c;
+      break;
     }
-  } else if (ca != Category::Lang && ca != Category::Other) {
-    std::optional<int> c = compare_values(d, a, b);
-    if (c && *c != 0) return *c;
+    case Category::String:
+    case Category::Lang:
+    case Category::Other: break;
   }
   // Same value or no value order: make the order total all the same.
-  if (int c = cmp(d.lexical(a), d.lexical(b)); c != 0) return c;
-  if (int c = cmp(d.datatype(a), d.datatype(b)); c != 0) return c;
-  return cmp(d.language(a), d.language(b));
+  if (int c = cmp(d.lexical(a.id), d.lexical(b.id)); c != 0) return c;
+  if (int c = cmp(d.datatype(a.id), d.datatype(b.id)); c != 0) return c;
+  return cmp(d.language(a.id), d.language(b.id));
+}
+
+int order_compare(const TermDictionary& d, TermId a, TermId b) {
+  if (a == b) return 0;
+  return compare_order_keys(d, make_order_key(d, a), make_order_key(d, b));
 }
 
 }  // namespace wren::rdf

@@ -158,8 +158,10 @@ Value op_negate(EvalContext& cx, Value a);
 Value op_plus(EvalContext& cx, Value a);  // unary +: the number itself, else error
 
 // `=`: value equality for numbers, strings, booleans, dateTimes; the same
-// term is equal; two different literals whose values cannot be compared are
-// an error; anything else is unequal.
+// term is equal; a language literal differs from every literal that is not
+// the same text with the same tag (tags compared ignoring ASCII case); two
+// other different literals whose values cannot be compared are an error;
+// anything else is unequal.
 Tri op_equal(const TermDictionary& d, Value a, Value b);
 Tri op_not_equal(const TermDictionary& d, Value a, Value b);
 // `<` and friends: numbers, simple strings (code point order), booleans
@@ -181,5 +183,17 @@ Tri same_term(Value a, Value b);
 // booleans, dateTimes), then by kind, datatype, lexical form and language so
 // that the order is total and stable. Returns <0, 0, >0.
 int order_compare(const TermDictionary& d, TermId a, TermId b);
+
+// The same order with each term's value read once: a sort of many rows makes
+// one key per row and compares keys.
+struct OrderKey {
+  TermId id = no_term;
+  std::uint8_t rank = 0;      // unbound, blank, IRI, literal
+  std::uint8_t category = 0;  // kind of literal value
+  bool nan = false;
+  Numeric number;             // the number, boolean (0/1) or instant (seconds)
+};
+OrderKey make_order_key(const TermDictionary& d, TermId id);
+int compare_order_keys(const TermDictionary& d, const OrderKey& a, const OrderKey& b);
 
 }  // namespace wren::rdf

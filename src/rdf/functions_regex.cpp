@@ -2,6 +2,8 @@
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
 
+#include <string>
+
 #include "rdf/functions_internal.h"
 
 namespace wren::rdf {
@@ -22,27 +24,46 @@ void* RegexCache::get(std::string_view pattern, std::string_view flags) {
   for (const Entry& e : entries_)
     if (e.pattern == pattern && e.flags == flags) return e.code;
   bool literal = flags.find('q') != std::string_view::npos;
+  bool multiline = flags.find('m') != std::string_view::npos;
   // PCRE2 refuses UCP, DOTALL, MULTILINE and EXTENDED beside LITERAL; none
-  // of them means anything for a literal pattern anyway.
-  std::uint32_t options = PCRE2_UTF | (literal ? 0 : PCRE2_UCP);
-  bool bad = false;
+  // of them means anything for a literal pattern anyway. "$" ends the
+  // string only, as in XPath, unless lines are asked for.
+  std::uint32_t options = PCRE2_UTF | (literal ? 0 : PCRE2_UCP) | (literal || multiline ? 0 : PCRE2_DOLLAR_ENDONLY);
+  bool bad = false, strip_space = false;
   for (char f : flags) {
     switch (f) {
       case 'i': options |= PCRE2_CASELESS; break;
       case 's': options |= literal ? 0 : PCRE2_DOTALL; break;
       case 'm': options |= literal ? 0 : PCRE2_MULTILINE; break;
-      case 'x':
-        if (!literal) options |= PCRE2_EXTENDED;  // q makes x meaningless
-        break;
+      case 'x': strip_space = !literal; break;  // q makes x meaningless
       case 'q': options |= PCRE2_LITERAL; break;
       default: bad = true;
     }
   }
+  // XPath's x drops white space outside character classes; PCRE2's own
+  // extended mode would also read "#" as a comment, so strip by hand.
+  std::string stripped;
+  if (strip_space) {
+    int depth = 0;
+    for (std::size_t i = 0; i < pattern.size(); ++i) {
+      char c = pattern[i];
+      if (c == '\\' && i + 1 < pattern.size()) {
+        stripped += c;
+        stripped += pattern[++i];
+        continue;
+      }
+      if (c == '[') ++depth;
+      if (c == ']' && depth > 0) --depth;
+      if (depth == 0 && (c == ' ' || c == '\t' || c == '\n' || c == '\r')) continue;
+      stripped += c;
+    }
+  }
+  std::string_view source = strip_space ? std::string_view(stripped) : pattern;
   pcre2_code* code = nullptr;
   if (!bad) {
     int err = 0;
     PCRE2_SIZE at = 0;
-    code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(), options, &err, &at, nullptr);
+    code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(source.data()), source.size(), options, &err, &at, nullptr);
   }
   // A run sees few distinct patterns; keep the list short all the same.
   if (entries_.size() >= 64) {

@@ -15,6 +15,14 @@ constexpr std::uint32_t max_term_bytes = (1u << size_bits) - 1;
 constexpr std::size_t first_block = 4096;
 constexpr std::size_t max_block = 1u << 20;
 
+char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool ascii_iequal(const char* a, std::string_view b) {
+  for (std::size_t i = 0; i < b.size(); ++i)
+    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
+  return true;
+}
+
 std::uint64_t mix(std::uint64_t h) {
   h ^= h >> 33;
   h *= 0xff51afd7ed558ccdull;
@@ -44,7 +52,11 @@ std::uint64_t hash_bytes(std::string_view s, std::uint64_t seed) {
 std::uint64_t hash_term(const TermText& t) {
   std::uint64_t h = hash_bytes(t.lexical, static_cast<std::uint64_t>(t.kind) + 1);
   if (t.kind == TermKind::TypedLiteral) h = hash_bytes(t.datatype, h);
-  if (t.kind == TermKind::LangLiteral) h = hash_bytes(t.language, h);
+  if (t.kind == TermKind::LangLiteral) {
+    // Language tags name the same language in any letter case.
+    for (char c : t.language) h = (h ^ static_cast<unsigned char>(ascii_lower(c))) * 0x100000001b3ull;
+    h = mix(h);
+  }
   return h;
 }
 
@@ -67,7 +79,8 @@ void append_escaped(std::string& out, std::string_view s, bool iri) {
 bool operator==(const TermText& a, const TermText& b) {
   if (a.kind != b.kind || a.lexical != b.lexical) return false;
   if (a.kind == TermKind::TypedLiteral) return a.datatype == b.datatype;
-  if (a.kind == TermKind::LangLiteral) return a.language == b.language;
+  if (a.kind == TermKind::LangLiteral)
+    return a.language.size() == b.language.size() && ascii_iequal(a.language.data(), b.language);
   return true;
 }
 
@@ -188,7 +201,7 @@ bool TermDictionary::record_equals(const Record& r, const TermText& t, TermId da
   if (t.kind == TermKind::TypedLiteral && r.aux != datatype) return false;
   if (t.kind == TermKind::LangLiteral &&
       (r.aux != t.language.size() ||
-       std::memcmp(r.data + t.lexical.size(), t.language.data(), t.language.size()) != 0))
+       !ascii_iequal(r.data + t.lexical.size(), t.language)))
     return false;
   return t.lexical.empty() || std::memcmp(r.data, t.lexical.data(), t.lexical.size()) == 0;
 }

@@ -50,7 +50,9 @@ struct TermText {
   TermKind kind = TermKind::Iri;
   std::string_view lexical;   // IRI text, blank label or literal lexical form
   std::string_view datatype;  // datatype IRI (TypedLiteral)
-  std::string_view language;  // language tag as written (LangLiteral)
+  // Language tag (LangLiteral). Tags differing only in ASCII letter case
+  // name one term, spelled as first interned ("a"@en-US = "a"@EN-us).
+  std::string_view language;
 
   static TermText iri(std::string_view v) { return {TermKind::Iri, v, {}, {}}; }
   static TermText blank(std::string_view label) { return {TermKind::Blank, label, {}, {}}; }
@@ -65,6 +67,7 @@ struct TermText {
   }
 };
 
+// The same term: equal texts, language tags compared ignoring case.
 bool operator==(const TermText& a, const TermText& b);
 
 // Writes the term in N-Triples form (IRIs in <>, literals quoted and escaped).

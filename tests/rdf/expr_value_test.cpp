@@ -135,7 +135,8 @@ TEST_F(Operators, ComparisonsByValue) {
       {"\"a\"@en", "=", "\"a\"@EN", "true"},
       {"\"a\"@en", "=", "\"a\"@fr", "false"},
       {"\"a\"@en", "<", "\"b\"@en", "error"},
-      {"\"a\"", "=", "\"a\"@en", "error"},
+      {"\"a\"", "=", "\"a\"@en", "false"},
+      {"\"a\"@en", "!=", "\"a\"^^<http://e/dt>", "true"},
       {"\"a\"", "=", "1", "error"},
       {"\"a\"", "!=", "1", "error"},
       {"\"a\"", "<", "1", "error"},
@@ -143,6 +144,14 @@ TEST_F(Operators, ComparisonsByValue) {
       {"true", "=", "\"1\"^^xsd:boolean", "true"},
       {"\"2011-01-10T14:45:13Z\"^^xsd:dateTime", "=", "\"2011-01-10T09:45:13-05:00\"^^xsd:dateTime", "true"},
       {"\"2011-01-10T14:45:13Z\"^^xsd:dateTime", "<", "\"2011-01-10T14:45:13.5Z\"^^xsd:dateTime", "true"},
+      // A zoneless value is known to be earlier or later than a zoned one
+      // only when they are more than 14 hours apart.
+      {"\"2006-08-23\"^^xsd:date", "=", "\"2006-08-23Z\"^^xsd:date", "error"},
+      {"\"2006-08-23\"^^xsd:date", "!=", "\"2001-01-01Z\"^^xsd:date", "true"},
+      {"\"2006-08-23Z\"^^xsd:date", ">", "\"2006-08-22\"^^xsd:date", "true"},
+      {"\"2006-08-23T09:00:00\"^^xsd:dateTime", "<", "\"2006-08-23T20:00:00Z\"^^xsd:dateTime", "error"},
+      {"\"2006-08-23T09:00:00+01:00\"^^xsd:dateTime", "=", "\"2006-08-23\"^^xsd:date", "false"},
+      {"\"2006-08-23T09:00:00+01:00\"^^xsd:dateTime", "<", "\"2006-08-23\"^^xsd:date", "error"},
       {"\"x\"^^<http://e/dt>", "=", "\"x\"^^<http://e/dt>", "true"},
       {"\"x\"^^<http://e/dt>", "=", "\"y\"^^<http://e/dt>", "error"},
       {"\"x\"^^<http://e/dt>", "<", "\"y\"^^<http://e/dt>", "error"},
@@ -166,6 +175,29 @@ TEST_F(Operators, ComparisonsByValue) {
           : c.op == "<=" ? op_less_equal(d, a, b) : op_greater_equal(d, a, b);
     EXPECT_EQ(tri(r), c.expected);
   }
+}
+
+// The open-world equality cases: eight terms written "xyz" (simple,
+// language en and EN, xsd:string, ill-typed xsd:integer, unknown datatype,
+// blank node, IRI) and eight written "abc", compared pairwise with = and !=.
+TEST_F(Operators, OpenWorldEqualityCounts) {
+  auto forms = [&](std::string_view text) {
+    std::string q = "\"" + std::string(text) + "\"";
+    return std::vector<Value>{t(q), t(q + "@en"), t(q + "@EN"), t(q + "^^xsd:string"),
+                              t(q + "^^xsd:integer"), t(q + "^^<http://example/unknown>"),
+                              t("_:" + std::string(text)), t("<http://example/" + std::string(text) + ">")};
+  };
+  std::vector<Value> xs = forms("xyz"), ys = forms("abc");
+  auto count = [&](const std::vector<Value>& as, const std::vector<Value>& bs, bool equal) {
+    int n = 0;
+    for (Value a : as)
+      for (Value b : bs) n += (equal ? op_equal(cx.terms(), a, b) : op_not_equal(cx.terms(), a, b)) == Tri::True;
+    return n;
+  };
+  EXPECT_EQ(count(xs, xs, true), 12);
+  EXPECT_EQ(count(xs, xs, false), 42);
+  EXPECT_EQ(count(xs, ys, true), 0);
+  EXPECT_EQ(count(xs, ys, false), 52);
 }
 
 TEST_F(Operators, InAndSameTerm) {
@@ -224,6 +256,14 @@ TEST_F(Operators, OrderByIsTotalAcrossKinds) {
   std::vector<TermId> shuffled(ids.rbegin(), ids.rend());
   std::sort(shuffled.begin(), shuffled.end(), [&](TermId a, TermId b) { return order_compare(d, a, b) < 0; });
   EXPECT_EQ(shuffled, ids);
+  // Keys made once per term give the same order.
+  std::vector<OrderKey> keys;
+  for (auto it = ids.rbegin(); it != ids.rend(); ++it) keys.push_back(make_order_key(d, *it));
+  std::sort(keys.begin(), keys.end(),
+            [&](const OrderKey& a, const OrderKey& b) { return compare_order_keys(d, a, b) < 0; });
+  std::vector<TermId> by_key;
+  for (const OrderKey& k : keys) by_key.push_back(k.id);
+  EXPECT_EQ(by_key, ids);
 }
 
 TEST(DateTime, ParsesTheLexicalSpace) {

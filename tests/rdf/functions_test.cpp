@@ -139,6 +139,10 @@ TEST_F(Functions, Strings) {
       {"SUBSTR", {"\"12345\"", "5", "-3"}, "\"\""},
       {"SUBSTR", {"\"12345\"", "-3", "5"}, "\"1\""},
       {"SUBSTR", {"\"食べ物\"", "2", "1"}, "\"べ\""},
+      // Code points beyond the BMP count once (a family emoji: 7 code points).
+      {"STRLEN", {"\"\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7\xE2\x80\x8D\xF0\x9F\x91\xA6\""}, "\"7\"^^xsd:integer"},
+      {"SUBSTR", {"\"\xF0\x9F\x91\xAAx\"", "2"}, "\"x\""},
+      {"ENCODE_FOR_URI", {"\"\xF0\x9F\x91\xAA\""}, "\"%F0%9F%91%AA\""},
       {"SUBSTR", {"\"abc\"", "\"2\""}, "error"},
       {"UCASE", {"\"foo\"@en"}, "\"FOO\"@en"},
       {"UCASE", {"\"éa\""}, "\"ÉA\""},
@@ -168,6 +172,8 @@ TEST_F(Functions, Strings) {
       {"STRBEFORE", {"\"abc\"", "\"\""}, "\"\""},
       {"STRBEFORE", {"\"abc\"@en", "\"\""}, "\"\"@en"},
       {"STRBEFORE", {"\"abc\"@en", "\"z\""}, "\"\""},
+      {"STRBEFORE", {"\"abc\"@en", "\"\"@en"}, "\"\"@en"},
+      {"STRBEFORE", {"\"abc\"", "\"\"@en"}, "error"},
       {"STRAFTER", {"\"abc\"", "\"b\""}, "\"c\""},
       {"STRAFTER", {"\"abc\"@en", "\"ab\""}, "\"c\"@en"},
       {"STRAFTER", {"\"abc\"@en", "\"\""}, "\"abc\"@en"},
@@ -185,6 +191,10 @@ TEST_F(Functions, RegexAndReplace) {
       {"REGEX", {"\"a\nb\"", "\"a.b\"", "\"s\""}, "true"},
       {"REGEX", {"\"x\nab\"", "\"^ab\"", "\"m\""}, "true"},
       {"REGEX", {"\"abc\"", "\"a b c\"", "\"x\""}, "true"},
+      {"REGEX", {"\"a#b\"", "\"a # b\"", "\"x\""}, "true"},  // "#" is no comment
+      {"REGEX", {"\"a b\"", "\"a[ ]b\"", "\"x\""}, "true"},  // space kept in a class
+      {"REGEX", {"\"ab\n\"", "\"ab$\""}, "false"},           // "$" ends the string
+      {"REGEX", {"\"ab\ncd\"", "\"ab$\"", "\"m\""}, "true"},
       {"REGEX", {"\"a.c\"", "\".\"", "\"q\""}, "true"},
       {"REGEX", {"\"abc\"", "\".\\\\.\"", "\"q\""}, "false"},
       {"REGEX", {"\"abc\"", "\"(\""}, "error"},
@@ -201,6 +211,9 @@ TEST_F(Functions, RegexAndReplace) {
       {"REPLACE", {"\"abcd\"", "\"b*\"", "\"Z\""}, "error"},
       {"REPLACE", {"\"a.b.c\"", "\".\"", "\"$1\"", "\"q\""}, "\"a$1b$1c\""},
       {"REPLACE", {"\"abc\"", "\"b\"", "\"$9\""}, "\"ac\""},
+      {"REPLACE", {"\"banana\"", "\"ana\"", "\"*\""}, "\"b*na\""},
+      {"REPLACE", {"\"abcd\"", "\"(ab)|(a)\"", "\"[1=$1][2=$2]\""}, "\"[1=ab][2=]cd\""},
+      {"REPLACE", {"\"Bob\"", "\"[^a-z0-9]\"", "\"-\""}, "\"-ob\""},
   };
   check(calls);
 }

@@ -21,6 +21,11 @@ TEST(TermDictionary, InternsEachTermOnceAndReadsItBack) {
   EXPECT_EQ(d.intern_typed_literal("1", xsd_integer), one_int);
   EXPECT_EQ(d.intern_lang_literal("1", "en"), one_en);
   EXPECT_NE(d.intern_lang_literal("1", "fr"), one_en);
+  // Language tags ignore letter case: one term, spelled as first interned.
+  EXPECT_EQ(d.intern_lang_literal("1", "EN"), one_en);
+  EXPECT_EQ(d.find(TermText::lang_literal("1", "En")), one_en);
+  EXPECT_EQ(d.language(d.intern_lang_literal("1", "EN")), "en");
+  EXPECT_NE(d.intern_lang_literal("1", "en-us"), one_en);
   // Literal kinds with the same lexical form are distinct terms.
   EXPECT_NE(one, one_int);
   EXPECT_NE(one, one_en);
