@@ -28,9 +28,6 @@ struct KnownFailure {
 
 // Tests this engine knowingly does not pass, with why.
 constexpr KnownFailure known_failures[] = {
-    {"expr-builtin/manifest#dawg-lang-3",
-     "the store keeps language tags as written, so \"string\"@EN in a pattern does not match "
-     "\"string\"@en in the data"},
     {"property-path/manifest#values_and_path",
      "a zero-length path from a term bound outside the pattern matches it even when the data "
      "lacks it, as the SPARQL 1.1 text says; this later test expects no match"},
