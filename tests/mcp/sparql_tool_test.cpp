@@ -171,6 +171,27 @@ TEST_F(SparqlTool, ErrorTexts) {
             "query failed: SERVICE is not supported: federated queries cannot be run (<http://x/>)");
 }
 
+// Every prefix of a query either answers or fails with the parser's report.
+TEST_F(SparqlTool, CutQueriesAnswerOrFailCleanly) {
+  const std::string queries[] = {
+      "PREFIX x: <urn:x:> SELECT ?s (COUNT(?n) AS ?c) WHERE { ?s a cim:Breaker ; cim:IdentifiedObject.name ?n "
+      "FILTER(regex(?n, \"^A\", \"i\") || ?n = \"Bet\\u00e4\"@sv) } GROUP BY ?s ORDER BY DESC(?c) LIMIT 3",
+      "PREFIX x: <urn:x:> CONSTRUCT { ?s x:p [ x:q ?o ] } WHERE { ?s (cim:Equipment.EquipmentContainer|^x:r)+ ?o }",
+      "DESCRIBE ?s <urn:uuid:3f2504e0-4f89-11d3-9a0c-0305e82c3301> WHERE { ?s a cim:Substation }",
+      "ASK { ?s cim:ACLineSegment.r ?r FILTER(?r > 10.0 && NOT EXISTS { ?s a cim:Breaker }) }",
+  };
+  for (const std::string& q : queries) {
+    for (std::size_t n = 0; n <= q.size(); ++n) {
+      const std::string cut = q.substr(0, n);
+      SCOPED_TRACE(cut);
+      ToolOutcome out = call_tool(session_, "sparql", json{{"query", cut}, {"path", "set"}});
+      if (out.kind == ToolOutcome::Kind::Ok) continue;
+      EXPECT_TRUE(out.text == "`query` is required" || out.text.starts_with("query failed: invalid SPARQL: line 1, column "))
+          << out.text;
+    }
+  }
+}
+
 TEST_F(SparqlTool, GraphBuiltOnceAndDroppedWithTheEntry) {
   auto opened = open_model_set(session_, std::string_view("set"));
   ASSERT_TRUE(std::holds_alternative<ModelSetEntry*>(opened));
