@@ -19,6 +19,20 @@ struct Predicate {
   rdf::TermId id = rdf::no_term;
   const AttributeTerm* term = nullptr;
   bool unknown = false;
+  bool datatype_valid = false;  // literal kind: whether its datatype is a valid IRI
+};
+
+// An enumeration namespace (by its permanent text) and a stored value.
+struct EnumKey {
+  const char* ns;
+  std::size_t ns_size;
+  std::string_view value;
+  friend bool operator==(const EnumKey&, const EnumKey&) = default;
+};
+struct EnumKeyHash {
+  std::size_t operator()(const EnumKey& k) const {
+    return std::hash<std::string_view>{}(k.value) ^ (std::hash<const char*>{}(k.ns) * 31u);
+  }
 };
 
 SparqlError store_error(Error e) { return SparqlError{SparqlErrorKind::Store, std::move(e)}; }
@@ -88,17 +102,37 @@ class ModelLoader {
     Result<rdf::TermId> id = iri_id(iri);
     if (!id.ok()) return id.take_error();
     p.id = id.value();
+    p.datatype_valid = p.term->kind == AttributeTermKind::Literal && rdf::is_absolute_iri(p.term->value_text);
     predicates_.emplace(name, p);
     return p;
   }
 
-  Result<rdf::TermId> object_term(const AttributeTerm& term, std::string_view value) {
+  // value_to_term, with what depends only on the attribute worked out once.
+  Result<rdf::TermId> object_term(const Predicate& p, std::string_view value) {
+    const AttributeTerm& term = *p.term;
+    if (term.kind == AttributeTermKind::Literal) {
+      if (!p.datatype_valid) return rdf::no_term;
+      return loader_.intern(rdf::TermText::typed_literal(value, term.value_text));
+    }
     // A reference to an object of the model is that object's subject IRI.
     if (term.kind == AttributeTermKind::Reference) {
       if (const model::CimObject* target = model_.find_object(value)) {
         return object_id(static_cast<std::size_t>(target - model_.objects().data()));
       }
     }
+    // Enumeration values repeat: each distinct one is composed and checked once.
+    if (term.kind == AttributeTermKind::Enumeration) {
+      auto [it, fresh] = enum_ids_.try_emplace(EnumKey{term.value_text.data(), term.value_text.size(), value},
+                                               rdf::no_term);
+      if (!fresh) return it->second;
+      Result<rdf::TermId> id = term_id(term, value);
+      if (id.ok()) it->second = id.value();
+      return id;
+    }
+    return term_id(term, value);
+  }
+
+  Result<rdf::TermId> term_id(const AttributeTerm& term, std::string_view value) {
     std::optional<rdf::TermText> t = value_to_term(tables_, term, value, model_, buffer_);
     if (!t) return rdf::no_term;
     return loader_.intern(*t);
@@ -122,7 +156,7 @@ class ModelLoader {
       if (p.value().unknown) ++counters_.unknown_attributes;
       if (p.value().id == rdf::no_term) continue;
       for (std::string_view value : prop.value.items()) {
-        Result<rdf::TermId> obj = object_term(*p.value().term, value);
+        Result<rdf::TermId> obj = object_term(p.value(), value);
         if (!obj.ok()) return obj.take_error();
         if (obj.value() != rdf::no_term) batch_.push_back({s, p.value().id, obj.value()});
       }
@@ -153,6 +187,7 @@ class ModelLoader {
   std::vector<rdf::TermId> object_ids_;  // by object index; no_term = not made yet
   std::unordered_map<const model::ClassDef*, rdf::TermId> class_ids_;
   std::unordered_map<std::string_view, Predicate> predicates_;
+  std::unordered_map<EnumKey, rdf::TermId, EnumKeyHash> enum_ids_;  // no_term: not a valid IRI
   std::vector<rdf::Triple> batch_;
   std::string buffer_;
   rdf::TermId type_ = rdf::no_term;
