@@ -132,6 +132,46 @@ TEST(BuildStore, ObjectWithoutValidIriIsSkippedWhole) {
   EXPECT_EQ(built.value().store.size(), 1u);
 }
 
+// A vocabulary of our own: the attribute's kind alone decides the term.
+constexpr std::string_view kNs = "http://example.org/CIM#";
+constexpr std::string_view kProfiles[] = {"EQ"};
+constexpr model::AttributeDef kThingAttrs[] = {
+    {"Thing.bad", "bad ns#", "String", "string", "", kProfiles, "", model::AttributeKind::Literal, false, true},
+    {"Thing.count", kNs, "Integer", "integer", "", kProfiles, "", model::AttributeKind::Literal, true, true},
+    {"Thing.note", kNs, "Note", "", "", kProfiles, "", model::AttributeKind::Literal, false, true},
+    {"Thing.other", kNs, "Thing", "", "", kProfiles, "", model::AttributeKind::Reference, false, true},
+};
+constexpr model::ClassDef kClasses[] = {{std::nullopt, kNs, "Thing", "Thing", kThingAttrs, kProfiles, "", true}};
+constexpr model::Vocabulary kVocabulary{kClasses, {}, {}, {}};
+
+TEST(BuildStore, KindOfTheAttributeDecides) {
+  const LookupTables tables = build_lookup_tables(kVocabulary);
+  model::ModelIndex m;
+  model::CimObject o;
+  o.id = m.keep_text("x");
+  o.primary_class = &kClasses[0];
+  model::add_property_value(o, kThingAttrs[0].name, model::PropertyValue::literal(m.keep_text("dropped")));
+  model::add_property_value(o, kThingAttrs[1].name, model::PropertyValue::reference(m.keep_text("7")));
+  model::add_property_value(o, kThingAttrs[1].name, model::PropertyValue::reference(m.keep_text("8")));
+  model::add_property_value(o, kThingAttrs[2].name, model::PropertyValue::literal(m.keep_text("plain")));
+  model::add_property_value(o, kThingAttrs[3].name, model::PropertyValue::literal(m.keep_text("x")));
+  m.put_object(std::move(o));
+  SparqlResult<GraphStore> built = build_store_with(tables, m, StoreOptions{});
+  ASSERT_TRUE(built.ok());
+  const std::string x = "<" + std::string(object_base_iri) + "x>";
+  std::vector<std::string> expected = {
+      x + " <http://www.w3.org/1999/02/22-rdf-syntax-ns#type> <http://example.org/CIM#Thing>",
+      x + " <http://example.org/CIM#Thing.count> \"7\"^^<http://www.w3.org/2001/XMLSchema#integer>",
+      x + " <http://example.org/CIM#Thing.count> \"8\"^^<http://www.w3.org/2001/XMLSchema#integer>",
+      x + " <http://example.org/CIM#Thing.note> \"plain\"",  // no datatype name: a simple literal
+      x + " <http://example.org/CIM#Thing.other> " + x,
+  };
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(dump(built.value().store), expected);
+  EXPECT_EQ(built.value().counters.triples, 5u);
+  EXPECT_EQ(built.value().counters.unknown_attributes, 0u);
+}
+
 TEST(ValueToTerm, ByKind) {
   const model::ModelIndex m = decode(kModel);
   const LookupTables& t = lookup_tables();
