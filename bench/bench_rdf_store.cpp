@@ -266,6 +266,69 @@ void BM_LoadBatches(benchmark::State& state) {
   state.counters["dict_bytes/triple"] = static_cast<double>(dict) / static_cast<double>(size);
 }
 
+// A model-shaped graph of ten million triples made on the fly: objects with
+// a type, a name, a number and references to their neighbours, subjects as
+// urn:uuid IRIs (as the graph build makes them). Shows the rate and the
+// memory per triple at the scale the store aims for; needs no data.
+void BM_LoadSyntheticTenMillion(benchmark::State& state) {
+  constexpr std::size_t objects = 1'000'000;
+  constexpr std::size_t per_object = 10;
+  const std::string cim = "http://iec.ch/TC57/CIM100#";
+  const std::string preds[per_object] = {
+      std::string(rdf_type),         cim + "IdentifiedObject.name", cim + "IdentifiedObject.mRID",
+      cim + "Equipment.inService",  cim + "ACLineSegment.r",        cim + "ACLineSegment.x",
+      cim + "Terminal.ConductingEquipment", cim + "Terminal.ConnectivityNode", cim + "Equipment.EquipmentContainer",
+      cim + "ConductingEquipment.BaseVoltage"};
+  auto uuid = [](std::size_t i) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "urn:uuid:%08zx-0000-4000-8000-%012zx", i * 2654435761u % 4294967291u, i);
+    return std::string(buf);
+  };
+  std::size_t size = 0, bytes = 0;
+  for (auto _ : state) {
+    Store store = Store::create().value();
+    BulkLoader loader = BulkLoader::open(store).value();
+    std::vector<std::string> texts;
+    std::vector<TripleText> batch;
+    for (std::size_t o = 0; o < objects; ++o) {
+      texts.clear();
+      texts.reserve(16);
+      texts.push_back(uuid(o));
+      texts.push_back(cim + (o % 3 == 0 ? "ACLineSegment" : o % 3 == 1 ? "Terminal" : "Breaker"));
+      texts.push_back("Object " + std::to_string(o));
+      texts.push_back(uuid(o).substr(9));
+      texts.push_back(std::to_string(o % 1000) + ".5");
+      texts.push_back(std::to_string(o % 977) + ".25");
+      texts.push_back(uuid((o + 1) % objects));
+      texts.push_back(uuid((o * 7) % objects));
+      texts.push_back(uuid(o / 100));
+      texts.push_back(uuid(o % 12));
+      const std::string& s = texts[0];
+      batch.clear();
+      batch.push_back({TermText::iri(s), TermText::iri(preds[0]), TermText::iri(texts[1])});
+      batch.push_back({TermText::iri(s), TermText::iri(preds[1]), TermText::literal(texts[2])});
+      batch.push_back({TermText::iri(s), TermText::iri(preds[2]), TermText::literal(texts[3])});
+      batch.push_back({TermText::iri(s), TermText::iri(preds[3]),
+                       TermText::typed_literal(o % 5 ? "true" : "false", "http://www.w3.org/2001/XMLSchema#boolean")});
+      batch.push_back({TermText::iri(s), TermText::iri(preds[4]),
+                       TermText::typed_literal(texts[4], "http://www.w3.org/2001/XMLSchema#float")});
+      batch.push_back({TermText::iri(s), TermText::iri(preds[5]),
+                       TermText::typed_literal(texts[5], "http://www.w3.org/2001/XMLSchema#float")});
+      for (std::size_t k = 6; k < per_object; ++k)
+        batch.push_back({TermText::iri(s), TermText::iri(preds[k]), TermText::iri(texts[k])});
+      if (!loader.load(batch).ok()) std::abort();
+    }
+    if (!loader.commit().ok()) std::abort();
+    size = store.size();
+    bytes = store.memory_bytes();
+  }
+  if (size != objects * per_object) state.SkipWithError("wrong triple count");
+  state.counters["triples"] = static_cast<double>(size);
+  state.counters["triples/s"] =
+      benchmark::Counter(static_cast<double>(size) * state.iterations(), benchmark::Counter::kIsRate);
+  state.counters["bytes/triple"] = static_cast<double>(bytes) / static_cast<double>(size);
+}
+
 // One pattern per index over the loaded store: the cost of a range lookup.
 void BM_MatchByPredicate(benchmark::State& state) {
   if (!ready(state)) return;
@@ -289,6 +352,7 @@ void BM_MatchByPredicate(benchmark::State& state) {
 BENCHMARK(BM_SerdReadOnly)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_LoadNTriplesWithSerd)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_LoadBatches)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_LoadSyntheticTenMillion)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_MatchByPredicate)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv) {

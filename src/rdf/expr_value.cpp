@@ -157,36 +157,50 @@ bool ascii_iequal(std::string_view a, std::string_view b) {
 
 enum class Category : std::uint8_t { String, Lang, Number, Boolean, Date, DateTime, Other };
 
-Category category(const TermDictionary& d, TermId id) {
+// A literal's kind of value with the value itself, read once.
+struct Classified {
+  Category category = Category::Other;
+  Numeric number;     // Number
+  bool boolean = false;
+  DateTime time;      // Date, DateTime
+};
+
+Classified classify(const TermDictionary& d, TermId id) {
+  Classified c;
   switch (d.kind(id)) {
-    case TermKind::SimpleLiteral: return Category::String;
-    case TermKind::LangLiteral: return Category::Lang;
+    case TermKind::SimpleLiteral: c.category = Category::String; return c;
+    case TermKind::LangLiteral: c.category = Category::Lang; return c;
     default: break;
   }
-  if (numeric_value(d, id)) return Category::Number;
-  if (boolean_value(d, id)) return Category::Boolean;
-  if (std::optional<DateTime> t = date_time_value(d, id)) return t->date_only ? Category::Date : Category::DateTime;
-  return Category::Other;
+  if (std::optional<Numeric> n = numeric_value(d, id)) {
+    c.category = Category::Number;
+    c.number = *n;
+  } else if (std::optional<bool> b = boolean_value(d, id)) {
+    c.category = Category::Boolean;
+    c.boolean = *b;
+  } else if (std::optional<DateTime> t = date_time_value(d, id)) {
+    c.category = t->date_only ? Category::Date : Category::DateTime;
+    c.time = *t;
+  }
+  return c;
 }
 
 // Compares two literals of one comparable category; nullopt when `<` is
 // not defined between them or their order is not known (see above).
-std::optional<int> compare_values(const TermDictionary& d, TermId a, TermId b, bool strict = true) {
-  Category ca = category(d, a), cb = category(d, b);
-  if (ca != cb) return std::nullopt;
-  switch (ca) {
+std::optional<int> compare_classified(const TermDictionary& d, TermId a, const Classified& x, TermId b,
+                                      const Classified& y, bool strict = true) {
+  if (x.category != y.category) return std::nullopt;
+  switch (x.category) {
     case Category::String: {
       int c = d.lexical(a).compare(d.lexical(b));  // bytes of UTF-8 sort as code points
       return c < 0 ? -1 : c > 0 ? 1 : 0;
     }
-    case Category::Number: {
-      Numeric x = *numeric_value(d, a), y = *numeric_value(d, b);
-      if (is_nan(x) || is_nan(y)) return std::nullopt;
-      return compare_numeric(x, y);
-    }
-    case Category::Boolean: return static_cast<int>(*boolean_value(d, a)) - static_cast<int>(*boolean_value(d, b));
+    case Category::Number:
+      if (is_nan(x.number) || is_nan(y.number)) return std::nullopt;
+      return compare_numeric(x.number, y.number);
+    case Category::Boolean: return static_cast<int>(x.boolean) - static_cast<int>(y.boolean);
     case Category::Date:
-    case Category::DateTime: return compare_date_times(*date_time_value(d, a), *date_time_value(d, b), strict);
+    case Category::DateTime: return compare_date_times(x.time, y.time, strict);
     case Category::Lang:
     case Category::Other: return std::nullopt;
   }
@@ -254,6 +268,12 @@ std::uint64_t EvalContext::next_random() {
   rng_[2] ^= t;
   rng_[3] = rotl(rng_[3], 45);
   return result;
+}
+
+TermId EvalContext::boolean_term(bool b) {
+  TermId& id = booleans_[b ? 1 : 0];
+  if (id == no_term) id = terms_->intern_typed_literal(b ? "true" : "false", xsd::boolean);
+  return id;
 }
 
 RegexCache& EvalContext::regexes() {
@@ -378,9 +398,7 @@ bool is_string_literal(const TermDictionary& d, TermId id) {
   return k == TermKind::SimpleLiteral || k == TermKind::LangLiteral;
 }
 
-Value make_boolean(EvalContext& cx, bool b) {
-  return Value(cx.terms().intern_typed_literal(b ? "true" : "false", xsd::boolean));
-}
+Value make_boolean(EvalContext& cx, bool b) { return Value(cx.boolean_term(b)); }
 
 Value make_integer(EvalContext& cx, std::int64_t v) {
   return Value(cx.terms().intern_typed_literal(std::to_string(v), xsd::integer));
@@ -536,21 +554,20 @@ Tri op_equal(const TermDictionary& d, Value a, Value b) {
   if (a.id == b.id) return Tri::True;
   bool la = is_literal(d.kind(a.id)), lb = is_literal(d.kind(b.id));
   if (!la || !lb) return Tri::False;
-  Category ca = category(d, a.id), cb = category(d, b.id);
+  Classified x = classify(d, a.id), y = classify(d, b.id);
+  Category ca = x.category, cb = y.category;
   if (ca == cb) {
     switch (ca) {
       case Category::String: return Tri::False;  // different ids, different strings
       case Category::Lang:
         return to_tri(d.lexical(a.id) == d.lexical(b.id) && ascii_iequal(d.language(a.id), d.language(b.id)));
-      case Category::Number: {
-        Numeric x = *numeric_value(d, a.id), y = *numeric_value(d, b.id);
-        if (is_nan(x) || is_nan(y)) return Tri::False;
-        return to_tri(compare_numeric(x, y) == 0);
-      }
+      case Category::Number:
+        if (is_nan(x.number) || is_nan(y.number)) return Tri::False;
+        return to_tri(compare_numeric(x.number, y.number) == 0);
       case Category::Boolean:
       case Category::Date:
       case Category::DateTime: {
-        std::optional<int> c = compare_values(d, a.id, b.id);
+        std::optional<int> c = compare_classified(d, a.id, x, b.id, y);
         if (!c) return Tri::Error;
         return to_tri(*c == 0);
       }
@@ -573,11 +590,11 @@ namespace {
 Tri less_than(const TermDictionary& d, Value a, Value b) {
   if (a.is_error() || b.is_error()) return Tri::Error;
   if (!is_literal(d.kind(a.id)) || !is_literal(d.kind(b.id))) return Tri::Error;
-  std::optional<int> c = compare_values(d, a.id, b.id);
+  Classified x = classify(d, a.id), y = classify(d, b.id);
+  std::optional<int> c = compare_classified(d, a.id, x, b.id, y);
   if (!c) {
     // NaN compares false with everything rather than failing.
-    Category ca = category(d, a.id), cb = category(d, b.id);
-    if (ca == Category::Number && cb == Category::Number) return Tri::False;
+    if (x.category == Category::Number && y.category == Category::Number) return Tri::False;
     return Tri::Error;
   }
   return to_tri(*c < 0);
@@ -621,20 +638,18 @@ OrderKey make_order_key(const TermDictionary& d, TermId id) {
     case TermKind::Iri: k.rank = 2; return k;
     default: k.rank = 3; break;
   }
-  Category c = category(d, id);
-  k.category = static_cast<std::uint8_t>(c);
-  switch (c) {
-    case Category::Number: {
-      Numeric n = *numeric_value(d, id);
-      k.nan = is_nan(n);
-      k.number = n;
+  Classified c = classify(d, id);
+  k.category = static_cast<std::uint8_t>(c.category);
+  switch (c.category) {
+    case Category::Number:
+      k.nan = is_nan(c.number);
+      k.number = c.number;
       break;
-    }
-    case Category::Boolean: k.number.exact = Decimal::from_int(*boolean_value(d, id) ? 1 : 0); break;
+    case Category::Boolean: k.number.exact = Decimal::from_int(c.boolean ? 1 : 0); break;
     case Category::Date:
     case Category::DateTime: {
       // Zoneless values count as UTC here, so that the order is total.
-      std::optional<Decimal> t = instant(*date_time_value(d, id));
+      std::optional<Decimal> t = instant(c.time);
       if (t) k.number.exact = *t;
       break;
     }

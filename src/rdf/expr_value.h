@@ -86,6 +86,8 @@ class EvalContext {
 
   std::uint64_t next_random();  // 64 random bits (xoshiro256**)
   RegexCache& regexes();
+  // The xsd:boolean term for b, interned once per run.
+  TermId boolean_term(bool b);
 
  private:
   TermDictionary* terms_;
@@ -94,6 +96,7 @@ class EvalContext {
   std::uint64_t solution_ = 0;
   std::uint64_t rng_[4];
   std::unique_ptr<RegexCache> regexes_;
+  TermId booleans_[2] = {no_term, no_term};  // false, true
 };
 
 // --- Typed views of literals ---------------------------------------------

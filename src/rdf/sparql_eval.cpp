@@ -35,14 +35,6 @@ TermId RunContext::intern(const Node& n) {
 
 namespace {
 
-struct RowHash {
-  std::size_t operator()(const Row& r) const {
-    std::size_t h = 1469598103934665603ull;
-    for (TermId id : r) h = (h ^ id) * 1099511628211ull;
-    return h;
-  }
-};
-
 bool compatible(const Row& a, const Row& b) {
   for (std::size_t i = 0; i < a.size(); ++i) {
     if (a[i] != no_term && b[i] != no_term && a[i] != b[i]) return false;
@@ -115,6 +107,9 @@ class BgpIter final : public Iter {
     place_filters();
   }
 
+  // Depth first over the patterns in their chosen order. One working row is
+  // shared by all levels: each level undoes its own bindings before trying
+  // its next triple, so no row is copied per triple.
   bool next(Row& out) override {
     if (!started_) {
       started_ = true;
@@ -123,24 +118,25 @@ class BgpIter final : public Iter {
         out = base_;
         return true;
       }
-      push(0, base_);
+      work_ = base_;
+      push(0);
     }
     while (!stack_.empty()) {
       Level& l = stack_.back();
+      undo(l);
       if (l.pos == l.range.size()) {
         stack_.pop_back();
         continue;
       }
       Triple t = l.range.begin()[static_cast<std::ptrdiff_t>(l.pos++)];
       std::size_t k = stack_.size() - 1;
-      Row r = l.row;
-      if (!bind(patterns_[order_[k]], t, r)) continue;
-      if (!passes(at_level_[k], r)) continue;
+      if (!bind(patterns_[order_[k]], t, l)) continue;
+      if (!passes(at_level_[k], work_)) continue;
       if (k + 1 == patterns_.size()) {
-        out = std::move(r);
+        out = work_;
         return true;
       }
-      push(k + 1, r);
+      push(k + 1);
     }
     return false;
   }
@@ -149,32 +145,38 @@ class BgpIter final : public Iter {
   struct Level {
     TripleRange range;
     std::size_t pos = 0;
-    Row row;
+    std::array<std::uint32_t, 3> bound{};  // slots this level bound for its current triple
+    int bound_count = 0;
   };
 
   TermId value(const Position& p, const Row& r) const { return p.is_var ? r[p.slot] : p.id; }
 
-  static bool bind(const std::array<Position, 3>& p, const Triple& t, Row& r) {
+  void undo(Level& l) {
+    for (int i = 0; i < l.bound_count; ++i) work_[l.bound[static_cast<std::size_t>(i)]] = no_term;
+    l.bound_count = 0;
+  }
+
+  bool bind(const std::array<Position, 3>& p, const Triple& t, Level& l) {
     const TermId v[3] = {t.s, t.p, t.o};
     for (int k = 0; k < 3; ++k) {
       if (!p[k].is_var) continue;
-      TermId& cell = r[p[k].slot];
+      TermId& cell = work_[p[k].slot];
       if (cell == no_term) {
         cell = v[k];
+        l.bound[static_cast<std::size_t>(l.bound_count++)] = p[k].slot;
       } else if (cell != v[k]) {
+        undo(l);
         return false;
       }
     }
     return true;
   }
 
-  void push(std::size_t k, const Row& r) {
+  void push(std::size_t k) {
     const auto& p = patterns_[order_[k]];
-    TriplePattern tp{value(p[0], r), value(p[1], r), value(p[2], r)};
     Level l;
-    l.range = ctx_.store.match(tp);
-    l.row = r;
-    stack_.push_back(std::move(l));
+    l.range = ctx_.store.match({value(p[0], work_), value(p[1], work_), value(p[2], work_)});
+    stack_.push_back(l);
   }
 
   void collect_slots(const Expr& e, std::vector<std::uint32_t>& out) const {
@@ -265,6 +267,7 @@ class BgpIter final : public Iter {
   std::vector<std::array<Position, 3>> patterns_;
   std::vector<std::size_t> order_;
   Row base_;
+  Row work_;
   std::vector<Level> stack_;
   bool started_ = false;
 };
@@ -284,6 +287,12 @@ class PathIter final : public Iter {
     pos_ = 0;
     TermId s = value(subject_, input);
     TermId o = value(object_, input);
+    // A term handed in from outside stands for the path evaluated on its own
+    // and then joined: its zero-length match needs the term in the data (a
+    // constant written in the path matches itself regardless).
+    bool s_outside = subject_.is_var && s != no_term;
+    bool o_outside = object_.is_var && o != no_term;
+    if ((s != no_term && s_outside && !in_graph(s)) || (s == no_term && o_outside && !in_graph(o))) return;
     if (s != no_term) {
       std::vector<TermId> ends;
       targets(s, path_, false, ends);
@@ -366,6 +375,10 @@ class PathIter final : public Iter {
       case PathKind::Negated: return false;
     }
     return false;
+  }
+
+  bool in_graph(TermId x) const {
+    return ctx_.store.count({x, no_term, no_term}) > 0 || ctx_.store.count({no_term, no_term, x}) > 0;
   }
 
   std::vector<TermId> all_nodes() {
@@ -937,34 +950,48 @@ class GroupIter final : public Iter {
     // Groups in order of first appearance, so output does not depend on hashing.
     std::unordered_map<std::vector<TermId>, std::size_t, RowHash> index;
     std::vector<std::vector<TermId>> keys;
-    std::vector<std::vector<Row>> members;
+    std::vector<std::vector<AggregateState>> states;
+    const std::size_t n = op_.aggregates.size();
     Row r;
+    std::vector<TermId> key;
     while (child_->next(r)) {
-      std::vector<TermId> key;
+      key.clear();
       for (const GroupKey& k : op_.keys) key.push_back(eval_expr(k.expr, r, ctx_));
       auto [it, inserted] = index.try_emplace(key, keys.size());
       if (inserted) {
         keys.push_back(key);
-        members.emplace_back();
+        states.emplace_back(n);
       }
-      members[it->second].push_back(r);
+      std::vector<AggregateState>& st = states[it->second];
+      for (std::size_t i = 0; i < n; ++i) {
+        const Expr& agg = op_.aggregates[i].expr;
+        if (agg.args.empty()) {
+          if (agg.distinct && !st[i].rows.insert(r).second) continue;
+          aggregate_add(agg, st[i], no_term, ctx_);
+          continue;
+        }
+        TermId v = eval_expr(agg.args.front(), r, ctx_);
+        if (agg.distinct && !st[i].seen.insert(v).second) continue;
+        aggregate_add(agg, st[i], v, ctx_);
+      }
     }
     if (ctx_.error) return;
-    if (keys.empty() && op_.keys.empty()) {
+    if (keys.empty() && op_.keys.empty()) {  // no GROUP BY: one group, even when empty
       keys.emplace_back();
-      members.emplace_back();
+      states.emplace_back(n);
     }
     for (std::size_t g = 0; g < keys.size(); ++g) {
       Row o = input;
       for (std::size_t k = 0; k < op_.keys.size(); ++k) {
         if (!op_.keys[k].var.empty() && keys[g][k] != no_term) o[ctx_.slot(op_.keys[k].var)] = keys[g][k];
       }
-      for (const AggregateBinding& a : op_.aggregates) {
-        TermId v = aggregate(a.expr, members[g]);
-        if (v != no_term) o[ctx_.slot(a.var)] = v;
+      for (std::size_t i = 0; i < n; ++i) {
+        TermId v = aggregate_result(op_.aggregates[i].expr, states[g][i], ctx_);
+        if (v != no_term) o[ctx_.slot(op_.aggregates[i].var)] = v;
       }
       out_.push_back(std::move(o));
     }
+    states.clear();
   }
 
   bool next(Row& out) override {
@@ -974,28 +1001,6 @@ class GroupIter final : public Iter {
   }
 
  private:
-  TermId aggregate(const Expr& agg, const std::vector<Row>& rows) {
-    std::vector<TermId> values;
-    std::size_t count = rows.size();
-    if (agg.args.empty()) {
-      if (agg.distinct) {
-        std::unordered_set<Row, RowHash> distinct(rows.begin(), rows.end());
-        count = distinct.size();
-      }
-    } else {
-      for (const Row& r : rows) values.push_back(eval_expr(agg.args.front(), r, ctx_));
-      if (agg.distinct) {
-        std::vector<TermId> unique;
-        std::unordered_set<TermId> seen;
-        for (TermId v : values) {
-          if (seen.insert(v).second) unique.push_back(v);
-        }
-        values = std::move(unique);
-      }
-    }
-    return eval_aggregate(agg, values, count, ctx_);
-  }
-
   std::unique_ptr<Iter> child_;
   const Op& op_;
   RunContext& ctx_;

@@ -1,8 +1,11 @@
 #pragma once
 // Evaluation of a translated query over a store. Results are produced while
 // the caller reads them (pull-based): a caller may stop after the first
-// solution, or count to the end, without the engine holding them all (only
-// ORDER BY, GROUP BY, DISTINCT and the right side of some joins keep rows).
+// solution, or count to the end, without the engine holding them all. What
+// is kept: ORDER BY its solutions, GROUP BY one state per group, DISTINCT
+// and REDUCED the solutions seen, CONSTRUCT the triples given (a graph has
+// each once), and the right side of a join or MINUS that must be evaluated
+// on its own (a sub-select, a group with filters).
 //
 // The Query and the Store must outlive the run and stay unchanged; the run
 // holds all per-execution state, so one Query may be run many times.

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "rdf/algebra.h"
@@ -71,9 +72,32 @@ std::unique_ptr<Iter> build_iter(const Op& op, RunContext& ctx, bool substitute)
 TermId eval_expr(const Expr& e, const Row& row, RunContext& ctx);
 // Effective boolean value: 1 true, 0 false, -1 error.
 int ebv(TermId t, RunContext& ctx);
-// Aggregate of the values one group gives `agg` (kind Aggregate); no_term on
-// an error. `rows` is the group's number of solutions (for COUNT(*)).
-TermId eval_aggregate(const Expr& agg, const std::vector<TermId>& values, std::size_t rows,
-                      RunContext& ctx);
+// ------------------------------------------------------------ aggregates
+
+struct RowHash {
+  std::size_t operator()(const Row& r) const {
+    std::size_t h = 1469598103934665603ull;
+    for (TermId id : r) h = (h ^ id) * 1099511628211ull;
+    return h;
+  }
+};
+
+// The running state of one aggregate over one group: groups are folded as
+// their solutions arrive, so a grouping keeps no solutions.
+struct AggregateState {
+  std::size_t count = 0;
+  TermId value = no_term;  // SUM/AVG total, MIN/MAX best so far, SAMPLE
+  std::string text;        // GROUP_CONCAT so far
+  bool started = false;
+  bool error = false;
+  std::unordered_set<TermId> seen;          // DISTINCT values
+  std::unordered_set<Row, RowHash> rows;    // COUNT(DISTINCT *)
+};
+
+// Adds one solution's value `v` of the aggregate's argument (no_term for an
+// error or unbound; ignored by COUNT(*)). DISTINCT is applied by the caller.
+void aggregate_add(const Expr& agg, AggregateState& st, TermId v, RunContext& ctx);
+// The aggregate's value for the group; no_term on an error.
+TermId aggregate_result(const Expr& agg, const AggregateState& st, RunContext& ctx);
 
 }  // namespace wren::rdf

@@ -161,58 +161,64 @@ int ebv(TermId t, RunContext& ctx) {
   return -1;
 }
 
-TermId eval_aggregate(const Expr& agg, const std::vector<TermId>& values, std::size_t rows,
-                      RunContext& ctx) {
+void aggregate_add(const Expr& agg, AggregateState& st, TermId v, RunContext& ctx) {
   switch (agg.aggregate) {
-    case Aggregate::Count: {
-      std::size_t n = agg.args.empty()
-                          ? rows
-                          : static_cast<std::size_t>(std::count_if(values.begin(), values.end(),
-                                                                   [](TermId v) { return v != no_term; }));
-      return make_integer(ctx.fn, static_cast<std::int64_t>(n)).id;
-    }
+    case Aggregate::Count:
+      if (agg.args.empty() || v != no_term) ++st.count;
+      return;
     case Aggregate::Sum:
     case Aggregate::Avg: {
-      Value total = make_integer(ctx.fn, 0);
-      for (TermId v : values) {
-        total = op_add(ctx.fn, total, Value(v));
-        if (total.is_error()) return no_term;
-      }
-      if (agg.aggregate == Aggregate::Sum || values.empty()) return total.id;
-      return op_divide(ctx.fn, total, make_integer(ctx.fn, static_cast<std::int64_t>(values.size()))).id;
+      if (st.error) return;
+      Value total = op_add(ctx.fn, st.started ? Value(st.value) : make_integer(ctx.fn, 0), Value(v));
+      st.started = true;
+      st.value = total.id;
+      st.error = total.is_error();
+      ++st.count;
+      return;
     }
     case Aggregate::Min:
     case Aggregate::Max: {
-      TermId best = no_term;
-      for (TermId v : values) {
-        if (v == no_term) continue;
-        if (best == no_term) {
-          best = v;
-          continue;
-        }
-        int c = order_compare(ctx.terms, v, best);
-        if (agg.aggregate == Aggregate::Min ? c < 0 : c > 0) best = v;
+      if (v == no_term) return;
+      if (st.value == no_term) {
+        st.value = v;
+        return;
       }
-      return best;
+      int c = order_compare(ctx.terms, v, st.value);
+      if (agg.aggregate == Aggregate::Min ? c < 0 : c > 0) st.value = v;
+      return;
     }
     case Aggregate::Sample:
-      for (TermId v : values) {
-        if (v != no_term) return v;
-      }
-      return no_term;
+      if (st.value == no_term) st.value = v;
+      return;
     case Aggregate::GroupConcat: {
-      std::string out;
-      std::string_view sep = agg.separator ? std::string_view(*agg.separator) : std::string_view(" ");
-      bool first = true;
-      for (TermId v : values) {
-        // Joins the STR() of each value; a blank node has none.
-        if (v == no_term || ctx.terms.kind(v) == TermKind::Blank) return no_term;
-        if (!first) out += sep;
-        out += ctx.terms.lexical(v);
-        first = false;
+      if (st.error) return;
+      // Joins the STR() of each value; a blank node has none.
+      if (v == no_term || ctx.terms.kind(v) == TermKind::Blank) {
+        st.error = true;
+        return;
       }
-      return make_string(ctx.fn, out).id;
+      if (st.started) st.text += agg.separator ? std::string_view(*agg.separator) : std::string_view(" ");
+      st.text += ctx.terms.lexical(v);
+      st.started = true;
+      return;
     }
+  }
+}
+
+TermId aggregate_result(const Expr& agg, const AggregateState& st, RunContext& ctx) {
+  switch (agg.aggregate) {
+    case Aggregate::Count: return make_integer(ctx.fn, static_cast<std::int64_t>(st.count)).id;
+    case Aggregate::Sum:
+      if (st.error) return no_term;
+      return st.started ? st.value : make_integer(ctx.fn, 0).id;
+    case Aggregate::Avg:
+      if (st.error) return no_term;
+      if (st.count == 0) return make_integer(ctx.fn, 0).id;
+      return op_divide(ctx.fn, Value(st.value), make_integer(ctx.fn, static_cast<std::int64_t>(st.count))).id;
+    case Aggregate::Min:
+    case Aggregate::Max:
+    case Aggregate::Sample: return st.value;
+    case Aggregate::GroupConcat: return st.error ? no_term : make_string(ctx.fn, st.text).id;
   }
   return no_term;
 }

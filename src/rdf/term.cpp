@@ -300,19 +300,16 @@ Result<TermId> TermDictionary::intern(const TermText& given) {
 
 TermId TermDictionary::intern_iri(std::string_view iri) {
   Result<TermId> r = intern(TermText::iri(iri));
-  assert(r.ok());
   return r.ok() ? r.value() : no_term;
 }
 
 TermId TermDictionary::intern_blank(std::string_view label) {
   Result<TermId> r = intern(TermText::blank(label));
-  assert(r.ok());
   return r.ok() ? r.value() : no_term;
 }
 
 TermId TermDictionary::intern_literal(std::string_view lexical) {
   Result<TermId> r = intern(TermText::literal(lexical));
-  assert(r.ok());
   return r.ok() ? r.value() : no_term;
 }
 

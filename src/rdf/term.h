@@ -92,7 +92,8 @@ class TermDictionary {
   // when the id space or arena is full. An xsd:string typed literal is
   // interned as the simple literal.
   Result<TermId> intern(const TermText& t);
-  // Shorthands that cannot fail for the shape; assert on a full id space.
+  // Shorthands; they give no_term where intern() fails (an empty language
+  // tag or datatype, a full id space).
   TermId intern_iri(std::string_view iri);
   TermId intern_blank(std::string_view label);
   TermId intern_literal(std::string_view lexical);

@@ -138,6 +138,10 @@ TEST(SparqlEval, SelectPatternsAndModifiers) {
       // Paths: closure over a cycle ends; a bound end is used.
       {"SELECT ?c { :line1 :in+ ?c } ORDER BY ?c", {":bay1", ":sub1", ":vl1"}},
       {"SELECT ?x { ?x :in* :vl1 } ORDER BY ?x", {":bay1", ":line1", ":sub1", ":vl1"}},
+      // Zero-length: a constant matches itself; a term bound outside only when in the data.
+      {"SELECT ?x { :nowhere :in* ?x }", {":nowhere"}},
+      {"SELECT ?v { VALUES ?v { :nowhere } ?v :in* ?v }", {}},
+      {"SELECT ?v { VALUES ?v { :vl1 } ?v :in* ?v }", {":vl1"}},
       {"SELECT (COUNT(*) AS ?n) { ?a :in+ ?b }", {"\"12\"^^<http://www.w3.org/2001/XMLSchema#integer>"}},
       {"SELECT (COUNT(*) AS ?n) { ?a ^:in* ?b }", {"\"20\"^^<http://www.w3.org/2001/XMLSchema#integer>"}},
       {"SELECT ?x { :t1 :equipment/:in/^:in ?x }", {":line1", ":sub1"}},

@@ -28,9 +28,7 @@ struct KnownFailure {
 
 // Tests this engine knowingly does not pass, with why.
 constexpr KnownFailure known_failures[] = {
-    {"property-path/manifest#values_and_path",
-     "a zero-length path from a term bound outside the pattern matches it even when the data "
-     "lacks it, as the SPARQL 1.1 text says; this later test expects no match"},
+    {"", ""},
 };
 
 const char* known_failure(const std::string& id) {
