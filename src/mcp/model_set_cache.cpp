@@ -90,4 +90,13 @@ std::variant<ModelSetEntry*, std::string> open_model_set(Session& session, std::
   return &slot->second;
 }
 
+std::variant<sparql::GraphStore*, std::string> model_set_graph(ModelSetEntry& entry) {
+  if (!entry.graph) {
+    sparql::SparqlResult<sparql::GraphStore> built = sparql::build_store(entry.model);
+    if (!built.ok()) return "building the RDF graph: " + sparql::error_text(built.error());
+    entry.graph = std::make_unique<sparql::GraphStore>(std::move(built).value());
+  }
+  return entry.graph.get();
+}
+
 }  // namespace wren::mcp

@@ -3,6 +3,7 @@
 // of its files changes.
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <variant>
@@ -10,6 +11,7 @@
 
 #include "mcp/tool_validate.h"
 #include "model/base.h"
+#include "sparql/graph.h"
 
 namespace wren::mcp {
 
@@ -24,11 +26,18 @@ struct ModelSetEntry {
   std::vector<FileStamp> stamps;
   model::ModelIndex model;  // the merged model of all files
   std::vector<CachedValidation> validations;  // one per run key, in the order run
+  // The RDF graph of the model, built by the first sparql call on the entry
+  // and dropped with it.
+  std::unique_ptr<sparql::GraphStore> graph;
 };
 
 // The entry of the resolved path, decoded again when its file list or a stamp
 // changed; or an error text.
 std::variant<ModelSetEntry*, std::string> open_model_set(Session& session, std::optional<std::string_view> argument);
+
+// The entry's RDF graph, built on first use and kept; or an error text, in
+// which case nothing is kept and the next call tries again.
+std::variant<sparql::GraphStore*, std::string> model_set_graph(ModelSetEntry& entry);
 
 // How a file of a model set is shown: its path below the entry's path, else
 // its file name, else the whole path.

@@ -1,25 +1,11 @@
 #include "mcp/tools.h"
 
-#include <string>
-
+#include "mcp/tool_sparql.h"
 #include "mcp/tools_internal.h"
 
 namespace wren::mcp {
 
 using json = nlohmann::json;
-
-namespace {
-
-ToolOutcome not_available(std::string_view tool) {
-  return ToolOutcome::err("`" + std::string(tool) + "` is not available in this build yet.");
-}
-
-ToolOutcome require(const json& args, const char* name, std::string_view tool) {
-  if (!text_arg(args, name)) return ToolOutcome::err(std::string("`") + name + "` is required");
-  return not_available(tool);
-}
-
-}  // namespace
 
 ToolOutcome call_tool(Session& session, std::string_view name, const json& arguments) {
   if (name == "list_model_sets") return run_list_model_sets(session, arguments);
@@ -27,7 +13,7 @@ ToolOutcome call_tool(Session& session, std::string_view name, const json& argum
   if (name == "find_objects") return run_find_objects(session, arguments);
   if (name == "get_object") return run_get_object(session, arguments);
   if (name == "validate") return run_validate(session, arguments);
-  if (name == "sparql") return require(arguments, "query", name);
+  if (name == "sparql") return run_sparql(session, arguments);
   if (name == "describe_class") return run_describe_class(session, arguments);
   return ToolOutcome::unknown_tool();
 }

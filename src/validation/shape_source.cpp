@@ -1,5 +1,7 @@
 #include "validation/shape_source.h"
 
+#include "schema/vocabulary_source.h"
+
 #include <cstdlib>
 #include <iostream>
 #include <system_error>
@@ -35,42 +37,11 @@ std::optional<std::string_view> shacl_dir_value() {
 
 }  // namespace
 
-std::vector<fs::path> split_path_list_windows(std::string_view value) {
-  std::vector<fs::path> out;
-  std::string current;
-  bool quoted = false;
-  for (char c : value) {
-    if (c == '"') {
-      quoted = !quoted;
-    } else if (c == ';' && !quoted) {
-      out.emplace_back(current);
-      current.clear();
-    } else {
-      current.push_back(c);
-    }
-  }
-  out.emplace_back(current);
-  return out;
-}
-
-std::vector<fs::path> split_path_list_posix(std::string_view value) {
-  std::vector<fs::path> out;
-  std::size_t start = 0;
-  for (;;) {
-    const std::size_t colon = value.find(':', start);
-    out.emplace_back(std::string(value.substr(start, colon == std::string_view::npos ? colon : colon - start)));
-    if (colon == std::string_view::npos) break;
-    start = colon + 1;
-  }
-  return out;
-}
-
+// The same ';' list rules as GRIDWREN_RDFS_DIR, on every platform.
 std::vector<fs::path> split_path_list(std::string_view value) {
-#ifdef _WIN32
-  return split_path_list_windows(value);
-#else
-  return split_path_list_posix(value);
-#endif
+  std::vector<fs::path> out;
+  for (std::string& entry : schema::split_search_path(value)) out.emplace_back(std::move(entry));
+  return out;
 }
 
 std::optional<std::string_view> classify_shapes_dir(const fs::path& directory) {

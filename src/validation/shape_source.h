@@ -41,8 +41,6 @@ inline constexpr std::string_view shacl_dir_variable = "GRIDWREN_SHACL_DIR";
 // ";" separates and double quotes protect; elsewhere ":" separates. Empty
 // entries stay as empty paths.
 std::vector<std::filesystem::path> split_path_list(std::string_view value);
-std::vector<std::filesystem::path> split_path_list_windows(std::string_view value);
-std::vector<std::filesystem::path> split_path_list_posix(std::string_view value);
 
 // "nc" for a directory with a "Validation" folder; otherwise "cgmes" when it
 // holds one of the known CGMES shape files; otherwise none.

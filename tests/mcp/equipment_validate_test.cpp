@@ -61,7 +61,8 @@ TEST(ValidateEquipmentRules, FamilyKeysInTheReport) {
   ASSERT_NE(at, std::string::npos);
   ASSERT_NE(end, std::string::npos);
   EXPECT_EQ(out.text.substr(0, out.text.find('\n')),
-            "4 finding(s): 4 sh:Violation, 0 sh:Warning, 0 sh:Info (common and quality checks off)");
+            "4 finding(s) of 50 matching the filters: 4 sh:Violation, 0 sh:Warning, 0 sh:Info (common and quality "
+            "checks off)");
   EXPECT_EQ(out.text.substr(at, end - at),
             "By rule:\n"
             "       2 \u00d7 [sh:Violation] equ:PhaseTapChangerAsymmetrical.windingConnectionAngle-valueRange \u2014 "

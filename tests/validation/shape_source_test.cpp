@@ -18,7 +18,7 @@ std::vector<std::string> texts(const std::vector<fs::path>& paths) {
   return out;
 }
 
-TEST(SplitPathList, WindowsRulesQuotesAndEmptyEntries) {
+TEST(SplitPathList, SemicolonsQuotesAndEmptyEntries) {
   struct Case {
     std::string_view value;
     std::vector<std::string> want;
@@ -34,14 +34,12 @@ TEST(SplitPathList, WindowsRulesQuotesAndEmptyEntries) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.value);
-    EXPECT_EQ(texts(split_path_list_windows(c.value)), c.want);
+    EXPECT_EQ(texts(split_path_list(c.value)), c.want);
   }
 }
 
-TEST(SplitPathList, PosixRulesKeepEmptyEntries) {
-  EXPECT_EQ(texts(split_path_list_posix("")), (std::vector<std::string>{""}));
-  EXPECT_EQ(texts(split_path_list_posix("/a:/b")), (std::vector<std::string>{"/a", "/b"}));
-  EXPECT_EQ(texts(split_path_list_posix("/a::")), (std::vector<std::string>{"/a", "", ""}));
+TEST(SplitPathList, ColonsDoNotSplit) {
+  EXPECT_EQ(texts(split_path_list("/a:/b")), (std::vector<std::string>{"/a:/b"}));
 }
 
 class ShapeDirs : public ::testing::Test {
@@ -70,7 +68,7 @@ class ShapeDirs : public ::testing::Test {
   std::string list(std::initializer_list<fs::path> dirs) const {
     std::string out;
     for (const auto& d : dirs) {
-      if (!out.empty()) out += ':';
+      if (!out.empty()) out += ';';
       out += d.string();
     }
     return out;

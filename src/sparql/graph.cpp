@@ -1,0 +1,248 @@
+#include "sparql/graph.h"
+
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "rdf/iri.h"
+
+namespace wren::sparql {
+
+namespace {
+
+// Triples handed to the loader at once.
+constexpr std::size_t kBatchTriples = 1 << 16;
+
+// What a property name resolves to, worked out once per name for the whole
+// load: its predicate id (none when the IRI is not valid) and its term rule.
+struct Predicate {
+  rdf::TermId id = rdf::no_term;
+  const AttributeTerm* term = nullptr;
+  bool unknown = false;
+  bool datatype_valid = false;  // literal kind: whether its datatype is a valid IRI
+};
+
+// An enumeration namespace (by its permanent text) and a stored value.
+struct EnumKey {
+  const char* ns;
+  std::size_t ns_size;
+  std::string_view value;
+  friend bool operator==(const EnumKey&, const EnumKey&) = default;
+};
+struct EnumKeyHash {
+  std::size_t operator()(const EnumKey& k) const {
+    return std::hash<std::string_view>{}(k.value) ^ (std::hash<const char*>{}(k.ns) * 31u);
+  }
+};
+
+SparqlError store_error(Error e) { return SparqlError{SparqlErrorKind::Store, std::move(e)}; }
+
+class ModelLoader {
+ public:
+  ModelLoader(const LookupTables& tables, const model::ModelIndex& model, rdf::BulkLoader& loader,
+              StoreCounters& counters)
+      : tables_(tables), model_(model), loader_(loader), counters_(counters) {
+    object_ids_.assign(model.object_count(), rdf::no_term);
+    batch_.reserve(kBatchTriples + 64);
+  }
+
+  Status load(const StoreOptions& options) {
+    const std::span<const model::CimObject> objects = model_.objects();
+    for (std::size_t i = 0; i < objects.size(); ++i) {
+      const model::CimObject& o = objects[i];
+      if (options.class_filter && !options.class_filter->contains(o.primary_class->type_key)) continue;
+      if (Status s = load_object(i, o, options.emit_types); !s.ok()) return s;
+      if (batch_.size() >= kBatchTriples) {
+        if (Status s = flush(); !s.ok()) return s;
+      }
+    }
+    return flush();
+  }
+
+ private:
+  // Interns a valid absolute IRI; none for an invalid one.
+  Result<rdf::TermId> iri_id(std::string_view iri) {
+    if (!rdf::is_absolute_iri(iri)) return rdf::no_term;
+    return loader_.intern(rdf::TermText::iri(iri));
+  }
+
+  // The subject id of the model's object at `index`, made once and shared
+  // by its own triples and every reference to it.
+  Result<rdf::TermId> object_id(std::size_t index) {
+    rdf::TermId& slot = object_ids_[index];
+    if (slot == rdf::no_term) {
+      Result<rdf::TermId> id = iri_id(mrid_to_iri(model_.objects()[index].id));
+      if (!id.ok()) return id;
+      slot = id.value() == rdf::no_term ? invalid_ : id.value();
+    }
+    return slot == invalid_ ? rdf::no_term : slot;
+  }
+
+  Result<rdf::TermId> class_id(const model::ClassDef& cls) {
+    auto [it, fresh] = class_ids_.try_emplace(&cls, rdf::no_term);
+    if (fresh) {
+      std::string iri(class_namespace(tables_, cls.type_key).value_or(fallback_cim_namespace));
+      iri += cls.type_key;
+      Result<rdf::TermId> id = iri_id(iri);
+      if (!id.ok()) return id;
+      it->second = id.value();
+    }
+    return it->second;
+  }
+
+  Result<Predicate> predicate(std::string_view name) {
+    auto it = predicates_.find(name);
+    if (it != predicates_.end()) return it->second;
+    Predicate p;
+    auto found = tables_.attribute_table.find(name);
+    p.unknown = found == tables_.attribute_table.end();
+    p.term = p.unknown ? &unknown_attribute_term : &found->second;
+    std::string iri(p.term->predicate_namespace);
+    iri += name;
+    Result<rdf::TermId> id = iri_id(iri);
+    if (!id.ok()) return id.take_error();
+    p.id = id.value();
+    p.datatype_valid = p.term->kind == AttributeTermKind::Literal && rdf::is_absolute_iri(p.term->value_text);
+    predicates_.emplace(name, p);
+    return p;
+  }
+
+  // value_to_term, with what depends only on the attribute worked out once.
+  Result<rdf::TermId> object_term(const Predicate& p, std::string_view value) {
+    const AttributeTerm& term = *p.term;
+    if (term.kind == AttributeTermKind::Literal) {
+      if (!p.datatype_valid) return rdf::no_term;
+      return loader_.intern(rdf::TermText::typed_literal(value, term.value_text));
+    }
+    // A reference to an object of the model is that object's subject IRI.
+    if (term.kind == AttributeTermKind::Reference) {
+      if (const model::CimObject* target = model_.find_object(value)) {
+        return object_id(static_cast<std::size_t>(target - model_.objects().data()));
+      }
+    }
+    // Enumeration values repeat: each distinct one is composed and checked once.
+    if (term.kind == AttributeTermKind::Enumeration) {
+      auto [it, fresh] = enum_ids_.try_emplace(EnumKey{term.value_text.data(), term.value_text.size(), value},
+                                               rdf::no_term);
+      if (!fresh) return it->second;
+      Result<rdf::TermId> id = term_id(term, value);
+      if (id.ok()) it->second = id.value();
+      return id;
+    }
+    return term_id(term, value);
+  }
+
+  Result<rdf::TermId> term_id(const AttributeTerm& term, std::string_view value) {
+    std::optional<rdf::TermText> t = value_to_term(tables_, term, value, model_, buffer_);
+    if (!t) return rdf::no_term;
+    return loader_.intern(*t);
+  }
+
+  Status load_object(std::size_t index, const model::CimObject& o, bool emit_types) {
+    Result<rdf::TermId> subject = object_id(index);
+    if (!subject.ok()) return subject.take_error();
+    const rdf::TermId s = subject.value();
+    if (s == rdf::no_term) return ok_status();
+    ++counters_.objects;
+    const std::size_t before = batch_.size();
+    if (emit_types) {
+      Result<rdf::TermId> cls = class_id(*o.primary_class);
+      if (!cls.ok()) return cls.take_error();
+      if (cls.value() != rdf::no_term) batch_.push_back({s, type_id(), cls.value()});
+    }
+    for (const model::Property& prop : o.properties) {
+      Result<Predicate> p = predicate(prop.name);
+      if (!p.ok()) return p.take_error();
+      if (p.value().unknown) ++counters_.unknown_attributes;
+      if (p.value().id == rdf::no_term) continue;
+      for (std::string_view value : prop.value.items()) {
+        Result<rdf::TermId> obj = object_term(p.value(), value);
+        if (!obj.ok()) return obj.take_error();
+        if (obj.value() != rdf::no_term) batch_.push_back({s, p.value().id, obj.value()});
+      }
+    }
+    counters_.triples += batch_.size() - before;
+    return ok_status();
+  }
+
+  rdf::TermId type_id() {
+    if (type_ == rdf::no_term) type_ = loader_.intern(rdf::TermText::iri(rdf::rdf_type)).value();
+    return type_;
+  }
+
+  Status flush() {
+    if (batch_.empty()) return ok_status();
+    Status s = loader_.load_ids(batch_);
+    batch_.clear();
+    return s;
+  }
+
+  // Marks an object whose IRI is not valid (no TermId reaches this value).
+  static constexpr rdf::TermId invalid_ = ~rdf::TermId{0};
+
+  const LookupTables& tables_;
+  const model::ModelIndex& model_;
+  rdf::BulkLoader& loader_;
+  StoreCounters& counters_;
+  std::vector<rdf::TermId> object_ids_;  // by object index; no_term = not made yet
+  std::unordered_map<const model::ClassDef*, rdf::TermId> class_ids_;
+  std::unordered_map<std::string_view, Predicate> predicates_;
+  std::unordered_map<EnumKey, rdf::TermId, EnumKeyHash> enum_ids_;  // no_term: not a valid IRI
+  std::vector<rdf::Triple> batch_;
+  std::string buffer_;
+  rdf::TermId type_ = rdf::no_term;
+};
+
+}  // namespace
+
+std::optional<rdf::TermText> value_to_term(const LookupTables& tables, const AttributeTerm& term,
+                                           std::string_view value, const model::ModelIndex& model,
+                                           std::string& buffer) {
+  switch (term.kind) {
+    case AttributeTermKind::Enumeration:
+      buffer.assign(term.value_text);
+      buffer += value;
+      if (!rdf::is_absolute_iri(buffer)) return std::nullopt;
+      return rdf::TermText::iri(buffer);
+    case AttributeTermKind::Unknown: return rdf::TermText::literal(value);
+    case AttributeTermKind::Reference:
+      buffer = value_to_iri(tables, value, model);
+      if (!rdf::is_absolute_iri(buffer)) return std::nullopt;
+      return rdf::TermText::iri(buffer);
+    case AttributeTermKind::Literal:
+      if (!rdf::is_absolute_iri(term.value_text)) return std::nullopt;
+      return rdf::TermText::typed_literal(value, term.value_text);  // xsd:string gives the simple literal
+  }
+  return std::nullopt;
+}
+
+Status load_model_quads(const LookupTables& tables, const model::ModelIndex& model, const StoreOptions& options,
+                        rdf::BulkLoader& loader, StoreCounters& counters) {
+  ModelLoader l(tables, model, loader, counters);
+  return l.load(options);
+}
+
+SparqlResult<GraphStore> build_store_with(const LookupTables& tables, const model::ModelIndex& model,
+                                          const StoreOptions& options) {
+  Result<rdf::Store> created = rdf::Store::create();
+  if (!created.ok()) return store_error(created.take_error());
+  GraphStore graph{std::move(created).value(), {}};
+  {
+    Result<rdf::BulkLoader> opened = rdf::BulkLoader::open(graph.store);
+    if (!opened.ok()) return store_error(opened.take_error());
+    rdf::BulkLoader& loader = opened.value();
+    if (Status s = load_model_quads(tables, model, options, loader, graph.counters); !s.ok()) {
+      return store_error(s.take_error());
+    }
+    if (Status s = loader.commit(); !s.ok()) return store_error(s.take_error());
+  }
+  return graph;
+}
+
+SparqlResult<GraphStore> build_store_with(const model::ModelIndex& model, const StoreOptions& options) {
+  return build_store_with(lookup_tables(), model, options);
+}
+
+SparqlResult<GraphStore> build_store(const model::ModelIndex& model) { return build_store_with(model, StoreOptions{}); }
+
+}  // namespace wren::sparql

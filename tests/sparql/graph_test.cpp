@@ -1,0 +1,209 @@
+#include "sparql/graph.h"
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "model/decode.h"
+#include "rdf/term.h"
+#include "schema/vocabulary_source.h"
+#include "sparql/iri.h"
+
+namespace wren::sparql {
+namespace {
+
+constexpr const char* kHead =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+    "<rdf:RDF xmlns:cim=\"http://iec.ch/TC57/CIM100#\" xmlns:nc=\"https://cim4.eu/ns/nc#\" "
+    "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">\n";
+
+const std::string kModel = std::string(kHead) +
+    "<cim:ACLineSegment rdf:ID=\"_3f2504e0-4f89-11d3-9a0c-0305e82c3301\">"
+    "<cim:IdentifiedObject.name>Line 1</cim:IdentifiedObject.name>"
+    "<cim:ACLineSegment.r>not a number</cim:ACLineSegment.r>"
+    "<nc:Extra.note>free</nc:Extra.note>"
+    "</cim:ACLineSegment>\n"
+    "<cim:PowerTransformerEnd rdf:ID=\"end1\">"
+    "<cim:PowerTransformerEnd.connectionKind rdf:resource=\"http://iec.ch/TC57/CIM100#WindingConnection.D\"/>"
+    "<cim:TransformerEnd.Terminal rdf:resource=\"#_gone\"/>"
+    "<cim:TransformerEnd.BaseVoltage rdf:resource=\"#bad id\"/>"
+    "<cim:IdentifiedObject.name>E</cim:IdentifiedObject.name>"
+    "<nc:Extra.note>again</nc:Extra.note>"
+    "</cim:PowerTransformerEnd>\n"
+    "<nc:PowerSchedule rdf:ID=\"ps\"><cim:IdentifiedObject.name>P</cim:IdentifiedObject.name></nc:PowerSchedule>\n"
+    "<cim:Terminal rdf:ID=\"t1\"><cim:Terminal.ConductingEquipment "
+    "rdf:resource=\"#_3f2504e0-4f89-11d3-9a0c-0305e82c3301\"/></cim:Terminal>\n"
+    "</rdf:RDF>\n";
+
+// The store's triples in N-Triples form, sorted.
+std::vector<std::string> dump(const rdf::Store& store) {
+  std::vector<std::string> out;
+  const rdf::TermDictionary& terms = store.terms();
+  for (rdf::Triple t : store.match({})) {
+    out.push_back(rdf::to_ntriples(terms.text(t.s)) + " " + rdf::to_ntriples(terms.text(t.p)) + " " +
+                  rdf::to_ntriples(terms.text(t.o)));
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+model::ModelIndex decode(const std::string& text) {
+  auto m = model::decode_rdfxml(text, schema::type_registry());
+  EXPECT_TRUE(m.ok()) << (m.ok() ? "" : m.error().message);
+  return std::move(m).value();
+}
+
+TEST(BuildStore, OneTriplePerTypeAndValue) {
+  const model::ModelIndex m = decode(kModel);
+  SparqlResult<GraphStore> built = build_store(m);
+  ASSERT_TRUE(built.ok()) << error_text(built.error());
+  const std::string cim = "<http://iec.ch/TC57/CIM100#";
+  const std::string type = "<http://www.w3.org/1999/02/22-rdf-syntax-ns#type>";
+  const std::string line = "<urn:uuid:3f2504e0-4f89-11d3-9a0c-0305e82c3301>";
+  const std::string end = "<" + std::string(object_base_iri) + "end1>";
+  const std::string ps = "<" + std::string(object_base_iri) + "ps>";
+  const std::string t1 = "<" + std::string(object_base_iri) + "t1>";
+  std::vector<std::string> expected = {
+      line + " " + type + " " + cim + "ACLineSegment>",
+      line + " " + cim + "IdentifiedObject.name> \"Line 1\"",
+      // Typed even though the text is no number.
+      line + " " + cim + "ACLineSegment.r> \"not a number\"^^<http://www.w3.org/2001/XMLSchema#double>",
+      // Unknown to the vocabulary: fallback namespace, plain literal.
+      line + " " + cim + "Extra.note> \"free\"",
+      end + " " + type + " " + cim + "PowerTransformerEnd>",
+      end + " " + cim + "PowerTransformerEnd.connectionKind> " + cim + "WindingConnection.D>",
+      // A dangling reference still gives an IRI; "bad id" gives none and only it goes.
+      end + " " + cim + "TransformerEnd.Terminal> <" + std::string(object_base_iri) + "_gone>",
+      end + " " + cim + "IdentifiedObject.name> \"E\"",
+      end + " " + cim + "Extra.note> \"again\"",
+      ps + " " + type + " " + cim + "nc:PowerSchedule>",
+      ps + " " + cim + "IdentifiedObject.name> \"P\"",
+      t1 + " " + type + " " + cim + "Terminal>",
+      t1 + " " + cim + "Terminal.ConductingEquipment> " + line,
+  };
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(dump(built.value().store), expected);
+  EXPECT_EQ(built.value().counters.triples, 13u);
+  EXPECT_EQ(built.value().counters.objects, 4u);
+  EXPECT_EQ(built.value().counters.unknown_attributes, 2u);  // once per object that has it
+}
+
+TEST(BuildStore, EmptyModel) {
+  const model::ModelIndex m;
+  SparqlResult<GraphStore> built = build_store(m);
+  ASSERT_TRUE(built.ok());
+  EXPECT_EQ(built.value().store.size(), 0u);
+  EXPECT_EQ(built.value().counters.triples, 0u);
+  EXPECT_EQ(built.value().counters.objects, 0u);
+  EXPECT_EQ(built.value().counters.unknown_attributes, 0u);
+}
+
+TEST(BuildStore, ClassFilterAndNoTypes) {
+  const model::ModelIndex m = decode(kModel);
+  StoreOptions options;
+  options.class_filter.emplace();
+  options.class_filter->insert("Terminal");
+  options.class_filter->insert("nc:PowerSchedule");
+  options.emit_types = false;
+  SparqlResult<GraphStore> built = build_store_with(m, options);
+  ASSERT_TRUE(built.ok());
+  const std::string base(object_base_iri);
+  const std::vector<std::string> expected = {
+      "<" + base + "ps> <http://iec.ch/TC57/CIM100#IdentifiedObject.name> \"P\"",
+      "<" + base + "t1> <http://iec.ch/TC57/CIM100#Terminal.ConductingEquipment> "
+      "<urn:uuid:3f2504e0-4f89-11d3-9a0c-0305e82c3301>",
+  };
+  EXPECT_EQ(dump(built.value().store), expected);
+  EXPECT_EQ(built.value().counters.objects, 2u);
+  EXPECT_EQ(built.value().counters.triples, 2u);
+}
+
+TEST(BuildStore, ObjectWithoutValidIriIsSkippedWhole) {
+  const model::ModelIndex m = decode(std::string(kHead) +
+                                     "<cim:Terminal rdf:about=\"bad:a b\"><cim:IdentifiedObject.name>x"
+                                     "</cim:IdentifiedObject.name></cim:Terminal>\n"
+                                     "<cim:Terminal rdf:ID=\"ok\"/>\n</rdf:RDF>\n");
+  SparqlResult<GraphStore> built = build_store(m);
+  ASSERT_TRUE(built.ok());
+  EXPECT_EQ(built.value().counters.objects, 1u);
+  EXPECT_EQ(built.value().counters.triples, 1u);
+  EXPECT_EQ(built.value().store.size(), 1u);
+}
+
+// A vocabulary of our own: the attribute's kind alone decides the term.
+constexpr std::string_view kNs = "http://example.org/CIM#";
+constexpr std::string_view kProfiles[] = {"EQ"};
+constexpr model::AttributeDef kThingAttrs[] = {
+    {"Thing.bad", "bad ns#", "String", "string", "", kProfiles, "", model::AttributeKind::Literal, false, true},
+    {"Thing.count", kNs, "Integer", "integer", "", kProfiles, "", model::AttributeKind::Literal, true, true},
+    {"Thing.note", kNs, "Note", "", "", kProfiles, "", model::AttributeKind::Literal, false, true},
+    {"Thing.other", kNs, "Thing", "", "", kProfiles, "", model::AttributeKind::Reference, false, true},
+};
+constexpr model::ClassDef kClasses[] = {{std::nullopt, kNs, "Thing", "Thing", kThingAttrs, kProfiles, "", true}};
+constexpr model::Vocabulary kVocabulary{kClasses, {}, {}, {}};
+
+TEST(BuildStore, KindOfTheAttributeDecides) {
+  const LookupTables tables = build_lookup_tables(kVocabulary);
+  model::ModelIndex m;
+  model::CimObject o;
+  o.id = m.keep_text("x");
+  o.primary_class = &kClasses[0];
+  model::add_property_value(o, kThingAttrs[0].name, model::PropertyValue::literal(m.keep_text("dropped")));
+  model::add_property_value(o, kThingAttrs[1].name, model::PropertyValue::reference(m.keep_text("7")));
+  model::add_property_value(o, kThingAttrs[1].name, model::PropertyValue::reference(m.keep_text("8")));
+  model::add_property_value(o, kThingAttrs[2].name, model::PropertyValue::literal(m.keep_text("plain")));
+  model::add_property_value(o, kThingAttrs[3].name, model::PropertyValue::literal(m.keep_text("x")));
+  m.put_object(std::move(o));
+  SparqlResult<GraphStore> built = build_store_with(tables, m, StoreOptions{});
+  ASSERT_TRUE(built.ok());
+  const std::string x = "<" + std::string(object_base_iri) + "x>";
+  std::vector<std::string> expected = {
+      x + " <http://www.w3.org/1999/02/22-rdf-syntax-ns#type> <http://example.org/CIM#Thing>",
+      x + " <http://example.org/CIM#Thing.count> \"7\"^^<http://www.w3.org/2001/XMLSchema#integer>",
+      x + " <http://example.org/CIM#Thing.count> \"8\"^^<http://www.w3.org/2001/XMLSchema#integer>",
+      x + " <http://example.org/CIM#Thing.note> \"plain\"",  // no datatype name: a simple literal
+      x + " <http://example.org/CIM#Thing.other> " + x,
+  };
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(dump(built.value().store), expected);
+  EXPECT_EQ(built.value().counters.triples, 5u);
+  EXPECT_EQ(built.value().counters.unknown_attributes, 0u);
+}
+
+TEST(ValueToTerm, ByKind) {
+  const model::ModelIndex m = decode(kModel);
+  const LookupTables& t = lookup_tables();
+  std::string buffer;
+  const AttributeTerm enumeration{"http://x/", "http://iec.ch/TC57/CIM100#", AttributeTermKind::Enumeration};
+  auto term = value_to_term(t, enumeration, "WindingConnection.D", m, buffer);
+  ASSERT_TRUE(term);
+  EXPECT_EQ(*term, rdf::TermText::iri("http://iec.ch/TC57/CIM100#WindingConnection.D"));
+  EXPECT_FALSE(value_to_term(t, enumeration, "a b", m, buffer));
+
+  term = value_to_term(t, unknown_attribute_term, "a b", m, buffer);
+  ASSERT_TRUE(term);
+  EXPECT_EQ(*term, rdf::TermText::literal("a b"));
+
+  const AttributeTerm reference{"http://x/", "", AttributeTermKind::Reference};
+  term = value_to_term(t, reference, "t1", m, buffer);
+  ASSERT_TRUE(term);
+  EXPECT_EQ(*term, rdf::TermText::iri(std::string(object_base_iri) + "t1"));
+  EXPECT_FALSE(value_to_term(t, reference, "a b", m, buffer));
+
+  const AttributeTerm string{"http://x/", rdf::xsd_string, AttributeTermKind::Literal};
+  term = value_to_term(t, string, " s ", m, buffer);
+  ASSERT_TRUE(term);
+  EXPECT_EQ(term->kind, rdf::TermKind::SimpleLiteral);
+  EXPECT_EQ(term->lexical, " s ");
+  const AttributeTerm floating{"http://x/", "http://www.w3.org/2001/XMLSchema#float", AttributeTermKind::Literal};
+  term = value_to_term(t, floating, "abc", m, buffer);
+  ASSERT_TRUE(term);
+  EXPECT_EQ(*term, rdf::TermText::typed_literal("abc", "http://www.w3.org/2001/XMLSchema#float"));
+  const AttributeTerm broken{"http://x/", "no iri", AttributeTermKind::Literal};
+  EXPECT_FALSE(value_to_term(t, broken, "abc", m, buffer));
+}
+
+}  // namespace
+}  // namespace wren::sparql
