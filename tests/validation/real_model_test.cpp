@@ -91,7 +91,9 @@ TEST_F(RealModel, HandBuiltRowsOnAPublishedModelSet) {
   };
   sources.nc_table = {};
 
-  const Findings findings = run_validation(std::move(files_), options, sources);
+  // The hand-written families report on this set too; only the rows' findings count here.
+  Findings findings = run_validation(std::move(files_), options, sources);
+  std::erase_if(findings, [](const Finding& f) { return !f.shape.starts_with("eq:"); });
   const auto count = [&](std::string_view shape) {
     return static_cast<std::size_t>(
         std::count_if(findings.begin(), findings.end(), [&](const Finding& f) { return f.shape == shape; }));
