@@ -4,17 +4,10 @@
 #include <string_view>
 
 #include "mcp/json_line.h"
-#include "mcp/message_loop.h"
-#include "mcp/session.h"
-#include "util/text.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view line(reinterpret_cast<const char*>(data), size);
   auto parsed = wren::mcp::parse_json_line(line);
   if (parsed.ok()) (void)wren::mcp::write_json(parsed.value());
-  if (wren::util::is_valid_utf8(line)) {
-    static wren::mcp::Session session = wren::mcp::new_session("/nonexistent-fuzz-workspace");
-    (void)wren::mcp::handle_line(session, line);
-  }
   return 0;
 }

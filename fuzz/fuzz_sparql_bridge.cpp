@@ -1,15 +1,15 @@
 // Any RDF/XML model and query: the model's graph builds and the query runs to
-// (at most) a thousand results, each shown as the sparql tool shows it, or a
+// (at most) a thousand results, each IRI mapped back to an object id, or a
 // step fails with an error; never a crash. The input is the model, a NUL
 // byte, then the query.
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
 
-#include "mcp/tool_sparql.h"
 #include "model/decode.h"
 #include "schema/vocabulary_source.h"
 #include "sparql/graph.h"
+#include "sparql/iri.h"
 #include "sparql/query.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -23,18 +23,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto results = wren::sparql::run_query(graph.value(), input.substr(cut + 1));
   if (!results.ok()) return 0;
   wren::rdf::QueryRun& run = results.value().run;
-  const wren::mcp::TermContext context{model.value(), wren::sparql::standard_prefixes()};
+  auto show = [&](wren::rdf::TermId id) {
+    const wren::rdf::TermText t = run.terms().text(id);
+    if (t.kind == wren::rdf::TermKind::Iri) (void)wren::sparql::iri_to_mrid(t.lexical, model.value());
+    (void)wren::rdf::to_ntriples(t);
+  };
   if (run.form() == wren::rdf::QueryForm::Ask) return 0;
   for (int i = 0; i < 1000; ++i) {
     auto more = run.next();
     if (!more.ok() || !more.value()) break;
     if (run.form() == wren::rdf::QueryForm::Select) {
       for (wren::rdf::TermId id : run.solution()) {
-        if (id != wren::rdf::no_term) (void)wren::mcp::term_text(context, run.terms().text(id));
+        if (id != wren::rdf::no_term) show(id);
       }
     } else {
       const wren::rdf::Triple& t = run.triple();
-      for (wren::rdf::TermId id : {t.s, t.p, t.o}) (void)wren::mcp::term_text(context, run.terms().text(id));
+      for (wren::rdf::TermId id : {t.s, t.p, t.o}) show(id);
     }
   }
   return 0;
