@@ -62,16 +62,19 @@ TEST(ValidateSshRules, FamilyKeysInTheReport) {
   const ToolOutcome out =
       validate_open_model_set(read_validate_arguments(json{{"rule", "ssh"}}), runs, merged, decode, &exact_id);
   ASSERT_EQ(out.kind, ToolOutcome::Kind::Ok) << out.text;
-  EXPECT_EQ(by_rule_block(out.text),
-            "By rule:\n"
-            "       1 \u00d7 [sh:Violation] sshn456:RegulatingControl.targetValue-value \u2014 "
-            "RegulatingControl.targetValue shall be positive value in cases where the RegulatingControl.mode is set "
-            "to voltage.\n"
-            "       1 \u00d7 [sh:Warning] sshu:EnergySource.activePower-consumer \u2014 EnergySource that is a "
-            "consumer (activePower > 0).\n"
-            "       1 \u00d7 [sh:Violation] sshu:RegulatingControl.targetDeadband-applicability \u2014 Either "
-            "RegulatingControl.targetDeadband is provided for a continuous control or it is not provided for a "
-            "discrete control.\n");
+  // The compiled-in SSH shapes report on the same file; the family's own lines stand among them.
+  const std::string block = by_rule_block(out.text);
+  for (const char* line : {
+           "       1 \u00d7 [sh:Violation] sshn456:RegulatingControl.targetValue-value \u2014 "
+           "RegulatingControl.targetValue shall be positive value in cases where the RegulatingControl.mode is set "
+           "to voltage.\n",
+           "       1 \u00d7 [sh:Warning] sshu:EnergySource.activePower-consumer \u2014 EnergySource that is a "
+           "consumer (activePower > 0).\n",
+           "       1 \u00d7 [sh:Violation] sshu:RegulatingControl.targetDeadband-applicability \u2014 Either "
+           "RegulatingControl.targetDeadband is provided for a continuous control or it is not provided for a "
+           "discrete control.\n"}) {
+    EXPECT_NE(block.find(line), std::string::npos) << line;
+  }
 }
 
 std::vector<std::string> xml_files(const fs::path& dir, bool without_sv) {
