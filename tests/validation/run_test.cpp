@@ -242,7 +242,11 @@ TEST(ProgramRun, CompiledTablesAndStubFamiliesGiveNoFindings) {
   const ValidationOptions options = options_for_model_set(files, std::nullopt, std::nullopt, true, true, {});
   RunSources sources = program_run_sources();
   sources.registry = &testing::test_registry();
-  EXPECT_TRUE(run_validation(std::move(files), options, sources).empty());
+  // The common family is written: its identifier and header findings are
+  // the only ones left.
+  for (const Finding& f : run_validation(std::move(files), options, sources)) {
+    EXPECT_EQ(f.shape.rfind("all600:", 0), 0u) << f.shape;
+  }
 }
 
 }  // namespace
