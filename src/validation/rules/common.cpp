@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <unordered_map>
 #include <utility>
 
@@ -258,10 +259,19 @@ Findings check_common_rules(const model::ModelIndex& model, std::size_t workers)
   std::vector<CommonChunkResult> results =
       par_chunk_results(chunks, [k](std::span<const model::CimObject* const> c) { return check_common_chunk(c, k); });
 
+  // Findings can number one per object (ids of another form are common), so
+  // the list is sized once instead of regrown.
+  std::size_t total = 0;
+  for (const CommonChunkResult& r : results) total += r.findings.size();
   Findings out;
+  if (results.size() == 1) {
+    out = std::move(results.front().findings);
+  } else {
+    out.reserve(total);
+  }
   std::vector<std::vector<MridEntry>> merged(k);
   for (CommonChunkResult& r : results) {
-    for (Finding& f : r.findings) out.push_back(std::move(f));
+    if (results.size() > 1) std::move(r.findings.begin(), r.findings.end(), std::back_inserter(out));
     for (std::size_t b = 0; b < k; ++b) {
       merged[b].insert(merged[b].end(), r.buckets[b].begin(), r.buckets[b].end());
     }
