@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -585,6 +586,24 @@ TEST(CommonSolvedFamily, AllNineRulesInTableOrder) {
                        "sm6002:RegulatingControl-samePoint",
                    }));
   EXPECT_EQ(check_common_solved_mas_rules(m), all);
+  // Rules whose threads cannot start run on the calling thread: same list.
+  for (const std::size_t threads : {0u, 1u, 4u, 6u}) {
+    SCOPED_TRACE(threads);
+    EXPECT_EQ(run_csm_rule_threads(m, csm_rule_table, csm_island_rule_table, threads), all);
+  }
+}
+
+Findings failing_rule(const model::ModelIndex&) { throw std::bad_alloc(); }
+Findings one_finding(const model::ModelIndex&, const IslandIndex&) { return {Finding{"x", "k", "", "", "", "", "", ""}}; }
+
+TEST(CommonSolvedFamily, ARuleFailureReachesTheCallerAfterTheJoins) {
+  const model::ModelIndex m;
+  const CsmRule plain[] = {&failing_rule};
+  const CsmIslandRule island_rules[] = {&one_finding, &one_finding};
+  for (const std::size_t threads : {0u, 8u}) {
+    EXPECT_THROW(run_csm_rule_threads(m, plain, island_rules, threads), std::bad_alloc);
+  }
+  EXPECT_EQ(run_csm_rule_threads(m, {}, island_rules).size(), 2u);
 }
 
 }  // namespace

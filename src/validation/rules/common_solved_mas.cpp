@@ -74,14 +74,19 @@ void run_into(RuleSlot& slot, Fn&& fn) {
 // exception, so no thread outlives the data it reads.
 class ThreadScope {
  public:
-  ThreadScope() = default;
+  explicit ThreadScope(std::size_t max_threads) : max_threads_(max_threads) {}
   ThreadScope(const ThreadScope&) = delete;
   ThreadScope& operator=(const ThreadScope&) = delete;
   ~ThreadScope() { join_all(); }
 
-  // Runs fn on a new thread; when the system will not start one, runs it here.
+  // Runs fn on a new thread; when the system will not start one (or the
+  // scope's limit is reached), runs it here.
   template <class Fn>
   void start(Fn fn) {
+    if (threads_.size() >= max_threads_) {
+      fn();
+      return;
+    }
     try {
       threads_.emplace_back(fn);
     } catch (const std::system_error&) {
@@ -95,6 +100,7 @@ class ThreadScope {
   }
 
  private:
+  std::size_t max_threads_;
   std::vector<std::thread> threads_;
 };
 
@@ -131,13 +137,13 @@ std::optional<std::string_view> island_of_terminal(const IslandIndex& index, std
 // --- Runner ----------------------------------------------------------------------------
 
 Findings run_csm_rule_threads(const model::ModelIndex& model, std::span<const CsmRule> plain,
-                              std::span<const CsmIslandRule> island) {
+                              std::span<const CsmIslandRule> island, std::size_t max_threads) {
   std::vector<RuleSlot> plain_slots(plain.size());
   std::vector<RuleSlot> island_slots(island.size());
   std::optional<IslandIndex> index;
   std::exception_ptr index_error;
   {
-    ThreadScope scope;
+    ThreadScope scope(max_threads);
     for (std::size_t i = 0; i < plain.size(); ++i) {
       RuleSlot* slot = &plain_slots[i];
       const CsmRule rule = plain[i];

@@ -9,6 +9,7 @@
 // order, so the output never depends on timing.
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -52,9 +53,9 @@ using CsmIslandRule = Findings (*)(const model::ModelIndex&, const IslandIndex&)
 // Starts one thread per plain rule, builds the island index meanwhile, then
 // one thread per island rule; joins the island rules, then the plain rules,
 // each in table order. A rule whose thread cannot start runs on the calling
-// thread, with the same output.
+// thread, with the same output; so do the rules beyond the first max_threads.
 Findings run_csm_rule_threads(const model::ModelIndex& model, std::span<const CsmRule> plain,
-                              std::span<const CsmIslandRule> island);
+                              std::span<const CsmIslandRule> island, std::size_t max_threads = SIZE_MAX);
 
 // --- Island rules --------------------------------------------------------------
 
