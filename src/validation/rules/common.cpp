@@ -195,6 +195,9 @@ CommonChunkResult check_common_chunk(std::span<const model::CimObject* const> ch
   const std::size_t buckets = std::max<std::size_t>(k, 1);
   CommonChunkResult result;
   result.buckets.resize(buckets);
+  // Models whose ids are not UUIDs give a finding per object; room for that
+  // many spares moving them all at each regrowth (unused room is never touched).
+  result.findings.reserve(chunk.size());
   for (const model::CimObject* object : chunk) {
     const std::string_view id = object->id;
     if (std::optional<Finding> f = check_uuid_syntax(id, *object)) result.findings.push_back(std::move(*f));
