@@ -1,6 +1,5 @@
 #include "validation/rules/equipment.h"
 
-#include <unordered_set>
 
 #include "model/base.h"
 #include "validation/accessors.h"
@@ -108,10 +107,9 @@ TerminalTables build_terminal_tables(const model::ModelIndex& model) {
   tables.by_node.reserve(ids.size() / 2 + 1);
   // A file that describes a terminal twice lists its id twice; counting it
   // twice would make a correctly numbered equipment look misnumbered.
-  std::unordered_set<std::string_view> seen;
-  seen.reserve(ids.size());
+  ObjectMarks seen(model);
   for_each_object_of_class(model, "Terminal", [&](const model::CimObject& t) {
-    if (!seen.insert(t.id).second) return;
+    if (!seen.first_time(t)) return;
     TerminalInfo info;
     info.id = t.id;
     info.sequence_number = object_attr_is_integer(t, "ACDCTerminal.sequenceNumber");
@@ -135,11 +133,17 @@ std::optional<std::pair<TerminalInfo, TerminalInfo>> is_two_terminal_equipment(
     const model::ModelIndex& model, const KeyedLists<TerminalInfo>& by_equipment, std::string_view equipment_id) {
   const std::vector<TerminalInfo>* terminals = by_equipment.find(equipment_id);
   if (terminals == nullptr) return std::nullopt;
+  return two_terminal_pair(model, equipment_id, *terminals);
+}
+
+std::optional<std::pair<TerminalInfo, TerminalInfo>> two_terminal_pair(const model::ModelIndex& model,
+                                                                       std::string_view equipment_id,
+                                                                       std::span<const TerminalInfo> terminals) {
   const model::CimObject* equipment = model.find_object(equipment_id);
   if (equipment == nullptr || !class_name_in(*equipment, two_terminal_classes)) return std::nullopt;
   const TerminalInfo* first = nullptr;
   const TerminalInfo* second = nullptr;
-  for (const TerminalInfo& t : *terminals) {
+  for (const TerminalInfo& t : terminals) {
     if (t.sequence_number == 1) first = &t;
     if (t.sequence_number == 2) second = &t;
   }
@@ -150,9 +154,9 @@ std::optional<std::pair<TerminalInfo, TerminalInfo>> is_two_terminal_equipment(
 KeyedLists<std::string_view> transformer_ends_by_transformer(const model::ModelIndex& model) {
   KeyedLists<std::string_view> table;
   // As for terminals: an end listed twice would count as two ends.
-  std::unordered_set<std::string_view> seen;
+  ObjectMarks seen(model);
   for_each_object_of_class(model, "PowerTransformerEnd", [&](const model::CimObject& end) {
-    if (!seen.insert(end.id).second) return;
+    if (!seen.first_time(end)) return;
     if (const auto transformer = object_ref_id(end, "PowerTransformerEnd.PowerTransformer")) {
       table.add(*transformer, end.id);
     }

@@ -27,6 +27,11 @@ inline constexpr std::string_view tap_changer_classes[] = {
     "PhaseTapChangerTabular",   "PhaseTapChangerAsymmetrical", "PhaseTapChangerSymmetrical",
 };
 
+// is_two_terminal_equipment for a table entry already at hand.
+std::optional<std::pair<TerminalInfo, TerminalInfo>> two_terminal_pair(const model::ModelIndex& model,
+                                                                       std::string_view equipment_id,
+                                                                       std::span<const TerminalInfo> terminals);
+
 // Terminals and conducting equipment.
 void pass_terminal_numbering(const EquipmentRun& run, Findings& out);
 void pass_terminal_phases(const EquipmentRun& run, Findings& out);

@@ -74,9 +74,9 @@ std::vector<SequenceNumbers> equipment_sequence_numbers(const model::ModelIndex&
     items.push_back(std::move(item));
   }
   KeyedLists<std::int64_t> dc;
-  std::unordered_set<std::string_view> seen;  // each DC terminal once, as in the terminal tables
+  ObjectMarks seen(model);  // each DC terminal once, as in the terminal tables
   for_each_object_of_class(model, "DCTerminal", [&](const model::CimObject& t) {
-    if (!seen.insert(t.id).second) return;
+    if (!seen.first_time(t)) return;
     const auto equipment = object_ref_id(t, "DCTerminal.DCConductingEquipment");
     if (!equipment) return;
     const auto number = object_attr_is_integer(t, "ACDCTerminal.sequenceNumber");
@@ -100,7 +100,7 @@ void pass_terminal_numbering(const EquipmentRun& run, Findings& out) {
 
 void pass_terminal_phases(const EquipmentRun& run, Findings& out) {
   for (const auto& entry : run.terminals.by_equipment.entries()) {
-    const auto pair = is_two_terminal_equipment(run.model, run.terminals.by_equipment, entry.key);
+    const auto pair = two_terminal_pair(run.model, entry.key, entry.values);
     if (!pair) continue;
     const std::optional<std::string_view>& a = pair->first.phases;
     const std::optional<std::string_view>& b = pair->second.phases;

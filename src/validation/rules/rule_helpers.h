@@ -4,6 +4,7 @@
 // written out where a plain cast would be undefined, the number format of
 // finding messages, and findings made from a constant catalogue row.
 
+#include <cassert>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -12,7 +13,6 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -134,7 +134,9 @@ Finding make_finding(const RuleRow& row, std::string_view focus, std::string mes
 
 // Lists of values by key, walked in the order the keys were first seen, so
 // that a rule walking the table emits in the same order on every run. Keys are
-// views that must outlive the table (texts of the model).
+// views that must outlive the table (texts of the model). Open addressing over
+// the entries, no node per key: these tables are built for every file and
+// hold one key per terminal or equipment.
 template <class T>
 class KeyedLists {
  public:
@@ -145,24 +147,76 @@ class KeyedLists {
 
   void reserve(std::size_t keys) {
     entries_.reserve(keys);
-    slot_.reserve(keys);
+    if (keys * 2 > slots_.size()) rehash(keys * 2);
   }
   void add(std::string_view key, T value) {
-    const auto [it, inserted] = slot_.try_emplace(key, static_cast<std::uint32_t>(entries_.size()));
-    if (inserted) entries_.push_back(Entry{key, {}});
-    entries_[it->second].values.push_back(std::move(value));
+    if ((entries_.size() + 1) * 2 > slots_.size()) rehash(slots_.empty() ? 16 : slots_.size() * 2);
+    const std::uint64_t h = model::text_hash(key);
+    std::size_t at = slot_of(key, h);
+    if (slots_[at].index == 0) {
+      entries_.push_back(Entry{key, {}});
+      slots_[at] = Slot{static_cast<std::uint32_t>(entries_.size()), h};
+    }
+    entries_[slots_[at].index - 1].values.push_back(std::move(value));
   }
   // The values of the key; null when the key was never added.
   const std::vector<T>* find(std::string_view key) const {
-    const auto it = slot_.find(key);
-    return it == slot_.end() ? nullptr : &entries_[it->second].values;
+    if (slots_.empty()) return nullptr;
+    const Slot& slot = slots_[slot_of(key, model::text_hash(key))];
+    return slot.index == 0 ? nullptr : &entries_[slot.index - 1].values;
   }
   std::span<const Entry> entries() const { return entries_; }
   std::size_t size() const { return entries_.size(); }
 
  private:
+  struct Slot {
+    std::uint32_t index = 0;  // entry index + 1; 0 is free
+    std::uint64_t hash = 0;
+  };
+
+  // The slot holding the key, or the free slot where it would go.
+  std::size_t slot_of(std::string_view key, std::uint64_t h) const {
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t at = static_cast<std::size_t>(h) & mask;; at = (at + 1) & mask) {
+      const Slot& s = slots_[at];
+      if (s.index == 0 || (s.hash == h && entries_[s.index - 1].key == key)) return at;
+    }
+  }
+  void rehash(std::size_t want) {
+    std::size_t n = 16;
+    while (n < want) n *= 2;
+    std::vector<Slot> old = std::move(slots_);
+    slots_.assign(n, Slot{});
+    for (const Slot& s : old) {
+      if (s.index == 0) continue;
+      std::size_t at = static_cast<std::size_t>(s.hash) & (n - 1);
+      while (slots_[at].index != 0) at = (at + 1) & (n - 1);
+      slots_[at] = s;
+    }
+  }
+
   std::vector<Entry> entries_;
-  std::unordered_map<std::string_view, std::uint32_t> slot_;
+  std::vector<Slot> slots_;  // size a power of two, at most half full
+};
+
+// One mark per object of a model, for walks that must take each object once
+// although its id may be listed twice (a file that describes it twice).
+class ObjectMarks {
+ public:
+  explicit ObjectMarks(const model::ModelIndex& model)
+      : base_(model.objects().data()), marks_(model.object_count(), false) {}
+  // True the first time the object is offered.
+  bool first_time(const model::CimObject& object) {
+    const auto i = static_cast<std::size_t>(&object - base_);
+    assert(i < marks_.size());
+    if (marks_[i]) return false;
+    marks_[i] = true;
+    return true;
+  }
+
+ private:
+  const model::CimObject* base_;
+  std::vector<bool> marks_;
 };
 
 }  // namespace wren::validation

@@ -1,0 +1,76 @@
+// The validate tool's report on a small EQ file whose equipment rules fire:
+// the family runs for the file's EQ header and its keys reach "By rule:".
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "mcp/tool_validate.h"
+#include "model/base.h"
+#include "model/decode.h"
+#include "schema/vocabulary_source.h"
+
+namespace wren::mcp {
+namespace {
+
+using json = nlohmann::json;
+
+constexpr std::string_view eq_file = R"(<?xml version="1.0" encoding="utf-8"?>
+<rdf:RDF xmlns:cim="http://iec.ch/TC57/CIM100#" xmlns:md="http://iec.ch/TC57/61970-552/ModelDescription/1#"
+         xmlns:rdf="http://www.w3.org/1999/02/22-rdf-syntax-ns#">
+  <md:FullModel rdf:about="urn:uuid:00000000-0000-0000-0000-000000000001">
+    <md:Model.profile>http://iec.ch/TC57/ns/CIM/CoreEquipment-EU/3.0</md:Model.profile>
+  </md:FullModel>
+  <cim:PowerTransformer rdf:ID="_pt"/>
+  <cim:PowerTransformerEnd rdf:ID="_e1">
+    <cim:TransformerEnd.endNumber>1</cim:TransformerEnd.endNumber>
+    <cim:PowerTransformerEnd.ratedU>110</cim:PowerTransformerEnd.ratedU>
+    <cim:PowerTransformerEnd.PowerTransformer rdf:resource="#_pt"/>
+  </cim:PowerTransformerEnd>
+  <cim:PowerTransformerEnd rdf:ID="_e2">
+    <cim:TransformerEnd.endNumber>2</cim:TransformerEnd.endNumber>
+    <cim:PowerTransformerEnd.ratedU>400</cim:PowerTransformerEnd.ratedU>
+    <cim:PowerTransformerEnd.PowerTransformer rdf:resource="#_pt"/>
+  </cim:PowerTransformerEnd>
+  <cim:PhaseTapChangerAsymmetrical rdf:ID="_tc1">
+    <cim:PhaseTapChangerAsymmetrical.windingConnectionAngle>45</cim:PhaseTapChangerAsymmetrical.windingConnectionAngle>
+  </cim:PhaseTapChangerAsymmetrical>
+  <cim:PhaseTapChangerAsymmetrical rdf:ID="_tc2">
+    <cim:PhaseTapChangerAsymmetrical.windingConnectionAngle>0</cim:PhaseTapChangerAsymmetrical.windingConnectionAngle>
+  </cim:PhaseTapChangerAsymmetrical>
+</rdf:RDF>
+)";
+
+const model::CimObject* exact_id(const model::ModelIndex& m, std::string_view text) { return m.find_object(text); }
+
+TEST(ValidateEquipmentRules, FamilyKeysInTheReport) {
+  std::vector<CachedValidation> runs;
+  const model::ModelIndex merged;
+  const DecodeFiles decode = []() -> Result<std::vector<model::ModelIndex>> {
+    auto file = model::decode_rdfxml(eq_file, schema::type_registry());
+    if (!file.ok()) return file.error();
+    std::vector<model::ModelIndex> files;
+    files.push_back(std::move(file.value()));
+    return files;
+  };
+  const ToolOutcome out =
+      validate_open_model_set(read_validate_arguments(json{{"rule", "equ:"}}), runs, merged, decode, &exact_id);
+  ASSERT_EQ(out.kind, ToolOutcome::Kind::Ok) << out.text;
+  const std::size_t at = out.text.find("By rule:\n");
+  const std::size_t end = out.text.find("\nFindings:");
+  ASSERT_NE(at, std::string::npos);
+  ASSERT_NE(end, std::string::npos);
+  EXPECT_EQ(out.text.substr(0, out.text.find('\n')),
+            "4 finding(s): 4 sh:Violation, 0 sh:Warning, 0 sh:Info (common and quality checks off)");
+  EXPECT_EQ(out.text.substr(at, end - at),
+            "By rule:\n"
+            "       2 \u00d7 [sh:Violation] equ:PhaseTapChangerAsymmetrical.windingConnectionAngle-valueRange \u2014 "
+            "The value is not a multiple of 30 degrees in the range of -150 to 150 degrees (excluding 0).\n"
+            "       1 \u00d7 [sh:Violation] equ:PowerTransformerEnd.ratedU-valueRange \u2014 The ratedU of the ends by "
+            "endNumber (110, 400) is not positive or not descending.\n"
+            "       1 \u00d7 [sh:Violation] equ:TransformerEnd.endNumber-unique \u2014 The PowerTransformerEnd with "
+            "endNumber 1 is not the highest voltage winding.\n");
+}
+
+}  // namespace
+}  // namespace wren::mcp
