@@ -143,8 +143,9 @@ auto property_position(std::pmr::vector<Property>& properties, std::string_view 
 }
 
 void mark_repeated(CimObject& object, std::string_view name) {
-  auto it = std::lower_bound(object.repeated.begin(), object.repeated.end(), name);
-  if (it == object.repeated.end() || *it != name) object.repeated.insert(it, name);
+  std::vector<std::string_view>& names = object.repeated.edit();
+  auto it = std::lower_bound(names.begin(), names.end(), name);
+  if (it == names.end() || *it != name) names.insert(it, name);
 }
 
 }  // namespace
@@ -238,7 +239,9 @@ void merge_object(CimObject& stored, CimObject&& incoming) {
     }
     // The language tags follow the value they describe.
     const std::string_view name = p.name;
-    std::erase_if(stored.languages, [&](const LanguageTag& t) { return t.property == name; });
+    if (!stored.languages.empty()) {
+      std::erase_if(stored.languages.edit(), [&](const LanguageTag& t) { return t.property == name; });
+    }
     for (const LanguageTag& t : incoming.languages) {
       if (t.property == name) stored.languages.push_back(t);
     }
@@ -250,20 +253,23 @@ void merge_object(CimObject& stored, CimObject&& incoming) {
 ModelIndex::ModelIndex() { storage_.push_back(std::make_unique<ChunkResource>()); }
 ModelIndex::~ModelIndex() = default;
 ModelIndex::ModelIndex(ModelIndex&&) noexcept = default;
-// Member-wise assignment would free the old storage before the old objects
-// that live in it are destroyed; end the old model whole, then take the new one.
 ModelIndex& ModelIndex::operator=(ModelIndex&& other) noexcept {
-  if (this != &other) {
-    this->~ModelIndex();
-    ::new (static_cast<void*>(this)) ModelIndex(std::move(other));
-  }
+  if (this == &other) return *this;
+  // The old objects go before the old storage their arrays live in.
+  objects_ = std::move(other.objects_);
+  storage_ = std::move(other.storage_);
+  slots_ = std::move(other.slots_);
+  classes_ = std::move(other.classes_);
+  class_slot_ = std::move(other.class_slot_);
+  last_class_ = other.last_class_;
+  other.last_class_ = 0;
   return *this;
 }
 
 const CimObject* ModelIndex::find_object(std::string_view id) const {
   if (slots_.empty()) return nullptr;
   const std::uint64_t h = text_hash(id);
-  const auto tag = static_cast<std::uint32_t>(h >> 32);
+  const auto tag = static_cast<std::uint32_t>(h);
   const std::size_t mask = slots_.size() - 1;
   for (std::size_t i = h & mask;; i = (i + 1) & mask) {
     const Slot s = slots_[i];
@@ -277,15 +283,18 @@ CimObject* ModelIndex::find_object(std::string_view id) {
 }
 
 void ModelIndex::grow_slots() {
+  // Tables never exceed 2^32 slots here (indexes are 32-bit), so the stored
+  // low half of the hash places each entry anew.
   const std::size_t size = slots_.empty() ? 1024 : slots_.size() * 2;
-  slots_.assign(size, Slot{});
+  std::vector<Slot, BigAllocator<Slot>> grown(size);
   const std::size_t mask = size - 1;
-  for (std::size_t k = 0; k < objects_.size(); ++k) {
-    const std::uint64_t h = text_hash(objects_[k].id);
-    std::size_t i = h & mask;
-    while (slots_[i].index != 0) i = (i + 1) & mask;
-    slots_[i] = Slot{static_cast<std::uint32_t>(k + 1), static_cast<std::uint32_t>(h >> 32)};
+  for (const Slot& s : slots_) {
+    if (s.index == 0) continue;
+    std::size_t i = s.tag & mask;
+    while (grown[i].index != 0) i = (i + 1) & mask;
+    grown[i] = s;
   }
+  slots_ = std::move(grown);
 }
 
 CimObject& ModelIndex::put_object(CimObject&& object) {
@@ -293,7 +302,7 @@ CimObject& ModelIndex::put_object(CimObject&& object) {
   // Keep the table at most half full.
   if ((objects_.size() + 1) * 2 > slots_.size()) grow_slots();
   const std::uint64_t h = text_hash(object.id);
-  const auto tag = static_cast<std::uint32_t>(h >> 32);
+  const auto tag = static_cast<std::uint32_t>(h);
   const std::size_t mask = slots_.size() - 1;
   std::size_t i = h & mask;
   for (;; i = (i + 1) & mask) {
@@ -373,7 +382,7 @@ void ModelIndex::adopt_texts(ModelIndex& other) {
 std::size_t ModelIndex::storage_bytes() const {
   std::size_t n = 0;
   for (const auto& r : storage_) n += r->reserved_bytes();
-  n += objects_.capacity() * sizeof(CimObject) + slots_.size() * sizeof(Slot);
+  n += objects_.size() * sizeof(CimObject) + slots_.size() * sizeof(Slot);
   for (const ClassIds& c : classes_) n += c.ids.capacity() * sizeof(std::string_view);
   return n;
 }

@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <memory_resource>
 #include <optional>
@@ -77,6 +78,43 @@ class PropertyValue {
   ValueKind kind_;
 };
 
+// A list that is nearly always empty: one pointer, null until the first item.
+// Reads like a vector (begin/end/size/operator[]); edit() gives the vector.
+template <class T>
+class SmallList {
+ public:
+  SmallList() = default;
+  SmallList(std::initializer_list<T> items) {
+    if (items.size() != 0) items_ = std::make_unique<std::vector<T>>(items);
+  }
+  SmallList(const SmallList& other)
+      : items_(other.items_ ? std::make_unique<std::vector<T>>(*other.items_) : nullptr) {}
+  SmallList& operator=(const SmallList& other) {
+    if (this != &other) items_ = other.items_ ? std::make_unique<std::vector<T>>(*other.items_) : nullptr;
+    return *this;
+  }
+  SmallList(SmallList&&) noexcept = default;
+  SmallList& operator=(SmallList&&) noexcept = default;
+  ~SmallList() = default;
+
+  bool empty() const { return !items_ || items_->empty(); }
+  std::size_t size() const { return items_ ? items_->size() : 0; }
+  const T* begin() const { return items_ ? items_->data() : nullptr; }
+  const T* end() const { return items_ ? items_->data() + items_->size() : nullptr; }
+  const T& operator[](std::size_t i) const { return (*items_)[i]; }
+  const T& back() const { return items_->back(); }
+
+  std::vector<T>& edit() {
+    if (!items_) items_ = std::make_unique<std::vector<T>>();
+    return *items_;
+  }
+  void push_back(T item) { edit().push_back(std::move(item)); }
+  void clear() { items_.reset(); }
+
+ private:
+  std::unique_ptr<std::vector<T>> items_;
+};
+
 struct Property {
   std::string_view name;  // permanent: an AttributeDef's name or an interned text
   PropertyValue value;
@@ -95,9 +133,9 @@ struct CimObject {
   // Sorted by name (byte order), names unique. A decoded object's array lives
   // in its model's storage (see ModelIndex::storage).
   std::pmr::vector<Property> properties;
-  std::vector<std::string_view> repeated;     // names that got a second value in one file; sorted
-  std::vector<LanguageTag> languages;         // in the order recorded; empty when none
-  std::vector<const ClassDef*> extra_classes; // in the order added; never the primary class
+  SmallList<std::string_view> repeated;      // names that got a second value in one file; sorted
+  SmallList<LanguageTag> languages;          // in the order recorded; empty when none
+  SmallList<const ClassDef*> extra_classes;  // in the order added; never the primary class
   bool about_only = false;                    // described only through rdf:about
 };
 
@@ -137,7 +175,7 @@ void merge_object(CimObject& stored, CimObject&& incoming);
 // The ids listed under one type key, in the order they were listed.
 struct ClassIds {
   std::string_view type_key;  // permanent: the ClassDef's type key
-  std::vector<std::string_view> ids;
+  std::vector<std::string_view, BigAllocator<std::string_view>> ids;
 };
 
 class ModelIndex {
@@ -185,14 +223,15 @@ class ModelIndex {
   // Where this model's texts and property arrays live; they stay as long as
   // the model (or a model that absorbs it through adopt_texts).
   std::pmr::memory_resource* storage();
-  // Bytes held by that storage, and by the object and id arrays (for measurement).
+  // Bytes held by that storage and used by the object and id arrays (for measurement).
   std::size_t storage_bytes() const;
 
  private:
   void grow_slots();
 
   // Open addressing over objects_. A slot holds index + 1 (0 is free) and the
-  // hash's high half, so a probe rarely has to touch the object itself.
+  // hash's low half, so that a probe rarely touches the object itself and the
+  // table grows without hashing any id again.
   struct Slot {
     std::uint32_t index = 0;
     std::uint32_t tag = 0;

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cassert>
 #include <cerrno>
 #include <cstdio>
@@ -45,8 +46,8 @@ namespace {
 using xml::Attribute;
 using xml::EventKind;
 
-// Names and ids are nearly always ASCII: test eight bytes at a time before
-// falling back to the full check, which also builds the error.
+// A name or value the decoder reads must be UTF-8; the error's text gives the
+// fault's index within that text, its position the element's place.
 bool check_utf8(std::string_view text, const xml::XmlReader& reader, Error& error) {
   utf8::Utf8Fault fault;
   if (!utf8::find_fault(text, fault)) return true;
@@ -100,6 +101,7 @@ class Decoder {
   bool property_start(bool empty);
   bool literal_text();
   void close_object();
+  void add_value(std::string_view name, PropertyValue value);
   bool property_name(std::string_view qualified, std::string_view& name);
 
   xml::XmlReader reader_;
@@ -198,14 +200,14 @@ bool Decoder::resolve_element_class(const PrefixTable& table, std::string_view q
 bool Decoder::open_object() {
   Subject subject;
   if (!parse_subject(subject)) return false;
-  const PrefixTable* table = &table_;
   if (subject.declares_namespaces) {
-    // Declarations on an object element hold for that element only.
+    // Declarations on an object element hold for that element only: the
+    // document's table comes back when the element ends.
     saved_table_ = table_;
     read_namespace_declarations(table_);
   }
   const ClassDef* cls = nullptr;
-  if (!resolve_element_class(*table, reader_.name(), cls)) return false;
+  if (!resolve_element_class(table_, reader_.name(), cls)) return false;
   if (cls == nullptr) return true;  // passed over with its content
   open_ = true;
   object_.id = subject.id.empty() ? std::string_view() : model_.keep_text(subject.id);
@@ -266,7 +268,7 @@ bool Decoder::property_start(bool empty) {
     std::string_view name;
     if (!property_name(reader_.name(), name)) return false;
     if (!check_utf8(*resource, reader_, error_)) return false;
-    add_property_value(object_, name, PropertyValue::reference(model_.keep_text(local_id(*resource))));
+    add_value(name, PropertyValue::reference(model_.keep_text(local_id(*resource))));
     return true;
   }
   if (empty) return true;  // an empty element is no empty literal
@@ -293,23 +295,48 @@ bool Decoder::literal_text() {
   }
   text = util::trim_unicode(text);
   if (text.empty()) return true;
-  add_property_value(object_, waiting_name_, PropertyValue::literal(model_.keep_text(text)));
+  add_value(waiting_name_, PropertyValue::literal(model_.keep_text(text)));
   if (waiting_lang_) add_language_tag(object_, waiting_name_, model_.keep_text(*waiting_lang_));
   return true;
+}
+
+// add_property_value for the open object, without keeping it sorted: within
+// one object a name always comes back as the same permanent text (the same
+// attribute record or the same interned copy), so comparing the pointers of a
+// short list finds it; the list is sorted once, when the object closes.
+void Decoder::add_value(std::string_view name, PropertyValue value) {
+  for (Property& p : object_.properties) {
+    if (p.name.data() != name.data() || p.name.size() != name.size()) continue;
+    if (p.value.is_literal() == value.is_literal()) {
+      p.value.append(value.first());
+      std::vector<std::string_view>& names = object_.repeated.edit();
+      auto at = std::lower_bound(names.begin(), names.end(), name);
+      if (at == names.end() || *at != name) names.insert(at, name);
+    } else {
+      p.value = std::move(value);
+    }
+    return;
+  }
+  object_.properties.push_back(Property{name, std::move(value)});
 }
 
 void Decoder::close_object() {
   if (open_ && !object_.id.empty()) {
     // One exactly sized array per object, in the model's storage; the open
     // object keeps its own capacity for the next one.
+    // Exporters mostly write properties in name order already.
+    auto by_name = [](const Property& a, const Property& b) { return a.name < b.name; };
+    if (!std::is_sorted(object_.properties.begin(), object_.properties.end(), by_name)) {
+      std::sort(object_.properties.begin(), object_.properties.end(), by_name);
+    }
     std::pmr::vector<Property> properties(model_.storage());
     properties.reserve(object_.properties.size());
     for (Property& p : object_.properties) properties.push_back(std::move(p));
     CimObject stored{object_.id,
                      object_.primary_class,
                      std::move(properties),
-                     {object_.repeated.begin(), object_.repeated.end()},
-                     {object_.languages.begin(), object_.languages.end()},
+                     std::move(object_.repeated),
+                     std::move(object_.languages),
                      {},
                      object_.about_only};
     model_.add_id_to_class(stored.primary_class->type_key, stored.id);
@@ -381,7 +408,8 @@ Result<ModelIndex> decode_rdfxml(std::string_view bytes, const TypeRegistry& reg
   Decoder decoder(bytes, registry);
   // Real files spend well over 150 bytes per object; reserving for that many
   // spares the copies (and page faults) of a growing object vector.
-  decoder.reserve(bytes.size() / 150 + 16);
+  // The guess is capped so that a huge file cannot ask for absurd address space.
+  decoder.reserve(std::min<std::size_t>(bytes.size() / 150 + 16, std::size_t{4} << 20));
   return decoder.run();
 }
 
@@ -423,7 +451,7 @@ struct FileHandle {
 
 }  // namespace
 
-Result<ModelIndex> decode_file(const std::string& path, const TypeRegistry& registry) {
+Result<ModelIndex> decode_file(const std::filesystem::path& path, const TypeRegistry& registry) {
   FileHandle file;
   file.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (file.fd < 0) return make_error(ErrorCode::Io, std::strerror(errno));

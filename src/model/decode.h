@@ -10,6 +10,7 @@
 //
 // Errors name no file: the caller adds which file or model set failed.
 
+#include <filesystem>
 #include <span>
 #include <string>
 #include <string_view>
@@ -32,17 +33,21 @@ bool is_cim_file(std::string_view text);
 Result<ModelIndex> decode_rdfxml(std::string_view bytes, const TypeRegistry& registry);
 
 // Reads the whole file, decodes it and releases the bytes. A file that cannot
-// be read gives the operating system's error text.
-Result<ModelIndex> decode_file(const std::string& path, const TypeRegistry& registry);
+// be read gives the operating system's error text. Regular files are mapped
+// rather than copied; as with any mapping, a file cut short by another
+// process while it is being decoded ends the process (SIGBUS).
+Result<ModelIndex> decode_file(const std::filesystem::path& path, const TypeRegistry& registry);
 
 // Decodes the files side by side (at most one thread per core; none extra for
 // a single file) and gives one model per file, in file order. Every file is
 // decoded; the error is the first failure in file order.
-Result<std::vector<ModelIndex>> decode_files(std::span<const std::string> files,
+Result<std::vector<ModelIndex>> decode_files(std::span<const std::filesystem::path> files,
                                              const TypeRegistry& registry);
+Result<std::vector<ModelIndex>> decode_files(std::span<const std::string> files, const TypeRegistry& registry);
 
 // decode_files, then the models merged in file order into the first one. No
 // files give an empty model.
+Result<ModelIndex> decode_model_set(std::span<const std::filesystem::path> files, const TypeRegistry& registry);
 Result<ModelIndex> decode_model_set(std::span<const std::string> files, const TypeRegistry& registry);
 
 // Folds one file's model into the model accumulated so far, consuming it: new

@@ -24,9 +24,9 @@ struct Outcome {
   std::exception_ptr thrown;
 };
 
-std::vector<Outcome> decode_sequential(std::span<const std::string> files, const TypeRegistry& registry) {
+std::vector<Outcome> decode_sequential(std::span<const std::filesystem::path> files, const TypeRegistry& registry) {
   std::vector<Outcome> outcomes;
-  for (const std::string& file : files) {
+  for (const std::filesystem::path& file : files) {
     outcomes.push_back(Outcome{decode_file(file, registry), nullptr});
     if (!outcomes.back().result->ok()) break;  // nothing after the first failure is needed
   }
@@ -36,7 +36,7 @@ std::vector<Outcome> decode_sequential(std::span<const std::string> files, const
 // A fixed crew (the calling thread included) takes files in order from a
 // shared counter, so a directory of thousands of files never starts thousands
 // of threads; each file's outcome lands in its own slot.
-std::vector<Outcome> spawn_decode_threads(std::span<const std::string> files, const TypeRegistry& registry) {
+std::vector<Outcome> spawn_decode_threads(std::span<const std::filesystem::path> files, const TypeRegistry& registry) {
   std::vector<Outcome> outcomes(files.size());
   std::atomic<std::size_t> next{0};
   auto work = [&] {
@@ -85,12 +85,28 @@ std::size_t decode_thread_count(std::size_t files) {
   return std::max<std::size_t>(1, std::min(files, cores));
 }
 
-Result<std::vector<ModelIndex>> decode_files(std::span<const std::string> files, const TypeRegistry& registry) {
+Result<std::vector<ModelIndex>> decode_files(std::span<const std::filesystem::path> files, const TypeRegistry& registry) {
   if (files.size() < 2) return collect_decode_results(decode_sequential(files, registry));
   return collect_decode_results(spawn_decode_threads(files, registry));
 }
 
+namespace {
+
+std::vector<std::filesystem::path> as_paths(std::span<const std::string> files) {
+  return std::vector<std::filesystem::path>(files.begin(), files.end());
+}
+
+}  // namespace
+
+Result<std::vector<ModelIndex>> decode_files(std::span<const std::string> files, const TypeRegistry& registry) {
+  return decode_files(as_paths(files), registry);
+}
+
 Result<ModelIndex> decode_model_set(std::span<const std::string> files, const TypeRegistry& registry) {
+  return decode_model_set(as_paths(files), registry);
+}
+
+Result<ModelIndex> decode_model_set(std::span<const std::filesystem::path> files, const TypeRegistry& registry) {
   Result<std::vector<ModelIndex>> decoded = decode_files(files, registry);
   if (!decoded.ok()) return decoded.take_error();
   std::vector<ModelIndex>& models = decoded.value();
@@ -115,7 +131,7 @@ void merge_decoded(ModelIndex& accumulated, ModelIndex&& file, const TypeRegistr
     }
     const ClassDef* before = stored->primary_class;
     const ClassDef* primary = object.primary_class;
-    const std::vector<const ClassDef*> extras = std::move(object.extra_classes);
+    const SmallList<const ClassDef*> extras = std::move(object.extra_classes);
     merge_object(*stored, std::move(object));
     bool changed = add_object_class(*stored, *primary, registry);
     for (const ClassDef* cls : extras) changed = add_object_class(*stored, *cls, registry) || changed;

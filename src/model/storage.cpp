@@ -2,6 +2,7 @@
 
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <cstdint>
 
 namespace wren::model {
@@ -9,6 +10,9 @@ namespace wren::model {
 namespace {
 
 constexpr std::size_t huge_page = std::size_t{2} << 20;
+// Chunks start small, so that a small file's model holds little, and double
+// up to the largest size.
+constexpr std::size_t first_chunk_bytes = std::size_t{64} << 10;
 constexpr std::size_t chunk_bytes = std::size_t{4} << 20;
 
 std::size_t round_up(std::size_t n, std::size_t to) { return (n + to - 1) / to * to; }
@@ -44,17 +48,18 @@ void* ChunkResource::do_allocate(std::size_t bytes, std::size_t alignment) {
   if (cursor_ == nullptr || bytes + pad > left_) {
     if (bytes > chunk_bytes / 4) {
       // A large request gets a block of its own, so the current chunk is not wasted.
-      const std::size_t size = bytes < big_block_bytes ? big_block_bytes : bytes;
-      void* p = allocate_big(size);
-      blocks_.push_back(Block{p, size});
-      reserved_ += size;
+      void* p = allocate_big(bytes);
+      blocks_.push_back(Block{p, bytes});
+      reserved_ += bytes;
       return p;
     }
-    void* p = allocate_big(chunk_bytes);
-    blocks_.push_back(Block{p, chunk_bytes});
-    reserved_ += chunk_bytes;
+    std::size_t size = blocks_.empty() ? first_chunk_bytes : std::min(chunk_bytes, blocks_.back().bytes * 2);
+    while (size < bytes + alignment) size *= 2;
+    void* p = allocate_big(size);
+    blocks_.push_back(Block{p, size});
+    reserved_ += size;
     cursor_ = static_cast<char*>(p);
-    left_ = chunk_bytes;
+    left_ = size;
     return do_allocate(bytes, alignment);
   }
   void* out = cursor_ + pad;

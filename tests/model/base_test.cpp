@@ -75,7 +75,7 @@ TEST(LiteralValue, GivesTheFirstTextOfLiteralsOnly) {
 CimObject with(std::vector<Property> properties, std::vector<LanguageTag> languages = {}, bool about = false) {
   CimObject o;
   for (Property& p : properties) o.properties.push_back(std::move(p));
-  o.languages = std::move(languages);
+  if (!languages.empty()) o.languages.edit() = std::move(languages);
   o.about_only = about;
   return o;
 }
@@ -211,6 +211,25 @@ TEST(ModelIndex, FindsObjectsAndListsIdsByClass) {
   other.adopt_texts(moved);
   EXPECT_EQ(kept, "kept text");
   EXPECT_EQ(moved.find_object(ids[0])->id, ids[0]);
+}
+
+// Assigning over a model that holds objects drops them before their storage.
+TEST(ModelIndex, MoveAssignmentOverAFullModel) {
+  auto make = [](std::string_view id) {
+    ModelIndex m;
+    // The property array in the model's own storage, as the decoder makes it.
+    CimObject o{m.keep_text(id), &test_class("Conductor"), std::pmr::vector<Property>(m.storage()), {}, {}, {},
+                false};
+    add_property_value(o, "a", lit("1"));
+    add_property_value(o, "a", lit("2"));
+    m.put_object(std::move(o));
+    return m;
+  };
+  ModelIndex target = make("_old");
+  target = make("_new");
+  ASSERT_EQ(target.object_count(), 1u);
+  EXPECT_EQ(target.objects()[0].id, "_new");
+  EXPECT_EQ(target.find_object("_old"), nullptr);
 }
 
 TEST(PropertyValue, CopiesListsDeeplyAndMovesThem) {

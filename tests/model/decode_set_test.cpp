@@ -52,10 +52,10 @@ std::string set_dump(const std::vector<std::string>& files) {
 }
 
 TEST(DecodeModelSet, NoFilesGiveAnEmptyModelOrList) {
-  auto merged = decode_model_set({}, test_registry());
+  auto merged = decode_model_set(std::vector<std::string>{}, test_registry());
   ASSERT_TRUE(merged.ok());
   EXPECT_EQ(merged.value().object_count(), 0u);
-  auto each = decode_files({}, test_registry());
+  auto each = decode_files(std::vector<std::filesystem::path>{}, test_registry());
   ASSERT_TRUE(each.ok());
   EXPECT_TRUE(each.value().empty());
 }

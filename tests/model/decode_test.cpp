@@ -172,12 +172,16 @@ TEST(DecodeRdfXml, PropertyNamesComeFromTheVocabularyOrTheInterner) {
   ASSERT_NE(c, nullptr);
   ASSERT_NE(l, nullptr);
   // The class's own attribute record: the very same text, no copy.
-  EXPECT_EQ(c->properties[1].name.data(), testing::conductor_attrs[0].name.data());
-  EXPECT_EQ(l->properties[0].name.data(), testing::line_attrs[0].name.data());
+  const AttributeDef* length = class_attribute(test_registry(), testing::test_class("Conductor"), "Conductor.length");
+  const AttributeDef* line_r = class_attribute(test_registry(), testing::test_class("ACLineSegment"), "ACLineSegment.r");
+  ASSERT_NE(length, nullptr);
+  ASSERT_NE(line_r, nullptr);
+  EXPECT_EQ(c->properties[1].name.data(), length->name.data());
+  EXPECT_EQ(l->properties[0].name.data(), line_r->name.data());
   // Not an attribute of Conductor: the interner's permanent copy.
   EXPECT_EQ(c->properties[0].name, "ACLineSegment.r");
   EXPECT_EQ(c->properties[0].name.data(), intern_insert("ACLineSegment.r").data());
-  EXPECT_NE(c->properties[0].name.data(), testing::line_attrs[0].name.data());
+  EXPECT_NE(c->properties[0].name.data(), line_r->name.data());
 }
 
 struct ErrorCase {
