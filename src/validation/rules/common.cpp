@@ -100,20 +100,31 @@ bool may_be_special(std::string_view trimmed) {
 
 // --- Identifiers ------------------------------------------------------------------
 
-std::optional<Finding> check_uuid_syntax(std::string_view id, const model::CimObject& object) {
+namespace {
+
+bool uuid_syntax_ok(std::string_view id) {
   std::string_view bare = id;
   if (!bare.empty() && bare.front() == '_') bare.remove_prefix(1);
-  if (is_uuid(bare)) return std::nullopt;
-  if (id.size() == urn_prefix.size() + 36 && equals_ascii_case_insensitive(id.substr(0, urn_prefix.size()), urn_prefix) &&
-      is_uuid(id.substr(urn_prefix.size()))) {
-    return std::nullopt;
-  }
+  if (is_uuid(bare)) return true;
+  return id.size() == urn_prefix.size() + 36 &&
+         equals_ascii_case_insensitive(id.substr(0, urn_prefix.size()), urn_prefix) &&
+         is_uuid(id.substr(urn_prefix.size()));
+}
+
+bool id_form_ok(std::string_view id) {
+  if (id.starts_with(urn_prefix)) return true;
+  return !id.empty() && id.front() == '_' && id.size() >= 2 && id.size() <= 60;
+}
+
+}  // namespace
+
+std::optional<Finding> check_uuid_syntax(std::string_view id, const model::CimObject& object) {
+  if (uuid_syntax_ok(id)) return std::nullopt;
   return make_finding(genc4_row, id, std::string(genc4_message), object.primary_class->type_key);
 }
 
 std::optional<Finding> check_id_form(std::string_view id, const model::CimObject& object) {
-  if (id.starts_with(urn_prefix)) return std::nullopt;
-  if (!id.empty() && id.front() == '_' && id.size() >= 2 && id.size() <= 60) return std::nullopt;
+  if (id_form_ok(id)) return std::nullopt;
   return make_finding(genc5_row, id, std::string(genc5_message), object.primary_class->type_key);
 }
 
@@ -200,8 +211,14 @@ CommonChunkResult check_common_chunk(std::span<const model::CimObject* const> ch
   result.findings.reserve(chunk.size());
   for (const model::CimObject* object : chunk) {
     const std::string_view id = object->id;
-    if (std::optional<Finding> f = check_uuid_syntax(id, *object)) result.findings.push_back(std::move(*f));
-    if (std::optional<Finding> f = check_id_form(id, *object)) result.findings.push_back(std::move(*f));
+    // The same tests as check_uuid_syntax and check_id_form, with the finding
+    // built in place: on some models nearly every object has one.
+    if (!uuid_syntax_ok(id)) {
+      result.findings.push_back(make_finding(genc4_row, id, std::string(genc4_message), object->primary_class->type_key));
+    }
+    if (!id_form_ok(id)) {
+      result.findings.push_back(make_finding(genc5_row, id, std::string(genc5_message), object->primary_class->type_key));
+    }
     if (const std::optional<std::string_view> mrid = object_mrid(*object)) {
       result.buckets[model::text_hash(*mrid) % buckets].push_back(
           MridEntry{*mrid, id, object->primary_class->type_key, object});
