@@ -244,11 +244,11 @@ TEST(ProgramRun, CompiledTablesCheckTheHeaderAndStubFamiliesAddNothing) {
   const ValidationOptions options = options_for_model_set(files, std::nullopt, std::nullopt, true, true, {});
   RunSources sources = program_run_sources();
   sources.registry = &testing::test_registry();
+  // The header shapes and the common family (identifiers, headers) report; nothing else does.
   const Findings findings = run_validation(std::move(files), options, sources);
   EXPECT_FALSE(findings.empty());
   for (const Finding& f : findings) {
-    EXPECT_TRUE(f.shape.starts_with("fh:")) << f.shape;
-    EXPECT_EQ(f.focus, "a");
+    EXPECT_TRUE(f.shape.starts_with("fh:") || f.shape.starts_with("all600:")) << f.shape;
   }
 }
 

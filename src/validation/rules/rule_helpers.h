@@ -68,6 +68,13 @@ constexpr std::string_view reference_id(std::string_view text) {
   return text;
 }
 
+// A reference shaped like an object id, which must then name an object:
+// "urn:uuid:" and anything after it, or "_" and at least one byte more.
+// Enumeration values and other texts are not.
+constexpr bool is_candidate_reference(std::string_view ref) {
+  return ref.starts_with("urn:uuid:") || (ref.size() >= 2 && ref.front() == '_');
+}
+
 // object_ref of the property with every leading '#' removed.
 std::optional<std::string_view> object_ref_id(const model::CimObject& object, std::string_view name);
 
