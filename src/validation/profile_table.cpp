@@ -1,5 +1,7 @@
 #include "validation/profile_table.h"
 
+#include "validation/shape_source.h"
+
 namespace wren::validation {
 
 namespace {
@@ -80,13 +82,31 @@ std::string_view ProfileTable::keyword_of(std::string_view iri) const {
   return {};
 }
 
-const ProfileTable& cgmes_profile_table() {
+const ProfileTable& compiled_cgmes_profile_table() {
   static const ProfileTable table{kCgmesRows, kCgmesKeywords};
   return table;
 }
 
-const ProfileTable& nc_profile_table() {
+const ProfileTable& compiled_nc_profile_table() {
   static const ProfileTable table{kNcRows, kNcKeywords};
+  return table;
+}
+
+// A family with loaded shape files takes its profile rows from them, even
+// when they are empty, so its shape and profile tables always agree.
+const ProfileTable& cgmes_profile_table() {
+  static const ProfileTable table = [] {
+    const auto set = family_shapes("cgmes");
+    return set ? ProfileTable{set->rows, set->keywords} : compiled_cgmes_profile_table();
+  }();
+  return table;
+}
+
+const ProfileTable& nc_profile_table() {
+  static const ProfileTable table = [] {
+    const auto set = family_shapes("nc");
+    return set ? ProfileTable{set->rows, set->keywords} : compiled_nc_profile_table();
+  }();
   return table;
 }
 

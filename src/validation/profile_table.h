@@ -20,9 +20,14 @@ struct ProfileTable {
   std::string_view keyword_of(std::string_view iri) const;
 };
 
-// The CGMES table (22 rows, 11 keywords); built once, shared read-only.
+// The family's table for the process: the profile rows of its loaded shape
+// files when GRIDWREN_SHACL_DIR supplied them, else the compiled-in table.
+// Built once on first use, shared read-only.
 const ProfileTable& cgmes_profile_table();
-// The NC table (36 rows, 18 keywords); built once, shared read-only.
 const ProfileTable& nc_profile_table();
+
+// The compiled-in tables: CGMES 22 rows and 11 keywords, NC 36 rows and 18.
+const ProfileTable& compiled_cgmes_profile_table();
+const ProfileTable& compiled_nc_profile_table();
 
 }  // namespace wren::validation

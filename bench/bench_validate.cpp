@@ -1,0 +1,187 @@
+// The shape validation pass on a large real model set (the merged RealGrid
+// model): hand-built shape rows of every path kind, on one thread and on the
+// automatic worker count. Before timing, the findings of one rule are checked
+// against a count worked out directly from the model, and the parallel
+// findings against the one-thread findings.
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <deque>
+#include <filesystem>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "model/base.h"
+#include "model/compiled_vocabularies.h"
+#include "model/decode.h"
+#include "model/type_registry.h"
+#include "schema/shacl/shape_row.h"
+#include "validation/accessors.h"
+#include "validation/bag.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace sh = wren::schema::shacl;
+using wren::model::ModelIndex;
+using wren::validation::Findings;
+
+const char* const set_dir = WREN_DATA_DIR "/models/cgmes2415-RealGrid/CGMES_v2.4.15_RealGridTestConfiguration_v2";
+
+const wren::model::TypeRegistry& registry() {
+  static const wren::model::TypeRegistry r = wren::model::build_type_registry(
+      wren::model::compiled_cgmes_vocabulary(), wren::model::compiled_nc_vocabulary());
+  return r;
+}
+
+const ModelIndex* merged_model() {
+  static const ModelIndex* model = [] () -> const ModelIndex* {
+    std::vector<std::string> files;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(set_dir, ec)) {
+      if (e.path().extension() == ".xml") files.push_back(e.path().string());
+    }
+    if (files.empty()) return nullptr;
+    std::sort(files.begin(), files.end());
+    auto decoded = wren::model::decode_model_set(files, registry());
+    if (!decoded.ok()) return nullptr;
+    return new ModelIndex(std::move(decoded).value());  // kept for every benchmark
+  }();
+  return model;
+}
+
+sh::Constraint constraint(sh::ConstraintKind kind, std::string_view key, std::uint32_t count,
+                          sh::ConstraintOperand operand = {}) {
+  sh::Constraint c;
+  c.kind = kind;
+  c.count = count;
+  c.operand = operand;
+  c.shape = key;
+  c.rule_name = key;
+  c.message = key;
+  c.severity = "sh:Violation";
+  return c;
+}
+
+// Rows over the model's busiest classes: an inverse count, a sequence ending
+// in a type step, a sequence through an inverse step, a subjects-of target and
+// plain predicates with datatype and range checks.
+struct Rows {
+  std::deque<std::vector<sh::Constraint>> constraints;
+  std::deque<sh::PropertyShape> properties;
+  std::deque<std::vector<const sh::PropertyShape*>> lists;
+  std::deque<std::vector<sh::ShapeTarget>> targets;
+  std::deque<std::vector<sh::PathStep>> steps;
+  std::vector<sh::NodeShape> shapes;
+  std::vector<const sh::NodeShape*> refs;
+
+  const sh::PropertyShape* property(sh::ShapePath path, std::vector<sh::Constraint> cs) {
+    return &properties.emplace_back(sh::PropertyShape{path, constraints.emplace_back(std::move(cs))});
+  }
+  sh::ShapePath sequence(std::vector<sh::PathStep> s) {
+    return sh::ShapePath{sh::PathKind::Sequence, {}, steps.emplace_back(std::move(s))};
+  }
+  void shape(std::vector<sh::ShapeTarget> t, std::vector<const sh::PropertyShape*> p) {
+    sh::NodeShape s;
+    s.targets = targets.emplace_back(std::move(t));
+    s.properties = lists.emplace_back(std::move(p));
+    shapes.push_back(s);
+  }
+};
+
+constexpr std::string_view line_key[] = {"ACLineSegment"};
+constexpr std::string_view terminal_key[] = {"Terminal"};
+constexpr std::string_view level_keys[] = {"VoltageLevel"};
+constexpr std::string_view container_keys[] = {"VoltageLevel", "Bay", "Substation", "Line"};
+
+Rows& rows() {
+  static Rows* r = [] {
+    auto* rows = new Rows;
+    rows->shapes.reserve(8);
+    rows->shape({sh::ShapeTarget{sh::TargetKind::TargetClass, line_key, {}}},
+                {rows->property({sh::PathKind::Inverse, "Terminal.ConductingEquipment", {}},
+                                {constraint(sh::ConstraintKind::MinCount, "terminals-min", 1),
+                                 constraint(sh::ConstraintKind::MaxCount, "terminals-max", 1)}),
+                 rows->property({sh::PathKind::Predicate, "ACLineSegment.r", {}},
+                                {constraint(sh::ConstraintKind::Datatype, "r-float", 0, std::string_view("float")),
+                                 constraint(sh::ConstraintKind::MinInclusive, "r-min", 0, 0.0)})});
+    rows->shape({sh::ShapeTarget{sh::TargetKind::TargetClass, terminal_key, {}}},
+                {rows->property(rows->sequence({{sh::PathStepKind::Predicate, "Terminal.ConductingEquipment"},
+                                                {sh::PathStepKind::Predicate, "Equipment.EquipmentContainer"},
+                                                {sh::PathStepKind::TypeStep, {}}}),
+                                {constraint(sh::ConstraintKind::TypeIn, "container-type", 0,
+                                            std::span<const std::string_view>(container_keys))})});
+    rows->shape({sh::ShapeTarget{sh::TargetKind::TargetClass, level_keys, {}}},
+                {rows->property(rows->sequence({{sh::PathStepKind::Inverse, "Equipment.EquipmentContainer"},
+                                                {sh::PathStepKind::Predicate, "IdentifiedObject.name"}}),
+                                {constraint(sh::ConstraintKind::MaxCount, "level-contents", 5)})});
+    rows->shape({sh::ShapeTarget{sh::TargetKind::TargetSubjectsOf, {}, "IdentifiedObject.name"}},
+                {rows->property({sh::PathKind::Predicate, "IdentifiedObject.name", {}},
+                                {constraint(sh::ConstraintKind::MaxLength, "name-length", 8)})});
+    for (const auto& s : rows->shapes) rows->refs.push_back(&s);
+    return rows;
+  }();
+  return *r;
+}
+
+// ACLineSegments whose number of referring terminals differs from 1, counted
+// directly from the model.
+std::size_t expected_terminal_findings(const ModelIndex& model) {
+  std::unordered_map<std::string_view, std::size_t> terminals;
+  for (const auto& o : model.objects()) {
+    if (wren::validation::is_nc_object(o)) continue;
+    for (std::string_view id : wren::validation::object_refs(o, "Terminal.ConductingEquipment")) ++terminals[id];
+  }
+  std::size_t n = 0;
+  for (std::string_view id : model.ids_of_class("ACLineSegment")) {
+    if (model.find_object(id) && terminals[id] != 1) ++n;
+  }
+  return n;
+}
+
+bool checked(benchmark::State& state, const ModelIndex*& model) {
+  model = merged_model();
+  if (!model) {
+    state.SkipWithError("RealGrid model set is absent");
+    return false;
+  }
+  static const bool ok = [&] {
+    const Findings one = wren::validation::validate_shapes(*model, true, rows().refs, 1);
+    const Findings many = wren::validation::validate_shapes(*model, true, rows().refs);
+    const std::size_t terminal_findings = static_cast<std::size_t>(std::count_if(
+        one.begin(), one.end(), [](const auto& f) { return f.shape == "terminals-min" || f.shape == "terminals-max"; }));
+    const std::size_t want = expected_terminal_findings(*model);
+    std::fprintf(stderr, "objects %zu, findings %zu, terminal findings %zu (expected %zu)\n", model->object_count(),
+                 one.size(), terminal_findings, want);
+    return one == many && terminal_findings == want;
+  }();
+  if (!ok) state.SkipWithError("findings differ from the reference");
+  return ok;
+}
+
+void run(benchmark::State& state, std::size_t workers) {
+  const ModelIndex* model = nullptr;
+  if (!checked(state, model)) return;
+  std::size_t findings = 0;
+  for (auto _ : state) {
+    const Findings f = wren::validation::validate_shapes(*model, true, rows().refs, workers);
+    findings = f.size();
+    benchmark::DoNotOptimize(f.data());
+  }
+  state.counters["findings"] = static_cast<double>(findings);
+  state.counters["objects/s"] =
+      benchmark::Counter(static_cast<double>(model->object_count()), benchmark::Counter::kIsIterationInvariantRate);
+}
+
+void BM_ShapePassOneThread(benchmark::State& state) { run(state, 1); }
+void BM_ShapePassAutomatic(benchmark::State& state) { run(state, 0); }
+
+BENCHMARK(BM_ShapePassOneThread)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ShapePassAutomatic)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,249 @@
+#include "mcp/tool_validate.h"
+
+#include <algorithm>
+#include <unordered_map>
+
+#include "mcp/tool_frame.h"
+#include "model/base.h"
+#include "util/text.h"
+#include "util/unicode_case.h"
+#include "validation/options.h"
+#include "validation/run.h"
+
+namespace wren::mcp {
+
+using json = nlohmann::json;
+
+namespace {
+
+struct RuleTally {
+  std::string_view key;
+  std::string_view severity;
+  std::uint64_t count = 0;
+  std::string_view text;
+};
+
+// The text up to its first line feed, one carriage return right before that
+// line feed dropped.
+std::string_view first_line(std::string_view text) {
+  const std::size_t lf = text.find('\n');
+  if (lf == std::string_view::npos) return text;
+  std::string_view line = text.substr(0, lf);
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  return line;
+}
+
+void append_right_aligned(std::string& out, std::uint64_t n, std::size_t width) {
+  const std::string digits = std::to_string(n);
+  if (digits.size() < width) out.append(width - digits.size(), ' ');
+  out += digits;
+}
+
+}  // namespace
+
+std::vector<std::string> read_silence(const json& args) {
+  std::vector<std::string> out;
+  if (!args.is_object()) return out;
+  const auto it = args.find("silence");
+  if (it == args.end()) return out;
+  if (it->is_array()) {
+    for (const json& e : *it) {
+      if (e.is_string()) out.push_back(e.get<std::string>());
+    }
+  } else if (it->is_string()) {
+    const std::string& text = it->get_ref<const std::string&>();
+    std::size_t start = 0;
+    for (;;) {
+      const std::size_t comma = text.find(',', start);
+      const std::string_view piece =
+          std::string_view(text).substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+      const std::string_view trimmed = util::trim_unicode(piece);
+      if (!trimmed.empty()) out.emplace_back(trimmed);
+      if (comma == std::string::npos) break;
+      start = comma + 1;
+    }
+  }
+  return out;
+}
+
+ValidateArguments read_validate_arguments(const json& args) {
+  ValidateArguments a;
+  a.path = text_arg(args, "path");
+  a.common = flag_arg(args, "common");
+  a.quality = flag_arg(args, "quality");
+  a.silence = read_silence(args);
+  a.rule = text_arg(args, "rule");
+  a.object = text_arg(args, "object");
+  a.class_text = text_arg(args, "class");
+  a.severity = text_arg(args, "severity");
+  a.limit = limit_arg(args, validate_default_limit);
+  return a;
+}
+
+const CachedValidation* find_cached_validation(std::span<const CachedValidation> validations, const RunKey& key) {
+  for (const CachedValidation& run : validations) {
+    if (run.common == key.common && run.quality == key.quality && run.silence == key.silence) return &run;
+  }
+  return nullptr;
+}
+
+Result<const Findings*> cached_validation(std::vector<CachedValidation>& validations, const RunKey& key,
+                                         const DecodeFiles& decode_files) {
+  if (const CachedValidation* hit = find_cached_validation(validations, key)) return &hit->findings;
+  Result<std::vector<model::ModelIndex>> decoded = decode_files();
+  if (!decoded.ok()) return decoded.take_error();
+  std::vector<model::ModelIndex> files = std::move(decoded).value();
+  const validation::ValidationOptions options =
+      validation::options_for_model_set(files, std::nullopt, std::nullopt, key.common, key.quality, key.silence);
+  Findings findings = validation::run_validation(std::move(files), options);
+  validations.push_back(CachedValidation{key.silence, key.common, key.quality, std::move(findings)});
+  return &validations.back().findings;
+}
+
+ObjectLookup model_object_lookup(const model::ModelIndex& model, FindObjectByMrid find_object_by_mrid) {
+  ObjectLookup lookup;
+  lookup.find_id = [&model, find_object_by_mrid](std::string_view text) -> std::optional<std::string> {
+    const model::CimObject* object = find_object_by_mrid(model, text);
+    if (!object) return std::nullopt;
+    return std::string(object->id);
+  };
+  lookup.name_of = [&model](std::string_view id) -> std::optional<std::string> {
+    const model::CimObject* object = model.find_object(id);
+    if (!object) return std::nullopt;
+    const auto name = model::literal_value(*object, "IdentifiedObject.name");
+    if (!name) return std::nullopt;
+    return std::string(*name);
+  };
+  return lookup;
+}
+
+std::string severity_filter_text(std::string_view text) {
+  std::string_view rest = text;
+  while (rest.starts_with("sh:")) rest.remove_prefix(3);
+  return "sh:" + std::string(rest);
+}
+
+bool class_name_matches(std::string_view class_text, std::string_view focus_class) {
+  if (class_text.size() == focus_class.size() && util::ascii_iequals(class_text, focus_class)) return true;
+  const std::size_t colon = focus_class.rfind(':');
+  const std::string_view local = colon == std::string_view::npos ? focus_class : focus_class.substr(colon + 1);
+  return local == class_text;
+}
+
+std::vector<const Finding*> filter_findings(std::span<const Finding> findings, const FindingFilters& filters) {
+  std::vector<const Finding*> kept;
+  for (const Finding& f : findings) {
+    if (filters.rule && util::unicode_lower(f.shape).find(*filters.rule) == std::string::npos) continue;
+    if (filters.object && f.focus != *filters.object) continue;
+    if (filters.severity && !util::ascii_iequals(f.severity, *filters.severity)) continue;
+    if (filters.class_text && !class_name_matches(*filters.class_text, f.focus_class)) continue;
+    kept.push_back(&f);
+  }
+  return kept;
+}
+
+FindingFilters filters_for(const ValidateArguments& args, const ObjectLookup& lookup) {
+  FindingFilters filters;
+  if (args.rule) filters.rule = util::unicode_lower(*args.rule);
+  if (args.object) {
+    std::optional<std::string> id = lookup.find_id ? lookup.find_id(*args.object) : std::nullopt;
+    filters.object = id ? std::move(*id) : *args.object;
+  }
+  if (args.severity) filters.severity = severity_filter_text(*args.severity);
+  filters.class_text = args.class_text;
+  return filters;
+}
+
+std::string validate_report(std::span<const Finding> findings, const ValidateArguments& args,
+                            const ObjectLookup& lookup) {
+  const std::vector<const Finding*> kept = filter_findings(findings, filters_for(args, lookup));
+  const std::uint64_t n = kept.size();
+
+  std::uint64_t violations = 0;
+  std::uint64_t warnings = 0;
+  std::uint64_t infos = 0;
+  for (const Finding* f : kept) {
+    if (f->severity == "sh:Violation") ++violations;
+    if (f->severity == "sh:Warning") ++warnings;
+    if (f->severity == "sh:Info") ++infos;
+  }
+
+  std::string out = std::to_string(n) + " finding(s)";
+  if (n != findings.size()) out += " of " + std::to_string(findings.size()) + " matching the filters";
+  out += ": " + std::to_string(violations) + " sh:Violation, " + std::to_string(warnings) + " sh:Warning, " +
+         std::to_string(infos) + " sh:Info";
+  if (!args.common && !args.quality) out += " (common and quality checks off)";
+  out += "\n";
+  if (n == 0) return out;
+
+  // Tallies in first-seen order; the map only finds a key's tally.
+  std::vector<RuleTally> tallies;
+  std::unordered_map<std::string_view, std::size_t> tally_of;
+  for (const Finding* f : kept) {
+    const auto [it, inserted] = tally_of.try_emplace(f->shape, tallies.size());
+    if (inserted) {
+      tallies.push_back({f->shape, f->severity, 1, f->description.empty() ? f->message : f->description});
+    } else {
+      ++tallies[it->second].count;
+    }
+  }
+  std::stable_sort(tallies.begin(), tallies.end(), [](const RuleTally& a, const RuleTally& b) {
+    if (a.count != b.count) return a.count > b.count;
+    return a.key < b.key;
+  });
+
+  out += "\nBy rule:\n";
+  for (const RuleTally& t : tallies) {
+    out += "  ";
+    append_right_aligned(out, t.count, 6);
+    out += " \u00d7 [";
+    out += t.severity;
+    out += "] ";
+    out += t.key;
+    out += " \u2014 ";
+    out += first_line(t.text);
+    out += "\n";
+  }
+
+  out += "\nFindings:\n";
+  const std::uint64_t shown = std::min<std::uint64_t>(n, args.limit);
+  for (std::uint64_t i = 0; i < shown; ++i) {
+    const Finding& f = *kept[i];
+    out += "  [";
+    out += f.severity;
+    out += "] ";
+    out += f.shape;
+    out += " \u2014 ";
+    out += f.message;
+    out += " \u2014 ";
+    out += f.focus_class;
+    out += " ";
+    out += f.focus;
+    if (lookup.find_id) {
+      if (const auto id = lookup.find_id(f.focus)) {
+        if (const auto name = lookup.name_of ? lookup.name_of(*id) : std::nullopt; name && !name->empty()) {
+          out += " \"";
+          out += *name;
+          out += "\"";
+        }
+      }
+    }
+    if (!f.path.empty()) {
+      out += " .";
+      out += f.path;
+    }
+    out += "\n";
+  }
+  more_not_shown(out, shown, n, "; filter by `rule`, `class` or `object`, or raise `limit`");
+  return out;
+}
+
+ToolOutcome validate_open_model_set(const ValidateArguments& args, std::vector<CachedValidation>& validations,
+                                    const model::ModelIndex& merged, const DecodeFiles& decode_files,
+                                    FindObjectByMrid find_object_by_mrid) {
+  Result<const Findings*> findings = cached_validation(validations, args.run_key(), decode_files);
+  if (!findings.ok()) return ToolOutcome::err(findings.error().message);
+  return ToolOutcome::ok(validate_report(*findings.value(), args, model_object_lookup(merged, find_object_by_mrid)));
+}
+
+}  // namespace wren::mcp

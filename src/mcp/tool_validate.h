@@ -1,0 +1,133 @@
+#pragma once
+// The validate tool's own logic: its arguments, the run key under which a
+// model set's validation runs are cached, the filters, and the report text.
+// The report is a pure function of the run's findings, the arguments and a
+// lookup of objects in the model set.
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "mcp/tool_frame.h"
+#include "util/result.h"
+#include "validation/finding.h"
+
+namespace wren::model {
+struct CimObject;
+class ModelIndex;
+}  // namespace wren::model
+
+namespace wren::mcp {
+
+using validation::Finding;
+using validation::Findings;
+
+// What a validation run is cached under; the filters are not part of it.
+struct RunKey {
+  std::vector<std::string> silence;
+  bool common = false;
+  bool quality = false;
+};
+
+// One finished validation run of a model set, in run order, never changed.
+struct CachedValidation {
+  std::vector<std::string> silence;
+  bool common = false;
+  bool quality = false;
+  Findings findings;
+};
+
+struct ValidateArguments {
+  std::optional<std::string> path;
+  bool common = false;
+  bool quality = false;
+  std::vector<std::string> silence;
+  std::optional<std::string> rule;
+  std::optional<std::string> object;
+  std::optional<std::string> class_text;
+  std::optional<std::string> severity;
+  std::uint64_t limit = 50;
+
+  RunKey run_key() const { return RunKey{silence, common, quality}; }
+};
+
+inline constexpr std::uint64_t validate_default_limit = 50;
+
+// Reads the arguments by the shared rules; nothing is refused.
+ValidateArguments read_validate_arguments(const nlohmann::json& args);
+
+// `silence`: an array keeps its strings exactly as written (empty ones too);
+// one string is split at "," with each piece trimmed and empty pieces dropped.
+std::vector<std::string> read_silence(const nlohmann::json& args);
+
+// The run of the entry's list with exactly this key (silence compared
+// position by position), or null.
+const CachedValidation* find_cached_validation(std::span<const CachedValidation> validations, const RunKey& key);
+
+// Decodes the model set's files again, one model per file, in file order.
+using DecodeFiles = std::function<Result<std::vector<model::ModelIndex>>()>;
+
+// The findings of the run with this key: the run made before on the entry, or
+// a new run, appended to the list (files decoded again one model per file,
+// options derived from their headers with the key's flags and silence list).
+// A decoding failure is returned as is and nothing is stored. The findings
+// stay where they are until the list is dropped with its entry.
+Result<const Findings*> cached_validation(std::vector<CachedValidation>& validations, const RunKey& key,
+                                         const DecodeFiles& decode_files);
+
+// The filter values derived from the arguments.
+struct FindingFilters {
+  std::optional<std::string> rule;      // lower-cased rule text
+  std::optional<std::string> object;    // the object's stored id, or the text itself
+  std::optional<std::string> severity;  // "sh:" + the text without leading "sh:"
+  std::optional<std::string> class_text;
+};
+
+// "Warning", "sh:Warning" and "sh:sh:Warning" all give "sh:Warning".
+std::string severity_filter_text(std::string_view text);
+
+// Same length and equal under ASCII case folding; or the part of the focus
+// class after its last ":" equals the class text exactly.
+bool class_name_matches(std::string_view class_text, std::string_view focus_class);
+
+// The findings that pass every given filter, in run order.
+std::vector<const Finding*> filter_findings(std::span<const Finding> findings, const FindingFilters& filters);
+
+// How the report finds objects of the model set's merged model.
+struct ObjectLookup {
+  // The stored id of the object an mRID text names (any of its usual forms), or none.
+  std::function<std::optional<std::string>(std::string_view text)> find_id;
+  // The first IdentifiedObject.name literal of the object stored under the id, or none.
+  std::function<std::optional<std::string>(std::string_view id)> name_of;
+};
+
+// Finds an object of a model by an mRID text in any of its usual forms.
+using FindObjectByMrid = const model::CimObject* (*)(const model::ModelIndex& model, std::string_view text);
+
+// The lookup of the report over a model set's merged model: ids through the
+// mRID finder, names as the first IdentifiedObject.name literal.
+ObjectLookup model_object_lookup(const model::ModelIndex& model, FindObjectByMrid find_object_by_mrid);
+
+// The filters of the arguments; the object text is resolved through the lookup.
+FindingFilters filters_for(const ValidateArguments& args, const ObjectLookup& lookup);
+
+// The whole report: counts line, "By rule:" and "Findings:" blocks.
+std::string validate_report(std::span<const Finding> findings, const ValidateArguments& args,
+                            const ObjectLookup& lookup);
+
+// The validate tool once its model set is open: the findings of the
+// arguments' run key (from `validations`, the entry's run list, or a new run
+// appended to it), filtered and reported. `merged` is the entry's merged
+// model; `decode_files` decodes the entry's files again, one model per file.
+// A decoding failure is the tool's error text, unchanged.
+ToolOutcome validate_open_model_set(const ValidateArguments& args, std::vector<CachedValidation>& validations,
+                                    const model::ModelIndex& merged, const DecodeFiles& decode_files,
+                                    FindObjectByMrid find_object_by_mrid);
+
+}  // namespace wren::mcp

@@ -1,0 +1,355 @@
+// The shape validation pass: name lists, the reverse-reference index, the
+// grouping of node shapes by how their focus nodes are found, and the three
+// stages that validate them.
+
+#include "validation/bag.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <unordered_set>
+
+#include "model/base.h"
+#include "validation/par.h"
+
+namespace wren::validation {
+
+using schema::shacl::PathKind;
+using schema::shacl::PathStepKind;
+using schema::shacl::TargetKind;
+
+namespace {
+
+// Ids or focus nodes per group: one class can be spread over several threads.
+constexpr std::size_t group_piece = 2048;
+
+[[noreturn]] void broken_invariant(const char* what) {
+  std::fputs(what, stderr);
+  std::fputc('\n', stderr);
+  std::abort();
+}
+
+struct NameLists {
+  std::vector<std::string_view> inverse_properties;
+  std::vector<std::string_view> sequence_inverse_properties;
+  std::vector<std::string_view> subject_properties;
+
+  bool empty() const {
+    return inverse_properties.empty() && sequence_inverse_properties.empty() && subject_properties.empty();
+  }
+};
+
+void sort_unique(std::vector<std::string_view>& names) {
+  std::sort(names.begin(), names.end());
+  names.erase(std::unique(names.begin(), names.end()), names.end());
+}
+
+void collect_path_names(const ShapePath& path, NameLists& lists) {
+  switch (path.kind) {
+    case PathKind::Predicate:
+      return;
+    case PathKind::Inverse:
+      lists.inverse_properties.push_back(path.property);
+      return;
+    case PathKind::Alternative:
+      for (const auto& m : path.steps) {
+        if (m.kind == PathStepKind::Inverse) lists.inverse_properties.push_back(m.property);
+      }
+      return;
+    case PathKind::Sequence:
+      for (const auto& s : path.steps) {
+        if (s.kind == PathStepKind::Inverse) lists.sequence_inverse_properties.push_back(s.property);
+      }
+      return;
+  }
+}
+
+NameLists collect_names(std::span<const NodeShape* const> shapes) {
+  NameLists lists;
+  for (const NodeShape* shape : shapes) {
+    for (const PropertyShape* p : shape->properties) collect_path_names(p->path, lists);
+    for (const auto& logical : shape->logical) {
+      for (const auto& branch : logical.branches) {
+        for (const PropertyShape& p : branch.properties) collect_path_names(p.path, lists);
+      }
+    }
+    for (const auto& target : shape->targets) {
+      if (target.kind == TargetKind::TargetSubjectsOf) lists.subject_properties.push_back(target.property);
+    }
+  }
+  sort_unique(lists.inverse_properties);
+  sort_unique(lists.sequence_inverse_properties);
+  sort_unique(lists.subject_properties);
+  return lists;
+}
+
+bool belongs(const model::CimObject& object, bool is_cgmes) { return is_nc_object(object) != is_cgmes; }
+
+FocusNode focus_of(const model::CimObject& object, bool is_cgmes) {
+  return FocusNode{object.id, object.primary_class ? object.primary_class->type_key : std::string_view(), &object,
+                   is_cgmes && object.about_only};
+}
+
+ShapeIndex seeded_index(const NameLists& lists) {
+  ShapeIndex index;
+  for (std::string_view name : lists.subject_properties) index.subjects.emplace_back(name, std::vector<FocusNode>{});
+  return index;
+}
+
+std::vector<FocusNode>& subjects_entry(ShapeIndex& index, std::string_view property) {
+  const auto it = std::lower_bound(index.subjects.begin(), index.subjects.end(), property,
+                                   [](const auto& entry, std::string_view p) { return entry.first < p; });
+  if (it == index.subjects.end() || it->first != property) broken_invariant("seeded above");
+  return it->second;
+}
+
+ShapeIndex index_objects_task(std::span<const model::CimObject> objects, const NameLists& lists, bool is_cgmes) {
+  ShapeIndex index = seeded_index(lists);
+  for (const model::CimObject& object : objects) {
+    if (!belongs(object, is_cgmes)) continue;
+    for (std::string_view name : lists.inverse_properties) {
+      const model::PropertyValue* v = model::find_property(object, name);
+      if (!v || !v->is_reference()) continue;
+      for (std::string_view id : v->items()) ++index.inverse_counts[{id, name}];
+    }
+    for (std::string_view name : lists.sequence_inverse_properties) {
+      const model::PropertyValue* v = model::find_property(object, name);
+      if (!v || !v->is_reference()) continue;
+      for (std::string_view id : v->items()) index.inverse_sources[{id, name}].push_back(object.id);
+    }
+    for (std::string_view name : lists.subject_properties) {
+      if (model::find_property(object, name)) subjects_entry(index, name).push_back(focus_of(object, is_cgmes));
+    }
+  }
+  return index;
+}
+
+void merge_shape_indexes(ShapeIndex& base, ShapeIndex&& more) {
+  for (const auto& [key, n] : more.inverse_counts) base.inverse_counts[key] += n;
+  for (auto& [key, ids] : more.inverse_sources) {
+    auto& into = base.inverse_sources[key];
+    into.insert(into.end(), ids.begin(), ids.end());
+  }
+  for (auto& [property, nodes] : more.subjects) {
+    auto& into = subjects_entry(base, property);
+    into.insert(into.end(), nodes.begin(), nodes.end());
+  }
+}
+
+ShapeIndex build_index(const model::ModelIndex& model, const NameLists& lists, bool is_cgmes,
+                       std::size_t forced_workers) {
+  const std::span<const model::CimObject> objects = model.objects();
+  const std::size_t workers = forced_workers ? forced_workers : worker_count(objects.size());
+  if (workers <= 1) return index_objects_task(objects, lists, is_cgmes);
+  const auto chunks = split_chunks(objects, workers);
+  std::vector<ShapeIndex> parts = par_chunk_results(
+      chunks, [&](std::span<const model::CimObject> chunk) { return index_objects_task(chunk, lists, is_cgmes); });
+  if (parts.empty()) broken_invariant("at least one run");
+  ShapeIndex base = std::move(parts.front());
+  for (std::size_t i = 1; i < parts.size(); ++i) merge_shape_indexes(base, std::move(parts[i]));
+  return base;
+}
+
+// Node shapes under one key, in shape-list order. Keys are taken in the order
+// they first occur in the shape list, which is the same on every run.
+struct ShapeGroupEntry {
+  std::string_view key;
+  std::vector<const NodeShape*> shapes;
+};
+
+void add_to_entry(std::vector<ShapeGroupEntry>& entries, std::string_view key, const NodeShape* shape) {
+  for (ShapeGroupEntry& e : entries) {
+    if (e.key == key) {
+      e.shapes.push_back(shape);
+      return;
+    }
+  }
+  entries.push_back({key, {shape}});
+}
+
+struct ClassTargetGroup {
+  std::span<const NodeShape* const> shapes;
+  std::span<const std::string_view> ids;
+};
+
+struct SubjectTargetGroup {
+  std::span<const NodeShape* const> shapes;
+  std::span<const FocusNode> focus_nodes;
+};
+
+Findings validate_class_targets_task(std::span<const ClassTargetGroup> chunk, const ShapeEvalContext& context) {
+  Findings out;
+  for (const ClassTargetGroup& group : chunk) {
+    for (std::string_view id : group.ids) {
+      const auto focus = focus_for_id(*context.model, context.is_cgmes, id);
+      if (!focus) continue;
+      for (const NodeShape* shape : group.shapes) validate_focus_node(context, *shape, *focus, out);
+    }
+  }
+  return out;
+}
+
+Findings validate_subject_targets_task(std::span<const SubjectTargetGroup> chunk, const ShapeEvalContext& context) {
+  Findings out;
+  for (const SubjectTargetGroup& group : chunk) {
+    for (const FocusNode& focus : group.focus_nodes) {
+      for (const NodeShape* shape : group.shapes) validate_focus_node(context, *shape, focus, out);
+    }
+  }
+  return out;
+}
+
+struct FindingKeyHash {
+  std::size_t operator()(const Finding* f) const {
+    const std::hash<std::string> h;
+    std::size_t seed = h(f->focus);
+    for (const std::string* s : {&f->shape, &f->path, &f->message}) seed = seed * 1000003u ^ h(*s);
+    return seed;
+  }
+};
+
+struct FindingKeyEqual {
+  bool operator()(const Finding* a, const Finding* b) const {
+    return a->focus == b->focus && a->shape == b->shape && a->path == b->path && a->message == b->message;
+  }
+};
+
+void dedup_findings(Findings& findings) {
+  std::unordered_set<const Finding*, FindingKeyHash, FindingKeyEqual> seen;
+  seen.reserve(findings.size());
+  std::vector<bool> keep(findings.size(), false);
+  for (std::size_t i = 0; i < findings.size(); ++i) keep[i] = seen.insert(&findings[i]).second;
+  seen.clear();
+  std::size_t w = 0;
+  for (std::size_t i = 0; i < findings.size(); ++i) {
+    if (!keep[i]) continue;
+    if (w != i) findings[w] = std::move(findings[i]);
+    ++w;
+  }
+  findings.resize(w);
+}
+
+}  // namespace
+
+std::size_t IdPropertyHash::operator()(const std::pair<std::string_view, std::string_view>& key) const {
+  return static_cast<std::size_t>(model::text_hash(key.first) * 31u ^ model::text_hash(key.second));
+}
+
+const std::vector<FocusNode>* ShapeIndex::subjects_of(std::string_view property) const {
+  const auto it = std::lower_bound(subjects.begin(), subjects.end(), property,
+                                   [](const auto& entry, std::string_view p) { return entry.first < p; });
+  if (it == subjects.end() || it->first != property) return nullptr;
+  return &it->second;
+}
+
+std::optional<FocusNode> focus_for_id(const model::ModelIndex& model, bool is_cgmes, std::string_view id) {
+  const model::CimObject* object = model.find_object(id);
+  if (!object || !belongs(*object, is_cgmes)) return std::nullopt;
+  return focus_of(*object, is_cgmes);
+}
+
+Findings validate_shapes(const model::ModelIndex& model, bool is_cgmes, std::span<const NodeShape* const> shapes,
+                         std::size_t workers) {
+  if (shapes.empty()) return {};
+  auto workers_for = [&](std::size_t items) { return workers ? workers : worker_count(items); };
+
+  const NameLists lists = collect_names(shapes);
+  const ShapeIndex index = lists.empty() ? ShapeIndex{} : build_index(model, lists, is_cgmes, workers);
+  const ShapeEvalContext context{&model, &index, is_cgmes};
+
+  // Group the node shapes by how their focus nodes are found.
+  std::vector<ShapeGroupEntry> class_map;
+  std::vector<ShapeGroupEntry> subject_map;
+  std::vector<const NodeShape*> mixed;
+  for (const NodeShape* shape : shapes) {
+    const bool all_class = std::all_of(shape->targets.begin(), shape->targets.end(),
+                                       [](const auto& t) { return t.kind == TargetKind::TargetClass; });
+    if (all_class) {
+      std::vector<std::string_view> keys;
+      for (const auto& t : shape->targets) keys.insert(keys.end(), t.type_keys.begin(), t.type_keys.end());
+      sort_unique(keys);
+      for (std::string_view k : keys) add_to_entry(class_map, k, shape);
+    } else if (shape->targets.size() == 1) {
+      add_to_entry(subject_map, shape->targets.front().property, shape);
+    } else {
+      mixed.push_back(shape);
+    }
+  }
+
+  // Class-target stage.
+  std::vector<ClassTargetGroup> class_groups;
+  std::size_t class_weight = 0;
+  for (const ShapeGroupEntry& entry : class_map) {
+    const auto ids = model.ids_of_class(entry.key);
+    for (std::size_t start = 0; start < ids.size(); start += group_piece) {
+      class_groups.push_back({entry.shapes, ids.subspan(start, std::min(group_piece, ids.size() - start))});
+      class_weight += class_groups.back().ids.size();
+    }
+  }
+  const auto class_chunks = split_weighted(std::span<const ClassTargetGroup>(class_groups), workers_for(class_weight),
+                                           [](const ClassTargetGroup& g) { return g.ids.size(); });
+  Findings out = par_map_chunks(class_chunks, [&](std::span<const ClassTargetGroup> chunk) {
+    return validate_class_targets_task(chunk, context);
+  });
+
+  // Subject-target stage.
+  std::vector<SubjectTargetGroup> subject_groups;
+  std::size_t subject_weight = 0;
+  for (const ShapeGroupEntry& entry : subject_map) {
+    const std::vector<FocusNode>* nodes = index.subjects_of(entry.key);
+    if (!nodes) continue;
+    const std::span<const FocusNode> all(*nodes);
+    for (std::size_t start = 0; start < all.size(); start += group_piece) {
+      subject_groups.push_back({entry.shapes, all.subspan(start, std::min(group_piece, all.size() - start))});
+      subject_weight += subject_groups.back().focus_nodes.size();
+    }
+  }
+  const auto subject_chunks =
+      split_weighted(std::span<const SubjectTargetGroup>(subject_groups), workers_for(subject_weight),
+                     [](const SubjectTargetGroup& g) { return g.focus_nodes.size(); });
+  Findings subject_findings = par_map_chunks(subject_chunks, [&](std::span<const SubjectTargetGroup> chunk) {
+    return validate_subject_targets_task(chunk, context);
+  });
+  out.reserve(out.size() + subject_findings.size());
+  std::move(subject_findings.begin(), subject_findings.end(), std::back_inserter(out));
+
+  // Mixed stage, on this thread.
+  std::vector<std::pair<std::string_view, std::vector<FocusNode>>> class_focus_cache;
+  auto class_focus = [&](std::string_view type_key) -> const std::vector<FocusNode>& {
+    for (const auto& [k, nodes] : class_focus_cache) {
+      if (k == type_key) return nodes;
+    }
+    std::vector<FocusNode> nodes;
+    for (std::string_view id : model.ids_of_class(type_key)) {
+      if (auto f = focus_for_id(model, is_cgmes, id)) nodes.push_back(*f);
+    }
+    class_focus_cache.emplace_back(type_key, std::move(nodes));
+    return class_focus_cache.back().second;
+  };
+  for (const NodeShape* shape : mixed) {
+    std::vector<FocusNode> focus_list;
+    for (const auto& target : shape->targets) {
+      if (target.kind == TargetKind::TargetSubjectsOf) {
+        if (const auto* nodes = index.subjects_of(target.property)) {
+          focus_list.insert(focus_list.end(), nodes->begin(), nodes->end());
+        }
+      } else {
+        for (std::string_view k : target.type_keys) {
+          const auto& nodes = class_focus(k);
+          focus_list.insert(focus_list.end(), nodes.begin(), nodes.end());
+        }
+      }
+    }
+    std::unordered_set<std::string_view> seen;
+    for (const FocusNode& focus : focus_list) {
+      if (!seen.insert(focus.id).second) continue;
+      validate_focus_node(context, *shape, focus, out);
+    }
+  }
+
+  dedup_findings(out);
+  return out;
+}
+
+}  // namespace wren::validation

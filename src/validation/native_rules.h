@@ -1,0 +1,70 @@
+#pragma once
+// Which hand-written rule family runs where: per file, the family of each
+// declared profile; on the merged model, the common, quality and
+// header-dependency families and the families of the solved and not-solved
+// model states, each on a worker thread of its own.
+
+#include <array>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "validation/finding.h"
+#include "validation/options.h"
+#include "validation/par.h"
+
+namespace wren::model {
+class ModelIndex;
+}
+
+namespace wren::validation {
+
+// A family run on the merged model for one profile in one model state.
+struct NsFamilyRow {
+  std::string_view keyword;
+  bool solved = false;  // true: only for solved model sets; false: only for not-solved ones
+  RuleFamily family = nullptr;
+};
+
+// A family run on each file that declares its profile.
+struct ProfileFamilyRow {
+  std::string_view keyword;
+  RuleFamily family = nullptr;
+};
+
+// Every family entry point the run uses. The run takes them from here so that
+// a test can put recording families in their place.
+struct NativeFamilies {
+  std::array<ProfileFamilyRow, 7> per_file;  // SSH, EQ, DY, SC, SV, DL, OP
+  RuleFamily common = nullptr;
+  RuleFamily common_solved = nullptr;
+  RuleFamily quality = nullptr;
+  RuleFamily prof10 = nullptr;
+  std::array<NsFamilyRow, 6> ns_rows;  // EQ, EQBD, SSH, TP, SC (not solved), SV (solved)
+  RuleFamily nc_dataset = nullptr;     // per NC profile of a file
+  RuleFamily nc = nullptr;             // once on the merged model
+};
+
+// The program's families.
+const NativeFamilies& native_families();
+
+// The family of one declared profile, run on one file's model on the calling
+// thread; no findings for a keyword without a family.
+Findings run_native_rules(const model::ModelIndex& model, std::string_view keyword, const ValidationOptions& options,
+                          const NativeFamilies& families = native_families());
+
+// The NsFamilyTable rows the options select, in table order.
+std::vector<RuleFamily> select_ns_families(const ValidationOptions& options,
+                                           const NativeFamilies& families = native_families());
+
+// The merged-model job list, in order: common, common solved, quality,
+// header dependencies, then the selected model-state families.
+std::vector<RuleFamily> native_family_jobs(const ValidationOptions& options,
+                                           const NativeFamilies& families = native_families());
+
+// Every selected family on the merged model, one worker thread each, findings
+// in job order.
+Findings run_native_families(const model::ModelIndex& model, const ValidationOptions& options,
+                             const NativeFamilies& families = native_families());
+
+}  // namespace wren::validation

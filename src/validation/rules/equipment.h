@@ -1,0 +1,15 @@
+#pragma once
+// Rule family: the EQ (equipment) profile, on each file that declares it.
+// Reads the model only; safe to run on any thread.
+
+#include "validation/finding.h"
+
+namespace wren::model {
+class ModelIndex;
+}
+
+namespace wren::validation {
+
+Findings check_equipment_rules(const model::ModelIndex& model);
+
+}  // namespace wren::validation

@@ -1,0 +1,12 @@
+#include "validation/rules/quality.h"
+
+// The family's rules are not written yet; it contributes no findings.
+
+namespace wren::validation {
+
+Findings check_quality_rules(const model::ModelIndex& model) {
+  (void)model;
+  return {};
+}
+
+}  // namespace wren::validation

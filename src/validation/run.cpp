@@ -1,0 +1,187 @@
+#include "validation/run.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "model/base.h"
+#include "model/decode.h"
+#include "schema/vocabulary_source.h"
+#include "validation/bag.h"
+#include "validation/par.h"
+#include "validation/shape_source.h"
+
+namespace wren::validation {
+
+namespace {
+
+// Read by the run in this fixed order.
+constexpr std::string_view cross_profile_keywords[] = {"DL", "DY", "GL", "OP", "SV", "TP"};
+
+bool holds(std::span<const std::string_view> list, std::string_view text) {
+  return std::find(list.begin(), list.end(), text) != list.end();
+}
+
+bool holds(const std::vector<std::string>& list, std::string_view text) {
+  return std::find(list.begin(), list.end(), text) != list.end();
+}
+
+bool is_cgmes_keyword(const RunSources& sources, std::string_view keyword) {
+  return holds(sources.cgmes_profiles->keywords, keyword);
+}
+
+bool is_nc_keyword(const RunSources& sources, std::string_view keyword) {
+  return !is_cgmes_keyword(sources, keyword) && holds(sources.nc_profiles->keywords, keyword);
+}
+
+bool selected(const ValidationOptions& options, std::string_view keyword) {
+  return options.profiles.empty() || holds(options.profiles, keyword);
+}
+
+void append(Findings& into, Findings&& more) {
+  if (into.empty()) {
+    into = std::move(more);
+    return;
+  }
+  into.reserve(into.size() + more.size());
+  std::move(more.begin(), more.end(), std::back_inserter(into));
+}
+
+Findings validate_files_in_threads(std::span<const model::ModelIndex> files, const ValidationOptions& options,
+                                   const RunSources& sources) {
+  std::vector<Findings> per_file(files.size());
+  run_indexed(files.size(), files.size(),
+              [&](std::size_t i) { per_file[i] = validate_file(files[i], options, sources); });
+  return concat_findings(std::move(per_file));
+}
+
+// The shape findings and the native-family findings of the merged model,
+// computed side by side.
+std::pair<Findings, Findings> run_beside_native_families(const model::ModelIndex& merged,
+                                                         const ValidationOptions& options,
+                                                         const RunSources& sources) {
+  Findings shapes;
+  Findings natives;
+  run_indexed(2, 2, [&](std::size_t i) {
+    if (i == 0) {
+      natives = run_native_families(merged, options, *sources.families);
+    } else {
+      shapes = validate_merged_records(merged, options, sources);
+    }
+  });
+  return {std::move(shapes), std::move(natives)};
+}
+
+}  // namespace
+
+RunSources program_run_sources() {
+  RunSources sources;
+  sources.cgmes_records = [](std::string_view key) {
+    const auto rows = profile_rules(key);
+    return std::vector<const NodeShape*>(rows.begin(), rows.end());
+  };
+  sources.nc_table = nc_shape_table();
+  sources.cgmes_profiles = &cgmes_profile_table();
+  sources.nc_profiles = &nc_profile_table();
+  sources.families = &native_families();
+  sources.registry = &schema::type_registry();
+  return sources;
+}
+
+Findings validate_file(const model::ModelIndex& model, const ValidationOptions& options, const RunSources& sources) {
+  Findings out = validate_shapes(model, true, sources.cgmes_records("HDR"));
+  for (const std::string& keyword : file_keywords(model)) append(out, validate_profile(model, keyword, options, sources));
+  return out;
+}
+
+Findings validate_profile(const model::ModelIndex& model, std::string_view keyword, const ValidationOptions& options,
+                          const RunSources& sources) {
+  if (!selected(options, keyword)) return {};
+  if (is_nc_keyword(sources, keyword)) return validate_nc_profile(model, keyword, sources);
+  Findings out = validate_shapes(model, true, sources.cgmes_records(keyword));
+  append(out, run_native_rules(model, keyword, options, *sources.families));
+  return out;
+}
+
+Findings validate_nc_profile(const model::ModelIndex& model, std::string_view keyword, const RunSources& sources) {
+  Findings out = validate_shapes(model, false, records_with_key(sources.nc_table, keyword));
+  if (holds(sources.nc_profiles->keywords, keyword)) append(out, sources.families->nc_dataset(model));
+  return out;
+}
+
+std::vector<const NodeShape*> cross_profile_records(const ValidationOptions& options, const RunSources& sources) {
+  std::vector<const NodeShape*> out;
+  for (std::string_view keyword : cross_profile_keywords) {
+    if (!selected(options, keyword)) continue;
+    const auto rows = sources.cgmes_records("X:" + std::string(keyword));
+    out.insert(out.end(), rows.begin(), rows.end());
+  }
+  return out;
+}
+
+Findings validate_merged_records(const model::ModelIndex& merged, const ValidationOptions& options,
+                                 const RunSources& sources) {
+  std::vector<const NodeShape*> records = cross_profile_records(options, sources);
+  if (options.not_solved) {
+    for (std::string_view keyword : sources.cgmes_profiles->keywords) {
+      if (!selected(options, keyword)) continue;
+      const auto rows = sources.cgmes_records(std::string(keyword) + "!NS");
+      records.insert(records.end(), rows.begin(), rows.end());
+    }
+  }
+  if (options.common) {
+    const auto rows = sources.cgmes_records("COMMON");
+    records.insert(records.end(), rows.begin(), rows.end());
+  }
+  return validate_shapes(merged, true, records);
+}
+
+Findings validate_nc_all(const model::ModelIndex& merged, const RunSources& sources) {
+  Findings out = validate_shapes(merged, false, records_with_key(sources.nc_table, "ALL"));
+  append(out, sources.families->nc(merged));
+  return out;
+}
+
+Findings validate_merged_model(const model::ModelIndex& merged, const ValidationOptions& options,
+                               const RunSources& sources) {
+  auto [shapes, natives] = run_beside_native_families(merged, options, sources);
+  Findings out = std::move(shapes);
+  append(out, std::move(natives));
+  // An empty profile list means every profile elsewhere, but does not start
+  // the Network Code pass: that needs an NC keyword among the run's profiles.
+  for (const std::string& keyword : options.profiles) {
+    if (is_nc_keyword(sources, keyword)) {
+      append(out, validate_nc_all(merged, sources));
+      break;
+    }
+  }
+  return out;
+}
+
+void retain_unsilenced(Findings& findings, const std::unordered_set<std::string_view>& silence) {
+  const auto end = std::remove_if(findings.begin(), findings.end(),
+                                  [&](const Finding& f) { return silence.contains(f.shape); });
+  findings.erase(end, findings.end());
+}
+
+Findings run_validation(std::vector<model::ModelIndex> files, const ValidationOptions& options,
+                        const RunSources& sources) {
+  Findings out = validate_files_in_threads(files, options, sources);
+
+  model::ModelIndex merged;
+  for (model::ModelIndex& file : files) model::merge_decoded(merged, std::move(file), *sources.registry);
+  files.clear();
+
+  append(out, validate_merged_model(merged, options, sources));
+
+  if (!options.silence.empty()) {
+    const std::unordered_set<std::string_view> silence(options.silence.begin(), options.silence.end());
+    retain_unsilenced(out, silence);
+  }
+  return out;
+}
+
+Findings run_validation(std::vector<model::ModelIndex> files, const ValidationOptions& options) {
+  return run_validation(std::move(files), options, program_run_sources());
+}
+
+}  // namespace wren::validation

@@ -1,0 +1,69 @@
+#pragma once
+// The validation run: per file (header records, then each declared profile's
+// records and native family), then on the merged model (cross-profile,
+// not-solved and common records beside the native families), then the
+// Network Code pass, and last the silencing. The order of the findings is
+// fixed; the tool's by-rule counts and its limit depend on it.
+
+#include <functional>
+#include <span>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+#include "schema/shacl/shape_row.h"
+#include "validation/finding.h"
+#include "validation/native_rules.h"
+#include "validation/options.h"
+#include "validation/profile_table.h"
+
+namespace wren::model {
+class ModelIndex;
+struct TypeRegistry;
+}
+
+namespace wren::validation {
+
+using schema::shacl::NodeShape;
+
+// The tables and families a run reads. The program's come from the shape
+// source and the native dispatch; tests put hand-built rows and recording
+// families in their place.
+struct RunSources {
+  // The CGMES rows of a group key ("HDR", "EQ", "X:TP", "SSH!NS", "COMMON"), in table order.
+  std::function<std::vector<const NodeShape*>(std::string_view key)> cgmes_records;
+  // The NC rows, scanned per NC keyword and for "ALL".
+  std::span<const NodeShape> nc_table;
+  const ProfileTable* cgmes_profiles = nullptr;
+  const ProfileTable* nc_profiles = nullptr;
+  const NativeFamilies* families = nullptr;
+  // The registry the files were decoded with, for the merge.
+  const model::TypeRegistry* registry = nullptr;
+};
+
+// The program's tables (loaded or compiled in) and families.
+RunSources program_run_sources();
+
+// The entry for the tool server: validates the model set's files (in file
+// order, taken over) and returns the findings in run order, silenced ones
+// removed. Every worker thread is joined before it returns.
+Findings run_validation(std::vector<model::ModelIndex> files, const ValidationOptions& options);
+Findings run_validation(std::vector<model::ModelIndex> files, const ValidationOptions& options,
+                        const RunSources& sources);
+
+// The steps of a run, in the order they contribute findings.
+Findings validate_file(const model::ModelIndex& model, const ValidationOptions& options, const RunSources& sources);
+Findings validate_profile(const model::ModelIndex& model, std::string_view keyword, const ValidationOptions& options,
+                          const RunSources& sources);
+Findings validate_nc_profile(const model::ModelIndex& model, std::string_view keyword, const RunSources& sources);
+Findings validate_merged_model(const model::ModelIndex& merged, const ValidationOptions& options,
+                               const RunSources& sources);
+std::vector<const NodeShape*> cross_profile_records(const ValidationOptions& options, const RunSources& sources);
+Findings validate_merged_records(const model::ModelIndex& merged, const ValidationOptions& options,
+                                 const RunSources& sources);
+Findings validate_nc_all(const model::ModelIndex& merged, const RunSources& sources);
+
+// Removes, in place and keeping the order, every finding whose shape is in the set.
+void retain_unsilenced(Findings& findings, const std::unordered_set<std::string_view>& silence);
+
+}  // namespace wren::validation

@@ -1,0 +1,94 @@
+#pragma once
+// Where the shape rows and profile tables of each family come from: shape
+// files in a directory named by GRIDWREN_SHACL_DIR, or the tables compiled
+// into the program. Decided once per family for the life of the process;
+// loading problems are warnings on standard error, never request failures.
+
+#include <atomic>
+#include <filesystem>
+#include <iosfwd>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "schema/shacl/shape_row.h"
+#include "util/result.h"
+#include "validation/profile_table.h"
+
+namespace wren::validation {
+
+using schema::shacl::NodeShape;
+
+// What a successful load of a family's shape files gives; all of it lives
+// until the process ends.
+struct ShapeSet {
+  std::span<const NodeShape> shapes;
+  std::span<const ProfileRow> rows;
+  std::span<const std::string_view> keywords;
+};
+
+// Loads a family's shape set from a directory; the error's message is the
+// text shown in the fallback warning.
+using ShapeLoader = Result<ShapeSet> (*)(std::string_view family, const std::filesystem::path& directory);
+
+inline constexpr std::string_view shacl_dir_variable = "GRIDWREN_SHACL_DIR";
+
+// The entries of a path-list variable by the platform's rules: on Windows
+// ";" separates and double quotes protect; elsewhere ":" separates. Empty
+// entries stay as empty paths.
+std::vector<std::filesystem::path> split_path_list(std::string_view value);
+std::vector<std::filesystem::path> split_path_list_windows(std::string_view value);
+std::vector<std::filesystem::path> split_path_list_posix(std::string_view value);
+
+// "nc" for a directory with a "Validation" folder; otherwise "cgmes" when it
+// holds one of the known CGMES shape files; otherwise none.
+std::optional<std::string_view> classify_shapes_dir(const std::filesystem::path& directory);
+
+// The first directory of the list that classify_shapes_dir gives to the family.
+std::optional<std::filesystem::path> first_dir_of_family(std::span<const std::filesystem::path> directories,
+                                                         std::string_view family);
+
+// The per-family lookup with its cache. The process has one (see
+// family_shapes); tests make their own with a loader and a warning stream.
+class ShapeSource {
+ public:
+  ShapeSource(ShapeLoader loader, std::ostream& warnings) : loader_(loader), warnings_(&warnings) {}
+  ShapeSource(const ShapeSource&) = delete;
+  ShapeSource& operator=(const ShapeSource&) = delete;
+
+  // The family's loaded set, or none when the compiled-in tables serve.
+  // `variable` is the value of GRIDWREN_SHACL_DIR, none when it is not set.
+  // The first answer for a family is kept and returned ever after.
+  std::optional<ShapeSet> family_shapes(std::string_view family, std::optional<std::string_view> variable);
+
+ private:
+  ShapeLoader loader_;
+  std::ostream* warnings_;
+  std::mutex mutex_;  // held for a whole lookup, the load included
+  std::vector<std::pair<std::string, std::optional<ShapeSet>>> cache_;
+  std::atomic<bool> warned_{false};
+};
+
+// The process-wide lookup: reads GRIDWREN_SHACL_DIR, loads with
+// load_shapes_from_dir, warns on standard error.
+std::optional<ShapeSet> family_shapes(std::string_view family);
+
+// The process-wide row lists: the loaded set's shapes when the family has one
+// (even an empty list), else the compiled-in table.
+std::span<const NodeShape> cgmes_shape_table();
+std::span<const NodeShape> nc_shape_table();
+
+// The CGMES rows of a group key, in table order; empty for an unknown key.
+std::span<const NodeShape* const> profile_rules(std::string_view key);
+
+// The rows whose key list holds the key, in list order.
+std::vector<const NodeShape*> records_with_key(std::span<const NodeShape> rows, std::string_view key);
+
+// Loads a family's shape set from a shapes directory.
+Result<ShapeSet> load_shapes_from_dir(std::string_view family, const std::filesystem::path& directory);
+
+}  // namespace wren::validation

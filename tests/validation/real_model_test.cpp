@@ -1,0 +1,147 @@
+// Hand-built shape rows run over published model sets, end to end: decoding,
+// run options from the headers, the run, and the report's counts.
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+
+#include <gtest/gtest.h>
+
+#include "model/base.h"
+#include "model/decode.h"
+#include "schema/vocabulary_source.h"
+#include "shape_rows.h"
+#include "util/text.h"
+#include "validation/accessors.h"
+#include "validation/bag.h"
+#include "validation/run.h"
+#include "validation/shape_source.h"
+
+namespace wren::validation {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ShapeRows;
+using K = schema::shacl::ConstraintKind;
+
+std::vector<std::string> model_files(const fs::path& dir) {
+  std::vector<std::string> files;
+  for (const auto& e : fs::directory_iterator(dir)) {
+    if (e.path().extension() == ".xml") files.push_back(e.path().string());
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+class RealModel : public ::testing::Test {
+ protected:
+  void load(std::string_view set) {
+    const fs::path dir = fs::path(WREN_DATA_DIR) / "models" / set;
+    if (!fs::is_directory(dir)) GTEST_SKIP() << dir << " is absent";
+    auto decoded = model::decode_files(model_files(dir), schema::type_registry());
+    ASSERT_TRUE(decoded.ok()) << decoded.error().message;
+    files_ = std::move(decoded).value();
+  }
+
+  std::vector<model::ModelIndex> files_;
+};
+
+TEST_F(RealModel, HandBuiltRowsOnAPublishedModelSet) {
+  load("cgmes3-SmallGrid");
+  if (files_.empty()) return;
+  const ValidationOptions options = options_for_model_set(files_, std::nullopt, std::nullopt, false, false, {});
+  for (const char* k : {"EQ", "SSH", "SV", "TP", "EQBD"}) {
+    EXPECT_NE(std::find(options.profiles.begin(), options.profiles.end(), k), options.profiles.end()) << k;
+  }
+  EXPECT_TRUE(options.solved);
+
+  // The expected counts, worked out directly from the equipment file.
+  std::size_t lines_with_two_or_more_terminals = 0;
+  std::size_t long_line_names = 0;
+  std::size_t lines = 0;
+  for (const model::ModelIndex& file : files_) {
+    const std::vector<std::string> keywords = options_from_headers(file).profiles;
+    if (std::find(keywords.begin(), keywords.end(), "EQ") == keywords.end()) continue;
+    std::map<std::string_view, int> terminals;
+    for (std::string_view id : file.ids_of_class("Terminal")) {
+      if (const auto* t = object_of_class(file, id, "Terminal")) {
+        if (const auto ce = object_ref(*t, "Terminal.ConductingEquipment")) ++terminals[*ce];
+      }
+    }
+    for (std::string_view id : file.ids_of_class("ACLineSegment")) {
+      const model::CimObject* line = file.find_object(id);
+      ++lines;
+      if (terminals[id] > 1) ++lines_with_two_or_more_terminals;
+      if (const auto name = object_attr_text(*line, "IdentifiedObject.name"); name && util::count_chars(*name) > 5) {
+        ++long_line_names;
+      }
+    }
+  }
+  ASSERT_GT(lines, 0u);
+  ASSERT_GT(lines_with_two_or_more_terminals, 0u);
+
+  ShapeRows r;
+  const NodeShape* eq_row = r.shape(
+      {r.class_target({"ACLineSegment"})},
+      {r.property(r.inverse("Terminal.ConductingEquipment"), {r.constraint(K::MaxCount, "eq:ACLineSegment-terminals", 1)}),
+       r.property(r.predicate("IdentifiedObject.name"), {r.constraint(K::MaxLength, "eq:ACLineSegment.name-length", 5)})});
+  RunSources sources = program_run_sources();
+  sources.cgmes_records = [&](std::string_view key) {
+    return key == "EQ" ? std::vector<const NodeShape*>{eq_row} : std::vector<const NodeShape*>{};
+  };
+  sources.nc_table = {};
+
+  const Findings findings = run_validation(std::move(files_), options, sources);
+  const auto count = [&](std::string_view shape) {
+    return static_cast<std::size_t>(
+        std::count_if(findings.begin(), findings.end(), [&](const Finding& f) { return f.shape == shape; }));
+  };
+  EXPECT_EQ(count("eq:ACLineSegment-terminals"), lines_with_two_or_more_terminals);
+  EXPECT_EQ(count("eq:ACLineSegment.name-length"), long_line_names);
+  EXPECT_EQ(findings.size(), lines_with_two_or_more_terminals + long_line_names);
+  for (const Finding& f : findings) {
+    EXPECT_EQ(f.focus_class, "ACLineSegment");
+    EXPECT_EQ(f.severity, "sh:Violation");
+  }
+}
+
+TEST_F(RealModel, MergedModelPassIsTheSameOnOneThreadAndMany) {
+  load("cgmes3-SmallGrid");
+  if (files_.empty()) return;
+  model::ModelIndex merged;
+  for (model::ModelIndex& f : files_) model::merge_decoded(merged, std::move(f), schema::type_registry());
+
+  ShapeRows r;
+  const auto* terminals = r.shape(
+      {r.class_target({"Terminal"})},
+      {r.property(r.sequence({r.step("Terminal.ConductingEquipment"), r.type_step()}),
+                  {r.constraint(K::TypeIn, "x:Terminal-equipment", 0, r.texts({"ACLineSegment"}))}),
+       r.property(r.sequence({r.step("Terminal.TopologicalNode"), r.step("IdentifiedObject.name")}),
+                  {r.constraint(K::MaxLength, "x:Terminal-node-name", 3)})});
+  const auto* named = r.shape({r.subjects_of("IdentifiedObject.name")},
+                              {r.property(r.inverse("Terminal.ConductingEquipment"), {r.constraint(K::MaxCount, "x:terminals", 1)})});
+  const auto* containers = r.shape(
+      {r.class_target({"VoltageLevel", "Substation"})},
+      {r.property(r.sequence({r.inverse_step("Equipment.EquipmentContainer"), r.step("IdentifiedObject.name")}),
+                  {r.constraint(K::MaxCount, "x:contents", 2)})});
+  const std::vector<const NodeShape*> shapes{terminals, named, containers};
+  const Findings one = validate_shapes(merged, true, shapes, 1);
+  const Findings many = validate_shapes(merged, true, shapes, 8);
+  const Findings automatic = validate_shapes(merged, true, shapes);
+  EXPECT_GT(one.size(), 100u);
+  EXPECT_TRUE(one == many);
+  EXPECT_TRUE(one == automatic);
+}
+
+TEST_F(RealModel, NetworkCodeDatasetsNameTheirProfiles) {
+  load("relicapgrid/NetworkCode/Britheim/cimxml");
+  if (files_.empty()) return;
+  const ValidationOptions options = options_for_model_set(files_, std::nullopt, std::nullopt, false, false, {});
+  // The ER, SIS and SSI datasets conform to versions 2.4 that the compiled-in
+  // table (versions 2.5) does not list, so they name no profile.
+  EXPECT_EQ(options.profiles, (std::vector<std::string>{"AE", "CO"}));
+  EXPECT_FALSE(options.solved);
+}
+
+}  // namespace
+}  // namespace wren::validation

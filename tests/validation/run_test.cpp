@@ -1,0 +1,249 @@
+#include "validation/run.h"
+
+#include <gtest/gtest.h>
+
+#include "model_builder.h"
+#include "shape_rows.h"
+#include "validation/shape_source.h"
+
+namespace wren::validation {
+namespace {
+
+using testing::lit;
+using testing::ModelBuilder;
+using testing::ref;
+using testing::ShapeRows;
+using K = schema::shacl::ConstraintKind;
+
+// Each recording family reports its name and the size of the model it saw.
+#define WREN_RECORDING_FAMILY(fn, label) \
+  Findings fn(const model::ModelIndex& m) { return {Finding{label "/" + std::to_string(m.object_count()), label}}; }
+WREN_RECORDING_FAMILY(rec_ssh, "ssh")
+WREN_RECORDING_FAMILY(rec_eq, "eq")
+WREN_RECORDING_FAMILY(rec_dy, "dy")
+WREN_RECORDING_FAMILY(rec_sc, "sc")
+WREN_RECORDING_FAMILY(rec_sv, "sv")
+WREN_RECORDING_FAMILY(rec_dl, "dl")
+WREN_RECORDING_FAMILY(rec_op, "op")
+WREN_RECORDING_FAMILY(rec_common, "common")
+WREN_RECORDING_FAMILY(rec_common_solved, "common_solved")
+WREN_RECORDING_FAMILY(rec_quality, "quality")
+WREN_RECORDING_FAMILY(rec_prof10, "prof10")
+WREN_RECORDING_FAMILY(rec_eq_ns, "eq_ns")
+WREN_RECORDING_FAMILY(rec_eqbd_ns, "eqbd_ns")
+WREN_RECORDING_FAMILY(rec_ssh_ns, "ssh_ns")
+WREN_RECORDING_FAMILY(rec_tp_ns, "tp_ns")
+WREN_RECORDING_FAMILY(rec_sc_ns, "sc_ns")
+WREN_RECORDING_FAMILY(rec_sv_solved, "sv_solved")
+WREN_RECORDING_FAMILY(rec_nc_dataset, "nc_dataset")
+WREN_RECORDING_FAMILY(rec_nc, "nc")
+#undef WREN_RECORDING_FAMILY
+
+const NativeFamilies recording_families{
+    .per_file = {{{"SSH", &rec_ssh},
+                  {"EQ", &rec_eq},
+                  {"DY", &rec_dy},
+                  {"SC", &rec_sc},
+                  {"SV", &rec_sv},
+                  {"DL", &rec_dl},
+                  {"OP", &rec_op}}},
+    .common = &rec_common,
+    .common_solved = &rec_common_solved,
+    .quality = &rec_quality,
+    .prof10 = &rec_prof10,
+    .ns_rows = {{{"EQ", false, &rec_eq_ns},
+                 {"EQBD", false, &rec_eqbd_ns},
+                 {"SSH", false, &rec_ssh_ns},
+                 {"TP", false, &rec_tp_ns},
+                 {"SC", false, &rec_sc_ns},
+                 {"SV", true, &rec_sv_solved}}},
+    .nc_dataset = &rec_nc_dataset,
+    .nc = &rec_nc,
+};
+
+// Shape rows under every group key the run reads. Each reports one finding
+// per header object it targets, with its key as the rule key.
+class RunFixture : public ::testing::Test {
+ protected:
+  RunFixture() {
+    for (const char* key : {"HDR", "EQ", "SSH", "SV", "TP", "EQBD", "X:TP", "X:DL", "X:SV", "SSH!NS", "EQ!NS", "COMMON"}) {
+      cgmes_.push_back(header_row({"FullModel"}, key));
+    }
+    nc_.push_back(*header_row({"nc:Dataset"}, "AE"));
+    nc_.push_back(*header_row({"nc:Dataset"}, "AE", "AS"));
+    nc_.push_back(*header_row({"nc:Dataset"}, "ALL"));
+    sources_.cgmes_records = [this](std::string_view key) {
+      std::vector<const NodeShape*> out;
+      for (const NodeShape* row : cgmes_) {
+        for (std::string_view k : row->keys) {
+          if (k == key) out.push_back(row);
+        }
+      }
+      return out;
+    };
+    sources_.nc_table = nc_;
+    sources_.cgmes_profiles = &compiled_cgmes_profile_table();
+    sources_.nc_profiles = &compiled_nc_profile_table();
+    sources_.families = &recording_families;
+    sources_.registry = &testing::test_registry();
+  }
+
+  const NodeShape* header_row(std::initializer_list<std::string_view> classes, std::string_view key,
+                              std::string_view key2 = {}) {
+    const std::string rule = key2.empty() ? std::string(key) : std::string(key) + "+" + std::string(key2);
+    return rows_.shape({rows_.class_target(classes)},
+                       {rows_.property(rows_.predicate("absent"), {rows_.constraint(K::MinCount, "shape:" + rule, 1)})},
+                       {}, nullptr, key2.empty() ? std::initializer_list<std::string_view>{key}
+                                                 : std::initializer_list<std::string_view>{key, key2});
+  }
+
+  std::string run(std::vector<model::ModelIndex> files, const ValidationOptions& options) {
+    std::string out;
+    for (const Finding& f : run_validation(std::move(files), options, sources_)) out += f.focus + " " + f.shape + "\n";
+    return out;
+  }
+
+  ShapeRows rows_;
+  std::vector<const NodeShape*> cgmes_;
+  std::vector<NodeShape> nc_;
+  RunSources sources_;
+};
+
+constexpr std::string_view eq_iri = "http://iec.ch/TC57/ns/CIM/CoreEquipment-EU/3.0";
+constexpr std::string_view ssh_iri = "http://iec.ch/TC57/ns/CIM/SteadyStateHypothesis-EU/3.0";
+constexpr std::string_view tp_iri = "http://iec.ch/TC57/ns/CIM/Topology-EU/3.0";
+constexpr std::string_view sv_iri = "http://iec.ch/TC57/ns/CIM/StateVariables-EU/3.0";
+constexpr std::string_view eqbd_iri = "http://iec.ch/TC57/ns/CIM/EquipmentBoundary-EU/3.0";
+constexpr std::string_view fh_iri = "http://iec.ch/TC57/ns/CIM/FileHeader-EU#Ontology";
+constexpr std::string_view ae_iri = "https://ap.cim4.eu/AssessedElement/2.4";
+constexpr std::string_view as_iri = "https://ap.cim4.eu/AvailabilitySchedule/2.4";
+
+model::ModelIndex cgmes_file(std::string_view id, std::vector<testing::Value> profiles) {
+  ModelBuilder b;
+  b.add("FullModel", id, {{"Model.profile", std::move(profiles)}});
+  return b.take();
+}
+
+model::ModelIndex nc_file(std::string_view id, std::vector<testing::Value> profiles) {
+  ModelBuilder b;
+  b.add("nc:Dataset", id, {{"conformsTo", std::move(profiles)}});
+  return b.take();
+}
+
+std::vector<model::ModelIndex> sample_set() {
+  std::vector<model::ModelIndex> files;
+  files.push_back(cgmes_file("a", {lit(ssh_iri), lit(fh_iri), lit(eq_iri), lit(ssh_iri)}));
+  files.push_back(nc_file("c", {ref(as_iri), ref(ae_iri)}));
+  files.push_back(cgmes_file("b", {lit(tp_iri), lit(sv_iri)}));
+  return files;
+}
+
+TEST_F(RunFixture, FixedOrderPerFileThenMergedThenNetworkCode) {
+  const std::vector<model::ModelIndex> probe = sample_set();
+  const ValidationOptions options = options_for_model_set(probe, std::nullopt, std::nullopt, false, false, {});
+  ASSERT_EQ(options.profiles, (std::vector<std::string>{"EQ", "FH", "SSH", "AE", "AS", "SV", "TP"}));
+  EXPECT_EQ(run(sample_set(), options),
+            // File a: header records; EQ records and family; FH nothing; SSH once.
+            "a shape:HDR\n"
+            "a shape:EQ\n"
+            "eq/1 eq\n"
+            "a shape:SSH\n"
+            "ssh/1 ssh\n"
+            // File c: NC records per keyword, each followed by the dataset rules.
+            "c shape:AE\n"
+            "c shape:AE+AS\n"
+            "nc_dataset/1 nc_dataset\n"
+            "c shape:AE+AS\n"
+            "nc_dataset/1 nc_dataset\n"
+            // File b.
+            "b shape:HDR\n"
+            "b shape:SV\n"
+            "sv/1 sv\n"
+            "b shape:TP\n"
+            // Merged: the X: records of the selected profiles, SV before TP, in
+            // one pass (per focus object, its shapes in list order); solved, so
+            // no !NS records.
+            "a shape:X:SV\n"
+            "a shape:X:TP\n"
+            "b shape:X:SV\n"
+            "b shape:X:TP\n"
+            // Merged: the families.
+            "prof10/3 prof10\n"
+            "sv_solved/3 sv_solved\n"
+            // Network Code pass.
+            "c shape:ALL\n"
+            "nc/3 nc\n");
+}
+
+TEST_F(RunFixture, EmptyProfileListRunsEveryCrossProfileAndNotSolvedGroupButNoNetworkCodePass) {
+  std::vector<model::ModelIndex> files;
+  files.push_back(cgmes_file("a", {lit(eqbd_iri)}));
+  files.push_back(nc_file("c", {ref(ae_iri)}));
+  ValidationOptions options = options_for_model_set(files, std::vector<std::string>{}, std::nullopt, true, true, {});
+  EXPECT_EQ(run(std::move(files), options),
+            "a shape:HDR\n"
+            "a shape:EQBD\n"  // records, no per-file family
+            "c shape:AE\n"
+            "c shape:AE+AS\n"
+            "nc_dataset/1 nc_dataset\n"
+            "a shape:X:DL\n"
+            "a shape:X:SV\n"
+            "a shape:X:TP\n"
+            "a shape:EQ!NS\n"
+            "a shape:SSH!NS\n"
+            "a shape:COMMON\n"
+            "common/2 common\n"
+            "quality/2 quality\n"
+            "prof10/2 prof10\n"
+            "eq_ns/2 eq_ns\n"
+            "eqbd_ns/2 eqbd_ns\n"
+            "ssh_ns/2 ssh_ns\n"
+            "tp_ns/2 tp_ns\n"
+            "sc_ns/2 sc_ns\n");
+}
+
+TEST_F(RunFixture, ProfileFilterSilencingAndEmptySets) {
+  ValidationOptions options = options_for_model_set(sample_set(), std::vector<std::string>{"SSH", "TP"}, std::nullopt,
+                                                    false, false, {"shape:HDR", "SHAPE:SSH", "shape:X:TP"});
+  EXPECT_EQ(run(sample_set(), options),
+            "a shape:SSH\n"
+            "ssh/1 ssh\n"
+            "b shape:TP\n"
+            "prof10/3 prof10\n");  // SV is not among the profiles: no state family
+
+  const ValidationOptions none = options_for_model_set({}, std::nullopt, std::nullopt, false, false, {});
+  EXPECT_EQ(run({}, none),
+            "prof10/0 prof10\n"
+            "eq_ns/0 eq_ns\n"
+            "eqbd_ns/0 eqbd_ns\n"
+            "ssh_ns/0 ssh_ns\n"
+            "tp_ns/0 tp_ns\n"
+            "sc_ns/0 sc_ns\n");
+}
+
+TEST_F(RunFixture, OneFileStillGetsTheMergedPass) {
+  std::vector<model::ModelIndex> files;
+  files.push_back(cgmes_file("a", {lit(tp_iri)}));
+  const ValidationOptions options = options_for_model_set(files, std::nullopt, std::nullopt, false, false, {});
+  EXPECT_EQ(run(std::move(files), options),
+            "a shape:HDR\n"
+            "a shape:TP\n"
+            "a shape:X:TP\n"
+            "prof10/1 prof10\n"
+            "tp_ns/1 tp_ns\n");
+}
+
+TEST(ProgramRun, CompiledTablesAndStubFamiliesGiveNoFindings) {
+  if (std::getenv("GRIDWREN_SHACL_DIR")) GTEST_SKIP() << "GRIDWREN_SHACL_DIR is set";
+  ModelBuilder b;
+  b.add("FullModel", "a", {{"Model.profile", {lit(eq_iri)}}});
+  std::vector<model::ModelIndex> files;
+  files.push_back(b.take());
+  const ValidationOptions options = options_for_model_set(files, std::nullopt, std::nullopt, true, true, {});
+  RunSources sources = program_run_sources();
+  sources.registry = &testing::test_registry();
+  EXPECT_TRUE(run_validation(std::move(files), options, sources).empty());
+}
+
+}  // namespace
+}  // namespace wren::validation
