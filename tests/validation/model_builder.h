@@ -62,11 +62,15 @@ struct Prop {
 
 class ModelBuilder {
  public:
+  // Classes are looked up in the registry given (the small test registry
+  // unless a test needs the real vocabulary's classes).
+  explicit ModelBuilder(const model::TypeRegistry& registry = test_registry()) : registry_(&registry) {}
+
   ModelBuilder& add(std::string_view type_key, std::string_view id, const std::vector<Prop>& props = {},
                     bool about_only = false) {
     model::CimObject o;
     o.id = model_.keep_text(id);
-    o.primary_class = &test_class(type_key);
+    o.primary_class = &class_of(type_key);
     o.about_only = about_only;
     for (const Prop& p : props) {
       if (p.list) {
@@ -95,13 +99,34 @@ class ModelBuilder {
   }
 
   ModelBuilder& extra_class(std::string_view id, std::string_view type_key) {
-    model_.find_object(id)->extra_classes.push_back(&test_class(type_key));
+    model_.find_object(id)->extra_classes.push_back(&class_of(type_key));
+    return *this;
+  }
+
+  // Lists a stored object's id under its type key once more, as for a file
+  // that describes the object twice.
+  ModelBuilder& list_again(std::string_view id) {
+    const model::CimObject* o = model_.find_object(id);
+    if (o == nullptr) std::abort();
+    model_.add_id_to_class(o->primary_class->type_key, o->id);
+    return *this;
+  }
+
+  ModelBuilder& language(std::string_view id, std::string_view property, std::string_view tag) {
+    model::add_language_tag(*model_.find_object(id), property, model_.keep_text(tag));
     return *this;
   }
 
   model::ModelIndex take() { return std::move(model_); }
 
  private:
+  const model::ClassDef& class_of(std::string_view type_key) const {
+    const model::ClassDef* cls = model::class_by_key(*registry_, type_key);
+    if (cls == nullptr) std::abort();
+    return *cls;
+  }
+
+  const model::TypeRegistry* registry_;
   model::ModelIndex model_;
 };
 

@@ -1,0 +1,163 @@
+#include "validation/rules/rule_helpers.h"
+
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <system_error>
+
+#include "validation/accessors.h"
+
+namespace wren::validation {
+
+void stop_no_entry_for_key() {
+  std::fputs("no entry found for key\n", stderr);
+  std::abort();
+}
+
+bool class_name_in(const model::CimObject& object, std::span<const std::string_view> names) {
+  const std::string_view name = object.primary_class->name;
+  for (const std::string_view n : names) {
+    if (n == name) return true;
+  }
+  return false;
+}
+
+std::optional<std::string_view> object_ref_id(const model::CimObject& object, std::string_view name) {
+  const std::optional<std::string_view> ref = object_ref(object, name);
+  if (!ref) return std::nullopt;
+  return reference_id(*ref);
+}
+
+bool has_property(const model::CimObject& object, std::string_view name) {
+  return model::find_property(object, name) != nullptr;
+}
+
+double negated(double v) { return v == 0.0 ? 0.0 : -v; }
+
+bool is_whole_number(double v) { return v == std::trunc(v); }
+
+double min_skip_nan(std::span<const double> values) {
+  double m = std::numeric_limits<double>::infinity();
+  for (const double v : values) {
+    if (!std::isnan(v) && v < m) m = v;
+  }
+  return m;
+}
+
+double max_skip_nan(std::span<const double> values) {
+  double m = -std::numeric_limits<double>::infinity();
+  for (const double v : values) {
+    if (!std::isnan(v) && v > m) m = v;
+  }
+  return m;
+}
+
+std::int64_t truncate_to_i64(double v) {
+  // A cast of NaN or of a value outside the range is undefined, so those are
+  // settled first. 2^63 is exact as a double; -2^63 itself is in range.
+  constexpr double two_63 = 9223372036854775808.0;
+  if (std::isnan(v)) return 0;
+  if (v >= two_63) return std::numeric_limits<std::int64_t>::max();
+  if (v <= -two_63) return std::numeric_limits<std::int64_t>::min();
+  return static_cast<std::int64_t>(v);
+}
+
+std::int64_t wrapping_sum(std::span<const std::int64_t> values) {
+  // Signed overflow is undefined; unsigned arithmetic wraps, and the
+  // conversion back is modular.
+  std::uint64_t sum = 0;
+  for (const std::int64_t v : values) sum += static_cast<std::uint64_t>(v);
+  return static_cast<std::int64_t>(sum);
+}
+
+void append_number(std::string& out, double v) {
+  if (std::isnan(v)) {
+    out += "NaN";
+    return;
+  }
+  if (std::isinf(v)) {
+    out += v < 0 ? "-inf" : "inf";
+    return;
+  }
+  if (std::signbit(v)) {
+    out += '-';
+    v = -v;
+  }
+  // The scientific form gives the shortest round-trip digits and the power
+  // of ten; the fixed form would print the exact binary value of a large
+  // double (1e30 as 1000000000000000019884624838656), so the point is placed here.
+  char buf[40];
+  const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
+  (void)ec;  // 40 bytes hold any double in this form
+  const std::string_view text(buf, static_cast<std::size_t>(end - buf));
+  const std::size_t e_at = text.find('e');
+  const std::string_view mantissa = text.substr(0, e_at);
+  int exponent = 0;
+  std::from_chars(text.data() + e_at + 1 + (text[e_at + 1] == '+' ? 1 : 0), text.data() + text.size(), exponent);
+
+  char digits[24];
+  std::size_t n = 0;
+  for (const char c : mantissa) {
+    if (c != '.') digits[n++] = c;
+  }
+  const long point = static_cast<long>(exponent) + 1;  // digits before the decimal point
+  if (point <= 0) {
+    out += "0.";
+    out.append(static_cast<std::size_t>(-point), '0');
+    out.append(digits, n);
+  } else if (static_cast<std::size_t>(point) >= n) {
+    out.append(digits, n);
+    out.append(static_cast<std::size_t>(point) - n, '0');
+  } else {
+    out.append(digits, static_cast<std::size_t>(point));
+    out += '.';
+    out.append(digits + point, n - static_cast<std::size_t>(point));
+  }
+}
+
+std::string format_number(double v) {
+  std::string out;
+  append_number(out, v);
+  return out;
+}
+
+std::string format_integer(std::int64_t v) {
+  char buf[24];
+  const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
+  (void)ec;
+  return std::string(buf, end);
+}
+
+std::string fill_message(std::string_view message_template, std::initializer_list<std::string_view> args) {
+  std::string out;
+  out.reserve(message_template.size() + 32);
+  const std::string_view* next = args.begin();
+  std::size_t at = 0;
+  for (;;) {
+    const std::size_t hole = message_template.find("{}", at);
+    if (hole == std::string_view::npos || next == args.end()) break;
+    out.append(message_template.substr(at, hole - at));
+    out.append(*next++);
+    at = hole + 2;
+  }
+  out.append(message_template.substr(at));
+  return out;
+}
+
+Finding make_finding(const RuleRow& row, std::string_view focus, std::string message) {
+  return make_finding(row, focus, std::move(message), row.focus_class);
+}
+
+Finding make_finding(const RuleRow& row, std::string_view focus, std::string message, std::string_view focus_class) {
+  Finding f;
+  f.focus.assign(focus);
+  f.shape.assign(row.key);
+  f.focus_class.assign(focus_class);
+  f.path.assign(row.path);
+  f.message = std::move(message);
+  f.severity.assign(row.severity);
+  f.rule_name.assign(row.rule_name);
+  return f;
+}
+
+}  // namespace wren::validation

@@ -1,0 +1,161 @@
+#pragma once
+// What every hand-written rule family shares: walking the objects of a class,
+// reading references as ids, the few number operations the rules need
+// written out where a plain cast would be undefined, the number format of
+// finding messages, and findings made from a constant catalogue row.
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <initializer_list>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "model/base.h"
+#include "validation/finding.h"
+
+namespace wren::validation {
+
+// --- Severities -------------------------------------------------------------
+
+inline constexpr std::string_view sh_violation = "sh:Violation";
+inline constexpr std::string_view sh_warning = "sh:Warning";
+inline constexpr std::string_view sh_info = "sh:Info";
+
+// --- Visiting objects --------------------------------------------------------
+
+// An id listed under a type key always names an object; when one does not,
+// the model index is broken and no result of the family could be trusted.
+[[noreturn]] void stop_no_entry_for_key();
+
+// The object a type list names (never null: see stop_no_entry_for_key).
+inline const model::CimObject& listed_object(const model::ModelIndex& model, std::string_view id) {
+  const model::CimObject* object = model.find_object(id);
+  if (object == nullptr) stop_no_entry_for_key();
+  return *object;
+}
+
+// Calls fn(object) for each id listed under the type key, in list order,
+// when the object's primary class has exactly that type key. An id listed
+// twice is visited twice.
+template <class Fn>
+void for_each_object_of_class(const model::ModelIndex& model, std::string_view type_key, Fn&& fn) {
+  for (const std::string_view id : model.ids_of_class(type_key)) {
+    const model::CimObject& object = listed_object(model, id);
+    if (object.primary_class->type_key == type_key) fn(object);
+  }
+}
+
+// The same walk without the class test.
+template <class Fn>
+void for_each_listed_object(const model::ModelIndex& model, std::string_view type_key, Fn&& fn) {
+  for (const std::string_view id : model.ids_of_class(type_key)) fn(listed_object(model, id));
+}
+
+// Whether the object's primary class name is one of the names.
+bool class_name_in(const model::CimObject& object, std::span<const std::string_view> names);
+
+// --- References and properties ----------------------------------------------
+
+// The text with every leading '#' removed.
+constexpr std::string_view reference_id(std::string_view text) {
+  while (!text.empty() && text.front() == '#') text.remove_prefix(1);
+  return text;
+}
+
+// object_ref of the property with every leading '#' removed.
+std::optional<std::string_view> object_ref_id(const model::CimObject& object, std::string_view name);
+
+// Whether the object holds the property, whatever its value.
+bool has_property(const model::CimObject& object, std::string_view name);
+
+// --- Numbers ----------------------------------------------------------------
+
+// -v, except that either zero gives +0; NaN stays NaN.
+double negated(double v);
+
+// Equal to its truncation toward zero: the infinities and both zeros are, NaN is not.
+bool is_whole_number(double v);
+
+// Smallest and largest, passing over NaN; +inf and -inf for a list of none.
+double min_skip_nan(std::span<const double> values);
+double max_skip_nan(std::span<const double> values);
+
+// Truncation toward zero into the signed 64-bit range, saturating at its
+// bounds; NaN gives 0.
+std::int64_t truncate_to_i64(double v);
+
+// The sum modulo 2^64, read back as signed.
+std::int64_t wrapping_sum(std::span<const std::int64_t> values);
+
+// --- Message texts ----------------------------------------------------------
+
+// The shortest decimal that reads back as the same double, never in exponent
+// form, whole values without a fraction: "400", "0.5", "0.0000001", "-0",
+// "NaN", "inf", "-inf".
+std::string format_number(double v);
+void append_number(std::string& out, double v);
+std::string format_integer(std::int64_t v);
+
+// The template with each "{}" replaced by the next argument, in order; a
+// "{}" without an argument is left as it stands.
+std::string fill_message(std::string_view message_template, std::initializer_list<std::string_view> args);
+
+// --- Findings ---------------------------------------------------------------
+
+// The fixed texts of one rule. Keys and rule names stay whole literals so a
+// search of the sources finds each.
+struct RuleRow {
+  std::string_view key;        // the finding's shape
+  std::string_view rule_name;
+  std::string_view focus_class;
+  std::string_view path;
+  std::string_view severity;
+};
+
+Finding make_finding(const RuleRow& row, std::string_view focus, std::string message);
+// The same with the class given by the rule at run time (such as the focus
+// object's primary class name).
+Finding make_finding(const RuleRow& row, std::string_view focus, std::string message, std::string_view focus_class);
+
+// --- Tables keyed by id -----------------------------------------------------
+
+// Lists of values by key, walked in the order the keys were first seen, so
+// that a rule walking the table emits in the same order on every run. Keys are
+// views that must outlive the table (texts of the model).
+template <class T>
+class KeyedLists {
+ public:
+  struct Entry {
+    std::string_view key;
+    std::vector<T> values;
+  };
+
+  void reserve(std::size_t keys) {
+    entries_.reserve(keys);
+    slot_.reserve(keys);
+  }
+  void add(std::string_view key, T value) {
+    const auto [it, inserted] = slot_.try_emplace(key, static_cast<std::uint32_t>(entries_.size()));
+    if (inserted) entries_.push_back(Entry{key, {}});
+    entries_[it->second].values.push_back(std::move(value));
+  }
+  // The values of the key; null when the key was never added.
+  const std::vector<T>* find(std::string_view key) const {
+    const auto it = slot_.find(key);
+    return it == slot_.end() ? nullptr : &entries_[it->second].values;
+  }
+  std::span<const Entry> entries() const { return entries_; }
+  std::size_t size() const { return entries_.size(); }
+
+ private:
+  std::vector<Entry> entries_;
+  std::unordered_map<std::string_view, std::uint32_t> slot_;
+};
+
+}  // namespace wren::validation

@@ -1,0 +1,194 @@
+#include "validation/rules/rule_helpers.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "model_builder.h"
+
+namespace wren::validation {
+namespace {
+
+using testing::lit;
+using testing::ModelBuilder;
+using testing::ref;
+
+constexpr double inf = std::numeric_limits<double>::infinity();
+constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+
+TEST(NumberFormat, ShortestRoundTripWithoutExponent) {
+  struct Case {
+    double value;
+    std::string text;
+  };
+  const Case cases[] = {
+      {400.0, "400"},
+      {0.5, "0.5"},
+      {0.8999999999999999, "0.8999999999999999"},
+      {1e-7, "0.0000001"},
+      {1e30, "1" + std::string(30, '0')},
+      {-0.0, "-0"},
+      {0.0, "0"},
+      {nan, "NaN"},
+      {-nan, "NaN"},
+      {inf, "inf"},
+      {-inf, "-inf"},
+      {10.5, "10.5"},
+      {-150.25, "-150.25"},
+      {0.1 + 0.2, "0.30000000000000004"},
+      {123456.789, "123456.789"},
+      {5e-324, "0." + std::string(323, '0') + "5"},
+      {1.7976931348623157e308, "17976931348623157" + std::string(292, '0')},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(format_number(c.value), c.text);
+  }
+  // Every text reads back as the value it came from.
+  for (const double v : {0.1, 2.0 / 3.0, 1e-300, 9007199254740993.0, 1e22, 123.456e10}) {
+    SCOPED_TRACE(v);
+    EXPECT_EQ(std::stod(format_number(v)), v);
+    EXPECT_EQ(format_number(v).find('e'), std::string::npos);
+  }
+}
+
+TEST(NumberFormat, Integers) {
+  EXPECT_EQ(format_integer(0), "0");
+  EXPECT_EQ(format_integer(-42), "-42");
+  EXPECT_EQ(format_integer(std::numeric_limits<std::int64_t>::min()), "-9223372036854775808");
+}
+
+TEST(NumberOps, TruncationSaturatesAndNanGivesZero) {
+  struct Case {
+    double value;
+    std::int64_t expected;
+  };
+  constexpr std::int64_t max = std::numeric_limits<std::int64_t>::max();
+  constexpr std::int64_t min = std::numeric_limits<std::int64_t>::min();
+  const Case cases[] = {
+      {nan, 0},       {1e30, max},  {-1e30, min},         {inf, max},           {-inf, min},
+      {150.0, 150},   {-150.5, -150}, {0.9, 0},           {-0.9, 0},            {9223372036854775808.0, max},
+      {-9223372036854775808.0, min}, {9223372036854774784.0, 9223372036854774784},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    EXPECT_EQ(truncate_to_i64(c.value), c.expected);
+  }
+}
+
+TEST(NumberOps, WrappingSum) {
+  constexpr std::int64_t max = std::numeric_limits<std::int64_t>::max();
+  constexpr std::int64_t min = std::numeric_limits<std::int64_t>::min();
+  const std::vector<std::int64_t> over = {max, 1};
+  const std::vector<std::int64_t> under = {min, -1};
+  const std::vector<std::int64_t> plain = {1, 2, 3};
+  EXPECT_EQ(wrapping_sum(over), min);
+  EXPECT_EQ(wrapping_sum(under), max);
+  EXPECT_EQ(wrapping_sum(plain), 6);
+  EXPECT_EQ(wrapping_sum({}), 0);
+}
+
+TEST(NumberOps, NegationWholeNumbersAndNanSkippingExtremes) {
+  EXPECT_FALSE(std::signbit(negated(0.0)));
+  EXPECT_FALSE(std::signbit(negated(-0.0)));
+  EXPECT_EQ(negated(2.5), -2.5);
+  EXPECT_TRUE(std::isnan(negated(nan)));
+
+  EXPECT_TRUE(is_whole_number(3.0));
+  EXPECT_TRUE(is_whole_number(-0.0));
+  EXPECT_TRUE(is_whole_number(inf));
+  EXPECT_FALSE(is_whole_number(2.5));
+  EXPECT_FALSE(is_whole_number(nan));
+
+  const std::vector<double> mixed = {nan, 3.0, -1.0, nan, 7.0};
+  const std::vector<double> only_nan = {nan};
+  EXPECT_EQ(min_skip_nan(mixed), -1.0);
+  EXPECT_EQ(max_skip_nan(mixed), 7.0);
+  EXPECT_EQ(min_skip_nan(only_nan), inf);
+  EXPECT_EQ(max_skip_nan(only_nan), -inf);
+  EXPECT_EQ(max_skip_nan({}), -inf);
+}
+
+TEST(MessageText, FillsPlacesInOrder) {
+  EXPECT_EQ(fill_message("a {} b {}.", {"1", "2"}), "a 1 b 2.");
+  EXPECT_EQ(fill_message("code:{} code: {}.", {"X", ""}), "code:X code: .");
+  EXPECT_EQ(fill_message("no places", {"1"}), "no places");
+  EXPECT_EQ(fill_message("{} and {}", {"{}"}), "{} and {}");
+}
+
+TEST(References, LeadingHashesRemoved) {
+  EXPECT_EQ(reference_id("#_a"), "_a");
+  EXPECT_EQ(reference_id("##_a#b"), "_a#b");
+  EXPECT_EQ(reference_id("_a"), "_a");
+  EXPECT_EQ(reference_id("###"), "");
+
+  model::ModelIndex m = ModelBuilder()
+                            .add("Terminal", "t1",
+                                 {{"Terminal.ConnectivityNode", {ref("##n1")}},
+                                  {"IdentifiedObject.name", {lit("x")}},
+                                  {"Terminal.phases", {ref("a"), ref("b")}}})
+                            .take();
+  const model::CimObject& t = *m.find_object("t1");
+  EXPECT_EQ(object_ref_id(t, "Terminal.ConnectivityNode"), "n1");
+  EXPECT_EQ(object_ref_id(t, "IdentifiedObject.name"), std::nullopt);
+  EXPECT_EQ(object_ref_id(t, "Terminal.phases"), std::nullopt);  // a list is no single reference
+  EXPECT_TRUE(has_property(t, "Terminal.phases"));
+  EXPECT_FALSE(has_property(t, "Terminal.sequenceNumber"));
+}
+
+TEST(Visiting, ClassTestListOrderAndRepeatedListing) {
+  model::ModelIndex m = ModelBuilder()
+                            .add("Terminal", "t2")
+                            .add("Substation", "s1")
+                            .add("Terminal", "t1")
+                            .list_again("t2")
+                            .take();
+  // An object listed under a key that is not its class's.
+  m.add_id_to_class("Terminal", m.find_object("s1")->id);
+
+  std::vector<std::string_view> seen;
+  for_each_object_of_class(m, "Terminal", [&](const model::CimObject& o) { seen.push_back(o.id); });
+  EXPECT_EQ(seen, (std::vector<std::string_view>{"t2", "t1", "t2"}));
+
+  seen.clear();
+  for_each_listed_object(m, "Terminal", [&](const model::CimObject& o) { seen.push_back(o.id); });
+  EXPECT_EQ(seen, (std::vector<std::string_view>{"t2", "t1", "t2", "s1"}));
+
+  seen.clear();
+  for_each_object_of_class(m, "VoltageLevel", [&](const model::CimObject& o) { seen.push_back(o.id); });
+  EXPECT_TRUE(seen.empty());
+}
+
+TEST(VisitingDeathTest, ListedIdWithoutObjectStops) {
+  model::ModelIndex m = ModelBuilder().list_only("Terminal", "ghost").take();
+  EXPECT_DEATH(for_each_object_of_class(m, "Terminal", [](const model::CimObject&) {}), "no entry found for key");
+}
+
+TEST(Findings, MadeFromCatalogueRow) {
+  constexpr RuleRow row{"equ:X-check", "C:301:EQ:X:check", "ConductingEquipment", "X.y", sh_warning};
+  const Finding f = make_finding(row, "_id", "message");
+  EXPECT_EQ(f, (Finding{"_id", "equ:X-check", "ConductingEquipment", "X.y", "message", "sh:Warning",
+                        "C:301:EQ:X:check", ""}));
+  EXPECT_EQ(make_finding(row, "_id", "m", "Breaker").focus_class, "Breaker");
+}
+
+TEST(KeyedListsTable, FirstSeenOrder) {
+  KeyedLists<int> t;
+  t.add("b", 1);
+  t.add("a", 2);
+  t.add("b", 3);
+  ASSERT_EQ(t.size(), 2u);
+  EXPECT_EQ(t.entries()[0].key, "b");
+  EXPECT_EQ(t.entries()[0].values, (std::vector<int>{1, 3}));
+  EXPECT_EQ(t.entries()[1].key, "a");
+  EXPECT_EQ(t.find("c"), nullptr);
+  ASSERT_NE(t.find("a"), nullptr);
+  EXPECT_EQ(*t.find("a"), std::vector<int>{2});
+}
+
+}  // namespace
+}  // namespace wren::validation
