@@ -5,11 +5,8 @@
 
 namespace wren::validation::nc_detail {
 
-void check_operational_limit_assessed_elements(const NcRun&) {}
-void check_peer_temporal_dependencies(const NcRun&) {}
 void check_power_schedule_rules(const NcRun&) {}
 void check_security_analysis_results(const NcRun&) {}
-void check_power_bid_time_points(const NcRun&) {}
 void check_dangling_references(const NcRun&) {}
 
 }  // namespace wren::validation::nc_detail
