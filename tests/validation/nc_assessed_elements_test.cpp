@@ -157,3 +157,29 @@ TEST(NcAssessedElements, PowerBidTimePoints) {
 
 }  // namespace
 }  // namespace wren::validation
+
+namespace wren::validation {
+namespace {
+
+TEST(NcDanglingReferences, CandidatesThatNameNoObject) {
+  ModelBuilder b(registry());
+  b.add("nc:OutageDependency", "_z",
+        {{"PeerTemporalDependency.constraintKind", {testing::ref("DependencyConstraintKind.exclusive")}},
+         {"B.ref", {testing::ref("_missing")}},
+         {"A.ref", {testing::ref("urn:uuid:1234"), testing::ref("_a"), testing::ref("_")}}});
+  b.add("nc:AssessedElement", "_a", {{"X.ref", {testing::ref("_1234")}}, {"Y.lit", {testing::lit("_nothing")}}});
+  b.add("nc:AssessedElement", "_1234");
+  const Findings all = check_nc_rules(b.take(), registry());
+  ASSERT_EQ(all.size(), 2u);
+  EXPECT_EQ(all[0], (Finding{"_z", "com:All-DanglingReferences", "nc:OutageDependency", "A.ref",
+                             "Dangling reference to 'urn:uuid:1234'.", "sh:Violation", "C:600:ALL:NA:FBOD4", ""}));
+  EXPECT_EQ(all[1].message, "Dangling reference to '_missing'.");
+  EXPECT_EQ(all[1].path, "B.ref");
+  EXPECT_TRUE(is_candidate_reference("_x"));
+  EXPECT_FALSE(is_candidate_reference("_"));
+  EXPECT_FALSE(is_candidate_reference("urn:uuid"));
+  EXPECT_FALSE(is_candidate_reference("Kind.value"));
+}
+
+}  // namespace
+}  // namespace wren::validation

@@ -93,6 +93,10 @@ std::span<const NcObject> referrers(const ReferrerIndex& index, std::string_view
 std::vector<std::pair<std::string_view, std::string_view>> bidding_zone_pairs(const model::ModelIndex& model,
                                                                               std::string_view border);
 
+// Whether a reference value has the form of an object id: "urn:uuid:..." or
+// "_" and at least one more byte.
+bool is_candidate_reference(std::string_view value);
+
 // The number of the property's language tags that are exactly "en".
 std::size_t count_en_literals(std::span<const model::LanguageTag> tags, std::string_view property);
 
