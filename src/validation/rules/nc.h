@@ -93,6 +93,10 @@ std::span<const NcObject> referrers(const ReferrerIndex& index, std::string_view
 std::vector<std::pair<std::string_view, std::string_view>> bidding_zone_pairs(const model::ModelIndex& model,
                                                                               std::string_view border);
 
+// A schedule without currency one of whose time points has a price.
+bool priced_without_currency(const model::ModelIndex& model, const ReferrerIndex& index, std::string_view schedule_id,
+                             const model::CimObject& schedule);
+
 // Whether a reference value has the form of an object id: "urn:uuid:..." or
 // "_" and at least one more byte.
 bool is_candidate_reference(std::string_view value);

@@ -5,7 +5,6 @@
 
 namespace wren::validation::nc_detail {
 
-void check_power_schedule_rules(const NcRun&) {}
 void check_security_analysis_results(const NcRun&) {}
 
 }  // namespace wren::validation::nc_detail
