@@ -238,7 +238,8 @@ TEST_F(RunFixture, OneFileStillGetsTheMergedPass) {
 TEST(ProgramRun, CompiledTablesCheckTheHeaderAndStubFamiliesAddNothing) {
   if (std::getenv("GRIDWREN_SHACL_DIR")) GTEST_SKIP() << "GRIDWREN_SHACL_DIR is set";
   ModelBuilder b;
-  b.add("FullModel", "a", {{"Model.profile", {lit(eq_iri)}}});
+  // An EQ header must name its boundary set (here one outside the set) to pass the header rules.
+  b.add("FullModel", "a", {{"Model.profile", {lit(eq_iri)}}, {"Model.DependentOn", {ref("boundary-set")}}});
   std::vector<model::ModelIndex> files;
   files.push_back(b.take());
   const ValidationOptions options = options_for_model_set(files, std::nullopt, std::nullopt, true, true, {});
