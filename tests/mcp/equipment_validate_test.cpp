@@ -60,9 +60,11 @@ TEST(ValidateEquipmentRules, FamilyKeysInTheReport) {
   const std::size_t end = out.text.find("\nFindings:");
   ASSERT_NE(at, std::string::npos);
   ASSERT_NE(end, std::string::npos);
-  EXPECT_EQ(out.text.substr(0, out.text.find('\n')),
-            "4 finding(s) of 50 matching the filters: 4 sh:Violation, 0 sh:Warning, 0 sh:Info (common and quality "
-            "checks off)");
+  // Shapes and other families report on the same file too; the filter keeps this family's four.
+  const std::string head = out.text.substr(0, out.text.find('\n'));
+  EXPECT_EQ(head.rfind("4 finding(s) of ", 0), 0u) << head;
+  const std::string tail = " matching the filters: 4 sh:Violation, 0 sh:Warning, 0 sh:Info (common and quality checks off)";
+  EXPECT_TRUE(head.ends_with(tail)) << head;
   EXPECT_EQ(out.text.substr(at, end - at),
             "By rule:\n"
             "       2 \u00d7 [sh:Violation] equ:PhaseTapChangerAsymmetrical.windingConnectionAngle-valueRange \u2014 "

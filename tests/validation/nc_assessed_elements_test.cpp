@@ -7,6 +7,7 @@
 #include "model/vocabulary.h"
 #include "model_builder.h"
 #include "validation/rules/nc.h"
+#include "validation/rules/rule_helpers.h"
 
 namespace wren::validation {
 namespace {

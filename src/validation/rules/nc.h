@@ -97,10 +97,6 @@ std::vector<std::pair<std::string_view, std::string_view>> bidding_zone_pairs(co
 bool priced_without_currency(const model::ModelIndex& model, const ReferrerIndex& index, std::string_view schedule_id,
                              const model::CimObject& schedule);
 
-// Whether a reference value has the form of an object id: "urn:uuid:..." or
-// "_" and at least one more byte.
-bool is_candidate_reference(std::string_view value);
-
 // The number of the property's language tags that are exactly "en".
 std::size_t count_en_literals(std::span<const model::LanguageTag> tags, std::string_view property);
 

@@ -12,10 +12,6 @@
 
 namespace wren::validation {
 
-bool is_candidate_reference(std::string_view value) {
-  return value.starts_with("urn:uuid:") || (value.size() >= 2 && value.front() == '_');
-}
-
 namespace nc_detail {
 
 void check_dangling_references(const NcRun& run) {
