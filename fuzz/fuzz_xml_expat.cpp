@@ -2,7 +2,8 @@
 // well-formed exactly when libexpat does. Inputs where the two differ by
 // design are left out: a document type with an internal subset (not checked
 // by the reader) or with references (an external subset may define entities
-// for expat), and encoding names that only the reader knows.
+// for expat), encoding names that only the reader knows, and an empty version
+// number in the declaration (which libexpat lets through and XML forbids).
 
 #include <expat.h>
 
@@ -52,6 +53,21 @@ bool reader_accepts(std::string_view doc, std::string& why) {
   }
 }
 
+// A declaration whose version value is empty: version, '=', two equal quotes.
+bool empty_version(std::string_view doc) {
+  const std::size_t v = doc.find("version");
+  if (v == std::string_view::npos) return false;
+  std::size_t p = v + 7;
+  auto skip = [&] {
+    while (p < doc.size() && (doc[p] == ' ' || doc[p] == '\t' || doc[p] == '\n' || doc[p] == '\r')) ++p;
+  };
+  skip();
+  if (p >= doc.size() || doc[p] != '=') return false;
+  ++p;
+  skip();
+  return p + 1 < doc.size() && (doc[p] == '"' || doc[p] == '\'') && doc[p + 1] == doc[p];
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -71,6 +87,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string expat_why = theirs ? "" : XML_ErrorString(XML_GetErrorCode(parser));
   XML_ParserFree(parser);
   if (ours && expat_why == "unknown encoding") return 0;
+  if (!ours && theirs && empty_version(doc)) return 0;
   if (ours != theirs) {
     std::fprintf(stderr, "verdicts differ: reader %s (%s), expat %s (%s)\n", ours ? "ok" : "refuses", why.c_str(),
                  theirs ? "ok" : "refuses", expat_why.c_str());

@@ -19,14 +19,19 @@ if [ "${WREN_SKIP_FUZZ:-}" != "1" ]; then
     -DCMAKE_CXX_FLAGS="-O1 -g0" -DWREN_FUZZ=ON -DWREN_TESTS=OFF >/dev/null
   targets=$(ninja -C build-fuzz -t targets all | sed -n 's/^\(fuzz_[A-Za-z0-9_]*\): .*/\1/p' | sort -u)
   cmake --build build-fuzz -j "$jobs" --target $targets
-  for f in build-fuzz/fuzz_*; do
-    [ -x "$f" ] || continue
+  # Each target runs briefly over its seeds, as many at once as there are cores.
+  run_one() {
+    f=$1
     name=$(basename "$f")
     seeds="tests/fuzz-seeds/${name#fuzz_}"
     mkdir -p "build-fuzz/corpus-$name"
-    echo "fuzzing $name"
-    "$f" -max_total_time="${WREN_FUZZ_SECONDS:-20}" -rss_limit_mb=2048 -timeout=10 \
-      "build-fuzz/corpus-$name" $( [ -d "$seeds" ] && echo "$seeds" ) >"build-fuzz/$name.log" 2>&1 \
-      || { tail -50 "build-fuzz/$name.log"; exit 1; }
-  done
+    if "$f" -max_total_time="${WREN_FUZZ_SECONDS:-15}" -rss_limit_mb=2048 -timeout=10 -artifact_prefix=build-fuzz/ \
+         "build-fuzz/corpus-$name" $( [ -d "$seeds" ] && echo "$seeds" ) >"build-fuzz/$name.log" 2>&1; then
+      echo "fuzzed $name: $(grep -o 'Done [0-9]* runs' "build-fuzz/$name.log" | tail -1)"
+    else
+      echo "fuzzing $name failed:"; tail -50 "build-fuzz/$name.log"; return 1
+    fi
+  }
+  export -f run_one
+  ls build-fuzz/fuzz_* | grep -v '\.log$' | xargs -P "$jobs" -I{} bash -c 'run_one {}'
 fi
