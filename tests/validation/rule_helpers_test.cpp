@@ -62,6 +62,41 @@ TEST(NumberFormat, Integers) {
   EXPECT_EQ(format_integer(std::numeric_limits<std::int64_t>::min()), "-9223372036854775808");
 }
 
+TEST(NumberFormat, FixedDecimals) {
+  struct Case {
+    double v;
+    int decimals;
+    std::string_view text;
+  };
+  const Case cases[] = {
+      {60.0, 4, "60.0000"},
+      {10.0, 1, "10.0"},
+      {1.0 / 0.003, 4, "333.3333"},
+      {110.0, 4, "110.0000"},
+      {0.11, 4, "0.1100"},
+      {2.0 / 3.0, 1, "0.7"},
+      {-0.5, 4, "-0.5000"},
+      {1e20, 1, "100000000000000000000.0"},
+      {std::numeric_limits<double>::quiet_NaN(), 4, "NaN"},
+      {std::numeric_limits<double>::infinity(), 4, "inf"},
+      {-std::numeric_limits<double>::infinity(), 1, "-inf"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(format_fixed(c.v, c.decimals), c.text);
+  }
+  EXPECT_EQ(format_fixed(std::numeric_limits<double>::max(), 4).size(), 309u + 5u);
+  // The plain hole keeps the shortest form.
+  EXPECT_EQ(format_number(50.0), "50");
+}
+
+TEST(MessageText, PrecisionHoles) {
+  EXPECT_EQ(fill_message("ratio ({:.4}) exceeds {}.", {"60.0000", "50"}), "ratio (60.0000) exceeds 50.");
+  EXPECT_EQ(fill_message("{:.4} kV, {:.1}%, {:.4}", {"1", "2", "3"}), "1 kV, 2%, 3");
+  EXPECT_EQ(fill_message("{x} {:.} {:.12} {}", {"A"}), "{x} {:.} {:.12} A");
+  EXPECT_EQ(fill_message("{:.4} and {:.1}", {"a"}), "a and {:.1}");
+}
+
 TEST(NumberOps, TruncationSaturatesAndNanGivesZero) {
   struct Case {
     double value;

@@ -128,17 +128,45 @@ std::string format_integer(std::int64_t v) {
   return std::string(buf, end);
 }
 
+std::string format_fixed(double v, int decimals) {
+  assert(decimals >= 0 && decimals <= 17);
+  if (std::isnan(v)) return "NaN";
+  if (std::isinf(v)) return v < 0 ? "-inf" : "inf";
+  // The largest double has 309 digits before the point.
+  char buf[340];
+  const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, decimals);
+  (void)ec;
+  return std::string(buf, end);
+}
+
+namespace {
+
+// The length of the hole starting at `at`: "{}" or "{:.N}"; 0 for none.
+std::size_t hole_length(std::string_view text, std::size_t at) {
+  const std::string_view rest = text.substr(at);
+  if (rest.starts_with("{}")) return 2;
+  if (rest.size() >= 5 && rest.starts_with("{:.") && rest[3] >= '0' && rest[3] <= '9' && rest[4] == '}') return 5;
+  return 0;
+}
+
+}  // namespace
+
 std::string fill_message(std::string_view message_template, std::initializer_list<std::string_view> args) {
   std::string out;
   out.reserve(message_template.size() + 32);
   const std::string_view* next = args.begin();
   std::size_t at = 0;
-  for (;;) {
-    const std::size_t hole = message_template.find("{}", at);
-    if (hole == std::string_view::npos || next == args.end()) break;
+  for (std::size_t scan = 0; next != args.end();) {
+    const std::size_t hole = message_template.find('{', scan);
+    if (hole == std::string_view::npos) break;
+    const std::size_t len = hole_length(message_template, hole);
+    if (len == 0) {
+      scan = hole + 1;
+      continue;
+    }
     out.append(message_template.substr(at, hole - at));
     out.append(*next++);
-    at = hole + 2;
+    at = scan = hole + len;
   }
   out.append(message_template.substr(at));
   return out;

@@ -109,8 +109,14 @@ std::string format_number(double v);
 void append_number(std::string& out, double v);
 std::string format_integer(std::int64_t v);
 
-// The template with each "{}" replaced by the next argument, in order; a
-// "{}" without an argument is left as it stands.
+// Fixed-point with exactly `decimals` digits after the point, the nearest
+// such value: "60.0000", "10.0"; "NaN", "inf", "-inf" as above.
+std::string format_fixed(double v, int decimals);
+
+// The template with each hole, "{}" or a precision hole "{:.N}" (one digit
+// N), replaced by the next argument, in order; a hole without an argument is
+// left as it stands. A precision hole takes its argument already formatted
+// (format_fixed), so the template keeps the text its messages are known by.
 std::string fill_message(std::string_view message_template, std::initializer_list<std::string_view> args);
 
 // --- Findings ---------------------------------------------------------------
