@@ -521,5 +521,21 @@ TEST(SolvedSvFamily, EmptyAndWithoutSvObjects) {
             Lines{"B svs456:SvSwitch-instance Breaker | SvSwitch not instantiated."});
 }
 
+TEST(SolvedSvFamily, IdListedTwiceIsVisitedTwice) {
+  const model::ModelIndex m =
+      builder()
+          .add("Breaker", "B")
+          .list_again("B")
+          .add("SvVoltage", "V", {{"SvVoltage.v", {lit("1")}}, {"SvVoltage.TopologicalNode", {ref("N")}}})
+          .list_again("V")
+          .add("TopologicalNode", "N", {{"TopologicalNode.BaseVoltage", {ref("BV")}}})
+          .add("BaseVoltage", "BV", {{"BaseVoltage.nominalVoltage", {lit("400")}}})
+          .take();
+  Lines got;
+  for (const Finding& f : check_state_variables_solved_mas_rules(m)) got.push_back(f.focus + " " + f.shape);
+  EXPECT_EQ(got, (Lines{"B svs456:SvSwitch-instance", "B svs456:SvSwitch-instance", "V svs456:SvVoltage.v-absoluteLimit",
+                        "V svs456:SvVoltage.v-absoluteLimit"}));
+}
+
 }  // namespace
 }  // namespace wren::validation
