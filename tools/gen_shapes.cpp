@@ -11,6 +11,7 @@
 // <family>_shapes.cpp (the row table). Everything is constinit: nothing runs
 // at start-up.
 
+#include "cpp_literal.h"
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -40,27 +41,7 @@ const char* const header_note =
 // Parts are closed once their weight (constraints, rows, list entries) reaches this.
 constexpr std::size_t part_weight = 1600;
 
-std::string quote(std::string_view text) {
-  if (text.empty()) return "{}";
-  std::string out = "\"";
-  for (char ch : text) {
-    auto c = static_cast<unsigned char>(ch);
-    if (c == '"' || c == '\\') {
-      out.push_back('\\');
-      out.push_back(ch);
-    } else if (c >= 0x20 && c < 0x7F) {
-      out.push_back(ch);
-    } else if (c >= 0x80) {
-      out.push_back(ch);  // UTF-8 as written
-    } else {
-      char buf[8];
-      std::snprintf(buf, sizeof buf, "\\%03o", c);
-      out += buf;
-    }
-  }
-  out += "\"sv";
-  return out;
-}
+std::string quote(std::string_view text) { return wren::tools::cpp_literal(text, {.empty_as_braces = true, .utf8_as_written = true}); }
 
 std::string number(double d) {
   if (std::isnan(d)) return "std::numeric_limits<double>::quiet_NaN()";

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "mcp/session.h"
 #include "model/decode.h"
 #include "util/text.h"
 #include "validation/profile_table.h"
@@ -140,7 +141,7 @@ std::string size_text(std::uint64_t size) {
   return buf;
 }
 
-std::string file_name_text(const fs::path& path) { return util::to_utf8_lossy(path.filename().string()); }
+std::string file_name_text(const fs::path& path) { return display_path(path.filename()); }
 
 std::string read_model_headers(const std::string& name, const fs::path& path) {
   std::vector<std::string_view> keywords;

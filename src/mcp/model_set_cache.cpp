@@ -18,8 +18,6 @@ namespace {
 constexpr std::uint64_t kSuggestDepth = 4;
 constexpr std::size_t kMaxSuggested = 20;
 
-std::string display_form(const fs::path& p) { return util::to_utf8_lossy(p.string()); }
-
 std::string no_files_message(const Session& session, const fs::path& path) {
   std::string out = display_relative(session, path) + " holds no CGMES or NC RDF/XML file.";
   std::vector<fs::path> below;
@@ -45,10 +43,10 @@ std::string file_display_name(const ModelSetEntry& entry, const fs::path& file) 
   if (e == entry.path.end()) {
     fs::path rest;
     for (; f != file.end(); ++f) rest /= *f;
-    if (!rest.empty()) return display_form(rest);
+    if (!rest.empty()) return display_path(rest);
   }
-  if (file.has_filename()) return display_form(file.filename());
-  return display_form(file);
+  if (file.has_filename()) return display_path(file.filename());
+  return display_path(file);
 }
 
 std::vector<FileStamp> file_stamps(const std::vector<fs::path>& files) {
@@ -69,7 +67,7 @@ std::variant<ModelSetEntry*, std::string> open_model_set(Session& session, std::
   if (fs::is_regular_file(path, ec)) {
     files.push_back(path);
   } else if (!fs::is_directory(path, ec)) {
-    return display_form(path) + " does not exist (paths are relative to " + display_form(session.workspace) + ")";
+    return display_path(path) + " does not exist (paths are relative to " + display_path(session.workspace) + ")";
   } else {
     files = model_set_files(path);
     if (files.empty()) return no_files_message(session, path);
@@ -83,7 +81,7 @@ std::variant<ModelSetEntry*, std::string> open_model_set(Session& session, std::
   names.reserve(files.size());
   for (const fs::path& f : files) names.push_back(f.string());
   auto decoded = model::decode_model_set(names, schema::type_registry());
-  if (!decoded.ok()) return "decoding " + display_form(path) + ": " + decoded.error().message;
+  if (!decoded.ok()) return "decoding " + display_path(path) + ": " + decoded.error().message;
   ModelSetEntry entry{path, std::move(files), std::move(stamps), std::move(decoded).value()};
   auto [slot, inserted] = session.model_sets.insert_or_assign(path, std::move(entry));
   (void)inserted;

@@ -26,23 +26,18 @@ fs::path resolve_model_path(const Session& session, std::optional<std::string_vi
   return ec ? joined : canonical;
 }
 
-namespace {
-
-// The display form of a path; bytes that are not UTF-8 become U+FFFD.
-std::string display_form(const fs::path& p) { return util::to_utf8_lossy(p.string()); }
-
-}  // namespace
+std::string display_path(const fs::path& path) { return util::to_utf8_lossy(path.string()); }
 
 std::string display_relative(const Session& session, const fs::path& path) {
   auto w = session.workspace.begin();
   auto p = path.begin();
   for (; w != session.workspace.end(); ++w, ++p) {
-    if (p == path.end() || *w != *p) return display_form(path);
+    if (p == path.end() || *w != *p) return display_path(path);
   }
   fs::path rest;
   for (; p != path.end(); ++p) rest /= *p;
   if (rest.empty()) return ".";
-  return display_form(rest);
+  return display_path(rest);
 }
 
 }  // namespace wren::mcp

@@ -29,6 +29,9 @@ Session new_session(std::filesystem::path workspace);
 // canonical when it exists.
 std::filesystem::path resolve_model_path(const Session& session, std::optional<std::string_view> argument);
 
+// A path as text, anything that is not UTF-8 replaced by U+FFFD.
+std::string display_path(const std::filesystem::path& path);
+
 // How a path is shown: relative to the workspace when below it ("." for the
 // workspace itself), whole otherwise.
 std::string display_relative(const Session& session, const std::filesystem::path& path);
