@@ -2,14 +2,27 @@
 // Rule family: the TP (topology) rules run on the merged model of a model set that is not solved.
 // Reads the model only; safe to run on any thread.
 
+#include <optional>
+#include <string_view>
+
 #include "validation/finding.h"
 
 namespace wren::model {
+struct CimObject;
 class ModelIndex;
-}
+}  // namespace wren::model
 
 namespace wren::validation {
 
 Findings check_topology_not_solved_mas_rules(const model::ModelIndex& model);
+
+// The TopologicalNode id of a terminal: its own single reference ('#'
+// removed, not looked up), else that of its ConnectivityNode; none otherwise.
+std::optional<std::string_view> terminal_topological_node(const model::CimObject& terminal,
+                                                          const model::ModelIndex& model);
+
+// Whether phase code b at the same node contradicts phase code a (codes as
+// stored, empty when absent). Not symmetric.
+bool phase_codes_conflict(std::string_view a, std::string_view b);
 
 }  // namespace wren::validation
