@@ -34,6 +34,9 @@ const std::vector<std::string> set_files = {
 };
 
 constexpr std::size_t kMergedObjects = 149166;
+// The set is clean for these families, so the equipment table the line rules
+// walk is checked as well.
+constexpr std::size_t kNumberedEquipment = 17418;
 
 struct Family {
   const char* name;
@@ -81,6 +84,9 @@ const ModelIndex* merged_model(benchmark::State& state) {
       problem = "decode failed: " + r.error().message;
     } else if (r.value().object_count() != kMergedObjects) {
       problem = "object count " + std::to_string(r.value().object_count()) + " is not the reference";
+    } else if (const std::size_t numbered = wren::validation::terminals_by_sequence_number(r.value()).size();
+               numbered != kNumberedEquipment) {
+      problem = "equipment with numbered terminals " + std::to_string(numbered) + " is not the reference";
     } else {
       for (const Family& family : families) {
         const Findings all = family.run(r.value());

@@ -4,13 +4,13 @@
 // "By rule:" lines of these families' keys are printed for the record.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <map>
 #include <string>
 #include <system_error>
-#include <unistd.h>
 
 #include "mcp/session.h"
 #include "mcp/tools.h"

@@ -74,10 +74,12 @@ model::ModelIndex line_model(const std::vector<LineTerminal>& terminals) {
 }
 
 TEST(EquipmentNotSolvedMas, LineEndVoltages) {
-  const std::string warn = "L eqn301:ACLineSegment-baseVoltage: The ACLineSegment has different "
-                           "BaseVoltage.nominalVoltage at the two ends. ";
-  const std::string diff = "L eqn600:ACLineSegment-BaseVoltageDiff: More than 10% difference of "
-                           "BaseVoltage.nominalVoltage at the two ends ";
+  const std::string warn =
+      "L eqn301:ACLineSegment-baseVoltage: The ACLineSegment has different "
+      "BaseVoltage.nominalVoltage at the two ends. ";
+  const std::string diff =
+      "L eqn600:ACLineSegment-BaseVoltageDiff: More than 10% difference of "
+      "BaseVoltage.nominalVoltage at the two ends ";
   struct Case {
     const char* name;
     std::vector<LineTerminal> terminals;
@@ -140,7 +142,8 @@ TEST(EquipmentNotSolvedMas, SequenceNumberTable) {
   b.add("Terminal", "a3", {{"Terminal.ConductingEquipment", {rf("L")}}, {"ACDCTerminal.sequenceNumber", {lit("x")}}});
   b.add("Terminal", "a4", {{"Terminal.ConductingEquipment", {rf("##L")}}, {"ACDCTerminal.sequenceNumber", {lit("1")}}});
   b.add("Terminal", "a5", {{"ACDCTerminal.sequenceNumber", {lit("1")}}});
-  b.add("ACLineSegment", "a6", {{"Terminal.ConductingEquipment", {rf("L")}}, {"ACDCTerminal.sequenceNumber", {lit("2")}}});
+  b.add("ACLineSegment", "a6",
+        {{"Terminal.ConductingEquipment", {rf("L")}}, {"ACDCTerminal.sequenceNumber", {lit("2")}}});
   const model::ModelIndex m = b.take();
   const TerminalsBySequenceNumber table = terminals_by_sequence_number(m);
   ASSERT_EQ(table.size(), 1u);
@@ -210,12 +213,16 @@ TEST(EquipmentNotSolvedMas, TargetValueReach) {
        .want = {key + "Target value PU (1.1363636363636365) is outside TapChanger capability limits [0.8875, "
                       "1.1125]."}},
       {.name = "reactive power mode", .mode = "RegulatingControlModeKind.reactivePower", .target = "250"},
-      {.name = "mode without the enumeration", .mode = "voltage", .target = "250",
+      {.name = "mode without the enumeration",
+       .mode = "voltage",
+       .target = "250",
        .want = {key + "Target value PU (1.1363636363636365) is outside TapChanger capability limits [0.8875, "
                       "1.1125]."}},
       {.name = "disabled", .enabled = "false", .target = "250"},
       {.name = "enabled True", .enabled = "True", .target = "250"},
-      {.name = "enabled with blanks", .enabled = " true ", .target = "250",
+      {.name = "enabled with blanks",
+       .enabled = " true ",
+       .target = "250",
        .want = {key + "Target value PU (1.1363636363636365) is outside TapChanger capability limits [0.8875, "
                       "1.1125]."}},
       {.name = "tap changer not under control", .target = "250", .control_enabled = "false"},
@@ -286,10 +293,12 @@ struct Attached {
 };
 
 TEST(EquipmentNotSolvedMas, BoundaryNodeConnections) {
-  const std::string bppl3 = " eqn600:BoundaryPoint-bppl3: Boundary Point ConnectivityNode does not have a "
-                            "two-terminal ConductingEquipment connected.";
-  const std::string bppl12 = " eqn600:BoundaryPoint-bppl1Bppl2: Boundary Point ConnectivityNode does not have an "
-                             "EquivalentInjection connected.";
+  const std::string bppl3 =
+      " eqn600:BoundaryPoint-bppl3: Boundary Point ConnectivityNode does not have a "
+      "two-terminal ConductingEquipment connected.";
+  const std::string bppl12 =
+      " eqn600:BoundaryPoint-bppl1Bppl2: Boundary Point ConnectivityNode does not have an "
+      "EquivalentInjection connected.";
   struct Case {
     const char* name;
     std::vector<const char*> boundary_points;  // their node references
@@ -423,10 +432,12 @@ TEST(EquipmentNotSolvedMas, PassOrder) {
   }
   b.add("ACLineSegment", "L");
   b.add("Terminal", "t1",
-        {{"Terminal.ConductingEquipment", {rf("L")}}, {"ACDCTerminal.sequenceNumber", {lit("1")}},
+        {{"Terminal.ConductingEquipment", {rf("L")}},
+         {"ACDCTerminal.sequenceNumber", {lit("1")}},
          {"Terminal.TopologicalNode", {rf("tn400")}}});
   b.add("Terminal", "t2",
-        {{"Terminal.ConductingEquipment", {rf("L")}}, {"ACDCTerminal.sequenceNumber", {lit("2")}},
+        {{"Terminal.ConductingEquipment", {rf("L")}},
+         {"ACDCTerminal.sequenceNumber", {lit("2")}},
          {"Terminal.TopologicalNode", {rf("tn220")}}});
   // A voltage control out of its tap changer's reach.
   b.add("BaseVoltage", "bv", {{"BaseVoltage.nominalVoltage", {lit("100")}}});
@@ -448,11 +459,10 @@ TEST(EquipmentNotSolvedMas, PassOrder) {
   const model::ModelIndex m = b.take();
   std::vector<std::string> keys;
   for (const Finding& f : check_equipment_not_solved_mas_rules(m)) keys.push_back(f.focus + " " + f.rule_name);
-  EXPECT_EQ(keys, (std::vector<std::string>{"L C:301:EQ:ACLineSegment:baseVoltage",
-                                            "rc C:452:EQ:RegulatingControl.targetValue:tapChanger",
-                                            "L C:600:EQ:ACLineSegment:BaseVoltageDiff",
-                                            "n C:600:EQ:BoundaryPoint:bppl3",
-                                            "ei C:600:EQ:EquivalentInjection.regulationCapability:notHvdc"}));
+  EXPECT_EQ(keys, (std::vector<std::string>{
+                      "L C:301:EQ:ACLineSegment:baseVoltage", "rc C:452:EQ:RegulatingControl.targetValue:tapChanger",
+                      "L C:600:EQ:ACLineSegment:BaseVoltageDiff", "n C:600:EQ:BoundaryPoint:bppl3",
+                      "ei C:600:EQ:EquivalentInjection.regulationCapability:notHvdc"}));
 }
 
 TEST(EquipmentNotSolvedMas, EmptyModel) {

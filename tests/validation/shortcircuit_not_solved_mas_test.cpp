@@ -41,8 +41,8 @@ model::ModelIndex coupling_model(const char* first, const char* second) {
   b.add("Equipment", "E2");
   b.add("nc:ACLineSegment", "NL");
   const std::pair<const char*, const char*> terminals[] = {
-      {"tL1", "L1"}, {"tL1b", "#L1"}, {"tL2", "L2"}, {"tPT", "PT"}, {"tE1", "E1"}, {"tE2", "E2"},
-      {"tNL", "NL"}, {"tl1", "l1"},   {"tGone", "gone"}, {"tHash", "##L1"}};
+      {"tL1", "L1"}, {"tL1b", "#L1"}, {"tL2", "L2"}, {"tPT", "PT"},     {"tE1", "E1"},
+      {"tE2", "E2"}, {"tNL", "NL"},   {"tl1", "l1"}, {"tGone", "gone"}, {"tHash", "##L1"}};
   for (const auto& [id, eq] : terminals) b.add("Terminal", id, {{"Terminal.ConductingEquipment", {rf(eq)}}});
   b.add("Terminal", "tBare");
   b.add("Terminal", "tList", {{"Terminal.ConductingEquipment", {rf("L1"), rf("L2")}}});
@@ -120,10 +120,12 @@ TEST(ShortCircuitNotSolvedMas, CouplingOrder) {
   b.add("PowerTransformer", "PT");
   b.add("Terminal", "t", {{"Terminal.ConductingEquipment", {rf("PT")}}});
   for (const char* id : {"m2", "m1"}) {
-    b.add("MutualCoupling", id, {{"MutualCoupling.First_Terminal", {rf("t")}}, {"MutualCoupling.Second_Terminal", {rf("t")}}});
+    b.add("MutualCoupling", id,
+          {{"MutualCoupling.First_Terminal", {rf("t")}}, {"MutualCoupling.Second_Terminal", {rf("t")}}});
   }
   b.list_again("m2");
-  b.add("ACLineSegment", "x", {{"MutualCoupling.First_Terminal", {rf("t")}}, {"MutualCoupling.Second_Terminal", {rf("t")}}});
+  b.add("ACLineSegment", "x",
+        {{"MutualCoupling.First_Terminal", {rf("t")}}, {"MutualCoupling.Second_Terminal", {rf("t")}}});
   const model::ModelIndex m = b.take();
   std::vector<std::string> focus;
   for (const Finding& f : check_short_circuit_not_solved_mas_rules(m)) focus.push_back(f.focus);

@@ -48,10 +48,22 @@ TEST(TopologyNotSolvedMas, PhaseCodesConflict) {
     bool conflict;
   };
   const Case cases[] = {
-      {"", ABC, false},        {"", "", false},        {N, ABCN, false},     {ABCN, N, false},
-      {N, N, false},           {N, ABC, true},         {ABCN, "", true},     {N, A, true},
-      {ABC, ABC, false},       {ABC, "", false},       {ABC, ABCN, true},    {ABC, A, true},
-      {A, ABC, false},         {A, B, false},          {A, "", false},       {"phasecode.n", ABC, false},
+      {"", ABC, false},
+      {"", "", false},
+      {N, ABCN, false},
+      {ABCN, N, false},
+      {N, N, false},
+      {N, ABC, true},
+      {ABCN, "", true},
+      {N, A, true},
+      {ABC, ABC, false},
+      {ABC, "", false},
+      {ABC, ABCN, true},
+      {ABC, A, true},
+      {A, ABC, false},
+      {A, B, false},
+      {A, "", false},
+      {"phasecode.n", ABC, false},
       {"PhaseCode.ABC ", A, false},
   };
   for (const Case& c : cases) {
@@ -78,8 +90,9 @@ model::ModelIndex node_model(const std::vector<NodeTerminal>& terminals) {
 }
 
 TEST(TopologyNotSolvedMas, PhasesAtNode) {
-  const std::string key = " tpn301:Terminal.phases-consistencyTopologicalNode: The phase codes for the connected "
-                          "terminals are not consistent. ";
+  const std::string key =
+      " tpn301:Terminal.phases-consistencyTopologicalNode: The phase codes for the connected "
+      "terminals are not consistent. ";
   struct Case {
     const char* name;
     std::vector<NodeTerminal> terminals;
@@ -87,22 +100,29 @@ TEST(TopologyNotSolvedMas, PhasesAtNode) {
   };
   const Case cases[] = {
       {"one terminal", {{"t1", ABC, "tn"}}, {}},
-      {"ABC then ABCN", {{"t1", ABC, "tn"}, {"t2", ABCN, "#tn"}},
+      {"ABC then ABCN",
+       {{"t1", ABC, "tn"}, {"t2", ABCN, "#tn"}},
        {"tn" + key + "Terminal t1 code: PhaseCode.ABC, Terminal t2 code: PhaseCode.ABCN."}},
-      {"ABCN then ABC", {{"t1", ABCN, "tn"}, {"t2", ABC, "tn"}},
+      {"ABCN then ABC",
+       {{"t1", ABCN, "tn"}, {"t2", ABC, "tn"}},
        {"tn" + key + "Terminal t1 code: PhaseCode.ABCN, Terminal t2 code: PhaseCode.ABC."}},
       {"ABC with an absent code", {{"t1", ABC, "tn"}, {"t2", nullptr, "tn"}}, {}},
-      {"absent code then ABCN", {{"t1", nullptr, "tn"}, {"t2", ABCN, "tn"}},
+      {"absent code then ABCN",
+       {{"t1", nullptr, "tn"}, {"t2", ABCN, "tn"}},
        {"tn" + key + "Terminal t2 code: PhaseCode.ABCN, Terminal t1 code: ."}},
-      {"N with an absent code", {{"t1", N, "tn"}, {"t2", nullptr, "tn"}},
+      {"N with an absent code",
+       {{"t1", N, "tn"}, {"t2", nullptr, "tn"}},
        {"tn" + key + "Terminal t1 code: PhaseCode.N, Terminal t2 code: ."}},
       {"N with ABCN", {{"t1", N, "tn"}, {"t2", ABCN, "tn"}}, {}},
       {"A with B", {{"t1", A, "tn"}, {"t2", B, "tn"}}, {}},
-      {"A then ABC", {{"t1", A, "tn"}, {"t2", ABC, "tn"}},
+      {"A then ABC",
+       {{"t1", A, "tn"}, {"t2", ABC, "tn"}},
        {"tn" + key + "Terminal t2 code: PhaseCode.ABC, Terminal t1 code: PhaseCode.A."}},
-      {"several conflicts, one finding", {{"t1", ABC, "tn"}, {"t2", A, "tn"}, {"t3", N, "tn"}, {"t4", B, "tn"}},
+      {"several conflicts, one finding",
+       {{"t1", ABC, "tn"}, {"t2", A, "tn"}, {"t3", N, "tn"}, {"t4", B, "tn"}},
        {"tn" + key + "Terminal t1 code: PhaseCode.ABC, Terminal t2 code: PhaseCode.A."}},
-      {"the first conflicting second position", {{"t1", A, "tn"}, {"t2", ABCN, "tn"}, {"t3", N, "tn"}, {"t4", ABC, "tn"}},
+      {"the first conflicting second position",
+       {{"t1", A, "tn"}, {"t2", ABCN, "tn"}, {"t3", N, "tn"}, {"t4", ABC, "tn"}},
        {"tn" + key + "Terminal t2 code: PhaseCode.ABCN, Terminal t1 code: PhaseCode.A."}},
       {"nodes in first-met order",
        {{"t1", ABC, "b"}, {"t2", ABC, "a"}, {"t3", N, "a"}, {"t4", A, "b"}},
@@ -170,11 +190,9 @@ TEST(TopologyNotSolvedMas, PhasesDirectNodeOnly) {
   // Through a ConnectivityNode only: takes no part.
   b.add("Terminal", "t2", {{"Terminal.ConnectivityNode", {rf("cn")}}, {"Terminal.phases", {rf(N)}}});
   // Two node references count as none.
-  b.add("Terminal", "t3",
-        {{"Terminal.TopologicalNode", {rf("tn"), rf("tn")}, true}, {"Terminal.phases", {rf(N)}}});
+  b.add("Terminal", "t3", {{"Terminal.TopologicalNode", {rf("tn"), rf("tn")}, true}, {"Terminal.phases", {rf(N)}}});
   // A phase list is no phase code: the code is empty.
-  b.add("Terminal", "t4",
-        {{"Terminal.TopologicalNode", {rf("tn")}}, {"Terminal.phases", {rf(A), rf(B)}}});
+  b.add("Terminal", "t4", {{"Terminal.TopologicalNode", {rf("tn")}}, {"Terminal.phases", {rf(A), rf(B)}}});
   // Not a Terminal.
   b.add("ACLineSegment", "t5", {{"Terminal.TopologicalNode", {rf("tn")}}, {"Terminal.phases", {rf(N)}}});
   const model::ModelIndex m = b.take();
@@ -185,19 +203,19 @@ TEST(TopologyNotSolvedMas, PhasesFindingFields) {
   const model::ModelIndex m = node_model({{"t1", N, "tn"}, {"t2", A, "tn"}});
   const Findings out = check_topology_not_solved_mas_rules(m);
   ASSERT_EQ(out.size(), 1u);
-  EXPECT_EQ(out[0], (Finding{"tn", "tpn301:Terminal.phases-consistencyTopologicalNode", "TopologicalNode",
-                             "Terminal.phases",
-                             "The phase codes for the connected terminals are not consistent. Terminal t1 code: "
-                             "PhaseCode.N, Terminal t2 code: PhaseCode.A.",
-                             "sh:Violation", "C:301:TP:Terminal.phases:consistencyTopologicalNode", ""}));
+  EXPECT_EQ(out[0],
+            (Finding{"tn", "tpn301:Terminal.phases-consistencyTopologicalNode", "TopologicalNode", "Terminal.phases",
+                     "The phase codes for the connected terminals are not consistent. Terminal t1 code: "
+                     "PhaseCode.N, Terminal t2 code: PhaseCode.A.",
+                     "sh:Violation", "C:301:TP:Terminal.phases:consistencyTopologicalNode", ""}));
 }
 
 // --- Retained switches --------------------------------------------------------------------
 
 struct SwitchTerminal {
   const char* id;
-  const char* number;    // null: none
-  const char* node;      // TopologicalNode reference; null: none
+  const char* number;        // null: none
+  const char* node;          // TopologicalNode reference; null: none
   const char* cn = nullptr;  // ConnectivityNode reference
 };
 
@@ -225,12 +243,21 @@ TEST(TopologyNotSolvedMas, RetainedSwitch) {
       {"node 1 empty", "Cut", "true", {{"t1", "1", "#"}, {"t2", "2", "#"}}, false},
       {"through a ConnectivityNode", "LoadBreakSwitch", "true", {{"t1", "1", "tn"}, {"t2", "2", nullptr, "cn"}}, true},
       {"ConnectivityNode to another node", "Breaker", "true", {{"t1", "1", "tm"}, {"t2", "2", nullptr, "#cn"}}, false},
-      {"a later terminal 1 that does not resolve", "Breaker", "true",
-       {{"t1", "1", "tn"}, {"t2", "2", "tn"}, {"t3", "1", nullptr}}, false},
-      {"a later terminal 1 on the node", "Breaker", "true",
-       {{"t1", "1", "tm"}, {"t2", "2", "tn"}, {"t3", "1", "tn"}}, true},
+      {"a later terminal 1 that does not resolve",
+       "Breaker",
+       "true",
+       {{"t1", "1", "tn"}, {"t2", "2", "tn"}, {"t3", "1", nullptr}},
+       false},
+      {"a later terminal 1 on the node",
+       "Breaker",
+       "true",
+       {{"t1", "1", "tm"}, {"t2", "2", "tn"}, {"t3", "1", "tn"}},
+       true},
       {"GroundDisconnector", "GroundDisconnector", "true", {{"t1", "1", "tn"}, {"t2", "2", "tn"}}, true},
-      {"DisconnectingCircuitBreaker", "DisconnectingCircuitBreaker", "true", {{"t1", "1", "tn"}, {"t2", "2", "tn"}},
+      {"DisconnectingCircuitBreaker",
+       "DisconnectingCircuitBreaker",
+       "true",
+       {{"t1", "1", "tn"}, {"t2", "2", "tn"}},
        true},
       {"not a switch class", "ACLineSegment", "true", {{"t1", "1", "tn"}, {"t2", "2", "tn"}}, false},
   };
@@ -298,16 +325,24 @@ TEST(TopologyNotSolvedMas, ControlledTerminal) {
       {"no node", {{"RegulatingControl", "t"}}, {}, true},
       {"two controls, one finding", {{"RegulatingControl", "t"}, {"TapChangerControl", "#t"}}, {}, true},
       {"leading '#'", {{"TapChangerControl", "###t"}}, {}, true},
-      {"a node reference to a missing object", {{"RegulatingControl", "t"}},
-       {{"Terminal.TopologicalNode", {rf("gone")}}}, false},
+      {"a node reference to a missing object",
+       {{"RegulatingControl", "t"}},
+       {{"Terminal.TopologicalNode", {rf("gone")}}},
+       false},
       {"a node reference", {{"RegulatingControl", "t"}}, {{"Terminal.TopologicalNode", {rf("tn")}}}, false},
-      {"two node references", {{"RegulatingControl", "t"}},
-       {{"Terminal.TopologicalNode", {rf("tn"), rf("tm")}, true}}, true},
+      {"two node references",
+       {{"RegulatingControl", "t"}},
+       {{"Terminal.TopologicalNode", {rf("tn"), rf("tm")}, true}},
+       true},
       {"through a ConnectivityNode", {{"RegulatingControl", "t"}}, {{"Terminal.ConnectivityNode", {rf("cn")}}}, false},
-      {"a ConnectivityNode without a node", {{"RegulatingControl", "t"}},
-       {{"Terminal.ConnectivityNode", {rf("cn0")}}}, true},
-      {"a ConnectivityNode that is missing", {{"RegulatingControl", "t"}},
-       {{"Terminal.ConnectivityNode", {rf("cn9")}}}, true},
+      {"a ConnectivityNode without a node",
+       {{"RegulatingControl", "t"}},
+       {{"Terminal.ConnectivityNode", {rf("cn0")}}},
+       true},
+      {"a ConnectivityNode that is missing",
+       {{"RegulatingControl", "t"}},
+       {{"Terminal.ConnectivityNode", {rf("cn9")}}},
+       true},
       {"no control", {}, {}, false},
       {"a control of another class", {{"PhaseTapChangerLinear", "t"}}, {}, false},
   };
@@ -362,17 +397,21 @@ TEST(TopologyNotSolvedMas, RuleOrder) {
   // Rule 2: a retained breaker on one node.
   b.add("Breaker", "br", {{"Switch.retained", {lit("true")}}});
   b.add("Terminal", "b1",
-        {{"Terminal.ConductingEquipment", {rf("br")}}, {"ACDCTerminal.sequenceNumber", {lit("1")}},
-         {"Terminal.TopologicalNode", {rf("tn")}}, {"Terminal.phases", {rf(ABC)}}});
+        {{"Terminal.ConductingEquipment", {rf("br")}},
+         {"ACDCTerminal.sequenceNumber", {lit("1")}},
+         {"Terminal.TopologicalNode", {rf("tn")}},
+         {"Terminal.phases", {rf(ABC)}}});
   b.add("Terminal", "b2",
-        {{"Terminal.ConductingEquipment", {rf("br")}}, {"ACDCTerminal.sequenceNumber", {lit("2")}},
-         {"Terminal.TopologicalNode", {rf("tn")}}, {"Terminal.phases", {rf(A)}}});
+        {{"Terminal.ConductingEquipment", {rf("br")}},
+         {"ACDCTerminal.sequenceNumber", {lit("2")}},
+         {"Terminal.TopologicalNode", {rf("tn")}},
+         {"Terminal.phases", {rf(A)}}});
   const model::ModelIndex m = b.take();
   std::vector<std::string> keys;
   for (const Finding& f : check_topology_not_solved_mas_rules(m)) keys.push_back(f.focus + " " + f.rule_name);
-  EXPECT_EQ(keys, (std::vector<std::string>{"tn C:301:TP:Terminal.phases:consistencyTopologicalNode",
-                                            "br C:456:TP:Terminal:switch",
-                                            "free C:600:EQ:Terminal:EXCH8TopologicalNode"}));
+  EXPECT_EQ(keys,
+            (std::vector<std::string>{"tn C:301:TP:Terminal.phases:consistencyTopologicalNode",
+                                      "br C:456:TP:Terminal:switch", "free C:600:EQ:Terminal:EXCH8TopologicalNode"}));
 }
 
 TEST(TopologyNotSolvedMas, EmptyModel) {

@@ -56,11 +56,26 @@ constexpr std::string_view not_hvdc_message =
 // The classes that make a boundary node's line; unlike the per-file list of
 // two-terminal equipment this one holds PowerTransformer.
 constexpr std::string_view boundary_two_terminal_classes[] = {
-    "ACLineSegment",  "PowerTransformer",     "DCLineSegment", "DCSeriesDevice",
-    "DCSwitch",       "DCDisconnector",       "DCBreaker",     "DCChopper",
-    "Switch",         "Disconnector",         "Fuse",          "GroundDisconnector",
-    "Jumper",         "Breaker",              "LoadBreakSwitch", "DisconnectingCircuitBreaker",
-    "Cut",            "SeriesCompensator",    "EquivalentBranch"};
+    "ACLineSegment",
+    "PowerTransformer",
+    "DCLineSegment",
+    "DCSeriesDevice",
+    "DCSwitch",
+    "DCDisconnector",
+    "DCBreaker",
+    "DCChopper",
+    "Switch",
+    "Disconnector",
+    "Fuse",
+    "GroundDisconnector",
+    "Jumper",
+    "Breaker",
+    "LoadBreakSwitch",
+    "DisconnectingCircuitBreaker",
+    "Cut",
+    "SeriesCompensator",
+    "EquivalentBranch",
+};
 
 // The nominal voltage of an object's BaseVoltage reference.
 std::optional<double> base_voltage_nominal(const model::ModelIndex& model, const model::CimObject& holder,
@@ -105,9 +120,9 @@ void check_line_base_voltage(const model::ModelIndex& model, Findings& out) {
     const auto n2 = object_ref(*ends->t2, "Terminal.TopologicalNode");
     if (n1 && n2 && *n1 == *n2) continue;
     if (ends->u1 == ends->u2) continue;
-    out.push_back(make_finding(line_base_voltage_rule, id,
-                               fill_message(line_base_voltage_message,
-                                            {format_number(ends->u1), format_number(ends->u2)})));
+    out.push_back(
+        make_finding(line_base_voltage_rule, id,
+                     fill_message(line_base_voltage_message, {format_number(ends->u1), format_number(ends->u2)})));
   }
 }
 
@@ -153,10 +168,12 @@ void check_target_value_reach(const model::ModelIndex& model, Findings& out) {
   for_each_object_of_class(model, "RatioTapChanger", [&](const model::CimObject& tc) {
     if (const auto control = object_ref_id(tc, "TapChanger.TapChangerControl")) tap_changers.add(*control, &tc);
   });
-  for (const std::string_view control_key : {std::string_view("RegulatingControl"), std::string_view("TapChangerControl")}) {
+  for (const std::string_view control_key :
+       {std::string_view("RegulatingControl"), std::string_view("TapChangerControl")}) {
     for_each_listed_object(model, control_key, [&](const model::CimObject& control) {
       const auto mode = object_ref(control, "RegulatingControl.mode");
-      const bool active = mode && mode->ends_with("voltage") && object_attr_is_true(control, "RegulatingControl.enabled") == 1;
+      const bool active =
+          mode && mode->ends_with("voltage") && object_attr_is_true(control, "RegulatingControl.enabled") == 1;
       const auto target = object_attr_f64(control, "RegulatingControl.targetValue");
       if (!target || !active) return;
       const auto terminal_id = object_ref(control, "RegulatingControl.Terminal");
@@ -178,9 +195,9 @@ void check_target_value_reach(const model::ModelIndex& model, Findings& out) {
         const double upper = step_difference(*high, *neutral) * step + 1.0;
         const double lower = 1.0 - step_difference(*neutral, *low) * step;
         if (!(lower > pu || pu > upper)) continue;
-        out.push_back(make_finding(target_value_rule, control.id,
-                                   fill_message(target_value_message,
-                                                {format_number(pu), format_number(lower), format_number(upper)})));
+        out.push_back(make_finding(
+            target_value_rule, control.id,
+            fill_message(target_value_message, {format_number(pu), format_number(lower), format_number(upper)})));
       }
     });
   }
@@ -219,9 +236,8 @@ void check_boundary_node_connections(const model::ModelIndex& model, Findings& o
     const std::vector<std::string_view>* listed = node_classes.find(node_id);
     const std::span<const std::string_view> classes =
         listed == nullptr ? std::span<const std::string_view>() : std::span<const std::string_view>(*listed);
-    const bool two_terminal = std::any_of(classes.begin(), classes.end(), [](std::string_view c) {
-      return holds(boundary_two_terminal_classes, c);
-    });
+    const bool two_terminal = std::any_of(classes.begin(), classes.end(),
+                                          [](std::string_view c) { return holds(boundary_two_terminal_classes, c); });
     if (!two_terminal) {
       out.push_back(make_finding(bppl3_rule, node_id, std::string(bppl3_message)));
     } else if (!holds(classes, "EquivalentInjection")) {

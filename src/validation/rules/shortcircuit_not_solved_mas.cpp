@@ -54,8 +54,8 @@ Findings check_short_circuit_not_solved_mas_rules(const model::ModelIndex& model
     if (!second) return;
     if (line_class(first->type_key) && line_class(second->type_key) && first->id != second->id) return;
     out.push_back(make_finding(terminals_assignment_rule, coupling.id,
-                               fill_message(terminals_assignment_message,
-                                            {first->type_key.value_or("unknown"), second->type_key.value_or("unknown")})));
+                               fill_message(terminals_assignment_message, {first->type_key.value_or("unknown"),
+                                                                           second->type_key.value_or("unknown")})));
   });
   return out;
 }

@@ -25,8 +25,8 @@ constexpr std::string_view phases_message =
     "The phase codes for the connected terminals are not consistent. Terminal {} code: {}, Terminal {} code: {}.";
 
 // The class is the switch class being walked.
-constexpr RuleRow retained_switch_rule{"tpn456:Switch-sameTopologicalNode", "C:456:TP:Terminal:switch", "",
-                                       "retained", sh_violation};
+constexpr RuleRow retained_switch_rule{"tpn456:Switch-sameTopologicalNode", "C:456:TP:Terminal:switch", "", "retained",
+                                       sh_violation};
 constexpr std::string_view retained_switch_message =
     "Terminals of retained Switch connect to the same TopologicalNode.";
 
@@ -36,9 +36,9 @@ constexpr RuleRow controlled_terminal_rule{"tpn600:Terminal-EXCH8TopologicalNode
 constexpr std::string_view controlled_terminal_message =
     "The Terminal is referenced by a RegulatingControl but is not associated with a TopologicalNode.";
 
-constexpr std::string_view SWITCH_CLASSES[] = {"Switch", "Disconnector",       "Fuse",
-                                               "Jumper", "Cut",                "GroundDisconnector",
-                                               "LoadBreakSwitch", "Breaker", "DisconnectingCircuitBreaker"};
+constexpr std::string_view SWITCH_CLASSES[] = {"Switch",          "Disconnector", "Fuse",
+                                               "Jumper",          "Cut",          "GroundDisconnector",
+                                               "LoadBreakSwitch", "Breaker",      "DisconnectingCircuitBreaker"};
 constexpr std::string_view CONTROL_CLASSES[] = {"RegulatingControl", "TapChangerControl"};
 
 constexpr std::string_view code_n = "PhaseCode.N";
@@ -87,7 +87,7 @@ void check_phases_at_node(const model::ModelIndex& model, Findings& out) {
     // The pairs (first, second) are tried first-major; for each first
     // position the smallest conflicting second one is the first position of
     // the matching kind other than itself, so one scan finds the same pair.
-    FirstTwo not_neutral;      // conflicts after N or ABCN
+    FirstTwo not_neutral;       // conflicts after N or ABCN
     FirstTwo not_abc_or_empty;  // conflicts after ABC
     for (std::size_t i = 0; i < list.size() && (not_neutral.count < 2 || not_abc_or_empty.count < 2); ++i) {
       const std::string_view code = list[i].phases;
@@ -104,9 +104,9 @@ void check_phases_at_node(const model::ModelIndex& model, Findings& out) {
         conflict = not_abc_or_empty.first_other_than(first, second);
       }
       if (!conflict) continue;
-      out.push_back(make_finding(phases_rule, entry.key,
-                                 fill_message(phases_message, {list[first].id, a, list[second].id,
-                                                               list[second].phases})));
+      out.push_back(
+          make_finding(phases_rule, entry.key,
+                       fill_message(phases_message, {list[first].id, a, list[second].id, list[second].phases})));
       break;
     }
   }
