@@ -91,12 +91,13 @@ TEST(ValidateEquipmentNetworkRules, FamilyKeysInTheReport) {
     files.push_back(std::move(file.value()));
     return files;
   };
-  const ToolOutcome out = validate_open_model_set(read_validate_arguments(json::object()), runs, merged, decode, &exact_id);
+  const ToolOutcome out =
+      validate_open_model_set(read_validate_arguments(json::object()), runs, merged, decode, &exact_id);
   ASSERT_EQ(out.kind, ToolOutcome::Kind::Ok) << out.text;
   const std::string block = by_rule_block(out.text);
   for (const char* line : {
-           "       2 \u00d7 [sh:Warning] equ:ShuntCompensator.nomU-nominalVoltageDifference \u2014 The value nomU (111) "
-           "differs with more than 10% of the nominal voltage (100).\n",
+           "       2 \u00d7 [sh:Warning] equ:ShuntCompensator.nomU-nominalVoltageDifference \u2014 The value nomU "
+           "(111) differs with more than 10% of the nominal voltage (100).\n",
            "       1 \u00d7 [sh:Violation] eq600:GeographicalRegion-EQ__4 \u2014 Muliple GeographicalRegion-s are "
            "present.\n",
            "       1 \u00d7 [sh:Info] equ:EquivalentBranch.r21-usage \u2014 Asymmetrical EquivalentBranch is modelled "

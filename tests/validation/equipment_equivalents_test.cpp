@@ -30,7 +30,8 @@ TEST(EquivalentAggregate, PropertyPresentWhateverItsValue) {
   b.add("PowerTransformer", "pt", {{"Equipment.aggregate", {lit("true")}}});
   const Findings found = run_rule(b.take(), "equ:Equipment.aggregate-notUsed");
   ASSERT_EQ(found.size(), 3u);
-  const char* const expected[][2] = {{"eb", "EquivalentBranch"}, {"es", "EquivalentShunt"}, {"ei", "EquivalentInjection"}};
+  const char* const expected[][2] = {
+      {"eb", "EquivalentBranch"}, {"es", "EquivalentShunt"}, {"ei", "EquivalentInjection"}};
   for (std::size_t k = 0; k < 3; ++k) {
     EXPECT_EQ(found[k], (Finding{expected[k][0], "equ:Equipment.aggregate-notUsed", expected[k][1],
                                  "Equipment.aggregate", "Not allowed property (attribute).", "sh:Violation",
@@ -121,6 +122,10 @@ TEST(InjectionCapabilityCurve, CurveOnlyWhereRegulationIsAllowed) {
 
 constexpr std::string_view nominal_p_key = "equ:GeneratingUnit.nominalP-valueRangePair";
 
+void add_machine(ModelBuilder& b, std::string_view cls, std::string_view id, const char* unit, const char* rated_s) {
+  b.add(cls, id, {{"RotatingMachine.GeneratingUnit", {ref(unit)}}, {"RotatingMachine.ratedS", {lit(rated_s)}}});
+}
+
 std::string nominal_p_message(const char* p, const char* s) {
   return std::string("The value (") + p + ") is either negative, zero or greater than RotatingMachine.ratedS (" + s +
          ").";
@@ -137,11 +142,11 @@ TEST(UnitNominalP, AgainstTheSmallestRatedSOfItsMachines) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.nominal_p);
     ModelBuilder b = eq_builder();
-    b.add("SynchronousMachine", "sm", {{"RotatingMachine.GeneratingUnit", {ref("#gu")}}, {"RotatingMachine.ratedS", {lit("120")}}});
-    b.add("AsynchronousMachine", "am", {{"RotatingMachine.GeneratingUnit", {ref("gu")}}, {"RotatingMachine.ratedS", {lit("90")}}});
+    add_machine(b, "SynchronousMachine", "sm", "#gu", "120");
+    add_machine(b, "AsynchronousMachine", "am", "gu", "90");
     // A machine without ratedS or with an unparsable one lowers nothing.
-    b.add("SynchronousMachine", "sm_x", {{"RotatingMachine.GeneratingUnit", {ref("gu")}}, {"RotatingMachine.ratedS", {lit("x")}}});
-    b.add("SynchronousMachine", "sm_nan", {{"RotatingMachine.GeneratingUnit", {ref("gu")}}, {"RotatingMachine.ratedS", {lit("NaN")}}});
+    add_machine(b, "SynchronousMachine", "sm_x", "gu", "x");
+    add_machine(b, "SynchronousMachine", "sm_nan", "gu", "NaN");
     b.add("GeneratingUnit", "gu", {{"GeneratingUnit.nominalP", {lit(c.nominal_p)}}});
     const Findings found = run_rule(b.take(), nominal_p_key);
     if (c.message_s == nullptr) {
@@ -167,14 +172,14 @@ TEST(UnitNominalP, UnitsWithoutMachinesAndMachinesWithoutRatedS) {
   {
     SCOPED_TRACE("a unit no machine refers to");
     ModelBuilder b = eq_builder();
-    b.add("SynchronousMachine", "sm", {{"RotatingMachine.GeneratingUnit", {ref("other")}}, {"RotatingMachine.ratedS", {lit("10")}}});
+    add_machine(b, "SynchronousMachine", "sm", "other", "10");
     b.add("GeneratingUnit", "gu", {{"GeneratingUnit.nominalP", {lit("-5")}}});
     EXPECT_TRUE(run_rule(b.take(), nominal_p_key).empty());
   }
   {
     SCOPED_TRACE("machines giving only NaN leave the entry at inf");
     ModelBuilder b = eq_builder();
-    b.add("SynchronousMachine", "sm", {{"RotatingMachine.GeneratingUnit", {ref("gu")}}, {"RotatingMachine.ratedS", {lit("nan")}}});
+    add_machine(b, "SynchronousMachine", "sm", "gu", "nan");
     b.add("GeneratingUnit", "gu", {{"GeneratingUnit.nominalP", {lit("-1")}}});
     b.add("GeneratingUnit", "gu_ok", {{"GeneratingUnit.nominalP", {lit("1e300")}}});
     const Findings found = run_rule(b.take(), nominal_p_key);
@@ -185,8 +190,8 @@ TEST(UnitNominalP, UnitsWithoutMachinesAndMachinesWithoutRatedS) {
 
 TEST(UnitNominalP, ClassIsTheTypeKeyWalkedOneFindingPerListing) {
   ModelBuilder b = eq_builder();
-  b.add("SynchronousMachine", "sm", {{"RotatingMachine.GeneratingUnit", {ref("tu")}}, {"RotatingMachine.ratedS", {lit("50")}}});
-  b.add("SynchronousMachine", "sm2", {{"RotatingMachine.GeneratingUnit", {ref("hu")}}, {"RotatingMachine.ratedS", {lit("250.0")}}});
+  add_machine(b, "SynchronousMachine", "sm", "tu", "50");
+  add_machine(b, "SynchronousMachine", "sm2", "hu", "250.0");
   b.add("SolarGeneratingUnit", "hu", {{"GeneratingUnit.nominalP", {lit("300")}}});
   b.add("ThermalGeneratingUnit", "tu", {{"GeneratingUnit.nominalP", {lit("60")}}});
   b.list_only("GeneratingUnit", "tu");

@@ -312,7 +312,8 @@ TEST(EquipmentNetworkPasses, OrderOnADecodedFile) {
   // rules of this group are compared.
   std::vector<std::pair<std::string, std::string>> got;
   for (const Finding& f : check_equipment_rules(decoded.value())) {
-    const bool ours = std::any_of(expected.begin(), expected.end(), [&](const auto& e) { return e.first == f.rule_name; });
+    const bool ours =
+        std::any_of(expected.begin(), expected.end(), [&](const auto& e) { return e.first == f.rule_name; });
     if (ours) got.emplace_back(f.rule_name, f.focus);
   }
   EXPECT_EQ(got, expected);

@@ -275,7 +275,8 @@ ModelBuilder levels() {
   return b;
 }
 
-void add_shunt(ModelBuilder& b, std::string_view cls, std::string_view id, const char* nom_u, std::string_view container) {
+void add_shunt(ModelBuilder& b, std::string_view cls, std::string_view id, const char* nom_u,
+               std::string_view container) {
   b.add(cls, id, {{"ShuntCompensator.nomU", {lit(nom_u)}}, {"Equipment.EquipmentContainer", {ref(container)}}});
 }
 

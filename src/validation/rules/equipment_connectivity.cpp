@@ -101,9 +101,9 @@ void pass_node_phases(const EquipmentRun& run, Findings& out) {
       if (!j) continue;
       const TerminalInfo& a = terminals[i];
       const TerminalInfo& b = terminals[*j];
-      out.push_back(make_finding(node_phases_rule, entry.key,
-                                 fill_message(node_phases_message, {a.id, a.phases.value_or(""), b.id,
-                                                                    b.phases.value_or("")})));
+      out.push_back(
+          make_finding(node_phases_rule, entry.key,
+                       fill_message(node_phases_message, {a.id, a.phases.value_or(""), b.id, b.phases.value_or("")})));
       break;
     }
   }

@@ -25,18 +25,18 @@ constexpr RuleRow injection_aggregate_rule{"equ:Equipment.aggregate-notUsed", "C
                                            "EquivalentInjection", "Equipment.aggregate", sh_violation};
 constexpr std::string_view aggregate_message = "Not allowed property (attribute).";
 
-constexpr RuleRow r21_rule{"equ:EquivalentBranch.r21-usage", "C:301:EQ:EquivalentBranch.r21:usage",
-                           "EquivalentBranch", "EquivalentBranch.r21", sh_info};
+constexpr RuleRow r21_rule{"equ:EquivalentBranch.r21-usage", "C:301:EQ:EquivalentBranch.r21:usage", "EquivalentBranch",
+                           "EquivalentBranch.r21", sh_info};
 constexpr std::string_view r21_message =
     "Asymmetrical EquivalentBranch is modelled as EquivalentBranch.r is different from EquivalentBranch.r21.";
-constexpr RuleRow x21_rule{"equ:EquivalentBranch.x21-usage", "C:301:EQ:EquivalentBranch.x21:usage",
-                           "EquivalentBranch", "EquivalentBranch.x21", sh_info};
+constexpr RuleRow x21_rule{"equ:EquivalentBranch.x21-usage", "C:301:EQ:EquivalentBranch.x21:usage", "EquivalentBranch",
+                           "EquivalentBranch.x21", sh_info};
 constexpr std::string_view x21_message =
     "Asymmetrical EquivalentBranch is modelled as EquivalentBranch.x is different from EquivalentBranch.x21.";
 
 constexpr RuleRow curve_rule{"equ:EquivalentInjection.regulationCapability-associatedCurve",
-                             "C:301:EQ:EquivalentInjection.regulationCapability:associatedCurve",
-                             "EquivalentInjection", "EquivalentInjection.regulationCapability", sh_violation};
+                             "C:301:EQ:EquivalentInjection.regulationCapability:associatedCurve", "EquivalentInjection",
+                             "EquivalentInjection.regulationCapability", sh_violation};
 constexpr std::string_view curve_message = "The value does not allow a ReactiveCapabilityCurve to be associated.";
 
 // The class of a finding is the type key walked, given at run time.
@@ -47,18 +47,21 @@ constexpr std::string_view nominal_p_message =
     "The value ({}) is either negative, zero or greater than RotatingMachine.ratedS ({}).";
 constexpr std::string_view machine_classes[] = {"SynchronousMachine", "AsynchronousMachine"};
 constexpr std::string_view unit_classes[] = {
-    "GeneratingUnit",        "ThermalGeneratingUnit", "WindGeneratingUnit",
-    "HydroGeneratingUnit",   "NuclearGeneratingUnit", "SolarGeneratingUnit",
+    "GeneratingUnit",      "ThermalGeneratingUnit", "WindGeneratingUnit",
+    "HydroGeneratingUnit", "NuclearGeneratingUnit", "SolarGeneratingUnit",
 };
 
 constexpr RuleRow unit_assignment_rule{"equ:ControlAreaGeneratingUnit.GeneratingUnit-instance",
                                        "C:301:EQ:ControlAreaGeneratingUnit.GeneratingUnit:instance", "GeneratingUnit",
                                        "ControlAreaGeneratingUnit.GeneratingUnit", sh_violation};
-constexpr std::string_view unit_assignment_message = "The GeneratingUnit is assigned to more than once in a ControlArea.";
+constexpr std::string_view unit_assignment_message =
+    "The GeneratingUnit is assigned to more than once in a ControlArea.";
 
 void aggregate_not_used(const EquipmentRun& run, std::string_view cls, const RuleRow& row, Findings& out) {
   for_each_object_of_class(run.model, cls, [&](const model::CimObject& object) {
-    if (has_property(object, "Equipment.aggregate")) out.push_back(make_finding(row, object.id, std::string(aggregate_message)));
+    if (has_property(object, "Equipment.aggregate")) {
+      out.push_back(make_finding(row, object.id, std::string(aggregate_message)));
+    }
   });
 }
 

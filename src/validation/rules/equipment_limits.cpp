@@ -135,8 +135,8 @@ void pass_patl_limit_count(const EquipmentRun& run, Findings& out) {
     const auto& [type_id, infinite] = patl.types[k];
     if (!usage[k].used) continue;
     if (usage[k].repeated_in_set || !infinite) {
-      out.push_back(make_finding(patl_count_rule, type_id,
-                                 fill_message(patl_count_message, {infinite ? "true" : "false"})));
+      out.push_back(
+          make_finding(patl_count_rule, type_id, fill_message(patl_count_message, {infinite ? "true" : "false"})));
     }
   }
 }

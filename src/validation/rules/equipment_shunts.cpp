@@ -24,8 +24,7 @@ constexpr RuleRow coefficient_sum_rule{"equ:LoadResponseCharacteristic.exponentM
                                        sh_violation};
 constexpr RuleRow exponent_rule{"equ:LoadResponseCharacteristic.exponentModel-exponentCoefficient",
                                 "C:301:EQ:LoadResponseCharacteristic.exponentModel:exponent",
-                                "LoadResponseCharacteristic", "LoadResponseCharacteristic.exponentModel",
-                                sh_violation};
+                                "LoadResponseCharacteristic", "LoadResponseCharacteristic.exponentModel", sh_violation};
 constexpr RuleRow coefficient_rule{"equ:LoadResponseCharacteristic.exponentModel-exponentCoefficient",
                                    "C:301:EQ:LoadResponseCharacteristic.exponentModel:coefficient",
                                    "LoadResponseCharacteristic", "LoadResponseCharacteristic.exponentModel",
@@ -152,8 +151,9 @@ void pass_load_response_model(const EquipmentRun& run, Findings& out) {
       case LoadModelFault::None:
         return;
       case LoadModelFault::CoefficientSum:
-        out.push_back(make_finding(coefficient_sum_rule, lrc.id,
-                                   fill_message(coefficient_sum_message, {format_number(d.p_sum), format_number(d.q_sum)})));
+        out.push_back(
+            make_finding(coefficient_sum_rule, lrc.id,
+                         fill_message(coefficient_sum_message, {format_number(d.p_sum), format_number(d.q_sum)})));
         return;
       case LoadModelFault::Exponent:
         out.push_back(make_finding(exponent_rule, lrc.id, std::string(exponent_message)));
@@ -187,8 +187,9 @@ void pass_nonlinear_point_count(const EquipmentRun& run, Findings& out) {
     const auto sections = object_attr_is_integer(*compensator, "ShuntCompensator.maximumSections");
     if (!sections) continue;
     if (*sections >= 0 && static_cast<std::uint64_t>(*sections) == c.count) continue;
-    out.push_back(make_finding(point_count_rule, c.key,
-                               fill_message(point_count_message, {std::to_string(c.count), format_integer(*sections)})));
+    out.push_back(
+        make_finding(point_count_rule, c.key,
+                     fill_message(point_count_message, {std::to_string(c.count), format_integer(*sections)})));
   }
 }
 
@@ -210,8 +211,9 @@ void pass_shunt_nominal_voltage(const EquipmentRun& run, Findings& out) {
       const auto nominal = object_attr_f64(*base_voltage, "BaseVoltage.nominalVoltage");
       if (!nominal) return;
       if (*nominal * 0.9 > *u || *u > *nominal * 1.1) {
-        out.push_back(make_finding(nominal_voltage_rule, shunt.id,
-                                   fill_message(nominal_voltage_message, {format_number(*u), format_number(*nominal)})));
+        out.push_back(
+            make_finding(nominal_voltage_rule, shunt.id,
+                         fill_message(nominal_voltage_message, {format_number(*u), format_number(*nominal)})));
       }
     });
   }
