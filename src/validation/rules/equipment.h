@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -85,5 +86,28 @@ std::vector<EndNumberRatedU> end_number_rated_u(const model::ModelIndex& model,
 // with that number; none when an end number or its ratedU is missing.
 std::optional<std::vector<double>> rated_voltages_by_end_number(std::span<const std::string_view> end_ids,
                                                                 const model::ModelIndex& model);
+
+// --- Shunt compensators and control areas ----------------------------------------
+
+// ShuntCompensator.nomU (object_attr_f64) of an object whose primary class is
+// exactly LinearShuntCompensator, resp. NonlinearShuntCompensator; none for
+// any other class, an absent or non-literal value, or a text that is no number.
+std::optional<double> linear_shunt_nominal_voltage(const model::CimObject& object);
+std::optional<double> nonlinear_shunt_nominal_voltage(const model::CimObject& object);
+
+// The single Equipment.EquipmentContainer reference of such an object with
+// every leading '#' removed (all '#' gives the empty text, still a value);
+// none for another class, an absent reference, a literal or a reference list.
+std::optional<std::string> linear_shunt_container(const model::CimObject& object);
+std::optional<std::string> nonlinear_shunt_container(const model::CimObject& object);
+
+// GeneratingUnit reference ids (leading '#' removed) that some
+// ControlAreaGeneratingUnit assigns a second time to the same ControlArea,
+// each once, in the order their repeat was first met. Each assignment object
+// counts once however often its id is listed.
+std::vector<std::string_view> control_area_units_assigned_twice(const model::ModelIndex& model);
+
+// One finding per unit, in the order given.
+Findings check_control_area_unit_assignment(std::span<const std::string_view> reported_units);
 
 }  // namespace wren::validation

@@ -55,4 +55,30 @@ void pass_rated_s_two_winding(const EquipmentRun& run, Findings& out);
 void pass_end_r_range(const EquipmentRun& run, Findings& out);
 void pass_rated_u_range(const EquipmentRun& run, Findings& out);
 
+// Load response and shunt compensators.
+void pass_load_response_model(const EquipmentRun& run, Findings& out);
+void pass_nonlinear_point_count(const EquipmentRun& run, Findings& out);
+void pass_shunt_nominal_voltage(const EquipmentRun& run, Findings& out);
+
+// Connectivity, voltage limits and regions.
+void pass_control_terminal_node(const EquipmentRun& run, Findings& out);
+void pass_voltage_limit_patl(const EquipmentRun& run, Findings& out);
+void pass_node_phases(const EquipmentRun& run, Findings& out);
+void pass_geographical_regions(const EquipmentRun& run, Findings& out);
+
+// Equivalent network and generating units.
+void pass_equivalent_branch_aggregate(const EquipmentRun& run, Findings& out);
+void pass_equivalent_shunt_aggregate(const EquipmentRun& run, Findings& out);
+void pass_equivalent_injection_aggregate(const EquipmentRun& run, Findings& out);
+void pass_equivalent_branch_r21(const EquipmentRun& run, Findings& out);
+void pass_equivalent_branch_x21(const EquipmentRun& run, Findings& out);
+void pass_injection_capability_curve(const EquipmentRun& run, Findings& out);
+void pass_unit_nominal_p(const EquipmentRun& run, Findings& out);
+void pass_control_area_units(const EquipmentRun& run, Findings& out);
+
+// Converter units and limit type usage.
+void pass_csc_power_transformer(const EquipmentRun& run, Findings& out);
+void pass_patl_limit_count(const EquipmentRun& run, Findings& out);
+void pass_tc_duration(const EquipmentRun& run, Findings& out);
+
 }  // namespace wren::validation

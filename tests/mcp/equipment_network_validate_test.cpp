@@ -1,0 +1,153 @@
+// The validate tool's report with the EQ rules on load response, shunt
+// compensators, connectivity, equivalents, generating units and limit types:
+// an inline EQ file whose rules fire, and the "By rule:" lines of these keys
+// on real model sets (printed for the record).
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "mcp/tool_validate.h"
+#include "model/base.h"
+#include "model/decode.h"
+#include "schema/vocabulary_source.h"
+
+namespace wren::mcp {
+namespace {
+
+using json = nlohmann::json;
+namespace fs = std::filesystem;
+
+// The rule keys of these rules.
+constexpr std::string_view network_keys[] = {
+    "equ:RegulatingControl-terminalConnectivityNode",
+    "equ:LoadResponseCharacteristic.exponentModel-exponentCoefficient",
+    "equ:ShuntCompensator.maximumSections-numberOfInstances",
+    "equ:ShuntCompensator.nomU-nominalVoltageDifference",
+    "equ:LimitKind.patl-allowedType",
+    "equ:Terminal.phases-consistencyConnectivityNode",
+    "equ:Equipment.aggregate-notUsed",
+    "equ:EquivalentBranch.r21-usage",
+    "eq600:GeographicalRegion-EQ__4",
+    "equ:EquivalentBranch.x21-usage",
+    "equ:EquivalentInjection.regulationCapability-associatedCurve",
+    "equ:GeneratingUnit.nominalP-valueRangePair",
+    "equ:ControlAreaGeneratingUnit.GeneratingUnit-instance",
+    "equ:DCConverterUnit-cscPowerTransformer",
+    "equ:LimitKind.patl-numberOfLimitType",
+    "equ:LimitKind.tc-duration",
+};
+
+constexpr std::string_view eq_file = R"(<?xml version="1.0" encoding="utf-8"?>
+<rdf:RDF xmlns:cim="http://iec.ch/TC57/CIM100#" xmlns:md="http://iec.ch/TC57/61970-552/ModelDescription/1#"
+         xmlns:rdf="http://www.w3.org/1999/02/22-rdf-syntax-ns#">
+  <md:FullModel rdf:about="urn:uuid:00000000-0000-0000-0000-000000000003">
+    <md:Model.profile>http://iec.ch/TC57/ns/CIM/CoreEquipment-EU/3.0</md:Model.profile>
+  </md:FullModel>
+  <cim:GeographicalRegion rdf:ID="_gr1"/>
+  <cim:GeographicalRegion rdf:ID="_gr2"/>
+  <cim:BaseVoltage rdf:ID="_bv">
+    <cim:BaseVoltage.nominalVoltage>100</cim:BaseVoltage.nominalVoltage>
+  </cim:BaseVoltage>
+  <cim:VoltageLevel rdf:ID="_vl">
+    <cim:VoltageLevel.BaseVoltage rdf:resource="#_bv"/>
+  </cim:VoltageLevel>
+  <cim:LinearShuntCompensator rdf:ID="_lsc1">
+    <cim:ShuntCompensator.nomU>111</cim:ShuntCompensator.nomU>
+    <cim:Equipment.EquipmentContainer rdf:resource="#_vl"/>
+  </cim:LinearShuntCompensator>
+  <cim:LinearShuntCompensator rdf:ID="_lsc2">
+    <cim:ShuntCompensator.nomU>89</cim:ShuntCompensator.nomU>
+    <cim:Equipment.EquipmentContainer rdf:resource="#_vl"/>
+  </cim:LinearShuntCompensator>
+  <cim:EquivalentBranch rdf:ID="_eb">
+    <cim:EquivalentBranch.r>0.1</cim:EquivalentBranch.r>
+    <cim:EquivalentBranch.r21>0.2</cim:EquivalentBranch.r21>
+  </cim:EquivalentBranch>
+</rdf:RDF>
+)";
+
+const model::CimObject* exact_id(const model::ModelIndex& m, std::string_view text) { return m.find_object(text); }
+
+// The "By rule:" block of a report, or the whole report when it has none.
+std::string by_rule_block(const std::string& text) {
+  const std::size_t at = text.find("By rule:\n");
+  const std::size_t end = text.find("\nFindings:");
+  if (at == std::string::npos || end == std::string::npos) return text;
+  return text.substr(at, end - at);
+}
+
+TEST(ValidateEquipmentNetworkRules, FamilyKeysInTheReport) {
+  std::vector<CachedValidation> runs;
+  const model::ModelIndex merged;
+  const DecodeFiles decode = []() -> Result<std::vector<model::ModelIndex>> {
+    auto file = model::decode_rdfxml(eq_file, schema::type_registry());
+    if (!file.ok()) return file.error();
+    std::vector<model::ModelIndex> files;
+    files.push_back(std::move(file.value()));
+    return files;
+  };
+  const ToolOutcome out =
+      validate_open_model_set(read_validate_arguments(json::object()), runs, merged, decode, &exact_id);
+  ASSERT_EQ(out.kind, ToolOutcome::Kind::Ok) << out.text;
+  const std::string block = by_rule_block(out.text);
+  for (const char* line : {
+           "       2 \u00d7 [sh:Warning] equ:ShuntCompensator.nomU-nominalVoltageDifference \u2014 The value nomU "
+           "(111) differs with more than 10% of the nominal voltage (100).\n",
+           "       1 \u00d7 [sh:Violation] eq600:GeographicalRegion-EQ__4 \u2014 Muliple GeographicalRegion-s are "
+           "present.\n",
+           "       1 \u00d7 [sh:Info] equ:EquivalentBranch.r21-usage \u2014 Asymmetrical EquivalentBranch is modelled "
+           "as EquivalentBranch.r is different from EquivalentBranch.r21.\n"}) {
+    EXPECT_NE(block.find(line), std::string::npos) << line << "\n" << block;
+  }
+}
+
+std::vector<std::string> xml_files(const fs::path& dir) {
+  std::vector<std::string> files;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(dir, ec)) {
+    if (e.path().extension() == ".xml") files.push_back(e.path().string());
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+// The report's "By rule:" lines of these keys on a real set, and a count of
+// 0 for each key without a line.
+void print_network_lines(const fs::path& dir) {
+  const std::vector<std::string> files = xml_files(dir);
+  if (files.empty()) GTEST_SKIP() << "no model set at " << dir;
+  std::vector<CachedValidation> runs;
+  const model::ModelIndex merged;
+  const DecodeFiles decode = [&]() { return model::decode_files(files, schema::type_registry()); };
+  const ToolOutcome out =
+      validate_open_model_set(read_validate_arguments(json::object()), runs, merged, decode, &exact_id);
+  ASSERT_EQ(out.kind, ToolOutcome::Kind::Ok) << out.text;
+  std::printf("%s: %s\n", dir.filename().string().c_str(), out.text.substr(0, out.text.find('\n')).c_str());
+  const std::string block = by_rule_block(out.text);
+  for (const std::string_view key : network_keys) {
+    const std::string needle = "] " + std::string(key) + " \u2014";
+    std::size_t start = 0;
+    bool any = false;
+    while ((start = block.find(needle, start)) != std::string::npos) {
+      const std::size_t line_start = block.rfind('\n', start) + 1;
+      const std::size_t line_end = block.find('\n', start);
+      std::printf("%s\n", block.substr(line_start, line_end - line_start).c_str());
+      any = true;
+      start = line_end;
+    }
+    if (!any) std::printf("       0   %.*s\n", static_cast<int>(key.size()), key.data());
+  }
+}
+
+const fs::path models = fs::path(WREN_DATA_DIR) / "models";
+
+TEST(ValidateEquipmentNetworkRules, MicroGrid) { print_network_lines(models / "cgmes3-MicroGrid"); }
+TEST(ValidateEquipmentNetworkRules, SmallGrid) { print_network_lines(models / "cgmes3-SmallGrid"); }
+
+}  // namespace
+}  // namespace wren::mcp
