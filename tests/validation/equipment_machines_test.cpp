@@ -124,10 +124,12 @@ TEST(ControlMode, ModesPerEquipmentKind) {
     SCOPED_TRACE(std::string(c.equipment_class) + " " + (c.control_class ? c.control_class : "(none)") + " " +
                  (c.mode ? c.mode : "(no mode)") + (c.mode_as_literal ? " literal" : "") + " via " + c.reference);
     ModelBuilder b = builder();
-    const std::string_view control_id = std::string_view(c.reference).substr(std::string_view(c.reference).rfind('#') + 1);
+    const std::string_view control_id = reference_id(c.reference);
     if (c.control_class != nullptr) {
       std::vector<Prop> props;
-      if (c.mode != nullptr) props.push_back({"RegulatingControl.mode", {c.mode_as_literal ? lit(c.mode) : ref(c.mode)}});
+      if (c.mode != nullptr) {
+        props.push_back({"RegulatingControl.mode", {c.mode_as_literal ? lit(c.mode) : ref(c.mode)}});
+      }
       b.add(c.control_class, control_id, props);
     }
     b.add(c.equipment_class, "eq", {{control_reference_of(c.equipment_class), {ref(c.reference)}}});
@@ -185,7 +187,8 @@ TEST(ControlMode, StaticVarCompensatorAttributes) {
     }
     if (c.paths.size() == 3) {
       EXPECT_EQ(found[0].message,
-                "Unallowed regulating control mode 'RegulatingControlModeKind.powerFactor' for a StaticVarCompensator.");
+                "Unallowed regulating control mode 'RegulatingControlModeKind.powerFactor' for a "
+                "StaticVarCompensator.");
       EXPECT_EQ(found[1].message, "StaticVarCompensator.sVCControlMode attribute is not allowed.");
       EXPECT_EQ(found[2].message, "StaticVarCompensator.voltageSetPoint attribute is not allowed.");
     }
@@ -512,7 +515,9 @@ TEST(ReactiveLimits, LimitsAgainstCurveExtremes) {
     std::vector<Prop> machine;
     add_literal(machine, "SynchronousMachine.minQ", c.min_q);
     add_literal(machine, "SynchronousMachine.maxQ", c.max_q);
-    if (c.curve_ref != nullptr) machine.push_back({"SynchronousMachine.InitialReactiveCapabilityCurve", {ref(c.curve_ref)}});
+    if (c.curve_ref != nullptr) {
+      machine.push_back({"SynchronousMachine.InitialReactiveCapabilityCurve", {ref(c.curve_ref)}});
+    }
     b.add("SynchronousMachine", "sm", machine);
     const Findings found = run_rule(b, "eq452:SynchronousMachine-reactiveLimits");
     if (c.message == nullptr) {

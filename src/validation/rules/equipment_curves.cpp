@@ -75,7 +75,9 @@ void pass_machine_reactive_limits(const EquipmentRun& run, Findings& out) {
     const auto max_q = object_attr_f64(machine, "SynchronousMachine.maxQ");
     const auto curve = object_ref_id(machine, initial_curve);
     if (!curve) {
-      if (!min_q || !max_q) out.push_back(make_finding(reactive_limits_rule, machine.id, std::string(limits_required_message)));
+      if (!min_q || !max_q) {
+        out.push_back(make_finding(reactive_limits_rule, machine.id, std::string(limits_required_message)));
+      }
       return;
     }
     const std::vector<YValues>* points = points_by_curve.find(*curve);
@@ -109,8 +111,8 @@ void pass_vsc_curve_point_count(const EquipmentRun& run, Findings& out) {
   for (const std::string_view curve : run.model.ids_of_class("VsCapabilityCurve")) {
     const std::vector<std::string_view>* points = points_by_curve.find(curve);
     if (points == nullptr || points->size() >= 2) continue;
-    out.push_back(make_finding(vsc_count_rule, curve,
-                               fill_message(vsc_count_message, {format_integer(static_cast<std::int64_t>(points->size()))})));
+    const std::string count = format_integer(static_cast<std::int64_t>(points->size()));
+    out.push_back(make_finding(vsc_count_rule, curve, fill_message(vsc_count_message, {count})));
   }
 }
 
