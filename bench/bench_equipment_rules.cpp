@@ -27,8 +27,8 @@ const char* const eq_path = WREN_DATA_DIR
     "CGMES_v2.4.15_RealGridTestConfiguration_EQ_V2.xml";
 
 constexpr std::size_t kEqObjects = 126793;
-// Findings of the family's rules written so far on that file.
-constexpr std::size_t kEqFindings = 11478;
+// Findings of the family's rules on that file.
+constexpr std::size_t kEqFindings = 13668;
 
 const wren::model::TypeRegistry& registry() {
   static const wren::model::TypeRegistry r = wren::model::build_type_registry(

@@ -81,4 +81,21 @@ void pass_csc_power_transformer(const EquipmentRun& run, Findings& out);
 void pass_patl_limit_count(const EquipmentRun& run, Findings& out);
 void pass_tc_duration(const EquipmentRun& run, Findings& out);
 
+// Regulating control modes, rotating machines and capability curves.
+void push_svc_control_mode_finding(Findings& out, std::string_view focus, std::string_view path,
+                                   std::string message);
+void pass_synchronous_machine_aggregate(const EquipmentRun& run, Findings& out);
+void pass_asynchronous_machine_aggregate(const EquipmentRun& run, Findings& out);
+void pass_machine_control_mode(const EquipmentRun& run, Findings& out);
+void pass_svc_control_mode(const EquipmentRun& run, Findings& out);
+void pass_phase_tap_changer_control_mode(const EquipmentRun& run, Findings& out);
+void pass_ratio_tap_changer_control_mode(const EquipmentRun& run, Findings& out);
+void pass_shunt_control_mode(const EquipmentRun& run, Findings& out);
+void pass_machine_reactive_limits(const EquipmentRun& run, Findings& out);
+void pass_condenser_with_unit(const EquipmentRun& run, Findings& out);
+void pass_vsc_curve_point_count(const EquipmentRun& run, Findings& out);
+void pass_vsc_curve_y_values(const EquipmentRun& run, Findings& out);
+void pass_generating_unit_type_dependency(const EquipmentRun& run, Findings& out);
+void pass_curve_point_equations(const EquipmentRun& run, Findings& out);
+
 }  // namespace wren::validation

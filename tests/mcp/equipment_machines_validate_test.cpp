@@ -1,0 +1,149 @@
+// The validate tool's report with the EQ rules on control modes, machines and
+// capability curves: an inline EQ file whose rules fire, and the "By rule:"
+// lines of these keys on real model sets (printed for the record).
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "mcp/tool_validate.h"
+#include "model/base.h"
+#include "model/decode.h"
+#include "schema/vocabulary_source.h"
+
+namespace wren::mcp {
+namespace {
+
+using json = nlohmann::json;
+namespace fs = std::filesystem;
+
+constexpr std::string_view eq_file = R"(<?xml version="1.0" encoding="utf-8"?>
+<rdf:RDF xmlns:cim="http://iec.ch/TC57/CIM100#" xmlns:md="http://iec.ch/TC57/61970-552/ModelDescription/1#"
+         xmlns:rdf="http://www.w3.org/1999/02/22-rdf-syntax-ns#">
+  <md:FullModel rdf:about="urn:uuid:00000000-0000-0000-0000-000000000003">
+    <md:Model.profile>http://iec.ch/TC57/ns/CIM/CoreEquipment-EU/3.0</md:Model.profile>
+  </md:FullModel>
+  <cim:SynchronousMachine rdf:ID="_sm">
+    <cim:SynchronousMachine.type rdf:resource="http://iec.ch/TC57/CIM100#SynchronousMachineKind.condenser"/>
+    <cim:RotatingMachine.GeneratingUnit rdf:resource="#_gu"/>
+    <cim:SynchronousMachine.minQ>-5</cim:SynchronousMachine.minQ>
+  </cim:SynchronousMachine>
+  <cim:VsCapabilityCurve rdf:ID="_vsc"/>
+  <cim:CurveData rdf:ID="_p1">
+    <cim:CurveData.Curve rdf:resource="#_vsc"/>
+    <cim:CurveData.xvalue>0</cim:CurveData.xvalue>
+    <cim:CurveData.y1value>10</cim:CurveData.y1value>
+    <cim:CurveData.y2value>-10</cim:CurveData.y2value>
+  </cim:CurveData>
+</rdf:RDF>
+)";
+
+const model::CimObject* exact_id(const model::ModelIndex& m, std::string_view text) { return m.find_object(text); }
+
+// The "By rule:" block of a report, or the whole report when it has none.
+std::string by_rule_block(const std::string& text) {
+  const std::size_t at = text.find("By rule:\n");
+  const std::size_t end = text.find("\nFindings:");
+  if (at == std::string::npos || end == std::string::npos) return text;
+  return text.substr(at, end - at);
+}
+
+constexpr const char* our_keys[] = {
+    "eq452:SynchronousMachine-aggregate",
+    "eq452:AsynchronousMachine-aggregate",
+    "eq452:SynchronousMachine-controlMode",
+    "eq452:StaticVarCompensator-controlMode",
+    "eq452:PhaseTapChanger-controlModeP",
+    "eq452:RatioTapChanger-controlMode",
+    "eq452:ShuntCompensator-controlMode",
+    "eq452:SynchronousMachine-reactiveLimits",
+    "eq452:SynchronousMachine.type-condenser",
+    "eq452:VsCapabilityCurve-VsCapabilityCurveCount",
+    "eq452:VsCapabilityCurve-yvalues",
+    "eq452:GeneratingUnit-typeDependency",
+    "eq452:CurveData-equationY1",
+    "eq452:CurveData-equationY2",
+};
+
+// The lines of the block that report one of our keys.
+std::vector<std::string> our_lines(const std::string& block) {
+  std::vector<std::string> out;
+  std::size_t start = 0;
+  while (start < block.size()) {
+    std::size_t end = block.find('\n', start);
+    if (end == std::string::npos) end = block.size();
+    const std::string line = block.substr(start, end - start);
+    for (const char* key : our_keys) {
+      if (line.find("] " + std::string(key) + " \u2014") != std::string::npos) {
+        out.push_back(line);
+        break;
+      }
+    }
+    start = end + 1;
+  }
+  return out;
+}
+
+TEST(ValidateMachineRules, FamilyKeysInTheReport) {
+  std::vector<CachedValidation> runs;
+  const model::ModelIndex merged;
+  const DecodeFiles decode = []() -> Result<std::vector<model::ModelIndex>> {
+    auto file = model::decode_rdfxml(eq_file, schema::type_registry());
+    if (!file.ok()) return file.error();
+    std::vector<model::ModelIndex> files;
+    files.push_back(std::move(file.value()));
+    return files;
+  };
+  const ToolOutcome out =
+      validate_open_model_set(read_validate_arguments(json{{"rule", "eq452:"}}), runs, merged, decode, &exact_id);
+  ASSERT_EQ(out.kind, ToolOutcome::Kind::Ok) << out.text;
+  EXPECT_EQ(our_lines(by_rule_block(out.text)),
+            (std::vector<std::string>{
+                "       1 \u00d7 [sh:Violation] eq452:SynchronousMachine-reactiveLimits \u2014 SynchronousMachine.minQ "
+                "and maxQ are required without an InitialReactiveCapabilityCurve.",
+                "       1 \u00d7 [sh:Info] eq452:SynchronousMachine.type-condenser \u2014 SynchronousMachine of type "
+                "condenser with associated GeneratingUnit.",
+                "       1 \u00d7 [sh:Violation] eq452:VsCapabilityCurve-VsCapabilityCurveCount \u2014 Less than two "
+                "instances of CurveData are associated (1 found).",
+                "       1 \u00d7 [sh:Violation] eq452:VsCapabilityCurve-yvalues \u2014 CurveData.y2value (-10) is not "
+                "greater than CurveData.y1value (10) for VsCapabilityCurve.",
+            }));
+}
+
+std::vector<std::string> xml_files(const fs::path& dir) {
+  std::vector<std::string> files;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(dir, ec)) {
+    if (e.path().extension() == ".xml") files.push_back(e.path().string());
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+// The report's "By rule:" lines of these keys on a real set, printed.
+void print_our_lines(const fs::path& dir) {
+  const std::vector<std::string> files = xml_files(dir);
+  if (files.empty()) GTEST_SKIP() << "no model set at " << dir;
+  std::vector<CachedValidation> runs;
+  const model::ModelIndex merged;
+  const DecodeFiles decode = [&]() { return model::decode_files(files, schema::type_registry()); };
+  const ToolOutcome out =
+      validate_open_model_set(read_validate_arguments(json::object()), runs, merged, decode, &exact_id);
+  ASSERT_EQ(out.kind, ToolOutcome::Kind::Ok) << out.text;
+  const std::vector<std::string> lines = our_lines(by_rule_block(out.text));
+  std::printf("%s: %s\n%zu line(s) of these keys\n", dir.filename().string().c_str(),
+              out.text.substr(0, out.text.find('\n')).c_str(), lines.size());
+  for (const std::string& line : lines) std::printf("%s\n", line.c_str());
+}
+
+const fs::path models = fs::path(WREN_DATA_DIR) / "models";
+
+TEST(ValidateMachineRules, MiniGrid) { print_our_lines(models / "cgmes3-MiniGrid"); }
+TEST(ValidateMachineRules, Galia) { print_our_lines(models / "relicapgrid" / "Grid" / "IGM_Galia"); }
+
+}  // namespace
+}  // namespace wren::mcp
