@@ -28,7 +28,7 @@ const char* const eq_path = WREN_DATA_DIR
 
 constexpr std::size_t kEqObjects = 126793;
 // Findings of the family's rules written so far on that file.
-constexpr std::size_t kEqFindings = 1408;
+constexpr std::size_t kEqFindings = 3545;
 
 const wren::model::TypeRegistry& registry() {
   static const wren::model::TypeRegistry r = wren::model::build_type_registry(

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -362,6 +363,100 @@ TEST(TapChangerNeutralU, CheckTakesItsArgumentsInOrder) {
                              "TapChanger.neutralU",
                              "TapChanger.neutralU (380) is not equal to PowerTransformerEnd.ratedU (400).",
                              "sh:Violation", "C:600:EQ:TapChanger.neutralU:ValueRangePair", ""}));
+}
+
+}  // namespace
+}  // namespace wren::validation
+
+namespace wren::validation {
+namespace {
+
+// --- The passes of these rules in the family's order -----------------------------------------------
+
+TEST(EquipmentPassOrder, CurveSwitchAndRatingPassesInTheirPlaces) {
+  ModelBuilder b = builder();
+  b.add("BaseVoltage", "bv110", {{"BaseVoltage.nominalVoltage", {lit("110")}}});
+  b.add("BaseVoltage", "bv220", {{"BaseVoltage.nominalVoltage", {lit("220")}}});
+  b.add("VoltageLevel", "vl1", {{"VoltageLevel.BaseVoltage", {ref("bv110")}}});
+  b.add("VoltageLevel", "vl2", {{"VoltageLevel.BaseVoltage", {ref("bv220")}}});
+  b.add("ConnectivityNode", "n1", {{"ConnectivityNode.ConnectivityNodeContainer", {ref("vl1")}}});
+  b.add("ConnectivityNode", "n2", {{"ConnectivityNode.ConnectivityNodeContainer", {ref("vl2")}}});
+  b.add("Substation", "s1");
+  const auto terminal = [&](const char* id, const char* equipment, const char* number, const char* node) {
+    b.add("Terminal", id,
+          {{"Terminal.ConductingEquipment", {ref(equipment)}},
+           {"ACDCTerminal.sequenceNumber", {lit(number)}},
+           {"Terminal.ConnectivityNode", {ref(node)}}});
+  };
+  b.add("Breaker", "br");
+  terminal("tb1", "br", "1", "n1");
+  terminal("tb2", "br", "2", "n2");
+  b.add("ACLineSegment", "ln");
+  terminal("tl1", "ln", "1", "n1");
+  terminal("tl2", "ln", "2", "n1");
+  b.add("CurrentTransformer", "ct", {{"AuxiliaryEquipment.Terminal", {ref("tl1")}}});
+  b.add("OperationalLimitSet", "ols", {{"OperationalLimitSet.Terminal", {ref("tl1")}}});
+  b.add("PowerTransformer", "pt");
+  b.add("PowerTransformerEnd", "e1",
+        {{"PowerTransformerEnd.PowerTransformer", {ref("pt")}},
+         {"TransformerEnd.endNumber", {lit("1")}},
+         {"PowerTransformerEnd.x", {lit("0")}},
+         {"PowerTransformerEnd.ratedU", {lit("110")}},
+         {"TransformerEnd.Terminal", {ref("tb1")}}});
+  b.add("PowerTransformerEnd", "e2",
+        {{"PowerTransformerEnd.PowerTransformer", {ref("pt")}},
+         {"TransformerEnd.endNumber", {lit("2")}},
+         {"PowerTransformerEnd.x", {lit("0")}}});
+  b.add("TapChangerControl", "tcc",
+        {{"RegulatingControl.mode", {ref("RegulatingControlModeKind.reactivePower")}},
+         {"RegulatingControl.Terminal", {ref("tl2")}}});
+  b.add("RatioTapChanger", "rtc",
+        {{"TapChanger.TapChangerControl", {ref("tcc")}},
+         {"RatioTapChanger.TransformerEnd", {ref("e1")}},
+         {"TapChanger.neutralU", {lit("100")}}});
+  b.add("HydroGeneratingUnit", "hu",
+        {{"HydroGeneratingUnit.energyConversionCapability", {ref("HydroEnergyConversionKind.generator")}},
+         {"GeneratingUnit.minOperatingP", {lit("0")}},
+         {"GeneratingUnit.maxOperatingP", {lit("500")}}});
+  b.add("SynchronousMachine", "sm",
+        {{"RotatingMachine.GeneratingUnit", {ref("hu")}},
+         {"RotatingMachine.ratedS", {lit("100")}},
+         {"SynchronousMachine.InitialReactiveCapabilityCurve", {ref("c1")}},
+         {"SynchronousMachine.type", {ref("SynchronousMachineKind.condenser")}}});
+  b.add("ReactiveCapabilityCurve", "c1",
+        {{"Curve.xUnit", {ref("UnitSymbol.W")}},
+         {"Curve.y1Unit", {ref("UnitSymbol.W")}},
+         {"Curve.y2Unit", {ref("UnitSymbol.VAr")}}});
+  for (const char* point : {"d1", "d2"}) {
+    b.add("CurveData", point,
+          {{"CurveData.Curve", {ref("c1")}},
+           {"CurveData.xvalue", {lit("10")}},
+           {"CurveData.y1value", {lit("1")}},
+           {"CurveData.y2value", {lit("1")}}});
+  }
+  const std::vector<std::string> keys_in_order = {
+      "eq452:CurveData-reactive",
+      "eq452:CurveData.xvalue-value",
+      "eq452:CurveData.xvalue-value",
+      "eq452:Switch-connection",
+      "eq452:OperationalLimitSet-limits",
+      "eq452:TapChangerControl-remoteQcontrol",
+      "eq452:ReactiveCapabilityCurve-xvalue",
+      "eq452:PowerTransformerEnd.x-value",
+      "eq452:GeneratingUnit.maxOperatingP-ratedS",
+      "eq452:HydroGeneratingUnit.energyConversionCapability-typeConsistency",
+      "eq452:Terminal-connection",
+      "eq452:ReactiveCapabilityCurve-reactiveCountP",
+      "eq600:ReactiveCapabilityCurve-units",
+      "eq600:Substation-count",
+      "eq600:TapChanger.neutralU-valueRangePair",
+  };
+  // Other rules of the family report on this model too; only these keys are compared.
+  std::vector<std::string> got;
+  for (const Finding& f : check_equipment_rules(b.take())) {
+    if (std::find(keys_in_order.begin(), keys_in_order.end(), f.shape) != keys_in_order.end()) got.push_back(f.shape);
+  }
+  EXPECT_EQ(got, keys_in_order);
 }
 
 }  // namespace

@@ -130,11 +130,13 @@ void pass_limit_set_limits(const EquipmentRun& run, Findings& out) {
       }
       return;
     }
-    const model::CimObject* equipment = run.model.find_object(*equipment_id);
-    if (equipment == nullptr || class_name_in(*equipment, limit_set_exempt_classes)) return;
+    // A set on a terminal of its own equipment passes whatever that
+    // equipment is, so the common case is settled before the class test.
     if (const model::CimObject* terminal = object_of_class(run.model, *terminal_id, "Terminal")) {
       if (object_ref_id(*terminal, "Terminal.ConductingEquipment") == *equipment_id) return;
     }
+    const model::CimObject* equipment = run.model.find_object(*equipment_id);
+    if (equipment == nullptr || class_name_in(*equipment, limit_set_exempt_classes)) return;
     out.push_back(make_finding(limit_set_terminal_rule, set.id,
                                fill_message(limit_set_terminal_message, {*terminal_id, *equipment_id})));
   });
