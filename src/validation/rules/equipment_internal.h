@@ -98,4 +98,36 @@ void pass_vsc_curve_y_values(const EquipmentRun& run, Findings& out);
 void pass_generating_unit_type_dependency(const EquipmentRun& run, Findings& out);
 void pass_curve_point_equations(const EquipmentRun& run, Findings& out);
 
+// Reactive capability curves.
+void pass_curve_reactive(const EquipmentRun& run, Findings& out);
+void pass_curve_x_range(const EquipmentRun& run, Findings& out);
+void pass_curve_x_unique(const EquipmentRun& run, Findings& out);
+void pass_curve_count_p(const EquipmentRun& run, Findings& out);
+void pass_curve_units(const EquipmentRun& run, Findings& out);
+
+// Curve id (leading '#' removed) -> CurveData.xvalue of its points, in
+// CurveData list order; a point without a curve or an x-value is left out,
+// and a point listed twice under its type key gives its value once.
+KeyedLists<double> x_values_by_curve(const model::ModelIndex& model);
+
+// Switches, limit sets, tap changer controls and two-terminal connections.
+void pass_switch_connection(const EquipmentRun& run, Findings& out);
+void pass_limit_set_limits(const EquipmentRun& run, Findings& out);
+void pass_remote_q_control(const EquipmentRun& run, Findings& out);
+void pass_terminal_connection(const EquipmentRun& run, Findings& out);
+
+// Transformer reactances, unit ratings, substation count, neutral voltages.
+void pass_end_x_value(const EquipmentRun& run, Findings& out);
+void pass_max_operating_p_rated_s(const EquipmentRun& run, Findings& out);
+void pass_hydro_type_consistency(const EquipmentRun& run, Findings& out);
+void pass_substation_count(const EquipmentRun& run, Findings& out);
+void pass_tap_changer_neutral_u(const EquipmentRun& run, Findings& out);
+
+// Pushes a finding onto `out` when the tap changer's neutral voltage differs
+// by more than 1e-6 from the ratedU of the PowerTransformerEnd `end_id`; an
+// end that is missing, of another class or without a readable ratedU gives
+// none. `class_name` is the finding's class.
+void check_tap_changer_neutral_u(const model::ModelIndex& model, Findings& out, std::string_view tap_changer_id,
+                                 double neutral_u, std::string_view end_id, std::string_view class_name);
+
 }  // namespace wren::validation

@@ -1,0 +1,157 @@
+// The validate tool's report with the EQ rules on capability curves,
+// switches, limit sets, ratings and the substation count: an inline EQ file
+// whose rules fire (the substation warning shows its description), and the
+// "By rule:" lines of these rules on real model sets (printed for the record).
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "mcp/tool_validate.h"
+#include "model/base.h"
+#include "model/decode.h"
+#include "schema/vocabulary_source.h"
+
+namespace wren::mcp {
+namespace {
+
+using json = nlohmann::json;
+namespace fs = std::filesystem;
+
+constexpr std::string_view eq_file = R"(<?xml version="1.0" encoding="utf-8"?>
+<rdf:RDF xmlns:cim="http://iec.ch/TC57/CIM100#" xmlns:md="http://iec.ch/TC57/61970-552/ModelDescription/1#"
+         xmlns:rdf="http://www.w3.org/1999/02/22-rdf-syntax-ns#">
+  <md:FullModel rdf:about="urn:uuid:00000000-0000-0000-0000-000000000003">
+    <md:Model.profile>http://iec.ch/TC57/ns/CIM/CoreEquipment-EU/3.0</md:Model.profile>
+  </md:FullModel>
+  <cim:Substation rdf:ID="_s1"/>
+  <cim:VoltageLevel rdf:ID="_vl1"/>
+  <cim:VoltageLevel rdf:ID="_vl2"/>
+  <cim:ReactiveCapabilityCurve rdf:ID="_rcc">
+    <cim:Curve.xUnit rdf:resource="http://iec.ch/TC57/CIM100#UnitSymbol.W"/>
+    <cim:Curve.y1Unit rdf:resource="http://iec.ch/TC57/CIM100#UnitSymbol.W"/>
+    <cim:Curve.y2Unit rdf:resource="http://iec.ch/TC57/CIM100#UnitSymbol.VAr"/>
+  </cim:ReactiveCapabilityCurve>
+  <cim:CurveData rdf:ID="_p1">
+    <cim:CurveData.Curve rdf:resource="#_rcc"/>
+    <cim:CurveData.xvalue>10</cim:CurveData.xvalue>
+    <cim:CurveData.y1value>-5</cim:CurveData.y1value>
+    <cim:CurveData.y2value>5</cim:CurveData.y2value>
+  </cim:CurveData>
+  <cim:CurveData rdf:ID="_p2">
+    <cim:CurveData.Curve rdf:resource="#_rcc"/>
+    <cim:CurveData.xvalue>10</cim:CurveData.xvalue>
+    <cim:CurveData.y1value>-5</cim:CurveData.y1value>
+    <cim:CurveData.y2value>5</cim:CurveData.y2value>
+  </cim:CurveData>
+  <cim:SynchronousMachine rdf:ID="_sm">
+    <cim:SynchronousMachine.InitialReactiveCapabilityCurve rdf:resource="#_rcc"/>
+    <cim:SynchronousMachine.type rdf:resource="http://iec.ch/TC57/CIM100#SynchronousMachineKind.condenser"/>
+  </cim:SynchronousMachine>
+</rdf:RDF>
+)";
+
+const model::CimObject* exact_id(const model::ModelIndex& m, std::string_view text) { return m.find_object(text); }
+
+// The "By rule:" block of a report, or the whole report when it has none.
+std::string by_rule_block(const std::string& text) {
+  const std::size_t at = text.find("By rule:\n");
+  const std::size_t end = text.find("\nFindings:");
+  if (at == std::string::npos || end == std::string::npos) return text;
+  return text.substr(at, end - at);
+}
+
+constexpr const char* family_keys[] = {
+    "eq452:CurveData-reactive",
+    "eq452:CurveData.xvalue-value",
+    "eq452:Switch-connection",
+    "eq452:OperationalLimitSet-limits",
+    "eq452:TapChangerControl-remoteQcontrol",
+    "eq452:ReactiveCapabilityCurve-xvalue",
+    "eq452:PowerTransformerEnd.x-value",
+    "eq452:GeneratingUnit.maxOperatingP-ratedS",
+    "eq452:HydroGeneratingUnit.energyConversionCapability-typeConsistency",
+    "eq452:Terminal-connection",
+    "eq452:ReactiveCapabilityCurve-reactiveCountP",
+    "eq600:ReactiveCapabilityCurve-units",
+    "eq600:Substation-count",
+    "eq600:TapChanger.neutralU-valueRangePair",
+};
+
+TEST(ValidateEquipmentCurveRules, FamilyKeysInTheReport) {
+  std::vector<CachedValidation> runs;
+  const model::ModelIndex merged;
+  const DecodeFiles decode = []() -> Result<std::vector<model::ModelIndex>> {
+    auto file = model::decode_rdfxml(eq_file, schema::type_registry());
+    if (!file.ok()) return file.error();
+    std::vector<model::ModelIndex> files;
+    files.push_back(std::move(file.value()));
+    return files;
+  };
+  const ToolOutcome out =
+      validate_open_model_set(read_validate_arguments(json{{"rule", "eq"}}), runs, merged, decode, &exact_id);
+  ASSERT_EQ(out.kind, ToolOutcome::Kind::Ok) << out.text;
+  const std::string block = by_rule_block(out.text);
+  for (const char* line : {
+           "       1 \u00d7 [sh:Warning] eq600:Substation-count \u2014 The number of Substation-s shall reflect the "
+           "design of the power system. Cases of a single Substation in a power system model or having a Substation "
+           "per VoltageLevel are reported as warnings.\n",
+           "       1 \u00d7 [sh:Violation] eq452:ReactiveCapabilityCurve-xvalue \u2014 CurveData.xvalue (10) for "
+           "ReactiveCapabilityCurve is not unique.\n",
+           "       1 \u00d7 [sh:Violation] eq452:ReactiveCapabilityCurve-reactiveCountP \u2014 SynchronousMachine of "
+           "type condenser should not have a ReactiveCapabilityCurve.\n",
+           "       1 \u00d7 [sh:Violation] eq600:ReactiveCapabilityCurve-units \u2014 Incorrect units for "
+           "ReactiveCapabilityCurve (x: UnitSymbol.W, y1: UnitSymbol.W, y2: UnitSymbol.VAr). Expected x: W, y1: "
+           "VAr, y2: VAr.\n"}) {
+    EXPECT_NE(block.find(line), std::string::npos) << line << "\n" << block;
+  }
+}
+
+std::vector<std::string> xml_files(const fs::path& dir) {
+  std::vector<std::string> files;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(dir, ec)) {
+    if (e.path().extension() == ".xml") files.push_back(e.path().string());
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+// The report's "By rule:" lines of these rules' keys on a real set.
+void print_family_lines(const fs::path& dir) {
+  const std::vector<std::string> files = xml_files(dir);
+  if (files.empty()) GTEST_SKIP() << "no model set at " << dir;
+  std::vector<CachedValidation> runs;
+  const model::ModelIndex merged;
+  const DecodeFiles decode = [&]() { return model::decode_files(files, schema::type_registry()); };
+  const ToolOutcome out =
+      validate_open_model_set(read_validate_arguments(json::object()), runs, merged, decode, &exact_id);
+  ASSERT_EQ(out.kind, ToolOutcome::Kind::Ok) << out.text;
+  std::printf("%s: %s\n", dir.filename().string().c_str(), out.text.substr(0, out.text.find('\n')).c_str());
+  const std::string block = by_rule_block(out.text);
+  std::size_t start = 0;
+  while (start < block.size()) {
+    std::size_t end = block.find('\n', start);
+    if (end == std::string::npos) end = block.size();
+    const std::string line = block.substr(start, end - start);
+    for (const char* key : family_keys) {
+      if (line.find(std::string("] ") + key + " ") != std::string::npos) {
+        std::printf("%s\n", line.c_str());
+        break;
+      }
+    }
+    start = end + 1;
+  }
+}
+
+const fs::path models = fs::path(WREN_DATA_DIR) / "models";
+
+TEST(ValidateEquipmentCurveRules, MicroGrid) { print_family_lines(models / "cgmes3-MicroGrid"); }
+TEST(ValidateEquipmentCurveRules, Nordheim) { print_family_lines(models / "relicapgrid" / "Grid" / "IGM_Nordheim"); }
+
+}  // namespace
+}  // namespace wren::mcp
