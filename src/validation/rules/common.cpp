@@ -214,10 +214,10 @@ CommonChunkResult check_common_chunk(std::span<const model::CimObject* const> ch
     // The same tests as check_uuid_syntax and check_id_form, with the finding
     // built in place: on some models nearly every object has one.
     if (!uuid_syntax_ok(id)) {
-      result.findings.push_back(make_finding(genc4_row, id, std::string(genc4_message), object->primary_class->type_key));
+      push_finding(result.findings, genc4_row, id, genc4_message, object->primary_class->type_key);
     }
     if (!id_form_ok(id)) {
-      result.findings.push_back(make_finding(genc5_row, id, std::string(genc5_message), object->primary_class->type_key));
+      push_finding(result.findings, genc5_row, id, genc5_message, object->primary_class->type_key);
     }
     if (const std::optional<std::string_view> mrid = object_mrid(*object)) {
       result.buckets[model::text_hash(*mrid) % buckets].push_back(

@@ -188,4 +188,16 @@ Finding make_finding(const RuleRow& row, std::string_view focus, std::string mes
   return f;
 }
 
+void push_finding(Findings& out, const RuleRow& row, std::string_view focus, std::string_view message,
+                  std::string_view focus_class) {
+  Finding& f = out.emplace_back();
+  f.focus.assign(focus);
+  f.shape.assign(row.key);
+  f.focus_class.assign(focus_class);
+  f.path.assign(row.path);
+  f.message.assign(message);
+  f.severity.assign(row.severity);
+  f.rule_name.assign(row.rule_name);
+}
+
 }  // namespace wren::validation

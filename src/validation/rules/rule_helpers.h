@@ -135,6 +135,10 @@ Finding make_finding(const RuleRow& row, std::string_view focus, std::string mes
 // The same with the class given by the rule at run time (such as the focus
 // object's primary class name).
 Finding make_finding(const RuleRow& row, std::string_view focus, std::string message, std::string_view focus_class);
+// make_finding built in place at the end of `out`: for rules that may give a
+// finding on nearly every object, where the temporaries show.
+void push_finding(Findings& out, const RuleRow& row, std::string_view focus, std::string_view message,
+                  std::string_view focus_class);
 
 // --- Tables keyed by id -----------------------------------------------------
 
