@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "bench_support.h"
 #include "model/decode.h"
 #include "schema/vocabulary_source.h"
 #include "validation/par.h"
@@ -22,39 +23,19 @@
 
 namespace {
 
-namespace fs = std::filesystem;
 using wren::model::ModelIndex;
 using wren::validation::Findings;
-
-const char* const set_dir = WREN_DATA_DIR "/models/cgmes2415-RealGrid/CGMES_v2.4.15_RealGridTestConfiguration_v2";
 
 // Reference figures of the merged model and the families' findings.
 constexpr std::size_t kObjects = 149166;
 constexpr std::size_t kCommonFindings = 125050;
 constexpr std::size_t kSolvedFindings = 17420;
 
-std::vector<std::string> set_files() {
-  std::vector<std::string> files;
-  std::error_code ec;
-  for (const auto& e : fs::directory_iterator(set_dir, ec)) {
-    if (e.path().extension() == ".xml") files.push_back(e.path().string());
-  }
-  std::sort(files.begin(), files.end());
-  return files;
-}
+std::vector<std::string> set_files() { return wren::bench::xml_files(wren::bench::realgrid_dir); }
 
 void print_counts(const char* family, const Findings& findings) {
-  std::vector<std::pair<std::string_view, std::size_t>> counts;
-  for (const auto& f : findings) {
-    auto it = std::find_if(counts.begin(), counts.end(), [&](const auto& c) { return c.first == f.shape; });
-    if (it == counts.end()) {
-      counts.emplace_back(f.shape, 1);
-    } else {
-      ++it->second;
-    }
-  }
   std::fprintf(stderr, "%s: %zu findings\n", family, findings.size());
-  for (const auto& [key, n] : counts) std::fprintf(stderr, "%8zu  %.*s\n", n, static_cast<int>(key.size()), key.data());
+  wren::bench::print_key_counts(findings);
 }
 
 // Decoded once, checked once; null when the data is absent or off reference.
@@ -93,13 +74,7 @@ const ModelIndex* merged_model(benchmark::State& state) {
 void BM_DecodeFiles(benchmark::State& state) {
   if (merged_model(state) == nullptr) return;
   const std::vector<std::string> files = set_files();
-  std::int64_t bytes = 0;
-  for (const std::string& f : files) bytes += static_cast<std::int64_t>(fs::file_size(f));
-  for (auto _ : state) {
-    auto r = wren::model::decode_files(files, wren::schema::type_registry());
-    benchmark::DoNotOptimize(r);
-  }
-  state.SetBytesProcessed(state.iterations() * bytes);
+  wren::bench::time_decode(state, files, wren::schema::type_registry());
 }
 BENCHMARK(BM_DecodeFiles)->Unit(benchmark::kMillisecond)->UseRealTime();
 
