@@ -5,8 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "model/compiled_vocabularies.h"
-#include "model/type_registry.h"
 #include "rule_test_support.h"
 #include "validation/par.h"
 
@@ -14,7 +12,6 @@ namespace wren::validation {
 namespace {
 
 using testing::builder;
-using testing::cgmes_registry;
 using testing::lit;
 using testing::ModelBuilder;
 using testing::of_rule;

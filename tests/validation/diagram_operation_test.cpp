@@ -3,8 +3,6 @@
 #include <string>
 #include <vector>
 
-#include "model/compiled_vocabularies.h"
-#include "model/type_registry.h"
 #include "rule_test_support.h"
 #include "validation/rules/diagram_layout.h"
 #include "validation/rules/operation.h"

@@ -5,9 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "model/compiled_vocabularies.h"
 #include "model/decode.h"
-#include "model/type_registry.h"
 #include "rule_test_support.h"
 
 namespace wren::validation {

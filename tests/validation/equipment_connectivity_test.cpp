@@ -12,7 +12,6 @@ namespace wren::validation {
 namespace {
 
 using testing::builder;
-using testing::lit;
 using testing::ModelBuilder;
 using testing::Prop;
 using testing::ref;

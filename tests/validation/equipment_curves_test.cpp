@@ -8,8 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "model/compiled_vocabularies.h"
-#include "model/type_registry.h"
 #include "rule_test_support.h"
 #include "validation/rules/equipment.h"
 #include "validation/rules/equipment_internal.h"
@@ -18,7 +16,6 @@ namespace wren::validation {
 namespace {
 
 using testing::builder;
-using testing::cgmes_registry;
 using testing::foci_in_order;
 using testing::lit;
 using testing::messages;

@@ -7,8 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "model/compiled_vocabularies.h"
-#include "model/type_registry.h"
 #include "rule_test_support.h"
 #include "validation/rules/equipment.h"
 
@@ -16,7 +14,6 @@ namespace wren::validation {
 namespace {
 
 using testing::builder;
-using testing::cgmes_registry;
 using testing::lit;
 using testing::maybe_lit;
 using testing::ModelBuilder;

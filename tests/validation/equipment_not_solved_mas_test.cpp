@@ -5,23 +5,18 @@
 #include <string>
 #include <vector>
 
-#include "model/compiled_vocabularies.h"
-#include "model/type_registry.h"
 #include "rule_test_support.h"
 
 namespace wren::validation {
 namespace {
 
 using testing::builder;
-using testing::cgmes_registry;
 using testing::keyed_messages;
 using testing::lit;
 using testing::maybe_lit;
 using testing::ModelBuilder;
 using testing::Prop;
-
-// A reference value (named apart from std::ref, which argument lookup would also find).
-testing::Value rf(std::string_view id) { return testing::ref(id); }
+using testing::rf;
 
 using Lines = std::vector<std::string>;
 

@@ -40,6 +40,10 @@ inline Findings run_rule(const model::ModelIndex& model, std::string_view key) {
 
 inline Findings run_rule(ModelBuilder& b, std::string_view key) { return run_rule(b.take(), key); }
 
+// ref under a name that argument-dependent lookup cannot take for std::ref
+// when the id is a std::string.
+inline Value rf(std::string_view id) { return ref(id); }
+
 // A literal property, only when there is a text: null stands for "absent".
 inline void maybe_lit(std::vector<Prop>& props, std::string_view name, const char* text) {
   if (text != nullptr) props.push_back({name, {lit(text)}});

@@ -5,20 +5,15 @@
 #include <string>
 #include <vector>
 
-#include "model/compiled_vocabularies.h"
-#include "model/type_registry.h"
 #include "rule_test_support.h"
 
 namespace wren::validation {
 namespace {
 
 using testing::cgmes_registry;
-using testing::lit;
 using testing::ModelBuilder;
 using testing::Prop;
-
-// A reference value (named apart from std::ref, which argument lookup would also find).
-testing::Value rf(std::string_view id) { return testing::ref(id); }
+using testing::rf;
 
 // Equipment: lines "L1" and "L2", transformer "PT", equipment "E1" and "E2"
 // of the abstract class Equipment, "NL" of class nc:ACLineSegment, "l1" (L1

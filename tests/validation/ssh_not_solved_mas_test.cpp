@@ -6,8 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "model/compiled_vocabularies.h"
-#include "model/type_registry.h"
 #include "rule_test_support.h"
 #include "validation/rules/ssh.h"
 
@@ -15,7 +13,6 @@ namespace wren::validation {
 namespace {
 
 using testing::builder;
-using testing::cgmes_registry;
 using testing::keyed;
 using testing::lit;
 using testing::maybe_lit;

@@ -6,15 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "model/compiled_vocabularies.h"
-#include "model/type_registry.h"
 #include "rule_test_support.h"
 
 namespace wren::validation {
 namespace {
 
 using testing::builder;
-using testing::cgmes_registry;
 using testing::lit;
 using testing::maybe_lit;
 using testing::ModelBuilder;
