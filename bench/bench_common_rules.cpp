@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
-#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -38,37 +37,25 @@ void print_counts(const char* family, const Findings& findings) {
   wren::bench::print_key_counts(findings);
 }
 
-// Decoded once, checked once; null when the data is absent or off reference.
+// Decoded and merged once, checked once; null when the data is absent or off reference.
 const ModelIndex* merged_model(benchmark::State& state) {
-  static std::optional<ModelIndex> model;
-  static std::string problem;
-  static bool tried = false;
-  if (!tried) {
-    tried = true;
-    const std::vector<std::string> files = set_files();
-    if (files.empty()) {
-      problem = "RealGrid model set not found";
-    } else if (auto r = wren::model::decode_model_set(files, wren::schema::type_registry()); !r.ok()) {
-      problem = "decode failed: " + r.error().message;
-    } else if (r.value().object_count() != kObjects) {
-      problem = "object count " + std::to_string(r.value().object_count()) + " is not the reference";
-    } else {
-      const Findings common = wren::validation::check_common_rules(r.value());
-      const Findings solved = wren::validation::check_common_solved_mas_rules(r.value());
-      print_counts("common", common);
-      print_counts("common solved", solved);
-      if (common.size() != kCommonFindings || solved.size() != kSolvedFindings) {
-        problem = "finding counts " + std::to_string(common.size()) + "/" + std::to_string(solved.size()) +
-                  " are not the reference";
-      } else if (wren::validation::check_common_rules(r.value(), 1) != common) {
-        problem = "one-worker findings differ";
-      } else {
-        model.emplace(std::move(r.value()));
-      }
-    }
-  }
-  if (!model) state.SkipWithError(problem.c_str());
-  return model ? &*model : nullptr;
+  static const wren::bench::CheckedModel checked =
+      wren::bench::checked_realgrid(set_files(), wren::schema::type_registry(), [](const ModelIndex& m) -> std::string {
+        if (m.object_count() != kObjects) {
+          return "object count " + std::to_string(m.object_count()) + " is not the reference";
+        }
+        const Findings common = wren::validation::check_common_rules(m);
+        const Findings solved = wren::validation::check_common_solved_mas_rules(m);
+        print_counts("common", common);
+        print_counts("common solved", solved);
+        if (common.size() != kCommonFindings || solved.size() != kSolvedFindings) {
+          return "finding counts " + std::to_string(common.size()) + "/" + std::to_string(solved.size()) +
+                 " are not the reference";
+        }
+        if (wren::validation::check_common_rules(m, 1) != common) return "one-worker findings differ";
+        return "";
+      });
+  return wren::bench::model_or_skip(state, checked);
 }
 
 void BM_DecodeFiles(benchmark::State& state) {

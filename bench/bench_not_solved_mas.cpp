@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
-#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -49,33 +48,26 @@ void print_counts(const char* family, const Findings& findings) {
 
 // Decoded and merged once, checked once; null when the data is absent or off reference.
 const ModelIndex* merged_model(benchmark::State& state) {
-  static std::optional<ModelIndex> model;
-  static std::string problem;
-  static bool tried = false;
-  if (!tried) {
-    tried = true;
-    if (!wren::bench::all_exist(set_files)) {
-      problem = "RealGrid model set not found";
-    } else if (auto r = wren::model::decode_model_set(set_files, wren::bench::cgmes_registry()); !r.ok()) {
-      problem = "decode failed: " + r.error().message;
-    } else if (r.value().object_count() != kMergedObjects) {
-      problem = "object count " + std::to_string(r.value().object_count()) + " is not the reference";
-    } else if (const std::size_t numbered = wren::validation::terminals_by_sequence_number(r.value()).size();
-               numbered != kNumberedEquipment) {
-      problem = "equipment with numbered terminals " + std::to_string(numbered) + " is not the reference";
-    } else {
-      for (const Family& family : families) {
-        const Findings all = family.run(r.value());
-        print_counts(family.name, all);
-        if (all.size() != family.reference_findings && problem.empty()) {
-          problem = std::string(family.name) + " finding count " + std::to_string(all.size()) + " is not the reference";
+  static const wren::bench::CheckedModel checked =
+      wren::bench::checked_realgrid(set_files, wren::bench::cgmes_registry(), [](const ModelIndex& m) -> std::string {
+        if (m.object_count() != kMergedObjects) {
+          return "object count " + std::to_string(m.object_count()) + " is not the reference";
         }
-      }
-      if (problem.empty()) model.emplace(std::move(r.value()));
-    }
-  }
-  if (!model) state.SkipWithError(problem.c_str());
-  return model ? &*model : nullptr;
+        if (const std::size_t numbered = wren::validation::terminals_by_sequence_number(m).size();
+            numbered != kNumberedEquipment) {
+          return "equipment with numbered terminals " + std::to_string(numbered) + " is not the reference";
+        }
+        std::string problem;
+        for (const Family& family : families) {
+          const Findings all = family.run(m);
+          print_counts(family.name, all);
+          if (all.size() != family.reference_findings && problem.empty()) {
+            problem = std::string(family.name) + " finding count " + std::to_string(all.size()) + " is not the reference";
+          }
+        }
+        return problem;
+      });
+  return wren::bench::model_or_skip(state, checked);
 }
 
 void BM_DecodeFiles(benchmark::State& state) {

@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
-#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -27,30 +26,18 @@ constexpr std::size_t kFindings = 81;
 
 // Decoded and merged once, checked once; null when the data is absent or off reference.
 const ModelIndex* merged_model(benchmark::State& state) {
-  static std::optional<ModelIndex> model;
-  static std::string problem;
-  static bool tried = false;
-  if (!tried) {
-    tried = true;
-    if (!wren::bench::all_exist(set_files)) {
-      problem = "RealGrid model set not found";
-    } else if (auto r = wren::model::decode_model_set(set_files, wren::bench::cgmes_registry()); !r.ok()) {
-      problem = "decode failed: " + r.error().message;
-    } else {
-      const auto all = wren::validation::check_ssh_not_solved_mas_rules(r.value());
-      std::fprintf(stderr, "merged objects %zu, findings %zu\n", r.value().object_count(), all.size());
-      wren::bench::print_key_counts(all);
-      if (r.value().object_count() != kMergedObjects) {
-        problem = "object count " + std::to_string(r.value().object_count()) + " is not the reference";
-      } else if (all.size() != kFindings) {
-        problem = "finding count " + std::to_string(all.size()) + " is not the reference";
-      } else {
-        model.emplace(std::move(r.value()));
-      }
-    }
-  }
-  if (!model) state.SkipWithError(problem.c_str());
-  return model ? &*model : nullptr;
+  static const wren::bench::CheckedModel checked =
+      wren::bench::checked_realgrid(set_files, wren::bench::cgmes_registry(), [](const ModelIndex& m) -> std::string {
+        const auto all = wren::validation::check_ssh_not_solved_mas_rules(m);
+        std::fprintf(stderr, "merged objects %zu, findings %zu\n", m.object_count(), all.size());
+        wren::bench::print_key_counts(all);
+        if (m.object_count() != kMergedObjects) {
+          return "object count " + std::to_string(m.object_count()) + " is not the reference";
+        }
+        if (all.size() != kFindings) return "finding count " + std::to_string(all.size()) + " is not the reference";
+        return "";
+      });
+  return wren::bench::model_or_skip(state, checked);
 }
 
 void BM_DecodeFiles(benchmark::State& state) {

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -69,6 +70,37 @@ inline void print_key_counts(const validation::Findings& findings) {
     }
   }
   for (const auto& [key, n] : counts) std::fprintf(stderr, "%8zu  %.*s\n", n, static_cast<int>(key.size()), key.data());
+}
+
+// A RealGrid model set decoded and merged, kept only when it is on reference.
+struct CheckedModel {
+  std::optional<model::ModelIndex> model;
+  std::string problem;  // why there is no model
+};
+
+// Decodes and merges the files and hands the model to check, which names what
+// is off reference or gives "" to keep it.
+template <class Check>
+CheckedModel checked_realgrid(const std::vector<std::string>& files, const model::TypeRegistry& registry,
+                              Check check) {
+  CheckedModel out;
+  if (files.empty() || !all_exist(files)) {
+    out.problem = "RealGrid model set not found";
+  } else if (auto r = model::decode_model_set(files, registry); !r.ok()) {
+    out.problem = "decode failed: " + r.error().message;
+  } else if (out.problem = check(r.value()); out.problem.empty()) {
+    out.model.emplace(std::move(r.value()));
+  }
+  return out;
+}
+
+// The model, or null with the benchmark skipped for the reason there is none.
+inline const model::ModelIndex* model_or_skip(benchmark::State& state, const CheckedModel& checked) {
+  if (!checked.model) {
+    state.SkipWithError(checked.problem.c_str());
+    return nullptr;
+  }
+  return &*checked.model;
 }
 
 // Decoding the files, the yardstick the families are timed against.
