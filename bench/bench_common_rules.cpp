@@ -9,11 +9,11 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
-#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "bench_support.h"
 #include "model/decode.h"
 #include "schema/vocabulary_source.h"
 #include "validation/par.h"
@@ -22,84 +22,46 @@
 
 namespace {
 
-namespace fs = std::filesystem;
 using wren::model::ModelIndex;
 using wren::validation::Findings;
-
-const char* const set_dir = WREN_DATA_DIR "/models/cgmes2415-RealGrid/CGMES_v2.4.15_RealGridTestConfiguration_v2";
 
 // Reference figures of the merged model and the families' findings.
 constexpr std::size_t kObjects = 149166;
 constexpr std::size_t kCommonFindings = 125050;
 constexpr std::size_t kSolvedFindings = 17420;
 
-std::vector<std::string> set_files() {
-  std::vector<std::string> files;
-  std::error_code ec;
-  for (const auto& e : fs::directory_iterator(set_dir, ec)) {
-    if (e.path().extension() == ".xml") files.push_back(e.path().string());
-  }
-  std::sort(files.begin(), files.end());
-  return files;
-}
+std::vector<std::string> set_files() { return wren::bench::xml_files(wren::bench::realgrid_dir); }
 
 void print_counts(const char* family, const Findings& findings) {
-  std::vector<std::pair<std::string_view, std::size_t>> counts;
-  for (const auto& f : findings) {
-    auto it = std::find_if(counts.begin(), counts.end(), [&](const auto& c) { return c.first == f.shape; });
-    if (it == counts.end()) {
-      counts.emplace_back(f.shape, 1);
-    } else {
-      ++it->second;
-    }
-  }
   std::fprintf(stderr, "%s: %zu findings\n", family, findings.size());
-  for (const auto& [key, n] : counts) std::fprintf(stderr, "%8zu  %.*s\n", n, static_cast<int>(key.size()), key.data());
+  wren::bench::print_key_counts(findings);
 }
 
-// Decoded once, checked once; null when the data is absent or off reference.
+// Decoded and merged once, checked once; null when the data is absent or off reference.
 const ModelIndex* merged_model(benchmark::State& state) {
-  static std::optional<ModelIndex> model;
-  static std::string problem;
-  static bool tried = false;
-  if (!tried) {
-    tried = true;
-    const std::vector<std::string> files = set_files();
-    if (files.empty()) {
-      problem = "RealGrid model set not found";
-    } else if (auto r = wren::model::decode_model_set(files, wren::schema::type_registry()); !r.ok()) {
-      problem = "decode failed: " + r.error().message;
-    } else if (r.value().object_count() != kObjects) {
-      problem = "object count " + std::to_string(r.value().object_count()) + " is not the reference";
-    } else {
-      const Findings common = wren::validation::check_common_rules(r.value());
-      const Findings solved = wren::validation::check_common_solved_mas_rules(r.value());
-      print_counts("common", common);
-      print_counts("common solved", solved);
-      if (common.size() != kCommonFindings || solved.size() != kSolvedFindings) {
-        problem = "finding counts " + std::to_string(common.size()) + "/" + std::to_string(solved.size()) +
-                  " are not the reference";
-      } else if (wren::validation::check_common_rules(r.value(), 1) != common) {
-        problem = "one-worker findings differ";
-      } else {
-        model.emplace(std::move(r.value()));
-      }
-    }
-  }
-  if (!model) state.SkipWithError(problem.c_str());
-  return model ? &*model : nullptr;
+  static const wren::bench::CheckedModel checked =
+      wren::bench::checked_realgrid(set_files(), wren::schema::type_registry(), [](const ModelIndex& m) -> std::string {
+        if (m.object_count() != kObjects) {
+          return "object count " + std::to_string(m.object_count()) + " is not the reference";
+        }
+        const Findings common = wren::validation::check_common_rules(m);
+        const Findings solved = wren::validation::check_common_solved_mas_rules(m);
+        print_counts("common", common);
+        print_counts("common solved", solved);
+        if (common.size() != kCommonFindings || solved.size() != kSolvedFindings) {
+          return "finding counts " + std::to_string(common.size()) + "/" + std::to_string(solved.size()) +
+                 " are not the reference";
+        }
+        if (wren::validation::check_common_rules(m, 1) != common) return "one-worker findings differ";
+        return "";
+      });
+  return wren::bench::model_or_skip(state, checked);
 }
 
 void BM_DecodeFiles(benchmark::State& state) {
   if (merged_model(state) == nullptr) return;
   const std::vector<std::string> files = set_files();
-  std::int64_t bytes = 0;
-  for (const std::string& f : files) bytes += static_cast<std::int64_t>(fs::file_size(f));
-  for (auto _ : state) {
-    auto r = wren::model::decode_files(files, wren::schema::type_registry());
-    benchmark::DoNotOptimize(r);
-  }
-  state.SetBytesProcessed(state.iterations() * bytes);
+  wren::bench::time_decode(state, files, wren::schema::type_registry());
 }
 BENCHMARK(BM_DecodeFiles)->Unit(benchmark::kMillisecond)->UseRealTime();
 

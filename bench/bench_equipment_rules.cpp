@@ -13,9 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "model/compiled_vocabularies.h"
-#include "model/decode.h"
-#include "model/type_registry.h"
+#include "bench_support.h"
 #include "validation/rules/equipment.h"
 
 namespace {
@@ -30,26 +28,6 @@ constexpr std::size_t kEqObjects = 126793;
 // Findings of the family's rules on that file.
 constexpr std::size_t kEqFindings = 13668;
 
-const wren::model::TypeRegistry& registry() {
-  static const wren::model::TypeRegistry r = wren::model::build_type_registry(
-      wren::model::compiled_cgmes_vocabulary(), wren::model::compiled_nc_vocabulary());
-  return r;
-}
-
-// The findings by rule key, in order of first appearance, for the record.
-void print_counts(const wren::validation::Findings& findings) {
-  std::vector<std::pair<std::string_view, std::size_t>> counts;
-  for (const auto& f : findings) {
-    auto it = std::find_if(counts.begin(), counts.end(), [&](const auto& c) { return c.first == f.shape; });
-    if (it == counts.end()) {
-      counts.emplace_back(f.shape, 1);
-    } else {
-      ++it->second;
-    }
-  }
-  for (const auto& [key, n] : counts) std::fprintf(stderr, "%8zu  %.*s\n", n, static_cast<int>(key.size()), key.data());
-}
-
 // Decoded once, checked once; null when the data is absent or off reference.
 const ModelIndex* eq_model(benchmark::State& state) {
   static std::optional<ModelIndex> model;
@@ -59,13 +37,13 @@ const ModelIndex* eq_model(benchmark::State& state) {
     tried = true;
     if (!std::filesystem::exists(eq_path)) {
       problem = "RealGrid EQ file not found";
-    } else if (auto r = wren::model::decode_file(eq_path, registry()); !r.ok()) {
+    } else if (auto r = wren::model::decode_file(eq_path, wren::bench::cgmes_registry()); !r.ok()) {
       problem = "decode failed: " + r.error().message;
     } else if (r.value().object_count() != kEqObjects) {
       problem = "object count " + std::to_string(r.value().object_count()) + " is not the reference";
     } else {
       const auto all = wren::validation::check_equipment_rules(r.value());
-      print_counts(all);
+      wren::bench::print_key_counts(all);
       const std::size_t findings = all.size();
       if (findings != kEqFindings) {
         problem = "finding count " + std::to_string(findings) + " is not the reference";
@@ -82,7 +60,7 @@ void BM_DecodeEqFile(benchmark::State& state) {
   if (eq_model(state) == nullptr) return;
   const auto bytes = static_cast<std::int64_t>(std::filesystem::file_size(eq_path));
   for (auto _ : state) {
-    auto r = wren::model::decode_file(eq_path, registry());
+    auto r = wren::model::decode_file(eq_path, wren::bench::cgmes_registry());
     benchmark::DoNotOptimize(r);
   }
   state.SetBytesProcessed(state.iterations() * bytes);

@@ -10,15 +10,18 @@
 #include <string>
 #include <vector>
 
-#include "mcp/tool_validate.h"
-#include "model/base.h"
-#include "model/decode.h"
-#include "schema/vocabulary_source.h"
+#include "validate_test_support.h"
 
 namespace wren::mcp {
 namespace {
 
 using json = nlohmann::json;
+using testing::by_rule_block;
+using testing::headline;
+using testing::lines_of;
+using testing::validate_files;
+using testing::validate_inline_file;
+using testing::xml_files;
 namespace fs = std::filesystem;
 
 constexpr std::string_view eq_file = R"(<?xml version="1.0" encoding="utf-8"?>
@@ -42,16 +45,6 @@ constexpr std::string_view eq_file = R"(<?xml version="1.0" encoding="utf-8"?>
 </rdf:RDF>
 )";
 
-const model::CimObject* exact_id(const model::ModelIndex& m, std::string_view text) { return m.find_object(text); }
-
-// The "By rule:" block of a report, or the whole report when it has none.
-std::string by_rule_block(const std::string& text) {
-  const std::size_t at = text.find("By rule:\n");
-  const std::size_t end = text.find("\nFindings:");
-  if (at == std::string::npos || end == std::string::npos) return text;
-  return text.substr(at, end - at);
-}
-
 constexpr const char* our_keys[] = {
     "eq452:SynchronousMachine-aggregate",
     "eq452:AsynchronousMachine-aggregate",
@@ -72,34 +65,19 @@ constexpr const char* our_keys[] = {
 // The lines of the block that report one of our keys.
 std::vector<std::string> our_lines(const std::string& block) {
   std::vector<std::string> out;
-  std::size_t start = 0;
-  while (start < block.size()) {
-    std::size_t end = block.find('\n', start);
-    if (end == std::string::npos) end = block.size();
-    const std::string line = block.substr(start, end - start);
+  for (const std::string& line : lines_of(block)) {
     for (const char* key : our_keys) {
       if (line.find("] " + std::string(key) + " \u2014") != std::string::npos) {
         out.push_back(line);
         break;
       }
     }
-    start = end + 1;
   }
   return out;
 }
 
 TEST(ValidateMachineRules, FamilyKeysInTheReport) {
-  std::vector<CachedValidation> runs;
-  const model::ModelIndex merged;
-  const DecodeFiles decode = []() -> Result<std::vector<model::ModelIndex>> {
-    auto file = model::decode_rdfxml(eq_file, schema::type_registry());
-    if (!file.ok()) return file.error();
-    std::vector<model::ModelIndex> files;
-    files.push_back(std::move(file.value()));
-    return files;
-  };
-  const ToolOutcome out =
-      validate_open_model_set(read_validate_arguments(json{{"rule", "eq452:"}}), runs, merged, decode, &exact_id);
+  const ToolOutcome out = validate_inline_file(eq_file, json{{"rule", "eq452:"}});
   ASSERT_EQ(out.kind, ToolOutcome::Kind::Ok) << out.text;
   EXPECT_EQ(our_lines(by_rule_block(out.text)),
             (std::vector<std::string>{
@@ -114,29 +92,15 @@ TEST(ValidateMachineRules, FamilyKeysInTheReport) {
             }));
 }
 
-std::vector<std::string> xml_files(const fs::path& dir) {
-  std::vector<std::string> files;
-  std::error_code ec;
-  for (const auto& e : fs::directory_iterator(dir, ec)) {
-    if (e.path().extension() == ".xml") files.push_back(e.path().string());
-  }
-  std::sort(files.begin(), files.end());
-  return files;
-}
-
 // The report's "By rule:" lines of these keys on a real set, printed.
 void print_our_lines(const fs::path& dir) {
   const std::vector<std::string> files = xml_files(dir);
   if (files.empty()) GTEST_SKIP() << "no model set at " << dir;
-  std::vector<CachedValidation> runs;
-  const model::ModelIndex merged;
-  const DecodeFiles decode = [&]() { return model::decode_files(files, schema::type_registry()); };
-  const ToolOutcome out =
-      validate_open_model_set(read_validate_arguments(json::object()), runs, merged, decode, &exact_id);
+  const ToolOutcome out = validate_files(files);
   ASSERT_EQ(out.kind, ToolOutcome::Kind::Ok) << out.text;
   const std::vector<std::string> lines = our_lines(by_rule_block(out.text));
   std::printf("%s: %s\n%zu line(s) of these keys\n", dir.filename().string().c_str(),
-              out.text.substr(0, out.text.find('\n')).c_str(), lines.size());
+              headline(out.text).c_str(), lines.size());
   for (const std::string& line : lines) std::printf("%s\n", line.c_str());
 }
 

@@ -5,15 +5,14 @@
 
 #include <string>
 
-#include "mcp/tool_validate.h"
-#include "model/base.h"
-#include "model/decode.h"
-#include "schema/vocabulary_source.h"
+#include "validate_test_support.h"
 
 namespace wren::mcp {
 namespace {
 
 using json = nlohmann::json;
+using testing::headline;
+using testing::validate_inline_file;
 
 constexpr std::string_view eq_file = R"(<?xml version="1.0" encoding="utf-8"?>
 <rdf:RDF xmlns:cim="http://iec.ch/TC57/CIM100#" xmlns:md="http://iec.ch/TC57/61970-552/ModelDescription/1#"
@@ -41,27 +40,15 @@ constexpr std::string_view eq_file = R"(<?xml version="1.0" encoding="utf-8"?>
 </rdf:RDF>
 )";
 
-const model::CimObject* exact_id(const model::ModelIndex& m, std::string_view text) { return m.find_object(text); }
-
 TEST(ValidateEquipmentRules, FamilyKeysInTheReport) {
-  std::vector<CachedValidation> runs;
-  const model::ModelIndex merged;
-  const DecodeFiles decode = []() -> Result<std::vector<model::ModelIndex>> {
-    auto file = model::decode_rdfxml(eq_file, schema::type_registry());
-    if (!file.ok()) return file.error();
-    std::vector<model::ModelIndex> files;
-    files.push_back(std::move(file.value()));
-    return files;
-  };
-  const ToolOutcome out =
-      validate_open_model_set(read_validate_arguments(json{{"rule", "equ:"}}), runs, merged, decode, &exact_id);
+  const ToolOutcome out = validate_inline_file(eq_file, json{{"rule", "equ:"}});
   ASSERT_EQ(out.kind, ToolOutcome::Kind::Ok) << out.text;
   const std::size_t at = out.text.find("By rule:\n");
   const std::size_t end = out.text.find("\nFindings:");
   ASSERT_NE(at, std::string::npos);
   ASSERT_NE(end, std::string::npos);
   // Shapes and other families report on the same file too; the filter keeps this family's four.
-  const std::string head = out.text.substr(0, out.text.find('\n'));
+  const std::string head = headline(out.text);
   EXPECT_EQ(head.rfind("4 finding(s) of ", 0), 0u) << head;
   const std::string tail = " matching the filters: 4 sh:Violation, 0 sh:Warning, 0 sh:Info (common and quality checks off)";
   EXPECT_TRUE(head.ends_with(tail)) << head;

@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include "model/base.h"
+#include "validate_test_support.h"
 
 namespace wren::mcp {
 namespace {
 
 using json = nlohmann::json;
+using testing::exact_id;
 
 Finding finding(std::string focus, std::string shape, std::string cls, std::string path, std::string message,
                 std::string severity, std::string description = "") {
@@ -260,8 +262,6 @@ TEST(CachedValidation, RunsOncePerKeyAndKeepsDecodeErrorsOut) {
 
 namespace wren::mcp {
 namespace {
-
-const model::CimObject* exact_id(const model::ModelIndex& m, std::string_view text) { return m.find_object(text); }
 
 TEST(ValidateOpenModelSet, ReportsTheRunOrTheDecodingError) {
   std::vector<CachedValidation> runs;

@@ -7,33 +7,18 @@
 #include <string>
 #include <vector>
 
-#include "model/compiled_vocabularies.h"
-#include "model/type_registry.h"
-#include "model_builder.h"
+#include "rule_test_support.h"
 #include "validation/par.h"
 
 namespace wren::validation {
 namespace {
 
+using testing::builder;
+using testing::focus_messages;
 using testing::lit;
 using testing::ModelBuilder;
 using testing::Prop;
 using testing::ref;
-
-const model::TypeRegistry& cgmes_registry() {
-  static const model::TypeRegistry registry =
-      model::build_type_registry(model::compiled_cgmes_vocabulary(), model::compiled_nc_vocabulary());
-  return registry;
-}
-
-ModelBuilder builder() { return ModelBuilder(cgmes_registry()); }
-
-// "focus|message" per finding, in order.
-std::vector<std::string> lines(const Findings& findings) {
-  std::vector<std::string> out;
-  for (const Finding& f : findings) out.push_back(f.focus + "|" + f.message);
-  return out;
-}
 
 std::vector<std::string> shapes(const Findings& findings) {
   std::vector<std::string> out;
@@ -128,7 +113,7 @@ TEST(AngleReference, Cases) {
     }
     const model::ModelIndex m = b.take();
     const Findings f = check_angle_reference(m, build_island_index(m));
-    EXPECT_EQ(lines(f), c.expected);
+    EXPECT_EQ(focus_messages(f), c.expected);
     for (const Finding& x : f) {
       EXPECT_EQ(x.shape, "sm456:Model-angleReference");
       EXPECT_EQ(x.rule_name, "C:456:SSH:NA:angleReference");
@@ -184,7 +169,7 @@ TEST(RegulatingControlPoint, Cases) {
   b.add("RatioTapChanger", "s", {{"TapChanger.TapChangerControl", {ref("tcc")}}, {"RatioTapChanger.TransformerEnd", {ref("end2")}}});
   const model::ModelIndex m = b.take();
   const Findings f = check_regulating_control_point(m, build_island_index(m));
-  EXPECT_EQ(lines(f), (std::vector<std::string>{
+  EXPECT_EQ(focus_messages(f), (std::vector<std::string>{
                           machine_msg("rc1", "a"),
                           machine_msg("rc1", "b"),
                           "rc1|The controlled point and the controlling equipment (RatioTapChanger r) are not located "
@@ -420,10 +405,10 @@ TEST(SvInstances, ShuntsAndTapChangers) {
   b.add("SvStatus", "ss4", {{"SvStatus.ConductingEquipment", {ref("sh_abstract")}}, {"SvStatus.inService", {lit("true")}}});
   const model::ModelIndex m = b.take();
   const IslandIndex index = build_island_index(m);
-  EXPECT_EQ(lines(check_sv_shunt_instances(m, index)),
+  EXPECT_EQ(focus_messages(check_sv_shunt_instances(m, index)),
             (std::vector<std::string>{"sh_on|SvShuntCompensatorSections is not instantiated for an energized ShuntCompensator."}));
   const Findings steps = check_sv_tap_step_instances(m, index);
-  EXPECT_EQ(lines(steps), (std::vector<std::string>{"rtc|SvTapStep is not instantiated for an energized TapChanger.",
+  EXPECT_EQ(focus_messages(steps), (std::vector<std::string>{"rtc|SvTapStep is not instantiated for an energized TapChanger.",
                                                     "ptc|SvTapStep is not instantiated for an energized TapChanger."}));
   EXPECT_EQ(steps[1].focus_class, "PhaseTapChangerSymmetrical");
   EXPECT_EQ(steps[1].rule_name, "C:600:SV:SvTapStep:SV__4");
@@ -493,7 +478,7 @@ TEST(SvValues, TapStepSkipsAndTwoStepsOnOneTapChanger) {
   b.add("SvTapStep", "s2", {{"SvTapStep.TapChanger", {ref("tc")}}, {"SvTapStep.position", {lit("2.5")}}});
   b.add("SvTapStep", "s3", {{"SvTapStep.TapChanger", {ref("pt")}}, {"SvTapStep.position", {lit("2")}}});
   const model::ModelIndex m = b.take();
-  EXPECT_EQ(lines(check_sv_tap_step_positions(m)),
+  EXPECT_EQ(focus_messages(check_sv_tap_step_positions(m)),
             (std::vector<std::string>{
                 "tc|SvTapStep.position (2) is not the same as TapChanger.step (1) for non-regulating TapChanger.",
                 "tc|SvTapStep.position (2.5) is not the same as TapChanger.step (1) for non-regulating TapChanger."}));

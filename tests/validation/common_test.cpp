@@ -5,34 +5,18 @@
 #include <string>
 #include <vector>
 
-#include "model/compiled_vocabularies.h"
-#include "model/type_registry.h"
-#include "model_builder.h"
+#include "rule_test_support.h"
 #include "validation/par.h"
 
 namespace wren::validation {
 namespace {
 
+using testing::builder;
 using testing::lit;
 using testing::ModelBuilder;
+using testing::of_rule;
 using testing::Prop;
 using testing::ref;
-
-const model::TypeRegistry& cgmes_registry() {
-  static const model::TypeRegistry registry =
-      model::build_type_registry(model::compiled_cgmes_vocabulary(), model::compiled_nc_vocabulary());
-  return registry;
-}
-
-ModelBuilder builder() { return ModelBuilder(cgmes_registry()); }
-
-Findings of_rule(const Findings& all, std::string_view key) {
-  Findings out;
-  for (const Finding& f : all) {
-    if (f.shape == key) out.push_back(f);
-  }
-  return out;
-}
 
 // "shape focus path" per finding, in order.
 std::vector<std::string> lines(const Findings& findings) {

@@ -3,25 +3,18 @@
 #include <string>
 #include <vector>
 
-#include "model/compiled_vocabularies.h"
-#include "model/type_registry.h"
-#include "model_builder.h"
+#include "rule_test_support.h"
 #include "validation/rules/diagram_layout.h"
 #include "validation/rules/operation.h"
 
 namespace wren::validation {
 namespace {
 
+using testing::cgmes_registry;
 using testing::lit;
 using testing::ModelBuilder;
 using testing::Prop;
 using testing::ref;
-
-const model::TypeRegistry& cgmes_registry() {
-  static const model::TypeRegistry registry =
-      model::build_type_registry(model::compiled_cgmes_vocabulary(), model::compiled_nc_vocabulary());
-  return registry;
-}
 
 constexpr std::string_view layout_message =
     "The value type shall not be an instance of cim:Diagram, cim:DiagramObject, cim:VisibilityLayer, "

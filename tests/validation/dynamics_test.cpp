@@ -5,36 +5,22 @@
 #include <string>
 #include <vector>
 
-#include "model/compiled_vocabularies.h"
 #include "model/decode.h"
-#include "model/type_registry.h"
-#include "model_builder.h"
+#include "rule_test_support.h"
 
 namespace wren::validation {
 namespace {
 
+using testing::builder;
+using testing::cgmes_registry;
+using testing::keyed;
 using testing::lit;
 using testing::ModelBuilder;
 using testing::Prop;
 using testing::ref;
 using testing::Value;
 
-const model::TypeRegistry& cgmes_registry() {
-  static const model::TypeRegistry registry =
-      model::build_type_registry(model::compiled_cgmes_vocabulary(), model::compiled_nc_vocabulary());
-  return registry;
-}
-
-ModelBuilder builder() { return ModelBuilder(cgmes_registry()); }
-
 using Lines = std::vector<std::string>;
-
-// "focus key" per finding, in order.
-Lines keyed(const Findings& findings) {
-  Lines out;
-  for (const Finding& f : findings) out.push_back(f.focus + " " + f.shape);
-  return out;
-}
 
 Findings run_one(std::string_view cls, const std::vector<Prop>& props) {
   ModelBuilder b = builder();

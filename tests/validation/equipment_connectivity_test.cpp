@@ -6,13 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "equipment_test_support.h"
+#include "rule_test_support.h"
 
 namespace wren::validation {
 namespace {
 
-using testing::eq_builder;
-using testing::lit;
+using testing::builder;
 using testing::ModelBuilder;
 using testing::Prop;
 using testing::ref;
@@ -24,7 +23,7 @@ using testing::sorted_foci;
 constexpr std::string_view control_key = "equ:RegulatingControl-terminalConnectivityNode";
 
 TEST(ControlTerminalNode, TerminalWithoutConnectivityNode) {
-  ModelBuilder b = eq_builder();
+  ModelBuilder b = builder();
   b.add("Terminal", "t_cn", {{"Terminal.ConnectivityNode", {ref("cn")}}});
   b.add("Terminal", "t_bare");
   b.add("Breaker", "not_a_terminal");
@@ -60,7 +59,7 @@ TEST(VoltageLimitPatl, KindComparedUnchanged) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.limit_class) + " " + (c.kind ? c.kind : "(none)"));
-    ModelBuilder b = eq_builder();
+    ModelBuilder b = builder();
     std::vector<Prop> type_props;
     if (c.kind != nullptr) type_props.push_back({"OperationalLimitType.kind", {ref(c.kind)}});
     b.add("OperationalLimitType", "olt", type_props);
@@ -78,7 +77,7 @@ TEST(VoltageLimitPatl, KindComparedUnchanged) {
 }
 
 TEST(VoltageLimitPatl, MissingOrForeignTypePassedOver) {
-  ModelBuilder b = eq_builder();
+  ModelBuilder b = builder();
   b.add("Terminal", "not_a_type", {{"OperationalLimitType.kind", {ref("LimitKind.patl")}}});
   b.add("VoltageLimit", "a", {{"OperationalLimit.OperationalLimitType", {ref("gone")}}});
   b.add("VoltageLimit", "b", {{"OperationalLimit.OperationalLimitType", {ref("not_a_type")}}});
@@ -134,7 +133,7 @@ TEST(NodePhases, FirstFailingOrderedPair) {
     std::string trace;
     for (const char* p : c.phases) trace += std::string(p ? p : "(none)") + " ";
     SCOPED_TRACE(trace);
-    ModelBuilder b = eq_builder();
+    ModelBuilder b = builder();
     add_node_terminals(b, "cn", c.phases);
     const Findings found = run_rule(b.take(), node_key);
     if (!c.message) {
@@ -174,7 +173,7 @@ TEST(NodePhases, OnePassSearchAgreesWithThePairLoop) {
       for (std::size_t k = 0, rest = code; k < len; ++k, rest /= std::size(alphabet)) {
         phases.push_back(alphabet[rest % std::size(alphabet)]);
       }
-      ModelBuilder b = eq_builder();
+      ModelBuilder b = builder();
       add_node_terminals(b, "cn", phases);
       const Findings found = run_rule(b.take(), node_key);
       const std::optional<std::string> expected = first_failing_pair(phases);
@@ -187,7 +186,7 @@ TEST(NodePhases, OnePassSearchAgreesWithThePairLoop) {
 }
 
 TEST(NodePhases, NodesKeyedByStrippedReferenceOneFindingEach) {
-  ModelBuilder b = eq_builder();
+  ModelBuilder b = builder();
   b.add("Terminal", "a1", {{"Terminal.ConnectivityNode", {ref("#n1")}}, {"Terminal.phases", {ref("PhaseCode.ABCN")}}});
   b.add("Terminal", "a2", {{"Terminal.ConnectivityNode", {ref("n1")}}});
   b.add("Terminal", "b1", {{"Terminal.ConnectivityNode", {ref("n2")}}, {"Terminal.phases", {ref("PhaseCode.ABC")}}});
@@ -205,7 +204,7 @@ TEST(NodePhases, NodesKeyedByStrippedReferenceOneFindingEach) {
 TEST(GeographicalRegions, MoreThanOneRegion) {
   for (const int regions : {0, 1, 2, 3}) {
     SCOPED_TRACE(regions);
-    ModelBuilder b = eq_builder();
+    ModelBuilder b = builder();
     for (int k = 0; k < regions; ++k) b.add("GeographicalRegion", "r" + std::to_string(k));
     const Findings found = run_rule(b.take(), "eq600:GeographicalRegion-EQ__4");
     if (regions < 2) {
@@ -221,7 +220,7 @@ TEST(GeographicalRegions, MoreThanOneRegion) {
 
 // A file that describes its one region twice lists it twice: still one region.
 TEST(GeographicalRegions, RegionListedTwiceIsOneRegion) {
-  ModelBuilder b = eq_builder();
+  ModelBuilder b = builder();
   b.add("GeographicalRegion", "r0");
   b.list_again("r0");
   EXPECT_TRUE(run_rule(b.take(), "eq600:GeographicalRegion-EQ__4").empty());

@@ -8,47 +8,21 @@
 #include <string>
 #include <vector>
 
-#include "model/compiled_vocabularies.h"
-#include "model/type_registry.h"
-#include "model_builder.h"
+#include "rule_test_support.h"
 #include "validation/rules/equipment.h"
 #include "validation/rules/equipment_internal.h"
 
 namespace wren::validation {
 namespace {
 
+using testing::builder;
+using testing::foci_in_order;
 using testing::lit;
+using testing::messages;
 using testing::ModelBuilder;
+using testing::of_rule;
 using testing::Prop;
 using testing::ref;
-
-const model::TypeRegistry& cgmes_registry() {
-  static const model::TypeRegistry registry =
-      model::build_type_registry(model::compiled_cgmes_vocabulary(), model::compiled_nc_vocabulary());
-  return registry;
-}
-
-ModelBuilder builder() { return ModelBuilder(cgmes_registry()); }
-
-Findings of_rule(const Findings& all, std::string_view key) {
-  Findings out;
-  for (const Finding& f : all) {
-    if (f.shape == key) out.push_back(f);
-  }
-  return out;
-}
-
-std::vector<std::string> messages(const Findings& findings) {
-  std::vector<std::string> out;
-  for (const Finding& f : findings) out.push_back(f.message);
-  return out;
-}
-
-std::vector<std::string> foci(const Findings& findings) {
-  std::vector<std::string> out;
-  for (const Finding& f : findings) out.push_back(f.focus);
-  return out;
-}
 
 // A point of the curve; a null value is left out.
 void add_point(ModelBuilder& b, std::string_view id, std::string_view curve, const char* x, const char* y1 = nullptr,
@@ -100,7 +74,7 @@ TEST(CurveReactive, CasesOfPoints) {
     int i = 0;
     for (const auto& [y1, y2] : c.points) add_point(b, "p" + std::to_string(i++), "#c", "0", y1, y2);
     const Findings found = of_rule(check_equipment_rules(b.take()), "eq452:CurveData-reactive");
-    EXPECT_EQ(foci(found), c.foci);
+    EXPECT_EQ(foci_in_order(found), c.foci);
     EXPECT_EQ(messages(found), c.messages);
   }
 }
@@ -396,7 +370,7 @@ TEST(CurveUnits, OnlyCurvesOfMachinesOnceEach) {
   b.add("SynchronousMachine", "m1", {{"SynchronousMachine.InitialReactiveCapabilityCurve", {ref("used")}}});
   b.add("SynchronousMachine", "m2", {{"SynchronousMachine.InitialReactiveCapabilityCurve", {ref("used")}}});
   const Findings found = of_rule(check_equipment_rules(b.take()), "eq600:ReactiveCapabilityCurve-units");
-  EXPECT_EQ(foci(found), std::vector<std::string>{"used"});
+  EXPECT_EQ(foci_in_order(found), std::vector<std::string>{"used"});
 }
 
 }  // namespace

@@ -5,13 +5,13 @@
 #include <string>
 #include <vector>
 
-#include "equipment_test_support.h"
+#include "rule_test_support.h"
 #include "validation/rules/equipment.h"
 
 namespace wren::validation {
 namespace {
 
-using testing::eq_builder;
+using testing::builder;
 using testing::lit;
 using testing::ModelBuilder;
 using testing::Prop;
@@ -21,7 +21,7 @@ using testing::run_rule;
 // --- Aggregate flag on equivalents ------------------------------------------------------------
 
 TEST(EquivalentAggregate, PropertyPresentWhateverItsValue) {
-  ModelBuilder b = eq_builder();
+  ModelBuilder b = builder();
   // Written in the reverse of the pass order: findings come branch, shunt, injection.
   b.add("EquivalentInjection", "ei", {{"Equipment.aggregate", {lit("true")}}});
   b.add("EquivalentShunt", "es", {{"Equipment.aggregate", {lit("false")}}});
@@ -72,7 +72,7 @@ TEST(EquivalentBranchAsymmetry, ReverseValueDiffers) {
       std::vector<Prop> props;
       if (c.forward != nullptr) props.push_back({a.forward, {lit(c.forward)}});
       if (c.reverse != nullptr) props.push_back({a.reverse, {lit(c.reverse)}});
-      ModelBuilder b = eq_builder();
+      ModelBuilder b = builder();
       b.add("EquivalentBranch", "eb", props);
       const Findings found = run_rule(b.take(), a.key);
       if (!c.found) {
@@ -102,7 +102,7 @@ TEST(InjectionCapabilityCurve, CurveOnlyWhereRegulationIsAllowed) {
     std::vector<Prop> props;
     if (c.capability != nullptr) props.push_back({"EquivalentInjection.regulationCapability", {lit(c.capability)}});
     if (c.curve) props.push_back({"EquivalentInjection.ReactiveCapabilityCurve", {ref("curve")}});
-    ModelBuilder b = eq_builder();
+    ModelBuilder b = builder();
     b.add("EquivalentInjection", "ei", props);
     const Findings found = run_rule(b.take(), "equ:EquivalentInjection.regulationCapability-associatedCurve");
     if (!c.found) {
@@ -141,7 +141,7 @@ TEST(UnitNominalP, AgainstTheSmallestRatedSOfItsMachines) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.nominal_p);
-    ModelBuilder b = eq_builder();
+    ModelBuilder b = builder();
     add_machine(b, "SynchronousMachine", "sm", "#gu", "120");
     add_machine(b, "AsynchronousMachine", "am", "gu", "90");
     // A machine without ratedS or with an unparsable one lowers nothing.
@@ -163,7 +163,7 @@ TEST(UnitNominalP, AgainstTheSmallestRatedSOfItsMachines) {
 TEST(UnitNominalP, UnitsWithoutMachinesAndMachinesWithoutRatedS) {
   {
     SCOPED_TRACE("no machine has both a unit and a ratedS");
-    ModelBuilder b = eq_builder();
+    ModelBuilder b = builder();
     b.add("SynchronousMachine", "sm", {{"RotatingMachine.GeneratingUnit", {ref("gu")}}});
     b.add("SynchronousMachine", "sm2", {{"RotatingMachine.ratedS", {lit("10")}}});
     b.add("GeneratingUnit", "gu", {{"GeneratingUnit.nominalP", {lit("-5")}}});
@@ -171,14 +171,14 @@ TEST(UnitNominalP, UnitsWithoutMachinesAndMachinesWithoutRatedS) {
   }
   {
     SCOPED_TRACE("a unit no machine refers to");
-    ModelBuilder b = eq_builder();
+    ModelBuilder b = builder();
     add_machine(b, "SynchronousMachine", "sm", "other", "10");
     b.add("GeneratingUnit", "gu", {{"GeneratingUnit.nominalP", {lit("-5")}}});
     EXPECT_TRUE(run_rule(b.take(), nominal_p_key).empty());
   }
   {
     SCOPED_TRACE("machines giving only NaN leave the entry at inf");
-    ModelBuilder b = eq_builder();
+    ModelBuilder b = builder();
     add_machine(b, "SynchronousMachine", "sm", "gu", "nan");
     b.add("GeneratingUnit", "gu", {{"GeneratingUnit.nominalP", {lit("-1")}}});
     b.add("GeneratingUnit", "gu_ok", {{"GeneratingUnit.nominalP", {lit("1e300")}}});
@@ -189,7 +189,7 @@ TEST(UnitNominalP, UnitsWithoutMachinesAndMachinesWithoutRatedS) {
 }
 
 TEST(UnitNominalP, ClassIsTheTypeKeyWalkedOneFindingPerListing) {
-  ModelBuilder b = eq_builder();
+  ModelBuilder b = builder();
   add_machine(b, "SynchronousMachine", "sm", "tu", "50");
   add_machine(b, "SynchronousMachine", "sm2", "hu", "250.0");
   b.add("SolarGeneratingUnit", "hu", {{"GeneratingUnit.nominalP", {lit("300")}}});
@@ -232,7 +232,7 @@ TEST(ControlAreaUnits, RepeatedAssignmentsToOneArea) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ModelBuilder b = eq_builder();
+    ModelBuilder b = builder();
     for (std::size_t k = 0; k < c.assignments.size(); ++k) {
       add_assignment(b, "cagu" + std::to_string(k), c.assignments[k].first, c.assignments[k].second);
     }
@@ -253,7 +253,7 @@ TEST(ControlAreaUnits, RepeatedAssignmentsToOneArea) {
 // A file that describes one assignment twice lists it twice: that is not a
 // second assignment of its unit.
 TEST(ControlAreaUnits, AssignmentListedTwiceIsOneAssignment) {
-  ModelBuilder b = eq_builder();
+  ModelBuilder b = builder();
   add_assignment(b, "cagu", "a", "u");
   b.list_again("cagu");
   const model::ModelIndex m = b.take();

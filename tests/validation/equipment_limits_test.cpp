@@ -9,13 +9,13 @@
 #include <utility>
 #include <vector>
 
-#include "equipment_test_support.h"
+#include "rule_test_support.h"
 #include "model/decode.h"
 
 namespace wren::validation {
 namespace {
 
-using testing::eq_builder;
+using testing::builder;
 using testing::lit;
 using testing::ModelBuilder;
 using testing::Prop;
@@ -27,7 +27,7 @@ using testing::run_rule;
 constexpr std::string_view csc_key = "equ:DCConverterUnit-cscPowerTransformer";
 
 TEST(CscPowerTransformer, UnitWithoutTransformerReportedOnce) {
-  ModelBuilder b = eq_builder();
+  ModelBuilder b = builder();
   b.add("DCConverterUnit", "bare");
   b.add("DCConverterUnit", "with_pt");
   b.add("Substation", "sub");
@@ -57,7 +57,7 @@ struct Limit {
 // of it; `twice` lists the first limit a second time.
 model::ModelIndex limit_model(const char* kind, const char* attribute, const char* value,
                               const std::vector<Limit>& limits, bool twice = false) {
-  ModelBuilder b = eq_builder();
+  ModelBuilder b = builder();
   std::vector<Prop> props = {{"OperationalLimitType.kind", {ref(kind)}}};
   if (value != nullptr) props.push_back({attribute, {lit(value)}});
   b.add("OperationalLimitType", "olt", props);
@@ -173,7 +173,7 @@ TEST(TcDuration, AcceptableDurationAgainstLimitsPerSet) {
 }
 
 TEST(LimitTypes, EachTypeOnceInFirstSeenOrder) {
-  ModelBuilder b = eq_builder();
+  ModelBuilder b = builder();
   b.add("OperationalLimitType", "p2", {{"OperationalLimitType.kind", {ref("LimitKind.patl")}},
                                        {"OperationalLimitType.isInfiniteDuration", {lit("false")}}});
   b.add("OperationalLimitType", "p1", {{"OperationalLimitType.kind", {ref("LimitKind.patl")}},

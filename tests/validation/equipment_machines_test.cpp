@@ -7,41 +7,20 @@
 #include <string>
 #include <vector>
 
-#include "model/compiled_vocabularies.h"
-#include "model/type_registry.h"
-#include "model_builder.h"
+#include "rule_test_support.h"
 #include "validation/rules/equipment.h"
 
 namespace wren::validation {
 namespace {
 
+using testing::builder;
 using testing::lit;
+using testing::maybe_lit;
 using testing::ModelBuilder;
+using testing::of_rule;
 using testing::Prop;
 using testing::ref;
-
-const model::TypeRegistry& cgmes_registry() {
-  static const model::TypeRegistry registry =
-      model::build_type_registry(model::compiled_cgmes_vocabulary(), model::compiled_nc_vocabulary());
-  return registry;
-}
-
-ModelBuilder builder() { return ModelBuilder(cgmes_registry()); }
-
-Findings of_rule(const Findings& all, std::string_view key) {
-  Findings out;
-  for (const Finding& f : all) {
-    if (f.shape == key) out.push_back(f);
-  }
-  return out;
-}
-
-Findings run_rule(ModelBuilder& b, std::string_view key) { return of_rule(check_equipment_rules(b.take()), key); }
-
-// Adds a literal property when the text is given.
-void add_literal(std::vector<Prop>& props, std::string_view name, const char* text) {
-  if (text != nullptr) props.push_back({name, {lit(text)}});
-}
+using testing::run_rule;
 
 // --- Regulating control modes ----------------------------------------------------
 
@@ -270,10 +249,10 @@ TEST(MachineAggregate, FlagsOfMachineAndUnit) {
       SCOPED_TRACE(std::string(k.machine_class) + " " + (c.machine ? c.machine : "-") + "/" + (c.unit ? c.unit : "-"));
       ModelBuilder b = builder();
       std::vector<Prop> unit;
-      add_literal(unit, "Equipment.aggregate", c.unit);
+      maybe_lit(unit, "Equipment.aggregate", c.unit);
       b.add("ThermalGeneratingUnit", "gu", unit);
       std::vector<Prop> machine = {{"RotatingMachine.GeneratingUnit", {ref("#gu")}}};
-      add_literal(machine, "Equipment.aggregate", c.machine);
+      maybe_lit(machine, "Equipment.aggregate", c.machine);
       b.add(k.machine_class, "m", machine);
       const Findings found = run_rule(b, k.key);
       if (c.shown == nullptr) {
@@ -415,8 +394,8 @@ TEST(TypeDependency, RangeByTypeEnding) {
     SCOPED_TRACE(std::string(c.type) + " " + (c.min_p ? c.min_p : "-") + " " + (c.max_p ? c.max_p : "-"));
     ModelBuilder b = builder();
     std::vector<Prop> unit;
-    add_literal(unit, "GeneratingUnit.minOperatingP", c.min_p);
-    add_literal(unit, "GeneratingUnit.maxOperatingP", c.max_p);
+    maybe_lit(unit, "GeneratingUnit.minOperatingP", c.min_p);
+    maybe_lit(unit, "GeneratingUnit.maxOperatingP", c.max_p);
     b.add("GeneratingUnit", "gu", unit);
     b.add("SynchronousMachine", "sm", {{"RotatingMachine.GeneratingUnit", {ref("#gu")}},
                                        {"SynchronousMachine.type", {ref(c.type)}}});
@@ -462,9 +441,9 @@ void add_points(ModelBuilder& b, std::string_view curve_ref, const std::vector<P
   int i = 0;
   for (const Point& p : points) {
     std::vector<Prop> props = {{"CurveData.Curve", {ref(curve_ref)}}};
-    add_literal(props, "CurveData.xvalue", p.x);
-    add_literal(props, "CurveData.y1value", p.y1);
-    add_literal(props, "CurveData.y2value", p.y2);
+    maybe_lit(props, "CurveData.xvalue", p.x);
+    maybe_lit(props, "CurveData.y1value", p.y1);
+    maybe_lit(props, "CurveData.y2value", p.y2);
     b.add("CurveData", std::string(prefix) + std::to_string(i++), props);
   }
 }
@@ -513,8 +492,8 @@ TEST(ReactiveLimits, LimitsAgainstCurveExtremes) {
     b.add("ReactiveCapabilityCurve", "rcc");
     add_points(b, "rcc", c.points);
     std::vector<Prop> machine;
-    add_literal(machine, "SynchronousMachine.minQ", c.min_q);
-    add_literal(machine, "SynchronousMachine.maxQ", c.max_q);
+    maybe_lit(machine, "SynchronousMachine.minQ", c.min_q);
+    maybe_lit(machine, "SynchronousMachine.maxQ", c.max_q);
     if (c.curve_ref != nullptr) {
       machine.push_back({"SynchronousMachine.InitialReactiveCapabilityCurve", {ref(c.curve_ref)}});
     }
@@ -645,7 +624,7 @@ TEST(CurveEquations, LaterMachineDecidesAndPointsInOrder) {
     int i = 0;
     for (const char* s : c.rated) {
       std::vector<Prop> props = {{"SynchronousMachine.InitialReactiveCapabilityCurve", {ref("rcc")}}};
-      add_literal(props, "RotatingMachine.ratedS", s);
+      maybe_lit(props, "RotatingMachine.ratedS", s);
       b.add("SynchronousMachine", "sm" + std::to_string(i++), props);
     }
     add_points(b, "rcc", {{"60", "80.01", "0"}});

@@ -5,41 +5,21 @@
 #include <string>
 #include <vector>
 
-#include "model/compiled_vocabularies.h"
-#include "model/type_registry.h"
-#include "model_builder.h"
+#include "rule_test_support.h"
 
 namespace wren::validation {
 namespace {
 
+using testing::builder;
+using testing::keyed_messages;
 using testing::lit;
+using testing::maybe_lit;
 using testing::ModelBuilder;
 using testing::Prop;
-
-// A reference value (named apart from std::ref, which argument lookup would also find).
-testing::Value rf(std::string_view id) { return testing::ref(id); }
-
-const model::TypeRegistry& cgmes_registry() {
-  static const model::TypeRegistry registry =
-      model::build_type_registry(model::compiled_cgmes_vocabulary(), model::compiled_nc_vocabulary());
-  return registry;
-}
-
-ModelBuilder builder() { return ModelBuilder(cgmes_registry()); }
+using testing::rf;
 
 using Lines = std::vector<std::string>;
 
-// "focus shape: message" per finding, in order.
-Lines lines(const Findings& findings) {
-  Lines out;
-  for (const Finding& f : findings) out.push_back(f.focus + " " + f.shape + ": " + f.message);
-  return out;
-}
-
-// Adds a property when the text is given.
-void maybe_lit(std::vector<Prop>& props, std::string_view name, const char* text) {
-  if (text != nullptr) props.push_back({name, {lit(text)}});
-}
 void maybe_ref(std::vector<Prop>& props, std::string_view name, const char* text) {
   if (text != nullptr) props.push_back({name, {rf(text)}});
 }
@@ -117,7 +97,7 @@ TEST(EquipmentNotSolvedMas, LineEndVoltages) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const model::ModelIndex m = line_model(c.terminals);
-    EXPECT_EQ(lines(check_equipment_not_solved_mas_rules(m)), c.want);
+    EXPECT_EQ(keyed_messages(check_equipment_not_solved_mas_rules(m)), c.want);
   }
 }
 
@@ -248,7 +228,7 @@ TEST(EquipmentNotSolvedMas, TargetValueReach) {
   for (const ControlCase& c : cases) {
     SCOPED_TRACE(c.name);
     const model::ModelIndex m = control_model(c);
-    EXPECT_EQ(lines(check_equipment_not_solved_mas_rules(m)), c.want);
+    EXPECT_EQ(keyed_messages(check_equipment_not_solved_mas_rules(m)), c.want);
   }
 }
 
@@ -336,7 +316,7 @@ TEST(EquipmentNotSolvedMas, BoundaryNodeConnections) {
             {{"Terminal.ConnectivityNode", {rf(a.node)}}, {"Terminal.ConductingEquipment", {rf(eq)}}});
     }
     const model::ModelIndex m = b.take();
-    EXPECT_EQ(lines(check_equipment_not_solved_mas_rules(m)), c.want);
+    EXPECT_EQ(keyed_messages(check_equipment_not_solved_mas_rules(m)), c.want);
   }
 }
 
@@ -403,7 +383,7 @@ TEST(EquipmentNotSolvedMas, InjectionRegulationNotHvdc) {
     const model::ModelIndex m = b.take();
     const Findings out = check_equipment_not_solved_mas_rules(m);
     if (!c.want) {
-      EXPECT_EQ(lines(out), Lines{});
+      EXPECT_EQ(keyed_messages(out), Lines{});
       continue;
     }
     ASSERT_EQ(out.size(), 1u);

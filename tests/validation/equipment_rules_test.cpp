@@ -9,48 +9,21 @@
 #include <string>
 #include <vector>
 
-#include "model/compiled_vocabularies.h"
 #include "model/decode.h"
-#include "model/type_registry.h"
-#include "model_builder.h"
+#include "rule_test_support.h"
 
 namespace wren::validation {
 namespace {
 
+using testing::builder;
+using testing::cgmes_registry;
 using testing::lit;
+using testing::messages;
 using testing::ModelBuilder;
+using testing::of_rule;
 using testing::Prop;
 using testing::ref;
-
-const model::TypeRegistry& cgmes_registry() {
-  static const model::TypeRegistry registry =
-      model::build_type_registry(model::compiled_cgmes_vocabulary(), model::compiled_nc_vocabulary());
-  return registry;
-}
-
-ModelBuilder builder() { return ModelBuilder(cgmes_registry()); }
-
-// The findings of one rule key, in order.
-Findings of_rule(const Findings& all, std::string_view key) {
-  Findings out;
-  for (const Finding& f : all) {
-    if (f.shape == key) out.push_back(f);
-  }
-  return out;
-}
-
-std::vector<std::string> messages(const Findings& findings) {
-  std::vector<std::string> out;
-  for (const Finding& f : findings) out.push_back(f.message);
-  return out;
-}
-
-std::vector<std::string> foci(const Findings& findings) {
-  std::vector<std::string> out;
-  for (const Finding& f : findings) out.push_back(f.focus);
-  std::sort(out.begin(), out.end());
-  return out;
-}
+using testing::sorted_foci;
 
 // Adds a terminal of the equipment with an optional sequence number text
 // and phase code.
@@ -249,7 +222,7 @@ TEST(TerminalPhases, ThirdTerminalIgnoredAndOtherClassesPassedOver) {
   add_terminal(b, "p1", "pt", "1", "PhaseCode.ABCN");
   add_terminal(b, "p2", "pt", "2", "PhaseCode.ABC");
   const Findings found = of_rule(check_equipment_rules(b.take()), "equ:Terminal.phases-consistencyEquipment");
-  EXPECT_EQ(foci(found), std::vector<std::string>{"d"});
+  EXPECT_EQ(sorted_foci(found), std::vector<std::string>{"d"});
 }
 
 // --- Base voltage of equipment in a voltage level --------------------------------------
@@ -664,7 +637,7 @@ TEST(EndResistance, NegativeOnlyOnEquivalentTransformers) {
   end("e_pos", "0.1", "real");
   end("e_text", "x", "real");
   const Findings found = of_rule(check_equipment_rules(b.take()), "equ:PowerTransformerEnd.r-valueRange");
-  EXPECT_EQ(foci(found), (std::vector<std::string>{"e_foreign", "e_gone", "e_none", "e_plain", "e_real"}));
+  EXPECT_EQ(sorted_foci(found), (std::vector<std::string>{"e_foreign", "e_gone", "e_none", "e_plain", "e_real"}));
   ASSERT_FALSE(found.empty());
   EXPECT_EQ(found[0], (Finding{"e_real", "equ:PowerTransformerEnd.r-valueRange", "PowerTransformerEnd",
                                "PowerTransformerEnd.r", "The value is negative for a non-equivalent transformer.",

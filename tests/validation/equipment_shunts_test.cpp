@@ -7,13 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "equipment_test_support.h"
+#include "rule_test_support.h"
 #include "validation/rules/equipment.h"
 
 namespace wren::validation {
 namespace {
 
-using testing::eq_builder;
+using testing::builder;
 using testing::lit;
 using testing::ModelBuilder;
 using testing::Prop;
@@ -105,7 +105,7 @@ TEST(LoadResponseModel, DecisionTable) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ModelBuilder b = eq_builder();
+    ModelBuilder b = builder();
     add_lrc(b, "lrc", c.lrc);
     const Findings found = run_rule(b.take(), lrc_key);
     if (c.rule == nullptr) {
@@ -151,7 +151,7 @@ TEST(NonlinearPointCount, PointsAgainstMaximumSections) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ModelBuilder b = eq_builder();
+    ModelBuilder b = builder();
     std::vector<Prop> props;
     if (c.sections != nullptr) props.push_back({"ShuntCompensator.maximumSections", {lit(c.sections)}});
     b.add("NonlinearShuntCompensator", "nsc", props);
@@ -169,7 +169,7 @@ TEST(NonlinearPointCount, PointsAgainstMaximumSections) {
 }
 
 TEST(NonlinearPointCount, ReferencesStrippedUnknownCompensatorsPassedOverFirstSeenOrder) {
-  ModelBuilder b = eq_builder();
+  ModelBuilder b = builder();
   b.add("NonlinearShuntCompensator", "b", {{"ShuntCompensator.maximumSections", {lit("5")}}});
   b.add("NonlinearShuntCompensator", "a", {{"ShuntCompensator.maximumSections", {lit("5")}}});
   b.add("LinearShuntCompensator", "lin", {{"ShuntCompensator.maximumSections", {lit("5")}}});
@@ -189,13 +189,13 @@ TEST(NonlinearPointCount, ReferencesStrippedUnknownCompensatorsPassedOverFirstSe
 
 // A file that describes a point twice lists it twice; it is still one point.
 TEST(NonlinearPointCount, PointListedTwiceCountsOnce) {
-  ModelBuilder b = eq_builder();
+  ModelBuilder b = builder();
   b.add("NonlinearShuntCompensator", "nsc", {{"ShuntCompensator.maximumSections", {lit("2")}}});
   add_points(b, "p", "nsc", 2);
   b.list_again("p0");
   EXPECT_TRUE(run_rule(b.take(), points_key).empty());
 
-  ModelBuilder b3 = eq_builder();
+  ModelBuilder b3 = builder();
   b3.add("NonlinearShuntCompensator", "nsc", {{"ShuntCompensator.maximumSections", {lit("3")}}});
   add_points(b3, "p", "nsc", 2);
   b3.list_again("p1");
@@ -248,7 +248,7 @@ TEST(ShuntInputs, ExtractorsOnClassesAndValueForms) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ModelBuilder b = eq_builder();
+    ModelBuilder b = builder();
     b.add(c.cls, "sc", c.props);
     const model::ModelIndex m = b.take();
     const model::CimObject& o = *m.find_object("sc");
@@ -264,7 +264,7 @@ TEST(ShuntInputs, ExtractorsOnClassesAndValueForms) {
 constexpr std::string_view nom_u_key = "equ:ShuntCompensator.nomU-nominalVoltageDifference";
 
 ModelBuilder levels() {
-  ModelBuilder b = eq_builder();
+  ModelBuilder b = builder();
   b.add("BaseVoltage", "bv100", {{"BaseVoltage.nominalVoltage", {lit("100")}}});
   b.add("BaseVoltage", "bv_none");
   b.add("VoltageLevel", "vl", {{"VoltageLevel.BaseVoltage", {ref("#bv100")}}});

@@ -7,41 +7,19 @@
 #include <string>
 #include <vector>
 
-#include "model/compiled_vocabularies.h"
-#include "model/type_registry.h"
-#include "model_builder.h"
+#include "rule_test_support.h"
 #include "validation/rules/equipment.h"
 
 namespace wren::validation {
 namespace {
 
+using testing::builder;
 using testing::lit;
 using testing::ModelBuilder;
+using testing::of_rule;
 using testing::Prop;
 using testing::ref;
-
-const model::TypeRegistry& cgmes_registry() {
-  static const model::TypeRegistry registry =
-      model::build_type_registry(model::compiled_cgmes_vocabulary(), model::compiled_nc_vocabulary());
-  return registry;
-}
-
-ModelBuilder builder() { return ModelBuilder(cgmes_registry()); }
-
-Findings of_rule(const Findings& all, std::string_view key) {
-  Findings out;
-  for (const Finding& f : all) {
-    if (f.shape == key) out.push_back(f);
-  }
-  return out;
-}
-
-std::vector<std::string> foci(const Findings& findings) {
-  std::vector<std::string> out;
-  for (const Finding& f : findings) out.push_back(f.focus);
-  std::sort(out.begin(), out.end());
-  return out;
-}
+using testing::sorted_foci;
 
 // --- Switches between voltage levels ----------------------------------------------------
 
@@ -133,7 +111,7 @@ TEST(SwitchConnection, OneTerminalNeverAndThreeTerminalsCount) {
   add_terminal(b, "a2", "three", "2", "n3");  // same voltage, another level
   add_terminal(b, "a3", "three", "3", "n2");
   const Findings found = of_rule(check_equipment_rules(b.take()), "eq452:Switch-connection");
-  EXPECT_EQ(foci(found), std::vector<std::string>{"three"});
+  EXPECT_EQ(sorted_foci(found), std::vector<std::string>{"three"});
 }
 
 // --- Limit sets and the terminals of their equipment -------------------------------------------

@@ -7,13 +7,15 @@
 
 #include "model/type_registry.h"
 #include "model/vocabulary.h"
-#include "model_builder.h"
+#include "rule_test_support.h"
 
 namespace wren::validation {
 namespace {
 
+using testing::foci_in_order;
 using testing::lit;
 using testing::ModelBuilder;
+using testing::of_rule;
 using testing::Prop;
 using testing::ref;
 
@@ -48,20 +50,6 @@ const model::TypeRegistry& registry() {
 }
 
 ModelBuilder builder() { return ModelBuilder(registry()); }
-
-Findings of_rule(const Findings& all, std::string_view key) {
-  Findings out;
-  for (const Finding& f : all) {
-    if (f.shape == key) out.push_back(f);
-  }
-  return out;
-}
-
-std::vector<std::string> foci(const Findings& findings) {
-  std::vector<std::string> out;
-  for (const Finding& f : findings) out.push_back(f.focus);
-  return out;
-}
 
 using Ids = std::vector<std::string>;
 
@@ -228,16 +216,16 @@ TEST(NcEquipmentReliability, BoundaryPointsAndLinks) {
                                              {"CommonResponsibilityPoint.ConnectivityNode", {lit("n")}}});
   b.add("nc:GridConnectionPoint", "g_one", {{"CommonResponsibilityPoint.DCNode", {ref("d")}}});
   const Findings all = check_nc_rules(b.take(), registry());
-  EXPECT_EQ(foci(of_rule(all, "erc:BoundaryPoint-requiredAssociation")), (Ids{"both", "neither"}));
+  EXPECT_EQ(foci_in_order(of_rule(all, "erc:BoundaryPoint-requiredAssociation")), (Ids{"both", "neither"}));
   const Findings assoc = of_rule(all, "erc:BoundaryPoint-requiredAssociation");
   EXPECT_EQ(assoc[0], (Finding{"both", "erc:BoundaryPoint-requiredAssociation", "nc:BoundaryPoint", "rdf:type",
                                "BoundaryPoint is not associated with neither BoundaryPointBorder nor "
                                "BoundaryPointBorderLink.",
                                "sh:Violation", "C:NC:ER:BoundaryPoint:requiredAssociation", ""}));
-  EXPECT_EQ(foci(of_rule(all, "erc:CommonResponsibilityPoint-requiredAssociation")),
+  EXPECT_EQ(foci_in_order(of_rule(all, "erc:CommonResponsibilityPoint-requiredAssociation")),
             (Ids{"both", "neither", "served", "same", "g_both"}));
   const Findings usage = of_rule(all, "erc:BoundaryPointBorderLink-usage");
-  EXPECT_EQ(foci(usage), (Ids{"l_both", "l_only", "e1", "e2"}));
+  EXPECT_EQ(foci_in_order(usage), (Ids{"l_both", "l_only", "e1", "e2"}));
   EXPECT_EQ(usage[0].path, "BoundaryPointBorderLink.BoundaryPoint");
   EXPECT_EQ(usage[0].rule_name, "C:NC:ER:BoundaryPointBorderLink:usage");
   EXPECT_EQ(usage[0].message,

@@ -5,23 +5,16 @@
 #include <string>
 #include <vector>
 
-#include "model/compiled_vocabularies.h"
-#include "model/type_registry.h"
-#include "model_builder.h"
+#include "rule_test_support.h"
 
 namespace wren::validation {
 namespace {
 
+using testing::cgmes_registry;
 using testing::lit;
 using testing::ModelBuilder;
 using testing::Prop;
 using testing::ref;
-
-const model::TypeRegistry& cgmes_registry() {
-  static const model::TypeRegistry registry =
-      model::build_type_registry(model::compiled_cgmes_vocabulary(), model::compiled_nc_vocabulary());
-  return registry;
-}
 
 constexpr const char* EQ = "http://iec.ch/TC57/ns/CIM/CoreEquipment-EU/3.0";
 constexpr const char* EQBD = "http://iec.ch/TC57/ns/CIM/EquipmentBoundary-EU/3.0";

@@ -6,39 +6,19 @@
 #include <string>
 #include <vector>
 
-#include "model/compiled_vocabularies.h"
-#include "model/type_registry.h"
-#include "model_builder.h"
+#include "rule_test_support.h"
 #include "validation/rules/rule_helpers.h"
 
 namespace wren::validation {
 namespace {
 
+using testing::builder;
+using testing::foci_in_order;
+using testing::focus_messages;
 using testing::lit;
 using testing::ModelBuilder;
 using testing::Prop;
 using testing::ref;
-
-const model::TypeRegistry& cgmes_registry() {
-  static const model::TypeRegistry registry =
-      model::build_type_registry(model::compiled_cgmes_vocabulary(), model::compiled_nc_vocabulary());
-  return registry;
-}
-
-ModelBuilder builder() { return ModelBuilder(cgmes_registry()); }
-
-// "focus|message" per finding, in order.
-std::vector<std::string> lines(const Findings& findings) {
-  std::vector<std::string> out;
-  for (const Finding& f : findings) out.push_back(f.focus + "|" + f.message);
-  return out;
-}
-
-std::vector<std::string> foci(const Findings& findings) {
-  std::vector<std::string> out;
-  for (const Finding& f : findings) out.push_back(f.focus);
-  return out;
-}
 
 void expect_row(const Finding& f, std::string_view key, std::string_view name, std::string_view cls,
                 std::string_view path) {
@@ -139,7 +119,7 @@ TEST(QualityLines, ConductorLocation) {
                                   .add("Location", "_loc3")
                                   .take();
   const Findings f = check_conductor_location(m);
-  EXPECT_EQ(lines(f), (std::vector<std::string>{"_L2|No Location is associated with this ACLineSegment.",
+  EXPECT_EQ(focus_messages(f), (std::vector<std::string>{"_L2|No Location is associated with this ACLineSegment.",
                                                 "_L3|No Location is associated with this ACLineSegment.",
                                                 "_L4|No Location is associated with this ACLineSegment.",
                                                 "_D1|No Location is associated with this DCLineSegment."}));
@@ -209,7 +189,7 @@ TEST(QualityConnectivity, OpenEndedNodes) {
                                   .add("Terminal", "_Tx", {node_of("_Nx")})
                                   .take();
   const Findings f = check_open_ended_nodes(m);
-  EXPECT_EQ(foci(f), (std::vector<std::string>{"_N1", "_N4", "_N5"}));
+  EXPECT_EQ(foci_in_order(f), (std::vector<std::string>{"_N1", "_N4", "_N5"}));
   expect_row(f[0], "quality:ConnectivityNode.openEnded", "ConnectivityNode is open-ended", "ConnectivityNode",
              "Terminal");
   EXPECT_EQ(f[0].message, "The ConnectivityNode is open-ended: only one Terminal is connected to it.");
@@ -245,7 +225,7 @@ TEST(QualityConnectivity, ConformLoadContainer) {
                                   .add("Terminal", "_t9", {equipment_of("_ec"), node_of("_Nb")})
                                   .take();
   const Findings f = check_conform_load_container(m);
-  EXPECT_EQ(foci(f), (std::vector<std::string>{"_other", "_two", "_bay"}));
+  EXPECT_EQ(foci_in_order(f), (std::vector<std::string>{"_other", "_two", "_bay"}));
   expect_row(f[0], "quality:ConformLoad.crossContainer", "ConformLoad crosses EquipmentContainer", "ConformLoad",
              "EquipmentContainer");
   EXPECT_EQ(f[0].message,
@@ -268,7 +248,7 @@ TEST(QualityContainers, ControlAreaChildren) {
           .list_again("_listed")
           .take();
   const Findings f = check_control_area_children(m);
-  EXPECT_EQ(foci(f), (std::vector<std::string>{"_none", "_listed"}));
+  EXPECT_EQ(foci_in_order(f), (std::vector<std::string>{"_none", "_listed"}));
   expect_row(f[0], "quality:ControlArea.noChildren", "ControlArea has no children", "ControlArea",
              "ControlAreaGeneratingUnit");
   EXPECT_EQ(f[0].message,
@@ -286,7 +266,7 @@ TEST(QualityContainers, SubstationVoltageLevels) {
                                   .add("Breaker", "_b", {{"Equipment.EquipmentContainer", {ref("_equipmentonly")}}})
                                   .take();
   const Findings f = check_substation_voltage_levels(m);
-  EXPECT_EQ(foci(f), (std::vector<std::string>{"_equipmentonly", "_empty"}));
+  EXPECT_EQ(foci_in_order(f), (std::vector<std::string>{"_equipmentonly", "_empty"}));
   expect_row(f[0], "quality:Substation.noVoltageLevel", "Substation has no VoltageLevels", "Substation",
              "VoltageLevel");
   EXPECT_EQ(f[0].message, "The Substation has no child VoltageLevels and is not referenced by any instance.");
@@ -312,12 +292,11 @@ TEST(QualityContainers, DisconnectorVoltageLevels) {
   b.add("Disconnector", "_nonode").add("Terminal", "_tn1", {equipment_of("_nonode")});
   b.add("Terminal", "_tn2", {equipment_of("_nonode")});
   const Findings f = check_disconnector_voltage_levels(b.take());
-  EXPECT_EQ(foci(f), (std::vector<std::string>{"_cross", "_three", "_hash"}));
+  EXPECT_EQ(foci_in_order(f), (std::vector<std::string>{"_cross", "_three", "_hash"}));
   expect_row(f[0], "quality:Disconnector.crossVoltageLevel", "Disconnector spans VoltageLevels", "Disconnector",
              "Terminal.ConnectivityNode");
   EXPECT_EQ(f[0].message, "The two ConnectivityNodes the Disconnector connects are in different VoltageLevels.");
 }
-
 
 // --- Voltages ------------------------------------------------------------------
 
@@ -360,7 +339,7 @@ TEST(QualityVoltages, DuplicateNominalVoltageTable) {
       }
     }
     const Findings f = check_duplicate_nominal_voltage(b.take());
-    EXPECT_EQ(lines(f), c.lines);
+    EXPECT_EQ(focus_messages(f), c.lines);
     if (!f.empty()) {
       expect_row(f[0], "quality:BaseVoltage.duplicateNominalVoltage", "Duplicate BaseVoltage nominalVoltage",
                  "BaseVoltage", "BaseVoltage.nominalVoltage");

@@ -5,25 +5,15 @@
 #include <string>
 #include <vector>
 
-#include "model/compiled_vocabularies.h"
-#include "model/type_registry.h"
-#include "model_builder.h"
+#include "rule_test_support.h"
 
 namespace wren::validation {
 namespace {
 
-using testing::lit;
+using testing::cgmes_registry;
 using testing::ModelBuilder;
 using testing::Prop;
-
-// A reference value (named apart from std::ref, which argument lookup would also find).
-testing::Value rf(std::string_view id) { return testing::ref(id); }
-
-const model::TypeRegistry& cgmes_registry() {
-  static const model::TypeRegistry registry =
-      model::build_type_registry(model::compiled_cgmes_vocabulary(), model::compiled_nc_vocabulary());
-  return registry;
-}
+using testing::rf;
 
 // Equipment: lines "L1" and "L2", transformer "PT", equipment "E1" and "E2"
 // of the abstract class Equipment, "NL" of class nc:ACLineSegment, "l1" (L1

@@ -6,45 +6,23 @@
 #include <string>
 #include <vector>
 
-#include "model/compiled_vocabularies.h"
-#include "model/type_registry.h"
-#include "model_builder.h"
+#include "rule_test_support.h"
 #include "validation/rules/ssh.h"
 #include "validation/rules/ssh_not_solved_mas.h"
 
 namespace wren::validation {
 namespace {
 
+using testing::builder;
+using testing::keyed;
 using testing::lit;
+using testing::maybe_lit;
+using testing::messages;
 using testing::ModelBuilder;
 using testing::Prop;
 using testing::ref;
 
-const model::TypeRegistry& cgmes_registry() {
-  static const model::TypeRegistry registry =
-      model::build_type_registry(model::compiled_cgmes_vocabulary(), model::compiled_nc_vocabulary());
-  return registry;
-}
-
-ModelBuilder builder() { return ModelBuilder(cgmes_registry()); }
-
 using Lines = std::vector<std::string>;
-
-Lines keyed(const Findings& findings) {
-  Lines out;
-  for (const Finding& f : findings) out.push_back(f.focus + " " + f.shape);
-  return out;
-}
-
-Lines messages(const Findings& findings) {
-  Lines out;
-  for (const Finding& f : findings) out.push_back(f.message);
-  return out;
-}
-
-void maybe(std::vector<Prop>& props, std::string_view name, const char* text) {
-  if (text != nullptr) props.push_back({name, {lit(text)}});
-}
 
 // --- Net interchange ------------------------------------------------------------------
 
@@ -53,7 +31,7 @@ void maybe(std::vector<Prop>& props, std::string_view name, const char* text) {
 void add_boundary_injection(ModelBuilder& b, const std::string& n, const char* p) {
   const std::string cn = "cn" + n, ei_ref = "#ei" + n, t = "t" + n;
   std::vector<Prop> injection;
-  maybe(injection, "EquivalentInjection.p", p);
+  maybe_lit(injection, "EquivalentInjection.p", p);
   b.add("EquivalentInjection", "ei" + n, injection);
   b.add("Terminal", "t" + n,
         {{"Terminal.ConnectivityNode", {testing::ref(cn)}}, {"Terminal.ConductingEquipment", {testing::ref(ei_ref)}}});
@@ -91,7 +69,7 @@ TEST(NetInterchange, SumAgainstNetInterchange) {
     SCOPED_TRACE(std::string(c.type) + " " + (c.ni ? c.ni : "-") + " " + std::to_string(c.ps.size()));
     ModelBuilder b = builder();
     std::vector<Prop> area = {{"ControlArea.type", {ref(c.type)}}};
-    maybe(area, "ControlArea.netInterchange", c.ni);
+    maybe_lit(area, "ControlArea.netInterchange", c.ni);
     b.add("ControlArea", "ca", area);
     for (std::size_t i = 0; i < c.ps.size(); ++i) add_boundary_injection(b, std::to_string(i), c.ps[i]);
     const model::ModelIndex m = b.take();
@@ -174,7 +152,7 @@ TEST(EquivalentInjectionRegulation, CapabilityAgainstStatusAndTarget) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.capability ? c.capability : "-") + std::to_string(c.status) + std::to_string(c.target));
     std::vector<Prop> props;
-    maybe(props, "EquivalentInjection.regulationCapability", c.capability);
+    maybe_lit(props, "EquivalentInjection.regulationCapability", c.capability);
     if (c.status) props.push_back({"EquivalentInjection.regulationStatus", {lit("maybe")}});
     if (c.target) props.push_back({"EquivalentInjection.regulationTarget", {lit("abc")}});
     ModelBuilder b = builder();
@@ -221,11 +199,11 @@ TEST(RotatingMachineLimits, ActivePowerAgainstUnit) {
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(cls) + " " + (c.in_service ? c.in_service : "-") + " " + c.p + " " + c.unit);
       std::vector<Prop> machine = {{"RotatingMachine.GeneratingUnit", {ref(c.unit)}}};
-      maybe(machine, "Equipment.inService", c.in_service);
-      maybe(machine, "RotatingMachine.p", c.p);
+      maybe_lit(machine, "Equipment.inService", c.in_service);
+      maybe_lit(machine, "RotatingMachine.p", c.p);
       std::vector<Prop> unit;
-      maybe(unit, "GeneratingUnit.minOperatingP", c.min);
-      maybe(unit, "GeneratingUnit.maxOperatingP", c.max);
+      maybe_lit(unit, "GeneratingUnit.minOperatingP", c.min);
+      maybe_lit(unit, "GeneratingUnit.maxOperatingP", c.max);
       ModelBuilder b = builder();
       b.add(cls, "m", machine).add("HydroGeneratingUnit", "gu", unit);
       const model::ModelIndex m = b.take();
@@ -375,9 +353,9 @@ TEST(InjectionLimits, TwinsAgainstTheirOwnLimits) {
       // The same values on q: the two findings of an object, p first.
       std::vector<Prop> props;
       for (int i = 0; i < 6; i += 3) {
-        maybe(props, t.names[i], c.p);
-        maybe(props, t.names[i + 1], c.min);
-        maybe(props, t.names[i + 2], c.max);
+        maybe_lit(props, t.names[i], c.p);
+        maybe_lit(props, t.names[i + 1], c.min);
+        maybe_lit(props, t.names[i + 2], c.max);
       }
       ModelBuilder b = builder();
       b.add(t.cls, "inj", props);
@@ -440,15 +418,15 @@ TEST(CapabilityCurve, RangesOfTheCurve) {
     SCOPED_TRACE(c.name);
     ModelBuilder b = builder();
     std::vector<Prop> machine = {{"SynchronousMachine.InitialReactiveCapabilityCurve", {ref("#curve")}}};
-    maybe(machine, "RotatingMachine.p", c.p);
-    maybe(machine, "RotatingMachine.q", c.q);
+    maybe_lit(machine, "RotatingMachine.p", c.p);
+    maybe_lit(machine, "RotatingMachine.q", c.q);
     b.add("SynchronousMachine", "sm", machine);
     int i = 0;
     for (const Point& p : c.points) {
       std::vector<Prop> data = {{"CurveData.Curve", {ref(i % 2 == 0 ? "curve" : "##curve")}}};
-      maybe(data, "CurveData.xvalue", p.x);
-      maybe(data, "CurveData.y1value", p.y1);
-      maybe(data, "CurveData.y2value", p.y2);
+      maybe_lit(data, "CurveData.xvalue", p.x);
+      maybe_lit(data, "CurveData.y1value", p.y1);
+      maybe_lit(data, "CurveData.y2value", p.y2);
       b.add("CurveData", "cd" + std::to_string(i++), data);
     }
     const model::ModelIndex m = b.take();
@@ -547,7 +525,7 @@ TEST(ActivePowerSlack, HighestHeldOnceAndNotZero) {
     ModelBuilder b = builder();
     for (const Unit& u : c.units) {
       std::vector<Prop> props;
-      maybe(props, "GeneratingUnit.normalPF", u.pf);
+      maybe_lit(props, "GeneratingUnit.normalPF", u.pf);
       b.add(u.cls, u.id, props);
     }
     const model::ModelIndex m = b.take();

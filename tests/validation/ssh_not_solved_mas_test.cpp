@@ -6,46 +6,22 @@
 #include <string>
 #include <vector>
 
-#include "model/compiled_vocabularies.h"
-#include "model/type_registry.h"
-#include "model_builder.h"
+#include "rule_test_support.h"
 #include "validation/rules/ssh.h"
 
 namespace wren::validation {
 namespace {
 
+using testing::builder;
+using testing::keyed;
 using testing::lit;
+using testing::maybe_lit;
+using testing::messages;
 using testing::ModelBuilder;
 using testing::Prop;
 using testing::ref;
 
-const model::TypeRegistry& cgmes_registry() {
-  static const model::TypeRegistry registry =
-      model::build_type_registry(model::compiled_cgmes_vocabulary(), model::compiled_nc_vocabulary());
-  return registry;
-}
-
-ModelBuilder builder() { return ModelBuilder(cgmes_registry()); }
-
 using Lines = std::vector<std::string>;
-
-// "focus key" per finding, in order.
-Lines keyed(const Findings& findings) {
-  Lines out;
-  for (const Finding& f : findings) out.push_back(f.focus + " " + f.shape);
-  return out;
-}
-
-Lines messages(const Findings& findings) {
-  Lines out;
-  for (const Finding& f : findings) out.push_back(f.message);
-  return out;
-}
-
-// Adds a literal property when the text is given.
-void maybe(std::vector<Prop>& props, std::string_view name, const char* text) {
-  if (text != nullptr) props.push_back({name, {lit(text)}});
-}
 
 // --- Section ranges -------------------------------------------------------------
 
@@ -73,8 +49,8 @@ TEST(ShuntSections, LinearRange) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.sections) + " / " + (c.maximum ? c.maximum : "(absent)"));
     std::vector<Prop> props;
-    maybe(props, "ShuntCompensator.sections", c.sections);
-    maybe(props, "ShuntCompensator.maximumSections", c.maximum);
+    maybe_lit(props, "ShuntCompensator.sections", c.sections);
+    maybe_lit(props, "ShuntCompensator.maximumSections", c.maximum);
     ModelBuilder b = builder();
     b.add("LinearShuntCompensator", "sc", props);
     const model::ModelIndex m = b.take();
@@ -117,12 +93,12 @@ TEST(ShuntSections, NonlinearPoints) {
     SCOPED_TRACE(c.name);
     ModelBuilder b = builder();
     std::vector<Prop> props;
-    maybe(props, "ShuntCompensator.sections", c.sections);
+    maybe_lit(props, "ShuntCompensator.sections", c.sections);
     b.add("NonlinearShuntCompensator", "ns", props);
     int i = 0;
     for (const Point& p : c.points) {
       std::vector<Prop> point = {{"NonlinearShuntCompensatorPoint.NonlinearShuntCompensator", {ref(p.shunt)}}};
-      maybe(point, "NonlinearShuntCompensatorPoint.sectionNumber", p.number);
+      maybe_lit(point, "NonlinearShuntCompensatorPoint.sectionNumber", p.number);
       b.add("NonlinearShuntCompensatorPoint", "p" + std::to_string(i++), point);
     }
     const model::ModelIndex m = b.take();
@@ -186,8 +162,8 @@ TEST(IntegerPositions, TapStep) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.step) + " " + (c.discrete ? c.discrete : "-") + " " + (c.enabled ? c.enabled : "-"));
     std::vector<Prop> control;
-    maybe(control, "RegulatingControl.discrete", c.discrete);
-    maybe(control, "RegulatingControl.enabled", c.enabled);
+    maybe_lit(control, "RegulatingControl.discrete", c.discrete);
+    maybe_lit(control, "RegulatingControl.enabled", c.enabled);
     ModelBuilder b = builder();
     b.add("TapChangerControl", "tcc", control);
     b.add("PhaseTapChangerTabular", "tc",
@@ -234,8 +210,8 @@ TEST(IntegerPositions, ShuntSectionsAgainstAControlOfAnyClass) {
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(shunt_class) + " " + c.control_class + " " + c.sections);
       std::vector<Prop> control;
-      maybe(control, "RegulatingControl.discrete", c.discrete);
-      maybe(control, "RegulatingControl.enabled", c.enabled);
+      maybe_lit(control, "RegulatingControl.discrete", c.discrete);
+      maybe_lit(control, "RegulatingControl.enabled", c.enabled);
       ModelBuilder b = builder();
       b.add(c.control_class, "rc", control);
       b.add(shunt_class, "sc",
@@ -329,7 +305,7 @@ TEST(RegulatingControls, VoltageTargetValue) {
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(cls) + " " + c.mode + " " + (c.target ? c.target : "-"));
       std::vector<Prop> props = {{"RegulatingControl.mode", {ref(c.mode)}}};
-      maybe(props, "RegulatingControl.targetValue", c.target);
+      maybe_lit(props, "RegulatingControl.targetValue", c.target);
       ModelBuilder b = builder();
       b.add(cls, "rc", props);
       const model::ModelIndex m = b.take();

@@ -5,34 +5,19 @@
 #include <string>
 #include <vector>
 
-#include "model/compiled_vocabularies.h"
-#include "model/type_registry.h"
-#include "model_builder.h"
+#include "rule_test_support.h"
 #include "validation/rules/shortcircuit.h"
 #include "validation/rules/state_variables.h"
 
 namespace wren::validation {
 namespace {
 
+using testing::builder;
+using testing::keyed;
 using testing::lit;
 using testing::ModelBuilder;
 using testing::Prop;
 using testing::ref;
-
-const model::TypeRegistry& cgmes_registry() {
-  static const model::TypeRegistry registry =
-      model::build_type_registry(model::compiled_cgmes_vocabulary(), model::compiled_nc_vocabulary());
-  return registry;
-}
-
-ModelBuilder builder() { return ModelBuilder(cgmes_registry()); }
-
-// "focus key" per finding, in order.
-std::vector<std::string> keyed(const Findings& findings) {
-  std::vector<std::string> out;
-  for (const Finding& f : findings) out.push_back(f.focus + " " + f.shape);
-  return out;
-}
 
 using Lines = std::vector<std::string>;
 

@@ -6,25 +6,17 @@
 #include <string>
 #include <vector>
 
-#include "model/compiled_vocabularies.h"
-#include "model/type_registry.h"
-#include "model_builder.h"
+#include "rule_test_support.h"
 
 namespace wren::validation {
 namespace {
 
+using testing::builder;
 using testing::lit;
+using testing::maybe_lit;
 using testing::ModelBuilder;
 using testing::Prop;
 using testing::ref;
-
-const model::TypeRegistry& cgmes_registry() {
-  static const model::TypeRegistry registry =
-      model::build_type_registry(model::compiled_cgmes_vocabulary(), model::compiled_nc_vocabulary());
-  return registry;
-}
-
-ModelBuilder builder() { return ModelBuilder(cgmes_registry()); }
 
 using Lines = std::vector<std::string>;
 
@@ -33,10 +25,6 @@ Lines lines(const Findings& findings) {
   Lines out;
   for (const Finding& f : findings) out.push_back(f.focus + " " + f.shape + " " + f.focus_class + " | " + f.message);
   return out;
-}
-
-void maybe(std::vector<Prop>& props, std::string_view name, const char* text) {
-  if (text != nullptr) props.push_back({name, {lit(text)}});
 }
 
 // --- Tap steps --------------------------------------------------------------------
@@ -78,8 +66,8 @@ TEST(SvTapStep, RangeAndInteger) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.changer_class) + " " + c.position + " " + c.low);
     std::vector<Prop> control;
-    maybe(control, "RegulatingControl.discrete", c.discrete);
-    maybe(control, "RegulatingControl.enabled", c.enabled);
+    maybe_lit(control, "RegulatingControl.discrete", c.discrete);
+    maybe_lit(control, "RegulatingControl.enabled", c.enabled);
     // The control is used whatever its class.
     const model::ModelIndex m = builder()
                                     .add("RegulatingControl", "C", control)
@@ -298,10 +286,10 @@ model::ModelIndex machine_model(const MachineCase& c) {
   static const char* const ids[] = {"d1", "d2", "d3", "d4"};
   for (std::size_t i = 0; i < n; ++i) {
     std::vector<Prop> props{{"CurveData.Curve", {ref("RC")}}};
-    if (i < c.points.size()) maybe(props, "CurveData.xvalue", c.points[i].first);
+    if (i < c.points.size()) maybe_lit(props, "CurveData.xvalue", c.points[i].first);
     if (i < c.ys.size()) {
-      maybe(props, "CurveData.y1value", c.ys[i].first);
-      maybe(props, "CurveData.y2value", c.ys[i].second);
+      maybe_lit(props, "CurveData.y1value", c.ys[i].first);
+      maybe_lit(props, "CurveData.y2value", c.ys[i].second);
     }
     b.add("CurveData", ids[i], props);
   }
@@ -313,8 +301,8 @@ model::ModelIndex machine_model(const MachineCase& c) {
   b.add("SynchronousMachine", "M", machine);
   b.add("Terminal", "T", {{"Terminal.ConductingEquipment", {ref("M")}}});
   std::vector<Prop> flow{{"SvPowerFlow.Terminal", {ref("T")}}};
-  maybe(flow, "SvPowerFlow.p", c.p);
-  maybe(flow, "SvPowerFlow.q", c.q);
+  maybe_lit(flow, "SvPowerFlow.p", c.p);
+  maybe_lit(flow, "SvPowerFlow.q", c.q);
   b.add("SvPowerFlow", "F", flow);
   return b.take();
 }

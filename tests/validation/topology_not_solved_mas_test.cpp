@@ -5,35 +5,19 @@
 #include <string>
 #include <vector>
 
-#include "model/compiled_vocabularies.h"
-#include "model/type_registry.h"
-#include "model_builder.h"
+#include "rule_test_support.h"
 
 namespace wren::validation {
 namespace {
 
+using testing::builder;
+using testing::keyed_messages;
 using testing::lit;
 using testing::ModelBuilder;
 using testing::Prop;
-
-// A reference value (named apart from std::ref, which argument lookup would also find).
-testing::Value rf(std::string_view id) { return testing::ref(id); }
-
-const model::TypeRegistry& cgmes_registry() {
-  static const model::TypeRegistry registry =
-      model::build_type_registry(model::compiled_cgmes_vocabulary(), model::compiled_nc_vocabulary());
-  return registry;
-}
-
-ModelBuilder builder() { return ModelBuilder(cgmes_registry()); }
+using testing::rf;
 
 using Lines = std::vector<std::string>;
-
-Lines lines(const Findings& findings) {
-  Lines out;
-  for (const Finding& f : findings) out.push_back(f.focus + " " + f.shape + ": " + f.message);
-  return out;
-}
 
 constexpr const char* N = "PhaseCode.N";
 constexpr const char* ABCN = "PhaseCode.ABCN";
@@ -133,7 +117,7 @@ TEST(TopologyNotSolvedMas, PhasesAtNode) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const model::ModelIndex m = node_model(c.terminals);
-    EXPECT_EQ(lines(check_topology_not_solved_mas_rules(m)), c.want);
+    EXPECT_EQ(keyed_messages(check_topology_not_solved_mas_rules(m)), c.want);
   }
 }
 
@@ -278,7 +262,7 @@ TEST(TopologyNotSolvedMas, RetainedSwitch) {
     const model::ModelIndex m = b.take();
     const Findings out = check_topology_not_solved_mas_rules(m);
     if (!c.want) {
-      EXPECT_EQ(lines(out), Lines{});
+      EXPECT_EQ(keyed_messages(out), Lines{});
       continue;
     }
     ASSERT_EQ(out.size(), 1u);
@@ -360,7 +344,7 @@ TEST(TopologyNotSolvedMas, ControlledTerminal) {
     const model::ModelIndex m = b.take();
     const Findings out = check_topology_not_solved_mas_rules(m);
     if (!c.want) {
-      EXPECT_EQ(lines(out), Lines{});
+      EXPECT_EQ(keyed_messages(out), Lines{});
       continue;
     }
     ASSERT_EQ(out.size(), 1u);
