@@ -9,9 +9,9 @@ namespace wren::validation {
 
 namespace {
 
-// The family's passes in their fixed order; findings come pass by pass. A
-// slot without a function holds rules that are not written yet, so that each
-// lands in its place when it is.
+// The family's passes in their fixed order; findings come pass by pass. The
+// first slot has no rule of its own: it stands for the terminal tables that
+// every pass shares, built before the loop.
 constexpr EquipmentPass equipment_passes[] = {
     /*  1 */ {"Terminal (the terminal tables, built before the first pass)", nullptr},
     /*  2 */ {"DCTerminal, then the sequence-number list", &pass_terminal_numbering},

@@ -19,7 +19,7 @@ using EquipmentPassFn = void (*)(const EquipmentRun& run, Findings& out);
 
 struct EquipmentPass {
   std::string_view subject;  // what the pass visits, for readers of the table
-  EquipmentPassFn run;       // null: no rule of its own here (yet)
+  EquipmentPassFn run;       // null: no rule of its own here
 };
 
 inline constexpr std::string_view tap_changer_classes[] = {
