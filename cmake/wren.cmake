@@ -33,6 +33,11 @@ function(wren_test name)
     WREN_DATA_DIR="${WREN_DATA_DIR}"
     WREN_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     WREN_BINARY_DIR="${PROJECT_BINARY_DIR}")
+  # The work under test is in the libraries, built as configured; the tests'
+  # own code is mostly assertion macros, which optimising only slows to build.
+  if(NOT MSVC)
+    target_compile_options(test_${name} PRIVATE -O0)
+  endif()
   gtest_discover_tests(test_${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600)
 endfunction()
 
