@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "model/storage.h"
 #include "util/text.h"
 #include "util/utf8.h"
 #include "xml/xml_reader.h"
@@ -417,6 +418,26 @@ struct FileCloser {
   void operator()(std::FILE* f) const { std::fclose(f); }
 };
 
+// The file's bytes, in a block that may use huge pages: a large file would
+// otherwise cost a page fault per 4 KiB while it is read.
+class FileBytes {
+ public:
+  explicit FileBytes(std::size_t capacity) : p_(static_cast<char*>(allocate_big(capacity))), capacity_(capacity) {}
+  ~FileBytes() { free_big(p_, capacity_); }
+  FileBytes(const FileBytes&) = delete;
+  FileBytes& operator=(const FileBytes&) = delete;
+  char* data() const { return p_; }
+  std::size_t capacity() const { return capacity_; }
+  void swap(FileBytes& other) noexcept {
+    std::swap(p_, other.p_);
+    std::swap(capacity_, other.capacity_);
+  }
+
+ private:
+  char* p_;
+  std::size_t capacity_;
+};
+
 }  // namespace
 
 // The whole file is read into memory. (A mapping would be quicker to set up,
@@ -430,23 +451,21 @@ Result<ModelIndex> decode_file(const std::filesystem::path& path, const TypeRegi
   if (!file) return make_error(ErrorCode::Io, std::strerror(errno != 0 ? errno : ENOENT));
   // The size is a hint: the file may change while it is read.
   const std::uintmax_t hint = std::filesystem::file_size(path, ec);
-  std::size_t capacity = ec || hint == 0 ? std::size_t{1} << 16 : static_cast<std::size_t>(hint) + 1;
-  std::unique_ptr<char[]> bytes(new char[capacity]);
+  FileBytes bytes(ec || hint == 0 ? std::size_t{1} << 16 : static_cast<std::size_t>(hint) + 1);
   std::size_t used = 0;
   for (;;) {
-    const std::size_t n = std::fread(bytes.get() + used, 1, capacity - used, file.get());
+    const std::size_t n = std::fread(bytes.data() + used, 1, bytes.capacity() - used, file.get());
     used += n;
-    if (n == 0 || used < capacity) {
+    if (n == 0 || used < bytes.capacity()) {
       if (std::ferror(file.get())) return make_error(ErrorCode::Io, std::strerror(errno != 0 ? errno : EIO));
       if (std::feof(file.get())) break;
       continue;
     }
-    std::unique_ptr<char[]> bigger(new char[capacity * 2]);
-    std::memcpy(bigger.get(), bytes.get(), used);
-    bytes = std::move(bigger);
-    capacity *= 2;
+    FileBytes bigger(bytes.capacity() * 2);
+    std::memcpy(bigger.data(), bytes.data(), used);
+    bytes.swap(bigger);
   }
-  return decode_rdfxml(std::string_view(bytes.get(), used), registry);
+  return decode_rdfxml(std::string_view(bytes.data(), used), registry);
 }
 
 }  // namespace wren::model

@@ -6,7 +6,12 @@
 #include <random>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 
 #include "model/base.h"
 #include "model_fixture.h"
@@ -328,6 +333,33 @@ TEST(DecodeFile, ReadsTheFileAndReportsTheSystemsError) {
   EXPECT_FALSE(empty.ok());
   std::remove(path.c_str());
 }
+
+#ifndef _WIN32
+// A pipe has no size to go by: the buffer starts small and doubles, from
+// ordinary memory into the large blocks, and no byte may be lost on the way.
+TEST(DecodeFile, ReadsAStreamWithoutASizeWhole) {
+  const std::string path = ::testing::TempDir() + "/decode_file_fifo.xml";
+  std::remove(path.c_str());
+  ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+  std::string body;
+  constexpr int count = 40000;  // about 2.5 MB
+  for (int i = 0; i < count; ++i) body += "<cim:Conductor rdf:ID=\"_c" + std::to_string(i) + "\"/>\n";
+  const std::string text = doc(body);
+  std::thread writer([&] {
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (f == nullptr) return;
+    std::fwrite(text.data(), 1, text.size(), f);
+    std::fclose(f);
+  });
+  auto r = decode_file(path, test_registry());
+  writer.join();
+  std::remove(path.c_str());
+  ASSERT_TRUE(r.ok()) << r.error().message;
+  EXPECT_EQ(r.value().object_count(), static_cast<std::size_t>(count));
+  EXPECT_NE(r.value().find_object("_c0"), nullptr);
+  EXPECT_NE(r.value().find_object("_c39999"), nullptr);
+}
+#endif
 
 TEST(IsCimFile, LooksForTheMarkersInTheFirst8192Bytes) {
   const std::string cim = "xmlns:cim=\"http://iec.ch/TC57/CIM100#\"";
