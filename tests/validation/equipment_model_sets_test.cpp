@@ -80,5 +80,20 @@ TEST(EquipmentModelSets, Belgovia) {
   check_model_set(fs::path(WREN_DATA_DIR) / "models" / "relicapgrid" / "Grid" / "IGM_Belgovia");
 }
 
+// The passes may run side by side; the findings must not depend on it. The
+// RealGrid EQ file gives thousands of findings across many passes.
+TEST(EquipmentModelSets, SameFindingsForAnyWorkerCount) {
+  const fs::path eq = fs::path(WREN_DATA_DIR) / "models" / "cgmes2415-RealGrid" /
+                      "CGMES_v2.4.15_RealGridTestConfiguration_v2" / "CGMES_v2.4.15_RealGridTestConfiguration_EQ_V2.xml";
+  if (!fs::exists(eq)) GTEST_SKIP() << "no file at " << eq;
+  auto decoded = model::decode_file(eq, schema::type_registry());
+  ASSERT_TRUE(decoded.ok()) << decoded.error().message;
+  const Findings one = check_equipment_rules(decoded.value(), 1);
+  EXPECT_GT(one.size(), 10000u);
+  EXPECT_EQ(check_equipment_rules(decoded.value(), 3), one);
+  EXPECT_EQ(check_equipment_rules(decoded.value(), 8), one);
+  EXPECT_EQ(check_equipment_rules(decoded.value()), one);
+}
+
 }  // namespace
 }  // namespace wren::validation

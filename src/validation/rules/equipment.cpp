@@ -3,6 +3,7 @@
 
 #include "model/base.h"
 #include "validation/accessors.h"
+#include "validation/par.h"
 #include "validation/rules/equipment_internal.h"
 
 namespace wren::validation {
@@ -91,13 +92,26 @@ static_assert(std::size(two_terminal_classes) == 18);
 }  // namespace
 
 Findings check_equipment_rules(const model::ModelIndex& model) {
+  return check_equipment_rules(model, worker_count(model.object_count()));
+}
+
+Findings check_equipment_rules(const model::ModelIndex& model, std::size_t workers) {
   const TerminalTables terminals = build_terminal_tables(model);
   const EquipmentRun run{model, terminals};
-  Findings out;
-  for (const EquipmentPass& pass : equipment_passes) {
-    if (pass.run != nullptr) pass.run(run, out);
+  if (workers <= 1) {
+    Findings out;
+    for (const EquipmentPass& pass : equipment_passes) {
+      if (pass.run != nullptr) pass.run(run, out);
+    }
+    return out;
   }
-  return out;
+  // The passes only read the model and the shared tables, so they can run
+  // side by side; each fills its own list and the lists join in pass order.
+  std::vector<Findings> by_pass(std::size(equipment_passes));
+  run_indexed(by_pass.size(), workers, [&](std::size_t i) {
+    if (equipment_passes[i].run != nullptr) equipment_passes[i].run(run, by_pass[i]);
+  });
+  return concat_findings(std::move(by_pass));
 }
 
 TerminalTables build_terminal_tables(const model::ModelIndex& model) {

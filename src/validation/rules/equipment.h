@@ -6,6 +6,7 @@
 // tables below are built once per call and shared by the passes that need
 // them. The rules live in equipment_*.cpp by subject.
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -23,6 +24,9 @@ class ModelIndex;
 namespace wren::validation {
 
 Findings check_equipment_rules(const model::ModelIndex& model);
+// The same with the passes spread over at most `workers` threads (1: all on
+// the calling thread); the findings are the same, pass by pass, for every count.
+Findings check_equipment_rules(const model::ModelIndex& model, std::size_t workers);
 
 // --- Terminal tables -----------------------------------------------------------
 
