@@ -9,6 +9,7 @@
 
 #include "rdf/functions_internal.h"
 #include "rdf/iri.h"
+#include "util/text.h"
 
 namespace wren::rdf {
 
@@ -263,7 +264,7 @@ Value fn_substr(EvalContext& cx, Args a) {
   if (!std::isnan(first) && !std::isnan(last)) {
     for (std::size_t i = 0; i < cps.size(); ++i) {
       double p = static_cast<double>(i + 1);
-      if (p >= first && p < last) append_utf8(out, cps[i]);
+      if (p >= first && p < last) util::append_utf8(out, cps[i]);
     }
   }
   return like(cx, *s, out);
@@ -291,7 +292,7 @@ std::string map_case(std::string_view s, bool upper) {
     } else if (cp < 128) {
       w = static_cast<wint_t>(upper ? std::toupper(static_cast<int>(cp)) : std::tolower(static_cast<int>(cp)));
     }
-    append_utf8(out, static_cast<char32_t>(w));
+    util::append_utf8(out, static_cast<char32_t>(w));
   }
   return out;
 }
@@ -758,23 +759,6 @@ std::vector<char32_t> decode_utf8(std::string_view s) {
   return out;
 }
 
-void append_utf8(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
 
 std::size_t count_code_points(std::string_view s) {
   std::size_t n = 0;

@@ -49,7 +49,6 @@ std::string digest_hex(Digest d, std::string_view bytes);
 
 // UTF-8 code points; invalid bytes are taken one by one as U+FFFD.
 std::vector<char32_t> decode_utf8(std::string_view s);
-void append_utf8(std::string& out, char32_t cp);
 std::size_t count_code_points(std::string_view s);
 
 }  // namespace wren::rdf

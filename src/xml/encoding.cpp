@@ -3,10 +3,18 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <vector>
+
+#include "util/text.h"
 
 namespace wren::xml::internal {
 
 namespace {
+
+void append_utf8(std::vector<char>& out, std::uint32_t cp) {
+  char bytes[4];
+  out.insert(out.end(), bytes, bytes + util::encode_utf8(cp, bytes));
+}
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
@@ -57,23 +65,6 @@ Error encoding_error(std::string reason, std::string_view converted_prefix) {
   return make_error(ErrorCode::Encoding, std::move(message), where);
 }
 
-void append_utf8(std::vector<char>& out, std::uint32_t cp) {
-  if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
-}
 
 std::string hex_byte(unsigned char c) {
   static constexpr char digits[] = "0123456789ABCDEF";

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "util/text.h"
 #include "util/utf8.h"
 #include "xml/encoding_internal.h"
 
@@ -70,23 +71,6 @@ bool is_xml_char(std::uint32_t cp) {
          (cp >= 0xE000 && cp <= 0xFFFD) || (cp >= 0x10000 && cp <= 0x10FFFF);
 }
 
-void append_utf8(std::string& out, std::uint32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
 
 // Why decoding stopped: the reason and the index in the raw text.
 struct DecodeFault {
@@ -140,7 +124,7 @@ bool resolve_reference(std::string_view raw, std::size_t amp, std::string& out, 
       fault.reason = "bad character reference &" + std::string(body) + ";";
       return false;
     }
-    append_utf8(out, cp);
+    util::append_utf8(out, cp);
     return true;
   }
   if (body == "lt") {
