@@ -5,67 +5,22 @@
 
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
-#include <cstdio>
-#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "model/base.h"
-#include "model/compiled_vocabularies.h"
-#include "model/decode.h"
-#include "model/type_registry.h"
 #include "validation/rules/quality.h"
 
 namespace {
 
-namespace fs = std::filesystem;
 using wren::model::ModelIndex;
+using wren::bench::realgrid_merged_model;
 
-const char* const set_dir = WREN_DATA_DIR "/models/cgmes2415-RealGrid/CGMES_v2.4.15_RealGridTestConfiguration_v2";
-
-const wren::model::TypeRegistry& registry() {
-  static const wren::model::TypeRegistry r = wren::model::build_type_registry(
-      wren::model::compiled_cgmes_vocabulary(), wren::model::compiled_nc_vocabulary());
-  return r;
-}
-
-const std::vector<std::string>& set_files() {
-  static const std::vector<std::string> files = [] {
-    std::vector<std::string> out;
-    std::error_code ec;
-    for (const auto& e : fs::directory_iterator(set_dir, ec)) {
-      if (e.path().extension() == ".xml") out.push_back(e.path().string());
-    }
-    std::sort(out.begin(), out.end());
-    return out;
-  }();
-  return files;
-}
-
-const ModelIndex* merged_model() {
-  static const ModelIndex* model = []() -> const ModelIndex* {
-    if (set_files().empty()) return nullptr;
-    auto decoded = wren::model::decode_model_set(set_files(), registry());
-    if (!decoded.ok()) return nullptr;
-    return new ModelIndex(std::move(decoded).value());  // kept for every benchmark
-  }();
-  return model;
-}
-
-void BM_DecodeFiles(benchmark::State& state) {
-  if (set_files().empty()) {
-    state.SkipWithError("RealGrid model set absent");
-    return;
-  }
-  for (auto _ : state) {
-    auto decoded = wren::model::decode_files(set_files(), registry());
-    benchmark::DoNotOptimize(decoded);
-  }
-}
+void BM_DecodeFiles(benchmark::State& state) { wren::bench::time_realgrid_decode(state); }
 
 void BM_QualityRules(benchmark::State& state) {
-  const ModelIndex* model = merged_model();
+  const ModelIndex* model = realgrid_merged_model();
   if (model == nullptr) {
     state.SkipWithError("RealGrid model set absent");
     return;

@@ -115,4 +115,21 @@ inline void time_decode(benchmark::State& state, const std::vector<std::string>&
   state.SetBytesProcessed(state.iterations() * bytes);
 }
 
+// The RealGrid set decoded and merged once, kept for every benchmark; null when absent.
+inline const model::ModelIndex* realgrid_merged_model() {
+  static const CheckedModel checked =
+      checked_realgrid(realgrid_files(), cgmes_registry(), [](const model::ModelIndex&) { return std::string(); });
+  return checked.model ? &*checked.model : nullptr;
+}
+
+// time_decode on the RealGrid set, skipped when it is absent.
+inline void time_realgrid_decode(benchmark::State& state) {
+  const std::vector<std::string> files = realgrid_files();
+  if (!all_exist(files)) {
+    state.SkipWithError("RealGrid model set absent");
+    return;
+  }
+  time_decode(state, files, cgmes_registry());
+}
+
 }  // namespace wren::bench
