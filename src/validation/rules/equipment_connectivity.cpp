@@ -110,13 +110,8 @@ void pass_node_phases(const EquipmentRun& run, Findings& out) {
 }
 
 void pass_geographical_regions(const EquipmentRun& run, Findings& out) {
-  // Distinct ids: a region described twice in the file is listed twice but
-  // is still one region.
-  const std::span<const std::string_view> listed = run.model.ids_of_class("GeographicalRegion");
-  if (listed.size() < 2) return;
-  std::vector<std::string_view> ids(listed.begin(), listed.end());
-  std::sort(ids.begin(), ids.end());
-  if (std::unique(ids.begin(), ids.end()) - ids.begin() < 2) return;
+  // A region described twice in the file is listed twice but is still one region.
+  if (distinct_listed_count(run.model, "GeographicalRegion") < 2) return;
   out.push_back(make_finding(regions_rule, "global", std::string(regions_message)));
 }
 

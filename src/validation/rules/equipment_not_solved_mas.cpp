@@ -77,16 +77,6 @@ constexpr std::string_view boundary_two_terminal_classes[] = {
     "EquivalentBranch",
 };
 
-// The nominal voltage of an object's BaseVoltage reference.
-std::optional<double> base_voltage_nominal(const model::ModelIndex& model, const model::CimObject& holder,
-                                           std::string_view property) {
-  const auto bv_id = object_ref_id(holder, property);
-  if (!bv_id) return std::nullopt;
-  const model::CimObject* bv = object_of_class(model, *bv_id, "BaseVoltage");
-  if (bv == nullptr) return std::nullopt;
-  return object_attr_f64(*bv, "BaseVoltage.nominalVoltage");
-}
-
 // The two ends of a line with their voltages, when both are known.
 struct LineEnds {
   const model::CimObject* t1;

@@ -88,15 +88,6 @@ std::optional<double> end_x(const model::CimObject* end) {
   return object_attr_f64(*end, "PowerTransformerEnd.x");
 }
 
-// The number of distinct ids listed under the type key: a file that
-// describes an object twice lists it twice.
-std::size_t distinct_listed(const model::ModelIndex& model, std::string_view type_key) {
-  const std::span<const std::string_view> listed = model.ids_of_class(type_key);
-  std::vector<std::string_view> ids(listed.begin(), listed.end());
-  std::sort(ids.begin(), ids.end());
-  return static_cast<std::size_t>(std::unique(ids.begin(), ids.end()) - ids.begin());
-}
-
 }  // namespace
 
 void pass_end_x_value(const EquipmentRun& run, Findings& out) {
@@ -185,9 +176,9 @@ void pass_hydro_type_consistency(const EquipmentRun& run, Findings& out) {
 }
 
 void pass_substation_count(const EquipmentRun& run, Findings& out) {
-  const std::size_t substations = distinct_listed(run.model, "Substation");
+  const std::size_t substations = distinct_listed_count(run.model, "Substation");
   if (substations == 0) return;
-  const std::size_t levels = distinct_listed(run.model, "VoltageLevel");
+  const std::size_t levels = distinct_listed_count(run.model, "VoltageLevel");
   // One substation is reported whatever the number of voltage levels.
   if (substations != 1 && substations != levels) return;
   Finding f = make_finding(substation_rule, "global",

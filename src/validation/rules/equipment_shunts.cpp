@@ -204,11 +204,7 @@ void pass_shunt_nominal_voltage(const EquipmentRun& run, Findings& out) {
       if (!container) return;
       const model::CimObject* level = object_of_class(run.model, *container, "VoltageLevel");
       if (level == nullptr) return;
-      const auto base_voltage_id = object_ref_id(*level, "VoltageLevel.BaseVoltage");
-      if (!base_voltage_id) return;
-      const model::CimObject* base_voltage = object_of_class(run.model, *base_voltage_id, "BaseVoltage");
-      if (base_voltage == nullptr) return;
-      const auto nominal = object_attr_f64(*base_voltage, "BaseVoltage.nominalVoltage");
+      const auto nominal = base_voltage_nominal(run.model, *level, "VoltageLevel.BaseVoltage");
       if (!nominal) return;
       if (*nominal * 0.9 > *u || *u > *nominal * 1.1) {
         out.push_back(

@@ -75,33 +75,24 @@ void pass_switch_connection(const EquipmentRun& run, Findings& out) {
     for (const std::string_view id : run.model.ids_of_class(key)) switches.insert(id);
   }
   if (switches.empty()) return;
-  KeyedLists<const model::CimObject*> terminals_by_switch;
-  for_each_object_of_class(run.model, "Terminal", [&](const model::CimObject& terminal) {
-    const auto equipment = object_ref_id(terminal, "Terminal.ConductingEquipment");
-    if (equipment && switches.contains(*equipment)) terminals_by_switch.add(*equipment, &terminal);
-  });
   // A switch has two terminals: a short list with a linear test serves as a set.
   std::vector<std::string_view> containers;
   std::vector<std::int64_t> voltages;
-  for (const auto& entry : terminals_by_switch.entries()) {
-    if (entry.values.size() < 2) continue;
+  for (const auto& entry : run.terminals.by_equipment.entries()) {
+    if (entry.values.size() < 2 || !switches.contains(entry.key)) continue;
     containers.clear();
     voltages.clear();
-    for (const model::CimObject* terminal : entry.values) {
-      const auto node_id = object_ref_id(*terminal, "Terminal.ConnectivityNode");
-      if (!node_id) continue;
-      const model::CimObject* node = object_of_class(run.model, *node_id, "ConnectivityNode");
+    for (const TerminalInfo& terminal : entry.values) {
+      if (!terminal.connectivity_node) continue;
+      const model::CimObject* node =
+          object_of_class(run.model, reference_id(*terminal.connectivity_node), "ConnectivityNode");
       if (node == nullptr) continue;
       const auto container_id = object_ref_id(*node, "ConnectivityNode.ConnectivityNodeContainer");
       if (!container_id) continue;
       add_once(containers, *container_id);
       const model::CimObject* level = object_of_class(run.model, *container_id, "VoltageLevel");
       if (level == nullptr) continue;
-      const auto base_voltage_id = object_ref_id(*level, "VoltageLevel.BaseVoltage");
-      if (!base_voltage_id) continue;
-      const model::CimObject* base_voltage = object_of_class(run.model, *base_voltage_id, "BaseVoltage");
-      if (base_voltage == nullptr) continue;
-      const auto v = object_attr_f64(*base_voltage, "BaseVoltage.nominalVoltage");
+      const auto v = base_voltage_nominal(run.model, *level, "VoltageLevel.BaseVoltage");
       if (!v) continue;
       add_once(voltages, truncate_to_i64(*v * voltage_key_scale));
     }

@@ -278,11 +278,7 @@ Findings check_target_voltage_mismatch(const model::ModelIndex& model) {
     if (!container) return;
     const model::CimObject* level = object_of_class(model, *container, "VoltageLevel");
     if (level == nullptr) return;
-    const auto base_id = object_ref_id(*level, "VoltageLevel.BaseVoltage");
-    if (!base_id) return;
-    const model::CimObject* base = object_of_class(model, *base_id, "BaseVoltage");
-    if (base == nullptr) return;
-    if (auto v = object_attr_f64(*base, "BaseVoltage.nominalVoltage")) node_voltage.emplace(id, *v);
+    if (auto v = base_voltage_nominal(model, *level, "VoltageLevel.BaseVoltage")) node_voltage.emplace(id, *v);
   });
   IdMap<std::string_view> terminal_node;
   for_each_object_once(model, "Terminal", [&](const model::CimObject& o, std::string_view id) {

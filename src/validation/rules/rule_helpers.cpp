@@ -1,5 +1,6 @@
 #include "validation/rules/rule_helpers.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -12,6 +13,13 @@ namespace wren::validation {
 void stop_no_entry_for_key() {
   std::fputs("no entry found for key\n", stderr);
   std::abort();
+}
+
+std::size_t distinct_listed_count(const model::ModelIndex& model, std::string_view type_key) {
+  const std::span<const std::string_view> listed = model.ids_of_class(type_key);
+  std::vector<std::string_view> ids(listed.begin(), listed.end());
+  std::sort(ids.begin(), ids.end());
+  return static_cast<std::size_t>(std::unique(ids.begin(), ids.end()) - ids.begin());
 }
 
 bool class_name_in(const model::CimObject& object, std::span<const std::string_view> names) {
@@ -30,6 +38,15 @@ std::optional<std::string_view> object_ref_id(const model::CimObject& object, st
 
 bool has_property(const model::CimObject& object, std::string_view name) {
   return model::find_property(object, name) != nullptr;
+}
+
+std::optional<double> base_voltage_nominal(const model::ModelIndex& model, const model::CimObject& holder,
+                                           std::string_view property) {
+  const auto id = object_ref_id(holder, property);
+  if (!id) return std::nullopt;
+  const model::CimObject* base = object_of_class(model, *id, "BaseVoltage");
+  if (base == nullptr) return std::nullopt;
+  return object_attr_f64(*base, "BaseVoltage.nominalVoltage");
 }
 
 double negated(double v) { return v == 0.0 ? 0.0 : -v; }
@@ -176,28 +193,32 @@ Finding make_finding(const RuleRow& row, std::string_view focus, std::string mes
   return make_finding(row, focus, std::move(message), row.focus_class);
 }
 
-Finding make_finding(const RuleRow& row, std::string_view focus, std::string message, std::string_view focus_class) {
-  Finding f;
+namespace {
+
+// Every field of the row's finding but the message.
+void fill_from_row(Finding& f, const RuleRow& row, std::string_view focus, std::string_view focus_class) {
   f.focus.assign(focus);
   f.shape.assign(row.key);
   f.focus_class.assign(focus_class);
   f.path.assign(row.path);
-  f.message = std::move(message);
   f.severity.assign(row.severity);
   f.rule_name.assign(row.rule_name);
+}
+
+}  // namespace
+
+Finding make_finding(const RuleRow& row, std::string_view focus, std::string message, std::string_view focus_class) {
+  Finding f;
+  fill_from_row(f, row, focus, focus_class);
+  f.message = std::move(message);
   return f;
 }
 
 void push_finding(Findings& out, const RuleRow& row, std::string_view focus, std::string_view message,
                   std::string_view focus_class) {
   Finding& f = out.emplace_back();
-  f.focus.assign(focus);
-  f.shape.assign(row.key);
-  f.focus_class.assign(focus_class);
-  f.path.assign(row.path);
+  fill_from_row(f, row, focus, focus_class);
   f.message.assign(message);
-  f.severity.assign(row.severity);
-  f.rule_name.assign(row.rule_name);
 }
 
 }  // namespace wren::validation

@@ -57,6 +57,10 @@ void for_each_listed_object(const model::ModelIndex& model, std::string_view typ
   for (const std::string_view id : model.ids_of_class(type_key)) fn(listed_object(model, id));
 }
 
+// The number of distinct ids listed under the type key: a file that
+// describes an object twice lists it twice.
+std::size_t distinct_listed_count(const model::ModelIndex& model, std::string_view type_key);
+
 // Whether the object's primary class name is one of the names.
 bool class_name_in(const model::CimObject& object, std::span<const std::string_view> names);
 
@@ -80,6 +84,11 @@ std::optional<std::string_view> object_ref_id(const model::CimObject& object, st
 
 // Whether the object holds the property, whatever its value.
 bool has_property(const model::CimObject& object, std::string_view name);
+
+// BaseVoltage.nominalVoltage of the BaseVoltage the holder's property refers
+// to; none when the reference, the BaseVoltage or the number is missing.
+std::optional<double> base_voltage_nominal(const model::ModelIndex& model, const model::CimObject& holder,
+                                           std::string_view property);
 
 // --- Numbers ----------------------------------------------------------------
 

@@ -407,11 +407,7 @@ Findings check_sv_voltage_limits(const model::ModelIndex& model) {
     if (has_pair) return;
     const model::CimObject* node = object_of_class(model, *node_id, "TopologicalNode");
     if (node == nullptr) return;
-    const auto base_id = object_ref_id(*node, "TopologicalNode.BaseVoltage");
-    if (!base_id) return;
-    const model::CimObject* base = object_of_class(model, *base_id, "BaseVoltage");
-    if (base == nullptr) return;
-    const auto nominal = object_attr_f64(*base, "BaseVoltage.nominalVoltage");
+    const auto nominal = base_voltage_nominal(model, *node, "TopologicalNode.BaseVoltage");
     if (!nominal || *nominal == 0) return;
     if (*v / *nominal <= absolute_limit_pu) {
       out.push_back(make_finding(voltage_absolute_rule, sv.id,
