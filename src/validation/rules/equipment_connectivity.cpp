@@ -36,16 +36,6 @@ constexpr RuleRow regions_rule{"eq600:GeographicalRegion-EQ__4", "C:600:EQ:Geogr
                                "GeographicalRegion", "^rdf:type", sh_violation};
 constexpr std::string_view regions_message = "Muliple GeographicalRegion-s are present.";
 
-// Phase codes are compared unchanged; none and the empty text are no code.
-enum class PhaseGroup { NoCode, Neutral, Abc, Other };
-
-PhaseGroup phase_group(const std::optional<std::string_view>& phases) {
-  if (!phases || phases->empty()) return PhaseGroup::NoCode;
-  if (*phases == "PhaseCode.ABCN" || *phases == "PhaseCode.N") return PhaseGroup::Neutral;
-  if (*phases == "PhaseCode.ABC") return PhaseGroup::Abc;
-  return PhaseGroup::Other;
-}
-
 }  // namespace
 
 void pass_control_terminal_node(const EquipmentRun& run, Findings& out) {
@@ -77,35 +67,19 @@ void pass_voltage_limit_patl(const EquipmentRun& run, Findings& out) {
 }
 
 void pass_node_phases(const EquipmentRun& run, Findings& out) {
-  std::vector<PhaseGroup> groups;
+  std::vector<std::string_view> codes;
   for (const auto& entry : run.terminals.by_node.entries()) {
     const std::vector<TerminalInfo>& terminals = entry.values;
     if (terminals.size() < 2) continue;
-    // The first failing ordered pair (i, j), i outer and j inner, found in one
-    // pass: a neutral code at i fails with the first terminal whose code is
-    // not neutral, an ABC code at i with the first terminal coded otherwise.
-    // Neither can be i itself, so the pairs with i == j need no exclusion.
-    groups.clear();
-    std::optional<std::size_t> first_not_neutral;
-    std::optional<std::size_t> first_coded_not_abc;
-    for (std::size_t k = 0; k < terminals.size(); ++k) {
-      const PhaseGroup g = phase_group(terminals[k].phases);
-      groups.push_back(g);
-      if (g != PhaseGroup::Neutral && !first_not_neutral) first_not_neutral = k;
-      if ((g == PhaseGroup::Neutral || g == PhaseGroup::Other) && !first_coded_not_abc) first_coded_not_abc = k;
-    }
-    for (std::size_t i = 0; i < terminals.size(); ++i) {
-      std::optional<std::size_t> j;
-      if (groups[i] == PhaseGroup::Neutral) j = first_not_neutral;
-      if (groups[i] == PhaseGroup::Abc) j = first_coded_not_abc;
-      if (!j) continue;
-      const TerminalInfo& a = terminals[i];
-      const TerminalInfo& b = terminals[*j];
-      out.push_back(
-          make_finding(node_phases_rule, entry.key,
-                       fill_message(node_phases_message, {a.id, a.phases.value_or(""), b.id, b.phases.value_or("")})));
-      break;
-    }
+    codes.clear();
+    for (const TerminalInfo& t : terminals) codes.push_back(t.phases.value_or(""));
+    const auto pair = first_phase_conflict(codes);
+    if (!pair) continue;
+    const TerminalInfo& a = terminals[pair->first];
+    const TerminalInfo& b = terminals[pair->second];
+    out.push_back(
+        make_finding(node_phases_rule, entry.key,
+                     fill_message(node_phases_message, {a.id, a.phases.value_or(""), b.id, b.phases.value_or("")})));
   }
 }
 

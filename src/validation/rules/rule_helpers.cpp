@@ -40,6 +40,36 @@ bool has_property(const model::CimObject& object, std::string_view name) {
   return model::find_property(object, name) != nullptr;
 }
 
+namespace {
+
+constexpr std::string_view code_abc = "PhaseCode.ABC";
+
+bool neutral_code(std::string_view code) { return code == "PhaseCode.N" || code == "PhaseCode.ABCN"; }
+
+}  // namespace
+
+bool phase_codes_conflict(std::string_view a, std::string_view b) {
+  if (neutral_code(a)) return !neutral_code(b);
+  if (a == code_abc) return b != code_abc && !b.empty();
+  return false;
+}
+
+std::optional<std::pair<std::size_t, std::size_t>> first_phase_conflict(std::span<const std::string_view> codes) {
+  std::optional<std::size_t> first_not_neutral;
+  std::optional<std::size_t> first_coded_not_abc;
+  for (std::size_t k = 0; k < codes.size() && !(first_not_neutral && first_coded_not_abc); ++k) {
+    if (!first_not_neutral && phase_codes_conflict("PhaseCode.N", codes[k])) first_not_neutral = k;
+    if (!first_coded_not_abc && phase_codes_conflict(code_abc, codes[k])) first_coded_not_abc = k;
+  }
+  for (std::size_t i = 0; i < codes.size(); ++i) {
+    std::optional<std::size_t> j;
+    if (neutral_code(codes[i])) j = first_not_neutral;
+    if (codes[i] == code_abc) j = first_coded_not_abc;
+    if (j) return std::make_pair(i, *j);
+  }
+  return std::nullopt;
+}
+
 std::optional<double> base_voltage_nominal(const model::ModelIndex& model, const model::CimObject& holder,
                                            std::string_view property) {
   const auto id = object_ref_id(holder, property);

@@ -90,6 +90,19 @@ bool has_property(const model::CimObject& object, std::string_view name);
 std::optional<double> base_voltage_nominal(const model::ModelIndex& model, const model::CimObject& holder,
                                            std::string_view property);
 
+// --- Phase codes at one node ------------------------------------------------
+
+// Whether phase code b at the same node contradicts phase code a (codes as
+// stored, empty when absent): a neutral code (PhaseCode.N, PhaseCode.ABCN)
+// with any code that is not neutral, or none; PhaseCode.ABC with any other
+// code. Not symmetric.
+bool phase_codes_conflict(std::string_view a, std::string_view b);
+
+// The first conflicting ordered pair (i, j) of the node's codes, i outer and
+// j inner, found in one scan: a neutral code at i meets the first code that
+// is not neutral, ABC the first other code; neither can be i itself.
+std::optional<std::pair<std::size_t, std::size_t>> first_phase_conflict(std::span<const std::string_view> codes);
+
 // --- Numbers ----------------------------------------------------------------
 
 // -v, except that either zero gives +0; NaN stays NaN.

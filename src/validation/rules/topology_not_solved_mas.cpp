@@ -41,36 +41,9 @@ constexpr std::string_view SWITCH_CLASSES[] = {"Switch",          "Disconnector"
                                                "LoadBreakSwitch", "Breaker",      "DisconnectingCircuitBreaker"};
 constexpr std::string_view CONTROL_CLASSES[] = {"RegulatingControl", "TapChangerControl"};
 
-constexpr std::string_view code_n = "PhaseCode.N";
-constexpr std::string_view code_abcn = "PhaseCode.ABCN";
-constexpr std::string_view code_abc = "PhaseCode.ABC";
-
-bool neutral_code(std::string_view code) { return code == code_n || code == code_abcn; }
-
 struct PhasedTerminal {
   std::string_view id;
   std::string_view phases;  // as stored; empty when absent
-};
-
-// The first two positions whose code passes a test, so that the first one
-// other than a given position is found in one step.
-struct FirstTwo {
-  std::size_t at[2] = {0, 0};
-  std::size_t count = 0;
-
-  void offer(std::size_t i) {
-    if (count < 2) at[count++] = i;
-  }
-  // The first position other than `skip`; false when there is none.
-  bool first_other_than(std::size_t skip, std::size_t& found) const {
-    for (std::size_t k = 0; k < count; ++k) {
-      if (at[k] != skip) {
-        found = at[k];
-        return true;
-      }
-    }
-    return false;
-  }
 };
 
 void check_phases_at_node(const model::ModelIndex& model, Findings& out) {
@@ -81,34 +54,17 @@ void check_phases_at_node(const model::ModelIndex& model, Findings& out) {
     if (!node) return;
     terminals_by_node.add(*node, PhasedTerminal{terminal.id, object_ref(terminal, "Terminal.phases").value_or("")});
   });
+  std::vector<std::string_view> codes;
   for (const auto& entry : terminals_by_node.entries()) {
     const std::vector<PhasedTerminal>& list = entry.values;
     if (list.size() < 2) continue;
-    // The pairs (first, second) are tried first-major; for each first
-    // position the smallest conflicting second one is the first position of
-    // the matching kind other than itself, so one scan finds the same pair.
-    FirstTwo not_neutral;       // conflicts after N or ABCN
-    FirstTwo not_abc_or_empty;  // conflicts after ABC
-    for (std::size_t i = 0; i < list.size() && (not_neutral.count < 2 || not_abc_or_empty.count < 2); ++i) {
-      const std::string_view code = list[i].phases;
-      if (phase_codes_conflict(code_n, code)) not_neutral.offer(i);
-      if (phase_codes_conflict(code_abc, code)) not_abc_or_empty.offer(i);
-    }
-    for (std::size_t first = 0; first < list.size(); ++first) {
-      const std::string_view a = list[first].phases;
-      std::size_t second = 0;
-      bool conflict = false;
-      if (neutral_code(a)) {
-        conflict = not_neutral.first_other_than(first, second);
-      } else if (a == code_abc) {
-        conflict = not_abc_or_empty.first_other_than(first, second);
-      }
-      if (!conflict) continue;
-      out.push_back(
-          make_finding(phases_rule, entry.key,
-                       fill_message(phases_message, {list[first].id, a, list[second].id, list[second].phases})));
-      break;
-    }
+    codes.clear();
+    for (const PhasedTerminal& t : list) codes.push_back(t.phases);
+    const auto pair = first_phase_conflict(codes);
+    if (!pair) continue;
+    const PhasedTerminal& a = list[pair->first];
+    const PhasedTerminal& b = list[pair->second];
+    out.push_back(make_finding(phases_rule, entry.key, fill_message(phases_message, {a.id, a.phases, b.id, b.phases})));
   }
 }
 
@@ -172,12 +128,6 @@ std::optional<std::string_view> terminal_topological_node(const model::CimObject
   const model::CimObject* cn = object_of_class(model, *cn_id, "ConnectivityNode");
   if (cn == nullptr) return std::nullopt;
   return object_ref_id(*cn, "ConnectivityNode.TopologicalNode");
-}
-
-bool phase_codes_conflict(std::string_view a, std::string_view b) {
-  if (neutral_code(a)) return !neutral_code(b);
-  if (a == code_abc) return b != code_abc && !b.empty();
-  return false;
 }
 
 Findings check_topology_not_solved_mas_rules(const model::ModelIndex& model) {

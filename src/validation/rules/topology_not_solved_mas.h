@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "validation/finding.h"
+#include "validation/rules/rule_helpers.h"  // phase_codes_conflict
 
 namespace wren::model {
 struct CimObject;
@@ -20,9 +21,5 @@ Findings check_topology_not_solved_mas_rules(const model::ModelIndex& model);
 // removed, not looked up), else that of its ConnectivityNode; none otherwise.
 std::optional<std::string_view> terminal_topological_node(const model::CimObject& terminal,
                                                           const model::ModelIndex& model);
-
-// Whether phase code b at the same node contradicts phase code a (codes as
-// stored, empty when absent). Not symmetric.
-bool phase_codes_conflict(std::string_view a, std::string_view b);
 
 }  // namespace wren::validation
