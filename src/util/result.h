@@ -21,6 +21,7 @@ enum class ErrorCode : std::uint8_t {
   NotFound,     // a named thing does not exist
   Unsupported,  // a feature this system does not offer
   Internal,     // a broken invariant reported instead of asserted
+  Cancelled,    // the requester stopped the work before it finished
 };
 
 // Where in an input an error was found; zero means unknown.
