@@ -8,6 +8,7 @@
 #include <unordered_map>
 
 #include "mcp/model_set_cache.h"
+#include "util/stop.h"
 
 namespace wren::mcp {
 
@@ -19,6 +20,9 @@ struct Session {
   std::filesystem::path workspace;
   // Keyed by resolved model-set path; never iterated for output.
   std::unordered_map<std::filesystem::path, ModelSetEntry, PathHash> model_sets;
+  // The running request's stop flag, raised when the client cancels it; null
+  // outside a request.
+  const util::StopFlag* stop = nullptr;
 };
 
 // Canonicalises the workspace when it can, else keeps it as given.
