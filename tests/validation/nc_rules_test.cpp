@@ -36,10 +36,12 @@ constexpr model::ClassDef nc[] = {
     {std::nullopt, ncn, "CrossZonalLine", "nc:CrossZonalLine", {}, profiles, "", true},
     {std::nullopt, ncn, "Dataset", "nc:Dataset", {}, profiles, "", true},
     {std::nullopt, ncn, "DifferenceSet", "nc:DifferenceSet", {}, profiles, "", true},
-    {4u, ncn, "GridConnectionPoint", "nc:GridConnectionPoint", {}, profiles, "", true},
+    {13u, ncn, "EnergyExchangePoint", "nc:EnergyExchangePoint", {}, profiles, "", true},
+    {13u, ncn, "GridConnectionPoint", "nc:GridConnectionPoint", {}, profiles, "", true},
     {std::nullopt, ncn, "HydroGeneratingUnit", "nc:HydroGeneratingUnit", {}, profiles, "", true},
     {std::nullopt, ncn, "HydroPowerPlant", "nc:HydroPowerPlant", {}, profiles, "", true},
     {std::nullopt, ncn, "HydroPump", "nc:HydroPump", {}, profiles, "", true},
+    {4u, ncn, "PointOfCommonCoupling", "nc:PointOfCommonCoupling", {}, profiles, "", false},
     {std::nullopt, ncn, "SynchronousMachine", "nc:SynchronousMachine", {}, profiles, "", true},
 };
 
@@ -73,6 +75,39 @@ TEST(NcFrame, ObjectsOfClasses) {
   EXPECT_EQ(ids({"nc:BoundaryPoint"}), (Ids{"p1", "p2", "p1"}));
   EXPECT_EQ(ids({"nc:CommonResponsibilityPoint"}), (Ids{"p1", "p2", "p1", "g1"}));
   EXPECT_EQ(ids({"nc:Unknown", "nc:GridConnectionPoint", "nc:BoundaryPoint"}), (Ids{"g1", "p1", "p2", "p1"}));
+}
+
+// An abstract class listed beside its own subclasses reaches each type key
+// once, at its first position; ids listed twice under one key still come twice.
+TEST(NcFrame, ObjectsOfClassesVisitsEachTypeKeyOnce) {
+  ModelBuilder b = builder();
+  b.add("nc:GridConnectionPoint", "g1");
+  b.add("nc:EnergyExchangePoint", "e1");
+  b.add("nc:BoundaryPoint", "p1");
+  b.list_again("p1");
+  const model::ModelIndex m = b.take();
+  const auto ids = [&](std::vector<std::string_view> keys) {
+    Ids out;
+    for (const NcObject& o : objects_of_classes(m, registry(), keys)) out.emplace_back(o.id);
+    return out;
+  };
+  EXPECT_EQ(ids({"nc:PointOfCommonCoupling", "nc:BoundaryPoint", "nc:GridConnectionPoint", "nc:EnergyExchangePoint"}),
+            (Ids{"e1", "g1", "p1", "p1"}));
+  EXPECT_EQ(ids({"nc:GridConnectionPoint", "nc:PointOfCommonCoupling"}), (Ids{"g1", "e1"}));
+  EXPECT_EQ(ids({"nc:BoundaryPoint", "nc:BoundaryPoint"}), (Ids{"p1", "p1"}));
+  EXPECT_EQ(ids({"nc:CommonResponsibilityPoint", "nc:PointOfCommonCoupling"}), (Ids{"p1", "p1", "e1", "g1"}));
+}
+
+// One violating grid connection point gives one finding, although the rule's
+// class list names both the abstract point of common coupling and the point.
+TEST(NcEquipmentReliability, CommonResponsibilityPointReportedOnce) {
+  ModelBuilder b = builder();
+  b.add("nc:GridConnectionPoint", "g", {{"CommonResponsibilityPoint.DCNode", {ref("d")}},
+                                        {"CommonResponsibilityPoint.ConnectivityNode", {ref("n")}}});
+  b.add("nc:EnergyExchangePoint", "e");
+  b.add("nc:EnergyExchangePoint", "ok", {{"CommonResponsibilityPoint.DCNode", {ref("d")}}});
+  const Findings found = of_rule(check_nc_rules(b.take(), registry()), "erc:CommonResponsibilityPoint-requiredAssociation");
+  EXPECT_EQ(foci_in_order(found), (Ids{"e", "g"}));
 }
 
 TEST(NcFrame, Referrers) {
@@ -223,7 +258,7 @@ TEST(NcEquipmentReliability, BoundaryPointsAndLinks) {
                                "BoundaryPointBorderLink.",
                                "sh:Violation", "C:NC:ER:BoundaryPoint:requiredAssociation", ""}));
   EXPECT_EQ(foci_in_order(of_rule(all, "erc:CommonResponsibilityPoint-requiredAssociation")),
-            (Ids{"both", "neither", "served", "same", "g_both"}));
+            (Ids{"g_both", "both", "neither", "served", "same"}));
   const Findings usage = of_rule(all, "erc:BoundaryPointBorderLink-usage");
   EXPECT_EQ(foci_in_order(usage), (Ids{"l_both", "l_only", "e1", "e2"}));
   EXPECT_EQ(usage[0].path, "BoundaryPointBorderLink.BoundaryPoint");

@@ -6,6 +6,8 @@
 #include "validation/rules/nc_internal.h"
 #include "validation/rules/rule_helpers.h"
 
+#include <algorithm>
+
 namespace wren::validation {
 
 using nc_detail::NcRun;
@@ -30,7 +32,13 @@ std::vector<NcObject> objects_of_classes(const model::ModelIndex& model, std::sp
 std::vector<NcObject> objects_of_classes(const model::ModelIndex& model, const model::TypeRegistry& registry,
                                          std::span<const std::string_view> class_keys) {
   std::vector<NcObject> out;
+  // A rule lists an abstract class beside some of its concrete subclasses;
+  // each type key is visited once, at its first position, so that a rule
+  // reports an object at most once.
+  std::vector<std::string_view> visited;
   const auto append_listed = [&](std::string_view key) {
+    if (std::find(visited.begin(), visited.end(), key) != visited.end()) return;
+    visited.push_back(key);
     for (const std::string_view id : model.ids_of_class(key)) out.push_back(NcObject{id, &listed_object(model, id)});
   };
   for (const std::string_view key : class_keys) {

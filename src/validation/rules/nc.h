@@ -57,7 +57,9 @@ struct NcObject {
 
 // The objects of each class key in argument order: a concrete class alone,
 // an abstract one through its concrete subclasses in byte order; unknown keys
-// give nothing; an id listed twice comes twice.
+// give nothing; a type key reached twice (an abstract class listed beside its
+// subclasses) is visited once, at its first position; an id listed twice
+// under one key comes twice.
 std::vector<NcObject> objects_of_classes(const model::ModelIndex& model, std::span<const std::string_view> class_keys);
 std::vector<NcObject> objects_of_classes(const model::ModelIndex& model, const model::TypeRegistry& registry,
                                          std::span<const std::string_view> class_keys);
