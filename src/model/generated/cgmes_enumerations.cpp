@@ -16,7 +16,7 @@ constinit const EnumLiteralDef cgmes_literals[541] = {
     {"BatteryStateKind.empty"sv, "Unable to discharge, and not charging."sv},
     {"ControlAreaTypeKind.AGC"sv, "Used for automatic generation control."sv},
     {"ControlAreaTypeKind.Forecast"sv, "Used for load forecast."sv},
-    {"ControlAreaTypeKind.Interchange"sv, "Used for interchange speci" "fication or control."sv},
+    {"ControlAreaTypeKind.Interchange"sv, "Used for interchange specification or control."sv},
     {"CsOperatingModeKind.inverter"sv, "Operating as inverter, which is the power receiving end."sv},
     {"CsOperatingModeKind.rectifier"sv, "Operating as rectifier, which is the power sending end."sv},
     {"CsPpccControlKind.activePower"sv, "Control is active power control at AC side, at point of common coupling. Target is provided by ACDCConverter.targetPpcc."sv},
