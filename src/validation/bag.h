@@ -77,7 +77,7 @@ struct PathValues {
   std::span<const std::string_view> literal_texts() const;
   // Reference ids: ReferenceIds, or Collected ids.
   std::span<const std::string_view> reference_ids() const;
-  // The number of values; 0 for Absent and Unresolved.
+  // The number of distinct values; 0 for Absent and Unresolved.
   std::uint32_t value_count() const;
 };
 

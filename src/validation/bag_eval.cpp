@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "model/base.h"
 #include "util/text.h"
@@ -235,13 +236,37 @@ std::span<const std::string_view> PathValues::reference_ids() const {
   return {};
 }
 
+namespace {
+
+// The values of a path are a set, as in RDF: the same text written twice (in
+// one file, or for one object in two files of a set) is one value. Most lists
+// hold one or two texts, so they are compared in place; long ones are sorted.
+std::uint32_t distinct_count(std::span<const std::string_view> texts) {
+  if (texts.size() < 2) return static_cast<std::uint32_t>(texts.size());
+  if (texts.size() <= 16) {
+    std::uint32_t n = 0;
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+      if (std::find(texts.begin(), texts.begin() + static_cast<std::ptrdiff_t>(i), texts[i]) ==
+          texts.begin() + static_cast<std::ptrdiff_t>(i)) {
+        ++n;
+      }
+    }
+    return n;
+  }
+  std::vector<std::string_view> sorted(texts.begin(), texts.end());
+  std::sort(sorted.begin(), sorted.end());
+  return static_cast<std::uint32_t>(std::unique(sorted.begin(), sorted.end()) - sorted.begin());
+}
+
+}  // namespace
+
 std::uint32_t PathValues::value_count() const {
   switch (kind) {
     case Kind::LiteralTexts:
     case Kind::ReferenceIds:
-      return static_cast<std::uint32_t>(borrowed.size());
+      return distinct_count(borrowed);
     case Kind::Collected:
-      return static_cast<std::uint32_t>(collected.size());
+      return distinct_count(collected);
     case Kind::Count:
       return count;
     case Kind::Absent:

@@ -130,6 +130,53 @@ TEST(ConvertShapes, RefusedConstraintsAndEmptyBranches) {
   EXPECT_TRUE(rows[0].logical[0].branches[1].properties.empty());
 }
 
+// sh:minCount 1 with sh:maxCount 1 checks both bounds: the upper one right
+// after the lower one, with the same texts, as the shape's sh:maxCount would.
+TEST(ConvertShapes, RequiredChecksBothBounds) {
+  const auto rows = convert_text(
+      "ex:p a sh:PropertyShape ; sh:path cim:IdentifiedObject.name ; sh:minCount 1 ; sh:maxCount 1 ;"
+      " sh:datatype xsd:string ; sh:name \"N\" ; sh:message \"M\" ; sh:severity sh:Warning .\n"
+      "ex:q a sh:PropertyShape ; sh:path cim:IdentifiedObject.name ; sh:minCount 1 ; sh:maxCount 2 .\n"
+      "ex:a a sh:NodeShape ; sh:targetClass cim:Line ; sh:property ex:p , ex:q .\n");
+  ASSERT_EQ(rows.size(), 1u);
+  ASSERT_EQ(rows[0].properties.size(), 2u);
+  Lines kinds;
+  for (const auto& p : rows[0].properties) {
+    for (const ImportedConstraint& c : p.constraints) {
+      kinds.push_back(std::string(constraint_kind_name(c.check.kind)) + " " + std::to_string(c.check.count) + " " +
+                      c.shape + " " + c.rule_name + " " + c.message + " " + c.severity);
+    }
+  }
+  EXPECT_EQ(kinds, (Lines{"MinCount 1 ex:p N M sh:Warning", "MaxCount 1 ex:p N M sh:Warning",
+                          "Datatype 0 ex:p N M sh:Warning",
+                          "MinCount 1 ex:q   sh:Violation", "MaxCount 2 ex:q   sh:Violation"}));
+}
+
+// The identifier-length shapes, written as SPARQL constraints, become length
+// checks with the constraint node's message.
+TEST(ConvertShapes, StringLengthSparqlConstraint) {
+  const auto rows = convert_text(
+      "ex:len a sh:PropertyShape ; sh:path cim:IdentifiedObject.name ; sh:sparql ex:lenq ; sh:name \"N\" ;"
+      " sh:description \"D\" ; sh:severity sh:Violation .\n"
+      "ex:lenq a sh:SPARQLConstraint ; sh:message \"too long\" ;"
+      " sh:select \"SELECT $this ?value WHERE { ?s $PATH ?value . FILTER (STRLEN(?value)>128) . }\" .\n"
+      "ex:other a sh:PropertyShape ; sh:path cim:IdentifiedObject.name ; sh:sparql ex:otherq .\n"
+      "ex:otherq a sh:SPARQLConstraint ; sh:select \"SELECT $this WHERE { $this $PATH ?v . FILTER (?v = 1) }\" .\n"
+      "ex:a a sh:NodeShape ; sh:targetSubjectsOf cim:IdentifiedObject.name ; sh:property ex:len .\n"
+      "ex:b a sh:NodeShape ; sh:targetClass cim:Line ; sh:property ex:other .\n");
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(target_keys(rows[0]), (Lines{"subjectsOf IdentifiedObject.name"}));
+  ASSERT_EQ(rows[0].properties.size(), 1u);
+  ASSERT_EQ(rows[0].properties[0].constraints.size(), 1u);
+  const ImportedConstraint& c = rows[0].properties[0].constraints[0];
+  EXPECT_EQ(c.check.kind, ConstraintKind::MaxLength);
+  EXPECT_EQ(c.check.count, 128u);
+  EXPECT_EQ(c.shape, "ex:len");
+  EXPECT_EQ(c.rule_name, "N");
+  EXPECT_EQ(c.message, "too long");
+  EXPECT_EQ(c.description, "D");
+}
+
 TEST(ConvertShapes, FileWithoutGroupKeysGivesNothing) {
   EXPECT_TRUE(convert_text(std::string(name_property) +
                                "ex:a a sh:NodeShape ; sh:targetClass cim:Line ; sh:property ex:name .\n",

@@ -159,6 +159,16 @@ TEST_F(ResolveComponent, NormalMode) {
        "LessThanOrEquals count=0 node_kind=0 'A.high'"},
       {constraint("sh:PatternConstraintComponent", {{"pattern", text("^a")}}), "refused"},
       {constraint("sh:SPARQLConstraintComponent", {}), "refused"},
+      // The string-length query of the identifier shapes is a length check; any other query stays refused.
+      {constraint("sh:SPARQLConstraintComponent",
+                  {{"select", text("SELECT $this ?value WHERE { ?s $PATH ?value . FILTER (STRLEN(?value)>12) . }")}}),
+       "MaxLength count=12 node_kind=0 0"},
+      {constraint("sh:SPARQLConstraintComponent",
+                  {{"select", text("SELECT $this ?value WHERE { ?s $PATH ?value . FILTER (STRLEN(?value)!=16) . }")}}),
+       "Length count=16 node_kind=0 0"},
+      {constraint("sh:SPARQLConstraintComponent",
+                  {{"select", text("SELECT $this WHERE { $this $PATH ?value . FILTER (?value > 12) . }")}}),
+       "refused"},
       {constraint("sh:OrInversePathConstraintComponent", {{"complex", text("sh:or+inversePath")}}), "refused"},
       {constraint("sh:OrConstraintComponent", {}), "refused"},
   };

@@ -103,7 +103,9 @@ TEST(ShapeGraph, PropertyShapeConstraints) {
       {"sh:lessThan ex:b ; sh:lessThanOrEquals ex:c",
        {"LessThan(ex:a) lessThan=ex:b", "LessThanOrEquals(ex:a) lessThanOrEquals=ex:c"}},
       {"sh:not [ sh:class ex:N ]", {"NotClass(ex:a) class=ex:N"}},
-      {"sh:sparql [ sh:select \"x\" ]", {"SPARQL(ex:a)"}},
+      {"sh:sparql [ sh:select \"x\" ]", {"SPARQL(ex:a) select=x"}},
+      {"sh:sparql [ sh:ask \"x\" ]", {"SPARQL(ex:a)"}},
+      {"sh:sparql \"x\"", {"SPARQL(ex:a)"}},
       {"sh:qualifiedMinCount 1 ; sh:qualifiedValueShape [ sh:hasValue ex:K ]",
        {"QualifiedMinCount(ex:a) qualifiedMinCount=1 shape={HasValue() hasValue=ex:K literals=[]}"}},
       {"sh:qualifiedMinCount 1 ; sh:qualifiedValueShape [ sh:class ex:K ]", {"<none>"}},
@@ -138,6 +140,23 @@ TEST(ShapeGraph, PropertyShapeTexts) {
   EXPECT_EQ(q->constraints[0].message, "");
   EXPECT_FALSE(read_property_shape(g, "ex:R"));  // no path, no type, not blank
   EXPECT_TRUE(read_property_shape(g, "ex:T"));
+}
+
+// A SPARQL constraint's results carry the message of the constraint node; the
+// property shape's own message serves when the node has none.
+TEST(ShapeGraph, SparqlConstraintMessage) {
+  const TurtleGraph g = graph(
+      "ex:P sh:path ex:a ; sh:message \"shape\" ; sh:sparql ex:Q .\n"
+      "ex:Q a sh:SPARQLConstraint ; sh:message \"own\" ; sh:select \"SELECT $this ?value WHERE { }\" .\n"
+      "ex:R sh:path ex:a ; sh:message \"shape\" ; sh:sparql [ sh:select \"q\" ] .\n");
+  auto p = read_property_shape(g, "ex:P");
+  ASSERT_TRUE(p);
+  ASSERT_EQ(p->constraints.size(), 1u);
+  EXPECT_EQ(p->constraints[0].message, "own");
+  EXPECT_EQ(show(p->constraints[0]), "SPARQL(ex:a) select=SELECT $this ?value WHERE { }");
+  auto r = read_property_shape(g, "ex:R");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->constraints[0].message, "shape");
 }
 
 TEST(ShapeGraph, Paths) {

@@ -61,6 +61,7 @@ const StemRow cgmes_stems[] = {
     {"61970-600-2_EquipmentBoundary-AP-Con-Simple-SHACL", 14, "EQBD"},
     {"61970-600-2_GeographicalLocation-AP-Con-Complex-Implicit-CrossProfile-SHACL", 1, "X:GL"},
     {"61970-600-2_GeographicalLocation-AP-Con-Simple-SHACL", 5, "GL"},
+    {"61970-600-2_IdentifiedObjectCommon_AP-Con-Complex-SHACL", 4, "COMMON"},
     {"61970-600-2_Operation-AP-Con-Complex-Implicit-CrossProfile-SHACL", 3, "X:OP"},
     {"61970-600-2_Operation-AP-Con-Simple-SHACL", 22, "OP"},
     {"61970-600-2_ShortCircuit-AP-Con-Simple-SHACL", 16, "SC"},
@@ -119,25 +120,28 @@ using Counts = std::map<std::string, std::size_t>;
 TEST(CompiledShapes, CgmesFigures) {
   const ShapeTableStats s = shape_table_stats(compiled_cgmes_shapes());
   // 849 rows, 38 stems, 13031 property shapes and 18681 constraints in the
-  // first release: its IdentifiedObjectCommon file wrote the four string
-  // length checks with sh:maxLength / sh:length (4 rows, 4 property shapes,
-  // 3 MaxLength, 1 Length, 4 subjects-of targets); the file here writes them
-  // as SPARQL constraints, which are not imported. Its 301 Equipment file had
-  // one row more (one property shape, one MaxCount); every node shape of the
-  // file here that gives no row holds SPARQL constraints only.
-  EXPECT_EQ(s.rows, 844u);
-  EXPECT_EQ(s.property_shapes, 13026u);
-  EXPECT_EQ(s.constraints, 18676u);
+  // first release. Its IdentifiedObjectCommon file wrote the four string
+  // length checks with sh:maxLength / sh:length; the file here writes them as
+  // SPARQL string-length queries, which the import turns into the same four
+  // rows (3 MaxLength, 1 Length, 4 subjects-of targets). Its 301 Equipment
+  // file had one row more (one property shape, one MaxCount); every node
+  // shape of the file here that gives no row holds SPARQL constraints only.
+  // Every sh:minCount 1 with sh:maxCount 1 also checks its upper bound: 4151
+  // MaxCount constraints more than the first release's tables held.
+  EXPECT_EQ(s.rows, 848u);
+  EXPECT_EQ(s.property_shapes, 13030u);
+  EXPECT_EQ(s.constraints, 22831u);
   EXPECT_EQ(s.logical, (std::array<std::size_t, 3>{3, 2, 2}));
   EXPECT_EQ(s.closed_rows, 0u);
   EXPECT_EQ(s.class_targets, 1254u);  // 1255 in the first release
-  EXPECT_EQ(s.subjects_targets, 0u);  // 4
-  EXPECT_EQ(s.paths, (std::array<std::size_t, 4>{12533, 16, 0, 477}));  // predicate 12538
-  EXPECT_EQ(s.severities, (Counts{{"sh:Info", 1}, {"sh:Violation", 18669}, {"sh:Warning", 6}}));  // 18674
+  EXPECT_EQ(s.subjects_targets, 4u);
+  EXPECT_EQ(s.paths, (std::array<std::size_t, 4>{12537, 16, 0, 477}));  // predicate 12538
+  EXPECT_EQ(s.severities, (Counts{{"sh:Info", 1}, {"sh:Violation", 22824}, {"sh:Warning", 6}}));  // 18674
   EXPECT_EQ(s.logical_severities, (Counts{{"sh:Violation", 6}, {"sh:Warning", 1}}));
-  // MaxCount 1705, MaxLength 19, Length 1 in the first release.
-  const std::array<std::size_t, constraint_kind_count> kinds = {4174, 1704, 5106, 5564, 40,  126, 5,  16, 8, 362,
-                                                                 872,  21,   427,  54,   154, 42,  1,  0,  0};
+  // MaxCount 1705 in the first release, without the upper bounds of the
+  // exactly-one constraints (4151 of them here).
+  const std::array<std::size_t, constraint_kind_count> kinds = {4174, 5855, 5106, 5564, 40,  126, 5,  19, 8, 362,
+                                                                 872,  21,   427,  54,   154, 42,  1,  0,  1};
   EXPECT_EQ(s.kinds, kinds);
   EXPECT_EQ(s.node_kind_iri, 458u);
   EXPECT_EQ(s.node_kind_literal, 5106u);
@@ -149,8 +153,8 @@ TEST(CompiledShapes, CgmesFigures) {
                                  {"gMonthDay", 2},
                                  {"integer", 61},
                                  {"string", 1424}}));
-  // "COMMON" 4 and EQ 248 in the first release.
-  EXPECT_EQ(s.rows_per_key, (Counts{{"DL", 12},  {"DL!NS", 1},  {"DY", 371}, {"EQ", 247},  {"EQBD", 16},
+  // EQ 248 in the first release.
+  EXPECT_EQ(s.rows_per_key, (Counts{{"COMMON", 4}, {"DL", 12},  {"DL!NS", 1},  {"DY", 371}, {"EQ", 247},  {"EQBD", 16},
                                     {"GL", 6},   {"HDR", 4},    {"OP", 28},  {"SC", 20},   {"SSH", 71},
                                     {"SSH!NS", 8}, {"SV", 16},  {"TP", 8},   {"X:DL", 1},  {"X:DY", 8},
                                     {"X:GL", 1}, {"X:OP", 3},   {"X:SV", 20}, {"X:TP", 3}}));
@@ -170,16 +174,18 @@ TEST(CompiledShapes, NcFigures) {
   const ShapeTableStats s = shape_table_stats(compiled_nc_shapes());
   EXPECT_EQ(s.rows, 1671u);
   EXPECT_EQ(s.property_shapes, 8018u);
-  EXPECT_EQ(s.constraints, 11612u);
+  EXPECT_EQ(s.constraints, 12856u);
   EXPECT_EQ(s.logical, (std::array<std::size_t, 3>{0, 0, 0}));
   EXPECT_EQ(s.closed_rows, 600u);
   EXPECT_EQ(s.class_targets, 1564u);
   EXPECT_EQ(s.subjects_targets, 293u);
   EXPECT_EQ(s.paths, (std::array<std::size_t, 4>{7530, 220, 96, 172}));  // 9696 / 267 / 135 / 176
-  EXPECT_EQ(s.severities, (Counts{{"sh:Info", 17}, {"sh:Violation", 11594}, {"sh:Warning", 1}}));  // 17 / 14871 / 1
+  EXPECT_EQ(s.severities, (Counts{{"sh:Info", 17}, {"sh:Violation", 12838}, {"sh:Warning", 1}}));  // 17 / 14871 / 1
   EXPECT_TRUE(s.logical_severities.empty());
-  // 1682, 3918, 3417, 4652 (1235 / 3417), 605, 439, 2, 2, 0, 172 in the first release.
-  const std::array<std::size_t, constraint_kind_count> kinds = {1366, 3015, 2613, 3612, 488, 348, 2, 2, 0, 166,
+  // 1682, 3918, 3417, 4652 (1235 / 3417), 605, 439, 2, 2, 0, 172 in the first
+  // release; MaxCount here also counts the upper bounds of the exactly-one
+  // constraints (1244).
+  const std::array<std::size_t, constraint_kind_count> kinds = {1366, 4259, 2613, 3612, 488, 348, 2, 2, 0, 166,
                                                                  0,    0,    0,    0,    0,   0,   0, 0, 0};
   EXPECT_EQ(s.kinds, kinds);
   EXPECT_EQ(s.node_kind_iri, 999u);

@@ -39,7 +39,9 @@ model::ModelIndex eval_model() {
          {"refs_ab", {ref("a"), ref("b")}},
          {"lits_ab", {lit("a"), lit(" b")}},
          {"three", {lit("3")}},
-         {"two_val", {lit("2")}}});
+         {"two_val", {lit("2")}},
+         {"same_twice", {lit("true"), lit("true")}},
+         {"same_ref_twice", {ref("a"), ref("a"), ref("b")}}});
   b.add("Substation", "sub");
   b.add("Substation", "dual").extra_class("dual", "Terminal");
   b.add("nc:AssessedElement", "nc1");
@@ -70,6 +72,11 @@ TEST(CheckConstraint, EveryKindOnPredicateValues) {
       {"MinCount met", "one", c(K::MinCount, 1), false},
       {"MaxCount exceeded", "two", c(K::MaxCount, 1), true},
       {"MaxCount of references", "refs_ab", c(K::MaxCount, 2), false},
+      // Values are a set: the same text written twice is one value.
+      {"MaxCount with one value written twice", "same_twice", c(K::MaxCount, 1), false},
+      {"MinCount with one value written twice", "same_twice", c(K::MinCount, 2), true},
+      {"MaxCount of a reference written twice", "same_ref_twice", c(K::MaxCount, 2), false},
+      {"MaxCount of distinct references", "same_ref_twice", c(K::MaxCount, 1), true},
       {"Datatype on references never fails", "to_sub", c(K::Datatype, 0, sv("integer")), false},
       {"Datatype trims", "padded_five", c(K::Datatype, 0, sv("integer")), false},
       {"Datatype stops at a failing text", "lits_ab", c(K::Datatype, 0, sv("float")), true},

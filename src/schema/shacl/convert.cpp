@@ -111,7 +111,17 @@ std::optional<ImportedPropertyShape> convert_property_shape(const ClassIndex& in
     c.message = constraint.message;
     c.description = or_default(constraint.description, shape.description);
     c.severity = constraint.severity.empty() ? std::string(violation) : constraint.severity;
+    // A required property stands for sh:minCount 1 with sh:maxCount 1: the
+    // upper bound is checked too, right after the lower one, with the same
+    // texts, as the shape's own sh:maxCount would be.
+    const bool exactly_one = constraint.component == "sh:RequiredConstraintComponent";
     out.constraints.push_back(std::move(c));
+    if (exactly_one) {
+      ImportedConstraint upper = out.constraints.back();
+      upper.check.kind = ConstraintKind::MaxCount;
+      upper.check.count = 1;
+      out.constraints.push_back(std::move(upper));
+    }
   }
   if (out.constraints.empty()) return std::nullopt;
   out.path = std::move(path.value());

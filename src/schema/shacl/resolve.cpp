@@ -1,5 +1,7 @@
 #include "schema/shacl/resolve.h"
 
+#include "schema/shacl/string_length_query.h"
+
 #include <algorithm>
 #include <limits>
 
@@ -244,6 +246,13 @@ std::optional<ResolvedCheck> resolve_component(const ParsedConstraint& c, const 
   const std::string& component = c.component;
 
   if (component == "sh:RequiredConstraintComponent") return count_check(ConstraintKind::MinCount, 1);
+  if (component == "sh:SPARQLConstraintComponent") {
+    const std::string* select = text_param(c, "select");
+    if (select == nullptr) return std::nullopt;
+    const std::optional<LengthBound> bound = string_length_bound(*select);
+    if (!bound) return std::nullopt;
+    return count_check(bound->kind, bound->count);
+  }
   for (const CountRow& row : count_rows) {
     if (component != row.component) continue;
     auto n = count_param(c, row.parameter);

@@ -423,8 +423,16 @@ std::optional<ParsedPropertyShape> read_property_shape(const TurtleGraph& graph,
       add("sh:NotClassConstraintComponent").set_param("class", text_param(c->text));
     }
   }
-  // 13.
-  if (has_predicate(graph, subject, "sh:sparql")) add("sh:SPARQLConstraintComponent");
+  // 13. The query and the message of a SPARQL constraint are kept: its
+  // results carry the constraint's own message, and resolution understands
+  // one simple form of query.
+  if (has_predicate(graph, subject, "sh:sparql")) {
+    ParsedConstraint& c = add("sh:SPARQLConstraintComponent");
+    if (const TurtleTerm* q = resource_object(graph, subject, "sh:sparql")) {
+      if (auto select = object_text(graph, q->text, "sh:select")) c.set_param("select", text_param(*select));
+      if (auto own = object_text(graph, q->text, "sh:message")) c.message = std::string(*own);
+    }
+  }
   // 14.
   if (const TurtleTerm* qmc = integer_object(graph, subject, "sh:qualifiedMinCount")) {
     if (const TurtleTerm* q = resource_object(graph, subject, "sh:qualifiedValueShape")) {

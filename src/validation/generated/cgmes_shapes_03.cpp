@@ -1167,7 +1167,7 @@ constexpr Constraint cgmes_r220_c[] = {
     {ConstraintKind::MinInclusive, 0, 0, {}, "dyu:RotatingMachineDynamics.damping-valueRange"sv, "C:302:DY:RotatingMachineDynamics.damping:valueRange"sv, "The value is negative."sv, "Damping torque coefficient (D) (>= 0).  A proportionality constant that, when multiplied by the angular velocity of the rotor poles with respect to the magnetic field (frequency), results in the damping torque.  This value is often zero when the sources of damping torques (generator damper windings, load damping effects, etc.) are modelled in detail.  Typical value = 0."sv, "sh:Violation"sv},
     {ConstraintKind::MinExclusive, 0, 0, {}, "dyu:SynchronousMachineDetailed.efdBaseRatio-valueRange"sv, "C:302:DY:SynchronousMachineDetailed.efdBaseRatio:valueRange"sv, "The value is negative or zero."sv, "Ratio (exciter voltage/generator voltage) of Efd bases of exciter and generator models (> 0). Typical value = 1."sv, "sh:Violation"sv},
     {ConstraintKind::MinInclusive, 0, 0, {}, "dyu:SynchronousMachineDetailed.saturationFactorQAxis-valueRange"sv, "C:302:DY:SynchronousMachineDetailed.saturationFactorQAxis:valueRange"sv, "The value is negative."sv, "Quadrature-axis saturation factor at rated terminal voltage (S1q) (>= 0). Typical value = 0,02."sv, "sh:Violation"sv},
-    {ConstraintKind::MinExclusive, 0, 0, {}, "dyu:RotatingMachineDynamics.inertia-valueRange"sv, "C:302:DY:RotatingMachineDynamics.inertia:valueRange"sv, "The value is negative or zero."sv, "Inertia constant of generator or motor and mechanical load (H) (> 0).  This is the speci" "fication for the stored energy in the rotating mass when operating at rated speed.  For a generator, this includes the generator plus all other elements (turbine, exciter) on the same shaft and has units of MW x s.  For a motor, it includes the motor plus its mechanical load. Conventional units are PU on the generator MVA base, usually expressed as MW x s / MVA or just s. This value is used in the accelerating power reference frame for operator training simulator solutions.  Typical value = 3."sv, "sh:Violation"sv},
+    {ConstraintKind::MinExclusive, 0, 0, {}, "dyu:RotatingMachineDynamics.inertia-valueRange"sv, "C:302:DY:RotatingMachineDynamics.inertia:valueRange"sv, "The value is negative or zero."sv, "Inertia constant of generator or motor and mechanical load (H) (> 0).  This is the specification for the stored energy in the rotating mass when operating at rated speed.  For a generator, this includes the generator plus all other elements (turbine, exciter) on the same shaft and has units of MW x s.  For a motor, it includes the motor plus its mechanical load. Conventional units are PU on the generator MVA base, usually expressed as MW x s / MVA or just s. This value is used in the accelerating power reference frame for operator training simulator solutions.  Typical value = 3."sv, "sh:Violation"sv},
     {ConstraintKind::MinInclusive, 0, 0, {}, "dyu:RotatingMachineDynamics.statorLeakageReactance-valueRange"sv, "C:302:DY:RotatingMachineDynamics.statorLeakageReactance:valueRange"sv, "The value is negative."sv, "Stator leakage reactance (Xl) (>= 0). Typical value = 0,15."sv, "sh:Violation"sv},
     {ConstraintKind::LessThan, 0, 0, ConstraintOperand(std::in_place_index<1>, "SynchronousMachineTimeConstantReactance.xQuadSubtrans"sv), "dyu:SynchronousMachineTimeConstantReactance.xQuadSubtrans-valueRangePair"sv, "C:302:DY:SynchronousMachineTimeConstantReactance.xQuadSubtrans:valueRangePair"sv, "The value is greater than or equal to SynchronousMachineTimeConstantReactance.xQuadSubtrans."sv, "Quadrature-axis subtransient reactance (X''q) (> RotatingMachineDynamics.statorLeakageReactance).  Typical value = 0,2."sv, "sh:Violation"sv},
 };
@@ -1192,7 +1192,7 @@ constexpr std::string_view cgmes_r221_v[] = {
 };
 constexpr Constraint cgmes_r221_c[] = {
     {ConstraintKind::LessThan, 0, 0, ConstraintOperand(std::in_place_index<1>, "AsynchronousMachineTimeConstantReactance.xpp"sv), "dyu:AsynchronousMachineTimeConstantReactance.xpp-valueRangePair"sv, "C:302:DY:AsynchronousMachineTimeConstantReactance.xpp:valueRangePair"sv, "The value is either equal to or greater than AsynchronousMachineTimeConstantReactance.xpp."sv, "Subtransient reactance (unsaturated) (X'') (> RotatingMachineDynamics.statorLeakageReactance).  Typical value = 0,2."sv, "sh:Violation"sv},
-    {ConstraintKind::MinExclusive, 0, 0, {}, "dyu:RotatingMachineDynamics.inertia-valueRange"sv, "C:302:DY:RotatingMachineDynamics.inertia:valueRange"sv, "The value is negative or zero."sv, "Inertia constant of generator or motor and mechanical load (H) (> 0).  This is the speci" "fication for the stored energy in the rotating mass when operating at rated speed.  For a generator, this includes the generator plus all other elements (turbine, exciter) on the same shaft and has units of MW x s.  For a motor, it includes the motor plus its mechanical load. Conventional units are PU on the generator MVA base, usually expressed as MW x s / MVA or just s. This value is used in the accelerating power reference frame for operator training simulator solutions.  Typical value = 3."sv, "sh:Violation"sv},
+    {ConstraintKind::MinExclusive, 0, 0, {}, "dyu:RotatingMachineDynamics.inertia-valueRange"sv, "C:302:DY:RotatingMachineDynamics.inertia:valueRange"sv, "The value is negative or zero."sv, "Inertia constant of generator or motor and mechanical load (H) (> 0).  This is the specification for the stored energy in the rotating mass when operating at rated speed.  For a generator, this includes the generator plus all other elements (turbine, exciter) on the same shaft and has units of MW x s.  For a motor, it includes the motor plus its mechanical load. Conventional units are PU on the generator MVA base, usually expressed as MW x s / MVA or just s. This value is used in the accelerating power reference frame for operator training simulator solutions.  Typical value = 3."sv, "sh:Violation"sv},
     {ConstraintKind::LessThan, 0, 0, ConstraintOperand(std::in_place_index<1>, "SynchronousMachineTimeConstantReactance.xQuadSubtrans"sv), "dyu:SynchronousMachineTimeConstantReactance.xQuadSubtrans-valueRangePair"sv, "C:302:DY:SynchronousMachineTimeConstantReactance.xQuadSubtrans:valueRangePair"sv, "The value is greater than or equal to SynchronousMachineTimeConstantReactance.xQuadSubtrans."sv, "Quadrature-axis subtransient reactance (X''q) (> RotatingMachineDynamics.statorLeakageReactance).  Typical value = 0,2."sv, "sh:Violation"sv},
     {ConstraintKind::MinInclusive, 0, 0, {}, "dyu:RotatingMachineDynamics.damping-valueRange"sv, "C:302:DY:RotatingMachineDynamics.damping:valueRange"sv, "The value is negative."sv, "Damping torque coefficient (D) (>= 0).  A proportionality constant that, when multiplied by the angular velocity of the rotor poles with respect to the magnetic field (frequency), results in the damping torque.  This value is often zero when the sources of damping torques (generator damper windings, load damping effects, etc.) are modelled in detail.  Typical value = 0."sv, "sh:Violation"sv},
     {ConstraintKind::LessThan, 0, 0, ConstraintOperand(std::in_place_index<1>, "SynchronousMachineTimeConstantReactance.xDirectSubtrans"sv), "dyu:SynchronousMachineTimeConstantReactance.xDirectSubtrans-valueRangePair"sv, "C:302:DY:SynchronousMachineTimeConstantReactance.xDirectSubtrans:valueRangePair"sv, "The value is greater than or equal to SynchronousMachineTimeConstantReactance.xDirectSubtrans."sv, "Direct-axis subtransient reactance (unsaturated) (X''d) (> RotatingMachineDynamics.statorLeakageReactance).  Typical value = 0,2."sv, "sh:Violation"sv},
@@ -1237,7 +1237,7 @@ constexpr Constraint cgmes_r222_c[] = {
     {ConstraintKind::MinInclusive, 0, 0, {}, "dyu:SynchronousMachineTimeConstantReactance.tc-valueRange"sv, "C:302:DY:SynchronousMachineTimeConstantReactance.tc:valueRange"sv, "The value is negative."sv, "Damping time constant for “Canay” reactance (>= 0).  Typical value = 0."sv, "sh:Violation"sv},
     {ConstraintKind::MinInclusive, 0, 0, {}, "dyu:SynchronousMachineTimeConstantReactance.ks-valueRange"sv, "C:302:DY:SynchronousMachineTimeConstantReactance.ks:valueRange"sv, "The value is negative."sv, "Saturation loading correction factor (Ks) (>= 0).  Used only by type J model.  Typical value = 0."sv, "sh:Violation"sv},
     {ConstraintKind::LessThanOrEquals, 0, 0, ConstraintOperand(std::in_place_index<1>, "SynchronousMachineTimeConstantReactance.xQuadTrans"sv), "dyu:SynchronousMachineTimeConstantReactance.xQuadTrans-valueRangePair"sv, "C:302:DY:SynchronousMachineTimeConstantReactance.xQuadTrans:valueRangePair"sv, "The value is greater than SynchronousMachineTimeConstantReactance.xQuadTrans."sv, "Quadrature-axis transient reactance (X'q) (>= SynchronousMachineTimeConstantReactance.xQuadSubtrans).  Typical value = 0,3."sv, "sh:Violation"sv},
-    {ConstraintKind::MinExclusive, 0, 0, {}, "dyu:RotatingMachineDynamics.inertia-valueRange"sv, "C:302:DY:RotatingMachineDynamics.inertia:valueRange"sv, "The value is negative or zero."sv, "Inertia constant of generator or motor and mechanical load (H) (> 0).  This is the speci" "fication for the stored energy in the rotating mass when operating at rated speed.  For a generator, this includes the generator plus all other elements (turbine, exciter) on the same shaft and has units of MW x s.  For a motor, it includes the motor plus its mechanical load. Conventional units are PU on the generator MVA base, usually expressed as MW x s / MVA or just s. This value is used in the accelerating power reference frame for operator training simulator solutions.  Typical value = 3."sv, "sh:Violation"sv},
+    {ConstraintKind::MinExclusive, 0, 0, {}, "dyu:RotatingMachineDynamics.inertia-valueRange"sv, "C:302:DY:RotatingMachineDynamics.inertia:valueRange"sv, "The value is negative or zero."sv, "Inertia constant of generator or motor and mechanical load (H) (> 0).  This is the specification for the stored energy in the rotating mass when operating at rated speed.  For a generator, this includes the generator plus all other elements (turbine, exciter) on the same shaft and has units of MW x s.  For a motor, it includes the motor plus its mechanical load. Conventional units are PU on the generator MVA base, usually expressed as MW x s / MVA or just s. This value is used in the accelerating power reference frame for operator training simulator solutions.  Typical value = 3."sv, "sh:Violation"sv},
 };
 constexpr PropertyShape cgmes_r222_p[] = {
     {{PathKind::Predicate, "SynchronousMachineTimeConstantReactance.tppqo"sv, {}}, std::span<const Constraint>(cgmes_r222_c + 0, 1)},
@@ -1273,7 +1273,7 @@ constexpr Constraint cgmes_r223_c[] = {
     {ConstraintKind::MinInclusive, 0, 0, {}, "dyu:RotatingMachineDynamics.saturationFactor-valueRange"sv, "C:302:DY:RotatingMachineDynamics.saturationFactor:valueRange"sv, "The value is negative."sv, "Saturation factor at rated terminal voltage (S1) (>= 0).  Not used by simplified model.  Defined by defined by S(E1) in the SynchronousMachineSaturationParameters diagram.  Typical value = 0,02."sv, "sh:Violation"sv},
     {ConstraintKind::LessThan, 0, 0, ConstraintOperand(std::in_place_index<1>, "SynchronousMachineTimeConstantReactance.xQuadSubtrans"sv), "dyu:SynchronousMachineTimeConstantReactance.xQuadSubtrans-valueRangePair"sv, "C:302:DY:SynchronousMachineTimeConstantReactance.xQuadSubtrans:valueRangePair"sv, "The value is greater than or equal to SynchronousMachineTimeConstantReactance.xQuadSubtrans."sv, "Quadrature-axis subtransient reactance (X''q) (> RotatingMachineDynamics.statorLeakageReactance).  Typical value = 0,2."sv, "sh:Violation"sv},
     {ConstraintKind::MinInclusive, 0, 0, {}, "dyu:RotatingMachineDynamics.statorResistance-valueRange"sv, "C:302:DY:RotatingMachineDynamics.statorResistance:valueRange"sv, "The value is negative."sv, "Stator (armature) resistance (Rs) (>= 0). Typical value = 0,005."sv, "sh:Violation"sv},
-    {ConstraintKind::MinExclusive, 0, 0, {}, "dyu:RotatingMachineDynamics.inertia-valueRange"sv, "C:302:DY:RotatingMachineDynamics.inertia:valueRange"sv, "The value is negative or zero."sv, "Inertia constant of generator or motor and mechanical load (H) (> 0).  This is the speci" "fication for the stored energy in the rotating mass when operating at rated speed.  For a generator, this includes the generator plus all other elements (turbine, exciter) on the same shaft and has units of MW x s.  For a motor, it includes the motor plus its mechanical load. Conventional units are PU on the generator MVA base, usually expressed as MW x s / MVA or just s. This value is used in the accelerating power reference frame for operator training simulator solutions.  Typical value = 3."sv, "sh:Violation"sv},
+    {ConstraintKind::MinExclusive, 0, 0, {}, "dyu:RotatingMachineDynamics.inertia-valueRange"sv, "C:302:DY:RotatingMachineDynamics.inertia:valueRange"sv, "The value is negative or zero."sv, "Inertia constant of generator or motor and mechanical load (H) (> 0).  This is the specification for the stored energy in the rotating mass when operating at rated speed.  For a generator, this includes the generator plus all other elements (turbine, exciter) on the same shaft and has units of MW x s.  For a motor, it includes the motor plus its mechanical load. Conventional units are PU on the generator MVA base, usually expressed as MW x s / MVA or just s. This value is used in the accelerating power reference frame for operator training simulator solutions.  Typical value = 3."sv, "sh:Violation"sv},
     {ConstraintKind::LessThan, 0, 0, ConstraintOperand(std::in_place_index<1>, "SynchronousMachineTimeConstantReactance.xDirectSubtrans"sv), "dyu:SynchronousMachineTimeConstantReactance.xDirectSubtrans-valueRangePair"sv, "C:302:DY:SynchronousMachineTimeConstantReactance.xDirectSubtrans:valueRangePair"sv, "The value is greater than or equal to SynchronousMachineTimeConstantReactance.xDirectSubtrans."sv, "Direct-axis subtransient reactance (unsaturated) (X''d) (> RotatingMachineDynamics.statorLeakageReactance).  Typical value = 0,2."sv, "sh:Violation"sv},
     {ConstraintKind::MinInclusive, 0, 0, {}, "dyu:RotatingMachineDynamics.statorLeakageReactance-valueRange"sv, "C:302:DY:RotatingMachineDynamics.statorLeakageReactance:valueRange"sv, "The value is negative."sv, "Stator leakage reactance (Xl) (>= 0). Typical value = 0,15."sv, "sh:Violation"sv},
     {ConstraintKind::MinInclusive, 0, 0, {}, "dyu:RotatingMachineDynamics.damping-valueRange"sv, "C:302:DY:RotatingMachineDynamics.damping:valueRange"sv, "The value is negative."sv, "Damping torque coefficient (D) (>= 0).  A proportionality constant that, when multiplied by the angular velocity of the rotor poles with respect to the magnetic field (frequency), results in the damping torque.  This value is often zero when the sources of damping torques (generator damper windings, load damping effects, etc.) are modelled in detail.  Typical value = 0."sv, "sh:Violation"sv},
@@ -1816,13 +1816,15 @@ constexpr PathStep cgmes_r251_s[] = {
 };
 constexpr Constraint cgmes_r251_c[] = {
     {ConstraintKind::MinCount, 0, 1, {}, "eq452:ACDCConverter-containment"sv, "C:452:EQ:ACDCConverter:containment"sv, "The containment is either missing or it is not DCConverterUnit."sv, "For ACDCConverter (CsConverter, VsConverter) the association Equipment.EquipmentContainer is required and shall point to DCEquipmentContainer of type DCConverterUnit. In this case the association DCConverterUnit.Substation is required."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "eq452:ACDCConverter-containment"sv, "C:452:EQ:ACDCConverter:containment"sv, "The containment is either missing or it is not DCConverterUnit."sv, "For ACDCConverter (CsConverter, VsConverter) the association Equipment.EquipmentContainer is required and shall point to DCEquipmentContainer of type DCConverterUnit. In this case the association DCConverterUnit.Substation is required."sv, "sh:Violation"sv},
     {ConstraintKind::TypeIn, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(cgmes_r251_v + 2, 1)), "eq452:ACDCConverter-containment"sv, "C:452:EQ:ACDCConverter:containment"sv, "The containment is either missing or it is not DCConverterUnit."sv, "For ACDCConverter (CsConverter, VsConverter) the association Equipment.EquipmentContainer is required and shall point to DCEquipmentContainer of type DCConverterUnit. In this case the association DCConverterUnit.Substation is required."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "eq452:DCConverterUnit.Substation-containment"sv, "C:452:EQ:ACDCConverter:containment"sv, "The DCConverterUnit.Substation association is either missing or not pointing to a Substation."sv, "For ACDCConverter (CsConverter, VsConverter) the association Equipment.EquipmentContainer is required and shall point to DCEquipmentContainer of type DCConverterUnit. In this case the association DCConverterUnit.Substation is required."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "eq452:DCConverterUnit.Substation-containment"sv, "C:452:EQ:ACDCConverter:containment"sv, "The DCConverterUnit.Substation association is either missing or not pointing to a Substation."sv, "For ACDCConverter (CsConverter, VsConverter) the association Equipment.EquipmentContainer is required and shall point to DCEquipmentContainer of type DCConverterUnit. In this case the association DCConverterUnit.Substation is required."sv, "sh:Violation"sv},
     {ConstraintKind::TypeIn, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(cgmes_r251_v + 3, 1)), "eq452:DCConverterUnit.Substation-containment"sv, "C:452:EQ:ACDCConverter:containment"sv, "The DCConverterUnit.Substation association is either missing or not pointing to a Substation."sv, "For ACDCConverter (CsConverter, VsConverter) the association Equipment.EquipmentContainer is required and shall point to DCEquipmentContainer of type DCConverterUnit. In this case the association DCConverterUnit.Substation is required."sv, "sh:Violation"sv},
 };
 constexpr PropertyShape cgmes_r251_p[] = {
-    {{PathKind::Sequence, {}, std::span<const PathStep>(cgmes_r251_s + 0, 2)}, std::span<const Constraint>(cgmes_r251_c + 0, 2)},
-    {{PathKind::Sequence, {}, std::span<const PathStep>(cgmes_r251_s + 2, 3)}, std::span<const Constraint>(cgmes_r251_c + 2, 2)},
+    {{PathKind::Sequence, {}, std::span<const PathStep>(cgmes_r251_s + 0, 2)}, std::span<const Constraint>(cgmes_r251_c + 0, 3)},
+    {{PathKind::Sequence, {}, std::span<const PathStep>(cgmes_r251_s + 2, 3)}, std::span<const Constraint>(cgmes_r251_c + 3, 3)},
 };
 constinit const ShapeTarget cgmes_r251_t[2] = {{TargetKind::TargetClass, std::span<const std::string_view>(cgmes_r251_v + 0, 1), {}},{TargetKind::TargetClass, std::span<const std::string_view>(cgmes_r251_v + 1, 1), {}},};
 constinit const PropertyShape* const cgmes_r251_pp[2] = {&cgmes_r251_p[0],&cgmes_r251_p[1],};
@@ -1835,11 +1837,12 @@ constexpr Constraint cgmes_r252_c[] = {
     {ConstraintKind::MinExclusive, 0, 0, {}, "eq452:ACLineSegment.x-valueRange"sv, "C:452:EQ:ACLineSegment.x:valueRange"sv, "The value is negative or zero."sv, "The attribute shall be a positive value. As negative reactance values are not allowed for ACLineSegment-s it is recommended to model series compensators explicitly."sv, "sh:Violation"sv},
     {ConstraintKind::MinInclusive, 0, 0, {}, "eq452:ACLineSegment.r-valueRange"sv, "C:452:EQ:ACLineSegment.r:valueRange"sv, "The value is negative."sv, "ACLineSegment.r shall be a positive value or zero."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "eq452:ConductingEquipment.BaseVoltage-whereRequired"sv, "C:452:EQ:ConductingEquipment.BaseVoltage:whereRequired"sv, "The association ConductingEquipment.BaseVoltage is not provided."sv, "The ConductingEquipment.BaseVoltage association is required for the following ConductingEquipment: ACLineSegment, EquivalentBranch and SeriesCompensator. For all other Equipment-s, not contained in a VoltageLevel, the association ConductingEquipment.BaseVoltage can be provided (as it is optional), however the association to BaseVoltage coming from the container or transformer ends takes precedence."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "eq452:ConductingEquipment.BaseVoltage-whereRequired"sv, "C:452:EQ:ConductingEquipment.BaseVoltage:whereRequired"sv, "The association ConductingEquipment.BaseVoltage is not provided."sv, "The ConductingEquipment.BaseVoltage association is required for the following ConductingEquipment: ACLineSegment, EquivalentBranch and SeriesCompensator. For all other Equipment-s, not contained in a VoltageLevel, the association ConductingEquipment.BaseVoltage can be provided (as it is optional), however the association to BaseVoltage coming from the container or transformer ends takes precedence."sv, "sh:Violation"sv},
 };
 constexpr PropertyShape cgmes_r252_p[] = {
     {{PathKind::Predicate, "ACLineSegment.x"sv, {}}, std::span<const Constraint>(cgmes_r252_c + 0, 1)},
     {{PathKind::Predicate, "ACLineSegment.r"sv, {}}, std::span<const Constraint>(cgmes_r252_c + 1, 1)},
-    {{PathKind::Predicate, "ConductingEquipment.BaseVoltage"sv, {}}, std::span<const Constraint>(cgmes_r252_c + 2, 1)},
+    {{PathKind::Predicate, "ConductingEquipment.BaseVoltage"sv, {}}, std::span<const Constraint>(cgmes_r252_c + 2, 2)},
 };
 constinit const ShapeTarget cgmes_r252_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(cgmes_r252_v + 0, 1), {}},};
 constinit const PropertyShape* const cgmes_r252_pp[3] = {&cgmes_r252_p[0],&cgmes_r252_p[1],&cgmes_r252_p[2],};
@@ -1861,10 +1864,11 @@ constexpr PathStep cgmes_r253_s[] = {
 };
 constexpr Constraint cgmes_r253_c[] = {
     {ConstraintKind::MinCount, 0, 1, {}, "eq452:AuxiliaryEquipment-containment"sv, "C:452:EQ:AuxilaryEquipment:containment"sv, "The containment is either missing or it is not Bay or Line."sv, "For AuxilaryEquipment (CurrentTransformer, PotentialTransformer, PostLineSensor, SurgeArrester, WaveTrap, FaultIndicator) the association Equipment.EquipmentContainer is required and shall point to EquipmentContainer of type Bay or Line."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "eq452:AuxiliaryEquipment-containment"sv, "C:452:EQ:AuxilaryEquipment:containment"sv, "The containment is either missing or it is not Bay or Line."sv, "For AuxilaryEquipment (CurrentTransformer, PotentialTransformer, PostLineSensor, SurgeArrester, WaveTrap, FaultIndicator) the association Equipment.EquipmentContainer is required and shall point to EquipmentContainer of type Bay or Line."sv, "sh:Violation"sv},
     {ConstraintKind::TypeIn, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(cgmes_r253_v + 6, 2)), "eq452:AuxiliaryEquipment-containment"sv, "C:452:EQ:AuxilaryEquipment:containment"sv, "The containment is either missing or it is not Bay or Line."sv, "For AuxilaryEquipment (CurrentTransformer, PotentialTransformer, PostLineSensor, SurgeArrester, WaveTrap, FaultIndicator) the association Equipment.EquipmentContainer is required and shall point to EquipmentContainer of type Bay or Line."sv, "sh:Violation"sv},
 };
 constexpr PropertyShape cgmes_r253_p[] = {
-    {{PathKind::Sequence, {}, std::span<const PathStep>(cgmes_r253_s + 0, 2)}, std::span<const Constraint>(cgmes_r253_c + 0, 2)},
+    {{PathKind::Sequence, {}, std::span<const PathStep>(cgmes_r253_s + 0, 2)}, std::span<const Constraint>(cgmes_r253_c + 0, 3)},
 };
 constinit const ShapeTarget cgmes_r253_t[6] = {{TargetKind::TargetClass, std::span<const std::string_view>(cgmes_r253_v + 0, 1), {}},{TargetKind::TargetClass, std::span<const std::string_view>(cgmes_r253_v + 1, 1), {}},{TargetKind::TargetClass, std::span<const std::string_view>(cgmes_r253_v + 2, 1), {}},{TargetKind::TargetClass, std::span<const std::string_view>(cgmes_r253_v + 3, 1), {}},{TargetKind::TargetClass, std::span<const std::string_view>(cgmes_r253_v + 4, 1), {}},{TargetKind::TargetClass, std::span<const std::string_view>(cgmes_r253_v + 5, 1), {}},};
 constinit const PropertyShape* const cgmes_r253_pp[1] = {&cgmes_r253_p[0],};
@@ -1881,10 +1885,11 @@ constexpr PathStep cgmes_r254_s[] = {
 };
 constexpr Constraint cgmes_r254_c[] = {
     {ConstraintKind::MinCount, 0, 1, {}, "eq452:BusbarSection-containment"sv, "C:452:EQ:BusbarSection:containment"sv, "The containment is either missing or it is not Bay or VoltageLevel."sv, "For BusbarSection the association Equipment.EquipmentContainer is required and shall point to EquipmentContainer of type VoltageLevel or Bay (when a disconnector is splitting a busbar section in two)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "eq452:BusbarSection-containment"sv, "C:452:EQ:BusbarSection:containment"sv, "The containment is either missing or it is not Bay or VoltageLevel."sv, "For BusbarSection the association Equipment.EquipmentContainer is required and shall point to EquipmentContainer of type VoltageLevel or Bay (when a disconnector is splitting a busbar section in two)."sv, "sh:Violation"sv},
     {ConstraintKind::TypeIn, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(cgmes_r254_v + 1, 2)), "eq452:BusbarSection-containment"sv, "C:452:EQ:BusbarSection:containment"sv, "The containment is either missing or it is not Bay or VoltageLevel."sv, "For BusbarSection the association Equipment.EquipmentContainer is required and shall point to EquipmentContainer of type VoltageLevel or Bay (when a disconnector is splitting a busbar section in two)."sv, "sh:Violation"sv},
 };
 constexpr PropertyShape cgmes_r254_p[] = {
-    {{PathKind::Sequence, {}, std::span<const PathStep>(cgmes_r254_s + 0, 2)}, std::span<const Constraint>(cgmes_r254_c + 0, 2)},
+    {{PathKind::Sequence, {}, std::span<const PathStep>(cgmes_r254_s + 0, 2)}, std::span<const Constraint>(cgmes_r254_c + 0, 3)},
 };
 constinit const ShapeTarget cgmes_r254_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(cgmes_r254_v + 0, 1), {}},};
 constinit const PropertyShape* const cgmes_r254_pp[1] = {&cgmes_r254_p[0],};
@@ -1901,10 +1906,11 @@ constexpr PathStep cgmes_r255_s[] = {
 };
 constexpr Constraint cgmes_r255_c[] = {
     {ConstraintKind::MinCount, 0, 1, {}, "eq452:Clamp-containment"sv, "C:452:EQ:Clamp:containment"sv, "The containment is either missing or it is not Bay or Line."sv, "For Clamp the association Equipment.EquipmentContainer is required and shall point to EquipmentContainer of type Bay or Line when outside substation."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "eq452:Clamp-containment"sv, "C:452:EQ:Clamp:containment"sv, "The containment is either missing or it is not Bay or Line."sv, "For Clamp the association Equipment.EquipmentContainer is required and shall point to EquipmentContainer of type Bay or Line when outside substation."sv, "sh:Violation"sv},
     {ConstraintKind::TypeIn, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(cgmes_r255_v + 1, 2)), "eq452:Clamp-containment"sv, "C:452:EQ:Clamp:containment"sv, "The containment is either missing or it is not Bay or Line."sv, "For Clamp the association Equipment.EquipmentContainer is required and shall point to EquipmentContainer of type Bay or Line when outside substation."sv, "sh:Violation"sv},
 };
 constexpr PropertyShape cgmes_r255_p[] = {
-    {{PathKind::Sequence, {}, std::span<const PathStep>(cgmes_r255_s + 0, 2)}, std::span<const Constraint>(cgmes_r255_c + 0, 2)},
+    {{PathKind::Sequence, {}, std::span<const PathStep>(cgmes_r255_s + 0, 2)}, std::span<const Constraint>(cgmes_r255_c + 0, 3)},
 };
 constinit const ShapeTarget cgmes_r255_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(cgmes_r255_v + 0, 1), {}},};
 constinit const PropertyShape* const cgmes_r255_pp[1] = {&cgmes_r255_p[0],};
@@ -1920,10 +1926,11 @@ constexpr PathStep cgmes_r256_s[] = {
 };
 constexpr Constraint cgmes_r256_c[] = {
     {ConstraintKind::MinCount, 0, 1, {}, "eq452:Conductor-containment"sv, "C:452:EQ:Conductor:containment"sv, "The containment is either missing or it is not Line."sv, "For Conductor (ACLineSegment) the association Equipment.EquipmentContainer is required and shall point to EquipmentContainer of type Line."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "eq452:Conductor-containment"sv, "C:452:EQ:Conductor:containment"sv, "The containment is either missing or it is not Line."sv, "For Conductor (ACLineSegment) the association Equipment.EquipmentContainer is required and shall point to EquipmentContainer of type Line."sv, "sh:Violation"sv},
     {ConstraintKind::TypeIn, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(cgmes_r256_v + 1, 1)), "eq452:Conductor-containment"sv, "C:452:EQ:Conductor:containment"sv, "The containment is either missing or it is not Line."sv, "For Conductor (ACLineSegment) the association Equipment.EquipmentContainer is required and shall point to EquipmentContainer of type Line."sv, "sh:Violation"sv},
 };
 constexpr PropertyShape cgmes_r256_p[] = {
-    {{PathKind::Sequence, {}, std::span<const PathStep>(cgmes_r256_s + 0, 2)}, std::span<const Constraint>(cgmes_r256_c + 0, 2)},
+    {{PathKind::Sequence, {}, std::span<const PathStep>(cgmes_r256_s + 0, 2)}, std::span<const Constraint>(cgmes_r256_c + 0, 3)},
 };
 constinit const ShapeTarget cgmes_r256_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(cgmes_r256_v + 0, 1), {}},};
 constinit const PropertyShape* const cgmes_r256_pp[1] = {&cgmes_r256_p[0],};
@@ -1942,10 +1949,11 @@ constexpr PathStep cgmes_r257_s[] = {
 };
 constexpr Constraint cgmes_r257_c[] = {
     {ConstraintKind::MinCount, 0, 1, {}, "eq452:Cut-containment"sv, "C:452:EQ:Cut:containment"sv, "The containment is either missing or it is not Bay, VoltageLevel, DCConverterUnit or Line."sv, "For Cut the association Equipment.EquipmentContainer is required and shall point to EquipmentContainer of type Bay, VoltageLevel or DCConverterUnit or Line when outside substation."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "eq452:Cut-containment"sv, "C:452:EQ:Cut:containment"sv, "The containment is either missing or it is not Bay, VoltageLevel, DCConverterUnit or Line."sv, "For Cut the association Equipment.EquipmentContainer is required and shall point to EquipmentContainer of type Bay, VoltageLevel or DCConverterUnit or Line when outside substation."sv, "sh:Violation"sv},
     {ConstraintKind::TypeIn, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(cgmes_r257_v + 1, 4)), "eq452:Cut-containment"sv, "C:452:EQ:Cut:containment"sv, "The containment is either missing or it is not Bay, VoltageLevel, DCConverterUnit or Line."sv, "For Cut the association Equipment.EquipmentContainer is required and shall point to EquipmentContainer of type Bay, VoltageLevel or DCConverterUnit or Line when outside substation."sv, "sh:Violation"sv},
 };
 constexpr PropertyShape cgmes_r257_p[] = {
-    {{PathKind::Sequence, {}, std::span<const PathStep>(cgmes_r257_s + 0, 2)}, std::span<const Constraint>(cgmes_r257_c + 0, 2)},
+    {{PathKind::Sequence, {}, std::span<const PathStep>(cgmes_r257_s + 0, 2)}, std::span<const Constraint>(cgmes_r257_c + 0, 3)},
 };
 constinit const ShapeTarget cgmes_r257_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(cgmes_r257_v + 0, 1), {}},};
 constinit const PropertyShape* const cgmes_r257_pp[1] = {&cgmes_r257_p[0],};
@@ -1961,10 +1969,11 @@ constexpr PathStep cgmes_r258_s[] = {
 };
 constexpr Constraint cgmes_r258_c[] = {
     {ConstraintKind::MinCount, 0, 1, {}, "eq452:DCBusbar-containment"sv, "C:452:EQ:DCBusbar:containment"sv, "The containment is either missing or it is not DCConverterUnit."sv, "For DCBusbar the association Equipment.EquipmentContainer is required and shall point to EquipmentContainer of type DCConverterUnit."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "eq452:DCBusbar-containment"sv, "C:452:EQ:DCBusbar:containment"sv, "The containment is either missing or it is not DCConverterUnit."sv, "For DCBusbar the association Equipment.EquipmentContainer is required and shall point to EquipmentContainer of type DCConverterUnit."sv, "sh:Violation"sv},
     {ConstraintKind::TypeIn, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(cgmes_r258_v + 1, 1)), "eq452:DCBusbar-containment"sv, "C:452:EQ:DCBusbar:containment"sv, "The containment is either missing or it is not DCConverterUnit."sv, "For DCBusbar the association Equipment.EquipmentContainer is required and shall point to EquipmentContainer of type DCConverterUnit."sv, "sh:Violation"sv},
 };
 constexpr PropertyShape cgmes_r258_p[] = {
-    {{PathKind::Sequence, {}, std::span<const PathStep>(cgmes_r258_s + 0, 2)}, std::span<const Constraint>(cgmes_r258_c + 0, 2)},
+    {{PathKind::Sequence, {}, std::span<const PathStep>(cgmes_r258_s + 0, 2)}, std::span<const Constraint>(cgmes_r258_c + 0, 3)},
 };
 constinit const ShapeTarget cgmes_r258_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(cgmes_r258_v + 0, 1), {}},};
 constinit const PropertyShape* const cgmes_r258_pp[1] = {&cgmes_r258_p[0],};
@@ -1980,10 +1989,11 @@ constexpr PathStep cgmes_r259_s[] = {
 };
 constexpr Constraint cgmes_r259_c[] = {
     {ConstraintKind::MinCount, 0, 1, {}, "eq452:DCChopper-containment"sv, "C:452:EQ:DCChopper:containment"sv, "The containment is either missing or it is not DCConverterUnit."sv, "For DCChopper the association Equipment.EquipmentContainer is required and shall point to EquipmentContainer of type DCConverterUnit."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "eq452:DCChopper-containment"sv, "C:452:EQ:DCChopper:containment"sv, "The containment is either missing or it is not DCConverterUnit."sv, "For DCChopper the association Equipment.EquipmentContainer is required and shall point to EquipmentContainer of type DCConverterUnit."sv, "sh:Violation"sv},
     {ConstraintKind::TypeIn, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(cgmes_r259_v + 1, 1)), "eq452:DCChopper-containment"sv, "C:452:EQ:DCChopper:containment"sv, "The containment is either missing or it is not DCConverterUnit."sv, "For DCChopper the association Equipment.EquipmentContainer is required and shall point to EquipmentContainer of type DCConverterUnit."sv, "sh:Violation"sv},
 };
 constexpr PropertyShape cgmes_r259_p[] = {
-    {{PathKind::Sequence, {}, std::span<const PathStep>(cgmes_r259_s + 0, 2)}, std::span<const Constraint>(cgmes_r259_c + 0, 2)},
+    {{PathKind::Sequence, {}, std::span<const PathStep>(cgmes_r259_s + 0, 2)}, std::span<const Constraint>(cgmes_r259_c + 0, 3)},
 };
 constinit const ShapeTarget cgmes_r259_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(cgmes_r259_v + 0, 1), {}},};
 constinit const PropertyShape* const cgmes_r259_pp[1] = {&cgmes_r259_p[0],};
@@ -1999,10 +2009,11 @@ constexpr PathStep cgmes_r260_s[] = {
 };
 constexpr Constraint cgmes_r260_c[] = {
     {ConstraintKind::MinCount, 0, 1, {}, "eq452:DCGround-containment"sv, "C:452:EQ:DCGround:containment"sv, "The containment is either missing or it is not DCConverterUnit."sv, "For DCGround the association Equipment.EquipmentContainer is required and shall point to EquipmentContainer of type DCConverterUnit."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "eq452:DCGround-containment"sv, "C:452:EQ:DCGround:containment"sv, "The containment is either missing or it is not DCConverterUnit."sv, "For DCGround the association Equipment.EquipmentContainer is required and shall point to EquipmentContainer of type DCConverterUnit."sv, "sh:Violation"sv},
     {ConstraintKind::TypeIn, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(cgmes_r260_v + 1, 1)), "eq452:DCGround-containment"sv, "C:452:EQ:DCGround:containment"sv, "The containment is either missing or it is not DCConverterUnit."sv, "For DCGround the association Equipment.EquipmentContainer is required and shall point to EquipmentContainer of type DCConverterUnit."sv, "sh:Violation"sv},
 };
 constexpr PropertyShape cgmes_r260_p[] = {
-    {{PathKind::Sequence, {}, std::span<const PathStep>(cgmes_r260_s + 0, 2)}, std::span<const Constraint>(cgmes_r260_c + 0, 2)},
+    {{PathKind::Sequence, {}, std::span<const PathStep>(cgmes_r260_s + 0, 2)}, std::span<const Constraint>(cgmes_r260_c + 0, 3)},
 };
 constinit const ShapeTarget cgmes_r260_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(cgmes_r260_v + 0, 1), {}},};
 constinit const PropertyShape* const cgmes_r260_pp[1] = {&cgmes_r260_p[0],};
@@ -2020,11 +2031,12 @@ constexpr PathStep cgmes_r261_s[] = {
 constexpr Constraint cgmes_r261_c[] = {
     {ConstraintKind::MinExclusive, 0, 0, {}, "eq452:DCLineSegment.resistance-valueRange"sv, "C:452:EQ:DCLineSegment.resistance:valueRange"sv, "The value is negative or zero."sv, "The attribute DCLineSegment.resistance shall be a positive value."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "eq452:DCLineSegment-containment"sv, "C:452:EQ:DCLineSegment:containment"sv, "The containment is either missing or it is not DCLine or Substation."sv, "For DCLineSegment the association Equipment.EquipmentContainer is required and shall point to EquipmentContainer of type DCLine. In the case of modelling back to back configuration the association shall point to EquipmentContainer of type Substation."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "eq452:DCLineSegment-containment"sv, "C:452:EQ:DCLineSegment:containment"sv, "The containment is either missing or it is not DCLine or Substation."sv, "For DCLineSegment the association Equipment.EquipmentContainer is required and shall point to EquipmentContainer of type DCLine. In the case of modelling back to back configuration the association shall point to EquipmentContainer of type Substation."sv, "sh:Violation"sv},
     {ConstraintKind::TypeIn, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(cgmes_r261_v + 1, 2)), "eq452:DCLineSegment-containment"sv, "C:452:EQ:DCLineSegment:containment"sv, "The containment is either missing or it is not DCLine or Substation."sv, "For DCLineSegment the association Equipment.EquipmentContainer is required and shall point to EquipmentContainer of type DCLine. In the case of modelling back to back configuration the association shall point to EquipmentContainer of type Substation."sv, "sh:Violation"sv},
 };
 constexpr PropertyShape cgmes_r261_p[] = {
     {{PathKind::Predicate, "DCLineSegment.resistance"sv, {}}, std::span<const Constraint>(cgmes_r261_c + 0, 1)},
-    {{PathKind::Sequence, {}, std::span<const PathStep>(cgmes_r261_s + 0, 2)}, std::span<const Constraint>(cgmes_r261_c + 1, 2)},
+    {{PathKind::Sequence, {}, std::span<const PathStep>(cgmes_r261_s + 0, 2)}, std::span<const Constraint>(cgmes_r261_c + 1, 3)},
 };
 constinit const ShapeTarget cgmes_r261_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(cgmes_r261_v + 0, 1), {}},};
 constinit const PropertyShape* const cgmes_r261_pp[2] = {&cgmes_r261_p[0],&cgmes_r261_p[1],};
@@ -2040,10 +2052,11 @@ constexpr PathStep cgmes_r262_s[] = {
 };
 constexpr Constraint cgmes_r262_c[] = {
     {ConstraintKind::MinCount, 0, 1, {}, "eq452:DCSeriesDevice-containment"sv, "C:452:EQ:DCSeriesDevice:containment"sv, "The containment is either missing or it is not DCConverterUnit."sv, "For DCSeriesDevice the association Equipment.EquipmentContainer is required and shall point to EquipmentContainer of type DCConverterUnit."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "eq452:DCSeriesDevice-containment"sv, "C:452:EQ:DCSeriesDevice:containment"sv, "The containment is either missing or it is not DCConverterUnit."sv, "For DCSeriesDevice the association Equipment.EquipmentContainer is required and shall point to EquipmentContainer of type DCConverterUnit."sv, "sh:Violation"sv},
     {ConstraintKind::TypeIn, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(cgmes_r262_v + 1, 1)), "eq452:DCSeriesDevice-containment"sv, "C:452:EQ:DCSeriesDevice:containment"sv, "The containment is either missing or it is not DCConverterUnit."sv, "For DCSeriesDevice the association Equipment.EquipmentContainer is required and shall point to EquipmentContainer of type DCConverterUnit."sv, "sh:Violation"sv},
 };
 constexpr PropertyShape cgmes_r262_p[] = {
-    {{PathKind::Sequence, {}, std::span<const PathStep>(cgmes_r262_s + 0, 2)}, std::span<const Constraint>(cgmes_r262_c + 0, 2)},
+    {{PathKind::Sequence, {}, std::span<const PathStep>(cgmes_r262_s + 0, 2)}, std::span<const Constraint>(cgmes_r262_c + 0, 3)},
 };
 constinit const ShapeTarget cgmes_r262_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(cgmes_r262_v + 0, 1), {}},};
 constinit const PropertyShape* const cgmes_r262_pp[1] = {&cgmes_r262_p[0],};
@@ -2059,10 +2072,11 @@ constexpr PathStep cgmes_r263_s[] = {
 };
 constexpr Constraint cgmes_r263_c[] = {
     {ConstraintKind::MinCount, 0, 1, {}, "eq452:DCShunt-containment"sv, "C:452:EQ:DCShunt:containment"sv, "The containment is either missing or it is not DCConverterUnit."sv, "For DCShunt the association Equipment.EquipmentContainer is required and shall point to EquipmentContainer of type DCConverterUnit."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "eq452:DCShunt-containment"sv, "C:452:EQ:DCShunt:containment"sv, "The containment is either missing or it is not DCConverterUnit."sv, "For DCShunt the association Equipment.EquipmentContainer is required and shall point to EquipmentContainer of type DCConverterUnit."sv, "sh:Violation"sv},
     {ConstraintKind::TypeIn, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(cgmes_r263_v + 1, 1)), "eq452:DCShunt-containment"sv, "C:452:EQ:DCShunt:containment"sv, "The containment is either missing or it is not DCConverterUnit."sv, "For DCShunt the association Equipment.EquipmentContainer is required and shall point to EquipmentContainer of type DCConverterUnit."sv, "sh:Violation"sv},
 };
 constexpr PropertyShape cgmes_r263_p[] = {
-    {{PathKind::Sequence, {}, std::span<const PathStep>(cgmes_r263_s + 0, 2)}, std::span<const Constraint>(cgmes_r263_c + 0, 2)},
+    {{PathKind::Sequence, {}, std::span<const PathStep>(cgmes_r263_s + 0, 2)}, std::span<const Constraint>(cgmes_r263_c + 0, 3)},
 };
 constinit const ShapeTarget cgmes_r263_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(cgmes_r263_v + 0, 1), {}},};
 constinit const PropertyShape* const cgmes_r263_pp[1] = {&cgmes_r263_p[0],};
@@ -2079,10 +2093,11 @@ constexpr PathStep cgmes_r264_s[] = {
 };
 constexpr Constraint cgmes_r264_c[] = {
     {ConstraintKind::MinCount, 0, 1, {}, "eq452:DCSwitch-containment"sv, "C:452:EQ:DCSwitch:containment"sv, "The containment is either missing or it is not DCConverterUnit."sv, "For DCSwitch (DCDisconnector, DCBreaker) the association Equipment.EquipmentContainer is required and shall point to EquipmentContainer of type DCConverterUnit."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "eq452:DCSwitch-containment"sv, "C:452:EQ:DCSwitch:containment"sv, "The containment is either missing or it is not DCConverterUnit."sv, "For DCSwitch (DCDisconnector, DCBreaker) the association Equipment.EquipmentContainer is required and shall point to EquipmentContainer of type DCConverterUnit."sv, "sh:Violation"sv},
     {ConstraintKind::TypeIn, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(cgmes_r264_v + 2, 1)), "eq452:DCSwitch-containment"sv, "C:452:EQ:DCSwitch:containment"sv, "The containment is either missing or it is not DCConverterUnit."sv, "For DCSwitch (DCDisconnector, DCBreaker) the association Equipment.EquipmentContainer is required and shall point to EquipmentContainer of type DCConverterUnit."sv, "sh:Violation"sv},
 };
 constexpr PropertyShape cgmes_r264_p[] = {
-    {{PathKind::Sequence, {}, std::span<const PathStep>(cgmes_r264_s + 0, 2)}, std::span<const Constraint>(cgmes_r264_c + 0, 2)},
+    {{PathKind::Sequence, {}, std::span<const PathStep>(cgmes_r264_s + 0, 2)}, std::span<const Constraint>(cgmes_r264_c + 0, 3)},
 };
 constinit const ShapeTarget cgmes_r264_t[2] = {{TargetKind::TargetClass, std::span<const std::string_view>(cgmes_r264_v + 0, 1), {}},{TargetKind::TargetClass, std::span<const std::string_view>(cgmes_r264_v + 1, 1), {}},};
 constinit const PropertyShape* const cgmes_r264_pp[1] = {&cgmes_r264_p[0],};
@@ -2124,10 +2139,11 @@ constexpr PathStep cgmes_r266_s[] = {
 };
 constexpr Constraint cgmes_r266_c[] = {
     {ConstraintKind::MinCount, 0, 1, {}, "eq452:Disconnector-containment"sv, "C:452:EQ:Disconnector:containment"sv, "The containment is either missing or it is not Bay, VoltageLevel, DCConverterUnit or Line."sv, "For Disconnector the association Equipment.EquipmentContainer is required and shall point to EquipmentContainer of type Bay, VoltageLevel, DCConverterUnit or Line when outside substation."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "eq452:Disconnector-containment"sv, "C:452:EQ:Disconnector:containment"sv, "The containment is either missing or it is not Bay, VoltageLevel, DCConverterUnit or Line."sv, "For Disconnector the association Equipment.EquipmentContainer is required and shall point to EquipmentContainer of type Bay, VoltageLevel, DCConverterUnit or Line when outside substation."sv, "sh:Violation"sv},
     {ConstraintKind::TypeIn, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(cgmes_r266_v + 1, 4)), "eq452:Disconnector-containment"sv, "C:452:EQ:Disconnector:containment"sv, "The containment is either missing or it is not Bay, VoltageLevel, DCConverterUnit or Line."sv, "For Disconnector the association Equipment.EquipmentContainer is required and shall point to EquipmentContainer of type Bay, VoltageLevel, DCConverterUnit or Line when outside substation."sv, "sh:Violation"sv},
 };
 constexpr PropertyShape cgmes_r266_p[] = {
-    {{PathKind::Sequence, {}, std::span<const PathStep>(cgmes_r266_s + 0, 2)}, std::span<const Constraint>(cgmes_r266_c + 0, 2)},
+    {{PathKind::Sequence, {}, std::span<const PathStep>(cgmes_r266_s + 0, 2)}, std::span<const Constraint>(cgmes_r266_c + 0, 3)},
 };
 constinit const ShapeTarget cgmes_r266_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(cgmes_r266_v + 0, 1), {}},};
 constinit const PropertyShape* const cgmes_r266_pp[1] = {&cgmes_r266_p[0],};
@@ -2144,10 +2160,11 @@ constexpr PathStep cgmes_r267_s[] = {
 };
 constexpr Constraint cgmes_r267_c[] = {
     {ConstraintKind::MinCount, 0, 1, {}, "eq452:EarthFaultCompensator-containment"sv, "C:452:EQ:EarthFaultCompensator:containment"sv, "The containment is either missing or it is not VoltageLevel."sv, "For EarthFaultCompensator (GroundingImpedance, PetersenCoil) the association Equipment.EquipmentContainer is required and shall point to EquipmentContainer of type VoltageLevel."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "eq452:EarthFaultCompensator-containment"sv, "C:452:EQ:EarthFaultCompensator:containment"sv, "The containment is either missing or it is not VoltageLevel."sv, "For EarthFaultCompensator (GroundingImpedance, PetersenCoil) the association Equipment.EquipmentContainer is required and shall point to EquipmentContainer of type VoltageLevel."sv, "sh:Violation"sv},
     {ConstraintKind::TypeIn, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(cgmes_r267_v + 2, 1)), "eq452:EarthFaultCompensator-containment"sv, "C:452:EQ:EarthFaultCompensator:containment"sv, "The containment is either missing or it is not VoltageLevel."sv, "For EarthFaultCompensator (GroundingImpedance, PetersenCoil) the association Equipment.EquipmentContainer is required and shall point to EquipmentContainer of type VoltageLevel."sv, "sh:Violation"sv},
 };
 constexpr PropertyShape cgmes_r267_p[] = {
-    {{PathKind::Sequence, {}, std::span<const PathStep>(cgmes_r267_s + 0, 2)}, std::span<const Constraint>(cgmes_r267_c + 0, 2)},
+    {{PathKind::Sequence, {}, std::span<const PathStep>(cgmes_r267_s + 0, 2)}, std::span<const Constraint>(cgmes_r267_c + 0, 3)},
 };
 constinit const ShapeTarget cgmes_r267_t[2] = {{TargetKind::TargetClass, std::span<const std::string_view>(cgmes_r267_v + 0, 1), {}},{TargetKind::TargetClass, std::span<const std::string_view>(cgmes_r267_v + 1, 1), {}},};
 constinit const PropertyShape* const cgmes_r267_pp[1] = {&cgmes_r267_p[0],};
@@ -2172,10 +2189,11 @@ constexpr PathStep cgmes_r268_s[] = {
 };
 constexpr Constraint cgmes_r268_c[] = {
     {ConstraintKind::MinCount, 0, 1, {}, "eq452:EnergyConnection-containment"sv, "C:452:EQ:EnergyConnection:containment"sv, "The containment is either missing or it is not VoltageLevel."sv, "For EnergyConnection (EnergySource, EnergyConsumer, NonConformLoad, ConformLoad, LinearShuntCompensator, NonlinearShuntCompensator, ExternalNetworkInjection, StaticVarCompensator, SynchronousMachine, AsynchronousMachine) the association Equipment.EquipmentContainer is required and shall point to EquipmentContainer of type VoltageLevel."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "eq452:EnergyConnection-containment"sv, "C:452:EQ:EnergyConnection:containment"sv, "The containment is either missing or it is not VoltageLevel."sv, "For EnergyConnection (EnergySource, EnergyConsumer, NonConformLoad, ConformLoad, LinearShuntCompensator, NonlinearShuntCompensator, ExternalNetworkInjection, StaticVarCompensator, SynchronousMachine, AsynchronousMachine) the association Equipment.EquipmentContainer is required and shall point to EquipmentContainer of type VoltageLevel."sv, "sh:Violation"sv},
     {ConstraintKind::TypeIn, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(cgmes_r268_v + 10, 1)), "eq452:EnergyConnection-containment"sv, "C:452:EQ:EnergyConnection:containment"sv, "The containment is either missing or it is not VoltageLevel."sv, "For EnergyConnection (EnergySource, EnergyConsumer, NonConformLoad, ConformLoad, LinearShuntCompensator, NonlinearShuntCompensator, ExternalNetworkInjection, StaticVarCompensator, SynchronousMachine, AsynchronousMachine) the association Equipment.EquipmentContainer is required and shall point to EquipmentContainer of type VoltageLevel."sv, "sh:Violation"sv},
 };
 constexpr PropertyShape cgmes_r268_p[] = {
-    {{PathKind::Sequence, {}, std::span<const PathStep>(cgmes_r268_s + 0, 2)}, std::span<const Constraint>(cgmes_r268_c + 0, 2)},
+    {{PathKind::Sequence, {}, std::span<const PathStep>(cgmes_r268_s + 0, 2)}, std::span<const Constraint>(cgmes_r268_c + 0, 3)},
 };
 constinit const ShapeTarget cgmes_r268_t[10] = {{TargetKind::TargetClass, std::span<const std::string_view>(cgmes_r268_v + 0, 1), {}},{TargetKind::TargetClass, std::span<const std::string_view>(cgmes_r268_v + 1, 1), {}},{TargetKind::TargetClass, std::span<const std::string_view>(cgmes_r268_v + 2, 1), {}},{TargetKind::TargetClass, std::span<const std::string_view>(cgmes_r268_v + 3, 1), {}},{TargetKind::TargetClass, std::span<const std::string_view>(cgmes_r268_v + 4, 1), {}},{TargetKind::TargetClass, std::span<const std::string_view>(cgmes_r268_v + 5, 1), {}},{TargetKind::TargetClass, std::span<const std::string_view>(cgmes_r268_v + 6, 1), {}},{TargetKind::TargetClass, std::span<const std::string_view>(cgmes_r268_v + 7, 1), {}},{TargetKind::TargetClass, std::span<const std::string_view>(cgmes_r268_v + 8, 1), {}},{TargetKind::TargetClass, std::span<const std::string_view>(cgmes_r268_v + 9, 1), {}},};
 constinit const PropertyShape* const cgmes_r268_pp[1] = {&cgmes_r268_p[0],};
@@ -2193,12 +2211,14 @@ constexpr PathStep cgmes_r269_s[] = {
 };
 constexpr Constraint cgmes_r269_c[] = {
     {ConstraintKind::MinCount, 0, 1, {}, "eq452:ConductingEquipment.BaseVoltage-whereRequired"sv, "C:452:EQ:ConductingEquipment.BaseVoltage:whereRequired"sv, "The association ConductingEquipment.BaseVoltage is not provided."sv, "The ConductingEquipment.BaseVoltage association is required for the following ConductingEquipment: ACLineSegment, EquivalentBranch and SeriesCompensator. For all other Equipment-s, not contained in a VoltageLevel, the association ConductingEquipment.BaseVoltage can be provided (as it is optional), however the association to BaseVoltage coming from the container or transformer ends takes precedence."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "eq452:ConductingEquipment.BaseVoltage-whereRequired"sv, "C:452:EQ:ConductingEquipment.BaseVoltage:whereRequired"sv, "The association ConductingEquipment.BaseVoltage is not provided."sv, "The ConductingEquipment.BaseVoltage association is required for the following ConductingEquipment: ACLineSegment, EquivalentBranch and SeriesCompensator. For all other Equipment-s, not contained in a VoltageLevel, the association ConductingEquipment.BaseVoltage can be provided (as it is optional), however the association to BaseVoltage coming from the container or transformer ends takes precedence."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "eq452:EquivalentBranch-containment"sv, "C:452:EQ:EquivalentBranch:containment"sv, "The containment is either missing or it is not VoltageLevel, Line or Substation."sv, "For EquivalentBranch the association Equipment.EquipmentContainer is required and shall point to EquipmentContainer of type VoltageLevel, Line or Substation."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "eq452:EquivalentBranch-containment"sv, "C:452:EQ:EquivalentBranch:containment"sv, "The containment is either missing or it is not VoltageLevel, Line or Substation."sv, "For EquivalentBranch the association Equipment.EquipmentContainer is required and shall point to EquipmentContainer of type VoltageLevel, Line or Substation."sv, "sh:Violation"sv},
     {ConstraintKind::TypeIn, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(cgmes_r269_v + 1, 3)), "eq452:EquivalentBranch-containment"sv, "C:452:EQ:EquivalentBranch:containment"sv, "The containment is either missing or it is not VoltageLevel, Line or Substation."sv, "For EquivalentBranch the association Equipment.EquipmentContainer is required and shall point to EquipmentContainer of type VoltageLevel, Line or Substation."sv, "sh:Violation"sv},
 };
 constexpr PropertyShape cgmes_r269_p[] = {
-    {{PathKind::Predicate, "ConductingEquipment.BaseVoltage"sv, {}}, std::span<const Constraint>(cgmes_r269_c + 0, 1)},
-    {{PathKind::Sequence, {}, std::span<const PathStep>(cgmes_r269_s + 0, 2)}, std::span<const Constraint>(cgmes_r269_c + 1, 2)},
+    {{PathKind::Predicate, "ConductingEquipment.BaseVoltage"sv, {}}, std::span<const Constraint>(cgmes_r269_c + 0, 2)},
+    {{PathKind::Sequence, {}, std::span<const PathStep>(cgmes_r269_s + 0, 2)}, std::span<const Constraint>(cgmes_r269_c + 2, 3)},
 };
 constinit const ShapeTarget cgmes_r269_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(cgmes_r269_v + 0, 1), {}},};
 constinit const PropertyShape* const cgmes_r269_pp[2] = {&cgmes_r269_p[0],&cgmes_r269_p[1],};
@@ -2215,10 +2235,11 @@ constexpr PathStep cgmes_r270_s[] = {
 };
 constexpr Constraint cgmes_r270_c[] = {
     {ConstraintKind::MinCount, 0, 1, {}, "eq452:EquivalentInjection-containment"sv, "C:452:EQ:EquivalentInjection:containment"sv, "The containment is either missing or it is not VoltageLevel or Line."sv, "For EquivalentInjection the association Equipment.EquipmentContainer is required and shall point to EquipmentContainer of type VoltageLevel or Line."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "eq452:EquivalentInjection-containment"sv, "C:452:EQ:EquivalentInjection:containment"sv, "The containment is either missing or it is not VoltageLevel or Line."sv, "For EquivalentInjection the association Equipment.EquipmentContainer is required and shall point to EquipmentContainer of type VoltageLevel or Line."sv, "sh:Violation"sv},
     {ConstraintKind::TypeIn, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(cgmes_r270_v + 1, 2)), "eq452:EquivalentInjection-containment"sv, "C:452:EQ:EquivalentInjection:containment"sv, "The containment is either missing or it is not VoltageLevel or Line."sv, "For EquivalentInjection the association Equipment.EquipmentContainer is required and shall point to EquipmentContainer of type VoltageLevel or Line."sv, "sh:Violation"sv},
 };
 constexpr PropertyShape cgmes_r270_p[] = {
-    {{PathKind::Sequence, {}, std::span<const PathStep>(cgmes_r270_s + 0, 2)}, std::span<const Constraint>(cgmes_r270_c + 0, 2)},
+    {{PathKind::Sequence, {}, std::span<const PathStep>(cgmes_r270_s + 0, 2)}, std::span<const Constraint>(cgmes_r270_c + 0, 3)},
 };
 constinit const ShapeTarget cgmes_r270_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(cgmes_r270_v + 0, 1), {}},};
 constinit const PropertyShape* const cgmes_r270_pp[1] = {&cgmes_r270_p[0],};
@@ -2234,10 +2255,11 @@ constexpr PathStep cgmes_r271_s[] = {
 };
 constexpr Constraint cgmes_r271_c[] = {
     {ConstraintKind::MinCount, 0, 1, {}, "eq452:EquivalentShunt-containment"sv, "C:452:EQ:EquivalentShunt:containment"sv, "The containment is either missing or it is not VoltageLevel."sv, "For EquivalentShunt the association Equipment.EquipmentContainer is required and shall point to EquipmentContainer of type VoltageLevel."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "eq452:EquivalentShunt-containment"sv, "C:452:EQ:EquivalentShunt:containment"sv, "The containment is either missing or it is not VoltageLevel."sv, "For EquivalentShunt the association Equipment.EquipmentContainer is required and shall point to EquipmentContainer of type VoltageLevel."sv, "sh:Violation"sv},
     {ConstraintKind::TypeIn, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(cgmes_r271_v + 1, 1)), "eq452:EquivalentShunt-containment"sv, "C:452:EQ:EquivalentShunt:containment"sv, "The containment is either missing or it is not VoltageLevel."sv, "For EquivalentShunt the association Equipment.EquipmentContainer is required and shall point to EquipmentContainer of type VoltageLevel."sv, "sh:Violation"sv},
 };
 constexpr PropertyShape cgmes_r271_p[] = {
-    {{PathKind::Sequence, {}, std::span<const PathStep>(cgmes_r271_s + 0, 2)}, std::span<const Constraint>(cgmes_r271_c + 0, 2)},
+    {{PathKind::Sequence, {}, std::span<const PathStep>(cgmes_r271_s + 0, 2)}, std::span<const Constraint>(cgmes_r271_c + 0, 3)},
 };
 constinit const ShapeTarget cgmes_r271_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(cgmes_r271_v + 0, 1), {}},};
 constinit const PropertyShape* const cgmes_r271_pp[1] = {&cgmes_r271_p[0],};
@@ -2256,10 +2278,11 @@ constexpr PathStep cgmes_r272_s[] = {
 };
 constexpr Constraint cgmes_r272_c[] = {
     {ConstraintKind::MinCount, 0, 1, {}, "eq452:Fuse-containment"sv, "C:452:EQ:Fuse:containment"sv, "The containment is either missing or it is not Bay, VoltageLevel, DCConverterUnit or Line."sv, "For Fuse the association Equipment.EquipmentContainer is required and shall point to EquipmentContainer of type Bay, VoltageLevel, DCConverterUnit or Line when outside substation."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "eq452:Fuse-containment"sv, "C:452:EQ:Fuse:containment"sv, "The containment is either missing or it is not Bay, VoltageLevel, DCConverterUnit or Line."sv, "For Fuse the association Equipment.EquipmentContainer is required and shall point to EquipmentContainer of type Bay, VoltageLevel, DCConverterUnit or Line when outside substation."sv, "sh:Violation"sv},
     {ConstraintKind::TypeIn, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(cgmes_r272_v + 1, 4)), "eq452:Fuse-containment"sv, "C:452:EQ:Fuse:containment"sv, "The containment is either missing or it is not Bay, VoltageLevel, DCConverterUnit or Line."sv, "For Fuse the association Equipment.EquipmentContainer is required and shall point to EquipmentContainer of type Bay, VoltageLevel, DCConverterUnit or Line when outside substation."sv, "sh:Violation"sv},
 };
 constexpr PropertyShape cgmes_r272_p[] = {
-    {{PathKind::Sequence, {}, std::span<const PathStep>(cgmes_r272_s + 0, 2)}, std::span<const Constraint>(cgmes_r272_c + 0, 2)},
+    {{PathKind::Sequence, {}, std::span<const PathStep>(cgmes_r272_s + 0, 2)}, std::span<const Constraint>(cgmes_r272_c + 0, 3)},
 };
 constinit const ShapeTarget cgmes_r272_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(cgmes_r272_v + 0, 1), {}},};
 constinit const PropertyShape* const cgmes_r272_pp[1] = {&cgmes_r272_p[0],};
@@ -2293,10 +2316,11 @@ constexpr PathStep cgmes_r274_s[] = {
 };
 constexpr Constraint cgmes_r274_c[] = {
     {ConstraintKind::MinCount, 0, 1, {}, "eq452:GeneratingUnit-containment"sv, "C:452:EQ:GeneratingUnit:containment"sv, "The containment is either missing or it is not Substation."sv, "For GeneratingUnit (SolarGeneratingUnit, NuclearGeneratingUnit, ThermalGeneratingUnit, HydroGeneratingUnit, WindGeneratingUnit) the association Equipment.EquipmentContainer is required and shall point to EquipmentContainer of type Substation."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "eq452:GeneratingUnit-containment"sv, "C:452:EQ:GeneratingUnit:containment"sv, "The containment is either missing or it is not Substation."sv, "For GeneratingUnit (SolarGeneratingUnit, NuclearGeneratingUnit, ThermalGeneratingUnit, HydroGeneratingUnit, WindGeneratingUnit) the association Equipment.EquipmentContainer is required and shall point to EquipmentContainer of type Substation."sv, "sh:Violation"sv},
     {ConstraintKind::TypeIn, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(cgmes_r274_v + 6, 1)), "eq452:GeneratingUnit-containment"sv, "C:452:EQ:GeneratingUnit:containment"sv, "The containment is either missing or it is not Substation."sv, "For GeneratingUnit (SolarGeneratingUnit, NuclearGeneratingUnit, ThermalGeneratingUnit, HydroGeneratingUnit, WindGeneratingUnit) the association Equipment.EquipmentContainer is required and shall point to EquipmentContainer of type Substation."sv, "sh:Violation"sv},
 };
 constexpr PropertyShape cgmes_r274_p[] = {
-    {{PathKind::Sequence, {}, std::span<const PathStep>(cgmes_r274_s + 0, 2)}, std::span<const Constraint>(cgmes_r274_c + 0, 2)},
+    {{PathKind::Sequence, {}, std::span<const PathStep>(cgmes_r274_s + 0, 2)}, std::span<const Constraint>(cgmes_r274_c + 0, 3)},
 };
 constinit const ShapeTarget cgmes_r274_t[6] = {{TargetKind::TargetClass, std::span<const std::string_view>(cgmes_r274_v + 0, 1), {}},{TargetKind::TargetClass, std::span<const std::string_view>(cgmes_r274_v + 1, 1), {}},{TargetKind::TargetClass, std::span<const std::string_view>(cgmes_r274_v + 2, 1), {}},{TargetKind::TargetClass, std::span<const std::string_view>(cgmes_r274_v + 3, 1), {}},{TargetKind::TargetClass, std::span<const std::string_view>(cgmes_r274_v + 4, 1), {}},{TargetKind::TargetClass, std::span<const std::string_view>(cgmes_r274_v + 5, 1), {}},};
 constinit const PropertyShape* const cgmes_r274_pp[1] = {&cgmes_r274_p[0],};
@@ -2313,10 +2337,11 @@ constexpr PathStep cgmes_r275_s[] = {
 };
 constexpr Constraint cgmes_r275_c[] = {
     {ConstraintKind::MinCount, 0, 1, {}, "eq452:Ground-containment"sv, "C:452:EQ:Ground:containment"sv, "The containment is either missing or it is not Bay or VoltageLevel."sv, "For Ground the association Equipment.EquipmentContainer is required and shall point to EquipmentContainer of type Bay or VoltageLevel."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "eq452:Ground-containment"sv, "C:452:EQ:Ground:containment"sv, "The containment is either missing or it is not Bay or VoltageLevel."sv, "For Ground the association Equipment.EquipmentContainer is required and shall point to EquipmentContainer of type Bay or VoltageLevel."sv, "sh:Violation"sv},
     {ConstraintKind::TypeIn, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(cgmes_r275_v + 1, 2)), "eq452:Ground-containment"sv, "C:452:EQ:Ground:containment"sv, "The containment is either missing or it is not Bay or VoltageLevel."sv, "For Ground the association Equipment.EquipmentContainer is required and shall point to EquipmentContainer of type Bay or VoltageLevel."sv, "sh:Violation"sv},
 };
 constexpr PropertyShape cgmes_r275_p[] = {
-    {{PathKind::Sequence, {}, std::span<const PathStep>(cgmes_r275_s + 0, 2)}, std::span<const Constraint>(cgmes_r275_c + 0, 2)},
+    {{PathKind::Sequence, {}, std::span<const PathStep>(cgmes_r275_s + 0, 2)}, std::span<const Constraint>(cgmes_r275_c + 0, 3)},
 };
 constinit const ShapeTarget cgmes_r275_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(cgmes_r275_v + 0, 1), {}},};
 constinit const PropertyShape* const cgmes_r275_pp[1] = {&cgmes_r275_p[0],};
@@ -2335,10 +2360,11 @@ constexpr PathStep cgmes_r276_s[] = {
 };
 constexpr Constraint cgmes_r276_c[] = {
     {ConstraintKind::MinCount, 0, 1, {}, "eq452:GroundDisconnector-containment"sv, "C:452:EQ:GroundDisconnector:containment"sv, "The containment is either missing or it is not Bay, VoltageLevel, DCConverterUnit or Line."sv, "For GroundDisconnector the association Equipment.EquipmentContainer is required and shall point to EquipmentContainer of type Bay, VoltageLevel, DCConverterUnit or Line when outside substation."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "eq452:GroundDisconnector-containment"sv, "C:452:EQ:GroundDisconnector:containment"sv, "The containment is either missing or it is not Bay, VoltageLevel, DCConverterUnit or Line."sv, "For GroundDisconnector the association Equipment.EquipmentContainer is required and shall point to EquipmentContainer of type Bay, VoltageLevel, DCConverterUnit or Line when outside substation."sv, "sh:Violation"sv},
     {ConstraintKind::TypeIn, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(cgmes_r276_v + 1, 4)), "eq452:GroundDisconnector-containment"sv, "C:452:EQ:GroundDisconnector:containment"sv, "The containment is either missing or it is not Bay, VoltageLevel, DCConverterUnit or Line."sv, "For GroundDisconnector the association Equipment.EquipmentContainer is required and shall point to EquipmentContainer of type Bay, VoltageLevel, DCConverterUnit or Line when outside substation."sv, "sh:Violation"sv},
 };
 constexpr PropertyShape cgmes_r276_p[] = {
-    {{PathKind::Sequence, {}, std::span<const PathStep>(cgmes_r276_s + 0, 2)}, std::span<const Constraint>(cgmes_r276_c + 0, 2)},
+    {{PathKind::Sequence, {}, std::span<const PathStep>(cgmes_r276_s + 0, 2)}, std::span<const Constraint>(cgmes_r276_c + 0, 3)},
 };
 constinit const ShapeTarget cgmes_r276_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(cgmes_r276_v + 0, 1), {}},};
 constinit const PropertyShape* const cgmes_r276_pp[1] = {&cgmes_r276_p[0],};
@@ -2356,67 +2382,5 @@ constexpr PropertyShape cgmes_r277_p[] = {
 constinit const ShapeTarget cgmes_r277_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(cgmes_r277_v + 0, 1), {}},};
 constinit const PropertyShape* const cgmes_r277_pp[1] = {&cgmes_r277_p[0],};
 constinit const std::string_view cgmes_r277_k[1] = {"EQ"sv,};
-// row 278
-constexpr std::string_view cgmes_r278_v[] = {
-    "HydroPump"sv,
-    "Substation"sv,
-};
-constexpr PathStep cgmes_r278_s[] = {
-    {PathStepKind::Predicate, "Equipment.EquipmentContainer"sv},
-    {PathStepKind::TypeStep, {}},
-};
-constexpr Constraint cgmes_r278_c[] = {
-    {ConstraintKind::MinCount, 0, 1, {}, "eq452:HydroPump-containment"sv, "C:452:EQ:HydroPump:containment"sv, "The containment is either missing or it is not Substation."sv, "For HydroPump the association Equipment.EquipmentContainer is required and shall point to EquipmentContainer of type Substation."sv, "sh:Violation"sv},
-    {ConstraintKind::TypeIn, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(cgmes_r278_v + 1, 1)), "eq452:HydroPump-containment"sv, "C:452:EQ:HydroPump:containment"sv, "The containment is either missing or it is not Substation."sv, "For HydroPump the association Equipment.EquipmentContainer is required and shall point to EquipmentContainer of type Substation."sv, "sh:Violation"sv},
-};
-constexpr PropertyShape cgmes_r278_p[] = {
-    {{PathKind::Sequence, {}, std::span<const PathStep>(cgmes_r278_s + 0, 2)}, std::span<const Constraint>(cgmes_r278_c + 0, 2)},
-};
-constinit const ShapeTarget cgmes_r278_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(cgmes_r278_v + 0, 1), {}},};
-constinit const PropertyShape* const cgmes_r278_pp[1] = {&cgmes_r278_p[0],};
-constinit const std::string_view cgmes_r278_k[1] = {"EQ"sv,};
-// row 279
-constexpr std::string_view cgmes_r279_v[] = {
-    "Jumper"sv,
-    "Bay"sv,
-    "DCConverterUnit"sv,
-    "Line"sv,
-    "VoltageLevel"sv,
-};
-constexpr PathStep cgmes_r279_s[] = {
-    {PathStepKind::Predicate, "Equipment.EquipmentContainer"sv},
-    {PathStepKind::TypeStep, {}},
-};
-constexpr Constraint cgmes_r279_c[] = {
-    {ConstraintKind::MinCount, 0, 1, {}, "eq452:Jumper-containment"sv, "C:452:EQ:Jumper:containment"sv, "The containment is either missing or it is not Bay, VoltageLevel, DCConverterUnit or Line."sv, "For Jumper the association Equipment.EquipmentContainer is required and shall point to EquipmentContainer of type Bay, VoltageLevel, DCConverterUnit or Line when outside substation."sv, "sh:Violation"sv},
-    {ConstraintKind::TypeIn, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(cgmes_r279_v + 1, 4)), "eq452:Jumper-containment"sv, "C:452:EQ:Jumper:containment"sv, "The containment is either missing or it is not Bay, VoltageLevel, DCConverterUnit or Line."sv, "For Jumper the association Equipment.EquipmentContainer is required and shall point to EquipmentContainer of type Bay, VoltageLevel, DCConverterUnit or Line when outside substation."sv, "sh:Violation"sv},
-};
-constexpr PropertyShape cgmes_r279_p[] = {
-    {{PathKind::Sequence, {}, std::span<const PathStep>(cgmes_r279_s + 0, 2)}, std::span<const Constraint>(cgmes_r279_c + 0, 2)},
-};
-constinit const ShapeTarget cgmes_r279_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(cgmes_r279_v + 0, 1), {}},};
-constinit const PropertyShape* const cgmes_r279_pp[1] = {&cgmes_r279_p[0],};
-constinit const std::string_view cgmes_r279_k[1] = {"EQ"sv,};
-// row 280
-constexpr std::string_view cgmes_r280_v[] = {
-    "Junction"sv,
-    "Bay"sv,
-    "Line"sv,
-    "VoltageLevel"sv,
-};
-constexpr PathStep cgmes_r280_s[] = {
-    {PathStepKind::Predicate, "Equipment.EquipmentContainer"sv},
-    {PathStepKind::TypeStep, {}},
-};
-constexpr Constraint cgmes_r280_c[] = {
-    {ConstraintKind::MinCount, 0, 1, {}, "eq452:Junction-containment"sv, "C:452:EQ:Junction:containment"sv, "The containment is either missing or it is not Line, Bay or VoltageLevel."sv, "For Junction the association Equipment.EquipmentContainer is required and shall point to EquipmentContainer of type Line (in case they model T-junction of a Line), or VoltageLevel or Bay (in case they model named join locations within a Substation)."sv, "sh:Violation"sv},
-    {ConstraintKind::TypeIn, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(cgmes_r280_v + 1, 3)), "eq452:Junction-containment"sv, "C:452:EQ:Junction:containment"sv, "The containment is either missing or it is not Line, Bay or VoltageLevel."sv, "For Junction the association Equipment.EquipmentContainer is required and shall point to EquipmentContainer of type Line (in case they model T-junction of a Line), or VoltageLevel or Bay (in case they model named join locations within a Substation)."sv, "sh:Violation"sv},
-};
-constexpr PropertyShape cgmes_r280_p[] = {
-    {{PathKind::Sequence, {}, std::span<const PathStep>(cgmes_r280_s + 0, 2)}, std::span<const Constraint>(cgmes_r280_c + 0, 2)},
-};
-constinit const ShapeTarget cgmes_r280_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(cgmes_r280_v + 0, 1), {}},};
-constinit const PropertyShape* const cgmes_r280_pp[1] = {&cgmes_r280_p[0],};
-constinit const std::string_view cgmes_r280_k[1] = {"EQ"sv,};
 
 }  // namespace wren::validation::generated

@@ -9,6 +9,163 @@ namespace wren::validation::generated {
 using namespace std::literals;
 using namespace wren::schema::shacl;
 
+// row 86
+constexpr std::string_view nc_r86_v[] = {
+    "nc:DifferenceSet"sv,
+    "nc:Dataset"sv,
+    "nc:Dataset"sv,
+    "nc:DifferenceSet"sv,
+};
+constexpr PathStep nc_r86_s[] = {
+    {PathStepKind::Predicate, "isVersionOf"sv},
+    {PathStepKind::TypeStep, {}},
+};
+constexpr Constraint nc_r86_c[] = {
+    {ConstraintKind::NodeKind, 0, 0, {}, "dm:isVersionOf-valueType"sv, "isVersionOf-valueType"sv, "One of the following occurs: 1) The value is not IRI; 2) The value is not the right class."sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::TypeIn, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r86_v + 2, 2)), "dm:isVersionOf-valueType"sv, "isVersionOf-valueType"sv, "One of the following occurs: 1) The value is not IRI; 2) The value is not the right class."sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
+};
+constexpr PropertyShape nc_r86_p[] = {
+    {{PathKind::Sequence, {}, std::span<const PathStep>(nc_r86_s + 0, 2)}, std::span<const Constraint>(nc_r86_c + 0, 2)},
+};
+constinit const ShapeTarget nc_r86_t[2] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r86_v + 0, 1), {}},{TargetKind::TargetClass, std::span<const std::string_view>(nc_r86_v + 1, 1), {}},};
+constinit const PropertyShape* const nc_r86_pp[1] = {&nc_r86_p[0],};
+constinit const std::string_view nc_r86_k[17] = {"AE"sv,"AS"sv,"CO"sv,"ER"sv,"GD"sv,"IAM"sv,"MA"sv,"OR"sv,"PS"sv,"PSP"sv,"RA"sv,"RAS"sv,"SAR"sv,"SHS"sv,"SIS"sv,"SM"sv,"SSI"sv,};
+// row 87
+constexpr std::string_view nc_r87_v[] = {
+    "nc:DifferenceSet"sv,
+    "nc:Dataset"sv,
+    "nc:Dataset"sv,
+    "nc:DifferenceSet"sv,
+};
+constexpr PathStep nc_r87_s[] = {
+    {PathStepKind::Predicate, "nextVersion"sv},
+    {PathStepKind::TypeStep, {}},
+};
+constexpr Constraint nc_r87_c[] = {
+    {ConstraintKind::NodeKind, 0, 0, {}, "dm:nextVersion-valueType"sv, "nextVersion-valueType"sv, "One of the following occurs: 1) The value is not IRI; 2) The value is not the right class."sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::TypeIn, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r87_v + 2, 2)), "dm:nextVersion-valueType"sv, "nextVersion-valueType"sv, "One of the following occurs: 1) The value is not IRI; 2) The value is not the right class."sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
+};
+constexpr PropertyShape nc_r87_p[] = {
+    {{PathKind::Sequence, {}, std::span<const PathStep>(nc_r87_s + 0, 2)}, std::span<const Constraint>(nc_r87_c + 0, 2)},
+};
+constinit const ShapeTarget nc_r87_t[2] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r87_v + 0, 1), {}},{TargetKind::TargetClass, std::span<const std::string_view>(nc_r87_v + 1, 1), {}},};
+constinit const PropertyShape* const nc_r87_pp[1] = {&nc_r87_p[0],};
+constinit const std::string_view nc_r87_k[17] = {"AE"sv,"AS"sv,"CO"sv,"ER"sv,"GD"sv,"IAM"sv,"MA"sv,"OR"sv,"PS"sv,"PSP"sv,"RA"sv,"RAS"sv,"SAR"sv,"SHS"sv,"SIS"sv,"SM"sv,"SSI"sv,};
+// row 88
+constexpr std::string_view nc_r88_v[] = {
+    "nc:DifferenceSet"sv,
+    "nc:Dataset"sv,
+    "nc:Dataset"sv,
+    "nc:DifferenceSet"sv,
+};
+constexpr PathStep nc_r88_s[] = {
+    {PathStepKind::Predicate, "preferredVersion"sv},
+    {PathStepKind::TypeStep, {}},
+};
+constexpr Constraint nc_r88_c[] = {
+    {ConstraintKind::NodeKind, 0, 0, {}, "dm:preferredVersion-valueType"sv, "preferredVersion-valueType"sv, "One of the following occurs: 1) The value is not IRI; 2) The value is not the right class."sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::TypeIn, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r88_v + 2, 2)), "dm:preferredVersion-valueType"sv, "preferredVersion-valueType"sv, "One of the following occurs: 1) The value is not IRI; 2) The value is not the right class."sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
+};
+constexpr PropertyShape nc_r88_p[] = {
+    {{PathKind::Sequence, {}, std::span<const PathStep>(nc_r88_s + 0, 2)}, std::span<const Constraint>(nc_r88_c + 0, 2)},
+};
+constinit const ShapeTarget nc_r88_t[2] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r88_v + 0, 1), {}},{TargetKind::TargetClass, std::span<const std::string_view>(nc_r88_v + 1, 1), {}},};
+constinit const PropertyShape* const nc_r88_pp[1] = {&nc_r88_p[0],};
+constinit const std::string_view nc_r88_k[17] = {"AE"sv,"AS"sv,"CO"sv,"ER"sv,"GD"sv,"IAM"sv,"MA"sv,"OR"sv,"PS"sv,"PSP"sv,"RA"sv,"RAS"sv,"SAR"sv,"SHS"sv,"SIS"sv,"SM"sv,"SSI"sv,};
+// row 89
+constexpr std::string_view nc_r89_v[] = {
+    "nc:DifferenceSet"sv,
+    "nc:Dataset"sv,
+    "nc:Dataset"sv,
+    "nc:DifferenceSet"sv,
+};
+constexpr PathStep nc_r89_s[] = {
+    {PathStepKind::Predicate, "previousVersion"sv},
+    {PathStepKind::TypeStep, {}},
+};
+constexpr Constraint nc_r89_c[] = {
+    {ConstraintKind::NodeKind, 0, 0, {}, "dm:previousVersion-valueType"sv, "previousVersion-valueType"sv, "One of the following occurs: 1) The value is not IRI; 2) The value is not the right class."sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::TypeIn, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r89_v + 2, 2)), "dm:previousVersion-valueType"sv, "previousVersion-valueType"sv, "One of the following occurs: 1) The value is not IRI; 2) The value is not the right class."sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
+};
+constexpr PropertyShape nc_r89_p[] = {
+    {{PathKind::Sequence, {}, std::span<const PathStep>(nc_r89_s + 0, 2)}, std::span<const Constraint>(nc_r89_c + 0, 2)},
+};
+constinit const ShapeTarget nc_r89_t[2] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r89_v + 0, 1), {}},{TargetKind::TargetClass, std::span<const std::string_view>(nc_r89_v + 1, 1), {}},};
+constinit const PropertyShape* const nc_r89_pp[1] = {&nc_r89_p[0],};
+constinit const std::string_view nc_r89_k[17] = {"AE"sv,"AS"sv,"CO"sv,"ER"sv,"GD"sv,"IAM"sv,"MA"sv,"OR"sv,"PS"sv,"PSP"sv,"RA"sv,"RAS"sv,"SAR"sv,"SHS"sv,"SIS"sv,"SM"sv,"SSI"sv,};
+// row 90
+constexpr std::string_view nc_r90_v[] = {
+    "nc:DifferenceSet"sv,
+    "nc:Dataset"sv,
+    "nc:Dataset"sv,
+    "nc:DifferenceSet"sv,
+};
+constexpr PathStep nc_r90_s[] = {
+    {PathStepKind::Predicate, "references"sv},
+    {PathStepKind::TypeStep, {}},
+};
+constexpr Constraint nc_r90_c[] = {
+    {ConstraintKind::NodeKind, 0, 0, {}, "dm:references-valueType"sv, "references-valueType"sv, "One of the following occurs: 1) The value is not IRI; 2) The value is not the right class."sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::TypeIn, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r90_v + 2, 2)), "dm:references-valueType"sv, "references-valueType"sv, "One of the following occurs: 1) The value is not IRI; 2) The value is not the right class."sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
+};
+constexpr PropertyShape nc_r90_p[] = {
+    {{PathKind::Sequence, {}, std::span<const PathStep>(nc_r90_s + 0, 2)}, std::span<const Constraint>(nc_r90_c + 0, 2)},
+};
+constinit const ShapeTarget nc_r90_t[2] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r90_v + 0, 1), {}},{TargetKind::TargetClass, std::span<const std::string_view>(nc_r90_v + 1, 1), {}},};
+constinit const PropertyShape* const nc_r90_pp[1] = {&nc_r90_p[0],};
+constinit const std::string_view nc_r90_k[17] = {"AE"sv,"AS"sv,"CO"sv,"ER"sv,"GD"sv,"IAM"sv,"MA"sv,"OR"sv,"PS"sv,"PSP"sv,"RA"sv,"RAS"sv,"SAR"sv,"SHS"sv,"SIS"sv,"SM"sv,"SSI"sv,};
+// row 91
+constexpr std::string_view nc_r91_v[] = {
+    "nc:DifferenceSet"sv,
+    "nc:Dataset"sv,
+    "nc:Dataset"sv,
+    "nc:DifferenceSet"sv,
+};
+constexpr PathStep nc_r91_s[] = {
+    {PathStepKind::Predicate, "replaces"sv},
+    {PathStepKind::TypeStep, {}},
+};
+constexpr Constraint nc_r91_c[] = {
+    {ConstraintKind::NodeKind, 0, 0, {}, "dm:replaces-valueType"sv, "replaces-valueType"sv, "One of the following occurs: 1) The value is not IRI; 2) The value is not the right class."sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::TypeIn, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r91_v + 2, 2)), "dm:replaces-valueType"sv, "replaces-valueType"sv, "One of the following occurs: 1) The value is not IRI; 2) The value is not the right class."sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
+};
+constexpr PropertyShape nc_r91_p[] = {
+    {{PathKind::Sequence, {}, std::span<const PathStep>(nc_r91_s + 0, 2)}, std::span<const Constraint>(nc_r91_c + 0, 2)},
+};
+constinit const ShapeTarget nc_r91_t[2] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r91_v + 0, 1), {}},{TargetKind::TargetClass, std::span<const std::string_view>(nc_r91_v + 1, 1), {}},};
+constinit const PropertyShape* const nc_r91_pp[1] = {&nc_r91_p[0],};
+constinit const std::string_view nc_r91_k[17] = {"AE"sv,"AS"sv,"CO"sv,"ER"sv,"GD"sv,"IAM"sv,"MA"sv,"OR"sv,"PS"sv,"PSP"sv,"RA"sv,"RAS"sv,"SAR"sv,"SHS"sv,"SIS"sv,"SM"sv,"SSI"sv,};
+// row 92
+constexpr std::string_view nc_r92_v[] = {
+    "nc:DifferenceSet"sv,
+    "nc:Dataset"sv,
+    "nc:Dataset"sv,
+    "nc:DifferenceSet"sv,
+};
+constexpr PathStep nc_r92_s[] = {
+    {PathStepKind::Predicate, "requires"sv},
+    {PathStepKind::TypeStep, {}},
+};
+constexpr Constraint nc_r92_c[] = {
+    {ConstraintKind::NodeKind, 0, 0, {}, "dm:requires-valueType"sv, "requires-valueType"sv, "One of the following occurs: 1) The value is not IRI; 2) The value is not the right class."sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::TypeIn, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r92_v + 2, 2)), "dm:requires-valueType"sv, "requires-valueType"sv, "One of the following occurs: 1) The value is not IRI; 2) The value is not the right class."sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
+};
+constexpr PropertyShape nc_r92_p[] = {
+    {{PathKind::Sequence, {}, std::span<const PathStep>(nc_r92_s + 0, 2)}, std::span<const Constraint>(nc_r92_c + 0, 2)},
+};
+constinit const ShapeTarget nc_r92_t[2] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r92_v + 0, 1), {}},{TargetKind::TargetClass, std::span<const std::string_view>(nc_r92_v + 1, 1), {}},};
+constinit const PropertyShape* const nc_r92_pp[1] = {&nc_r92_p[0],};
+constinit const std::string_view nc_r92_k[17] = {"AE"sv,"AS"sv,"CO"sv,"ER"sv,"GD"sv,"IAM"sv,"MA"sv,"OR"sv,"PS"sv,"PSP"sv,"RA"sv,"RAS"sv,"SAR"sv,"SHS"sv,"SIS"sv,"SM"sv,"SSI"sv,};
+// row 93
+constexpr Constraint nc_r93_c[] = {
+    {ConstraintKind::MaxCount, 0, 0, {}, "dm:seriesMember-propertyInverse"sv, "InverseAssociationPresent"sv, "Inverse association is present."sv, "Inverse associations shall not be instantiated."sv, "sh:Violation"sv},
+};
+constexpr PropertyShape nc_r93_p[] = {
+    {{PathKind::Predicate, "seriesMember"sv, {}}, std::span<const Constraint>(nc_r93_c + 0, 1)},
+};
+constinit const ShapeTarget nc_r93_t[1] = {{TargetKind::TargetSubjectsOf, {}, "seriesMember"sv},};
+constinit const PropertyShape* const nc_r93_pp[1] = {&nc_r93_p[0],};
+constinit const std::string_view nc_r93_k[17] = {"AE"sv,"AS"sv,"CO"sv,"ER"sv,"GD"sv,"IAM"sv,"MA"sv,"OR"sv,"PS"sv,"PSP"sv,"RA"sv,"RAS"sv,"SAR"sv,"SHS"sv,"SIS"sv,"SM"sv,"SSI"sv,};
 // row 94
 constexpr std::string_view nc_r94_v[] = {
     "nc:EquivalentGeneratingUnit"sv,
@@ -245,6 +402,7 @@ constexpr Constraint nc_r96_c[] = {
     {ConstraintKind::NodeKind, 0, 0, {}, "er:ACDCConverterController.DirectCurrentPoleController-valueType"sv, "ACDCConverterController.DirectCurrentPoleController-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:DirectCurrentPoleController"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
     {ConstraintKind::Class, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r96_v + 1, 1)), "er:ACDCConverterController.DirectCurrentPoleController-valueType"sv, "ACDCConverterController.DirectCurrentPoleController-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:DirectCurrentPoleController"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "er:ACDCConverterController.ACDCConverter-cardinality"sv, "ACDCConverterController.ACDCConverter-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "er:ACDCConverterController.ACDCConverter-cardinality"sv, "ACDCConverterController.ACDCConverter-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
     {ConstraintKind::MaxCount, 0, 1, {}, "er:EquipmentController.SystemControl-cardinality"sv, "EquipmentController.SystemControl-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the association at the inverse direction."sv, "sh:Violation"sv},
     {ConstraintKind::MaxCount, 0, 1, {}, "er:AutomationFunction.normalEnabled-cardinality"sv, "AutomationFunction.normalEnabled-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "er:AutomationFunction.normalEnabled-datatype"sv, "AutomationFunction.normalEnabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
@@ -254,6 +412,7 @@ constexpr Constraint nc_r96_c[] = {
     {ConstraintKind::NodeKind, 1, 0, {}, "er:AutomationFunction.type-datatype"sv, "AutomationFunction.type-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MaxCount, 0, 1, {}, "er:AutomationFunction.PartOf-cardinality"sv, "AutomationFunction.PartOf-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "ido:IdentifiedObject.mRID-cardinality"sv, "IdentifiedObject.mRID-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ido:IdentifiedObject.mRID-cardinality"sv, "IdentifiedObject.mRID-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.mRID-datatype"sv, "IdentifiedObject.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.mRID-datatype"sv, "IdentifiedObject.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MaxCount, 0, 1, {}, "ido:IdentifiedObject.energyIdentCodeEic-cardinality"sv, "IdentifiedObject.energyIdentCodeEic-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
@@ -267,18 +426,18 @@ constexpr PropertyShape nc_r96_p[] = {
     {{PathKind::Predicate, "IdentifiedObject.description"sv, {}}, std::span<const Constraint>(nc_r96_c + 3, 2)},
     {{PathKind::Predicate, "ACDCConverterController.DirectCurrentPoleController"sv, {}}, std::span<const Constraint>(nc_r96_c + 5, 1)},
     {{PathKind::Predicate, "ACDCConverterController.DirectCurrentPoleController"sv, {}}, std::span<const Constraint>(nc_r96_c + 6, 2)},
-    {{PathKind::Predicate, "ACDCConverterController.ACDCConverter"sv, {}}, std::span<const Constraint>(nc_r96_c + 8, 1)},
-    {{PathKind::Inverse, "SystemControl.EquipmentController"sv, {}}, std::span<const Constraint>(nc_r96_c + 9, 1)},
-    {{PathKind::Predicate, "AutomationFunction.normalEnabled"sv, {}}, std::span<const Constraint>(nc_r96_c + 10, 1)},
-    {{PathKind::Predicate, "AutomationFunction.normalEnabled"sv, {}}, std::span<const Constraint>(nc_r96_c + 11, 2)},
-    {{PathKind::Predicate, "AutomationFunction.type"sv, {}}, std::span<const Constraint>(nc_r96_c + 13, 1)},
-    {{PathKind::Predicate, "AutomationFunction.type"sv, {}}, std::span<const Constraint>(nc_r96_c + 14, 2)},
-    {{PathKind::Predicate, "AutomationFunction.PartOf"sv, {}}, std::span<const Constraint>(nc_r96_c + 16, 1)},
-    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r96_c + 17, 1)},
+    {{PathKind::Predicate, "ACDCConverterController.ACDCConverter"sv, {}}, std::span<const Constraint>(nc_r96_c + 8, 2)},
+    {{PathKind::Inverse, "SystemControl.EquipmentController"sv, {}}, std::span<const Constraint>(nc_r96_c + 10, 1)},
+    {{PathKind::Predicate, "AutomationFunction.normalEnabled"sv, {}}, std::span<const Constraint>(nc_r96_c + 11, 1)},
+    {{PathKind::Predicate, "AutomationFunction.normalEnabled"sv, {}}, std::span<const Constraint>(nc_r96_c + 12, 2)},
+    {{PathKind::Predicate, "AutomationFunction.type"sv, {}}, std::span<const Constraint>(nc_r96_c + 14, 1)},
+    {{PathKind::Predicate, "AutomationFunction.type"sv, {}}, std::span<const Constraint>(nc_r96_c + 15, 2)},
+    {{PathKind::Predicate, "AutomationFunction.PartOf"sv, {}}, std::span<const Constraint>(nc_r96_c + 17, 1)},
     {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r96_c + 18, 2)},
-    {{PathKind::Predicate, "IdentifiedObject.energyIdentCodeEic"sv, {}}, std::span<const Constraint>(nc_r96_c + 20, 1)},
-    {{PathKind::Predicate, "IdentifiedObject.energyIdentCodeEic"sv, {}}, std::span<const Constraint>(nc_r96_c + 21, 2)},
-    {{PathKind::Predicate, "IdentifiedObject.description"sv, {}}, std::span<const Constraint>(nc_r96_c + 23, 1)},
+    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r96_c + 20, 2)},
+    {{PathKind::Predicate, "IdentifiedObject.energyIdentCodeEic"sv, {}}, std::span<const Constraint>(nc_r96_c + 22, 1)},
+    {{PathKind::Predicate, "IdentifiedObject.energyIdentCodeEic"sv, {}}, std::span<const Constraint>(nc_r96_c + 23, 2)},
+    {{PathKind::Predicate, "IdentifiedObject.description"sv, {}}, std::span<const Constraint>(nc_r96_c + 25, 1)},
 };
 constinit const ShapeTarget nc_r96_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r96_v + 0, 1), {}},};
 constinit const PropertyShape* const nc_r96_pp[17] = {&nc_r96_p[0],&nc_r96_p[1],&nc_r96_p[2],&nc_r96_p[3],&nc_r96_p[4],&nc_r96_p[5],&nc_r96_p[6],&nc_r96_p[7],&nc_r96_p[8],&nc_r96_p[9],&nc_r96_p[10],&nc_r96_p[11],&nc_r96_p[12],&nc_r96_p[13],&nc_r96_p[14],&nc_r96_p[15],&nc_r96_p[16],};
@@ -338,6 +497,7 @@ constexpr Constraint nc_r99_c[] = {
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.mRID-datatype"sv, "IdentifiedObject.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.mRID-datatype"sv, "IdentifiedObject.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "ido:IdentifiedObject.mRID-cardinality"sv, "IdentifiedObject.mRID-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ido:IdentifiedObject.mRID-cardinality"sv, "IdentifiedObject.mRID-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "er:FunctionBlock.Input-cardinality"sv, "FunctionBlock.Input-cardinality"sv, "Cardinality violation. Lower bound shall be 1"sv, "This constraint validates the cardinality of the association at the inverse direction."sv, "sh:Violation"sv},
     {ConstraintKind::MaxCount, 0, 1, {}, "er:ControlFunctionBlock.maxAllowedTargetValue-cardinality"sv, "ControlFunctionBlock.maxAllowedTargetValue-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "er:ControlFunctionBlock.maxAllowedTargetValue-datatype"sv, "ControlFunctionBlock.maxAllowedTargetValue-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
@@ -346,6 +506,7 @@ constexpr Constraint nc_r99_c[] = {
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "er:ControlFunctionBlock.targetDeadband-datatype"sv, "ControlFunctionBlock.targetDeadband-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "er:ControlFunctionBlock.targetDeadband-datatype"sv, "ControlFunctionBlock.targetDeadband-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "er:ControlFunctionBlock.isDiscrete-cardinality"sv, "ControlFunctionBlock.isDiscrete-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "er:ControlFunctionBlock.isDiscrete-cardinality"sv, "ControlFunctionBlock.isDiscrete-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "er:ControlFunctionBlock.isDiscrete-datatype"sv, "ControlFunctionBlock.isDiscrete-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "er:ControlFunctionBlock.isDiscrete-datatype"sv, "ControlFunctionBlock.isDiscrete-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MaxCount, 0, 1, {}, "er:ControlFunctionBlock.minAllowedTargetValue-cardinality"sv, "ControlFunctionBlock.minAllowedTargetValue-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
@@ -368,22 +529,22 @@ constexpr PropertyShape nc_r99_p[] = {
     {{PathKind::Predicate, "IdentifiedObject.energyIdentCodeEic"sv, {}}, std::span<const Constraint>(nc_r99_c + 6, 2)},
     {{PathKind::Predicate, "IdentifiedObject.energyIdentCodeEic"sv, {}}, std::span<const Constraint>(nc_r99_c + 8, 1)},
     {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r99_c + 9, 2)},
-    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r99_c + 11, 1)},
-    {{PathKind::Inverse, "FunctionInputVariable.Function"sv, {}}, std::span<const Constraint>(nc_r99_c + 12, 1)},
-    {{PathKind::Predicate, "ControlFunctionBlock.maxAllowedTargetValue"sv, {}}, std::span<const Constraint>(nc_r99_c + 13, 1)},
-    {{PathKind::Predicate, "ControlFunctionBlock.maxAllowedTargetValue"sv, {}}, std::span<const Constraint>(nc_r99_c + 14, 2)},
-    {{PathKind::Predicate, "ControlFunctionBlock.targetDeadband"sv, {}}, std::span<const Constraint>(nc_r99_c + 16, 1)},
-    {{PathKind::Predicate, "ControlFunctionBlock.targetDeadband"sv, {}}, std::span<const Constraint>(nc_r99_c + 17, 2)},
-    {{PathKind::Predicate, "ControlFunctionBlock.isDiscrete"sv, {}}, std::span<const Constraint>(nc_r99_c + 19, 1)},
+    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r99_c + 11, 2)},
+    {{PathKind::Inverse, "FunctionInputVariable.Function"sv, {}}, std::span<const Constraint>(nc_r99_c + 13, 1)},
+    {{PathKind::Predicate, "ControlFunctionBlock.maxAllowedTargetValue"sv, {}}, std::span<const Constraint>(nc_r99_c + 14, 1)},
+    {{PathKind::Predicate, "ControlFunctionBlock.maxAllowedTargetValue"sv, {}}, std::span<const Constraint>(nc_r99_c + 15, 2)},
+    {{PathKind::Predicate, "ControlFunctionBlock.targetDeadband"sv, {}}, std::span<const Constraint>(nc_r99_c + 17, 1)},
+    {{PathKind::Predicate, "ControlFunctionBlock.targetDeadband"sv, {}}, std::span<const Constraint>(nc_r99_c + 18, 2)},
     {{PathKind::Predicate, "ControlFunctionBlock.isDiscrete"sv, {}}, std::span<const Constraint>(nc_r99_c + 20, 2)},
-    {{PathKind::Predicate, "ControlFunctionBlock.minAllowedTargetValue"sv, {}}, std::span<const Constraint>(nc_r99_c + 22, 1)},
-    {{PathKind::Predicate, "ControlFunctionBlock.minAllowedTargetValue"sv, {}}, std::span<const Constraint>(nc_r99_c + 23, 2)},
-    {{PathKind::Predicate, "FunctionBlock.AutomationFunction"sv, {}}, std::span<const Constraint>(nc_r99_c + 25, 1)},
-    {{PathKind::Predicate, "FunctionBlock.normalEnabled"sv, {}}, std::span<const Constraint>(nc_r99_c + 26, 1)},
-    {{PathKind::Predicate, "FunctionBlock.normalEnabled"sv, {}}, std::span<const Constraint>(nc_r99_c + 27, 2)},
-    {{PathKind::Predicate, "FunctionBlock.AutomationBlockGroup"sv, {}}, std::span<const Constraint>(nc_r99_c + 29, 1)},
-    {{PathKind::Predicate, "FunctionBlock.AutomationBlockGroup"sv, {}}, std::span<const Constraint>(nc_r99_c + 30, 2)},
-    {{PathKind::Inverse, "FunctionOutputVariable.FunctionBlock"sv, {}}, std::span<const Constraint>(nc_r99_c + 32, 1)},
+    {{PathKind::Predicate, "ControlFunctionBlock.isDiscrete"sv, {}}, std::span<const Constraint>(nc_r99_c + 22, 2)},
+    {{PathKind::Predicate, "ControlFunctionBlock.minAllowedTargetValue"sv, {}}, std::span<const Constraint>(nc_r99_c + 24, 1)},
+    {{PathKind::Predicate, "ControlFunctionBlock.minAllowedTargetValue"sv, {}}, std::span<const Constraint>(nc_r99_c + 25, 2)},
+    {{PathKind::Predicate, "FunctionBlock.AutomationFunction"sv, {}}, std::span<const Constraint>(nc_r99_c + 27, 1)},
+    {{PathKind::Predicate, "FunctionBlock.normalEnabled"sv, {}}, std::span<const Constraint>(nc_r99_c + 28, 1)},
+    {{PathKind::Predicate, "FunctionBlock.normalEnabled"sv, {}}, std::span<const Constraint>(nc_r99_c + 29, 2)},
+    {{PathKind::Predicate, "FunctionBlock.AutomationBlockGroup"sv, {}}, std::span<const Constraint>(nc_r99_c + 31, 1)},
+    {{PathKind::Predicate, "FunctionBlock.AutomationBlockGroup"sv, {}}, std::span<const Constraint>(nc_r99_c + 32, 2)},
+    {{PathKind::Inverse, "FunctionOutputVariable.FunctionBlock"sv, {}}, std::span<const Constraint>(nc_r99_c + 34, 1)},
 };
 constinit const ShapeTarget nc_r99_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r99_v + 0, 1), {}},};
 constinit const PropertyShape* const nc_r99_pp[23] = {&nc_r99_p[0],&nc_r99_p[1],&nc_r99_p[2],&nc_r99_p[3],&nc_r99_p[4],&nc_r99_p[5],&nc_r99_p[6],&nc_r99_p[7],&nc_r99_p[8],&nc_r99_p[9],&nc_r99_p[10],&nc_r99_p[11],&nc_r99_p[12],&nc_r99_p[13],&nc_r99_p[14],&nc_r99_p[15],&nc_r99_p[16],&nc_r99_p[17],&nc_r99_p[18],&nc_r99_p[19],&nc_r99_p[20],&nc_r99_p[21],&nc_r99_p[22],};
@@ -425,9 +586,11 @@ constexpr Constraint nc_r101_c[] = {
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.mRID-datatype"sv, "IdentifiedObject.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.mRID-datatype"sv, "IdentifiedObject.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "ido:IdentifiedObject.mRID-cardinality"sv, "IdentifiedObject.mRID-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ido:IdentifiedObject.mRID-cardinality"sv, "IdentifiedObject.mRID-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 0, 0, {}, "er:ACPointOfCommonCoupling.ConnectivityNode-valueType"sv, "ACPointOfCommonCoupling.ConnectivityNode-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: cim18:ConnectivityNode"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
     {ConstraintKind::Class, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r101_v + 1, 1)), "er:ACPointOfCommonCoupling.ConnectivityNode-valueType"sv, "ACPointOfCommonCoupling.ConnectivityNode-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: cim18:ConnectivityNode"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "er:ACPointOfCommonCoupling.ConnectivityNode-cardinality"sv, "ACPointOfCommonCoupling.ConnectivityNode-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "er:ACPointOfCommonCoupling.ConnectivityNode-cardinality"sv, "ACPointOfCommonCoupling.ConnectivityNode-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
     {ConstraintKind::MaxCount, 0, 1, {}, "er:ACPointOfCommonCoupling.DCConverterUnit-cardinality"sv, "ACPointOfCommonCoupling.DCConverterUnit-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the association at the inverse direction."sv, "sh:Violation"sv},
 };
 constexpr PropertyShape nc_r101_p[] = {
@@ -438,10 +601,10 @@ constexpr PropertyShape nc_r101_p[] = {
     {{PathKind::Predicate, "IdentifiedObject.energyIdentCodeEic"sv, {}}, std::span<const Constraint>(nc_r101_c + 6, 2)},
     {{PathKind::Predicate, "IdentifiedObject.energyIdentCodeEic"sv, {}}, std::span<const Constraint>(nc_r101_c + 8, 1)},
     {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r101_c + 9, 2)},
-    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r101_c + 11, 1)},
-    {{PathKind::Predicate, "ACPointOfCommonCoupling.ConnectivityNode"sv, {}}, std::span<const Constraint>(nc_r101_c + 12, 2)},
-    {{PathKind::Predicate, "ACPointOfCommonCoupling.ConnectivityNode"sv, {}}, std::span<const Constraint>(nc_r101_c + 14, 1)},
-    {{PathKind::Inverse, "DCConverterUnit.ACPointOfCommonCoupling"sv, {}}, std::span<const Constraint>(nc_r101_c + 15, 1)},
+    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r101_c + 11, 2)},
+    {{PathKind::Predicate, "ACPointOfCommonCoupling.ConnectivityNode"sv, {}}, std::span<const Constraint>(nc_r101_c + 13, 2)},
+    {{PathKind::Predicate, "ACPointOfCommonCoupling.ConnectivityNode"sv, {}}, std::span<const Constraint>(nc_r101_c + 15, 2)},
+    {{PathKind::Inverse, "DCConverterUnit.ACPointOfCommonCoupling"sv, {}}, std::span<const Constraint>(nc_r101_c + 17, 1)},
 };
 constinit const ShapeTarget nc_r101_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r101_v + 0, 1), {}},};
 constinit const PropertyShape* const nc_r101_pp[11] = {&nc_r101_p[0],&nc_r101_p[1],&nc_r101_p[2],&nc_r101_p[3],&nc_r101_p[4],&nc_r101_p[5],&nc_r101_p[6],&nc_r101_p[7],&nc_r101_p[8],&nc_r101_p[9],&nc_r101_p[10],};
@@ -491,6 +654,7 @@ constexpr Constraint nc_r104_c[] = {
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "er:TieCorridor.maxRegulatingReserveRamp-datatype"sv, "TieCorridor.maxRegulatingReserveRamp-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "er:TieCorridor.maxRegulatingReserveRamp-datatype"sv, "TieCorridor.maxRegulatingReserveRamp-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "ido:IdentifiedObject.mRID-cardinality"sv, "IdentifiedObject.mRID-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ido:IdentifiedObject.mRID-cardinality"sv, "IdentifiedObject.mRID-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.mRID-datatype"sv, "IdentifiedObject.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.mRID-datatype"sv, "IdentifiedObject.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MaxCount, 0, 1, {}, "ido:IdentifiedObject.energyIdentCodeEic-cardinality"sv, "IdentifiedObject.energyIdentCodeEic-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
@@ -511,12 +675,12 @@ constexpr PropertyShape nc_r104_p[] = {
     {{PathKind::Predicate, "TieCorridor.LoadFrequencyControlArea"sv, {}}, std::span<const Constraint>(nc_r104_c + 10, 2)},
     {{PathKind::Predicate, "TieCorridor.maxRegulatingReserveRamp"sv, {}}, std::span<const Constraint>(nc_r104_c + 12, 1)},
     {{PathKind::Predicate, "TieCorridor.maxRegulatingReserveRamp"sv, {}}, std::span<const Constraint>(nc_r104_c + 13, 2)},
-    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r104_c + 15, 1)},
-    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r104_c + 16, 2)},
-    {{PathKind::Predicate, "IdentifiedObject.energyIdentCodeEic"sv, {}}, std::span<const Constraint>(nc_r104_c + 18, 1)},
-    {{PathKind::Predicate, "IdentifiedObject.energyIdentCodeEic"sv, {}}, std::span<const Constraint>(nc_r104_c + 19, 2)},
-    {{PathKind::Predicate, "IdentifiedObject.description"sv, {}}, std::span<const Constraint>(nc_r104_c + 21, 1)},
-    {{PathKind::Predicate, "IdentifiedObject.description"sv, {}}, std::span<const Constraint>(nc_r104_c + 22, 2)},
+    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r104_c + 15, 2)},
+    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r104_c + 17, 2)},
+    {{PathKind::Predicate, "IdentifiedObject.energyIdentCodeEic"sv, {}}, std::span<const Constraint>(nc_r104_c + 19, 1)},
+    {{PathKind::Predicate, "IdentifiedObject.energyIdentCodeEic"sv, {}}, std::span<const Constraint>(nc_r104_c + 20, 2)},
+    {{PathKind::Predicate, "IdentifiedObject.description"sv, {}}, std::span<const Constraint>(nc_r104_c + 22, 1)},
+    {{PathKind::Predicate, "IdentifiedObject.description"sv, {}}, std::span<const Constraint>(nc_r104_c + 23, 2)},
 };
 constinit const ShapeTarget nc_r104_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r104_v + 0, 1), {}},};
 constinit const PropertyShape* const nc_r104_pp[16] = {&nc_r104_p[0],&nc_r104_p[1],&nc_r104_p[2],&nc_r104_p[3],&nc_r104_p[4],&nc_r104_p[5],&nc_r104_p[6],&nc_r104_p[7],&nc_r104_p[8],&nc_r104_p[9],&nc_r104_p[10],&nc_r104_p[11],&nc_r104_p[12],&nc_r104_p[13],&nc_r104_p[14],&nc_r104_p[15],};
@@ -565,6 +729,7 @@ constexpr Constraint nc_r107_c[] = {
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.mRID-datatype"sv, "IdentifiedObject.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.mRID-datatype"sv, "IdentifiedObject.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "ido:IdentifiedObject.mRID-cardinality"sv, "IdentifiedObject.mRID-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ido:IdentifiedObject.mRID-cardinality"sv, "IdentifiedObject.mRID-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "er:FunctionBlock.Input-cardinality"sv, "FunctionBlock.Input-cardinality"sv, "Cardinality violation. Lower bound shall be 1"sv, "This constraint validates the cardinality of the association at the inverse direction."sv, "sh:Violation"sv},
     {ConstraintKind::MaxCount, 0, 1, {}, "er:ControlFunctionBlock.maxAllowedTargetValue-cardinality"sv, "ControlFunctionBlock.maxAllowedTargetValue-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "er:ControlFunctionBlock.maxAllowedTargetValue-datatype"sv, "ControlFunctionBlock.maxAllowedTargetValue-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
@@ -573,6 +738,7 @@ constexpr Constraint nc_r107_c[] = {
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "er:ControlFunctionBlock.targetDeadband-datatype"sv, "ControlFunctionBlock.targetDeadband-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "er:ControlFunctionBlock.targetDeadband-datatype"sv, "ControlFunctionBlock.targetDeadband-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "er:ControlFunctionBlock.isDiscrete-cardinality"sv, "ControlFunctionBlock.isDiscrete-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "er:ControlFunctionBlock.isDiscrete-cardinality"sv, "ControlFunctionBlock.isDiscrete-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "er:ControlFunctionBlock.isDiscrete-datatype"sv, "ControlFunctionBlock.isDiscrete-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "er:ControlFunctionBlock.isDiscrete-datatype"sv, "ControlFunctionBlock.isDiscrete-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MaxCount, 0, 1, {}, "er:ControlFunctionBlock.minAllowedTargetValue-cardinality"sv, "ControlFunctionBlock.minAllowedTargetValue-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
@@ -595,22 +761,22 @@ constexpr PropertyShape nc_r107_p[] = {
     {{PathKind::Predicate, "IdentifiedObject.energyIdentCodeEic"sv, {}}, std::span<const Constraint>(nc_r107_c + 6, 2)},
     {{PathKind::Predicate, "IdentifiedObject.energyIdentCodeEic"sv, {}}, std::span<const Constraint>(nc_r107_c + 8, 1)},
     {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r107_c + 9, 2)},
-    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r107_c + 11, 1)},
-    {{PathKind::Inverse, "FunctionInputVariable.Function"sv, {}}, std::span<const Constraint>(nc_r107_c + 12, 1)},
-    {{PathKind::Predicate, "ControlFunctionBlock.maxAllowedTargetValue"sv, {}}, std::span<const Constraint>(nc_r107_c + 13, 1)},
-    {{PathKind::Predicate, "ControlFunctionBlock.maxAllowedTargetValue"sv, {}}, std::span<const Constraint>(nc_r107_c + 14, 2)},
-    {{PathKind::Predicate, "ControlFunctionBlock.targetDeadband"sv, {}}, std::span<const Constraint>(nc_r107_c + 16, 1)},
-    {{PathKind::Predicate, "ControlFunctionBlock.targetDeadband"sv, {}}, std::span<const Constraint>(nc_r107_c + 17, 2)},
-    {{PathKind::Predicate, "ControlFunctionBlock.isDiscrete"sv, {}}, std::span<const Constraint>(nc_r107_c + 19, 1)},
+    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r107_c + 11, 2)},
+    {{PathKind::Inverse, "FunctionInputVariable.Function"sv, {}}, std::span<const Constraint>(nc_r107_c + 13, 1)},
+    {{PathKind::Predicate, "ControlFunctionBlock.maxAllowedTargetValue"sv, {}}, std::span<const Constraint>(nc_r107_c + 14, 1)},
+    {{PathKind::Predicate, "ControlFunctionBlock.maxAllowedTargetValue"sv, {}}, std::span<const Constraint>(nc_r107_c + 15, 2)},
+    {{PathKind::Predicate, "ControlFunctionBlock.targetDeadband"sv, {}}, std::span<const Constraint>(nc_r107_c + 17, 1)},
+    {{PathKind::Predicate, "ControlFunctionBlock.targetDeadband"sv, {}}, std::span<const Constraint>(nc_r107_c + 18, 2)},
     {{PathKind::Predicate, "ControlFunctionBlock.isDiscrete"sv, {}}, std::span<const Constraint>(nc_r107_c + 20, 2)},
-    {{PathKind::Predicate, "ControlFunctionBlock.minAllowedTargetValue"sv, {}}, std::span<const Constraint>(nc_r107_c + 22, 1)},
-    {{PathKind::Predicate, "ControlFunctionBlock.minAllowedTargetValue"sv, {}}, std::span<const Constraint>(nc_r107_c + 23, 2)},
-    {{PathKind::Predicate, "FunctionBlock.AutomationFunction"sv, {}}, std::span<const Constraint>(nc_r107_c + 25, 1)},
-    {{PathKind::Predicate, "FunctionBlock.normalEnabled"sv, {}}, std::span<const Constraint>(nc_r107_c + 26, 1)},
-    {{PathKind::Predicate, "FunctionBlock.normalEnabled"sv, {}}, std::span<const Constraint>(nc_r107_c + 27, 2)},
-    {{PathKind::Predicate, "FunctionBlock.AutomationBlockGroup"sv, {}}, std::span<const Constraint>(nc_r107_c + 29, 1)},
-    {{PathKind::Predicate, "FunctionBlock.AutomationBlockGroup"sv, {}}, std::span<const Constraint>(nc_r107_c + 30, 2)},
-    {{PathKind::Inverse, "FunctionOutputVariable.FunctionBlock"sv, {}}, std::span<const Constraint>(nc_r107_c + 32, 1)},
+    {{PathKind::Predicate, "ControlFunctionBlock.isDiscrete"sv, {}}, std::span<const Constraint>(nc_r107_c + 22, 2)},
+    {{PathKind::Predicate, "ControlFunctionBlock.minAllowedTargetValue"sv, {}}, std::span<const Constraint>(nc_r107_c + 24, 1)},
+    {{PathKind::Predicate, "ControlFunctionBlock.minAllowedTargetValue"sv, {}}, std::span<const Constraint>(nc_r107_c + 25, 2)},
+    {{PathKind::Predicate, "FunctionBlock.AutomationFunction"sv, {}}, std::span<const Constraint>(nc_r107_c + 27, 1)},
+    {{PathKind::Predicate, "FunctionBlock.normalEnabled"sv, {}}, std::span<const Constraint>(nc_r107_c + 28, 1)},
+    {{PathKind::Predicate, "FunctionBlock.normalEnabled"sv, {}}, std::span<const Constraint>(nc_r107_c + 29, 2)},
+    {{PathKind::Predicate, "FunctionBlock.AutomationBlockGroup"sv, {}}, std::span<const Constraint>(nc_r107_c + 31, 1)},
+    {{PathKind::Predicate, "FunctionBlock.AutomationBlockGroup"sv, {}}, std::span<const Constraint>(nc_r107_c + 32, 2)},
+    {{PathKind::Inverse, "FunctionOutputVariable.FunctionBlock"sv, {}}, std::span<const Constraint>(nc_r107_c + 34, 1)},
 };
 constinit const ShapeTarget nc_r107_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r107_v + 0, 1), {}},};
 constinit const PropertyShape* const nc_r107_pp[23] = {&nc_r107_p[0],&nc_r107_p[1],&nc_r107_p[2],&nc_r107_p[3],&nc_r107_p[4],&nc_r107_p[5],&nc_r107_p[6],&nc_r107_p[7],&nc_r107_p[8],&nc_r107_p[9],&nc_r107_p[10],&nc_r107_p[11],&nc_r107_p[12],&nc_r107_p[13],&nc_r107_p[14],&nc_r107_p[15],&nc_r107_p[16],&nc_r107_p[17],&nc_r107_p[18],&nc_r107_p[19],&nc_r107_p[20],&nc_r107_p[21],&nc_r107_p[22],};
@@ -1022,6 +1188,7 @@ constexpr Constraint nc_r110_c[] = {
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.mRID-datatype"sv, "IdentifiedObject.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.mRID-datatype"sv, "IdentifiedObject.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "ido:IdentifiedObject.mRID-cardinality"sv, "IdentifiedObject.mRID-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ido:IdentifiedObject.mRID-cardinality"sv, "IdentifiedObject.mRID-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 0, 0, {}, "er:Curve.xMultiplier-datatype"sv, "Curve.xMultiplier-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::In, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r110_v + 1, 3)), "er:Curve.xMultiplier-datatype"sv, "Curve.xMultiplier-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "er:Curve.CurveDatas-cardinality"sv, "Curve.CurveDatas-cardinality"sv, "Cardinality violation. Lower bound shall be 1"sv, "This constraint validates the cardinality of the association at the inverse direction."sv, "sh:Violation"sv},
@@ -1029,12 +1196,14 @@ constexpr Constraint nc_r110_c[] = {
     {ConstraintKind::NodeKind, 0, 0, {}, "er:Curve.y2Multiplier-datatype"sv, "Curve.y2Multiplier-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::In, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r110_v + 4, 3)), "er:Curve.y2Multiplier-datatype"sv, "Curve.y2Multiplier-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "er:Curve.curveStyle-cardinality"sv, "Curve.curveStyle-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "er:Curve.curveStyle-cardinality"sv, "Curve.curveStyle-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 0, 0, {}, "er:Curve.curveStyle-datatype"sv, "Curve.curveStyle-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::In, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r110_v + 7, 2)), "er:Curve.curveStyle-datatype"sv, "Curve.curveStyle-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MaxCount, 0, 1, {}, "er:Curve.y2Unit-cardinality"sv, "Curve.y2Unit-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 0, 0, {}, "er:Curve.y2Unit-datatype"sv, "Curve.y2Unit-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::In, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r110_v + 9, 14)), "er:Curve.y2Unit-datatype"sv, "Curve.y2Unit-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "er:Curve.xUnit-cardinality"sv, "Curve.xUnit-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "er:Curve.xUnit-cardinality"sv, "Curve.xUnit-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 0, 0, {}, "er:Curve.xUnit-datatype"sv, "Curve.xUnit-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::In, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r110_v + 23, 14)), "er:Curve.xUnit-datatype"sv, "Curve.xUnit-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MaxCount, 0, 1, {}, "er:Curve.y1Unit-cardinality"sv, "Curve.y1Unit-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
@@ -1053,22 +1222,22 @@ constexpr PropertyShape nc_r110_p[] = {
     {{PathKind::Predicate, "IdentifiedObject.energyIdentCodeEic"sv, {}}, std::span<const Constraint>(nc_r110_c + 6, 2)},
     {{PathKind::Predicate, "IdentifiedObject.energyIdentCodeEic"sv, {}}, std::span<const Constraint>(nc_r110_c + 8, 1)},
     {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r110_c + 9, 2)},
-    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r110_c + 11, 1)},
-    {{PathKind::Predicate, "Curve.xMultiplier"sv, {}}, std::span<const Constraint>(nc_r110_c + 12, 2)},
-    {{PathKind::Alternative, {}, std::span<const PathStep>(nc_r110_s + 0, 3)}, std::span<const Constraint>(nc_r110_c + 14, 1)},
-    {{PathKind::Predicate, "Curve.y2Multiplier"sv, {}}, std::span<const Constraint>(nc_r110_c + 15, 1)},
-    {{PathKind::Predicate, "Curve.y2Multiplier"sv, {}}, std::span<const Constraint>(nc_r110_c + 16, 2)},
-    {{PathKind::Predicate, "Curve.curveStyle"sv, {}}, std::span<const Constraint>(nc_r110_c + 18, 1)},
+    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r110_c + 11, 2)},
+    {{PathKind::Predicate, "Curve.xMultiplier"sv, {}}, std::span<const Constraint>(nc_r110_c + 13, 2)},
+    {{PathKind::Alternative, {}, std::span<const PathStep>(nc_r110_s + 0, 3)}, std::span<const Constraint>(nc_r110_c + 15, 1)},
+    {{PathKind::Predicate, "Curve.y2Multiplier"sv, {}}, std::span<const Constraint>(nc_r110_c + 16, 1)},
+    {{PathKind::Predicate, "Curve.y2Multiplier"sv, {}}, std::span<const Constraint>(nc_r110_c + 17, 2)},
     {{PathKind::Predicate, "Curve.curveStyle"sv, {}}, std::span<const Constraint>(nc_r110_c + 19, 2)},
-    {{PathKind::Predicate, "Curve.y2Unit"sv, {}}, std::span<const Constraint>(nc_r110_c + 21, 1)},
-    {{PathKind::Predicate, "Curve.y2Unit"sv, {}}, std::span<const Constraint>(nc_r110_c + 22, 2)},
-    {{PathKind::Predicate, "Curve.xUnit"sv, {}}, std::span<const Constraint>(nc_r110_c + 24, 1)},
-    {{PathKind::Predicate, "Curve.xUnit"sv, {}}, std::span<const Constraint>(nc_r110_c + 25, 2)},
-    {{PathKind::Predicate, "Curve.y1Unit"sv, {}}, std::span<const Constraint>(nc_r110_c + 27, 1)},
-    {{PathKind::Predicate, "Curve.y1Unit"sv, {}}, std::span<const Constraint>(nc_r110_c + 28, 2)},
-    {{PathKind::Predicate, "Curve.y1Multiplier"sv, {}}, std::span<const Constraint>(nc_r110_c + 30, 1)},
-    {{PathKind::Predicate, "Curve.y1Multiplier"sv, {}}, std::span<const Constraint>(nc_r110_c + 31, 2)},
-    {{PathKind::Predicate, "Curve.xMultiplier"sv, {}}, std::span<const Constraint>(nc_r110_c + 33, 1)},
+    {{PathKind::Predicate, "Curve.curveStyle"sv, {}}, std::span<const Constraint>(nc_r110_c + 21, 2)},
+    {{PathKind::Predicate, "Curve.y2Unit"sv, {}}, std::span<const Constraint>(nc_r110_c + 23, 1)},
+    {{PathKind::Predicate, "Curve.y2Unit"sv, {}}, std::span<const Constraint>(nc_r110_c + 24, 2)},
+    {{PathKind::Predicate, "Curve.xUnit"sv, {}}, std::span<const Constraint>(nc_r110_c + 26, 2)},
+    {{PathKind::Predicate, "Curve.xUnit"sv, {}}, std::span<const Constraint>(nc_r110_c + 28, 2)},
+    {{PathKind::Predicate, "Curve.y1Unit"sv, {}}, std::span<const Constraint>(nc_r110_c + 30, 1)},
+    {{PathKind::Predicate, "Curve.y1Unit"sv, {}}, std::span<const Constraint>(nc_r110_c + 31, 2)},
+    {{PathKind::Predicate, "Curve.y1Multiplier"sv, {}}, std::span<const Constraint>(nc_r110_c + 33, 1)},
+    {{PathKind::Predicate, "Curve.y1Multiplier"sv, {}}, std::span<const Constraint>(nc_r110_c + 34, 2)},
+    {{PathKind::Predicate, "Curve.xMultiplier"sv, {}}, std::span<const Constraint>(nc_r110_c + 36, 1)},
 };
 constinit const ShapeTarget nc_r110_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r110_v + 0, 1), {}},};
 constinit const PropertyShape* const nc_r110_pp[23] = {&nc_r110_p[0],&nc_r110_p[1],&nc_r110_p[2],&nc_r110_p[3],&nc_r110_p[4],&nc_r110_p[5],&nc_r110_p[6],&nc_r110_p[7],&nc_r110_p[8],&nc_r110_p[9],&nc_r110_p[10],&nc_r110_p[11],&nc_r110_p[12],&nc_r110_p[13],&nc_r110_p[14],&nc_r110_p[15],&nc_r110_p[16],&nc_r110_p[17],&nc_r110_p[18],&nc_r110_p[19],&nc_r110_p[20],&nc_r110_p[21],&nc_r110_p[22],};
@@ -1132,6 +1301,7 @@ constexpr Constraint nc_r113_c[] = {
     {ConstraintKind::NodeKind, 0, 0, {}, "er:AreaDispatchableUnit.HydroPump-valueType"sv, "AreaDispatchableUnit.HydroPump-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: cim18:HydroPump"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
     {ConstraintKind::Class, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r113_v + 2, 1)), "er:AreaDispatchableUnit.HydroPump-valueType"sv, "AreaDispatchableUnit.HydroPump-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: cim18:HydroPump"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "ido:IdentifiedObject.mRID-cardinality"sv, "IdentifiedObject.mRID-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ido:IdentifiedObject.mRID-cardinality"sv, "IdentifiedObject.mRID-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.mRID-datatype"sv, "IdentifiedObject.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.mRID-datatype"sv, "IdentifiedObject.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MaxCount, 0, 1, {}, "ido:IdentifiedObject.energyIdentCodeEic-cardinality"sv, "IdentifiedObject.energyIdentCodeEic-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
@@ -1153,9 +1323,9 @@ constexpr PropertyShape nc_r113_p[] = {
     {{PathKind::Predicate, "AreaDispatchableUnit.PowerElectronicsUnit"sv, {}}, std::span<const Constraint>(nc_r113_c + 18, 1)},
     {{PathKind::Predicate, "AreaDispatchableUnit.HydroPump"sv, {}}, std::span<const Constraint>(nc_r113_c + 19, 1)},
     {{PathKind::Predicate, "AreaDispatchableUnit.HydroPump"sv, {}}, std::span<const Constraint>(nc_r113_c + 20, 2)},
-    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r113_c + 22, 1)},
-    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r113_c + 23, 2)},
-    {{PathKind::Predicate, "IdentifiedObject.energyIdentCodeEic"sv, {}}, std::span<const Constraint>(nc_r113_c + 25, 1)},
+    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r113_c + 22, 2)},
+    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r113_c + 24, 2)},
+    {{PathKind::Predicate, "IdentifiedObject.energyIdentCodeEic"sv, {}}, std::span<const Constraint>(nc_r113_c + 26, 1)},
 };
 constinit const ShapeTarget nc_r113_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r113_v + 0, 1), {}},};
 constinit const PropertyShape* const nc_r113_pp[19] = {&nc_r113_p[0],&nc_r113_p[1],&nc_r113_p[2],&nc_r113_p[3],&nc_r113_p[4],&nc_r113_p[5],&nc_r113_p[6],&nc_r113_p[7],&nc_r113_p[8],&nc_r113_p[9],&nc_r113_p[10],&nc_r113_p[11],&nc_r113_p[12],&nc_r113_p[13],&nc_r113_p[14],&nc_r113_p[15],&nc_r113_p[16],&nc_r113_p[17],&nc_r113_p[18],};
@@ -1329,6 +1499,7 @@ constexpr Constraint nc_r120_c[] = {
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.mRID-datatype"sv, "IdentifiedObject.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.mRID-datatype"sv, "IdentifiedObject.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "er:AreaInterchangeController.pTolerance-cardinality"sv, "AreaInterchangeController.pTolerance-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "er:AreaInterchangeController.pTolerance-cardinality"sv, "AreaInterchangeController.pTolerance-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "er:AreaInterchangeController.pTolerance-datatype"sv, "AreaInterchangeController.pTolerance-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "er:AreaInterchangeController.pTolerance-datatype"sv, "AreaInterchangeController.pTolerance-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MaxCount, 0, 1, {}, "er:AreaInterchangeController.ControlArea-cardinality"sv, "AreaInterchangeController.ControlArea-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
@@ -1347,6 +1518,7 @@ constexpr Constraint nc_r120_c[] = {
     {ConstraintKind::NodeKind, 1, 0, {}, "er:AutomationFunction.type-datatype"sv, "AutomationFunction.type-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MaxCount, 0, 1, {}, "er:AutomationFunction.PartOf-cardinality"sv, "AutomationFunction.PartOf-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "ido:IdentifiedObject.mRID-cardinality"sv, "IdentifiedObject.mRID-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ido:IdentifiedObject.mRID-cardinality"sv, "IdentifiedObject.mRID-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
 };
 constexpr PropertyShape nc_r120_p[] = {
     {{PathKind::Predicate, "IdentifiedObject.name"sv, {}}, std::span<const Constraint>(nc_r120_c + 0, 2)},
@@ -1356,20 +1528,20 @@ constexpr PropertyShape nc_r120_p[] = {
     {{PathKind::Predicate, "IdentifiedObject.energyIdentCodeEic"sv, {}}, std::span<const Constraint>(nc_r120_c + 6, 2)},
     {{PathKind::Predicate, "IdentifiedObject.energyIdentCodeEic"sv, {}}, std::span<const Constraint>(nc_r120_c + 8, 1)},
     {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r120_c + 9, 2)},
-    {{PathKind::Predicate, "AreaInterchangeController.pTolerance"sv, {}}, std::span<const Constraint>(nc_r120_c + 11, 1)},
-    {{PathKind::Predicate, "AreaInterchangeController.pTolerance"sv, {}}, std::span<const Constraint>(nc_r120_c + 12, 2)},
-    {{PathKind::Predicate, "AreaInterchangeController.ControlArea"sv, {}}, std::span<const Constraint>(nc_r120_c + 14, 1)},
-    {{PathKind::Predicate, "AreaInterchangeController.BiddingZoneBorder"sv, {}}, std::span<const Constraint>(nc_r120_c + 15, 1)},
-    {{PathKind::Predicate, "AreaInterchangeController.BiddingZoneBorder"sv, {}}, std::span<const Constraint>(nc_r120_c + 16, 2)},
-    {{PathKind::Predicate, "AreaInterchangeController.BiddingZone"sv, {}}, std::span<const Constraint>(nc_r120_c + 18, 1)},
-    {{PathKind::Predicate, "AreaInterchangeController.BiddingZone"sv, {}}, std::span<const Constraint>(nc_r120_c + 19, 2)},
-    {{PathKind::Predicate, "SystemControl.EquipmentController"sv, {}}, std::span<const Constraint>(nc_r120_c + 21, 1)},
-    {{PathKind::Predicate, "AutomationFunction.normalEnabled"sv, {}}, std::span<const Constraint>(nc_r120_c + 22, 1)},
-    {{PathKind::Predicate, "AutomationFunction.normalEnabled"sv, {}}, std::span<const Constraint>(nc_r120_c + 23, 2)},
-    {{PathKind::Predicate, "AutomationFunction.type"sv, {}}, std::span<const Constraint>(nc_r120_c + 25, 1)},
-    {{PathKind::Predicate, "AutomationFunction.type"sv, {}}, std::span<const Constraint>(nc_r120_c + 26, 2)},
-    {{PathKind::Predicate, "AutomationFunction.PartOf"sv, {}}, std::span<const Constraint>(nc_r120_c + 28, 1)},
-    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r120_c + 29, 1)},
+    {{PathKind::Predicate, "AreaInterchangeController.pTolerance"sv, {}}, std::span<const Constraint>(nc_r120_c + 11, 2)},
+    {{PathKind::Predicate, "AreaInterchangeController.pTolerance"sv, {}}, std::span<const Constraint>(nc_r120_c + 13, 2)},
+    {{PathKind::Predicate, "AreaInterchangeController.ControlArea"sv, {}}, std::span<const Constraint>(nc_r120_c + 15, 1)},
+    {{PathKind::Predicate, "AreaInterchangeController.BiddingZoneBorder"sv, {}}, std::span<const Constraint>(nc_r120_c + 16, 1)},
+    {{PathKind::Predicate, "AreaInterchangeController.BiddingZoneBorder"sv, {}}, std::span<const Constraint>(nc_r120_c + 17, 2)},
+    {{PathKind::Predicate, "AreaInterchangeController.BiddingZone"sv, {}}, std::span<const Constraint>(nc_r120_c + 19, 1)},
+    {{PathKind::Predicate, "AreaInterchangeController.BiddingZone"sv, {}}, std::span<const Constraint>(nc_r120_c + 20, 2)},
+    {{PathKind::Predicate, "SystemControl.EquipmentController"sv, {}}, std::span<const Constraint>(nc_r120_c + 22, 1)},
+    {{PathKind::Predicate, "AutomationFunction.normalEnabled"sv, {}}, std::span<const Constraint>(nc_r120_c + 23, 1)},
+    {{PathKind::Predicate, "AutomationFunction.normalEnabled"sv, {}}, std::span<const Constraint>(nc_r120_c + 24, 2)},
+    {{PathKind::Predicate, "AutomationFunction.type"sv, {}}, std::span<const Constraint>(nc_r120_c + 26, 1)},
+    {{PathKind::Predicate, "AutomationFunction.type"sv, {}}, std::span<const Constraint>(nc_r120_c + 27, 2)},
+    {{PathKind::Predicate, "AutomationFunction.PartOf"sv, {}}, std::span<const Constraint>(nc_r120_c + 29, 1)},
+    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r120_c + 30, 2)},
 };
 constinit const ShapeTarget nc_r120_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r120_v + 0, 1), {}},};
 constinit const PropertyShape* const nc_r120_pp[21] = {&nc_r120_p[0],&nc_r120_p[1],&nc_r120_p[2],&nc_r120_p[3],&nc_r120_p[4],&nc_r120_p[5],&nc_r120_p[6],&nc_r120_p[7],&nc_r120_p[8],&nc_r120_p[9],&nc_r120_p[10],&nc_r120_p[11],&nc_r120_p[12],&nc_r120_p[13],&nc_r120_p[14],&nc_r120_p[15],&nc_r120_p[16],&nc_r120_p[17],&nc_r120_p[18],&nc_r120_p[19],&nc_r120_p[20],};
@@ -1421,16 +1593,17 @@ constexpr std::string_view nc_r123_v[] = {
 };
 constexpr Constraint nc_r123_c[] = {
     {ConstraintKind::MinCount, 0, 1, {}, "er:AutomationBlockGroup.AutomationFunction-cardinality"sv, "AutomationBlockGroup.AutomationFunction-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "er:AutomationBlockGroup.AutomationFunction-cardinality"sv, "AutomationBlockGroup.AutomationFunction-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "er:AutomationBlockGroup.FunctionBlock-cardinality"sv, "AutomationBlockGroup.FunctionBlock-cardinality"sv, "Cardinality violation. Lower bound shall be 1"sv, "This constraint validates the cardinality of the association at the inverse direction."sv, "sh:Violation"sv},
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "integer"sv), "er:AutomationBlockGroup.priority-datatype"sv, "AutomationBlockGroup.priority-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "er:AutomationBlockGroup.priority-datatype"sv, "AutomationBlockGroup.priority-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MaxCount, 0, 1, {}, "er:AutomationBlockGroup.priority-cardinality"sv, "AutomationBlockGroup.priority-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
 };
 constexpr PropertyShape nc_r123_p[] = {
-    {{PathKind::Predicate, "AutomationBlockGroup.AutomationFunction"sv, {}}, std::span<const Constraint>(nc_r123_c + 0, 1)},
-    {{PathKind::Inverse, "FunctionBlock.AutomationBlockGroup"sv, {}}, std::span<const Constraint>(nc_r123_c + 1, 1)},
-    {{PathKind::Predicate, "AutomationBlockGroup.priority"sv, {}}, std::span<const Constraint>(nc_r123_c + 2, 2)},
-    {{PathKind::Predicate, "AutomationBlockGroup.priority"sv, {}}, std::span<const Constraint>(nc_r123_c + 4, 1)},
+    {{PathKind::Predicate, "AutomationBlockGroup.AutomationFunction"sv, {}}, std::span<const Constraint>(nc_r123_c + 0, 2)},
+    {{PathKind::Inverse, "FunctionBlock.AutomationBlockGroup"sv, {}}, std::span<const Constraint>(nc_r123_c + 2, 1)},
+    {{PathKind::Predicate, "AutomationBlockGroup.priority"sv, {}}, std::span<const Constraint>(nc_r123_c + 3, 2)},
+    {{PathKind::Predicate, "AutomationBlockGroup.priority"sv, {}}, std::span<const Constraint>(nc_r123_c + 5, 1)},
 };
 constinit const ShapeTarget nc_r123_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r123_v + 0, 1), {}},};
 constinit const PropertyShape* const nc_r123_pp[4] = {&nc_r123_p[0],&nc_r123_p[1],&nc_r123_p[2],&nc_r123_p[3],};
@@ -1655,6 +1828,7 @@ constexpr Constraint nc_r131_c[] = {
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.mRID-datatype"sv, "IdentifiedObject.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.mRID-datatype"sv, "IdentifiedObject.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "ido:IdentifiedObject.mRID-cardinality"sv, "IdentifiedObject.mRID-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ido:IdentifiedObject.mRID-cardinality"sv, "IdentifiedObject.mRID-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 0, 0, {}, "er:Curve.xMultiplier-datatype"sv, "Curve.xMultiplier-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::In, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r131_v + 1, 3)), "er:Curve.xMultiplier-datatype"sv, "Curve.xMultiplier-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "er:Curve.CurveDatas-cardinality"sv, "Curve.CurveDatas-cardinality"sv, "Cardinality violation. Lower bound shall be 1"sv, "This constraint validates the cardinality of the association at the inverse direction."sv, "sh:Violation"sv},
@@ -1662,12 +1836,14 @@ constexpr Constraint nc_r131_c[] = {
     {ConstraintKind::NodeKind, 0, 0, {}, "er:Curve.y2Multiplier-datatype"sv, "Curve.y2Multiplier-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::In, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r131_v + 4, 3)), "er:Curve.y2Multiplier-datatype"sv, "Curve.y2Multiplier-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "er:Curve.curveStyle-cardinality"sv, "Curve.curveStyle-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "er:Curve.curveStyle-cardinality"sv, "Curve.curveStyle-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 0, 0, {}, "er:Curve.curveStyle-datatype"sv, "Curve.curveStyle-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::In, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r131_v + 7, 2)), "er:Curve.curveStyle-datatype"sv, "Curve.curveStyle-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MaxCount, 0, 1, {}, "er:Curve.y2Unit-cardinality"sv, "Curve.y2Unit-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 0, 0, {}, "er:Curve.y2Unit-datatype"sv, "Curve.y2Unit-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::In, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r131_v + 9, 14)), "er:Curve.y2Unit-datatype"sv, "Curve.y2Unit-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "er:Curve.xUnit-cardinality"sv, "Curve.xUnit-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "er:Curve.xUnit-cardinality"sv, "Curve.xUnit-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 0, 0, {}, "er:Curve.xUnit-datatype"sv, "Curve.xUnit-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::In, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r131_v + 23, 14)), "er:Curve.xUnit-datatype"sv, "Curve.xUnit-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MaxCount, 0, 1, {}, "er:Curve.y1Unit-cardinality"sv, "Curve.y1Unit-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
@@ -1686,22 +1862,22 @@ constexpr PropertyShape nc_r131_p[] = {
     {{PathKind::Predicate, "IdentifiedObject.energyIdentCodeEic"sv, {}}, std::span<const Constraint>(nc_r131_c + 6, 2)},
     {{PathKind::Predicate, "IdentifiedObject.energyIdentCodeEic"sv, {}}, std::span<const Constraint>(nc_r131_c + 8, 1)},
     {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r131_c + 9, 2)},
-    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r131_c + 11, 1)},
-    {{PathKind::Predicate, "Curve.xMultiplier"sv, {}}, std::span<const Constraint>(nc_r131_c + 12, 2)},
-    {{PathKind::Alternative, {}, std::span<const PathStep>(nc_r131_s + 0, 3)}, std::span<const Constraint>(nc_r131_c + 14, 1)},
-    {{PathKind::Predicate, "Curve.y2Multiplier"sv, {}}, std::span<const Constraint>(nc_r131_c + 15, 1)},
-    {{PathKind::Predicate, "Curve.y2Multiplier"sv, {}}, std::span<const Constraint>(nc_r131_c + 16, 2)},
-    {{PathKind::Predicate, "Curve.curveStyle"sv, {}}, std::span<const Constraint>(nc_r131_c + 18, 1)},
+    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r131_c + 11, 2)},
+    {{PathKind::Predicate, "Curve.xMultiplier"sv, {}}, std::span<const Constraint>(nc_r131_c + 13, 2)},
+    {{PathKind::Alternative, {}, std::span<const PathStep>(nc_r131_s + 0, 3)}, std::span<const Constraint>(nc_r131_c + 15, 1)},
+    {{PathKind::Predicate, "Curve.y2Multiplier"sv, {}}, std::span<const Constraint>(nc_r131_c + 16, 1)},
+    {{PathKind::Predicate, "Curve.y2Multiplier"sv, {}}, std::span<const Constraint>(nc_r131_c + 17, 2)},
     {{PathKind::Predicate, "Curve.curveStyle"sv, {}}, std::span<const Constraint>(nc_r131_c + 19, 2)},
-    {{PathKind::Predicate, "Curve.y2Unit"sv, {}}, std::span<const Constraint>(nc_r131_c + 21, 1)},
-    {{PathKind::Predicate, "Curve.y2Unit"sv, {}}, std::span<const Constraint>(nc_r131_c + 22, 2)},
-    {{PathKind::Predicate, "Curve.xUnit"sv, {}}, std::span<const Constraint>(nc_r131_c + 24, 1)},
-    {{PathKind::Predicate, "Curve.xUnit"sv, {}}, std::span<const Constraint>(nc_r131_c + 25, 2)},
-    {{PathKind::Predicate, "Curve.y1Unit"sv, {}}, std::span<const Constraint>(nc_r131_c + 27, 1)},
-    {{PathKind::Predicate, "Curve.y1Unit"sv, {}}, std::span<const Constraint>(nc_r131_c + 28, 2)},
-    {{PathKind::Predicate, "Curve.y1Multiplier"sv, {}}, std::span<const Constraint>(nc_r131_c + 30, 1)},
-    {{PathKind::Predicate, "Curve.y1Multiplier"sv, {}}, std::span<const Constraint>(nc_r131_c + 31, 2)},
-    {{PathKind::Predicate, "Curve.xMultiplier"sv, {}}, std::span<const Constraint>(nc_r131_c + 33, 1)},
+    {{PathKind::Predicate, "Curve.curveStyle"sv, {}}, std::span<const Constraint>(nc_r131_c + 21, 2)},
+    {{PathKind::Predicate, "Curve.y2Unit"sv, {}}, std::span<const Constraint>(nc_r131_c + 23, 1)},
+    {{PathKind::Predicate, "Curve.y2Unit"sv, {}}, std::span<const Constraint>(nc_r131_c + 24, 2)},
+    {{PathKind::Predicate, "Curve.xUnit"sv, {}}, std::span<const Constraint>(nc_r131_c + 26, 2)},
+    {{PathKind::Predicate, "Curve.xUnit"sv, {}}, std::span<const Constraint>(nc_r131_c + 28, 2)},
+    {{PathKind::Predicate, "Curve.y1Unit"sv, {}}, std::span<const Constraint>(nc_r131_c + 30, 1)},
+    {{PathKind::Predicate, "Curve.y1Unit"sv, {}}, std::span<const Constraint>(nc_r131_c + 31, 2)},
+    {{PathKind::Predicate, "Curve.y1Multiplier"sv, {}}, std::span<const Constraint>(nc_r131_c + 33, 1)},
+    {{PathKind::Predicate, "Curve.y1Multiplier"sv, {}}, std::span<const Constraint>(nc_r131_c + 34, 2)},
+    {{PathKind::Predicate, "Curve.xMultiplier"sv, {}}, std::span<const Constraint>(nc_r131_c + 36, 1)},
 };
 constinit const ShapeTarget nc_r131_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r131_v + 0, 1), {}},};
 constinit const PropertyShape* const nc_r131_pp[23] = {&nc_r131_p[0],&nc_r131_p[1],&nc_r131_p[2],&nc_r131_p[3],&nc_r131_p[4],&nc_r131_p[5],&nc_r131_p[6],&nc_r131_p[7],&nc_r131_p[8],&nc_r131_p[9],&nc_r131_p[10],&nc_r131_p[11],&nc_r131_p[12],&nc_r131_p[13],&nc_r131_p[14],&nc_r131_p[15],&nc_r131_p[16],&nc_r131_p[17],&nc_r131_p[18],&nc_r131_p[19],&nc_r131_p[20],&nc_r131_p[21],&nc_r131_p[22],};
@@ -1745,6 +1921,7 @@ constexpr Constraint nc_r134_c[] = {
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.mRID-datatype"sv, "IdentifiedObject.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.mRID-datatype"sv, "IdentifiedObject.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "ido:IdentifiedObject.mRID-cardinality"sv, "IdentifiedObject.mRID-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ido:IdentifiedObject.mRID-cardinality"sv, "IdentifiedObject.mRID-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "er:PowerElectronicsUnit.normalParticipationFactor-datatype"sv, "PowerElectronicsUnit.normalParticipationFactor-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "er:PowerElectronicsUnit.normalParticipationFactor-datatype"sv, "PowerElectronicsUnit.normalParticipationFactor-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MaxCount, 0, 1, {}, "er:PowerElectronicsUnit.normalParticipationFactor-cardinality"sv, "PowerElectronicsUnit.normalParticipationFactor-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
@@ -1769,6 +1946,7 @@ constexpr Constraint nc_r134_c[] = {
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.name-datatype"sv, "IdentifiedObject.name-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.name-datatype"sv, "IdentifiedObject.name-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "er:BatteryUnit.ratedE-cardinality"sv, "BatteryUnit.ratedE-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "er:BatteryUnit.ratedE-cardinality"sv, "BatteryUnit.ratedE-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "er:BatteryUnit.ratedE-datatype"sv, "BatteryUnit.ratedE-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "er:BatteryUnit.ratedE-datatype"sv, "BatteryUnit.ratedE-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MaxCount, 0, 1, {}, "er:PowerElectronicsUnit.ScheduleResource-cardinality"sv, "PowerElectronicsUnit.ScheduleResource-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
@@ -1778,28 +1956,28 @@ constexpr Constraint nc_r134_c[] = {
 };
 constexpr PropertyShape nc_r134_p[] = {
     {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r134_c + 0, 2)},
-    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r134_c + 2, 1)},
-    {{PathKind::Predicate, "PowerElectronicsUnit.normalParticipationFactor"sv, {}}, std::span<const Constraint>(nc_r134_c + 3, 2)},
-    {{PathKind::Predicate, "PowerElectronicsUnit.normalParticipationFactor"sv, {}}, std::span<const Constraint>(nc_r134_c + 5, 1)},
-    {{PathKind::Inverse, "AreaDispatchableUnit.PowerElectronicsUnit"sv, {}}, std::span<const Constraint>(nc_r134_c + 6, 1)},
-    {{PathKind::Predicate, "PowerElectronicsUnit.maxEconomicP"sv, {}}, std::span<const Constraint>(nc_r134_c + 7, 2)},
-    {{PathKind::Predicate, "PowerElectronicsUnit.maxEconomicP"sv, {}}, std::span<const Constraint>(nc_r134_c + 9, 1)},
-    {{PathKind::Predicate, "PowerElectronicsUnit.PowerElectronicsUnitController"sv, {}}, std::span<const Constraint>(nc_r134_c + 10, 2)},
-    {{PathKind::Predicate, "PowerElectronicsUnit.PowerElectronicsUnitController"sv, {}}, std::span<const Constraint>(nc_r134_c + 12, 1)},
-    {{PathKind::Predicate, "PowerElectronicsUnit.minEconomicP"sv, {}}, std::span<const Constraint>(nc_r134_c + 13, 2)},
-    {{PathKind::Predicate, "Equipment.AggregatedEquipment"sv, {}}, std::span<const Constraint>(nc_r134_c + 15, 1)},
-    {{PathKind::Predicate, "Equipment.Circuit"sv, {}}, std::span<const Constraint>(nc_r134_c + 16, 1)},
-    {{PathKind::Predicate, "IdentifiedObject.energyIdentCodeEic"sv, {}}, std::span<const Constraint>(nc_r134_c + 17, 1)},
-    {{PathKind::Predicate, "IdentifiedObject.energyIdentCodeEic"sv, {}}, std::span<const Constraint>(nc_r134_c + 18, 2)},
-    {{PathKind::Predicate, "IdentifiedObject.description"sv, {}}, std::span<const Constraint>(nc_r134_c + 20, 1)},
-    {{PathKind::Predicate, "IdentifiedObject.description"sv, {}}, std::span<const Constraint>(nc_r134_c + 21, 2)},
-    {{PathKind::Predicate, "IdentifiedObject.name"sv, {}}, std::span<const Constraint>(nc_r134_c + 23, 1)},
-    {{PathKind::Predicate, "IdentifiedObject.name"sv, {}}, std::span<const Constraint>(nc_r134_c + 24, 2)},
-    {{PathKind::Predicate, "BatteryUnit.ratedE"sv, {}}, std::span<const Constraint>(nc_r134_c + 26, 1)},
+    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r134_c + 2, 2)},
+    {{PathKind::Predicate, "PowerElectronicsUnit.normalParticipationFactor"sv, {}}, std::span<const Constraint>(nc_r134_c + 4, 2)},
+    {{PathKind::Predicate, "PowerElectronicsUnit.normalParticipationFactor"sv, {}}, std::span<const Constraint>(nc_r134_c + 6, 1)},
+    {{PathKind::Inverse, "AreaDispatchableUnit.PowerElectronicsUnit"sv, {}}, std::span<const Constraint>(nc_r134_c + 7, 1)},
+    {{PathKind::Predicate, "PowerElectronicsUnit.maxEconomicP"sv, {}}, std::span<const Constraint>(nc_r134_c + 8, 2)},
+    {{PathKind::Predicate, "PowerElectronicsUnit.maxEconomicP"sv, {}}, std::span<const Constraint>(nc_r134_c + 10, 1)},
+    {{PathKind::Predicate, "PowerElectronicsUnit.PowerElectronicsUnitController"sv, {}}, std::span<const Constraint>(nc_r134_c + 11, 2)},
+    {{PathKind::Predicate, "PowerElectronicsUnit.PowerElectronicsUnitController"sv, {}}, std::span<const Constraint>(nc_r134_c + 13, 1)},
+    {{PathKind::Predicate, "PowerElectronicsUnit.minEconomicP"sv, {}}, std::span<const Constraint>(nc_r134_c + 14, 2)},
+    {{PathKind::Predicate, "Equipment.AggregatedEquipment"sv, {}}, std::span<const Constraint>(nc_r134_c + 16, 1)},
+    {{PathKind::Predicate, "Equipment.Circuit"sv, {}}, std::span<const Constraint>(nc_r134_c + 17, 1)},
+    {{PathKind::Predicate, "IdentifiedObject.energyIdentCodeEic"sv, {}}, std::span<const Constraint>(nc_r134_c + 18, 1)},
+    {{PathKind::Predicate, "IdentifiedObject.energyIdentCodeEic"sv, {}}, std::span<const Constraint>(nc_r134_c + 19, 2)},
+    {{PathKind::Predicate, "IdentifiedObject.description"sv, {}}, std::span<const Constraint>(nc_r134_c + 21, 1)},
+    {{PathKind::Predicate, "IdentifiedObject.description"sv, {}}, std::span<const Constraint>(nc_r134_c + 22, 2)},
+    {{PathKind::Predicate, "IdentifiedObject.name"sv, {}}, std::span<const Constraint>(nc_r134_c + 24, 1)},
+    {{PathKind::Predicate, "IdentifiedObject.name"sv, {}}, std::span<const Constraint>(nc_r134_c + 25, 2)},
     {{PathKind::Predicate, "BatteryUnit.ratedE"sv, {}}, std::span<const Constraint>(nc_r134_c + 27, 2)},
-    {{PathKind::Predicate, "PowerElectronicsUnit.ScheduleResource"sv, {}}, std::span<const Constraint>(nc_r134_c + 29, 1)},
-    {{PathKind::Predicate, "PowerElectronicsUnit.ScheduleResource"sv, {}}, std::span<const Constraint>(nc_r134_c + 30, 2)},
-    {{PathKind::Predicate, "PowerElectronicsUnit.minEconomicP"sv, {}}, std::span<const Constraint>(nc_r134_c + 32, 1)},
+    {{PathKind::Predicate, "BatteryUnit.ratedE"sv, {}}, std::span<const Constraint>(nc_r134_c + 29, 2)},
+    {{PathKind::Predicate, "PowerElectronicsUnit.ScheduleResource"sv, {}}, std::span<const Constraint>(nc_r134_c + 31, 1)},
+    {{PathKind::Predicate, "PowerElectronicsUnit.ScheduleResource"sv, {}}, std::span<const Constraint>(nc_r134_c + 32, 2)},
+    {{PathKind::Predicate, "PowerElectronicsUnit.minEconomicP"sv, {}}, std::span<const Constraint>(nc_r134_c + 34, 1)},
 };
 constinit const ShapeTarget nc_r134_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r134_v + 0, 1), {}},};
 constinit const PropertyShape* const nc_r134_pp[23] = {&nc_r134_p[0],&nc_r134_p[1],&nc_r134_p[2],&nc_r134_p[3],&nc_r134_p[4],&nc_r134_p[5],&nc_r134_p[6],&nc_r134_p[7],&nc_r134_p[8],&nc_r134_p[9],&nc_r134_p[10],&nc_r134_p[11],&nc_r134_p[12],&nc_r134_p[13],&nc_r134_p[14],&nc_r134_p[15],&nc_r134_p[16],&nc_r134_p[17],&nc_r134_p[18],&nc_r134_p[19],&nc_r134_p[20],&nc_r134_p[21],&nc_r134_p[22],};
@@ -1843,9 +2021,11 @@ constexpr Constraint nc_r136_c[] = {
     {ConstraintKind::Class, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r136_v + 2, 1)), "er:BiddingZone.CapacityCalculationRegion-valueType"sv, "BiddingZone.CapacityCalculationRegion-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:CapacityCalculationRegion"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
     {ConstraintKind::MaxCount, 0, 1, {}, "er:BiddingZone.AreaInterchangeController-cardinality"sv, "BiddingZone.AreaInterchangeController-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the association at the inverse direction."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "er:BiddingZone.isTradeEnabled-cardinality"sv, "BiddingZone.isTradeEnabled-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "er:BiddingZone.isTradeEnabled-cardinality"sv, "BiddingZone.isTradeEnabled-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "er:BiddingZone.isTradeEnabled-datatype"sv, "BiddingZone.isTradeEnabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "er:BiddingZone.isTradeEnabled-datatype"sv, "BiddingZone.isTradeEnabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "ido:IdentifiedObject.mRID-cardinality"sv, "IdentifiedObject.mRID-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ido:IdentifiedObject.mRID-cardinality"sv, "IdentifiedObject.mRID-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.mRID-datatype"sv, "IdentifiedObject.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.mRID-datatype"sv, "IdentifiedObject.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MaxCount, 0, 1, {}, "ido:IdentifiedObject.energyIdentCodeEic-cardinality"sv, "IdentifiedObject.energyIdentCodeEic-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
@@ -1863,15 +2043,15 @@ constexpr PropertyShape nc_r136_p[] = {
     {{PathKind::Predicate, "BiddingZone.CapacityCalculationRegion"sv, {}}, std::span<const Constraint>(nc_r136_c + 5, 1)},
     {{PathKind::Predicate, "BiddingZone.CapacityCalculationRegion"sv, {}}, std::span<const Constraint>(nc_r136_c + 6, 2)},
     {{PathKind::Inverse, "AreaInterchangeController.BiddingZone"sv, {}}, std::span<const Constraint>(nc_r136_c + 8, 1)},
-    {{PathKind::Predicate, "BiddingZone.isTradeEnabled"sv, {}}, std::span<const Constraint>(nc_r136_c + 9, 1)},
-    {{PathKind::Predicate, "BiddingZone.isTradeEnabled"sv, {}}, std::span<const Constraint>(nc_r136_c + 10, 2)},
-    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r136_c + 12, 1)},
+    {{PathKind::Predicate, "BiddingZone.isTradeEnabled"sv, {}}, std::span<const Constraint>(nc_r136_c + 9, 2)},
+    {{PathKind::Predicate, "BiddingZone.isTradeEnabled"sv, {}}, std::span<const Constraint>(nc_r136_c + 11, 2)},
     {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r136_c + 13, 2)},
-    {{PathKind::Predicate, "IdentifiedObject.energyIdentCodeEic"sv, {}}, std::span<const Constraint>(nc_r136_c + 15, 1)},
-    {{PathKind::Predicate, "IdentifiedObject.energyIdentCodeEic"sv, {}}, std::span<const Constraint>(nc_r136_c + 16, 2)},
-    {{PathKind::Predicate, "IdentifiedObject.description"sv, {}}, std::span<const Constraint>(nc_r136_c + 18, 1)},
-    {{PathKind::Predicate, "IdentifiedObject.description"sv, {}}, std::span<const Constraint>(nc_r136_c + 19, 2)},
-    {{PathKind::Predicate, "IdentifiedObject.name"sv, {}}, std::span<const Constraint>(nc_r136_c + 21, 1)},
+    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r136_c + 15, 2)},
+    {{PathKind::Predicate, "IdentifiedObject.energyIdentCodeEic"sv, {}}, std::span<const Constraint>(nc_r136_c + 17, 1)},
+    {{PathKind::Predicate, "IdentifiedObject.energyIdentCodeEic"sv, {}}, std::span<const Constraint>(nc_r136_c + 18, 2)},
+    {{PathKind::Predicate, "IdentifiedObject.description"sv, {}}, std::span<const Constraint>(nc_r136_c + 20, 1)},
+    {{PathKind::Predicate, "IdentifiedObject.description"sv, {}}, std::span<const Constraint>(nc_r136_c + 21, 2)},
+    {{PathKind::Predicate, "IdentifiedObject.name"sv, {}}, std::span<const Constraint>(nc_r136_c + 23, 1)},
 };
 constinit const ShapeTarget nc_r136_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r136_v + 0, 1), {}},};
 constinit const PropertyShape* const nc_r136_pp[15] = {&nc_r136_p[0],&nc_r136_p[1],&nc_r136_p[2],&nc_r136_p[3],&nc_r136_p[4],&nc_r136_p[5],&nc_r136_p[6],&nc_r136_p[7],&nc_r136_p[8],&nc_r136_p[9],&nc_r136_p[10],&nc_r136_p[11],&nc_r136_p[12],&nc_r136_p[13],&nc_r136_p[14],};
@@ -1943,9 +2123,11 @@ constexpr Constraint nc_r142_c[] = {
     {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.name-datatype"sv, "IdentifiedObject.name-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MaxCount, 0, 1, {}, "ido:IdentifiedObject.name-cardinality"sv, "IdentifiedObject.name-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "er:BiddingZoneBorder.ToBiddingZone-cardinality"sv, "BiddingZoneBorder.ToBiddingZone-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "er:BiddingZoneBorder.ToBiddingZone-cardinality"sv, "BiddingZoneBorder.ToBiddingZone-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 0, 0, {}, "er:BiddingZoneBorder.ToBiddingZone-valueType"sv, "BiddingZoneBorder.ToBiddingZone-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:BiddingZone"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
     {ConstraintKind::Class, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r142_v + 1, 1)), "er:BiddingZoneBorder.ToBiddingZone-valueType"sv, "BiddingZoneBorder.ToBiddingZone-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:BiddingZone"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "er:BiddingZoneBorder.FromBiddingZone-cardinality"sv, "BiddingZoneBorder.FromBiddingZone-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "er:BiddingZoneBorder.FromBiddingZone-cardinality"sv, "BiddingZoneBorder.FromBiddingZone-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 0, 0, {}, "er:BiddingZoneBorder.FromBiddingZone-valueType"sv, "BiddingZoneBorder.FromBiddingZone-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:BiddingZone"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
     {ConstraintKind::Class, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r142_v + 2, 1)), "er:BiddingZoneBorder.FromBiddingZone-valueType"sv, "BiddingZoneBorder.FromBiddingZone-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:BiddingZone"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
     {ConstraintKind::MaxCount, 0, 1, {}, "er:BiddingZoneBorder.TieCorridor-cardinality"sv, "BiddingZoneBorder.TieCorridor-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
@@ -1954,6 +2136,7 @@ constexpr Constraint nc_r142_c[] = {
     {ConstraintKind::Class, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r142_v + 3, 1)), "er:BiddingZoneBorder.CapacityCalculationRegion-valueType"sv, "BiddingZoneBorder.CapacityCalculationRegion-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:CapacityCalculationRegion"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
     {ConstraintKind::MaxCount, 0, 1, {}, "er:BiddingZoneBorder.AreaInterchangeController-cardinality"sv, "BiddingZoneBorder.AreaInterchangeController-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the association at the inverse direction."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "ido:IdentifiedObject.mRID-cardinality"sv, "IdentifiedObject.mRID-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ido:IdentifiedObject.mRID-cardinality"sv, "IdentifiedObject.mRID-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.mRID-datatype"sv, "IdentifiedObject.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.mRID-datatype"sv, "IdentifiedObject.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MaxCount, 0, 1, {}, "ido:IdentifiedObject.energyIdentCodeEic-cardinality"sv, "IdentifiedObject.energyIdentCodeEic-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
@@ -1966,20 +2149,20 @@ constexpr Constraint nc_r142_c[] = {
 constexpr PropertyShape nc_r142_p[] = {
     {{PathKind::Predicate, "IdentifiedObject.name"sv, {}}, std::span<const Constraint>(nc_r142_c + 0, 2)},
     {{PathKind::Predicate, "IdentifiedObject.name"sv, {}}, std::span<const Constraint>(nc_r142_c + 2, 1)},
-    {{PathKind::Predicate, "BiddingZoneBorder.ToBiddingZone"sv, {}}, std::span<const Constraint>(nc_r142_c + 3, 1)},
-    {{PathKind::Predicate, "BiddingZoneBorder.ToBiddingZone"sv, {}}, std::span<const Constraint>(nc_r142_c + 4, 2)},
-    {{PathKind::Predicate, "BiddingZoneBorder.FromBiddingZone"sv, {}}, std::span<const Constraint>(nc_r142_c + 6, 1)},
+    {{PathKind::Predicate, "BiddingZoneBorder.ToBiddingZone"sv, {}}, std::span<const Constraint>(nc_r142_c + 3, 2)},
+    {{PathKind::Predicate, "BiddingZoneBorder.ToBiddingZone"sv, {}}, std::span<const Constraint>(nc_r142_c + 5, 2)},
     {{PathKind::Predicate, "BiddingZoneBorder.FromBiddingZone"sv, {}}, std::span<const Constraint>(nc_r142_c + 7, 2)},
-    {{PathKind::Predicate, "BiddingZoneBorder.TieCorridor"sv, {}}, std::span<const Constraint>(nc_r142_c + 9, 1)},
-    {{PathKind::Predicate, "BiddingZoneBorder.CapacityCalculationRegion"sv, {}}, std::span<const Constraint>(nc_r142_c + 10, 1)},
-    {{PathKind::Predicate, "BiddingZoneBorder.CapacityCalculationRegion"sv, {}}, std::span<const Constraint>(nc_r142_c + 11, 2)},
-    {{PathKind::Inverse, "AreaInterchangeController.BiddingZoneBorder"sv, {}}, std::span<const Constraint>(nc_r142_c + 13, 1)},
-    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r142_c + 14, 1)},
-    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r142_c + 15, 2)},
-    {{PathKind::Predicate, "IdentifiedObject.energyIdentCodeEic"sv, {}}, std::span<const Constraint>(nc_r142_c + 17, 1)},
-    {{PathKind::Predicate, "IdentifiedObject.energyIdentCodeEic"sv, {}}, std::span<const Constraint>(nc_r142_c + 18, 2)},
-    {{PathKind::Predicate, "IdentifiedObject.description"sv, {}}, std::span<const Constraint>(nc_r142_c + 20, 1)},
-    {{PathKind::Predicate, "IdentifiedObject.description"sv, {}}, std::span<const Constraint>(nc_r142_c + 21, 2)},
+    {{PathKind::Predicate, "BiddingZoneBorder.FromBiddingZone"sv, {}}, std::span<const Constraint>(nc_r142_c + 9, 2)},
+    {{PathKind::Predicate, "BiddingZoneBorder.TieCorridor"sv, {}}, std::span<const Constraint>(nc_r142_c + 11, 1)},
+    {{PathKind::Predicate, "BiddingZoneBorder.CapacityCalculationRegion"sv, {}}, std::span<const Constraint>(nc_r142_c + 12, 1)},
+    {{PathKind::Predicate, "BiddingZoneBorder.CapacityCalculationRegion"sv, {}}, std::span<const Constraint>(nc_r142_c + 13, 2)},
+    {{PathKind::Inverse, "AreaInterchangeController.BiddingZoneBorder"sv, {}}, std::span<const Constraint>(nc_r142_c + 15, 1)},
+    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r142_c + 16, 2)},
+    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r142_c + 18, 2)},
+    {{PathKind::Predicate, "IdentifiedObject.energyIdentCodeEic"sv, {}}, std::span<const Constraint>(nc_r142_c + 20, 1)},
+    {{PathKind::Predicate, "IdentifiedObject.energyIdentCodeEic"sv, {}}, std::span<const Constraint>(nc_r142_c + 21, 2)},
+    {{PathKind::Predicate, "IdentifiedObject.description"sv, {}}, std::span<const Constraint>(nc_r142_c + 23, 1)},
+    {{PathKind::Predicate, "IdentifiedObject.description"sv, {}}, std::span<const Constraint>(nc_r142_c + 24, 2)},
 };
 constinit const ShapeTarget nc_r142_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r142_v + 0, 1), {}},};
 constinit const PropertyShape* const nc_r142_pp[16] = {&nc_r142_p[0],&nc_r142_p[1],&nc_r142_p[2],&nc_r142_p[3],&nc_r142_p[4],&nc_r142_p[5],&nc_r142_p[6],&nc_r142_p[7],&nc_r142_p[8],&nc_r142_p[9],&nc_r142_p[10],&nc_r142_p[11],&nc_r142_p[12],&nc_r142_p[13],&nc_r142_p[14],&nc_r142_p[15],};
@@ -2044,6 +2227,7 @@ constexpr Constraint nc_r146_c[] = {
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.name-datatype"sv, "IdentifiedObject.name-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.name-datatype"sv, "IdentifiedObject.name-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "er:BipolarDCSystem.isRigid-cardinality"sv, "BipolarDCSystem.isRigid-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "er:BipolarDCSystem.isRigid-cardinality"sv, "BipolarDCSystem.isRigid-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "er:BipolarDCSystem.isRigid-datatype"sv, "BipolarDCSystem.isRigid-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "er:BipolarDCSystem.isRigid-datatype"sv, "BipolarDCSystem.isRigid-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MaxCount, 0, 1, {}, "er:BipolarDCSystem.DCBiPole-cardinality"sv, "BipolarDCSystem.DCBiPole-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the association at the inverse direction."sv, "sh:Violation"sv},
@@ -2054,6 +2238,7 @@ constexpr Constraint nc_r146_c[] = {
     {ConstraintKind::NodeKind, 0, 0, {}, "er:DCSystem.directionKind-datatype"sv, "DCSystem.directionKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::In, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r146_v + 4, 2)), "er:DCSystem.directionKind-datatype"sv, "DCSystem.directionKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "ido:IdentifiedObject.mRID-cardinality"sv, "IdentifiedObject.mRID-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ido:IdentifiedObject.mRID-cardinality"sv, "IdentifiedObject.mRID-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.mRID-datatype"sv, "IdentifiedObject.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.mRID-datatype"sv, "IdentifiedObject.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MaxCount, 0, 1, {}, "ido:IdentifiedObject.energyIdentCodeEic-cardinality"sv, "IdentifiedObject.energyIdentCodeEic-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
@@ -2066,20 +2251,20 @@ constexpr Constraint nc_r146_c[] = {
 };
 constexpr PropertyShape nc_r146_p[] = {
     {{PathKind::Predicate, "IdentifiedObject.name"sv, {}}, std::span<const Constraint>(nc_r146_c + 0, 2)},
-    {{PathKind::Predicate, "BipolarDCSystem.isRigid"sv, {}}, std::span<const Constraint>(nc_r146_c + 2, 1)},
-    {{PathKind::Predicate, "BipolarDCSystem.isRigid"sv, {}}, std::span<const Constraint>(nc_r146_c + 3, 2)},
-    {{PathKind::Inverse, "DCBiPole.BipolarDCSystem"sv, {}}, std::span<const Constraint>(nc_r146_c + 5, 1)},
-    {{PathKind::Predicate, "DCSystem.transmissionKind"sv, {}}, std::span<const Constraint>(nc_r146_c + 6, 1)},
-    {{PathKind::Predicate, "DCSystem.transmissionKind"sv, {}}, std::span<const Constraint>(nc_r146_c + 7, 2)},
-    {{PathKind::Predicate, "DCSystem.directionKind"sv, {}}, std::span<const Constraint>(nc_r146_c + 9, 1)},
-    {{PathKind::Predicate, "DCSystem.directionKind"sv, {}}, std::span<const Constraint>(nc_r146_c + 10, 2)},
-    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r146_c + 12, 1)},
+    {{PathKind::Predicate, "BipolarDCSystem.isRigid"sv, {}}, std::span<const Constraint>(nc_r146_c + 2, 2)},
+    {{PathKind::Predicate, "BipolarDCSystem.isRigid"sv, {}}, std::span<const Constraint>(nc_r146_c + 4, 2)},
+    {{PathKind::Inverse, "DCBiPole.BipolarDCSystem"sv, {}}, std::span<const Constraint>(nc_r146_c + 6, 1)},
+    {{PathKind::Predicate, "DCSystem.transmissionKind"sv, {}}, std::span<const Constraint>(nc_r146_c + 7, 1)},
+    {{PathKind::Predicate, "DCSystem.transmissionKind"sv, {}}, std::span<const Constraint>(nc_r146_c + 8, 2)},
+    {{PathKind::Predicate, "DCSystem.directionKind"sv, {}}, std::span<const Constraint>(nc_r146_c + 10, 1)},
+    {{PathKind::Predicate, "DCSystem.directionKind"sv, {}}, std::span<const Constraint>(nc_r146_c + 11, 2)},
     {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r146_c + 13, 2)},
-    {{PathKind::Predicate, "IdentifiedObject.energyIdentCodeEic"sv, {}}, std::span<const Constraint>(nc_r146_c + 15, 1)},
-    {{PathKind::Predicate, "IdentifiedObject.energyIdentCodeEic"sv, {}}, std::span<const Constraint>(nc_r146_c + 16, 2)},
-    {{PathKind::Predicate, "IdentifiedObject.description"sv, {}}, std::span<const Constraint>(nc_r146_c + 18, 1)},
-    {{PathKind::Predicate, "IdentifiedObject.description"sv, {}}, std::span<const Constraint>(nc_r146_c + 19, 2)},
-    {{PathKind::Predicate, "IdentifiedObject.name"sv, {}}, std::span<const Constraint>(nc_r146_c + 21, 1)},
+    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r146_c + 15, 2)},
+    {{PathKind::Predicate, "IdentifiedObject.energyIdentCodeEic"sv, {}}, std::span<const Constraint>(nc_r146_c + 17, 1)},
+    {{PathKind::Predicate, "IdentifiedObject.energyIdentCodeEic"sv, {}}, std::span<const Constraint>(nc_r146_c + 18, 2)},
+    {{PathKind::Predicate, "IdentifiedObject.description"sv, {}}, std::span<const Constraint>(nc_r146_c + 20, 1)},
+    {{PathKind::Predicate, "IdentifiedObject.description"sv, {}}, std::span<const Constraint>(nc_r146_c + 21, 2)},
+    {{PathKind::Predicate, "IdentifiedObject.name"sv, {}}, std::span<const Constraint>(nc_r146_c + 23, 1)},
 };
 constinit const ShapeTarget nc_r146_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r146_v + 0, 1), {}},};
 constinit const PropertyShape* const nc_r146_pp[15] = {&nc_r146_p[0],&nc_r146_p[1],&nc_r146_p[2],&nc_r146_p[3],&nc_r146_p[4],&nc_r146_p[5],&nc_r146_p[6],&nc_r146_p[7],&nc_r146_p[8],&nc_r146_p[9],&nc_r146_p[10],&nc_r146_p[11],&nc_r146_p[12],&nc_r146_p[13],&nc_r146_p[14],};
@@ -2129,6 +2314,7 @@ constexpr Constraint nc_r149_c[] = {
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.mRID-datatype"sv, "IdentifiedObject.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.mRID-datatype"sv, "IdentifiedObject.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "ido:IdentifiedObject.mRID-cardinality"sv, "IdentifiedObject.mRID-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ido:IdentifiedObject.mRID-cardinality"sv, "IdentifiedObject.mRID-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 0, 0, {}, "er:Region.OverlappingZone-valueType"sv, "Region.OverlappingZone-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:OverlappingZone"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
     {ConstraintKind::Class, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r149_v + 1, 1)), "er:Region.OverlappingZone-valueType"sv, "Region.OverlappingZone-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:OverlappingZone"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
     {ConstraintKind::MaxCount, 0, 1, {}, "er:Region.OverlappingZone-cardinality"sv, "Region.OverlappingZone-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
@@ -2147,13 +2333,13 @@ constexpr PropertyShape nc_r149_p[] = {
     {{PathKind::Predicate, "IdentifiedObject.energyIdentCodeEic"sv, {}}, std::span<const Constraint>(nc_r149_c + 6, 2)},
     {{PathKind::Predicate, "IdentifiedObject.energyIdentCodeEic"sv, {}}, std::span<const Constraint>(nc_r149_c + 8, 1)},
     {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r149_c + 9, 2)},
-    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r149_c + 11, 1)},
-    {{PathKind::Predicate, "Region.OverlappingZone"sv, {}}, std::span<const Constraint>(nc_r149_c + 12, 2)},
-    {{PathKind::Predicate, "Region.OverlappingZone"sv, {}}, std::span<const Constraint>(nc_r149_c + 14, 1)},
-    {{PathKind::Predicate, "CapacityCalculationRegion.CoordinatedCapacityCalculator"sv, {}}, std::span<const Constraint>(nc_r149_c + 15, 2)},
-    {{PathKind::Predicate, "CapacityCalculationRegion.CoordinatedCapacityCalculator"sv, {}}, std::span<const Constraint>(nc_r149_c + 17, 1)},
-    {{PathKind::Predicate, "CapacityCalculationRegion.SecurityCoordinator"sv, {}}, std::span<const Constraint>(nc_r149_c + 18, 2)},
-    {{PathKind::Predicate, "CapacityCalculationRegion.SecurityCoordinator"sv, {}}, std::span<const Constraint>(nc_r149_c + 20, 1)},
+    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r149_c + 11, 2)},
+    {{PathKind::Predicate, "Region.OverlappingZone"sv, {}}, std::span<const Constraint>(nc_r149_c + 13, 2)},
+    {{PathKind::Predicate, "Region.OverlappingZone"sv, {}}, std::span<const Constraint>(nc_r149_c + 15, 1)},
+    {{PathKind::Predicate, "CapacityCalculationRegion.CoordinatedCapacityCalculator"sv, {}}, std::span<const Constraint>(nc_r149_c + 16, 2)},
+    {{PathKind::Predicate, "CapacityCalculationRegion.CoordinatedCapacityCalculator"sv, {}}, std::span<const Constraint>(nc_r149_c + 18, 1)},
+    {{PathKind::Predicate, "CapacityCalculationRegion.SecurityCoordinator"sv, {}}, std::span<const Constraint>(nc_r149_c + 19, 2)},
+    {{PathKind::Predicate, "CapacityCalculationRegion.SecurityCoordinator"sv, {}}, std::span<const Constraint>(nc_r149_c + 21, 1)},
 };
 constinit const ShapeTarget nc_r149_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r149_v + 0, 1), {}},};
 constinit const PropertyShape* const nc_r149_pp[14] = {&nc_r149_p[0],&nc_r149_p[1],&nc_r149_p[2],&nc_r149_p[3],&nc_r149_p[4],&nc_r149_p[5],&nc_r149_p[6],&nc_r149_p[7],&nc_r149_p[8],&nc_r149_p[9],&nc_r149_p[10],&nc_r149_p[11],&nc_r149_p[12],&nc_r149_p[13],};
@@ -2230,8 +2416,11 @@ constexpr Constraint nc_r155_c[] = {
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.mRID-datatype"sv, "IdentifiedObject.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.mRID-datatype"sv, "IdentifiedObject.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "ido:IdentifiedObject.mRID-cardinality"sv, "IdentifiedObject.mRID-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ido:IdentifiedObject.mRID-cardinality"sv, "IdentifiedObject.mRID-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "er:CircuitShare.Circuit-cardinality"sv, "CircuitShare.Circuit-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "er:CircuitShare.Circuit-cardinality"sv, "CircuitShare.Circuit-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "er:CircuitShare.PowerTransferCorridor-cardinality"sv, "CircuitShare.PowerTransferCorridor-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "er:CircuitShare.PowerTransferCorridor-cardinality"sv, "CircuitShare.PowerTransferCorridor-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "er:CircuitShare.normalContributionFactor-datatype"sv, "CircuitShare.normalContributionFactor-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "er:CircuitShare.normalContributionFactor-datatype"sv, "CircuitShare.normalContributionFactor-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MaxCount, 0, 1, {}, "er:CircuitShare.normalContributionFactor-cardinality"sv, "CircuitShare.normalContributionFactor-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
@@ -2244,11 +2433,11 @@ constexpr PropertyShape nc_r155_p[] = {
     {{PathKind::Predicate, "IdentifiedObject.energyIdentCodeEic"sv, {}}, std::span<const Constraint>(nc_r155_c + 6, 2)},
     {{PathKind::Predicate, "IdentifiedObject.energyIdentCodeEic"sv, {}}, std::span<const Constraint>(nc_r155_c + 8, 1)},
     {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r155_c + 9, 2)},
-    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r155_c + 11, 1)},
-    {{PathKind::Predicate, "CircuitShare.Circuit"sv, {}}, std::span<const Constraint>(nc_r155_c + 12, 1)},
-    {{PathKind::Predicate, "CircuitShare.PowerTransferCorridor"sv, {}}, std::span<const Constraint>(nc_r155_c + 13, 1)},
-    {{PathKind::Predicate, "CircuitShare.normalContributionFactor"sv, {}}, std::span<const Constraint>(nc_r155_c + 14, 2)},
-    {{PathKind::Predicate, "CircuitShare.normalContributionFactor"sv, {}}, std::span<const Constraint>(nc_r155_c + 16, 1)},
+    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r155_c + 11, 2)},
+    {{PathKind::Predicate, "CircuitShare.Circuit"sv, {}}, std::span<const Constraint>(nc_r155_c + 13, 2)},
+    {{PathKind::Predicate, "CircuitShare.PowerTransferCorridor"sv, {}}, std::span<const Constraint>(nc_r155_c + 15, 2)},
+    {{PathKind::Predicate, "CircuitShare.normalContributionFactor"sv, {}}, std::span<const Constraint>(nc_r155_c + 17, 2)},
+    {{PathKind::Predicate, "CircuitShare.normalContributionFactor"sv, {}}, std::span<const Constraint>(nc_r155_c + 19, 1)},
 };
 constinit const ShapeTarget nc_r155_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r155_v + 0, 1), {}},};
 constinit const PropertyShape* const nc_r155_pp[12] = {&nc_r155_p[0],&nc_r155_p[1],&nc_r155_p[2],&nc_r155_p[3],&nc_r155_p[4],&nc_r155_p[5],&nc_r155_p[6],&nc_r155_p[7],&nc_r155_p[8],&nc_r155_p[9],&nc_r155_p[10],&nc_r155_p[11],};
@@ -2327,6 +2516,7 @@ constexpr Constraint nc_r159_c[] = {
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.mRID-datatype"sv, "IdentifiedObject.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.mRID-datatype"sv, "IdentifiedObject.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "ido:IdentifiedObject.mRID-cardinality"sv, "IdentifiedObject.mRID-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ido:IdentifiedObject.mRID-cardinality"sv, "IdentifiedObject.mRID-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 0, 0, {}, "er:OrganisationRole.Organisation-valueType"sv, "OrganisationRole.Organisation-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: cim18:Organisation"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
     {ConstraintKind::Class, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r159_v + 1, 1)), "er:OrganisationRole.Organisation-valueType"sv, "OrganisationRole.Organisation-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: cim18:Organisation"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
     {ConstraintKind::MaxCount, 0, 1, {}, "er:OrganisationRole.Organisation-cardinality"sv, "OrganisationRole.Organisation-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
@@ -2342,11 +2532,11 @@ constexpr PropertyShape nc_r159_p[] = {
     {{PathKind::Predicate, "IdentifiedObject.energyIdentCodeEic"sv, {}}, std::span<const Constraint>(nc_r159_c + 6, 2)},
     {{PathKind::Predicate, "IdentifiedObject.energyIdentCodeEic"sv, {}}, std::span<const Constraint>(nc_r159_c + 8, 1)},
     {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r159_c + 9, 2)},
-    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r159_c + 11, 1)},
-    {{PathKind::Predicate, "OrganisationRole.Organisation"sv, {}}, std::span<const Constraint>(nc_r159_c + 12, 2)},
-    {{PathKind::Predicate, "OrganisationRole.Organisation"sv, {}}, std::span<const Constraint>(nc_r159_c + 14, 1)},
-    {{PathKind::Predicate, "OrganisationRole.globalLocationNumber"sv, {}}, std::span<const Constraint>(nc_r159_c + 15, 2)},
-    {{PathKind::Predicate, "OrganisationRole.globalLocationNumber"sv, {}}, std::span<const Constraint>(nc_r159_c + 17, 1)},
+    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r159_c + 11, 2)},
+    {{PathKind::Predicate, "OrganisationRole.Organisation"sv, {}}, std::span<const Constraint>(nc_r159_c + 13, 2)},
+    {{PathKind::Predicate, "OrganisationRole.Organisation"sv, {}}, std::span<const Constraint>(nc_r159_c + 15, 1)},
+    {{PathKind::Predicate, "OrganisationRole.globalLocationNumber"sv, {}}, std::span<const Constraint>(nc_r159_c + 16, 2)},
+    {{PathKind::Predicate, "OrganisationRole.globalLocationNumber"sv, {}}, std::span<const Constraint>(nc_r159_c + 18, 1)},
 };
 constinit const ShapeTarget nc_r159_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r159_v + 0, 1), {}},};
 constinit const PropertyShape* const nc_r159_pp[12] = {&nc_r159_p[0],&nc_r159_p[1],&nc_r159_p[2],&nc_r159_p[3],&nc_r159_p[4],&nc_r159_p[5],&nc_r159_p[6],&nc_r159_p[7],&nc_r159_p[8],&nc_r159_p[9],&nc_r159_p[10],&nc_r159_p[11],};
@@ -2382,6 +2572,7 @@ constexpr Constraint nc_r161_c[] = {
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.mRID-datatype"sv, "IdentifiedObject.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.mRID-datatype"sv, "IdentifiedObject.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "ido:IdentifiedObject.mRID-cardinality"sv, "IdentifiedObject.mRID-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ido:IdentifiedObject.mRID-cardinality"sv, "IdentifiedObject.mRID-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MaxCount, 0, 1, {}, "er:AutomationFunction.PartOf-cardinality"sv, "AutomationFunction.PartOf-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "er:AutomationFunction.type-datatype"sv, "AutomationFunction.type-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "er:AutomationFunction.type-datatype"sv, "AutomationFunction.type-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
@@ -2399,13 +2590,13 @@ constexpr PropertyShape nc_r161_p[] = {
     {{PathKind::Predicate, "IdentifiedObject.energyIdentCodeEic"sv, {}}, std::span<const Constraint>(nc_r161_c + 6, 2)},
     {{PathKind::Predicate, "IdentifiedObject.energyIdentCodeEic"sv, {}}, std::span<const Constraint>(nc_r161_c + 8, 1)},
     {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r161_c + 9, 2)},
-    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r161_c + 11, 1)},
-    {{PathKind::Predicate, "AutomationFunction.PartOf"sv, {}}, std::span<const Constraint>(nc_r161_c + 12, 1)},
-    {{PathKind::Predicate, "AutomationFunction.type"sv, {}}, std::span<const Constraint>(nc_r161_c + 13, 2)},
-    {{PathKind::Predicate, "AutomationFunction.type"sv, {}}, std::span<const Constraint>(nc_r161_c + 15, 1)},
-    {{PathKind::Predicate, "AutomationFunction.normalEnabled"sv, {}}, std::span<const Constraint>(nc_r161_c + 16, 2)},
-    {{PathKind::Predicate, "AutomationFunction.normalEnabled"sv, {}}, std::span<const Constraint>(nc_r161_c + 18, 1)},
-    {{PathKind::Inverse, "SystemControl.EquipmentController"sv, {}}, std::span<const Constraint>(nc_r161_c + 19, 1)},
+    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r161_c + 11, 2)},
+    {{PathKind::Predicate, "AutomationFunction.PartOf"sv, {}}, std::span<const Constraint>(nc_r161_c + 13, 1)},
+    {{PathKind::Predicate, "AutomationFunction.type"sv, {}}, std::span<const Constraint>(nc_r161_c + 14, 2)},
+    {{PathKind::Predicate, "AutomationFunction.type"sv, {}}, std::span<const Constraint>(nc_r161_c + 16, 1)},
+    {{PathKind::Predicate, "AutomationFunction.normalEnabled"sv, {}}, std::span<const Constraint>(nc_r161_c + 17, 2)},
+    {{PathKind::Predicate, "AutomationFunction.normalEnabled"sv, {}}, std::span<const Constraint>(nc_r161_c + 19, 1)},
+    {{PathKind::Inverse, "SystemControl.EquipmentController"sv, {}}, std::span<const Constraint>(nc_r161_c + 20, 1)},
 };
 constinit const ShapeTarget nc_r161_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r161_v + 0, 1), {}},};
 constinit const PropertyShape* const nc_r161_pp[14] = {&nc_r161_p[0],&nc_r161_p[1],&nc_r161_p[2],&nc_r161_p[3],&nc_r161_p[4],&nc_r161_p[5],&nc_r161_p[6],&nc_r161_p[7],&nc_r161_p[8],&nc_r161_p[9],&nc_r161_p[10],&nc_r161_p[11],&nc_r161_p[12],&nc_r161_p[13],};
@@ -2442,6 +2633,7 @@ constexpr Constraint nc_r163_c[] = {
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.mRID-datatype"sv, "IdentifiedObject.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.mRID-datatype"sv, "IdentifiedObject.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "ido:IdentifiedObject.mRID-cardinality"sv, "IdentifiedObject.mRID-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ido:IdentifiedObject.mRID-cardinality"sv, "IdentifiedObject.mRID-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MaxCount, 0, 1, {}, "er:ConnectivityNode.ACPointOfCommonCoupling-cardinality"sv, "ConnectivityNode.ACPointOfCommonCoupling-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the association at the inverse direction."sv, "sh:Violation"sv},
 };
 constexpr PropertyShape nc_r163_p[] = {
@@ -2452,8 +2644,8 @@ constexpr PropertyShape nc_r163_p[] = {
     {{PathKind::Predicate, "IdentifiedObject.energyIdentCodeEic"sv, {}}, std::span<const Constraint>(nc_r163_c + 6, 2)},
     {{PathKind::Predicate, "IdentifiedObject.energyIdentCodeEic"sv, {}}, std::span<const Constraint>(nc_r163_c + 8, 1)},
     {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r163_c + 9, 2)},
-    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r163_c + 11, 1)},
-    {{PathKind::Inverse, "ACPointOfCommonCoupling.ConnectivityNode"sv, {}}, std::span<const Constraint>(nc_r163_c + 12, 1)},
+    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r163_c + 11, 2)},
+    {{PathKind::Inverse, "ACPointOfCommonCoupling.ConnectivityNode"sv, {}}, std::span<const Constraint>(nc_r163_c + 13, 1)},
 };
 constinit const ShapeTarget nc_r163_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r163_v + 0, 1), {}},};
 constinit const PropertyShape* const nc_r163_pp[9] = {&nc_r163_p[0],&nc_r163_p[1],&nc_r163_p[2],&nc_r163_p[3],&nc_r163_p[4],&nc_r163_p[5],&nc_r163_p[6],&nc_r163_p[7],&nc_r163_p[8],};
@@ -2648,6 +2840,7 @@ constexpr Constraint nc_r174_c[] = {
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.mRID-datatype"sv, "IdentifiedObject.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.mRID-datatype"sv, "IdentifiedObject.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "ido:IdentifiedObject.mRID-cardinality"sv, "IdentifiedObject.mRID-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ido:IdentifiedObject.mRID-cardinality"sv, "IdentifiedObject.mRID-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 0, 0, {}, "er:OrganisationRole.Organisation-valueType"sv, "OrganisationRole.Organisation-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: cim18:Organisation"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
     {ConstraintKind::Class, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r174_v + 1, 1)), "er:OrganisationRole.Organisation-valueType"sv, "OrganisationRole.Organisation-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: cim18:Organisation"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
     {ConstraintKind::MaxCount, 0, 1, {}, "er:OrganisationRole.Organisation-cardinality"sv, "OrganisationRole.Organisation-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
@@ -2663,11 +2856,11 @@ constexpr PropertyShape nc_r174_p[] = {
     {{PathKind::Predicate, "IdentifiedObject.energyIdentCodeEic"sv, {}}, std::span<const Constraint>(nc_r174_c + 6, 2)},
     {{PathKind::Predicate, "IdentifiedObject.energyIdentCodeEic"sv, {}}, std::span<const Constraint>(nc_r174_c + 8, 1)},
     {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r174_c + 9, 2)},
-    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r174_c + 11, 1)},
-    {{PathKind::Predicate, "OrganisationRole.Organisation"sv, {}}, std::span<const Constraint>(nc_r174_c + 12, 2)},
-    {{PathKind::Predicate, "OrganisationRole.Organisation"sv, {}}, std::span<const Constraint>(nc_r174_c + 14, 1)},
-    {{PathKind::Predicate, "OrganisationRole.globalLocationNumber"sv, {}}, std::span<const Constraint>(nc_r174_c + 15, 2)},
-    {{PathKind::Predicate, "OrganisationRole.globalLocationNumber"sv, {}}, std::span<const Constraint>(nc_r174_c + 17, 1)},
+    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r174_c + 11, 2)},
+    {{PathKind::Predicate, "OrganisationRole.Organisation"sv, {}}, std::span<const Constraint>(nc_r174_c + 13, 2)},
+    {{PathKind::Predicate, "OrganisationRole.Organisation"sv, {}}, std::span<const Constraint>(nc_r174_c + 15, 1)},
+    {{PathKind::Predicate, "OrganisationRole.globalLocationNumber"sv, {}}, std::span<const Constraint>(nc_r174_c + 16, 2)},
+    {{PathKind::Predicate, "OrganisationRole.globalLocationNumber"sv, {}}, std::span<const Constraint>(nc_r174_c + 18, 1)},
 };
 constinit const ShapeTarget nc_r174_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r174_v + 0, 1), {}},};
 constinit const PropertyShape* const nc_r174_pp[12] = {&nc_r174_p[0],&nc_r174_p[1],&nc_r174_p[2],&nc_r174_p[3],&nc_r174_p[4],&nc_r174_p[5],&nc_r174_p[6],&nc_r174_p[7],&nc_r174_p[8],&nc_r174_p[9],&nc_r174_p[10],&nc_r174_p[11],};
@@ -2714,6 +2907,7 @@ constexpr Constraint nc_r177_c[] = {
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.mRID-datatype"sv, "IdentifiedObject.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.mRID-datatype"sv, "IdentifiedObject.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "ido:IdentifiedObject.mRID-cardinality"sv, "IdentifiedObject.mRID-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ido:IdentifiedObject.mRID-cardinality"sv, "IdentifiedObject.mRID-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "er:FunctionBlock.Input-cardinality"sv, "FunctionBlock.Input-cardinality"sv, "Cardinality violation. Lower bound shall be 1"sv, "This constraint validates the cardinality of the association at the inverse direction."sv, "sh:Violation"sv},
     {ConstraintKind::MaxCount, 0, 1, {}, "er:ControlFunctionBlock.maxAllowedTargetValue-cardinality"sv, "ControlFunctionBlock.maxAllowedTargetValue-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "er:ControlFunctionBlock.maxAllowedTargetValue-datatype"sv, "ControlFunctionBlock.maxAllowedTargetValue-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
@@ -2722,6 +2916,7 @@ constexpr Constraint nc_r177_c[] = {
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "er:ControlFunctionBlock.targetDeadband-datatype"sv, "ControlFunctionBlock.targetDeadband-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "er:ControlFunctionBlock.targetDeadband-datatype"sv, "ControlFunctionBlock.targetDeadband-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "er:ControlFunctionBlock.isDiscrete-cardinality"sv, "ControlFunctionBlock.isDiscrete-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "er:ControlFunctionBlock.isDiscrete-cardinality"sv, "ControlFunctionBlock.isDiscrete-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "er:ControlFunctionBlock.isDiscrete-datatype"sv, "ControlFunctionBlock.isDiscrete-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "er:ControlFunctionBlock.isDiscrete-datatype"sv, "ControlFunctionBlock.isDiscrete-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MaxCount, 0, 1, {}, "er:ControlFunctionBlock.minAllowedTargetValue-cardinality"sv, "ControlFunctionBlock.minAllowedTargetValue-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
@@ -2744,22 +2939,22 @@ constexpr PropertyShape nc_r177_p[] = {
     {{PathKind::Predicate, "IdentifiedObject.energyIdentCodeEic"sv, {}}, std::span<const Constraint>(nc_r177_c + 6, 2)},
     {{PathKind::Predicate, "IdentifiedObject.energyIdentCodeEic"sv, {}}, std::span<const Constraint>(nc_r177_c + 8, 1)},
     {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r177_c + 9, 2)},
-    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r177_c + 11, 1)},
-    {{PathKind::Inverse, "FunctionInputVariable.Function"sv, {}}, std::span<const Constraint>(nc_r177_c + 12, 1)},
-    {{PathKind::Predicate, "ControlFunctionBlock.maxAllowedTargetValue"sv, {}}, std::span<const Constraint>(nc_r177_c + 13, 1)},
-    {{PathKind::Predicate, "ControlFunctionBlock.maxAllowedTargetValue"sv, {}}, std::span<const Constraint>(nc_r177_c + 14, 2)},
-    {{PathKind::Predicate, "ControlFunctionBlock.targetDeadband"sv, {}}, std::span<const Constraint>(nc_r177_c + 16, 1)},
-    {{PathKind::Predicate, "ControlFunctionBlock.targetDeadband"sv, {}}, std::span<const Constraint>(nc_r177_c + 17, 2)},
-    {{PathKind::Predicate, "ControlFunctionBlock.isDiscrete"sv, {}}, std::span<const Constraint>(nc_r177_c + 19, 1)},
+    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r177_c + 11, 2)},
+    {{PathKind::Inverse, "FunctionInputVariable.Function"sv, {}}, std::span<const Constraint>(nc_r177_c + 13, 1)},
+    {{PathKind::Predicate, "ControlFunctionBlock.maxAllowedTargetValue"sv, {}}, std::span<const Constraint>(nc_r177_c + 14, 1)},
+    {{PathKind::Predicate, "ControlFunctionBlock.maxAllowedTargetValue"sv, {}}, std::span<const Constraint>(nc_r177_c + 15, 2)},
+    {{PathKind::Predicate, "ControlFunctionBlock.targetDeadband"sv, {}}, std::span<const Constraint>(nc_r177_c + 17, 1)},
+    {{PathKind::Predicate, "ControlFunctionBlock.targetDeadband"sv, {}}, std::span<const Constraint>(nc_r177_c + 18, 2)},
     {{PathKind::Predicate, "ControlFunctionBlock.isDiscrete"sv, {}}, std::span<const Constraint>(nc_r177_c + 20, 2)},
-    {{PathKind::Predicate, "ControlFunctionBlock.minAllowedTargetValue"sv, {}}, std::span<const Constraint>(nc_r177_c + 22, 1)},
-    {{PathKind::Predicate, "ControlFunctionBlock.minAllowedTargetValue"sv, {}}, std::span<const Constraint>(nc_r177_c + 23, 2)},
-    {{PathKind::Predicate, "FunctionBlock.AutomationFunction"sv, {}}, std::span<const Constraint>(nc_r177_c + 25, 1)},
-    {{PathKind::Predicate, "FunctionBlock.normalEnabled"sv, {}}, std::span<const Constraint>(nc_r177_c + 26, 1)},
-    {{PathKind::Predicate, "FunctionBlock.normalEnabled"sv, {}}, std::span<const Constraint>(nc_r177_c + 27, 2)},
-    {{PathKind::Predicate, "FunctionBlock.AutomationBlockGroup"sv, {}}, std::span<const Constraint>(nc_r177_c + 29, 1)},
-    {{PathKind::Predicate, "FunctionBlock.AutomationBlockGroup"sv, {}}, std::span<const Constraint>(nc_r177_c + 30, 2)},
-    {{PathKind::Inverse, "FunctionOutputVariable.FunctionBlock"sv, {}}, std::span<const Constraint>(nc_r177_c + 32, 1)},
+    {{PathKind::Predicate, "ControlFunctionBlock.isDiscrete"sv, {}}, std::span<const Constraint>(nc_r177_c + 22, 2)},
+    {{PathKind::Predicate, "ControlFunctionBlock.minAllowedTargetValue"sv, {}}, std::span<const Constraint>(nc_r177_c + 24, 1)},
+    {{PathKind::Predicate, "ControlFunctionBlock.minAllowedTargetValue"sv, {}}, std::span<const Constraint>(nc_r177_c + 25, 2)},
+    {{PathKind::Predicate, "FunctionBlock.AutomationFunction"sv, {}}, std::span<const Constraint>(nc_r177_c + 27, 1)},
+    {{PathKind::Predicate, "FunctionBlock.normalEnabled"sv, {}}, std::span<const Constraint>(nc_r177_c + 28, 1)},
+    {{PathKind::Predicate, "FunctionBlock.normalEnabled"sv, {}}, std::span<const Constraint>(nc_r177_c + 29, 2)},
+    {{PathKind::Predicate, "FunctionBlock.AutomationBlockGroup"sv, {}}, std::span<const Constraint>(nc_r177_c + 31, 1)},
+    {{PathKind::Predicate, "FunctionBlock.AutomationBlockGroup"sv, {}}, std::span<const Constraint>(nc_r177_c + 32, 2)},
+    {{PathKind::Inverse, "FunctionOutputVariable.FunctionBlock"sv, {}}, std::span<const Constraint>(nc_r177_c + 34, 1)},
 };
 constinit const ShapeTarget nc_r177_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r177_v + 0, 1), {}},};
 constinit const PropertyShape* const nc_r177_pp[23] = {&nc_r177_p[0],&nc_r177_p[1],&nc_r177_p[2],&nc_r177_p[3],&nc_r177_p[4],&nc_r177_p[5],&nc_r177_p[6],&nc_r177_p[7],&nc_r177_p[8],&nc_r177_p[9],&nc_r177_p[10],&nc_r177_p[11],&nc_r177_p[12],&nc_r177_p[13],&nc_r177_p[14],&nc_r177_p[15],&nc_r177_p[16],&nc_r177_p[17],&nc_r177_p[18],&nc_r177_p[19],&nc_r177_p[20],&nc_r177_p[21],&nc_r177_p[22],};
@@ -2801,6 +2996,7 @@ constexpr Constraint nc_r179_c[] = {
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.mRID-datatype"sv, "IdentifiedObject.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.mRID-datatype"sv, "IdentifiedObject.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "ido:IdentifiedObject.mRID-cardinality"sv, "IdentifiedObject.mRID-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ido:IdentifiedObject.mRID-cardinality"sv, "IdentifiedObject.mRID-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "er:FunctionBlock.Input-cardinality"sv, "FunctionBlock.Input-cardinality"sv, "Cardinality violation. Lower bound shall be 1"sv, "This constraint validates the cardinality of the association at the inverse direction."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "er:FunctionBlock.FunctionOutputVariable-cardinality"sv, "FunctionBlock.FunctionOutputVariable-cardinality"sv, "Cardinality violation. Lower bound shall be 1"sv, "This constraint validates the cardinality of the association at the inverse direction."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 0, 0, {}, "er:FunctionBlock.AutomationBlockGroup-valueType"sv, "FunctionBlock.AutomationBlockGroup-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:AutomationBlockGroup"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
@@ -2814,15 +3010,19 @@ constexpr Constraint nc_r179_c[] = {
     {ConstraintKind::NodeKind, 1, 0, {}, "er:ControlFunctionBlock.minAllowedTargetValue-datatype"sv, "ControlFunctionBlock.minAllowedTargetValue-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MaxCount, 0, 1, {}, "er:ControlFunctionBlock.minAllowedTargetValue-cardinality"sv, "ControlFunctionBlock.minAllowedTargetValue-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "er:CurrentDroopControlFunction.offsetInductive-cardinality"sv, "CurrentDroopControlFunction.offsetInductive-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "er:CurrentDroopControlFunction.offsetInductive-cardinality"sv, "CurrentDroopControlFunction.offsetInductive-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "er:CurrentDroopControlFunction.offsetInductive-datatype"sv, "CurrentDroopControlFunction.offsetInductive-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "er:CurrentDroopControlFunction.offsetInductive-datatype"sv, "CurrentDroopControlFunction.offsetInductive-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "er:CurrentDroopControlFunction.offsetCapacitive-cardinality"sv, "CurrentDroopControlFunction.offsetCapacitive-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "er:CurrentDroopControlFunction.offsetCapacitive-cardinality"sv, "CurrentDroopControlFunction.offsetCapacitive-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "er:CurrentDroopControlFunction.offsetCapacitive-datatype"sv, "CurrentDroopControlFunction.offsetCapacitive-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "er:CurrentDroopControlFunction.offsetCapacitive-datatype"sv, "CurrentDroopControlFunction.offsetCapacitive-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "er:CurrentDroopControlFunction.droopInductive-cardinality"sv, "CurrentDroopControlFunction.droopInductive-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "er:CurrentDroopControlFunction.droopInductive-cardinality"sv, "CurrentDroopControlFunction.droopInductive-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "er:CurrentDroopControlFunction.droopInductive-datatype"sv, "CurrentDroopControlFunction.droopInductive-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "er:CurrentDroopControlFunction.droopInductive-datatype"sv, "CurrentDroopControlFunction.droopInductive-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "er:CurrentDroopControlFunction.droopCapacitive-cardinality"sv, "CurrentDroopControlFunction.droopCapacitive-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "er:CurrentDroopControlFunction.droopCapacitive-cardinality"sv, "CurrentDroopControlFunction.droopCapacitive-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "er:CurrentDroopControlFunction.droopCapacitive-datatype"sv, "CurrentDroopControlFunction.droopCapacitive-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "er:CurrentDroopControlFunction.droopCapacitive-datatype"sv, "CurrentDroopControlFunction.droopCapacitive-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MaxCount, 0, 1, {}, "er:ControlFunctionBlock.maxAllowedTargetValue-cardinality"sv, "ControlFunctionBlock.maxAllowedTargetValue-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
@@ -2832,6 +3032,7 @@ constexpr Constraint nc_r179_c[] = {
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "er:ControlFunctionBlock.targetDeadband-datatype"sv, "ControlFunctionBlock.targetDeadband-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "er:ControlFunctionBlock.targetDeadband-datatype"sv, "ControlFunctionBlock.targetDeadband-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "er:ControlFunctionBlock.isDiscrete-cardinality"sv, "ControlFunctionBlock.isDiscrete-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "er:ControlFunctionBlock.isDiscrete-cardinality"sv, "ControlFunctionBlock.isDiscrete-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "er:ControlFunctionBlock.isDiscrete-datatype"sv, "ControlFunctionBlock.isDiscrete-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "er:ControlFunctionBlock.isDiscrete-datatype"sv, "ControlFunctionBlock.isDiscrete-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
 };
@@ -2843,112 +3044,33 @@ constexpr PropertyShape nc_r179_p[] = {
     {{PathKind::Predicate, "IdentifiedObject.energyIdentCodeEic"sv, {}}, std::span<const Constraint>(nc_r179_c + 6, 2)},
     {{PathKind::Predicate, "IdentifiedObject.energyIdentCodeEic"sv, {}}, std::span<const Constraint>(nc_r179_c + 8, 1)},
     {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r179_c + 9, 2)},
-    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r179_c + 11, 1)},
-    {{PathKind::Inverse, "FunctionInputVariable.Function"sv, {}}, std::span<const Constraint>(nc_r179_c + 12, 1)},
-    {{PathKind::Inverse, "FunctionOutputVariable.FunctionBlock"sv, {}}, std::span<const Constraint>(nc_r179_c + 13, 1)},
-    {{PathKind::Predicate, "FunctionBlock.AutomationBlockGroup"sv, {}}, std::span<const Constraint>(nc_r179_c + 14, 2)},
-    {{PathKind::Predicate, "FunctionBlock.AutomationBlockGroup"sv, {}}, std::span<const Constraint>(nc_r179_c + 16, 1)},
-    {{PathKind::Predicate, "FunctionBlock.normalEnabled"sv, {}}, std::span<const Constraint>(nc_r179_c + 17, 2)},
-    {{PathKind::Predicate, "FunctionBlock.normalEnabled"sv, {}}, std::span<const Constraint>(nc_r179_c + 19, 1)},
-    {{PathKind::Predicate, "FunctionBlock.AutomationFunction"sv, {}}, std::span<const Constraint>(nc_r179_c + 20, 1)},
-    {{PathKind::Predicate, "ControlFunctionBlock.minAllowedTargetValue"sv, {}}, std::span<const Constraint>(nc_r179_c + 21, 2)},
-    {{PathKind::Predicate, "ControlFunctionBlock.minAllowedTargetValue"sv, {}}, std::span<const Constraint>(nc_r179_c + 23, 1)},
-    {{PathKind::Predicate, "CurrentDroopControlFunction.offsetInductive"sv, {}}, std::span<const Constraint>(nc_r179_c + 24, 1)},
+    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r179_c + 11, 2)},
+    {{PathKind::Inverse, "FunctionInputVariable.Function"sv, {}}, std::span<const Constraint>(nc_r179_c + 13, 1)},
+    {{PathKind::Inverse, "FunctionOutputVariable.FunctionBlock"sv, {}}, std::span<const Constraint>(nc_r179_c + 14, 1)},
+    {{PathKind::Predicate, "FunctionBlock.AutomationBlockGroup"sv, {}}, std::span<const Constraint>(nc_r179_c + 15, 2)},
+    {{PathKind::Predicate, "FunctionBlock.AutomationBlockGroup"sv, {}}, std::span<const Constraint>(nc_r179_c + 17, 1)},
+    {{PathKind::Predicate, "FunctionBlock.normalEnabled"sv, {}}, std::span<const Constraint>(nc_r179_c + 18, 2)},
+    {{PathKind::Predicate, "FunctionBlock.normalEnabled"sv, {}}, std::span<const Constraint>(nc_r179_c + 20, 1)},
+    {{PathKind::Predicate, "FunctionBlock.AutomationFunction"sv, {}}, std::span<const Constraint>(nc_r179_c + 21, 1)},
+    {{PathKind::Predicate, "ControlFunctionBlock.minAllowedTargetValue"sv, {}}, std::span<const Constraint>(nc_r179_c + 22, 2)},
+    {{PathKind::Predicate, "ControlFunctionBlock.minAllowedTargetValue"sv, {}}, std::span<const Constraint>(nc_r179_c + 24, 1)},
     {{PathKind::Predicate, "CurrentDroopControlFunction.offsetInductive"sv, {}}, std::span<const Constraint>(nc_r179_c + 25, 2)},
-    {{PathKind::Predicate, "CurrentDroopControlFunction.offsetCapacitive"sv, {}}, std::span<const Constraint>(nc_r179_c + 27, 1)},
-    {{PathKind::Predicate, "CurrentDroopControlFunction.offsetCapacitive"sv, {}}, std::span<const Constraint>(nc_r179_c + 28, 2)},
-    {{PathKind::Predicate, "CurrentDroopControlFunction.droopInductive"sv, {}}, std::span<const Constraint>(nc_r179_c + 30, 1)},
-    {{PathKind::Predicate, "CurrentDroopControlFunction.droopInductive"sv, {}}, std::span<const Constraint>(nc_r179_c + 31, 2)},
-    {{PathKind::Predicate, "CurrentDroopControlFunction.droopCapacitive"sv, {}}, std::span<const Constraint>(nc_r179_c + 33, 1)},
-    {{PathKind::Predicate, "CurrentDroopControlFunction.droopCapacitive"sv, {}}, std::span<const Constraint>(nc_r179_c + 34, 2)},
-    {{PathKind::Predicate, "ControlFunctionBlock.maxAllowedTargetValue"sv, {}}, std::span<const Constraint>(nc_r179_c + 36, 1)},
-    {{PathKind::Predicate, "ControlFunctionBlock.maxAllowedTargetValue"sv, {}}, std::span<const Constraint>(nc_r179_c + 37, 2)},
-    {{PathKind::Predicate, "ControlFunctionBlock.targetDeadband"sv, {}}, std::span<const Constraint>(nc_r179_c + 39, 1)},
-    {{PathKind::Predicate, "ControlFunctionBlock.targetDeadband"sv, {}}, std::span<const Constraint>(nc_r179_c + 40, 2)},
-    {{PathKind::Predicate, "ControlFunctionBlock.isDiscrete"sv, {}}, std::span<const Constraint>(nc_r179_c + 42, 1)},
-    {{PathKind::Predicate, "ControlFunctionBlock.isDiscrete"sv, {}}, std::span<const Constraint>(nc_r179_c + 43, 2)},
+    {{PathKind::Predicate, "CurrentDroopControlFunction.offsetInductive"sv, {}}, std::span<const Constraint>(nc_r179_c + 27, 2)},
+    {{PathKind::Predicate, "CurrentDroopControlFunction.offsetCapacitive"sv, {}}, std::span<const Constraint>(nc_r179_c + 29, 2)},
+    {{PathKind::Predicate, "CurrentDroopControlFunction.offsetCapacitive"sv, {}}, std::span<const Constraint>(nc_r179_c + 31, 2)},
+    {{PathKind::Predicate, "CurrentDroopControlFunction.droopInductive"sv, {}}, std::span<const Constraint>(nc_r179_c + 33, 2)},
+    {{PathKind::Predicate, "CurrentDroopControlFunction.droopInductive"sv, {}}, std::span<const Constraint>(nc_r179_c + 35, 2)},
+    {{PathKind::Predicate, "CurrentDroopControlFunction.droopCapacitive"sv, {}}, std::span<const Constraint>(nc_r179_c + 37, 2)},
+    {{PathKind::Predicate, "CurrentDroopControlFunction.droopCapacitive"sv, {}}, std::span<const Constraint>(nc_r179_c + 39, 2)},
+    {{PathKind::Predicate, "ControlFunctionBlock.maxAllowedTargetValue"sv, {}}, std::span<const Constraint>(nc_r179_c + 41, 1)},
+    {{PathKind::Predicate, "ControlFunctionBlock.maxAllowedTargetValue"sv, {}}, std::span<const Constraint>(nc_r179_c + 42, 2)},
+    {{PathKind::Predicate, "ControlFunctionBlock.targetDeadband"sv, {}}, std::span<const Constraint>(nc_r179_c + 44, 1)},
+    {{PathKind::Predicate, "ControlFunctionBlock.targetDeadband"sv, {}}, std::span<const Constraint>(nc_r179_c + 45, 2)},
+    {{PathKind::Predicate, "ControlFunctionBlock.isDiscrete"sv, {}}, std::span<const Constraint>(nc_r179_c + 47, 2)},
+    {{PathKind::Predicate, "ControlFunctionBlock.isDiscrete"sv, {}}, std::span<const Constraint>(nc_r179_c + 49, 2)},
 };
 constinit const ShapeTarget nc_r179_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r179_v + 0, 1), {}},};
 constinit const PropertyShape* const nc_r179_pp[31] = {&nc_r179_p[0],&nc_r179_p[1],&nc_r179_p[2],&nc_r179_p[3],&nc_r179_p[4],&nc_r179_p[5],&nc_r179_p[6],&nc_r179_p[7],&nc_r179_p[8],&nc_r179_p[9],&nc_r179_p[10],&nc_r179_p[11],&nc_r179_p[12],&nc_r179_p[13],&nc_r179_p[14],&nc_r179_p[15],&nc_r179_p[16],&nc_r179_p[17],&nc_r179_p[18],&nc_r179_p[19],&nc_r179_p[20],&nc_r179_p[21],&nc_r179_p[22],&nc_r179_p[23],&nc_r179_p[24],&nc_r179_p[25],&nc_r179_p[26],&nc_r179_p[27],&nc_r179_p[28],&nc_r179_p[29],&nc_r179_p[30],};
 constinit const std::string_view nc_r179_k[1] = {"ER"sv,};
-// row 180
-constexpr std::string_view nc_r180_v[] = {
-    "nc:CurrentDroopControlFunction"sv,
-    "IdentifiedObject.description"sv,
-    "IdentifiedObject.mRID"sv,
-    "IdentifiedObject.name"sv,
-    "IdentifiedObject.energyIdentCodeEic"sv,
-    "ControlFunctionBlock.isDiscrete"sv,
-    "ControlFunctionBlock.maxAllowedTargetValue"sv,
-    "ControlFunctionBlock.minAllowedTargetValue"sv,
-    "ControlFunctionBlock.targetDeadband"sv,
-    "CurrentDroopControlFunction.droopCapacitive"sv,
-    "CurrentDroopControlFunction.droopInductive"sv,
-    "CurrentDroopControlFunction.offsetCapacitive"sv,
-    "CurrentDroopControlFunction.offsetInductive"sv,
-    "FunctionBlock.AutomationBlockGroup"sv,
-    "FunctionBlock.AutomationFunction"sv,
-    "FunctionBlock.normalEnabled"sv,
-    "type"sv,
-};
-constinit const ShapeTarget nc_r180_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r180_v + 0, 1), {}},};
-constinit const std::string_view nc_r180_k[1] = {"ER"sv,};
-constinit const ClosedSpec nc_r180_cl = {std::span<const std::string_view>(nc_r180_v + 1, 16), "er:CurrentDroopControlFunction-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
-// row 181
-constexpr std::string_view nc_r181_v[] = {
-    "nc:CurrentDroopOverride"sv,
-    "nc:SSSCController"sv,
-};
-constexpr Constraint nc_r181_c[] = {
-    {ConstraintKind::NodeKind, 0, 0, {}, "er:CurrentDroopOverride.SSSCController-valueType"sv, "CurrentDroopOverride.SSSCController-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:SSSCController"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
-    {ConstraintKind::Class, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r181_v + 1, 1)), "er:CurrentDroopOverride.SSSCController-valueType"sv, "CurrentDroopOverride.SSSCController-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:SSSCController"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "er:CurrentDroopOverride.SSSCController-cardinality"sv, "CurrentDroopOverride.SSSCController-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "er:CurrentDroopOverride.droopCapacitive-datatype"sv, "CurrentDroopOverride.droopCapacitive-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "er:CurrentDroopOverride.droopCapacitive-datatype"sv, "CurrentDroopOverride.droopCapacitive-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "er:CurrentDroopOverride.droopCapacitive-cardinality"sv, "CurrentDroopOverride.droopCapacitive-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "er:CurrentDroopOverride.droopInductive-datatype"sv, "CurrentDroopOverride.droopInductive-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "er:CurrentDroopOverride.droopInductive-datatype"sv, "CurrentDroopOverride.droopInductive-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "er:CurrentDroopOverride.droopInductive-cardinality"sv, "CurrentDroopOverride.droopInductive-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "er:CurrentDroopOverride.mRID-datatype"sv, "CurrentDroopOverride.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "er:CurrentDroopOverride.mRID-datatype"sv, "CurrentDroopOverride.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "er:CurrentDroopOverride.mRID-cardinality"sv, "CurrentDroopOverride.mRID-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "er:CurrentDroopOverride.offsetCapacitiveI-datatype"sv, "CurrentDroopOverride.offsetCapacitiveI-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "er:CurrentDroopOverride.offsetCapacitiveI-datatype"sv, "CurrentDroopOverride.offsetCapacitiveI-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "er:CurrentDroopOverride.offsetCapacitiveI-cardinality"sv, "CurrentDroopOverride.offsetCapacitiveI-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "er:CurrentDroopOverride.offsetInductiveI-datatype"sv, "CurrentDroopOverride.offsetInductiveI-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "er:CurrentDroopOverride.offsetInductiveI-datatype"sv, "CurrentDroopOverride.offsetInductiveI-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "er:CurrentDroopOverride.offsetInductiveI-cardinality"sv, "CurrentDroopOverride.offsetInductiveI-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-};
-constexpr PropertyShape nc_r181_p[] = {
-    {{PathKind::Predicate, "CurrentDroopOverride.SSSCController"sv, {}}, std::span<const Constraint>(nc_r181_c + 0, 2)},
-    {{PathKind::Predicate, "CurrentDroopOverride.SSSCController"sv, {}}, std::span<const Constraint>(nc_r181_c + 2, 1)},
-    {{PathKind::Predicate, "CurrentDroopOverride.droopCapacitive"sv, {}}, std::span<const Constraint>(nc_r181_c + 3, 2)},
-    {{PathKind::Predicate, "CurrentDroopOverride.droopCapacitive"sv, {}}, std::span<const Constraint>(nc_r181_c + 5, 1)},
-    {{PathKind::Predicate, "CurrentDroopOverride.droopInductive"sv, {}}, std::span<const Constraint>(nc_r181_c + 6, 2)},
-    {{PathKind::Predicate, "CurrentDroopOverride.droopInductive"sv, {}}, std::span<const Constraint>(nc_r181_c + 8, 1)},
-    {{PathKind::Predicate, "CurrentDroopOverride.mRID"sv, {}}, std::span<const Constraint>(nc_r181_c + 9, 2)},
-    {{PathKind::Predicate, "CurrentDroopOverride.mRID"sv, {}}, std::span<const Constraint>(nc_r181_c + 11, 1)},
-    {{PathKind::Predicate, "CurrentDroopOverride.offsetCapacitiveI"sv, {}}, std::span<const Constraint>(nc_r181_c + 12, 2)},
-    {{PathKind::Predicate, "CurrentDroopOverride.offsetCapacitiveI"sv, {}}, std::span<const Constraint>(nc_r181_c + 14, 1)},
-    {{PathKind::Predicate, "CurrentDroopOverride.offsetInductiveI"sv, {}}, std::span<const Constraint>(nc_r181_c + 15, 2)},
-    {{PathKind::Predicate, "CurrentDroopOverride.offsetInductiveI"sv, {}}, std::span<const Constraint>(nc_r181_c + 17, 1)},
-};
-constinit const ShapeTarget nc_r181_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r181_v + 0, 1), {}},};
-constinit const PropertyShape* const nc_r181_pp[12] = {&nc_r181_p[0],&nc_r181_p[1],&nc_r181_p[2],&nc_r181_p[3],&nc_r181_p[4],&nc_r181_p[5],&nc_r181_p[6],&nc_r181_p[7],&nc_r181_p[8],&nc_r181_p[9],&nc_r181_p[10],&nc_r181_p[11],};
-constinit const std::string_view nc_r181_k[1] = {"ER"sv,};
-// row 182
-constexpr std::string_view nc_r182_v[] = {
-    "nc:CurrentDroopOverride"sv,
-    "CurrentDroopOverride.SSSCController"sv,
-    "CurrentDroopOverride.droopCapacitive"sv,
-    "CurrentDroopOverride.droopInductive"sv,
-    "CurrentDroopOverride.mRID"sv,
-    "CurrentDroopOverride.offsetCapacitiveI"sv,
-    "CurrentDroopOverride.offsetInductiveI"sv,
-    "type"sv,
-};
-constinit const ShapeTarget nc_r182_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r182_v + 0, 1), {}},};
-constinit const std::string_view nc_r182_k[1] = {"ER"sv,};
-constinit const ClosedSpec nc_r182_cl = {std::span<const std::string_view>(nc_r182_v + 1, 7), "er:CurrentDroopOverride-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
 
 }  // namespace wren::validation::generated

@@ -9,6 +9,91 @@ namespace wren::validation::generated {
 using namespace std::literals;
 using namespace wren::schema::shacl;
 
+// row 180
+constexpr std::string_view nc_r180_v[] = {
+    "nc:CurrentDroopControlFunction"sv,
+    "IdentifiedObject.description"sv,
+    "IdentifiedObject.mRID"sv,
+    "IdentifiedObject.name"sv,
+    "IdentifiedObject.energyIdentCodeEic"sv,
+    "ControlFunctionBlock.isDiscrete"sv,
+    "ControlFunctionBlock.maxAllowedTargetValue"sv,
+    "ControlFunctionBlock.minAllowedTargetValue"sv,
+    "ControlFunctionBlock.targetDeadband"sv,
+    "CurrentDroopControlFunction.droopCapacitive"sv,
+    "CurrentDroopControlFunction.droopInductive"sv,
+    "CurrentDroopControlFunction.offsetCapacitive"sv,
+    "CurrentDroopControlFunction.offsetInductive"sv,
+    "FunctionBlock.AutomationBlockGroup"sv,
+    "FunctionBlock.AutomationFunction"sv,
+    "FunctionBlock.normalEnabled"sv,
+    "type"sv,
+};
+constinit const ShapeTarget nc_r180_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r180_v + 0, 1), {}},};
+constinit const std::string_view nc_r180_k[1] = {"ER"sv,};
+constinit const ClosedSpec nc_r180_cl = {std::span<const std::string_view>(nc_r180_v + 1, 16), "er:CurrentDroopControlFunction-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
+// row 181
+constexpr std::string_view nc_r181_v[] = {
+    "nc:CurrentDroopOverride"sv,
+    "nc:SSSCController"sv,
+};
+constexpr Constraint nc_r181_c[] = {
+    {ConstraintKind::NodeKind, 0, 0, {}, "er:CurrentDroopOverride.SSSCController-valueType"sv, "CurrentDroopOverride.SSSCController-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:SSSCController"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::Class, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r181_v + 1, 1)), "er:CurrentDroopOverride.SSSCController-valueType"sv, "CurrentDroopOverride.SSSCController-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:SSSCController"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "er:CurrentDroopOverride.SSSCController-cardinality"sv, "CurrentDroopOverride.SSSCController-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "er:CurrentDroopOverride.SSSCController-cardinality"sv, "CurrentDroopOverride.SSSCController-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "er:CurrentDroopOverride.droopCapacitive-datatype"sv, "CurrentDroopOverride.droopCapacitive-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "er:CurrentDroopOverride.droopCapacitive-datatype"sv, "CurrentDroopOverride.droopCapacitive-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "er:CurrentDroopOverride.droopCapacitive-cardinality"sv, "CurrentDroopOverride.droopCapacitive-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "er:CurrentDroopOverride.droopCapacitive-cardinality"sv, "CurrentDroopOverride.droopCapacitive-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "er:CurrentDroopOverride.droopInductive-datatype"sv, "CurrentDroopOverride.droopInductive-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "er:CurrentDroopOverride.droopInductive-datatype"sv, "CurrentDroopOverride.droopInductive-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "er:CurrentDroopOverride.droopInductive-cardinality"sv, "CurrentDroopOverride.droopInductive-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "er:CurrentDroopOverride.droopInductive-cardinality"sv, "CurrentDroopOverride.droopInductive-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "er:CurrentDroopOverride.mRID-datatype"sv, "CurrentDroopOverride.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "er:CurrentDroopOverride.mRID-datatype"sv, "CurrentDroopOverride.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "er:CurrentDroopOverride.mRID-cardinality"sv, "CurrentDroopOverride.mRID-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "er:CurrentDroopOverride.mRID-cardinality"sv, "CurrentDroopOverride.mRID-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "er:CurrentDroopOverride.offsetCapacitiveI-datatype"sv, "CurrentDroopOverride.offsetCapacitiveI-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "er:CurrentDroopOverride.offsetCapacitiveI-datatype"sv, "CurrentDroopOverride.offsetCapacitiveI-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "er:CurrentDroopOverride.offsetCapacitiveI-cardinality"sv, "CurrentDroopOverride.offsetCapacitiveI-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "er:CurrentDroopOverride.offsetCapacitiveI-cardinality"sv, "CurrentDroopOverride.offsetCapacitiveI-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "er:CurrentDroopOverride.offsetInductiveI-datatype"sv, "CurrentDroopOverride.offsetInductiveI-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "er:CurrentDroopOverride.offsetInductiveI-datatype"sv, "CurrentDroopOverride.offsetInductiveI-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "er:CurrentDroopOverride.offsetInductiveI-cardinality"sv, "CurrentDroopOverride.offsetInductiveI-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "er:CurrentDroopOverride.offsetInductiveI-cardinality"sv, "CurrentDroopOverride.offsetInductiveI-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+};
+constexpr PropertyShape nc_r181_p[] = {
+    {{PathKind::Predicate, "CurrentDroopOverride.SSSCController"sv, {}}, std::span<const Constraint>(nc_r181_c + 0, 2)},
+    {{PathKind::Predicate, "CurrentDroopOverride.SSSCController"sv, {}}, std::span<const Constraint>(nc_r181_c + 2, 2)},
+    {{PathKind::Predicate, "CurrentDroopOverride.droopCapacitive"sv, {}}, std::span<const Constraint>(nc_r181_c + 4, 2)},
+    {{PathKind::Predicate, "CurrentDroopOverride.droopCapacitive"sv, {}}, std::span<const Constraint>(nc_r181_c + 6, 2)},
+    {{PathKind::Predicate, "CurrentDroopOverride.droopInductive"sv, {}}, std::span<const Constraint>(nc_r181_c + 8, 2)},
+    {{PathKind::Predicate, "CurrentDroopOverride.droopInductive"sv, {}}, std::span<const Constraint>(nc_r181_c + 10, 2)},
+    {{PathKind::Predicate, "CurrentDroopOverride.mRID"sv, {}}, std::span<const Constraint>(nc_r181_c + 12, 2)},
+    {{PathKind::Predicate, "CurrentDroopOverride.mRID"sv, {}}, std::span<const Constraint>(nc_r181_c + 14, 2)},
+    {{PathKind::Predicate, "CurrentDroopOverride.offsetCapacitiveI"sv, {}}, std::span<const Constraint>(nc_r181_c + 16, 2)},
+    {{PathKind::Predicate, "CurrentDroopOverride.offsetCapacitiveI"sv, {}}, std::span<const Constraint>(nc_r181_c + 18, 2)},
+    {{PathKind::Predicate, "CurrentDroopOverride.offsetInductiveI"sv, {}}, std::span<const Constraint>(nc_r181_c + 20, 2)},
+    {{PathKind::Predicate, "CurrentDroopOverride.offsetInductiveI"sv, {}}, std::span<const Constraint>(nc_r181_c + 22, 2)},
+};
+constinit const ShapeTarget nc_r181_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r181_v + 0, 1), {}},};
+constinit const PropertyShape* const nc_r181_pp[12] = {&nc_r181_p[0],&nc_r181_p[1],&nc_r181_p[2],&nc_r181_p[3],&nc_r181_p[4],&nc_r181_p[5],&nc_r181_p[6],&nc_r181_p[7],&nc_r181_p[8],&nc_r181_p[9],&nc_r181_p[10],&nc_r181_p[11],};
+constinit const std::string_view nc_r181_k[1] = {"ER"sv,};
+// row 182
+constexpr std::string_view nc_r182_v[] = {
+    "nc:CurrentDroopOverride"sv,
+    "CurrentDroopOverride.SSSCController"sv,
+    "CurrentDroopOverride.droopCapacitive"sv,
+    "CurrentDroopOverride.droopInductive"sv,
+    "CurrentDroopOverride.mRID"sv,
+    "CurrentDroopOverride.offsetCapacitiveI"sv,
+    "CurrentDroopOverride.offsetInductiveI"sv,
+    "type"sv,
+};
+constinit const ShapeTarget nc_r182_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r182_v + 0, 1), {}},};
+constinit const std::string_view nc_r182_k[1] = {"ER"sv,};
+constinit const ClosedSpec nc_r182_cl = {std::span<const std::string_view>(nc_r182_v + 1, 7), "er:CurrentDroopOverride-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
 // row 183
 constexpr Constraint nc_r183_c[] = {
     {ConstraintKind::MaxCount, 0, 0, {}, "er:Curve.CurveDatas-propertyInverse"sv, "InverseAssociationPresent"sv, "Inverse association is present."sv, "Inverse associations shall not be instantiated."sv, "sh:Violation"sv},
@@ -25,24 +110,27 @@ constexpr std::string_view nc_r184_v[] = {
 };
 constexpr Constraint nc_r184_c[] = {
     {ConstraintKind::MinCount, 0, 1, {}, "er:CurveData.Curve-cardinality"sv, "CurveData.Curve-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "er:CurveData.Curve-cardinality"sv, "CurveData.Curve-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "er:CurveData.xvalue-datatype"sv, "CurveData.xvalue-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "er:CurveData.xvalue-datatype"sv, "CurveData.xvalue-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "er:CurveData.xvalue-cardinality"sv, "CurveData.xvalue-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "er:CurveData.xvalue-cardinality"sv, "CurveData.xvalue-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "er:CurveData.y1value-datatype"sv, "CurveData.y1value-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "er:CurveData.y1value-datatype"sv, "CurveData.y1value-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "er:CurveData.y1value-cardinality"sv, "CurveData.y1value-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "er:CurveData.y1value-cardinality"sv, "CurveData.y1value-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "er:CurveData.y2value-datatype"sv, "CurveData.y2value-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "er:CurveData.y2value-datatype"sv, "CurveData.y2value-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MaxCount, 0, 1, {}, "er:CurveData.y2value-cardinality"sv, "CurveData.y2value-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
 };
 constexpr PropertyShape nc_r184_p[] = {
-    {{PathKind::Predicate, "CurveData.Curve"sv, {}}, std::span<const Constraint>(nc_r184_c + 0, 1)},
-    {{PathKind::Predicate, "CurveData.xvalue"sv, {}}, std::span<const Constraint>(nc_r184_c + 1, 2)},
-    {{PathKind::Predicate, "CurveData.xvalue"sv, {}}, std::span<const Constraint>(nc_r184_c + 3, 1)},
-    {{PathKind::Predicate, "CurveData.y1value"sv, {}}, std::span<const Constraint>(nc_r184_c + 4, 2)},
-    {{PathKind::Predicate, "CurveData.y1value"sv, {}}, std::span<const Constraint>(nc_r184_c + 6, 1)},
-    {{PathKind::Predicate, "CurveData.y2value"sv, {}}, std::span<const Constraint>(nc_r184_c + 7, 2)},
-    {{PathKind::Predicate, "CurveData.y2value"sv, {}}, std::span<const Constraint>(nc_r184_c + 9, 1)},
+    {{PathKind::Predicate, "CurveData.Curve"sv, {}}, std::span<const Constraint>(nc_r184_c + 0, 2)},
+    {{PathKind::Predicate, "CurveData.xvalue"sv, {}}, std::span<const Constraint>(nc_r184_c + 2, 2)},
+    {{PathKind::Predicate, "CurveData.xvalue"sv, {}}, std::span<const Constraint>(nc_r184_c + 4, 2)},
+    {{PathKind::Predicate, "CurveData.y1value"sv, {}}, std::span<const Constraint>(nc_r184_c + 6, 2)},
+    {{PathKind::Predicate, "CurveData.y1value"sv, {}}, std::span<const Constraint>(nc_r184_c + 8, 2)},
+    {{PathKind::Predicate, "CurveData.y2value"sv, {}}, std::span<const Constraint>(nc_r184_c + 10, 2)},
+    {{PathKind::Predicate, "CurveData.y2value"sv, {}}, std::span<const Constraint>(nc_r184_c + 12, 1)},
 };
 constinit const ShapeTarget nc_r184_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r184_v + 0, 1), {}},};
 constinit const PropertyShape* const nc_r184_pp[7] = {&nc_r184_p[0],&nc_r184_p[1],&nc_r184_p[2],&nc_r184_p[3],&nc_r184_p[4],&nc_r184_p[5],&nc_r184_p[6],};
@@ -106,6 +194,7 @@ constexpr Constraint nc_r187_c[] = {
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.mRID-datatype"sv, "IdentifiedObject.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.mRID-datatype"sv, "IdentifiedObject.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "ido:IdentifiedObject.mRID-cardinality"sv, "IdentifiedObject.mRID-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ido:IdentifiedObject.mRID-cardinality"sv, "IdentifiedObject.mRID-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 0, 0, {}, "er:DCBiPole.BipolarDCSystem-valueType"sv, "DCBiPole.BipolarDCSystem-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:BipolarDCSystem"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
     {ConstraintKind::Class, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r187_v + 1, 1)), "er:DCBiPole.BipolarDCSystem-valueType"sv, "DCBiPole.BipolarDCSystem-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:BipolarDCSystem"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
     {ConstraintKind::MaxCount, 0, 1, {}, "er:DCBiPole.BipolarDCSystem-cardinality"sv, "DCBiPole.BipolarDCSystem-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
@@ -120,10 +209,10 @@ constexpr PropertyShape nc_r187_p[] = {
     {{PathKind::Predicate, "IdentifiedObject.energyIdentCodeEic"sv, {}}, std::span<const Constraint>(nc_r187_c + 6, 2)},
     {{PathKind::Predicate, "IdentifiedObject.energyIdentCodeEic"sv, {}}, std::span<const Constraint>(nc_r187_c + 8, 1)},
     {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r187_c + 9, 2)},
-    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r187_c + 11, 1)},
-    {{PathKind::Predicate, "DCBiPole.BipolarDCSystem"sv, {}}, std::span<const Constraint>(nc_r187_c + 12, 2)},
-    {{PathKind::Predicate, "DCBiPole.BipolarDCSystem"sv, {}}, std::span<const Constraint>(nc_r187_c + 14, 1)},
-    {{PathKind::Inverse, "DCPole.DCBiPole"sv, {}}, std::span<const Constraint>(nc_r187_c + 15, 2)},
+    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r187_c + 11, 2)},
+    {{PathKind::Predicate, "DCBiPole.BipolarDCSystem"sv, {}}, std::span<const Constraint>(nc_r187_c + 13, 2)},
+    {{PathKind::Predicate, "DCBiPole.BipolarDCSystem"sv, {}}, std::span<const Constraint>(nc_r187_c + 15, 1)},
+    {{PathKind::Inverse, "DCPole.DCBiPole"sv, {}}, std::span<const Constraint>(nc_r187_c + 16, 2)},
 };
 constinit const ShapeTarget nc_r187_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r187_v + 0, 1), {}},};
 constinit const PropertyShape* const nc_r187_pp[11] = {&nc_r187_p[0],&nc_r187_p[1],&nc_r187_p[2],&nc_r187_p[3],&nc_r187_p[4],&nc_r187_p[5],&nc_r187_p[6],&nc_r187_p[7],&nc_r187_p[8],&nc_r187_p[9],&nc_r187_p[10],};
@@ -263,6 +352,7 @@ constexpr Constraint nc_r194_c[] = {
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.mRID-datatype"sv, "IdentifiedObject.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.mRID-datatype"sv, "IdentifiedObject.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "ido:IdentifiedObject.mRID-cardinality"sv, "IdentifiedObject.mRID-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ido:IdentifiedObject.mRID-cardinality"sv, "IdentifiedObject.mRID-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "er:DCConductingEquipment.ratedCurrent-datatype"sv, "DCConductingEquipment.ratedCurrent-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "er:DCConductingEquipment.ratedCurrent-datatype"sv, "DCConductingEquipment.ratedCurrent-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MaxCount, 0, 1, {}, "er:DCConductingEquipment.ratedCurrent-cardinality"sv, "DCConductingEquipment.ratedCurrent-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
@@ -280,17 +370,17 @@ constexpr Constraint nc_r194_c[] = {
 };
 constexpr PropertyShape nc_r194_p[] = {
     {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r194_c + 0, 2)},
-    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r194_c + 2, 1)},
-    {{PathKind::Predicate, "DCConductingEquipment.ratedCurrent"sv, {}}, std::span<const Constraint>(nc_r194_c + 3, 2)},
-    {{PathKind::Predicate, "DCConductingEquipment.ratedCurrent"sv, {}}, std::span<const Constraint>(nc_r194_c + 5, 1)},
-    {{PathKind::Predicate, "IdentifiedObject.name"sv, {}}, std::span<const Constraint>(nc_r194_c + 6, 2)},
-    {{PathKind::Predicate, "IdentifiedObject.name"sv, {}}, std::span<const Constraint>(nc_r194_c + 8, 1)},
-    {{PathKind::Predicate, "IdentifiedObject.description"sv, {}}, std::span<const Constraint>(nc_r194_c + 9, 2)},
-    {{PathKind::Predicate, "IdentifiedObject.description"sv, {}}, std::span<const Constraint>(nc_r194_c + 11, 1)},
-    {{PathKind::Predicate, "IdentifiedObject.energyIdentCodeEic"sv, {}}, std::span<const Constraint>(nc_r194_c + 12, 2)},
-    {{PathKind::Predicate, "IdentifiedObject.energyIdentCodeEic"sv, {}}, std::span<const Constraint>(nc_r194_c + 14, 1)},
-    {{PathKind::Predicate, "Equipment.Circuit"sv, {}}, std::span<const Constraint>(nc_r194_c + 15, 1)},
-    {{PathKind::Predicate, "Equipment.AggregatedEquipment"sv, {}}, std::span<const Constraint>(nc_r194_c + 16, 1)},
+    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r194_c + 2, 2)},
+    {{PathKind::Predicate, "DCConductingEquipment.ratedCurrent"sv, {}}, std::span<const Constraint>(nc_r194_c + 4, 2)},
+    {{PathKind::Predicate, "DCConductingEquipment.ratedCurrent"sv, {}}, std::span<const Constraint>(nc_r194_c + 6, 1)},
+    {{PathKind::Predicate, "IdentifiedObject.name"sv, {}}, std::span<const Constraint>(nc_r194_c + 7, 2)},
+    {{PathKind::Predicate, "IdentifiedObject.name"sv, {}}, std::span<const Constraint>(nc_r194_c + 9, 1)},
+    {{PathKind::Predicate, "IdentifiedObject.description"sv, {}}, std::span<const Constraint>(nc_r194_c + 10, 2)},
+    {{PathKind::Predicate, "IdentifiedObject.description"sv, {}}, std::span<const Constraint>(nc_r194_c + 12, 1)},
+    {{PathKind::Predicate, "IdentifiedObject.energyIdentCodeEic"sv, {}}, std::span<const Constraint>(nc_r194_c + 13, 2)},
+    {{PathKind::Predicate, "IdentifiedObject.energyIdentCodeEic"sv, {}}, std::span<const Constraint>(nc_r194_c + 15, 1)},
+    {{PathKind::Predicate, "Equipment.Circuit"sv, {}}, std::span<const Constraint>(nc_r194_c + 16, 1)},
+    {{PathKind::Predicate, "Equipment.AggregatedEquipment"sv, {}}, std::span<const Constraint>(nc_r194_c + 17, 1)},
 };
 constinit const ShapeTarget nc_r194_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r194_v + 0, 1), {}},};
 constinit const PropertyShape* const nc_r194_pp[12] = {&nc_r194_p[0],&nc_r194_p[1],&nc_r194_p[2],&nc_r194_p[3],&nc_r194_p[4],&nc_r194_p[5],&nc_r194_p[6],&nc_r194_p[7],&nc_r194_p[8],&nc_r194_p[9],&nc_r194_p[10],&nc_r194_p[11],};
@@ -372,6 +462,7 @@ constexpr Constraint nc_r198_c[] = {
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.mRID-datatype"sv, "IdentifiedObject.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.mRID-datatype"sv, "IdentifiedObject.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "ido:IdentifiedObject.mRID-cardinality"sv, "IdentifiedObject.mRID-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ido:IdentifiedObject.mRID-cardinality"sv, "IdentifiedObject.mRID-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "er:DCConductingEquipment.ratedCurrent-datatype"sv, "DCConductingEquipment.ratedCurrent-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "er:DCConductingEquipment.ratedCurrent-datatype"sv, "DCConductingEquipment.ratedCurrent-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MaxCount, 0, 1, {}, "er:DCConductingEquipment.ratedCurrent-cardinality"sv, "DCConductingEquipment.ratedCurrent-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
@@ -389,17 +480,17 @@ constexpr Constraint nc_r198_c[] = {
 };
 constexpr PropertyShape nc_r198_p[] = {
     {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r198_c + 0, 2)},
-    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r198_c + 2, 1)},
-    {{PathKind::Predicate, "DCConductingEquipment.ratedCurrent"sv, {}}, std::span<const Constraint>(nc_r198_c + 3, 2)},
-    {{PathKind::Predicate, "DCConductingEquipment.ratedCurrent"sv, {}}, std::span<const Constraint>(nc_r198_c + 5, 1)},
-    {{PathKind::Predicate, "IdentifiedObject.name"sv, {}}, std::span<const Constraint>(nc_r198_c + 6, 2)},
-    {{PathKind::Predicate, "IdentifiedObject.name"sv, {}}, std::span<const Constraint>(nc_r198_c + 8, 1)},
-    {{PathKind::Predicate, "IdentifiedObject.description"sv, {}}, std::span<const Constraint>(nc_r198_c + 9, 2)},
-    {{PathKind::Predicate, "IdentifiedObject.description"sv, {}}, std::span<const Constraint>(nc_r198_c + 11, 1)},
-    {{PathKind::Predicate, "IdentifiedObject.energyIdentCodeEic"sv, {}}, std::span<const Constraint>(nc_r198_c + 12, 2)},
-    {{PathKind::Predicate, "IdentifiedObject.energyIdentCodeEic"sv, {}}, std::span<const Constraint>(nc_r198_c + 14, 1)},
-    {{PathKind::Predicate, "Equipment.Circuit"sv, {}}, std::span<const Constraint>(nc_r198_c + 15, 1)},
-    {{PathKind::Predicate, "Equipment.AggregatedEquipment"sv, {}}, std::span<const Constraint>(nc_r198_c + 16, 1)},
+    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r198_c + 2, 2)},
+    {{PathKind::Predicate, "DCConductingEquipment.ratedCurrent"sv, {}}, std::span<const Constraint>(nc_r198_c + 4, 2)},
+    {{PathKind::Predicate, "DCConductingEquipment.ratedCurrent"sv, {}}, std::span<const Constraint>(nc_r198_c + 6, 1)},
+    {{PathKind::Predicate, "IdentifiedObject.name"sv, {}}, std::span<const Constraint>(nc_r198_c + 7, 2)},
+    {{PathKind::Predicate, "IdentifiedObject.name"sv, {}}, std::span<const Constraint>(nc_r198_c + 9, 1)},
+    {{PathKind::Predicate, "IdentifiedObject.description"sv, {}}, std::span<const Constraint>(nc_r198_c + 10, 2)},
+    {{PathKind::Predicate, "IdentifiedObject.description"sv, {}}, std::span<const Constraint>(nc_r198_c + 12, 1)},
+    {{PathKind::Predicate, "IdentifiedObject.energyIdentCodeEic"sv, {}}, std::span<const Constraint>(nc_r198_c + 13, 2)},
+    {{PathKind::Predicate, "IdentifiedObject.energyIdentCodeEic"sv, {}}, std::span<const Constraint>(nc_r198_c + 15, 1)},
+    {{PathKind::Predicate, "Equipment.Circuit"sv, {}}, std::span<const Constraint>(nc_r198_c + 16, 1)},
+    {{PathKind::Predicate, "Equipment.AggregatedEquipment"sv, {}}, std::span<const Constraint>(nc_r198_c + 17, 1)},
 };
 constinit const ShapeTarget nc_r198_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r198_v + 0, 1), {}},};
 constinit const PropertyShape* const nc_r198_pp[12] = {&nc_r198_p[0],&nc_r198_p[1],&nc_r198_p[2],&nc_r198_p[3],&nc_r198_p[4],&nc_r198_p[5],&nc_r198_p[6],&nc_r198_p[7],&nc_r198_p[8],&nc_r198_p[9],&nc_r198_p[10],&nc_r198_p[11],};
@@ -439,12 +530,14 @@ constexpr Constraint nc_r200_c[] = {
     {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.energyIdentCodeEic-datatype"sv, "IdentifiedObject.energyIdentCodeEic-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MaxCount, 0, 1, {}, "ido:IdentifiedObject.energyIdentCodeEic-cardinality"sv, "IdentifiedObject.energyIdentCodeEic-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "er:DCConverterUnit.ACPointOfCommonCoupling-cardinality"sv, "DCConverterUnit.ACPointOfCommonCoupling-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "er:DCConverterUnit.ACPointOfCommonCoupling-cardinality"sv, "DCConverterUnit.ACPointOfCommonCoupling-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 0, 0, {}, "er:DCConverterUnit.DCPole-valueType"sv, "DCConverterUnit.DCPole-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:DCPole"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
     {ConstraintKind::Class, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r200_v + 1, 1)), "er:DCConverterUnit.DCPole-valueType"sv, "DCConverterUnit.DCPole-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:DCPole"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
     {ConstraintKind::MaxCount, 0, 1, {}, "er:DCConverterUnit.DCPole-cardinality"sv, "DCConverterUnit.DCPole-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 0, 0, {}, "er:DCConverterUnit.DCPointOfCommonCoupling-valueType"sv, "DCConverterUnit.DCPointOfCommonCoupling-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:DCPointOfCommonCoupling"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
     {ConstraintKind::Class, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r200_v + 2, 1)), "er:DCConverterUnit.DCPointOfCommonCoupling-valueType"sv, "DCConverterUnit.DCPointOfCommonCoupling-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:DCPointOfCommonCoupling"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "er:DCConverterUnit.DCPointOfCommonCoupling-cardinality"sv, "DCConverterUnit.DCPointOfCommonCoupling-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "er:DCConverterUnit.DCPointOfCommonCoupling-cardinality"sv, "DCConverterUnit.DCPointOfCommonCoupling-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 0, 0, {}, "er:DCConverterUnit.DCSubstation-valueType"sv, "DCConverterUnit.DCSubstation-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:DCSubstation"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
     {ConstraintKind::Class, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r200_v + 3, 1)), "er:DCConverterUnit.DCSubstation-valueType"sv, "DCConverterUnit.DCSubstation-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:DCSubstation"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
     {ConstraintKind::MaxCount, 0, 1, {}, "er:DCConverterUnit.DCSubstation-cardinality"sv, "DCConverterUnit.DCSubstation-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
@@ -457,14 +550,14 @@ constexpr PropertyShape nc_r200_p[] = {
     {{PathKind::Predicate, "IdentifiedObject.description"sv, {}}, std::span<const Constraint>(nc_r200_c + 5, 1)},
     {{PathKind::Predicate, "IdentifiedObject.energyIdentCodeEic"sv, {}}, std::span<const Constraint>(nc_r200_c + 6, 2)},
     {{PathKind::Predicate, "IdentifiedObject.energyIdentCodeEic"sv, {}}, std::span<const Constraint>(nc_r200_c + 8, 1)},
-    {{PathKind::Predicate, "DCConverterUnit.ACPointOfCommonCoupling"sv, {}}, std::span<const Constraint>(nc_r200_c + 9, 1)},
-    {{PathKind::Predicate, "DCConverterUnit.DCPole"sv, {}}, std::span<const Constraint>(nc_r200_c + 10, 2)},
-    {{PathKind::Predicate, "DCConverterUnit.DCPole"sv, {}}, std::span<const Constraint>(nc_r200_c + 12, 1)},
-    {{PathKind::Predicate, "DCConverterUnit.DCPointOfCommonCoupling"sv, {}}, std::span<const Constraint>(nc_r200_c + 13, 2)},
-    {{PathKind::Predicate, "DCConverterUnit.DCPointOfCommonCoupling"sv, {}}, std::span<const Constraint>(nc_r200_c + 15, 1)},
-    {{PathKind::Predicate, "DCConverterUnit.DCSubstation"sv, {}}, std::span<const Constraint>(nc_r200_c + 16, 2)},
-    {{PathKind::Predicate, "DCConverterUnit.DCSubstation"sv, {}}, std::span<const Constraint>(nc_r200_c + 18, 1)},
-    {{PathKind::Predicate, "DCConverterUnit.Substation"sv, {}}, std::span<const Constraint>(nc_r200_c + 19, 1)},
+    {{PathKind::Predicate, "DCConverterUnit.ACPointOfCommonCoupling"sv, {}}, std::span<const Constraint>(nc_r200_c + 9, 2)},
+    {{PathKind::Predicate, "DCConverterUnit.DCPole"sv, {}}, std::span<const Constraint>(nc_r200_c + 11, 2)},
+    {{PathKind::Predicate, "DCConverterUnit.DCPole"sv, {}}, std::span<const Constraint>(nc_r200_c + 13, 1)},
+    {{PathKind::Predicate, "DCConverterUnit.DCPointOfCommonCoupling"sv, {}}, std::span<const Constraint>(nc_r200_c + 14, 2)},
+    {{PathKind::Predicate, "DCConverterUnit.DCPointOfCommonCoupling"sv, {}}, std::span<const Constraint>(nc_r200_c + 16, 2)},
+    {{PathKind::Predicate, "DCConverterUnit.DCSubstation"sv, {}}, std::span<const Constraint>(nc_r200_c + 18, 2)},
+    {{PathKind::Predicate, "DCConverterUnit.DCSubstation"sv, {}}, std::span<const Constraint>(nc_r200_c + 20, 1)},
+    {{PathKind::Predicate, "DCConverterUnit.Substation"sv, {}}, std::span<const Constraint>(nc_r200_c + 21, 1)},
 };
 constinit const ShapeTarget nc_r200_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r200_v + 0, 1), {}},};
 constinit const PropertyShape* const nc_r200_pp[14] = {&nc_r200_p[0],&nc_r200_p[1],&nc_r200_p[2],&nc_r200_p[3],&nc_r200_p[4],&nc_r200_p[5],&nc_r200_p[6],&nc_r200_p[7],&nc_r200_p[8],&nc_r200_p[9],&nc_r200_p[10],&nc_r200_p[11],&nc_r200_p[12],&nc_r200_p[13],};
@@ -545,6 +638,7 @@ constexpr Constraint nc_r204_c[] = {
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.mRID-datatype"sv, "IdentifiedObject.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.mRID-datatype"sv, "IdentifiedObject.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "ido:IdentifiedObject.mRID-cardinality"sv, "IdentifiedObject.mRID-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ido:IdentifiedObject.mRID-cardinality"sv, "IdentifiedObject.mRID-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "er:FunctionBlock.Input-cardinality"sv, "FunctionBlock.Input-cardinality"sv, "Cardinality violation. Lower bound shall be 1"sv, "This constraint validates the cardinality of the association at the inverse direction."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "er:FunctionBlock.FunctionOutputVariable-cardinality"sv, "FunctionBlock.FunctionOutputVariable-cardinality"sv, "Cardinality violation. Lower bound shall be 1"sv, "This constraint validates the cardinality of the association at the inverse direction."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 0, 0, {}, "er:FunctionBlock.AutomationBlockGroup-valueType"sv, "FunctionBlock.AutomationBlockGroup-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:AutomationBlockGroup"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
@@ -565,6 +659,7 @@ constexpr Constraint nc_r204_c[] = {
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "er:ControlFunctionBlock.targetDeadband-datatype"sv, "ControlFunctionBlock.targetDeadband-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "er:ControlFunctionBlock.targetDeadband-datatype"sv, "ControlFunctionBlock.targetDeadband-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "er:ControlFunctionBlock.isDiscrete-cardinality"sv, "ControlFunctionBlock.isDiscrete-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "er:ControlFunctionBlock.isDiscrete-cardinality"sv, "ControlFunctionBlock.isDiscrete-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "er:ControlFunctionBlock.isDiscrete-datatype"sv, "ControlFunctionBlock.isDiscrete-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "er:ControlFunctionBlock.isDiscrete-datatype"sv, "ControlFunctionBlock.isDiscrete-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MaxCount, 0, 1, {}, "er:ControlFunctionBlock.minAllowedTargetValue-cardinality"sv, "ControlFunctionBlock.minAllowedTargetValue-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
@@ -581,26 +676,26 @@ constexpr PropertyShape nc_r204_p[] = {
     {{PathKind::Predicate, "IdentifiedObject.energyIdentCodeEic"sv, {}}, std::span<const Constraint>(nc_r204_c + 6, 2)},
     {{PathKind::Predicate, "IdentifiedObject.energyIdentCodeEic"sv, {}}, std::span<const Constraint>(nc_r204_c + 8, 1)},
     {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r204_c + 9, 2)},
-    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r204_c + 11, 1)},
-    {{PathKind::Inverse, "FunctionInputVariable.Function"sv, {}}, std::span<const Constraint>(nc_r204_c + 12, 1)},
-    {{PathKind::Inverse, "FunctionOutputVariable.FunctionBlock"sv, {}}, std::span<const Constraint>(nc_r204_c + 13, 1)},
-    {{PathKind::Predicate, "FunctionBlock.AutomationBlockGroup"sv, {}}, std::span<const Constraint>(nc_r204_c + 14, 2)},
-    {{PathKind::Predicate, "FunctionBlock.AutomationBlockGroup"sv, {}}, std::span<const Constraint>(nc_r204_c + 16, 1)},
-    {{PathKind::Predicate, "FunctionBlock.normalEnabled"sv, {}}, std::span<const Constraint>(nc_r204_c + 17, 2)},
-    {{PathKind::Predicate, "DCCurrentControlFunction.droopCompensation"sv, {}}, std::span<const Constraint>(nc_r204_c + 19, 1)},
-    {{PathKind::Predicate, "DCCurrentControlFunction.droopCompensation"sv, {}}, std::span<const Constraint>(nc_r204_c + 20, 2)},
-    {{PathKind::Predicate, "DCCurrentControlFunction.droop"sv, {}}, std::span<const Constraint>(nc_r204_c + 22, 1)},
-    {{PathKind::Predicate, "DCCurrentControlFunction.droop"sv, {}}, std::span<const Constraint>(nc_r204_c + 23, 2)},
-    {{PathKind::Predicate, "ControlFunctionBlock.maxAllowedTargetValue"sv, {}}, std::span<const Constraint>(nc_r204_c + 25, 1)},
-    {{PathKind::Predicate, "ControlFunctionBlock.maxAllowedTargetValue"sv, {}}, std::span<const Constraint>(nc_r204_c + 26, 2)},
-    {{PathKind::Predicate, "ControlFunctionBlock.targetDeadband"sv, {}}, std::span<const Constraint>(nc_r204_c + 28, 1)},
-    {{PathKind::Predicate, "ControlFunctionBlock.targetDeadband"sv, {}}, std::span<const Constraint>(nc_r204_c + 29, 2)},
-    {{PathKind::Predicate, "ControlFunctionBlock.isDiscrete"sv, {}}, std::span<const Constraint>(nc_r204_c + 31, 1)},
+    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r204_c + 11, 2)},
+    {{PathKind::Inverse, "FunctionInputVariable.Function"sv, {}}, std::span<const Constraint>(nc_r204_c + 13, 1)},
+    {{PathKind::Inverse, "FunctionOutputVariable.FunctionBlock"sv, {}}, std::span<const Constraint>(nc_r204_c + 14, 1)},
+    {{PathKind::Predicate, "FunctionBlock.AutomationBlockGroup"sv, {}}, std::span<const Constraint>(nc_r204_c + 15, 2)},
+    {{PathKind::Predicate, "FunctionBlock.AutomationBlockGroup"sv, {}}, std::span<const Constraint>(nc_r204_c + 17, 1)},
+    {{PathKind::Predicate, "FunctionBlock.normalEnabled"sv, {}}, std::span<const Constraint>(nc_r204_c + 18, 2)},
+    {{PathKind::Predicate, "DCCurrentControlFunction.droopCompensation"sv, {}}, std::span<const Constraint>(nc_r204_c + 20, 1)},
+    {{PathKind::Predicate, "DCCurrentControlFunction.droopCompensation"sv, {}}, std::span<const Constraint>(nc_r204_c + 21, 2)},
+    {{PathKind::Predicate, "DCCurrentControlFunction.droop"sv, {}}, std::span<const Constraint>(nc_r204_c + 23, 1)},
+    {{PathKind::Predicate, "DCCurrentControlFunction.droop"sv, {}}, std::span<const Constraint>(nc_r204_c + 24, 2)},
+    {{PathKind::Predicate, "ControlFunctionBlock.maxAllowedTargetValue"sv, {}}, std::span<const Constraint>(nc_r204_c + 26, 1)},
+    {{PathKind::Predicate, "ControlFunctionBlock.maxAllowedTargetValue"sv, {}}, std::span<const Constraint>(nc_r204_c + 27, 2)},
+    {{PathKind::Predicate, "ControlFunctionBlock.targetDeadband"sv, {}}, std::span<const Constraint>(nc_r204_c + 29, 1)},
+    {{PathKind::Predicate, "ControlFunctionBlock.targetDeadband"sv, {}}, std::span<const Constraint>(nc_r204_c + 30, 2)},
     {{PathKind::Predicate, "ControlFunctionBlock.isDiscrete"sv, {}}, std::span<const Constraint>(nc_r204_c + 32, 2)},
-    {{PathKind::Predicate, "ControlFunctionBlock.minAllowedTargetValue"sv, {}}, std::span<const Constraint>(nc_r204_c + 34, 1)},
-    {{PathKind::Predicate, "ControlFunctionBlock.minAllowedTargetValue"sv, {}}, std::span<const Constraint>(nc_r204_c + 35, 2)},
-    {{PathKind::Predicate, "FunctionBlock.AutomationFunction"sv, {}}, std::span<const Constraint>(nc_r204_c + 37, 1)},
-    {{PathKind::Predicate, "FunctionBlock.normalEnabled"sv, {}}, std::span<const Constraint>(nc_r204_c + 38, 1)},
+    {{PathKind::Predicate, "ControlFunctionBlock.isDiscrete"sv, {}}, std::span<const Constraint>(nc_r204_c + 34, 2)},
+    {{PathKind::Predicate, "ControlFunctionBlock.minAllowedTargetValue"sv, {}}, std::span<const Constraint>(nc_r204_c + 36, 1)},
+    {{PathKind::Predicate, "ControlFunctionBlock.minAllowedTargetValue"sv, {}}, std::span<const Constraint>(nc_r204_c + 37, 2)},
+    {{PathKind::Predicate, "FunctionBlock.AutomationFunction"sv, {}}, std::span<const Constraint>(nc_r204_c + 39, 1)},
+    {{PathKind::Predicate, "FunctionBlock.normalEnabled"sv, {}}, std::span<const Constraint>(nc_r204_c + 40, 1)},
 };
 constinit const ShapeTarget nc_r204_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r204_v + 0, 1), {}},};
 constinit const PropertyShape* const nc_r204_pp[27] = {&nc_r204_p[0],&nc_r204_p[1],&nc_r204_p[2],&nc_r204_p[3],&nc_r204_p[4],&nc_r204_p[5],&nc_r204_p[6],&nc_r204_p[7],&nc_r204_p[8],&nc_r204_p[9],&nc_r204_p[10],&nc_r204_p[11],&nc_r204_p[12],&nc_r204_p[13],&nc_r204_p[14],&nc_r204_p[15],&nc_r204_p[16],&nc_r204_p[17],&nc_r204_p[18],&nc_r204_p[19],&nc_r204_p[20],&nc_r204_p[21],&nc_r204_p[22],&nc_r204_p[23],&nc_r204_p[24],&nc_r204_p[25],&nc_r204_p[26],};
@@ -686,6 +781,7 @@ constexpr Constraint nc_r208_c[] = {
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.mRID-datatype"sv, "IdentifiedObject.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.mRID-datatype"sv, "IdentifiedObject.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "ido:IdentifiedObject.mRID-cardinality"sv, "IdentifiedObject.mRID-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ido:IdentifiedObject.mRID-cardinality"sv, "IdentifiedObject.mRID-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "er:DCConductingEquipment.ratedCurrent-datatype"sv, "DCConductingEquipment.ratedCurrent-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "er:DCConductingEquipment.ratedCurrent-datatype"sv, "DCConductingEquipment.ratedCurrent-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MaxCount, 0, 1, {}, "er:DCConductingEquipment.ratedCurrent-cardinality"sv, "DCConductingEquipment.ratedCurrent-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
@@ -703,17 +799,17 @@ constexpr Constraint nc_r208_c[] = {
 };
 constexpr PropertyShape nc_r208_p[] = {
     {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r208_c + 0, 2)},
-    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r208_c + 2, 1)},
-    {{PathKind::Predicate, "DCConductingEquipment.ratedCurrent"sv, {}}, std::span<const Constraint>(nc_r208_c + 3, 2)},
-    {{PathKind::Predicate, "DCConductingEquipment.ratedCurrent"sv, {}}, std::span<const Constraint>(nc_r208_c + 5, 1)},
-    {{PathKind::Predicate, "IdentifiedObject.name"sv, {}}, std::span<const Constraint>(nc_r208_c + 6, 2)},
-    {{PathKind::Predicate, "IdentifiedObject.name"sv, {}}, std::span<const Constraint>(nc_r208_c + 8, 1)},
-    {{PathKind::Predicate, "IdentifiedObject.description"sv, {}}, std::span<const Constraint>(nc_r208_c + 9, 2)},
-    {{PathKind::Predicate, "IdentifiedObject.description"sv, {}}, std::span<const Constraint>(nc_r208_c + 11, 1)},
-    {{PathKind::Predicate, "IdentifiedObject.energyIdentCodeEic"sv, {}}, std::span<const Constraint>(nc_r208_c + 12, 2)},
-    {{PathKind::Predicate, "IdentifiedObject.energyIdentCodeEic"sv, {}}, std::span<const Constraint>(nc_r208_c + 14, 1)},
-    {{PathKind::Predicate, "Equipment.Circuit"sv, {}}, std::span<const Constraint>(nc_r208_c + 15, 1)},
-    {{PathKind::Predicate, "Equipment.AggregatedEquipment"sv, {}}, std::span<const Constraint>(nc_r208_c + 16, 1)},
+    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r208_c + 2, 2)},
+    {{PathKind::Predicate, "DCConductingEquipment.ratedCurrent"sv, {}}, std::span<const Constraint>(nc_r208_c + 4, 2)},
+    {{PathKind::Predicate, "DCConductingEquipment.ratedCurrent"sv, {}}, std::span<const Constraint>(nc_r208_c + 6, 1)},
+    {{PathKind::Predicate, "IdentifiedObject.name"sv, {}}, std::span<const Constraint>(nc_r208_c + 7, 2)},
+    {{PathKind::Predicate, "IdentifiedObject.name"sv, {}}, std::span<const Constraint>(nc_r208_c + 9, 1)},
+    {{PathKind::Predicate, "IdentifiedObject.description"sv, {}}, std::span<const Constraint>(nc_r208_c + 10, 2)},
+    {{PathKind::Predicate, "IdentifiedObject.description"sv, {}}, std::span<const Constraint>(nc_r208_c + 12, 1)},
+    {{PathKind::Predicate, "IdentifiedObject.energyIdentCodeEic"sv, {}}, std::span<const Constraint>(nc_r208_c + 13, 2)},
+    {{PathKind::Predicate, "IdentifiedObject.energyIdentCodeEic"sv, {}}, std::span<const Constraint>(nc_r208_c + 15, 1)},
+    {{PathKind::Predicate, "Equipment.Circuit"sv, {}}, std::span<const Constraint>(nc_r208_c + 16, 1)},
+    {{PathKind::Predicate, "Equipment.AggregatedEquipment"sv, {}}, std::span<const Constraint>(nc_r208_c + 17, 1)},
 };
 constinit const ShapeTarget nc_r208_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r208_v + 0, 1), {}},};
 constinit const PropertyShape* const nc_r208_pp[12] = {&nc_r208_p[0],&nc_r208_p[1],&nc_r208_p[2],&nc_r208_p[3],&nc_r208_p[4],&nc_r208_p[5],&nc_r208_p[6],&nc_r208_p[7],&nc_r208_p[8],&nc_r208_p[9],&nc_r208_p[10],&nc_r208_p[11],};
@@ -795,6 +891,7 @@ constexpr Constraint nc_r212_c[] = {
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.mRID-datatype"sv, "IdentifiedObject.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.mRID-datatype"sv, "IdentifiedObject.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "ido:IdentifiedObject.mRID-cardinality"sv, "IdentifiedObject.mRID-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ido:IdentifiedObject.mRID-cardinality"sv, "IdentifiedObject.mRID-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "er:DCConductingEquipment.ratedCurrent-datatype"sv, "DCConductingEquipment.ratedCurrent-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "er:DCConductingEquipment.ratedCurrent-datatype"sv, "DCConductingEquipment.ratedCurrent-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MaxCount, 0, 1, {}, "er:DCConductingEquipment.ratedCurrent-cardinality"sv, "DCConductingEquipment.ratedCurrent-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
@@ -812,17 +909,17 @@ constexpr Constraint nc_r212_c[] = {
 };
 constexpr PropertyShape nc_r212_p[] = {
     {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r212_c + 0, 2)},
-    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r212_c + 2, 1)},
-    {{PathKind::Predicate, "DCConductingEquipment.ratedCurrent"sv, {}}, std::span<const Constraint>(nc_r212_c + 3, 2)},
-    {{PathKind::Predicate, "DCConductingEquipment.ratedCurrent"sv, {}}, std::span<const Constraint>(nc_r212_c + 5, 1)},
-    {{PathKind::Predicate, "IdentifiedObject.name"sv, {}}, std::span<const Constraint>(nc_r212_c + 6, 2)},
-    {{PathKind::Predicate, "IdentifiedObject.name"sv, {}}, std::span<const Constraint>(nc_r212_c + 8, 1)},
-    {{PathKind::Predicate, "IdentifiedObject.description"sv, {}}, std::span<const Constraint>(nc_r212_c + 9, 2)},
-    {{PathKind::Predicate, "IdentifiedObject.description"sv, {}}, std::span<const Constraint>(nc_r212_c + 11, 1)},
-    {{PathKind::Predicate, "IdentifiedObject.energyIdentCodeEic"sv, {}}, std::span<const Constraint>(nc_r212_c + 12, 2)},
-    {{PathKind::Predicate, "IdentifiedObject.energyIdentCodeEic"sv, {}}, std::span<const Constraint>(nc_r212_c + 14, 1)},
-    {{PathKind::Predicate, "Equipment.Circuit"sv, {}}, std::span<const Constraint>(nc_r212_c + 15, 1)},
-    {{PathKind::Predicate, "Equipment.AggregatedEquipment"sv, {}}, std::span<const Constraint>(nc_r212_c + 16, 1)},
+    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r212_c + 2, 2)},
+    {{PathKind::Predicate, "DCConductingEquipment.ratedCurrent"sv, {}}, std::span<const Constraint>(nc_r212_c + 4, 2)},
+    {{PathKind::Predicate, "DCConductingEquipment.ratedCurrent"sv, {}}, std::span<const Constraint>(nc_r212_c + 6, 1)},
+    {{PathKind::Predicate, "IdentifiedObject.name"sv, {}}, std::span<const Constraint>(nc_r212_c + 7, 2)},
+    {{PathKind::Predicate, "IdentifiedObject.name"sv, {}}, std::span<const Constraint>(nc_r212_c + 9, 1)},
+    {{PathKind::Predicate, "IdentifiedObject.description"sv, {}}, std::span<const Constraint>(nc_r212_c + 10, 2)},
+    {{PathKind::Predicate, "IdentifiedObject.description"sv, {}}, std::span<const Constraint>(nc_r212_c + 12, 1)},
+    {{PathKind::Predicate, "IdentifiedObject.energyIdentCodeEic"sv, {}}, std::span<const Constraint>(nc_r212_c + 13, 2)},
+    {{PathKind::Predicate, "IdentifiedObject.energyIdentCodeEic"sv, {}}, std::span<const Constraint>(nc_r212_c + 15, 1)},
+    {{PathKind::Predicate, "Equipment.Circuit"sv, {}}, std::span<const Constraint>(nc_r212_c + 16, 1)},
+    {{PathKind::Predicate, "Equipment.AggregatedEquipment"sv, {}}, std::span<const Constraint>(nc_r212_c + 17, 1)},
 };
 constinit const ShapeTarget nc_r212_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r212_v + 0, 1), {}},};
 constinit const PropertyShape* const nc_r212_pp[12] = {&nc_r212_p[0],&nc_r212_p[1],&nc_r212_p[2],&nc_r212_p[3],&nc_r212_p[4],&nc_r212_p[5],&nc_r212_p[6],&nc_r212_p[7],&nc_r212_p[8],&nc_r212_p[9],&nc_r212_p[10],&nc_r212_p[11],};
@@ -878,6 +975,7 @@ constexpr Constraint nc_r216_c[] = {
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.mRID-datatype"sv, "IdentifiedObject.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.mRID-datatype"sv, "IdentifiedObject.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "ido:IdentifiedObject.mRID-cardinality"sv, "IdentifiedObject.mRID-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ido:IdentifiedObject.mRID-cardinality"sv, "IdentifiedObject.mRID-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "er:DCConductingEquipment.ratedCurrent-datatype"sv, "DCConductingEquipment.ratedCurrent-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "er:DCConductingEquipment.ratedCurrent-datatype"sv, "DCConductingEquipment.ratedCurrent-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MaxCount, 0, 1, {}, "er:DCConductingEquipment.ratedCurrent-cardinality"sv, "DCConductingEquipment.ratedCurrent-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
@@ -895,17 +993,17 @@ constexpr Constraint nc_r216_c[] = {
 };
 constexpr PropertyShape nc_r216_p[] = {
     {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r216_c + 0, 2)},
-    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r216_c + 2, 1)},
-    {{PathKind::Predicate, "DCConductingEquipment.ratedCurrent"sv, {}}, std::span<const Constraint>(nc_r216_c + 3, 2)},
-    {{PathKind::Predicate, "DCConductingEquipment.ratedCurrent"sv, {}}, std::span<const Constraint>(nc_r216_c + 5, 1)},
-    {{PathKind::Predicate, "IdentifiedObject.name"sv, {}}, std::span<const Constraint>(nc_r216_c + 6, 2)},
-    {{PathKind::Predicate, "IdentifiedObject.name"sv, {}}, std::span<const Constraint>(nc_r216_c + 8, 1)},
-    {{PathKind::Predicate, "IdentifiedObject.description"sv, {}}, std::span<const Constraint>(nc_r216_c + 9, 2)},
-    {{PathKind::Predicate, "IdentifiedObject.description"sv, {}}, std::span<const Constraint>(nc_r216_c + 11, 1)},
-    {{PathKind::Predicate, "IdentifiedObject.energyIdentCodeEic"sv, {}}, std::span<const Constraint>(nc_r216_c + 12, 2)},
-    {{PathKind::Predicate, "IdentifiedObject.energyIdentCodeEic"sv, {}}, std::span<const Constraint>(nc_r216_c + 14, 1)},
-    {{PathKind::Predicate, "Equipment.Circuit"sv, {}}, std::span<const Constraint>(nc_r216_c + 15, 1)},
-    {{PathKind::Predicate, "Equipment.AggregatedEquipment"sv, {}}, std::span<const Constraint>(nc_r216_c + 16, 1)},
+    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r216_c + 2, 2)},
+    {{PathKind::Predicate, "DCConductingEquipment.ratedCurrent"sv, {}}, std::span<const Constraint>(nc_r216_c + 4, 2)},
+    {{PathKind::Predicate, "DCConductingEquipment.ratedCurrent"sv, {}}, std::span<const Constraint>(nc_r216_c + 6, 1)},
+    {{PathKind::Predicate, "IdentifiedObject.name"sv, {}}, std::span<const Constraint>(nc_r216_c + 7, 2)},
+    {{PathKind::Predicate, "IdentifiedObject.name"sv, {}}, std::span<const Constraint>(nc_r216_c + 9, 1)},
+    {{PathKind::Predicate, "IdentifiedObject.description"sv, {}}, std::span<const Constraint>(nc_r216_c + 10, 2)},
+    {{PathKind::Predicate, "IdentifiedObject.description"sv, {}}, std::span<const Constraint>(nc_r216_c + 12, 1)},
+    {{PathKind::Predicate, "IdentifiedObject.energyIdentCodeEic"sv, {}}, std::span<const Constraint>(nc_r216_c + 13, 2)},
+    {{PathKind::Predicate, "IdentifiedObject.energyIdentCodeEic"sv, {}}, std::span<const Constraint>(nc_r216_c + 15, 1)},
+    {{PathKind::Predicate, "Equipment.Circuit"sv, {}}, std::span<const Constraint>(nc_r216_c + 16, 1)},
+    {{PathKind::Predicate, "Equipment.AggregatedEquipment"sv, {}}, std::span<const Constraint>(nc_r216_c + 17, 1)},
 };
 constinit const ShapeTarget nc_r216_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r216_v + 0, 1), {}},};
 constinit const PropertyShape* const nc_r216_pp[12] = {&nc_r216_p[0],&nc_r216_p[1],&nc_r216_p[2],&nc_r216_p[3],&nc_r216_p[4],&nc_r216_p[5],&nc_r216_p[6],&nc_r216_p[7],&nc_r216_p[8],&nc_r216_p[9],&nc_r216_p[10],&nc_r216_p[11],};
@@ -987,6 +1085,7 @@ constexpr Constraint nc_r220_c[] = {
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.mRID-datatype"sv, "IdentifiedObject.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.mRID-datatype"sv, "IdentifiedObject.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "ido:IdentifiedObject.mRID-cardinality"sv, "IdentifiedObject.mRID-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ido:IdentifiedObject.mRID-cardinality"sv, "IdentifiedObject.mRID-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "er:DCConductingEquipment.ratedCurrent-datatype"sv, "DCConductingEquipment.ratedCurrent-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "er:DCConductingEquipment.ratedCurrent-datatype"sv, "DCConductingEquipment.ratedCurrent-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MaxCount, 0, 1, {}, "er:DCConductingEquipment.ratedCurrent-cardinality"sv, "DCConductingEquipment.ratedCurrent-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
@@ -1004,17 +1103,17 @@ constexpr Constraint nc_r220_c[] = {
 };
 constexpr PropertyShape nc_r220_p[] = {
     {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r220_c + 0, 2)},
-    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r220_c + 2, 1)},
-    {{PathKind::Predicate, "DCConductingEquipment.ratedCurrent"sv, {}}, std::span<const Constraint>(nc_r220_c + 3, 2)},
-    {{PathKind::Predicate, "DCConductingEquipment.ratedCurrent"sv, {}}, std::span<const Constraint>(nc_r220_c + 5, 1)},
-    {{PathKind::Predicate, "IdentifiedObject.name"sv, {}}, std::span<const Constraint>(nc_r220_c + 6, 2)},
-    {{PathKind::Predicate, "IdentifiedObject.name"sv, {}}, std::span<const Constraint>(nc_r220_c + 8, 1)},
-    {{PathKind::Predicate, "IdentifiedObject.description"sv, {}}, std::span<const Constraint>(nc_r220_c + 9, 2)},
-    {{PathKind::Predicate, "IdentifiedObject.description"sv, {}}, std::span<const Constraint>(nc_r220_c + 11, 1)},
-    {{PathKind::Predicate, "IdentifiedObject.energyIdentCodeEic"sv, {}}, std::span<const Constraint>(nc_r220_c + 12, 2)},
-    {{PathKind::Predicate, "IdentifiedObject.energyIdentCodeEic"sv, {}}, std::span<const Constraint>(nc_r220_c + 14, 1)},
-    {{PathKind::Predicate, "Equipment.Circuit"sv, {}}, std::span<const Constraint>(nc_r220_c + 15, 1)},
-    {{PathKind::Predicate, "Equipment.AggregatedEquipment"sv, {}}, std::span<const Constraint>(nc_r220_c + 16, 1)},
+    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r220_c + 2, 2)},
+    {{PathKind::Predicate, "DCConductingEquipment.ratedCurrent"sv, {}}, std::span<const Constraint>(nc_r220_c + 4, 2)},
+    {{PathKind::Predicate, "DCConductingEquipment.ratedCurrent"sv, {}}, std::span<const Constraint>(nc_r220_c + 6, 1)},
+    {{PathKind::Predicate, "IdentifiedObject.name"sv, {}}, std::span<const Constraint>(nc_r220_c + 7, 2)},
+    {{PathKind::Predicate, "IdentifiedObject.name"sv, {}}, std::span<const Constraint>(nc_r220_c + 9, 1)},
+    {{PathKind::Predicate, "IdentifiedObject.description"sv, {}}, std::span<const Constraint>(nc_r220_c + 10, 2)},
+    {{PathKind::Predicate, "IdentifiedObject.description"sv, {}}, std::span<const Constraint>(nc_r220_c + 12, 1)},
+    {{PathKind::Predicate, "IdentifiedObject.energyIdentCodeEic"sv, {}}, std::span<const Constraint>(nc_r220_c + 13, 2)},
+    {{PathKind::Predicate, "IdentifiedObject.energyIdentCodeEic"sv, {}}, std::span<const Constraint>(nc_r220_c + 15, 1)},
+    {{PathKind::Predicate, "Equipment.Circuit"sv, {}}, std::span<const Constraint>(nc_r220_c + 16, 1)},
+    {{PathKind::Predicate, "Equipment.AggregatedEquipment"sv, {}}, std::span<const Constraint>(nc_r220_c + 17, 1)},
 };
 constinit const ShapeTarget nc_r220_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r220_v + 0, 1), {}},};
 constinit const PropertyShape* const nc_r220_pp[12] = {&nc_r220_p[0],&nc_r220_p[1],&nc_r220_p[2],&nc_r220_p[3],&nc_r220_p[4],&nc_r220_p[5],&nc_r220_p[6],&nc_r220_p[7],&nc_r220_p[8],&nc_r220_p[9],&nc_r220_p[10],&nc_r220_p[11],};
@@ -1044,6 +1143,7 @@ constexpr Constraint nc_r222_c[] = {
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.mRID-datatype"sv, "IdentifiedObject.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.mRID-datatype"sv, "IdentifiedObject.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "ido:IdentifiedObject.mRID-cardinality"sv, "IdentifiedObject.mRID-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ido:IdentifiedObject.mRID-cardinality"sv, "IdentifiedObject.mRID-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "er:DCConductingEquipment.ratedCurrent-datatype"sv, "DCConductingEquipment.ratedCurrent-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "er:DCConductingEquipment.ratedCurrent-datatype"sv, "DCConductingEquipment.ratedCurrent-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MaxCount, 0, 1, {}, "er:DCConductingEquipment.ratedCurrent-cardinality"sv, "DCConductingEquipment.ratedCurrent-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
@@ -1061,17 +1161,17 @@ constexpr Constraint nc_r222_c[] = {
 };
 constexpr PropertyShape nc_r222_p[] = {
     {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r222_c + 0, 2)},
-    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r222_c + 2, 1)},
-    {{PathKind::Predicate, "DCConductingEquipment.ratedCurrent"sv, {}}, std::span<const Constraint>(nc_r222_c + 3, 2)},
-    {{PathKind::Predicate, "DCConductingEquipment.ratedCurrent"sv, {}}, std::span<const Constraint>(nc_r222_c + 5, 1)},
-    {{PathKind::Predicate, "IdentifiedObject.name"sv, {}}, std::span<const Constraint>(nc_r222_c + 6, 2)},
-    {{PathKind::Predicate, "IdentifiedObject.name"sv, {}}, std::span<const Constraint>(nc_r222_c + 8, 1)},
-    {{PathKind::Predicate, "IdentifiedObject.description"sv, {}}, std::span<const Constraint>(nc_r222_c + 9, 2)},
-    {{PathKind::Predicate, "IdentifiedObject.description"sv, {}}, std::span<const Constraint>(nc_r222_c + 11, 1)},
-    {{PathKind::Predicate, "IdentifiedObject.energyIdentCodeEic"sv, {}}, std::span<const Constraint>(nc_r222_c + 12, 2)},
-    {{PathKind::Predicate, "IdentifiedObject.energyIdentCodeEic"sv, {}}, std::span<const Constraint>(nc_r222_c + 14, 1)},
-    {{PathKind::Predicate, "Equipment.Circuit"sv, {}}, std::span<const Constraint>(nc_r222_c + 15, 1)},
-    {{PathKind::Predicate, "Equipment.AggregatedEquipment"sv, {}}, std::span<const Constraint>(nc_r222_c + 16, 1)},
+    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r222_c + 2, 2)},
+    {{PathKind::Predicate, "DCConductingEquipment.ratedCurrent"sv, {}}, std::span<const Constraint>(nc_r222_c + 4, 2)},
+    {{PathKind::Predicate, "DCConductingEquipment.ratedCurrent"sv, {}}, std::span<const Constraint>(nc_r222_c + 6, 1)},
+    {{PathKind::Predicate, "IdentifiedObject.name"sv, {}}, std::span<const Constraint>(nc_r222_c + 7, 2)},
+    {{PathKind::Predicate, "IdentifiedObject.name"sv, {}}, std::span<const Constraint>(nc_r222_c + 9, 1)},
+    {{PathKind::Predicate, "IdentifiedObject.description"sv, {}}, std::span<const Constraint>(nc_r222_c + 10, 2)},
+    {{PathKind::Predicate, "IdentifiedObject.description"sv, {}}, std::span<const Constraint>(nc_r222_c + 12, 1)},
+    {{PathKind::Predicate, "IdentifiedObject.energyIdentCodeEic"sv, {}}, std::span<const Constraint>(nc_r222_c + 13, 2)},
+    {{PathKind::Predicate, "IdentifiedObject.energyIdentCodeEic"sv, {}}, std::span<const Constraint>(nc_r222_c + 15, 1)},
+    {{PathKind::Predicate, "Equipment.Circuit"sv, {}}, std::span<const Constraint>(nc_r222_c + 16, 1)},
+    {{PathKind::Predicate, "Equipment.AggregatedEquipment"sv, {}}, std::span<const Constraint>(nc_r222_c + 17, 1)},
 };
 constinit const ShapeTarget nc_r222_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r222_v + 0, 1), {}},};
 constinit const PropertyShape* const nc_r222_pp[12] = {&nc_r222_p[0],&nc_r222_p[1],&nc_r222_p[2],&nc_r222_p[3],&nc_r222_p[4],&nc_r222_p[5],&nc_r222_p[6],&nc_r222_p[7],&nc_r222_p[8],&nc_r222_p[9],&nc_r222_p[10],&nc_r222_p[11],};
@@ -1110,6 +1210,7 @@ constexpr Constraint nc_r224_c[] = {
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.mRID-datatype"sv, "IdentifiedObject.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.mRID-datatype"sv, "IdentifiedObject.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "ido:IdentifiedObject.mRID-cardinality"sv, "IdentifiedObject.mRID-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ido:IdentifiedObject.mRID-cardinality"sv, "IdentifiedObject.mRID-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MaxCount, 0, 1, {}, "er:Equipment.Circuit-cardinality"sv, "Equipment.Circuit-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
     {ConstraintKind::MaxCount, 0, 1, {}, "er:Equipment.AggregatedEquipment-cardinality"sv, "Equipment.AggregatedEquipment-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "er:DCConductingEquipment.ratedCurrent-datatype"sv, "DCConductingEquipment.ratedCurrent-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
@@ -1124,11 +1225,11 @@ constexpr PropertyShape nc_r224_p[] = {
     {{PathKind::Predicate, "IdentifiedObject.energyIdentCodeEic"sv, {}}, std::span<const Constraint>(nc_r224_c + 6, 2)},
     {{PathKind::Predicate, "IdentifiedObject.energyIdentCodeEic"sv, {}}, std::span<const Constraint>(nc_r224_c + 8, 1)},
     {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r224_c + 9, 2)},
-    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r224_c + 11, 1)},
-    {{PathKind::Predicate, "Equipment.Circuit"sv, {}}, std::span<const Constraint>(nc_r224_c + 12, 1)},
-    {{PathKind::Predicate, "Equipment.AggregatedEquipment"sv, {}}, std::span<const Constraint>(nc_r224_c + 13, 1)},
-    {{PathKind::Predicate, "DCConductingEquipment.ratedCurrent"sv, {}}, std::span<const Constraint>(nc_r224_c + 14, 2)},
-    {{PathKind::Predicate, "DCConductingEquipment.ratedCurrent"sv, {}}, std::span<const Constraint>(nc_r224_c + 16, 1)},
+    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r224_c + 11, 2)},
+    {{PathKind::Predicate, "Equipment.Circuit"sv, {}}, std::span<const Constraint>(nc_r224_c + 13, 1)},
+    {{PathKind::Predicate, "Equipment.AggregatedEquipment"sv, {}}, std::span<const Constraint>(nc_r224_c + 14, 1)},
+    {{PathKind::Predicate, "DCConductingEquipment.ratedCurrent"sv, {}}, std::span<const Constraint>(nc_r224_c + 15, 2)},
+    {{PathKind::Predicate, "DCConductingEquipment.ratedCurrent"sv, {}}, std::span<const Constraint>(nc_r224_c + 17, 1)},
 };
 constinit const ShapeTarget nc_r224_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r224_v + 0, 1), {}},};
 constinit const PropertyShape* const nc_r224_pp[12] = {&nc_r224_p[0],&nc_r224_p[1],&nc_r224_p[2],&nc_r224_p[3],&nc_r224_p[4],&nc_r224_p[5],&nc_r224_p[6],&nc_r224_p[7],&nc_r224_p[8],&nc_r224_p[9],&nc_r224_p[10],&nc_r224_p[11],};
@@ -1167,6 +1268,7 @@ constexpr Constraint nc_r226_c[] = {
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.mRID-datatype"sv, "IdentifiedObject.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.mRID-datatype"sv, "IdentifiedObject.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "ido:IdentifiedObject.mRID-cardinality"sv, "IdentifiedObject.mRID-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ido:IdentifiedObject.mRID-cardinality"sv, "IdentifiedObject.mRID-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MaxCount, 0, 1, {}, "er:DCNode.DCPointOfCommonCoupling-cardinality"sv, "DCNode.DCPointOfCommonCoupling-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the association at the inverse direction."sv, "sh:Violation"sv},
 };
 constexpr PropertyShape nc_r226_p[] = {
@@ -1177,8 +1279,8 @@ constexpr PropertyShape nc_r226_p[] = {
     {{PathKind::Predicate, "IdentifiedObject.energyIdentCodeEic"sv, {}}, std::span<const Constraint>(nc_r226_c + 6, 2)},
     {{PathKind::Predicate, "IdentifiedObject.energyIdentCodeEic"sv, {}}, std::span<const Constraint>(nc_r226_c + 8, 1)},
     {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r226_c + 9, 2)},
-    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r226_c + 11, 1)},
-    {{PathKind::Inverse, "DCPointOfCommonCoupling.DCNode"sv, {}}, std::span<const Constraint>(nc_r226_c + 12, 1)},
+    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r226_c + 11, 2)},
+    {{PathKind::Inverse, "DCPointOfCommonCoupling.DCNode"sv, {}}, std::span<const Constraint>(nc_r226_c + 13, 1)},
 };
 constinit const ShapeTarget nc_r226_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r226_v + 0, 1), {}},};
 constinit const PropertyShape* const nc_r226_pp[9] = {&nc_r226_p[0],&nc_r226_p[1],&nc_r226_p[2],&nc_r226_p[3],&nc_r226_p[4],&nc_r226_p[5],&nc_r226_p[6],&nc_r226_p[7],&nc_r226_p[8],};
@@ -1223,10 +1325,12 @@ constexpr Constraint nc_r229_c[] = {
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.mRID-datatype"sv, "IdentifiedObject.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.mRID-datatype"sv, "IdentifiedObject.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "ido:IdentifiedObject.mRID-cardinality"sv, "IdentifiedObject.mRID-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ido:IdentifiedObject.mRID-cardinality"sv, "IdentifiedObject.mRID-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MaxCount, 0, 1, {}, "er:DCPointOfCommonCoupling.DCConverterUnit-cardinality"sv, "DCPointOfCommonCoupling.DCConverterUnit-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the association at the inverse direction."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 0, 0, {}, "er:DCPointOfCommonCoupling.DCNode-valueType"sv, "DCPointOfCommonCoupling.DCNode-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: cim18:DCNode"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
     {ConstraintKind::Class, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r229_v + 1, 1)), "er:DCPointOfCommonCoupling.DCNode-valueType"sv, "DCPointOfCommonCoupling.DCNode-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: cim18:DCNode"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "er:DCPointOfCommonCoupling.DCNode-cardinality"sv, "DCPointOfCommonCoupling.DCNode-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "er:DCPointOfCommonCoupling.DCNode-cardinality"sv, "DCPointOfCommonCoupling.DCNode-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
 };
 constexpr PropertyShape nc_r229_p[] = {
     {{PathKind::Predicate, "IdentifiedObject.name"sv, {}}, std::span<const Constraint>(nc_r229_c + 0, 2)},
@@ -1236,10 +1340,10 @@ constexpr PropertyShape nc_r229_p[] = {
     {{PathKind::Predicate, "IdentifiedObject.energyIdentCodeEic"sv, {}}, std::span<const Constraint>(nc_r229_c + 6, 2)},
     {{PathKind::Predicate, "IdentifiedObject.energyIdentCodeEic"sv, {}}, std::span<const Constraint>(nc_r229_c + 8, 1)},
     {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r229_c + 9, 2)},
-    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r229_c + 11, 1)},
-    {{PathKind::Inverse, "DCConverterUnit.DCPointOfCommonCoupling"sv, {}}, std::span<const Constraint>(nc_r229_c + 12, 1)},
-    {{PathKind::Predicate, "DCPointOfCommonCoupling.DCNode"sv, {}}, std::span<const Constraint>(nc_r229_c + 13, 2)},
-    {{PathKind::Predicate, "DCPointOfCommonCoupling.DCNode"sv, {}}, std::span<const Constraint>(nc_r229_c + 15, 1)},
+    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r229_c + 11, 2)},
+    {{PathKind::Inverse, "DCConverterUnit.DCPointOfCommonCoupling"sv, {}}, std::span<const Constraint>(nc_r229_c + 13, 1)},
+    {{PathKind::Predicate, "DCPointOfCommonCoupling.DCNode"sv, {}}, std::span<const Constraint>(nc_r229_c + 14, 2)},
+    {{PathKind::Predicate, "DCPointOfCommonCoupling.DCNode"sv, {}}, std::span<const Constraint>(nc_r229_c + 16, 2)},
 };
 constinit const ShapeTarget nc_r229_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r229_v + 0, 1), {}},};
 constinit const PropertyShape* const nc_r229_pp[11] = {&nc_r229_p[0],&nc_r229_p[1],&nc_r229_p[2],&nc_r229_p[3],&nc_r229_p[4],&nc_r229_p[5],&nc_r229_p[6],&nc_r229_p[7],&nc_r229_p[8],&nc_r229_p[9],&nc_r229_p[10],};
@@ -1299,6 +1403,7 @@ constexpr Constraint nc_r232_c[] = {
     {ConstraintKind::MaxCount, 0, 1, {}, "er:DCPole.DirectCurrentPoleController-cardinality"sv, "DCPole.DirectCurrentPoleController-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the association at the inverse direction."sv, "sh:Violation"sv},
     {ConstraintKind::MaxCount, 0, 2, {}, "er:DCPole.DCConverterUnit-cardinality"sv, "DCPole.DCConverterUnit-cardinality"sv, "Cardinality violation. Upper bound shall be 2"sv, "This constraint validates the cardinality of the association at the inverse direction."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "ido:IdentifiedObject.mRID-cardinality"sv, "IdentifiedObject.mRID-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ido:IdentifiedObject.mRID-cardinality"sv, "IdentifiedObject.mRID-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.mRID-datatype"sv, "IdentifiedObject.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.mRID-datatype"sv, "IdentifiedObject.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MaxCount, 0, 1, {}, "ido:IdentifiedObject.energyIdentCodeEic-cardinality"sv, "IdentifiedObject.energyIdentCodeEic-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
@@ -1320,9 +1425,9 @@ constexpr PropertyShape nc_r232_p[] = {
     {{PathKind::Inverse, "DCLine.DCPole"sv, {}}, std::span<const Constraint>(nc_r232_c + 20, 1)},
     {{PathKind::Inverse, "DirectCurrentPoleController.DCPole"sv, {}}, std::span<const Constraint>(nc_r232_c + 21, 1)},
     {{PathKind::Inverse, "DCConverterUnit.DCPole"sv, {}}, std::span<const Constraint>(nc_r232_c + 22, 1)},
-    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r232_c + 23, 1)},
-    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r232_c + 24, 2)},
-    {{PathKind::Predicate, "IdentifiedObject.energyIdentCodeEic"sv, {}}, std::span<const Constraint>(nc_r232_c + 26, 1)},
+    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r232_c + 23, 2)},
+    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r232_c + 25, 2)},
+    {{PathKind::Predicate, "IdentifiedObject.energyIdentCodeEic"sv, {}}, std::span<const Constraint>(nc_r232_c + 27, 1)},
 };
 constinit const ShapeTarget nc_r232_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r232_v + 0, 1), {}},};
 constinit const PropertyShape* const nc_r232_pp[19] = {&nc_r232_p[0],&nc_r232_p[1],&nc_r232_p[2],&nc_r232_p[3],&nc_r232_p[4],&nc_r232_p[5],&nc_r232_p[6],&nc_r232_p[7],&nc_r232_p[8],&nc_r232_p[9],&nc_r232_p[10],&nc_r232_p[11],&nc_r232_p[12],&nc_r232_p[13],&nc_r232_p[14],&nc_r232_p[15],&nc_r232_p[16],&nc_r232_p[17],&nc_r232_p[18],};
@@ -1485,6 +1590,7 @@ constexpr Constraint nc_r241_c[] = {
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.mRID-datatype"sv, "IdentifiedObject.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.mRID-datatype"sv, "IdentifiedObject.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "ido:IdentifiedObject.mRID-cardinality"sv, "IdentifiedObject.mRID-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ido:IdentifiedObject.mRID-cardinality"sv, "IdentifiedObject.mRID-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "er:DCConductingEquipment.ratedCurrent-datatype"sv, "DCConductingEquipment.ratedCurrent-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "er:DCConductingEquipment.ratedCurrent-datatype"sv, "DCConductingEquipment.ratedCurrent-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MaxCount, 0, 1, {}, "er:DCConductingEquipment.ratedCurrent-cardinality"sv, "DCConductingEquipment.ratedCurrent-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
@@ -1502,17 +1608,17 @@ constexpr Constraint nc_r241_c[] = {
 };
 constexpr PropertyShape nc_r241_p[] = {
     {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r241_c + 0, 2)},
-    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r241_c + 2, 1)},
-    {{PathKind::Predicate, "DCConductingEquipment.ratedCurrent"sv, {}}, std::span<const Constraint>(nc_r241_c + 3, 2)},
-    {{PathKind::Predicate, "DCConductingEquipment.ratedCurrent"sv, {}}, std::span<const Constraint>(nc_r241_c + 5, 1)},
-    {{PathKind::Predicate, "IdentifiedObject.name"sv, {}}, std::span<const Constraint>(nc_r241_c + 6, 2)},
-    {{PathKind::Predicate, "IdentifiedObject.name"sv, {}}, std::span<const Constraint>(nc_r241_c + 8, 1)},
-    {{PathKind::Predicate, "IdentifiedObject.description"sv, {}}, std::span<const Constraint>(nc_r241_c + 9, 2)},
-    {{PathKind::Predicate, "IdentifiedObject.description"sv, {}}, std::span<const Constraint>(nc_r241_c + 11, 1)},
-    {{PathKind::Predicate, "IdentifiedObject.energyIdentCodeEic"sv, {}}, std::span<const Constraint>(nc_r241_c + 12, 2)},
-    {{PathKind::Predicate, "IdentifiedObject.energyIdentCodeEic"sv, {}}, std::span<const Constraint>(nc_r241_c + 14, 1)},
-    {{PathKind::Predicate, "Equipment.Circuit"sv, {}}, std::span<const Constraint>(nc_r241_c + 15, 1)},
-    {{PathKind::Predicate, "Equipment.AggregatedEquipment"sv, {}}, std::span<const Constraint>(nc_r241_c + 16, 1)},
+    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r241_c + 2, 2)},
+    {{PathKind::Predicate, "DCConductingEquipment.ratedCurrent"sv, {}}, std::span<const Constraint>(nc_r241_c + 4, 2)},
+    {{PathKind::Predicate, "DCConductingEquipment.ratedCurrent"sv, {}}, std::span<const Constraint>(nc_r241_c + 6, 1)},
+    {{PathKind::Predicate, "IdentifiedObject.name"sv, {}}, std::span<const Constraint>(nc_r241_c + 7, 2)},
+    {{PathKind::Predicate, "IdentifiedObject.name"sv, {}}, std::span<const Constraint>(nc_r241_c + 9, 1)},
+    {{PathKind::Predicate, "IdentifiedObject.description"sv, {}}, std::span<const Constraint>(nc_r241_c + 10, 2)},
+    {{PathKind::Predicate, "IdentifiedObject.description"sv, {}}, std::span<const Constraint>(nc_r241_c + 12, 1)},
+    {{PathKind::Predicate, "IdentifiedObject.energyIdentCodeEic"sv, {}}, std::span<const Constraint>(nc_r241_c + 13, 2)},
+    {{PathKind::Predicate, "IdentifiedObject.energyIdentCodeEic"sv, {}}, std::span<const Constraint>(nc_r241_c + 15, 1)},
+    {{PathKind::Predicate, "Equipment.Circuit"sv, {}}, std::span<const Constraint>(nc_r241_c + 16, 1)},
+    {{PathKind::Predicate, "Equipment.AggregatedEquipment"sv, {}}, std::span<const Constraint>(nc_r241_c + 17, 1)},
 };
 constinit const ShapeTarget nc_r241_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r241_v + 0, 1), {}},};
 constinit const PropertyShape* const nc_r241_pp[12] = {&nc_r241_p[0],&nc_r241_p[1],&nc_r241_p[2],&nc_r241_p[3],&nc_r241_p[4],&nc_r241_p[5],&nc_r241_p[6],&nc_r241_p[7],&nc_r241_p[8],&nc_r241_p[9],&nc_r241_p[10],&nc_r241_p[11],};
@@ -1542,6 +1648,7 @@ constexpr Constraint nc_r243_c[] = {
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.mRID-datatype"sv, "IdentifiedObject.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.mRID-datatype"sv, "IdentifiedObject.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "ido:IdentifiedObject.mRID-cardinality"sv, "IdentifiedObject.mRID-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ido:IdentifiedObject.mRID-cardinality"sv, "IdentifiedObject.mRID-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "er:DCConductingEquipment.ratedCurrent-datatype"sv, "DCConductingEquipment.ratedCurrent-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "er:DCConductingEquipment.ratedCurrent-datatype"sv, "DCConductingEquipment.ratedCurrent-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MaxCount, 0, 1, {}, "er:DCConductingEquipment.ratedCurrent-cardinality"sv, "DCConductingEquipment.ratedCurrent-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
@@ -1559,17 +1666,17 @@ constexpr Constraint nc_r243_c[] = {
 };
 constexpr PropertyShape nc_r243_p[] = {
     {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r243_c + 0, 2)},
-    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r243_c + 2, 1)},
-    {{PathKind::Predicate, "DCConductingEquipment.ratedCurrent"sv, {}}, std::span<const Constraint>(nc_r243_c + 3, 2)},
-    {{PathKind::Predicate, "DCConductingEquipment.ratedCurrent"sv, {}}, std::span<const Constraint>(nc_r243_c + 5, 1)},
-    {{PathKind::Predicate, "IdentifiedObject.name"sv, {}}, std::span<const Constraint>(nc_r243_c + 6, 2)},
-    {{PathKind::Predicate, "IdentifiedObject.name"sv, {}}, std::span<const Constraint>(nc_r243_c + 8, 1)},
-    {{PathKind::Predicate, "IdentifiedObject.description"sv, {}}, std::span<const Constraint>(nc_r243_c + 9, 2)},
-    {{PathKind::Predicate, "IdentifiedObject.description"sv, {}}, std::span<const Constraint>(nc_r243_c + 11, 1)},
-    {{PathKind::Predicate, "IdentifiedObject.energyIdentCodeEic"sv, {}}, std::span<const Constraint>(nc_r243_c + 12, 2)},
-    {{PathKind::Predicate, "IdentifiedObject.energyIdentCodeEic"sv, {}}, std::span<const Constraint>(nc_r243_c + 14, 1)},
-    {{PathKind::Predicate, "Equipment.Circuit"sv, {}}, std::span<const Constraint>(nc_r243_c + 15, 1)},
-    {{PathKind::Predicate, "Equipment.AggregatedEquipment"sv, {}}, std::span<const Constraint>(nc_r243_c + 16, 1)},
+    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r243_c + 2, 2)},
+    {{PathKind::Predicate, "DCConductingEquipment.ratedCurrent"sv, {}}, std::span<const Constraint>(nc_r243_c + 4, 2)},
+    {{PathKind::Predicate, "DCConductingEquipment.ratedCurrent"sv, {}}, std::span<const Constraint>(nc_r243_c + 6, 1)},
+    {{PathKind::Predicate, "IdentifiedObject.name"sv, {}}, std::span<const Constraint>(nc_r243_c + 7, 2)},
+    {{PathKind::Predicate, "IdentifiedObject.name"sv, {}}, std::span<const Constraint>(nc_r243_c + 9, 1)},
+    {{PathKind::Predicate, "IdentifiedObject.description"sv, {}}, std::span<const Constraint>(nc_r243_c + 10, 2)},
+    {{PathKind::Predicate, "IdentifiedObject.description"sv, {}}, std::span<const Constraint>(nc_r243_c + 12, 1)},
+    {{PathKind::Predicate, "IdentifiedObject.energyIdentCodeEic"sv, {}}, std::span<const Constraint>(nc_r243_c + 13, 2)},
+    {{PathKind::Predicate, "IdentifiedObject.energyIdentCodeEic"sv, {}}, std::span<const Constraint>(nc_r243_c + 15, 1)},
+    {{PathKind::Predicate, "Equipment.Circuit"sv, {}}, std::span<const Constraint>(nc_r243_c + 16, 1)},
+    {{PathKind::Predicate, "Equipment.AggregatedEquipment"sv, {}}, std::span<const Constraint>(nc_r243_c + 17, 1)},
 };
 constinit const ShapeTarget nc_r243_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r243_v + 0, 1), {}},};
 constinit const PropertyShape* const nc_r243_pp[12] = {&nc_r243_p[0],&nc_r243_p[1],&nc_r243_p[2],&nc_r243_p[3],&nc_r243_p[4],&nc_r243_p[5],&nc_r243_p[6],&nc_r243_p[7],&nc_r243_p[8],&nc_r243_p[9],&nc_r243_p[10],&nc_r243_p[11],};
@@ -1608,10 +1715,12 @@ constexpr Constraint nc_r245_c[] = {
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.mRID-datatype"sv, "IdentifiedObject.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.mRID-datatype"sv, "IdentifiedObject.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "ido:IdentifiedObject.mRID-cardinality"sv, "IdentifiedObject.mRID-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ido:IdentifiedObject.mRID-cardinality"sv, "IdentifiedObject.mRID-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MaxCount, 0, 1, {}, "er:DCSubstation.Substation-cardinality"sv, "DCSubstation.Substation-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "er:DCSubstation.isTapping-datatype"sv, "DCSubstation.isTapping-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "er:DCSubstation.isTapping-datatype"sv, "DCSubstation.isTapping-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "er:DCSubstation.isTapping-cardinality"sv, "DCSubstation.isTapping-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "er:DCSubstation.isTapping-cardinality"sv, "DCSubstation.isTapping-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
 };
 constexpr PropertyShape nc_r245_p[] = {
     {{PathKind::Predicate, "IdentifiedObject.name"sv, {}}, std::span<const Constraint>(nc_r245_c + 0, 2)},
@@ -1621,10 +1730,10 @@ constexpr PropertyShape nc_r245_p[] = {
     {{PathKind::Predicate, "IdentifiedObject.energyIdentCodeEic"sv, {}}, std::span<const Constraint>(nc_r245_c + 6, 2)},
     {{PathKind::Predicate, "IdentifiedObject.energyIdentCodeEic"sv, {}}, std::span<const Constraint>(nc_r245_c + 8, 1)},
     {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r245_c + 9, 2)},
-    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r245_c + 11, 1)},
-    {{PathKind::Predicate, "DCSubstation.Substation"sv, {}}, std::span<const Constraint>(nc_r245_c + 12, 1)},
-    {{PathKind::Predicate, "DCSubstation.isTapping"sv, {}}, std::span<const Constraint>(nc_r245_c + 13, 2)},
-    {{PathKind::Predicate, "DCSubstation.isTapping"sv, {}}, std::span<const Constraint>(nc_r245_c + 15, 1)},
+    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r245_c + 11, 2)},
+    {{PathKind::Predicate, "DCSubstation.Substation"sv, {}}, std::span<const Constraint>(nc_r245_c + 13, 1)},
+    {{PathKind::Predicate, "DCSubstation.isTapping"sv, {}}, std::span<const Constraint>(nc_r245_c + 14, 2)},
+    {{PathKind::Predicate, "DCSubstation.isTapping"sv, {}}, std::span<const Constraint>(nc_r245_c + 16, 2)},
 };
 constinit const ShapeTarget nc_r245_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r245_v + 0, 1), {}},};
 constinit const PropertyShape* const nc_r245_pp[11] = {&nc_r245_p[0],&nc_r245_p[1],&nc_r245_p[2],&nc_r245_p[3],&nc_r245_p[4],&nc_r245_p[5],&nc_r245_p[6],&nc_r245_p[7],&nc_r245_p[8],&nc_r245_p[9],&nc_r245_p[10],};
@@ -1711,6 +1820,7 @@ constexpr Constraint nc_r251_c[] = {
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.mRID-datatype"sv, "IdentifiedObject.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.mRID-datatype"sv, "IdentifiedObject.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "ido:IdentifiedObject.mRID-cardinality"sv, "IdentifiedObject.mRID-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ido:IdentifiedObject.mRID-cardinality"sv, "IdentifiedObject.mRID-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 0, 0, {}, "er:DCSubstationBipole.DCSubstation-valueType"sv, "DCSubstationBipole.DCSubstation-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:DCSubstation"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
     {ConstraintKind::Class, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r251_v + 1, 1)), "er:DCSubstationBipole.DCSubstation-valueType"sv, "DCSubstationBipole.DCSubstation-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:DCSubstation"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
     {ConstraintKind::MaxCount, 0, 1, {}, "er:DCSubstationBipole.DCSubstation-cardinality"sv, "DCSubstationBipole.DCSubstation-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
@@ -1724,10 +1834,10 @@ constexpr PropertyShape nc_r251_p[] = {
     {{PathKind::Predicate, "IdentifiedObject.energyIdentCodeEic"sv, {}}, std::span<const Constraint>(nc_r251_c + 6, 2)},
     {{PathKind::Predicate, "IdentifiedObject.energyIdentCodeEic"sv, {}}, std::span<const Constraint>(nc_r251_c + 8, 1)},
     {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r251_c + 9, 2)},
-    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r251_c + 11, 1)},
-    {{PathKind::Predicate, "DCSubstationBipole.DCSubstation"sv, {}}, std::span<const Constraint>(nc_r251_c + 12, 2)},
-    {{PathKind::Predicate, "DCSubstationBipole.DCSubstation"sv, {}}, std::span<const Constraint>(nc_r251_c + 14, 1)},
-    {{PathKind::Inverse, "DirectCurrentSubstationBipoleController.DCSubstationBipole"sv, {}}, std::span<const Constraint>(nc_r251_c + 15, 1)},
+    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r251_c + 11, 2)},
+    {{PathKind::Predicate, "DCSubstationBipole.DCSubstation"sv, {}}, std::span<const Constraint>(nc_r251_c + 13, 2)},
+    {{PathKind::Predicate, "DCSubstationBipole.DCSubstation"sv, {}}, std::span<const Constraint>(nc_r251_c + 15, 1)},
+    {{PathKind::Inverse, "DirectCurrentSubstationBipoleController.DCSubstationBipole"sv, {}}, std::span<const Constraint>(nc_r251_c + 16, 1)},
 };
 constinit const ShapeTarget nc_r251_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r251_v + 0, 1), {}},};
 constinit const PropertyShape* const nc_r251_pp[11] = {&nc_r251_p[0],&nc_r251_p[1],&nc_r251_p[2],&nc_r251_p[3],&nc_r251_p[4],&nc_r251_p[5],&nc_r251_p[6],&nc_r251_p[7],&nc_r251_p[8],&nc_r251_p[9],&nc_r251_p[10],};
@@ -1773,6 +1883,7 @@ constexpr Constraint nc_r254_c[] = {
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.mRID-datatype"sv, "IdentifiedObject.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.mRID-datatype"sv, "IdentifiedObject.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "ido:IdentifiedObject.mRID-cardinality"sv, "IdentifiedObject.mRID-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ido:IdentifiedObject.mRID-cardinality"sv, "IdentifiedObject.mRID-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 0, 0, {}, "er:DCSubstationPole.DCSubstation-valueType"sv, "DCSubstationPole.DCSubstation-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:DCSubstation"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
     {ConstraintKind::Class, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r254_v + 1, 1)), "er:DCSubstationPole.DCSubstation-valueType"sv, "DCSubstationPole.DCSubstation-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:DCSubstation"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
     {ConstraintKind::MaxCount, 0, 1, {}, "er:DCSubstationPole.DCSubstation-cardinality"sv, "DCSubstationPole.DCSubstation-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
@@ -1786,10 +1897,10 @@ constexpr PropertyShape nc_r254_p[] = {
     {{PathKind::Predicate, "IdentifiedObject.energyIdentCodeEic"sv, {}}, std::span<const Constraint>(nc_r254_c + 6, 2)},
     {{PathKind::Predicate, "IdentifiedObject.energyIdentCodeEic"sv, {}}, std::span<const Constraint>(nc_r254_c + 8, 1)},
     {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r254_c + 9, 2)},
-    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r254_c + 11, 1)},
-    {{PathKind::Predicate, "DCSubstationPole.DCSubstation"sv, {}}, std::span<const Constraint>(nc_r254_c + 12, 2)},
-    {{PathKind::Predicate, "DCSubstationPole.DCSubstation"sv, {}}, std::span<const Constraint>(nc_r254_c + 14, 1)},
-    {{PathKind::Inverse, "DirectCurrentSubstationPoleController.DCSubstationPole"sv, {}}, std::span<const Constraint>(nc_r254_c + 15, 1)},
+    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r254_c + 11, 2)},
+    {{PathKind::Predicate, "DCSubstationPole.DCSubstation"sv, {}}, std::span<const Constraint>(nc_r254_c + 13, 2)},
+    {{PathKind::Predicate, "DCSubstationPole.DCSubstation"sv, {}}, std::span<const Constraint>(nc_r254_c + 15, 1)},
+    {{PathKind::Inverse, "DirectCurrentSubstationPoleController.DCSubstationPole"sv, {}}, std::span<const Constraint>(nc_r254_c + 16, 1)},
 };
 constinit const ShapeTarget nc_r254_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r254_v + 0, 1), {}},};
 constinit const PropertyShape* const nc_r254_pp[11] = {&nc_r254_p[0],&nc_r254_p[1],&nc_r254_p[2],&nc_r254_p[3],&nc_r254_p[4],&nc_r254_p[5],&nc_r254_p[6],&nc_r254_p[7],&nc_r254_p[8],&nc_r254_p[9],&nc_r254_p[10],};
@@ -1892,6 +2003,7 @@ constexpr Constraint nc_r259_c[] = {
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.mRID-datatype"sv, "IdentifiedObject.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.mRID-datatype"sv, "IdentifiedObject.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "ido:IdentifiedObject.mRID-cardinality"sv, "IdentifiedObject.mRID-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ido:IdentifiedObject.mRID-cardinality"sv, "IdentifiedObject.mRID-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "er:TieCorridor.maxRegulatingReserveRamp-datatype"sv, "TieCorridor.maxRegulatingReserveRamp-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "er:TieCorridor.maxRegulatingReserveRamp-datatype"sv, "TieCorridor.maxRegulatingReserveRamp-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MaxCount, 0, 1, {}, "er:TieCorridor.maxRegulatingReserveRamp-cardinality"sv, "TieCorridor.maxRegulatingReserveRamp-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
@@ -1924,23 +2036,23 @@ constexpr PropertyShape nc_r259_p[] = {
     {{PathKind::Predicate, "IdentifiedObject.energyIdentCodeEic"sv, {}}, std::span<const Constraint>(nc_r259_c + 6, 2)},
     {{PathKind::Predicate, "IdentifiedObject.energyIdentCodeEic"sv, {}}, std::span<const Constraint>(nc_r259_c + 8, 1)},
     {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r259_c + 9, 2)},
-    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r259_c + 11, 1)},
-    {{PathKind::Predicate, "TieCorridor.maxRegulatingReserveRamp"sv, {}}, std::span<const Constraint>(nc_r259_c + 12, 2)},
-    {{PathKind::Predicate, "TieCorridor.maxRegulatingReserveRamp"sv, {}}, std::span<const Constraint>(nc_r259_c + 14, 1)},
-    {{PathKind::Predicate, "DCTieCorridor.rampingKind"sv, {}}, std::span<const Constraint>(nc_r259_c + 15, 1)},
-    {{PathKind::Predicate, "DCTieCorridor.rampingKind"sv, {}}, std::span<const Constraint>(nc_r259_c + 16, 2)},
-    {{PathKind::Predicate, "DCTieCorridor.minRegulatingReserve"sv, {}}, std::span<const Constraint>(nc_r259_c + 18, 1)},
-    {{PathKind::Predicate, "DCTieCorridor.minRegulatingReserve"sv, {}}, std::span<const Constraint>(nc_r259_c + 19, 2)},
-    {{PathKind::Predicate, "DCTieCorridor.maxRegulatingReserve"sv, {}}, std::span<const Constraint>(nc_r259_c + 21, 1)},
-    {{PathKind::Predicate, "DCTieCorridor.maxRegulatingReserve"sv, {}}, std::span<const Constraint>(nc_r259_c + 22, 2)},
-    {{PathKind::Predicate, "DCTieCorridor.SchedulingArea"sv, {}}, std::span<const Constraint>(nc_r259_c + 24, 1)},
-    {{PathKind::Inverse, "DirectCurrentMasterController.DCTieCorridor"sv, {}}, std::span<const Constraint>(nc_r259_c + 25, 1)},
-    {{PathKind::Predicate, "TieCorridor.thresholdRegulatingReserve"sv, {}}, std::span<const Constraint>(nc_r259_c + 26, 1)},
-    {{PathKind::Predicate, "TieCorridor.thresholdRegulatingReserve"sv, {}}, std::span<const Constraint>(nc_r259_c + 27, 2)},
-    {{PathKind::Predicate, "TieCorridor.delayRegulatingReserve"sv, {}}, std::span<const Constraint>(nc_r259_c + 29, 1)},
-    {{PathKind::Predicate, "TieCorridor.delayRegulatingReserve"sv, {}}, std::span<const Constraint>(nc_r259_c + 30, 2)},
-    {{PathKind::Predicate, "TieCorridor.LoadFrequencyControlArea"sv, {}}, std::span<const Constraint>(nc_r259_c + 32, 1)},
-    {{PathKind::Predicate, "TieCorridor.LoadFrequencyControlArea"sv, {}}, std::span<const Constraint>(nc_r259_c + 33, 2)},
+    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r259_c + 11, 2)},
+    {{PathKind::Predicate, "TieCorridor.maxRegulatingReserveRamp"sv, {}}, std::span<const Constraint>(nc_r259_c + 13, 2)},
+    {{PathKind::Predicate, "TieCorridor.maxRegulatingReserveRamp"sv, {}}, std::span<const Constraint>(nc_r259_c + 15, 1)},
+    {{PathKind::Predicate, "DCTieCorridor.rampingKind"sv, {}}, std::span<const Constraint>(nc_r259_c + 16, 1)},
+    {{PathKind::Predicate, "DCTieCorridor.rampingKind"sv, {}}, std::span<const Constraint>(nc_r259_c + 17, 2)},
+    {{PathKind::Predicate, "DCTieCorridor.minRegulatingReserve"sv, {}}, std::span<const Constraint>(nc_r259_c + 19, 1)},
+    {{PathKind::Predicate, "DCTieCorridor.minRegulatingReserve"sv, {}}, std::span<const Constraint>(nc_r259_c + 20, 2)},
+    {{PathKind::Predicate, "DCTieCorridor.maxRegulatingReserve"sv, {}}, std::span<const Constraint>(nc_r259_c + 22, 1)},
+    {{PathKind::Predicate, "DCTieCorridor.maxRegulatingReserve"sv, {}}, std::span<const Constraint>(nc_r259_c + 23, 2)},
+    {{PathKind::Predicate, "DCTieCorridor.SchedulingArea"sv, {}}, std::span<const Constraint>(nc_r259_c + 25, 1)},
+    {{PathKind::Inverse, "DirectCurrentMasterController.DCTieCorridor"sv, {}}, std::span<const Constraint>(nc_r259_c + 26, 1)},
+    {{PathKind::Predicate, "TieCorridor.thresholdRegulatingReserve"sv, {}}, std::span<const Constraint>(nc_r259_c + 27, 1)},
+    {{PathKind::Predicate, "TieCorridor.thresholdRegulatingReserve"sv, {}}, std::span<const Constraint>(nc_r259_c + 28, 2)},
+    {{PathKind::Predicate, "TieCorridor.delayRegulatingReserve"sv, {}}, std::span<const Constraint>(nc_r259_c + 30, 1)},
+    {{PathKind::Predicate, "TieCorridor.delayRegulatingReserve"sv, {}}, std::span<const Constraint>(nc_r259_c + 31, 2)},
+    {{PathKind::Predicate, "TieCorridor.LoadFrequencyControlArea"sv, {}}, std::span<const Constraint>(nc_r259_c + 33, 1)},
+    {{PathKind::Predicate, "TieCorridor.LoadFrequencyControlArea"sv, {}}, std::span<const Constraint>(nc_r259_c + 34, 2)},
 };
 constinit const ShapeTarget nc_r259_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r259_v + 0, 1), {}},};
 constinit const PropertyShape* const nc_r259_pp[24] = {&nc_r259_p[0],&nc_r259_p[1],&nc_r259_p[2],&nc_r259_p[3],&nc_r259_p[4],&nc_r259_p[5],&nc_r259_p[6],&nc_r259_p[7],&nc_r259_p[8],&nc_r259_p[9],&nc_r259_p[10],&nc_r259_p[11],&nc_r259_p[12],&nc_r259_p[13],&nc_r259_p[14],&nc_r259_p[15],&nc_r259_p[16],&nc_r259_p[17],&nc_r259_p[18],&nc_r259_p[19],&nc_r259_p[20],&nc_r259_p[21],&nc_r259_p[22],&nc_r259_p[23],};
@@ -2024,6 +2136,7 @@ constexpr Constraint nc_r264_c[] = {
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.mRID-datatype"sv, "IdentifiedObject.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.mRID-datatype"sv, "IdentifiedObject.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "ido:IdentifiedObject.mRID-cardinality"sv, "IdentifiedObject.mRID-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ido:IdentifiedObject.mRID-cardinality"sv, "IdentifiedObject.mRID-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "er:FunctionBlock.Input-cardinality"sv, "FunctionBlock.Input-cardinality"sv, "Cardinality violation. Lower bound shall be 1"sv, "This constraint validates the cardinality of the association at the inverse direction."sv, "sh:Violation"sv},
     {ConstraintKind::MaxCount, 0, 1, {}, "er:ControlFunctionBlock.maxAllowedTargetValue-cardinality"sv, "ControlFunctionBlock.maxAllowedTargetValue-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "er:ControlFunctionBlock.maxAllowedTargetValue-datatype"sv, "ControlFunctionBlock.maxAllowedTargetValue-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
@@ -2032,6 +2145,7 @@ constexpr Constraint nc_r264_c[] = {
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "er:ControlFunctionBlock.targetDeadband-datatype"sv, "ControlFunctionBlock.targetDeadband-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "er:ControlFunctionBlock.targetDeadband-datatype"sv, "ControlFunctionBlock.targetDeadband-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "er:ControlFunctionBlock.isDiscrete-cardinality"sv, "ControlFunctionBlock.isDiscrete-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "er:ControlFunctionBlock.isDiscrete-cardinality"sv, "ControlFunctionBlock.isDiscrete-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "er:ControlFunctionBlock.isDiscrete-datatype"sv, "ControlFunctionBlock.isDiscrete-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "er:ControlFunctionBlock.isDiscrete-datatype"sv, "ControlFunctionBlock.isDiscrete-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MaxCount, 0, 1, {}, "er:ControlFunctionBlock.minAllowedTargetValue-cardinality"sv, "ControlFunctionBlock.minAllowedTargetValue-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
@@ -2054,22 +2168,22 @@ constexpr PropertyShape nc_r264_p[] = {
     {{PathKind::Predicate, "IdentifiedObject.energyIdentCodeEic"sv, {}}, std::span<const Constraint>(nc_r264_c + 6, 2)},
     {{PathKind::Predicate, "IdentifiedObject.energyIdentCodeEic"sv, {}}, std::span<const Constraint>(nc_r264_c + 8, 1)},
     {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r264_c + 9, 2)},
-    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r264_c + 11, 1)},
-    {{PathKind::Inverse, "FunctionInputVariable.Function"sv, {}}, std::span<const Constraint>(nc_r264_c + 12, 1)},
-    {{PathKind::Predicate, "ControlFunctionBlock.maxAllowedTargetValue"sv, {}}, std::span<const Constraint>(nc_r264_c + 13, 1)},
-    {{PathKind::Predicate, "ControlFunctionBlock.maxAllowedTargetValue"sv, {}}, std::span<const Constraint>(nc_r264_c + 14, 2)},
-    {{PathKind::Predicate, "ControlFunctionBlock.targetDeadband"sv, {}}, std::span<const Constraint>(nc_r264_c + 16, 1)},
-    {{PathKind::Predicate, "ControlFunctionBlock.targetDeadband"sv, {}}, std::span<const Constraint>(nc_r264_c + 17, 2)},
-    {{PathKind::Predicate, "ControlFunctionBlock.isDiscrete"sv, {}}, std::span<const Constraint>(nc_r264_c + 19, 1)},
+    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r264_c + 11, 2)},
+    {{PathKind::Inverse, "FunctionInputVariable.Function"sv, {}}, std::span<const Constraint>(nc_r264_c + 13, 1)},
+    {{PathKind::Predicate, "ControlFunctionBlock.maxAllowedTargetValue"sv, {}}, std::span<const Constraint>(nc_r264_c + 14, 1)},
+    {{PathKind::Predicate, "ControlFunctionBlock.maxAllowedTargetValue"sv, {}}, std::span<const Constraint>(nc_r264_c + 15, 2)},
+    {{PathKind::Predicate, "ControlFunctionBlock.targetDeadband"sv, {}}, std::span<const Constraint>(nc_r264_c + 17, 1)},
+    {{PathKind::Predicate, "ControlFunctionBlock.targetDeadband"sv, {}}, std::span<const Constraint>(nc_r264_c + 18, 2)},
     {{PathKind::Predicate, "ControlFunctionBlock.isDiscrete"sv, {}}, std::span<const Constraint>(nc_r264_c + 20, 2)},
-    {{PathKind::Predicate, "ControlFunctionBlock.minAllowedTargetValue"sv, {}}, std::span<const Constraint>(nc_r264_c + 22, 1)},
-    {{PathKind::Predicate, "ControlFunctionBlock.minAllowedTargetValue"sv, {}}, std::span<const Constraint>(nc_r264_c + 23, 2)},
-    {{PathKind::Predicate, "FunctionBlock.AutomationFunction"sv, {}}, std::span<const Constraint>(nc_r264_c + 25, 1)},
-    {{PathKind::Predicate, "FunctionBlock.normalEnabled"sv, {}}, std::span<const Constraint>(nc_r264_c + 26, 1)},
-    {{PathKind::Predicate, "FunctionBlock.normalEnabled"sv, {}}, std::span<const Constraint>(nc_r264_c + 27, 2)},
-    {{PathKind::Predicate, "FunctionBlock.AutomationBlockGroup"sv, {}}, std::span<const Constraint>(nc_r264_c + 29, 1)},
-    {{PathKind::Predicate, "FunctionBlock.AutomationBlockGroup"sv, {}}, std::span<const Constraint>(nc_r264_c + 30, 2)},
-    {{PathKind::Inverse, "FunctionOutputVariable.FunctionBlock"sv, {}}, std::span<const Constraint>(nc_r264_c + 32, 1)},
+    {{PathKind::Predicate, "ControlFunctionBlock.isDiscrete"sv, {}}, std::span<const Constraint>(nc_r264_c + 22, 2)},
+    {{PathKind::Predicate, "ControlFunctionBlock.minAllowedTargetValue"sv, {}}, std::span<const Constraint>(nc_r264_c + 24, 1)},
+    {{PathKind::Predicate, "ControlFunctionBlock.minAllowedTargetValue"sv, {}}, std::span<const Constraint>(nc_r264_c + 25, 2)},
+    {{PathKind::Predicate, "FunctionBlock.AutomationFunction"sv, {}}, std::span<const Constraint>(nc_r264_c + 27, 1)},
+    {{PathKind::Predicate, "FunctionBlock.normalEnabled"sv, {}}, std::span<const Constraint>(nc_r264_c + 28, 1)},
+    {{PathKind::Predicate, "FunctionBlock.normalEnabled"sv, {}}, std::span<const Constraint>(nc_r264_c + 29, 2)},
+    {{PathKind::Predicate, "FunctionBlock.AutomationBlockGroup"sv, {}}, std::span<const Constraint>(nc_r264_c + 31, 1)},
+    {{PathKind::Predicate, "FunctionBlock.AutomationBlockGroup"sv, {}}, std::span<const Constraint>(nc_r264_c + 32, 2)},
+    {{PathKind::Inverse, "FunctionOutputVariable.FunctionBlock"sv, {}}, std::span<const Constraint>(nc_r264_c + 34, 1)},
 };
 constinit const ShapeTarget nc_r264_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r264_v + 0, 1), {}},};
 constinit const PropertyShape* const nc_r264_pp[23] = {&nc_r264_p[0],&nc_r264_p[1],&nc_r264_p[2],&nc_r264_p[3],&nc_r264_p[4],&nc_r264_p[5],&nc_r264_p[6],&nc_r264_p[7],&nc_r264_p[8],&nc_r264_p[9],&nc_r264_p[10],&nc_r264_p[11],&nc_r264_p[12],&nc_r264_p[13],&nc_r264_p[14],&nc_r264_p[15],&nc_r264_p[16],&nc_r264_p[17],&nc_r264_p[18],&nc_r264_p[19],&nc_r264_p[20],&nc_r264_p[21],&nc_r264_p[22],};
@@ -2118,6 +2232,7 @@ constexpr Constraint nc_r266_c[] = {
     {ConstraintKind::NodeKind, 1, 0, {}, "er:AutomationFunction.type-datatype"sv, "AutomationFunction.type-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MaxCount, 0, 1, {}, "er:AutomationFunction.PartOf-cardinality"sv, "AutomationFunction.PartOf-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "ido:IdentifiedObject.mRID-cardinality"sv, "IdentifiedObject.mRID-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ido:IdentifiedObject.mRID-cardinality"sv, "IdentifiedObject.mRID-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.mRID-datatype"sv, "IdentifiedObject.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.mRID-datatype"sv, "IdentifiedObject.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MaxCount, 0, 1, {}, "ido:IdentifiedObject.energyIdentCodeEic-cardinality"sv, "IdentifiedObject.energyIdentCodeEic-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
@@ -2138,11 +2253,11 @@ constexpr PropertyShape nc_r266_p[] = {
     {{PathKind::Predicate, "AutomationFunction.type"sv, {}}, std::span<const Constraint>(nc_r266_c + 14, 1)},
     {{PathKind::Predicate, "AutomationFunction.type"sv, {}}, std::span<const Constraint>(nc_r266_c + 15, 2)},
     {{PathKind::Predicate, "AutomationFunction.PartOf"sv, {}}, std::span<const Constraint>(nc_r266_c + 17, 1)},
-    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r266_c + 18, 1)},
-    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r266_c + 19, 2)},
-    {{PathKind::Predicate, "IdentifiedObject.energyIdentCodeEic"sv, {}}, std::span<const Constraint>(nc_r266_c + 21, 1)},
-    {{PathKind::Predicate, "IdentifiedObject.energyIdentCodeEic"sv, {}}, std::span<const Constraint>(nc_r266_c + 22, 2)},
-    {{PathKind::Predicate, "IdentifiedObject.description"sv, {}}, std::span<const Constraint>(nc_r266_c + 24, 1)},
+    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r266_c + 18, 2)},
+    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r266_c + 20, 2)},
+    {{PathKind::Predicate, "IdentifiedObject.energyIdentCodeEic"sv, {}}, std::span<const Constraint>(nc_r266_c + 22, 1)},
+    {{PathKind::Predicate, "IdentifiedObject.energyIdentCodeEic"sv, {}}, std::span<const Constraint>(nc_r266_c + 23, 2)},
+    {{PathKind::Predicate, "IdentifiedObject.description"sv, {}}, std::span<const Constraint>(nc_r266_c + 25, 1)},
 };
 constinit const ShapeTarget nc_r266_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r266_v + 0, 1), {}},};
 constinit const PropertyShape* const nc_r266_pp[17] = {&nc_r266_p[0],&nc_r266_p[1],&nc_r266_p[2],&nc_r266_p[3],&nc_r266_p[4],&nc_r266_p[5],&nc_r266_p[6],&nc_r266_p[7],&nc_r266_p[8],&nc_r266_p[9],&nc_r266_p[10],&nc_r266_p[11],&nc_r266_p[12],&nc_r266_p[13],&nc_r266_p[14],&nc_r266_p[15],&nc_r266_p[16],};
@@ -2163,124 +2278,5 @@ constexpr std::string_view nc_r267_v[] = {
 constinit const ShapeTarget nc_r267_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r267_v + 0, 1), {}},};
 constinit const std::string_view nc_r267_k[1] = {"ER"sv,};
 constinit const ClosedSpec nc_r267_cl = {std::span<const std::string_view>(nc_r267_v + 1, 9), "er:DirectCurrentBipoleController-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
-// row 268
-constexpr Constraint nc_r268_c[] = {
-    {ConstraintKind::MaxCount, 0, 0, {}, "er:DirectCurrentBipoleController.DirectCurrentPoleController-propertyInverse"sv, "InverseAssociationPresent"sv, "Inverse association is present."sv, "Inverse associations shall not be instantiated."sv, "sh:Violation"sv},
-};
-constexpr PropertyShape nc_r268_p[] = {
-    {{PathKind::Predicate, "DirectCurrentBipoleController.DirectCurrentPoleController"sv, {}}, std::span<const Constraint>(nc_r268_c + 0, 1)},
-};
-constinit const ShapeTarget nc_r268_t[1] = {{TargetKind::TargetSubjectsOf, {}, "DirectCurrentBipoleController.DirectCurrentPoleController"sv},};
-constinit const PropertyShape* const nc_r268_pp[1] = {&nc_r268_p[0],};
-constinit const std::string_view nc_r268_k[1] = {"ER"sv,};
-// row 269
-constexpr std::string_view nc_r269_v[] = {
-    "nc:DirectCurrentCircuit"sv,
-    "nc:Terminal"sv,
-};
-constexpr Constraint nc_r269_c[] = {
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.name-datatype"sv, "IdentifiedObject.name-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.name-datatype"sv, "IdentifiedObject.name-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "ido:IdentifiedObject.name-cardinality"sv, "IdentifiedObject.name-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.description-datatype"sv, "IdentifiedObject.description-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.description-datatype"sv, "IdentifiedObject.description-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "ido:IdentifiedObject.description-cardinality"sv, "IdentifiedObject.description-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.energyIdentCodeEic-datatype"sv, "IdentifiedObject.energyIdentCodeEic-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.energyIdentCodeEic-datatype"sv, "IdentifiedObject.energyIdentCodeEic-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "ido:IdentifiedObject.energyIdentCodeEic-cardinality"sv, "IdentifiedObject.energyIdentCodeEic-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.mRID-datatype"sv, "IdentifiedObject.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.mRID-datatype"sv, "IdentifiedObject.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "ido:IdentifiedObject.mRID-cardinality"sv, "IdentifiedObject.mRID-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "er:Circuit.positiveFlowIn-datatype"sv, "Circuit.positiveFlowIn-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "er:Circuit.positiveFlowIn-datatype"sv, "Circuit.positiveFlowIn-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "er:Circuit.positiveFlowIn-cardinality"sv, "Circuit.positiveFlowIn-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 0, 0, {}, "er:Circuit.IdentifyingTerminal-valueType"sv, "Circuit.IdentifyingTerminal-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: cim18:Terminal"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
-    {ConstraintKind::Class, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r269_v + 1, 1)), "er:Circuit.IdentifyingTerminal-valueType"sv, "Circuit.IdentifyingTerminal-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: cim18:Terminal"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "er:Circuit.IdentifyingTerminal-cardinality"sv, "Circuit.IdentifyingTerminal-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
-};
-constexpr PropertyShape nc_r269_p[] = {
-    {{PathKind::Predicate, "IdentifiedObject.name"sv, {}}, std::span<const Constraint>(nc_r269_c + 0, 2)},
-    {{PathKind::Predicate, "IdentifiedObject.name"sv, {}}, std::span<const Constraint>(nc_r269_c + 2, 1)},
-    {{PathKind::Predicate, "IdentifiedObject.description"sv, {}}, std::span<const Constraint>(nc_r269_c + 3, 2)},
-    {{PathKind::Predicate, "IdentifiedObject.description"sv, {}}, std::span<const Constraint>(nc_r269_c + 5, 1)},
-    {{PathKind::Predicate, "IdentifiedObject.energyIdentCodeEic"sv, {}}, std::span<const Constraint>(nc_r269_c + 6, 2)},
-    {{PathKind::Predicate, "IdentifiedObject.energyIdentCodeEic"sv, {}}, std::span<const Constraint>(nc_r269_c + 8, 1)},
-    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r269_c + 9, 2)},
-    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r269_c + 11, 1)},
-    {{PathKind::Predicate, "Circuit.positiveFlowIn"sv, {}}, std::span<const Constraint>(nc_r269_c + 12, 2)},
-    {{PathKind::Predicate, "Circuit.positiveFlowIn"sv, {}}, std::span<const Constraint>(nc_r269_c + 14, 1)},
-    {{PathKind::Predicate, "Circuit.IdentifyingTerminal"sv, {}}, std::span<const Constraint>(nc_r269_c + 15, 2)},
-    {{PathKind::Predicate, "Circuit.IdentifyingTerminal"sv, {}}, std::span<const Constraint>(nc_r269_c + 17, 1)},
-};
-constinit const ShapeTarget nc_r269_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r269_v + 0, 1), {}},};
-constinit const PropertyShape* const nc_r269_pp[12] = {&nc_r269_p[0],&nc_r269_p[1],&nc_r269_p[2],&nc_r269_p[3],&nc_r269_p[4],&nc_r269_p[5],&nc_r269_p[6],&nc_r269_p[7],&nc_r269_p[8],&nc_r269_p[9],&nc_r269_p[10],&nc_r269_p[11],};
-constinit const std::string_view nc_r269_k[1] = {"ER"sv,};
-// row 270
-constexpr std::string_view nc_r270_v[] = {
-    "nc:DirectCurrentCircuit"sv,
-    "IdentifiedObject.description"sv,
-    "IdentifiedObject.mRID"sv,
-    "IdentifiedObject.name"sv,
-    "IdentifiedObject.energyIdentCodeEic"sv,
-    "Circuit.IdentifyingTerminal"sv,
-    "Circuit.positiveFlowIn"sv,
-    "type"sv,
-};
-constinit const ShapeTarget nc_r270_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r270_v + 0, 1), {}},};
-constinit const std::string_view nc_r270_k[1] = {"ER"sv,};
-constinit const ClosedSpec nc_r270_cl = {std::span<const std::string_view>(nc_r270_v + 1, 7), "er:DirectCurrentCircuit-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
-// row 271
-constexpr std::string_view nc_r271_v[] = {
-    "nc:DirectCurrentMasterController"sv,
-    "nc:DCTieCorridor"sv,
-};
-constexpr Constraint nc_r271_c[] = {
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.name-datatype"sv, "IdentifiedObject.name-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.name-datatype"sv, "IdentifiedObject.name-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "ido:IdentifiedObject.name-cardinality"sv, "IdentifiedObject.name-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.description-datatype"sv, "IdentifiedObject.description-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.description-datatype"sv, "IdentifiedObject.description-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 2, {}, "er:DirectCurrentMasterController.DirectCurrentSubstationController-cardinality"sv, "DirectCurrentMasterController.DirectCurrentSubstationController-cardinality"sv, "Cardinality violation. Lower bound shall be 2"sv, "This constraint validates the cardinality of the association at the inverse direction."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "er:DirectCurrentMasterController.DCTieCorridor-cardinality"sv, "DirectCurrentMasterController.DCTieCorridor-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 0, 0, {}, "er:DirectCurrentMasterController.DCTieCorridor-valueType"sv, "DirectCurrentMasterController.DCTieCorridor-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:DCTieCorridor"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
-    {ConstraintKind::Class, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r271_v + 1, 1)), "er:DirectCurrentMasterController.DCTieCorridor-valueType"sv, "DirectCurrentMasterController.DCTieCorridor-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:DCTieCorridor"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "er:EquipmentController.SystemControl-cardinality"sv, "EquipmentController.SystemControl-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the association at the inverse direction."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "er:AutomationFunction.normalEnabled-cardinality"sv, "AutomationFunction.normalEnabled-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "er:AutomationFunction.normalEnabled-datatype"sv, "AutomationFunction.normalEnabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "er:AutomationFunction.normalEnabled-datatype"sv, "AutomationFunction.normalEnabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "er:AutomationFunction.type-cardinality"sv, "AutomationFunction.type-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "er:AutomationFunction.type-datatype"sv, "AutomationFunction.type-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "er:AutomationFunction.type-datatype"sv, "AutomationFunction.type-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "er:AutomationFunction.PartOf-cardinality"sv, "AutomationFunction.PartOf-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "ido:IdentifiedObject.mRID-cardinality"sv, "IdentifiedObject.mRID-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.mRID-datatype"sv, "IdentifiedObject.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.mRID-datatype"sv, "IdentifiedObject.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "ido:IdentifiedObject.energyIdentCodeEic-cardinality"sv, "IdentifiedObject.energyIdentCodeEic-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.energyIdentCodeEic-datatype"sv, "IdentifiedObject.energyIdentCodeEic-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.energyIdentCodeEic-datatype"sv, "IdentifiedObject.energyIdentCodeEic-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "ido:IdentifiedObject.description-cardinality"sv, "IdentifiedObject.description-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-};
-constexpr PropertyShape nc_r271_p[] = {
-    {{PathKind::Predicate, "IdentifiedObject.name"sv, {}}, std::span<const Constraint>(nc_r271_c + 0, 2)},
-    {{PathKind::Predicate, "IdentifiedObject.name"sv, {}}, std::span<const Constraint>(nc_r271_c + 2, 1)},
-    {{PathKind::Predicate, "IdentifiedObject.description"sv, {}}, std::span<const Constraint>(nc_r271_c + 3, 2)},
-    {{PathKind::Inverse, "DirectCurrentSubstationController.MultiterminalControl"sv, {}}, std::span<const Constraint>(nc_r271_c + 5, 1)},
-    {{PathKind::Predicate, "DirectCurrentMasterController.DCTieCorridor"sv, {}}, std::span<const Constraint>(nc_r271_c + 6, 1)},
-    {{PathKind::Predicate, "DirectCurrentMasterController.DCTieCorridor"sv, {}}, std::span<const Constraint>(nc_r271_c + 7, 2)},
-    {{PathKind::Inverse, "SystemControl.EquipmentController"sv, {}}, std::span<const Constraint>(nc_r271_c + 9, 1)},
-    {{PathKind::Predicate, "AutomationFunction.normalEnabled"sv, {}}, std::span<const Constraint>(nc_r271_c + 10, 1)},
-    {{PathKind::Predicate, "AutomationFunction.normalEnabled"sv, {}}, std::span<const Constraint>(nc_r271_c + 11, 2)},
-    {{PathKind::Predicate, "AutomationFunction.type"sv, {}}, std::span<const Constraint>(nc_r271_c + 13, 1)},
-    {{PathKind::Predicate, "AutomationFunction.type"sv, {}}, std::span<const Constraint>(nc_r271_c + 14, 2)},
-    {{PathKind::Predicate, "AutomationFunction.PartOf"sv, {}}, std::span<const Constraint>(nc_r271_c + 16, 1)},
-    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r271_c + 17, 1)},
-    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r271_c + 18, 2)},
-    {{PathKind::Predicate, "IdentifiedObject.energyIdentCodeEic"sv, {}}, std::span<const Constraint>(nc_r271_c + 20, 1)},
-    {{PathKind::Predicate, "IdentifiedObject.energyIdentCodeEic"sv, {}}, std::span<const Constraint>(nc_r271_c + 21, 2)},
-    {{PathKind::Predicate, "IdentifiedObject.description"sv, {}}, std::span<const Constraint>(nc_r271_c + 23, 1)},
-};
-constinit const ShapeTarget nc_r271_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r271_v + 0, 1), {}},};
-constinit const PropertyShape* const nc_r271_pp[17] = {&nc_r271_p[0],&nc_r271_p[1],&nc_r271_p[2],&nc_r271_p[3],&nc_r271_p[4],&nc_r271_p[5],&nc_r271_p[6],&nc_r271_p[7],&nc_r271_p[8],&nc_r271_p[9],&nc_r271_p[10],&nc_r271_p[11],&nc_r271_p[12],&nc_r271_p[13],&nc_r271_p[14],&nc_r271_p[15],&nc_r271_p[16],};
-constinit const std::string_view nc_r271_k[1] = {"ER"sv,};
 
 }  // namespace wren::validation::generated

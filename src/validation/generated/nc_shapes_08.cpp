@@ -9,6 +9,479 @@ namespace wren::validation::generated {
 using namespace std::literals;
 using namespace wren::schema::shacl;
 
+// row 571
+constexpr std::string_view nc_r571_v[] = {
+    "nc:SynchronousArea"sv,
+    "IdentifiedObject.description"sv,
+    "IdentifiedObject.mRID"sv,
+    "IdentifiedObject.name"sv,
+    "IdentifiedObject.energyIdentCodeEic"sv,
+    "SynchronousArea.nominalFrequency"sv,
+    "type"sv,
+};
+constinit const ShapeTarget nc_r571_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r571_v + 0, 1), {}},};
+constinit const std::string_view nc_r571_k[1] = {"ER"sv,};
+constinit const ClosedSpec nc_r571_cl = {std::span<const std::string_view>(nc_r571_v + 1, 6), "er:SynchronousArea-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
+// row 572
+constexpr Constraint nc_r572_c[] = {
+    {ConstraintKind::MaxCount, 0, 0, {}, "er:SynchronousArea.LoadFrequencyControlBlock-propertyInverse"sv, "InverseAssociationPresent"sv, "Inverse association is present."sv, "Inverse associations shall not be instantiated."sv, "sh:Violation"sv},
+};
+constexpr PropertyShape nc_r572_p[] = {
+    {{PathKind::Predicate, "SynchronousArea.LoadFrequencyControlBlock"sv, {}}, std::span<const Constraint>(nc_r572_c + 0, 1)},
+};
+constinit const ShapeTarget nc_r572_t[1] = {{TargetKind::TargetSubjectsOf, {}, "SynchronousArea.LoadFrequencyControlBlock"sv},};
+constinit const PropertyShape* const nc_r572_pp[1] = {&nc_r572_p[0],};
+constinit const std::string_view nc_r572_k[1] = {"ER"sv,};
+// row 573
+constexpr Constraint nc_r573_c[] = {
+    {ConstraintKind::MaxCount, 0, 0, {}, "er:SynchronousArea.SchedulingArea-propertyInverse"sv, "InverseAssociationPresent"sv, "Inverse association is present."sv, "Inverse associations shall not be instantiated."sv, "sh:Violation"sv},
+};
+constexpr PropertyShape nc_r573_p[] = {
+    {{PathKind::Predicate, "SynchronousArea.SchedulingArea"sv, {}}, std::span<const Constraint>(nc_r573_c + 0, 1)},
+};
+constinit const ShapeTarget nc_r573_t[1] = {{TargetKind::TargetSubjectsOf, {}, "SynchronousArea.SchedulingArea"sv},};
+constinit const PropertyShape* const nc_r573_pp[1] = {&nc_r573_p[0],};
+constinit const std::string_view nc_r573_k[1] = {"ER"sv,};
+// row 574
+constexpr std::string_view nc_r574_v[] = {
+    "nc:PowerFrequencyController"sv,
+    "nc:AreaInterchangeController"sv,
+    "nc:ACDCConverterController"sv,
+    "nc:CompensatorController"sv,
+    "nc:DirectCurrentBipoleController"sv,
+    "nc:DirectCurrentMasterController"sv,
+    "nc:DirectCurrentPoleController"sv,
+    "nc:DirectCurrentSubstationBipoleController"sv,
+    "nc:DirectCurrentSubstationPoleController"sv,
+    "nc:InjectionController"sv,
+    "nc:PowerElectronicsConnectionController"sv,
+    "nc:PowerElectronicsUnitController"sv,
+    "nc:PowerPlantController"sv,
+    "nc:RotatingMachineController"sv,
+    "nc:SSSCController"sv,
+    "nc:ScheduleResourceController"sv,
+    "nc:SubstationController"sv,
+    "nc:TCSCController"sv,
+    "nc:TapChangerController"sv,
+    "nc:UnifiedPowerFlowController"sv,
+};
+constexpr PathStep nc_r574_s[] = {
+    {PathStepKind::Predicate, "SystemControl.EquipmentController"sv},
+    {PathStepKind::TypeStep, {}},
+};
+constexpr Constraint nc_r574_c[] = {
+    {ConstraintKind::NodeKind, 0, 0, {}, "er:SystemControl.EquipmentController-valueType"sv, "SystemControl.EquipmentController-valueType"sv, "One of the following occurs: 1) The value is not IRI; 2) The value is not the right class."sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::TypeIn, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r574_v + 2, 18)), "er:SystemControl.EquipmentController-valueType"sv, "SystemControl.EquipmentController-valueType"sv, "One of the following occurs: 1) The value is not IRI; 2) The value is not the right class."sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
+};
+constexpr PropertyShape nc_r574_p[] = {
+    {{PathKind::Sequence, {}, std::span<const PathStep>(nc_r574_s + 0, 2)}, std::span<const Constraint>(nc_r574_c + 0, 2)},
+};
+constinit const ShapeTarget nc_r574_t[2] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r574_v + 0, 1), {}},{TargetKind::TargetClass, std::span<const std::string_view>(nc_r574_v + 1, 1), {}},};
+constinit const PropertyShape* const nc_r574_pp[1] = {&nc_r574_p[0],};
+constinit const std::string_view nc_r574_k[1] = {"ER"sv,};
+// row 575
+constexpr Constraint nc_r575_c[] = {
+    {ConstraintKind::MaxCount, 0, 0, {}, "er:SystemOperator.ControlArea-propertyInverse"sv, "InverseAssociationPresent"sv, "Inverse association is present."sv, "Inverse associations shall not be instantiated."sv, "sh:Violation"sv},
+};
+constexpr PropertyShape nc_r575_p[] = {
+    {{PathKind::Predicate, "SystemOperator.ControlArea"sv, {}}, std::span<const Constraint>(nc_r575_c + 0, 1)},
+};
+constinit const ShapeTarget nc_r575_t[1] = {{TargetKind::TargetSubjectsOf, {}, "SystemOperator.ControlArea"sv},};
+constinit const PropertyShape* const nc_r575_pp[1] = {&nc_r575_p[0],};
+constinit const std::string_view nc_r575_k[1] = {"ER"sv,};
+// row 576
+constexpr Constraint nc_r576_c[] = {
+    {ConstraintKind::MaxCount, 0, 0, {}, "er:SystemOperator.SchedulingArea-propertyInverse"sv, "InverseAssociationPresent"sv, "Inverse association is present."sv, "Inverse associations shall not be instantiated."sv, "sh:Violation"sv},
+};
+constexpr PropertyShape nc_r576_p[] = {
+    {{PathKind::Predicate, "SystemOperator.SchedulingArea"sv, {}}, std::span<const Constraint>(nc_r576_c + 0, 1)},
+};
+constinit const ShapeTarget nc_r576_t[1] = {{TargetKind::TargetSubjectsOf, {}, "SystemOperator.SchedulingArea"sv},};
+constinit const PropertyShape* const nc_r576_pp[1] = {&nc_r576_p[0],};
+constinit const std::string_view nc_r576_k[1] = {"ER"sv,};
+// row 577
+constexpr std::string_view nc_r577_v[] = {
+    "nc:TCSCCompensationPoint"sv,
+    "nc:ThyristorControlledSeriesCompensator"sv,
+};
+constexpr Constraint nc_r577_c[] = {
+    {ConstraintKind::NodeKind, 0, 0, {}, "er:TCSCCompensationPoint.ThyristorControlledSeriesCompensator-valueType"sv, "TCSCCompensationPoint.ThyristorControlledSeriesCompensator-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:ThyristorControlledSeriesCompensator"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::Class, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r577_v + 1, 1)), "er:TCSCCompensationPoint.ThyristorControlledSeriesCompensator-valueType"sv, "TCSCCompensationPoint.ThyristorControlledSeriesCompensator-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:ThyristorControlledSeriesCompensator"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "er:TCSCCompensationPoint.ThyristorControlledSeriesCompensator-cardinality"sv, "TCSCCompensationPoint.ThyristorControlledSeriesCompensator-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "er:TCSCCompensationPoint.ThyristorControlledSeriesCompensator-cardinality"sv, "TCSCCompensationPoint.ThyristorControlledSeriesCompensator-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "er:TCSCCompensationPoint.compensationZ-datatype"sv, "TCSCCompensationPoint.compensationZ-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "er:TCSCCompensationPoint.compensationZ-datatype"sv, "TCSCCompensationPoint.compensationZ-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "er:TCSCCompensationPoint.compensationZ-cardinality"sv, "TCSCCompensationPoint.compensationZ-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "er:TCSCCompensationPoint.compensationZ-cardinality"sv, "TCSCCompensationPoint.compensationZ-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "er:TCSCCompensationPoint.mRID-datatype"sv, "TCSCCompensationPoint.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "er:TCSCCompensationPoint.mRID-datatype"sv, "TCSCCompensationPoint.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "er:TCSCCompensationPoint.mRID-cardinality"sv, "TCSCCompensationPoint.mRID-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "er:TCSCCompensationPoint.mRID-cardinality"sv, "TCSCCompensationPoint.mRID-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "integer"sv), "er:TCSCCompensationPoint.section-datatype"sv, "TCSCCompensationPoint.section-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "er:TCSCCompensationPoint.section-datatype"sv, "TCSCCompensationPoint.section-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "er:TCSCCompensationPoint.section-cardinality"sv, "TCSCCompensationPoint.section-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "er:TCSCCompensationPoint.section-cardinality"sv, "TCSCCompensationPoint.section-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+};
+constexpr PropertyShape nc_r577_p[] = {
+    {{PathKind::Predicate, "TCSCCompensationPoint.ThyristorControlledSeriesCompensator"sv, {}}, std::span<const Constraint>(nc_r577_c + 0, 2)},
+    {{PathKind::Predicate, "TCSCCompensationPoint.ThyristorControlledSeriesCompensator"sv, {}}, std::span<const Constraint>(nc_r577_c + 2, 2)},
+    {{PathKind::Predicate, "TCSCCompensationPoint.compensationZ"sv, {}}, std::span<const Constraint>(nc_r577_c + 4, 2)},
+    {{PathKind::Predicate, "TCSCCompensationPoint.compensationZ"sv, {}}, std::span<const Constraint>(nc_r577_c + 6, 2)},
+    {{PathKind::Predicate, "TCSCCompensationPoint.mRID"sv, {}}, std::span<const Constraint>(nc_r577_c + 8, 2)},
+    {{PathKind::Predicate, "TCSCCompensationPoint.mRID"sv, {}}, std::span<const Constraint>(nc_r577_c + 10, 2)},
+    {{PathKind::Predicate, "TCSCCompensationPoint.section"sv, {}}, std::span<const Constraint>(nc_r577_c + 12, 2)},
+    {{PathKind::Predicate, "TCSCCompensationPoint.section"sv, {}}, std::span<const Constraint>(nc_r577_c + 14, 2)},
+};
+constinit const ShapeTarget nc_r577_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r577_v + 0, 1), {}},};
+constinit const PropertyShape* const nc_r577_pp[8] = {&nc_r577_p[0],&nc_r577_p[1],&nc_r577_p[2],&nc_r577_p[3],&nc_r577_p[4],&nc_r577_p[5],&nc_r577_p[6],&nc_r577_p[7],};
+constinit const std::string_view nc_r577_k[1] = {"ER"sv,};
+// row 578
+constexpr std::string_view nc_r578_v[] = {
+    "nc:TCSCCompensationPoint"sv,
+    "TCSCCompensationPoint.ThyristorControlledSeriesCompensator"sv,
+    "TCSCCompensationPoint.compensationZ"sv,
+    "TCSCCompensationPoint.mRID"sv,
+    "TCSCCompensationPoint.section"sv,
+    "type"sv,
+};
+constinit const ShapeTarget nc_r578_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r578_v + 0, 1), {}},};
+constinit const std::string_view nc_r578_k[1] = {"ER"sv,};
+constinit const ClosedSpec nc_r578_cl = {std::span<const std::string_view>(nc_r578_v + 1, 5), "er:TCSCCompensationPoint-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
+// row 579
+constexpr std::string_view nc_r579_v[] = {
+    "nc:TCSCController"sv,
+};
+constexpr Constraint nc_r579_c[] = {
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.name-datatype"sv, "IdentifiedObject.name-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.name-datatype"sv, "IdentifiedObject.name-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ido:IdentifiedObject.name-cardinality"sv, "IdentifiedObject.name-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.description-datatype"sv, "IdentifiedObject.description-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.description-datatype"sv, "IdentifiedObject.description-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ido:IdentifiedObject.description-cardinality"sv, "IdentifiedObject.description-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.energyIdentCodeEic-datatype"sv, "IdentifiedObject.energyIdentCodeEic-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.energyIdentCodeEic-datatype"sv, "IdentifiedObject.energyIdentCodeEic-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ido:IdentifiedObject.energyIdentCodeEic-cardinality"sv, "IdentifiedObject.energyIdentCodeEic-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.mRID-datatype"sv, "IdentifiedObject.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.mRID-datatype"sv, "IdentifiedObject.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "ido:IdentifiedObject.mRID-cardinality"sv, "IdentifiedObject.mRID-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ido:IdentifiedObject.mRID-cardinality"sv, "IdentifiedObject.mRID-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "er:AutomationFunction.PartOf-cardinality"sv, "AutomationFunction.PartOf-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "er:AutomationFunction.type-datatype"sv, "AutomationFunction.type-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "er:AutomationFunction.type-datatype"sv, "AutomationFunction.type-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "er:AutomationFunction.type-cardinality"sv, "AutomationFunction.type-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "er:AutomationFunction.normalEnabled-datatype"sv, "AutomationFunction.normalEnabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "er:AutomationFunction.normalEnabled-datatype"sv, "AutomationFunction.normalEnabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "er:AutomationFunction.normalEnabled-cardinality"sv, "AutomationFunction.normalEnabled-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "er:EquipmentController.SystemControl-cardinality"sv, "EquipmentController.SystemControl-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the association at the inverse direction."sv, "sh:Violation"sv},
+};
+constexpr PropertyShape nc_r579_p[] = {
+    {{PathKind::Predicate, "IdentifiedObject.name"sv, {}}, std::span<const Constraint>(nc_r579_c + 0, 2)},
+    {{PathKind::Predicate, "IdentifiedObject.name"sv, {}}, std::span<const Constraint>(nc_r579_c + 2, 1)},
+    {{PathKind::Predicate, "IdentifiedObject.description"sv, {}}, std::span<const Constraint>(nc_r579_c + 3, 2)},
+    {{PathKind::Predicate, "IdentifiedObject.description"sv, {}}, std::span<const Constraint>(nc_r579_c + 5, 1)},
+    {{PathKind::Predicate, "IdentifiedObject.energyIdentCodeEic"sv, {}}, std::span<const Constraint>(nc_r579_c + 6, 2)},
+    {{PathKind::Predicate, "IdentifiedObject.energyIdentCodeEic"sv, {}}, std::span<const Constraint>(nc_r579_c + 8, 1)},
+    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r579_c + 9, 2)},
+    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r579_c + 11, 2)},
+    {{PathKind::Predicate, "AutomationFunction.PartOf"sv, {}}, std::span<const Constraint>(nc_r579_c + 13, 1)},
+    {{PathKind::Predicate, "AutomationFunction.type"sv, {}}, std::span<const Constraint>(nc_r579_c + 14, 2)},
+    {{PathKind::Predicate, "AutomationFunction.type"sv, {}}, std::span<const Constraint>(nc_r579_c + 16, 1)},
+    {{PathKind::Predicate, "AutomationFunction.normalEnabled"sv, {}}, std::span<const Constraint>(nc_r579_c + 17, 2)},
+    {{PathKind::Predicate, "AutomationFunction.normalEnabled"sv, {}}, std::span<const Constraint>(nc_r579_c + 19, 1)},
+    {{PathKind::Inverse, "SystemControl.EquipmentController"sv, {}}, std::span<const Constraint>(nc_r579_c + 20, 1)},
+};
+constinit const ShapeTarget nc_r579_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r579_v + 0, 1), {}},};
+constinit const PropertyShape* const nc_r579_pp[14] = {&nc_r579_p[0],&nc_r579_p[1],&nc_r579_p[2],&nc_r579_p[3],&nc_r579_p[4],&nc_r579_p[5],&nc_r579_p[6],&nc_r579_p[7],&nc_r579_p[8],&nc_r579_p[9],&nc_r579_p[10],&nc_r579_p[11],&nc_r579_p[12],&nc_r579_p[13],};
+constinit const std::string_view nc_r579_k[1] = {"ER"sv,};
+// row 580
+constexpr std::string_view nc_r580_v[] = {
+    "nc:TCSCController"sv,
+    "IdentifiedObject.description"sv,
+    "IdentifiedObject.mRID"sv,
+    "IdentifiedObject.name"sv,
+    "IdentifiedObject.energyIdentCodeEic"sv,
+    "AutomationFunction.PartOf"sv,
+    "AutomationFunction.normalEnabled"sv,
+    "AutomationFunction.type"sv,
+    "type"sv,
+};
+constinit const ShapeTarget nc_r580_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r580_v + 0, 1), {}},};
+constinit const std::string_view nc_r580_k[1] = {"ER"sv,};
+constinit const ClosedSpec nc_r580_cl = {std::span<const std::string_view>(nc_r580_v + 1, 8), "er:TCSCController-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
+// row 581
+constexpr std::string_view nc_r581_v[] = {
+    "nc:TapChangerController"sv,
+};
+constexpr Constraint nc_r581_c[] = {
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.name-datatype"sv, "IdentifiedObject.name-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.name-datatype"sv, "IdentifiedObject.name-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ido:IdentifiedObject.name-cardinality"sv, "IdentifiedObject.name-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.description-datatype"sv, "IdentifiedObject.description-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.description-datatype"sv, "IdentifiedObject.description-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ido:IdentifiedObject.description-cardinality"sv, "IdentifiedObject.description-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.energyIdentCodeEic-datatype"sv, "IdentifiedObject.energyIdentCodeEic-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.energyIdentCodeEic-datatype"sv, "IdentifiedObject.energyIdentCodeEic-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ido:IdentifiedObject.energyIdentCodeEic-cardinality"sv, "IdentifiedObject.energyIdentCodeEic-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.mRID-datatype"sv, "IdentifiedObject.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.mRID-datatype"sv, "IdentifiedObject.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "ido:IdentifiedObject.mRID-cardinality"sv, "IdentifiedObject.mRID-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ido:IdentifiedObject.mRID-cardinality"sv, "IdentifiedObject.mRID-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "er:AutomationFunction.PartOf-cardinality"sv, "AutomationFunction.PartOf-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "er:AutomationFunction.type-datatype"sv, "AutomationFunction.type-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "er:AutomationFunction.type-datatype"sv, "AutomationFunction.type-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "er:AutomationFunction.type-cardinality"sv, "AutomationFunction.type-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "er:AutomationFunction.normalEnabled-datatype"sv, "AutomationFunction.normalEnabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "er:AutomationFunction.normalEnabled-datatype"sv, "AutomationFunction.normalEnabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "er:AutomationFunction.normalEnabled-cardinality"sv, "AutomationFunction.normalEnabled-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "er:EquipmentController.SystemControl-cardinality"sv, "EquipmentController.SystemControl-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the association at the inverse direction."sv, "sh:Violation"sv},
+};
+constexpr PropertyShape nc_r581_p[] = {
+    {{PathKind::Predicate, "IdentifiedObject.name"sv, {}}, std::span<const Constraint>(nc_r581_c + 0, 2)},
+    {{PathKind::Predicate, "IdentifiedObject.name"sv, {}}, std::span<const Constraint>(nc_r581_c + 2, 1)},
+    {{PathKind::Predicate, "IdentifiedObject.description"sv, {}}, std::span<const Constraint>(nc_r581_c + 3, 2)},
+    {{PathKind::Predicate, "IdentifiedObject.description"sv, {}}, std::span<const Constraint>(nc_r581_c + 5, 1)},
+    {{PathKind::Predicate, "IdentifiedObject.energyIdentCodeEic"sv, {}}, std::span<const Constraint>(nc_r581_c + 6, 2)},
+    {{PathKind::Predicate, "IdentifiedObject.energyIdentCodeEic"sv, {}}, std::span<const Constraint>(nc_r581_c + 8, 1)},
+    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r581_c + 9, 2)},
+    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r581_c + 11, 2)},
+    {{PathKind::Predicate, "AutomationFunction.PartOf"sv, {}}, std::span<const Constraint>(nc_r581_c + 13, 1)},
+    {{PathKind::Predicate, "AutomationFunction.type"sv, {}}, std::span<const Constraint>(nc_r581_c + 14, 2)},
+    {{PathKind::Predicate, "AutomationFunction.type"sv, {}}, std::span<const Constraint>(nc_r581_c + 16, 1)},
+    {{PathKind::Predicate, "AutomationFunction.normalEnabled"sv, {}}, std::span<const Constraint>(nc_r581_c + 17, 2)},
+    {{PathKind::Predicate, "AutomationFunction.normalEnabled"sv, {}}, std::span<const Constraint>(nc_r581_c + 19, 1)},
+    {{PathKind::Inverse, "SystemControl.EquipmentController"sv, {}}, std::span<const Constraint>(nc_r581_c + 20, 1)},
+};
+constinit const ShapeTarget nc_r581_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r581_v + 0, 1), {}},};
+constinit const PropertyShape* const nc_r581_pp[14] = {&nc_r581_p[0],&nc_r581_p[1],&nc_r581_p[2],&nc_r581_p[3],&nc_r581_p[4],&nc_r581_p[5],&nc_r581_p[6],&nc_r581_p[7],&nc_r581_p[8],&nc_r581_p[9],&nc_r581_p[10],&nc_r581_p[11],&nc_r581_p[12],&nc_r581_p[13],};
+constinit const std::string_view nc_r581_k[1] = {"ER"sv,};
+// row 582
+constexpr std::string_view nc_r582_v[] = {
+    "nc:TapChangerController"sv,
+    "IdentifiedObject.description"sv,
+    "IdentifiedObject.mRID"sv,
+    "IdentifiedObject.name"sv,
+    "IdentifiedObject.energyIdentCodeEic"sv,
+    "AutomationFunction.PartOf"sv,
+    "AutomationFunction.normalEnabled"sv,
+    "AutomationFunction.type"sv,
+    "type"sv,
+};
+constinit const ShapeTarget nc_r582_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r582_v + 0, 1), {}},};
+constinit const std::string_view nc_r582_k[1] = {"ER"sv,};
+constinit const ClosedSpec nc_r582_cl = {std::span<const std::string_view>(nc_r582_v + 1, 8), "er:TapChangerController-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
+// row 583
+constexpr Constraint nc_r583_c[] = {
+    {ConstraintKind::MaxCount, 0, 0, {}, "er:TapChangerController.TapChanger-propertyInverse"sv, "InverseAssociationPresent"sv, "Inverse association is present."sv, "Inverse associations shall not be instantiated."sv, "sh:Violation"sv},
+};
+constexpr PropertyShape nc_r583_p[] = {
+    {{PathKind::Predicate, "TapChangerController.TapChanger"sv, {}}, std::span<const Constraint>(nc_r583_c + 0, 1)},
+};
+constinit const ShapeTarget nc_r583_t[1] = {{TargetKind::TargetSubjectsOf, {}, "TapChangerController.TapChanger"sv},};
+constinit const PropertyShape* const nc_r583_pp[1] = {&nc_r583_p[0],};
+constinit const std::string_view nc_r583_k[1] = {"ER"sv,};
+// row 584
+constexpr std::string_view nc_r584_v[] = {
+    "nc:ThyristorControlledSeriesCompensator"sv,
+};
+constexpr Constraint nc_r584_c[] = {
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.name-datatype"sv, "IdentifiedObject.name-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.name-datatype"sv, "IdentifiedObject.name-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ido:IdentifiedObject.name-cardinality"sv, "IdentifiedObject.name-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.description-datatype"sv, "IdentifiedObject.description-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.description-datatype"sv, "IdentifiedObject.description-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ido:IdentifiedObject.description-cardinality"sv, "IdentifiedObject.description-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.energyIdentCodeEic-datatype"sv, "IdentifiedObject.energyIdentCodeEic-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.energyIdentCodeEic-datatype"sv, "IdentifiedObject.energyIdentCodeEic-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ido:IdentifiedObject.energyIdentCodeEic-cardinality"sv, "IdentifiedObject.energyIdentCodeEic-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.mRID-datatype"sv, "IdentifiedObject.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.mRID-datatype"sv, "IdentifiedObject.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "ido:IdentifiedObject.mRID-cardinality"sv, "IdentifiedObject.mRID-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ido:IdentifiedObject.mRID-cardinality"sv, "IdentifiedObject.mRID-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "er:Equipment.Circuit-cardinality"sv, "Equipment.Circuit-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "er:Equipment.AggregatedEquipment-cardinality"sv, "Equipment.AggregatedEquipment-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "er:EnergyConnection.Installation-cardinality"sv, "EnergyConnection.Installation-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the association at the inverse direction."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "er:RegulatingCondEq.EquipmentController-cardinality"sv, "RegulatingCondEq.EquipmentController-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "er:FACTSEquipment.maxC-datatype"sv, "FACTSEquipment.maxC-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "er:FACTSEquipment.maxC-datatype"sv, "FACTSEquipment.maxC-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "er:FACTSEquipment.maxC-cardinality"sv, "FACTSEquipment.maxC-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "er:FACTSEquipment.ratedL-datatype"sv, "FACTSEquipment.ratedL-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "er:FACTSEquipment.ratedL-datatype"sv, "FACTSEquipment.ratedL-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "er:FACTSEquipment.ratedL-cardinality"sv, "FACTSEquipment.ratedL-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "er:FACTSEquipment.minC-datatype"sv, "FACTSEquipment.minC-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "er:FACTSEquipment.minC-datatype"sv, "FACTSEquipment.minC-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "er:FACTSEquipment.minC-cardinality"sv, "FACTSEquipment.minC-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "er:FACTSEquipment.ratedI-datatype"sv, "FACTSEquipment.ratedI-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "er:FACTSEquipment.ratedI-datatype"sv, "FACTSEquipment.ratedI-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "er:FACTSEquipment.ratedI-cardinality"sv, "FACTSEquipment.ratedI-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "er:FACTSEquipment.ratedC-datatype"sv, "FACTSEquipment.ratedC-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "er:FACTSEquipment.ratedC-datatype"sv, "FACTSEquipment.ratedC-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "er:FACTSEquipment.ratedC-cardinality"sv, "FACTSEquipment.ratedC-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "er:FACTSEquipment.minL-datatype"sv, "FACTSEquipment.minL-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "er:FACTSEquipment.minL-datatype"sv, "FACTSEquipment.minL-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "er:FACTSEquipment.minL-cardinality"sv, "FACTSEquipment.minL-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "er:ThyristorControlledSeriesCompensator.reconnectionI-cardinality"sv, "ThyristorControlledSeriesCompensator.reconnectionI-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "er:ThyristorControlledSeriesCompensator.reconnectionI-cardinality"sv, "ThyristorControlledSeriesCompensator.reconnectionI-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "er:ThyristorControlledSeriesCompensator.reconnectionI-datatype"sv, "ThyristorControlledSeriesCompensator.reconnectionI-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "er:ThyristorControlledSeriesCompensator.reconnectionI-datatype"sv, "ThyristorControlledSeriesCompensator.reconnectionI-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "er:ThyristorControlledSeriesCompensator.minI-cardinality"sv, "ThyristorControlledSeriesCompensator.minI-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "er:ThyristorControlledSeriesCompensator.minI-cardinality"sv, "ThyristorControlledSeriesCompensator.minI-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "er:ThyristorControlledSeriesCompensator.minI-datatype"sv, "ThyristorControlledSeriesCompensator.minI-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "er:ThyristorControlledSeriesCompensator.minI-datatype"sv, "ThyristorControlledSeriesCompensator.minI-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "er:ThyristorControlledSeriesCompensator.flexibleInductiveZ-cardinality"sv, "ThyristorControlledSeriesCompensator.flexibleInductiveZ-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "er:ThyristorControlledSeriesCompensator.flexibleInductiveZ-cardinality"sv, "ThyristorControlledSeriesCompensator.flexibleInductiveZ-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "er:ThyristorControlledSeriesCompensator.flexibleInductiveZ-datatype"sv, "ThyristorControlledSeriesCompensator.flexibleInductiveZ-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "er:ThyristorControlledSeriesCompensator.flexibleInductiveZ-datatype"sv, "ThyristorControlledSeriesCompensator.flexibleInductiveZ-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "er:ThyristorControlledSeriesCompensator.flexibleCapacitiveZ-cardinality"sv, "ThyristorControlledSeriesCompensator.flexibleCapacitiveZ-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "er:ThyristorControlledSeriesCompensator.flexibleCapacitiveZ-cardinality"sv, "ThyristorControlledSeriesCompensator.flexibleCapacitiveZ-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "er:ThyristorControlledSeriesCompensator.flexibleCapacitiveZ-datatype"sv, "ThyristorControlledSeriesCompensator.flexibleCapacitiveZ-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "er:ThyristorControlledSeriesCompensator.flexibleCapacitiveZ-datatype"sv, "ThyristorControlledSeriesCompensator.flexibleCapacitiveZ-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "er:FACTSEquipment.ratedU-cardinality"sv, "FACTSEquipment.ratedU-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "er:FACTSEquipment.ratedU-datatype"sv, "FACTSEquipment.ratedU-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "er:FACTSEquipment.ratedU-datatype"sv, "FACTSEquipment.ratedU-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "er:FACTSEquipment.slope-cardinality"sv, "FACTSEquipment.slope-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "er:FACTSEquipment.slope-cardinality"sv, "FACTSEquipment.slope-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "er:FACTSEquipment.slope-datatype"sv, "FACTSEquipment.slope-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "er:FACTSEquipment.slope-datatype"sv, "FACTSEquipment.slope-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "er:FACTSEquipment.maxL-cardinality"sv, "FACTSEquipment.maxL-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "er:FACTSEquipment.maxL-datatype"sv, "FACTSEquipment.maxL-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "er:FACTSEquipment.maxL-datatype"sv, "FACTSEquipment.maxL-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+};
+constexpr PropertyShape nc_r584_p[] = {
+    {{PathKind::Predicate, "IdentifiedObject.name"sv, {}}, std::span<const Constraint>(nc_r584_c + 0, 2)},
+    {{PathKind::Predicate, "IdentifiedObject.name"sv, {}}, std::span<const Constraint>(nc_r584_c + 2, 1)},
+    {{PathKind::Predicate, "IdentifiedObject.description"sv, {}}, std::span<const Constraint>(nc_r584_c + 3, 2)},
+    {{PathKind::Predicate, "IdentifiedObject.description"sv, {}}, std::span<const Constraint>(nc_r584_c + 5, 1)},
+    {{PathKind::Predicate, "IdentifiedObject.energyIdentCodeEic"sv, {}}, std::span<const Constraint>(nc_r584_c + 6, 2)},
+    {{PathKind::Predicate, "IdentifiedObject.energyIdentCodeEic"sv, {}}, std::span<const Constraint>(nc_r584_c + 8, 1)},
+    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r584_c + 9, 2)},
+    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r584_c + 11, 2)},
+    {{PathKind::Predicate, "Equipment.Circuit"sv, {}}, std::span<const Constraint>(nc_r584_c + 13, 1)},
+    {{PathKind::Predicate, "Equipment.AggregatedEquipment"sv, {}}, std::span<const Constraint>(nc_r584_c + 14, 1)},
+    {{PathKind::Inverse, "Installation.EnergyConnection"sv, {}}, std::span<const Constraint>(nc_r584_c + 15, 1)},
+    {{PathKind::Predicate, "RegulatingCondEq.EquipmentController"sv, {}}, std::span<const Constraint>(nc_r584_c + 16, 1)},
+    {{PathKind::Predicate, "FACTSEquipment.maxC"sv, {}}, std::span<const Constraint>(nc_r584_c + 17, 2)},
+    {{PathKind::Predicate, "FACTSEquipment.maxC"sv, {}}, std::span<const Constraint>(nc_r584_c + 19, 1)},
+    {{PathKind::Predicate, "FACTSEquipment.ratedL"sv, {}}, std::span<const Constraint>(nc_r584_c + 20, 2)},
+    {{PathKind::Predicate, "FACTSEquipment.ratedL"sv, {}}, std::span<const Constraint>(nc_r584_c + 22, 1)},
+    {{PathKind::Predicate, "FACTSEquipment.minC"sv, {}}, std::span<const Constraint>(nc_r584_c + 23, 2)},
+    {{PathKind::Predicate, "FACTSEquipment.minC"sv, {}}, std::span<const Constraint>(nc_r584_c + 25, 1)},
+    {{PathKind::Predicate, "FACTSEquipment.ratedI"sv, {}}, std::span<const Constraint>(nc_r584_c + 26, 2)},
+    {{PathKind::Predicate, "FACTSEquipment.ratedI"sv, {}}, std::span<const Constraint>(nc_r584_c + 28, 1)},
+    {{PathKind::Predicate, "FACTSEquipment.ratedC"sv, {}}, std::span<const Constraint>(nc_r584_c + 29, 2)},
+    {{PathKind::Predicate, "FACTSEquipment.ratedC"sv, {}}, std::span<const Constraint>(nc_r584_c + 31, 1)},
+    {{PathKind::Predicate, "FACTSEquipment.minL"sv, {}}, std::span<const Constraint>(nc_r584_c + 32, 2)},
+    {{PathKind::Predicate, "FACTSEquipment.minL"sv, {}}, std::span<const Constraint>(nc_r584_c + 34, 1)},
+    {{PathKind::Predicate, "ThyristorControlledSeriesCompensator.reconnectionI"sv, {}}, std::span<const Constraint>(nc_r584_c + 35, 2)},
+    {{PathKind::Predicate, "ThyristorControlledSeriesCompensator.reconnectionI"sv, {}}, std::span<const Constraint>(nc_r584_c + 37, 2)},
+    {{PathKind::Predicate, "ThyristorControlledSeriesCompensator.minI"sv, {}}, std::span<const Constraint>(nc_r584_c + 39, 2)},
+    {{PathKind::Predicate, "ThyristorControlledSeriesCompensator.minI"sv, {}}, std::span<const Constraint>(nc_r584_c + 41, 2)},
+    {{PathKind::Predicate, "ThyristorControlledSeriesCompensator.flexibleInductiveZ"sv, {}}, std::span<const Constraint>(nc_r584_c + 43, 2)},
+    {{PathKind::Predicate, "ThyristorControlledSeriesCompensator.flexibleInductiveZ"sv, {}}, std::span<const Constraint>(nc_r584_c + 45, 2)},
+    {{PathKind::Predicate, "ThyristorControlledSeriesCompensator.flexibleCapacitiveZ"sv, {}}, std::span<const Constraint>(nc_r584_c + 47, 2)},
+    {{PathKind::Predicate, "ThyristorControlledSeriesCompensator.flexibleCapacitiveZ"sv, {}}, std::span<const Constraint>(nc_r584_c + 49, 2)},
+    {{PathKind::Predicate, "FACTSEquipment.ratedU"sv, {}}, std::span<const Constraint>(nc_r584_c + 51, 1)},
+    {{PathKind::Predicate, "FACTSEquipment.ratedU"sv, {}}, std::span<const Constraint>(nc_r584_c + 52, 2)},
+    {{PathKind::Predicate, "FACTSEquipment.slope"sv, {}}, std::span<const Constraint>(nc_r584_c + 54, 2)},
+    {{PathKind::Predicate, "FACTSEquipment.slope"sv, {}}, std::span<const Constraint>(nc_r584_c + 56, 2)},
+    {{PathKind::Predicate, "FACTSEquipment.maxL"sv, {}}, std::span<const Constraint>(nc_r584_c + 58, 1)},
+    {{PathKind::Predicate, "FACTSEquipment.maxL"sv, {}}, std::span<const Constraint>(nc_r584_c + 59, 2)},
+};
+constinit const ShapeTarget nc_r584_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r584_v + 0, 1), {}},};
+constinit const PropertyShape* const nc_r584_pp[38] = {&nc_r584_p[0],&nc_r584_p[1],&nc_r584_p[2],&nc_r584_p[3],&nc_r584_p[4],&nc_r584_p[5],&nc_r584_p[6],&nc_r584_p[7],&nc_r584_p[8],&nc_r584_p[9],&nc_r584_p[10],&nc_r584_p[11],&nc_r584_p[12],&nc_r584_p[13],&nc_r584_p[14],&nc_r584_p[15],&nc_r584_p[16],&nc_r584_p[17],&nc_r584_p[18],&nc_r584_p[19],&nc_r584_p[20],&nc_r584_p[21],&nc_r584_p[22],&nc_r584_p[23],&nc_r584_p[24],&nc_r584_p[25],&nc_r584_p[26],&nc_r584_p[27],&nc_r584_p[28],&nc_r584_p[29],&nc_r584_p[30],&nc_r584_p[31],&nc_r584_p[32],&nc_r584_p[33],&nc_r584_p[34],&nc_r584_p[35],&nc_r584_p[36],&nc_r584_p[37],};
+constinit const std::string_view nc_r584_k[1] = {"ER"sv,};
+// row 585
+constexpr std::string_view nc_r585_v[] = {
+    "nc:ThyristorControlledSeriesCompensator"sv,
+    "IdentifiedObject.description"sv,
+    "IdentifiedObject.mRID"sv,
+    "IdentifiedObject.name"sv,
+    "IdentifiedObject.energyIdentCodeEic"sv,
+    "Equipment.AggregatedEquipment"sv,
+    "Equipment.Circuit"sv,
+    "Equipment.DetailedEquipment"sv,
+    "Equipment.PTCTriggeredEquipment"sv,
+    "FACTSEquipment.maxC"sv,
+    "FACTSEquipment.maxL"sv,
+    "FACTSEquipment.minC"sv,
+    "FACTSEquipment.minL"sv,
+    "FACTSEquipment.ratedC"sv,
+    "FACTSEquipment.ratedI"sv,
+    "FACTSEquipment.ratedL"sv,
+    "FACTSEquipment.ratedU"sv,
+    "FACTSEquipment.slope"sv,
+    "RegulatingCondEq.EquipmentController"sv,
+    "ThyristorControlledSeriesCompensator.flexibleCapacitiveZ"sv,
+    "ThyristorControlledSeriesCompensator.flexibleInductiveZ"sv,
+    "ThyristorControlledSeriesCompensator.minI"sv,
+    "ThyristorControlledSeriesCompensator.reconnectionI"sv,
+    "type"sv,
+};
+constinit const ShapeTarget nc_r585_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r585_v + 0, 1), {}},};
+constinit const std::string_view nc_r585_k[1] = {"ER"sv,};
+constinit const ClosedSpec nc_r585_cl = {std::span<const std::string_view>(nc_r585_v + 1, 23), "er:ThyristorControlledSeriesCompensator-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
+// row 586
+constexpr Constraint nc_r586_c[] = {
+    {ConstraintKind::MaxCount, 0, 0, {}, "er:ThyristorControlledSeriesCompensator.TCSCCompensationPoint-propertyInverse"sv, "InverseAssociationPresent"sv, "Inverse association is present."sv, "Inverse associations shall not be instantiated."sv, "sh:Violation"sv},
+};
+constexpr PropertyShape nc_r586_p[] = {
+    {{PathKind::Predicate, "ThyristorControlledSeriesCompensator.TCSCCompensationPoint"sv, {}}, std::span<const Constraint>(nc_r586_c + 0, 1)},
+};
+constinit const ShapeTarget nc_r586_t[1] = {{TargetKind::TargetSubjectsOf, {}, "ThyristorControlledSeriesCompensator.TCSCCompensationPoint"sv},};
+constinit const PropertyShape* const nc_r586_pp[1] = {&nc_r586_p[0],};
+constinit const std::string_view nc_r586_k[1] = {"ER"sv,};
+// row 587
+constexpr std::string_view nc_r587_v[] = {
+    "nc:TieCorridor"sv,
+    "nc:LoadFrequencyControlArea"sv,
+};
+constexpr Constraint nc_r587_c[] = {
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.name-datatype"sv, "IdentifiedObject.name-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.name-datatype"sv, "IdentifiedObject.name-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ido:IdentifiedObject.name-cardinality"sv, "IdentifiedObject.name-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "er:TieCorridor.thresholdRegulatingReserve-cardinality"sv, "TieCorridor.thresholdRegulatingReserve-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "er:TieCorridor.thresholdRegulatingReserve-datatype"sv, "TieCorridor.thresholdRegulatingReserve-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "er:TieCorridor.thresholdRegulatingReserve-datatype"sv, "TieCorridor.thresholdRegulatingReserve-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "er:TieCorridor.delayRegulatingReserve-cardinality"sv, "TieCorridor.delayRegulatingReserve-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "er:TieCorridor.delayRegulatingReserve-datatype"sv, "TieCorridor.delayRegulatingReserve-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "er:TieCorridor.delayRegulatingReserve-datatype"sv, "TieCorridor.delayRegulatingReserve-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "er:TieCorridor.LoadFrequencyControlArea-cardinality"sv, "TieCorridor.LoadFrequencyControlArea-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 0, 0, {}, "er:TieCorridor.LoadFrequencyControlArea-valueType"sv, "TieCorridor.LoadFrequencyControlArea-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:LoadFrequencyControlArea"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::Class, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r587_v + 1, 1)), "er:TieCorridor.LoadFrequencyControlArea-valueType"sv, "TieCorridor.LoadFrequencyControlArea-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:LoadFrequencyControlArea"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "er:TieCorridor.maxRegulatingReserveRamp-cardinality"sv, "TieCorridor.maxRegulatingReserveRamp-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "er:TieCorridor.maxRegulatingReserveRamp-datatype"sv, "TieCorridor.maxRegulatingReserveRamp-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "er:TieCorridor.maxRegulatingReserveRamp-datatype"sv, "TieCorridor.maxRegulatingReserveRamp-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "ido:IdentifiedObject.mRID-cardinality"sv, "IdentifiedObject.mRID-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ido:IdentifiedObject.mRID-cardinality"sv, "IdentifiedObject.mRID-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.mRID-datatype"sv, "IdentifiedObject.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.mRID-datatype"sv, "IdentifiedObject.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ido:IdentifiedObject.energyIdentCodeEic-cardinality"sv, "IdentifiedObject.energyIdentCodeEic-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.energyIdentCodeEic-datatype"sv, "IdentifiedObject.energyIdentCodeEic-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.energyIdentCodeEic-datatype"sv, "IdentifiedObject.energyIdentCodeEic-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ido:IdentifiedObject.description-cardinality"sv, "IdentifiedObject.description-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.description-datatype"sv, "IdentifiedObject.description-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.description-datatype"sv, "IdentifiedObject.description-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+};
+constexpr PropertyShape nc_r587_p[] = {
+    {{PathKind::Predicate, "IdentifiedObject.name"sv, {}}, std::span<const Constraint>(nc_r587_c + 0, 2)},
+    {{PathKind::Predicate, "IdentifiedObject.name"sv, {}}, std::span<const Constraint>(nc_r587_c + 2, 1)},
+    {{PathKind::Predicate, "TieCorridor.thresholdRegulatingReserve"sv, {}}, std::span<const Constraint>(nc_r587_c + 3, 1)},
+    {{PathKind::Predicate, "TieCorridor.thresholdRegulatingReserve"sv, {}}, std::span<const Constraint>(nc_r587_c + 4, 2)},
+    {{PathKind::Predicate, "TieCorridor.delayRegulatingReserve"sv, {}}, std::span<const Constraint>(nc_r587_c + 6, 1)},
+    {{PathKind::Predicate, "TieCorridor.delayRegulatingReserve"sv, {}}, std::span<const Constraint>(nc_r587_c + 7, 2)},
+    {{PathKind::Predicate, "TieCorridor.LoadFrequencyControlArea"sv, {}}, std::span<const Constraint>(nc_r587_c + 9, 1)},
+    {{PathKind::Predicate, "TieCorridor.LoadFrequencyControlArea"sv, {}}, std::span<const Constraint>(nc_r587_c + 10, 2)},
+    {{PathKind::Predicate, "TieCorridor.maxRegulatingReserveRamp"sv, {}}, std::span<const Constraint>(nc_r587_c + 12, 1)},
+    {{PathKind::Predicate, "TieCorridor.maxRegulatingReserveRamp"sv, {}}, std::span<const Constraint>(nc_r587_c + 13, 2)},
+    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r587_c + 15, 2)},
+    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r587_c + 17, 2)},
+    {{PathKind::Predicate, "IdentifiedObject.energyIdentCodeEic"sv, {}}, std::span<const Constraint>(nc_r587_c + 19, 1)},
+    {{PathKind::Predicate, "IdentifiedObject.energyIdentCodeEic"sv, {}}, std::span<const Constraint>(nc_r587_c + 20, 2)},
+    {{PathKind::Predicate, "IdentifiedObject.description"sv, {}}, std::span<const Constraint>(nc_r587_c + 22, 1)},
+    {{PathKind::Predicate, "IdentifiedObject.description"sv, {}}, std::span<const Constraint>(nc_r587_c + 23, 2)},
+};
+constinit const ShapeTarget nc_r587_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r587_v + 0, 1), {}},};
+constinit const PropertyShape* const nc_r587_pp[16] = {&nc_r587_p[0],&nc_r587_p[1],&nc_r587_p[2],&nc_r587_p[3],&nc_r587_p[4],&nc_r587_p[5],&nc_r587_p[6],&nc_r587_p[7],&nc_r587_p[8],&nc_r587_p[9],&nc_r587_p[10],&nc_r587_p[11],&nc_r587_p[12],&nc_r587_p[13],&nc_r587_p[14],&nc_r587_p[15],};
+constinit const std::string_view nc_r587_k[1] = {"ER"sv,};
 // row 588
 constexpr std::string_view nc_r588_v[] = {
     "nc:TieCorridor"sv,
@@ -135,6 +608,7 @@ constexpr Constraint nc_r595_c[] = {
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.mRID-datatype"sv, "IdentifiedObject.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.mRID-datatype"sv, "IdentifiedObject.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "ido:IdentifiedObject.mRID-cardinality"sv, "IdentifiedObject.mRID-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ido:IdentifiedObject.mRID-cardinality"sv, "IdentifiedObject.mRID-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 0, 0, {}, "er:OrganisationRole.Organisation-valueType"sv, "OrganisationRole.Organisation-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: cim18:Organisation"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
     {ConstraintKind::Class, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r595_v + 1, 1)), "er:OrganisationRole.Organisation-valueType"sv, "OrganisationRole.Organisation-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: cim18:Organisation"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
     {ConstraintKind::MaxCount, 0, 1, {}, "er:OrganisationRole.Organisation-cardinality"sv, "OrganisationRole.Organisation-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
@@ -150,11 +624,11 @@ constexpr PropertyShape nc_r595_p[] = {
     {{PathKind::Predicate, "IdentifiedObject.energyIdentCodeEic"sv, {}}, std::span<const Constraint>(nc_r595_c + 6, 2)},
     {{PathKind::Predicate, "IdentifiedObject.energyIdentCodeEic"sv, {}}, std::span<const Constraint>(nc_r595_c + 8, 1)},
     {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r595_c + 9, 2)},
-    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r595_c + 11, 1)},
-    {{PathKind::Predicate, "OrganisationRole.Organisation"sv, {}}, std::span<const Constraint>(nc_r595_c + 12, 2)},
-    {{PathKind::Predicate, "OrganisationRole.Organisation"sv, {}}, std::span<const Constraint>(nc_r595_c + 14, 1)},
-    {{PathKind::Predicate, "OrganisationRole.globalLocationNumber"sv, {}}, std::span<const Constraint>(nc_r595_c + 15, 2)},
-    {{PathKind::Predicate, "OrganisationRole.globalLocationNumber"sv, {}}, std::span<const Constraint>(nc_r595_c + 17, 1)},
+    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r595_c + 11, 2)},
+    {{PathKind::Predicate, "OrganisationRole.Organisation"sv, {}}, std::span<const Constraint>(nc_r595_c + 13, 2)},
+    {{PathKind::Predicate, "OrganisationRole.Organisation"sv, {}}, std::span<const Constraint>(nc_r595_c + 15, 1)},
+    {{PathKind::Predicate, "OrganisationRole.globalLocationNumber"sv, {}}, std::span<const Constraint>(nc_r595_c + 16, 2)},
+    {{PathKind::Predicate, "OrganisationRole.globalLocationNumber"sv, {}}, std::span<const Constraint>(nc_r595_c + 18, 1)},
 };
 constinit const ShapeTarget nc_r595_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r595_v + 0, 1), {}},};
 constinit const PropertyShape* const nc_r595_pp[12] = {&nc_r595_p[0],&nc_r595_p[1],&nc_r595_p[2],&nc_r595_p[3],&nc_r595_p[4],&nc_r595_p[5],&nc_r595_p[6],&nc_r595_p[7],&nc_r595_p[8],&nc_r595_p[9],&nc_r595_p[10],&nc_r595_p[11],};
@@ -190,6 +664,7 @@ constexpr Constraint nc_r597_c[] = {
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.mRID-datatype"sv, "IdentifiedObject.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.mRID-datatype"sv, "IdentifiedObject.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "ido:IdentifiedObject.mRID-cardinality"sv, "IdentifiedObject.mRID-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ido:IdentifiedObject.mRID-cardinality"sv, "IdentifiedObject.mRID-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MaxCount, 0, 1, {}, "er:AutomationFunction.PartOf-cardinality"sv, "AutomationFunction.PartOf-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "er:AutomationFunction.type-datatype"sv, "AutomationFunction.type-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "er:AutomationFunction.type-datatype"sv, "AutomationFunction.type-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
@@ -207,13 +682,13 @@ constexpr PropertyShape nc_r597_p[] = {
     {{PathKind::Predicate, "IdentifiedObject.energyIdentCodeEic"sv, {}}, std::span<const Constraint>(nc_r597_c + 6, 2)},
     {{PathKind::Predicate, "IdentifiedObject.energyIdentCodeEic"sv, {}}, std::span<const Constraint>(nc_r597_c + 8, 1)},
     {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r597_c + 9, 2)},
-    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r597_c + 11, 1)},
-    {{PathKind::Predicate, "AutomationFunction.PartOf"sv, {}}, std::span<const Constraint>(nc_r597_c + 12, 1)},
-    {{PathKind::Predicate, "AutomationFunction.type"sv, {}}, std::span<const Constraint>(nc_r597_c + 13, 2)},
-    {{PathKind::Predicate, "AutomationFunction.type"sv, {}}, std::span<const Constraint>(nc_r597_c + 15, 1)},
-    {{PathKind::Predicate, "AutomationFunction.normalEnabled"sv, {}}, std::span<const Constraint>(nc_r597_c + 16, 2)},
-    {{PathKind::Predicate, "AutomationFunction.normalEnabled"sv, {}}, std::span<const Constraint>(nc_r597_c + 18, 1)},
-    {{PathKind::Inverse, "SystemControl.EquipmentController"sv, {}}, std::span<const Constraint>(nc_r597_c + 19, 1)},
+    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r597_c + 11, 2)},
+    {{PathKind::Predicate, "AutomationFunction.PartOf"sv, {}}, std::span<const Constraint>(nc_r597_c + 13, 1)},
+    {{PathKind::Predicate, "AutomationFunction.type"sv, {}}, std::span<const Constraint>(nc_r597_c + 14, 2)},
+    {{PathKind::Predicate, "AutomationFunction.type"sv, {}}, std::span<const Constraint>(nc_r597_c + 16, 1)},
+    {{PathKind::Predicate, "AutomationFunction.normalEnabled"sv, {}}, std::span<const Constraint>(nc_r597_c + 17, 2)},
+    {{PathKind::Predicate, "AutomationFunction.normalEnabled"sv, {}}, std::span<const Constraint>(nc_r597_c + 19, 1)},
+    {{PathKind::Inverse, "SystemControl.EquipmentController"sv, {}}, std::span<const Constraint>(nc_r597_c + 20, 1)},
 };
 constinit const ShapeTarget nc_r597_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r597_v + 0, 1), {}},};
 constinit const PropertyShape* const nc_r597_pp[14] = {&nc_r597_p[0],&nc_r597_p[1],&nc_r597_p[2],&nc_r597_p[3],&nc_r597_p[4],&nc_r597_p[5],&nc_r597_p[6],&nc_r597_p[7],&nc_r597_p[8],&nc_r597_p[9],&nc_r597_p[10],&nc_r597_p[11],&nc_r597_p[12],&nc_r597_p[13],};
@@ -248,21 +723,26 @@ constexpr Constraint nc_r599_c[] = {
     {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.description-datatype"sv, "IdentifiedObject.description-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MaxCount, 0, 1, {}, "ido:IdentifiedObject.description-cardinality"sv, "IdentifiedObject.description-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "er:VoltageAngleLimit.normalValue-cardinality"sv, "VoltageAngleLimit.normalValue-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "er:VoltageAngleLimit.normalValue-cardinality"sv, "VoltageAngleLimit.normalValue-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "er:VoltageAngleLimit.normalValue-datatype"sv, "VoltageAngleLimit.normalValue-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "er:VoltageAngleLimit.normalValue-datatype"sv, "VoltageAngleLimit.normalValue-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MaxCount, 0, 1, {}, "er:VoltageAngleLimit.isFlowToRefTerminal-cardinality"sv, "VoltageAngleLimit.isFlowToRefTerminal-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "er:VoltageAngleLimit.isFlowToRefTerminal-datatype"sv, "VoltageAngleLimit.isFlowToRefTerminal-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "er:VoltageAngleLimit.isFlowToRefTerminal-datatype"sv, "VoltageAngleLimit.isFlowToRefTerminal-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "er:VoltageAngleLimit.AngleReferenceTerminal-cardinality"sv, "VoltageAngleLimit.AngleReferenceTerminal-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "er:VoltageAngleLimit.AngleReferenceTerminal-cardinality"sv, "VoltageAngleLimit.AngleReferenceTerminal-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 0, 0, {}, "er:VoltageAngleLimit.AngleReferenceTerminal-valueType"sv, "VoltageAngleLimit.AngleReferenceTerminal-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: cim18:Terminal"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
     {ConstraintKind::Class, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r599_v + 1, 1)), "er:VoltageAngleLimit.AngleReferenceTerminal-valueType"sv, "VoltageAngleLimit.AngleReferenceTerminal-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: cim18:Terminal"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "er:OperationalLimit.OperationalLimitType-cardinality"sv, "OperationalLimit.OperationalLimitType-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "er:OperationalLimit.OperationalLimitType-cardinality"sv, "OperationalLimit.OperationalLimitType-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 0, 0, {}, "er:OperationalLimit.OperationalLimitType-valueType"sv, "OperationalLimit.OperationalLimitType-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: cim18:OperationalLimitType"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
     {ConstraintKind::Class, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r599_v + 2, 1)), "er:OperationalLimit.OperationalLimitType-valueType"sv, "OperationalLimit.OperationalLimitType-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: cim18:OperationalLimitType"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "er:OperationalLimit.OperationalLimitSet-cardinality"sv, "OperationalLimit.OperationalLimitSet-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "er:OperationalLimit.OperationalLimitSet-cardinality"sv, "OperationalLimit.OperationalLimitSet-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 0, 0, {}, "er:OperationalLimit.OperationalLimitSet-valueType"sv, "OperationalLimit.OperationalLimitSet-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: cim18:OperationalLimitSet"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
     {ConstraintKind::Class, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r599_v + 3, 1)), "er:OperationalLimit.OperationalLimitSet-valueType"sv, "OperationalLimit.OperationalLimitSet-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: cim18:OperationalLimitSet"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "ido:IdentifiedObject.mRID-cardinality"sv, "IdentifiedObject.mRID-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ido:IdentifiedObject.mRID-cardinality"sv, "IdentifiedObject.mRID-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.mRID-datatype"sv, "IdentifiedObject.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.mRID-datatype"sv, "IdentifiedObject.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MaxCount, 0, 1, {}, "ido:IdentifiedObject.energyIdentCodeEic-cardinality"sv, "IdentifiedObject.energyIdentCodeEic-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
@@ -274,20 +754,20 @@ constexpr PropertyShape nc_r599_p[] = {
     {{PathKind::Predicate, "IdentifiedObject.name"sv, {}}, std::span<const Constraint>(nc_r599_c + 2, 1)},
     {{PathKind::Predicate, "IdentifiedObject.description"sv, {}}, std::span<const Constraint>(nc_r599_c + 3, 2)},
     {{PathKind::Predicate, "IdentifiedObject.description"sv, {}}, std::span<const Constraint>(nc_r599_c + 5, 1)},
-    {{PathKind::Predicate, "VoltageAngleLimit.normalValue"sv, {}}, std::span<const Constraint>(nc_r599_c + 6, 1)},
-    {{PathKind::Predicate, "VoltageAngleLimit.normalValue"sv, {}}, std::span<const Constraint>(nc_r599_c + 7, 2)},
-    {{PathKind::Predicate, "VoltageAngleLimit.isFlowToRefTerminal"sv, {}}, std::span<const Constraint>(nc_r599_c + 9, 1)},
-    {{PathKind::Predicate, "VoltageAngleLimit.isFlowToRefTerminal"sv, {}}, std::span<const Constraint>(nc_r599_c + 10, 2)},
-    {{PathKind::Predicate, "VoltageAngleLimit.AngleReferenceTerminal"sv, {}}, std::span<const Constraint>(nc_r599_c + 12, 1)},
+    {{PathKind::Predicate, "VoltageAngleLimit.normalValue"sv, {}}, std::span<const Constraint>(nc_r599_c + 6, 2)},
+    {{PathKind::Predicate, "VoltageAngleLimit.normalValue"sv, {}}, std::span<const Constraint>(nc_r599_c + 8, 2)},
+    {{PathKind::Predicate, "VoltageAngleLimit.isFlowToRefTerminal"sv, {}}, std::span<const Constraint>(nc_r599_c + 10, 1)},
+    {{PathKind::Predicate, "VoltageAngleLimit.isFlowToRefTerminal"sv, {}}, std::span<const Constraint>(nc_r599_c + 11, 2)},
     {{PathKind::Predicate, "VoltageAngleLimit.AngleReferenceTerminal"sv, {}}, std::span<const Constraint>(nc_r599_c + 13, 2)},
-    {{PathKind::Predicate, "OperationalLimit.OperationalLimitType"sv, {}}, std::span<const Constraint>(nc_r599_c + 15, 1)},
-    {{PathKind::Predicate, "OperationalLimit.OperationalLimitType"sv, {}}, std::span<const Constraint>(nc_r599_c + 16, 2)},
-    {{PathKind::Predicate, "OperationalLimit.OperationalLimitSet"sv, {}}, std::span<const Constraint>(nc_r599_c + 18, 1)},
-    {{PathKind::Predicate, "OperationalLimit.OperationalLimitSet"sv, {}}, std::span<const Constraint>(nc_r599_c + 19, 2)},
-    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r599_c + 21, 1)},
-    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r599_c + 22, 2)},
-    {{PathKind::Predicate, "IdentifiedObject.energyIdentCodeEic"sv, {}}, std::span<const Constraint>(nc_r599_c + 24, 1)},
-    {{PathKind::Predicate, "IdentifiedObject.energyIdentCodeEic"sv, {}}, std::span<const Constraint>(nc_r599_c + 25, 2)},
+    {{PathKind::Predicate, "VoltageAngleLimit.AngleReferenceTerminal"sv, {}}, std::span<const Constraint>(nc_r599_c + 15, 2)},
+    {{PathKind::Predicate, "OperationalLimit.OperationalLimitType"sv, {}}, std::span<const Constraint>(nc_r599_c + 17, 2)},
+    {{PathKind::Predicate, "OperationalLimit.OperationalLimitType"sv, {}}, std::span<const Constraint>(nc_r599_c + 19, 2)},
+    {{PathKind::Predicate, "OperationalLimit.OperationalLimitSet"sv, {}}, std::span<const Constraint>(nc_r599_c + 21, 2)},
+    {{PathKind::Predicate, "OperationalLimit.OperationalLimitSet"sv, {}}, std::span<const Constraint>(nc_r599_c + 23, 2)},
+    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r599_c + 25, 2)},
+    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r599_c + 27, 2)},
+    {{PathKind::Predicate, "IdentifiedObject.energyIdentCodeEic"sv, {}}, std::span<const Constraint>(nc_r599_c + 29, 1)},
+    {{PathKind::Predicate, "IdentifiedObject.energyIdentCodeEic"sv, {}}, std::span<const Constraint>(nc_r599_c + 30, 2)},
 };
 constinit const ShapeTarget nc_r599_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r599_v + 0, 1), {}},};
 constinit const PropertyShape* const nc_r599_pp[18] = {&nc_r599_p[0],&nc_r599_p[1],&nc_r599_p[2],&nc_r599_p[3],&nc_r599_p[4],&nc_r599_p[5],&nc_r599_p[6],&nc_r599_p[7],&nc_r599_p[8],&nc_r599_p[9],&nc_r599_p[10],&nc_r599_p[11],&nc_r599_p[12],&nc_r599_p[13],&nc_r599_p[14],&nc_r599_p[15],&nc_r599_p[16],&nc_r599_p[17],};
@@ -327,6 +807,7 @@ constexpr Constraint nc_r601_c[] = {
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.mRID-datatype"sv, "IdentifiedObject.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.mRID-datatype"sv, "IdentifiedObject.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "ido:IdentifiedObject.mRID-cardinality"sv, "IdentifiedObject.mRID-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ido:IdentifiedObject.mRID-cardinality"sv, "IdentifiedObject.mRID-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "er:FunctionBlock.Input-cardinality"sv, "FunctionBlock.Input-cardinality"sv, "Cardinality violation. Lower bound shall be 1"sv, "This constraint validates the cardinality of the association at the inverse direction."sv, "sh:Violation"sv},
     {ConstraintKind::MaxCount, 0, 1, {}, "er:ControlFunctionBlock.maxAllowedTargetValue-cardinality"sv, "ControlFunctionBlock.maxAllowedTargetValue-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "er:ControlFunctionBlock.maxAllowedTargetValue-datatype"sv, "ControlFunctionBlock.maxAllowedTargetValue-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
@@ -335,6 +816,7 @@ constexpr Constraint nc_r601_c[] = {
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "er:ControlFunctionBlock.targetDeadband-datatype"sv, "ControlFunctionBlock.targetDeadband-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "er:ControlFunctionBlock.targetDeadband-datatype"sv, "ControlFunctionBlock.targetDeadband-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "er:ControlFunctionBlock.isDiscrete-cardinality"sv, "ControlFunctionBlock.isDiscrete-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "er:ControlFunctionBlock.isDiscrete-cardinality"sv, "ControlFunctionBlock.isDiscrete-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "er:ControlFunctionBlock.isDiscrete-datatype"sv, "ControlFunctionBlock.isDiscrete-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "er:ControlFunctionBlock.isDiscrete-datatype"sv, "ControlFunctionBlock.isDiscrete-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MaxCount, 0, 1, {}, "er:ControlFunctionBlock.minAllowedTargetValue-cardinality"sv, "ControlFunctionBlock.minAllowedTargetValue-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
@@ -357,22 +839,22 @@ constexpr PropertyShape nc_r601_p[] = {
     {{PathKind::Predicate, "IdentifiedObject.energyIdentCodeEic"sv, {}}, std::span<const Constraint>(nc_r601_c + 6, 2)},
     {{PathKind::Predicate, "IdentifiedObject.energyIdentCodeEic"sv, {}}, std::span<const Constraint>(nc_r601_c + 8, 1)},
     {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r601_c + 9, 2)},
-    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r601_c + 11, 1)},
-    {{PathKind::Inverse, "FunctionInputVariable.Function"sv, {}}, std::span<const Constraint>(nc_r601_c + 12, 1)},
-    {{PathKind::Predicate, "ControlFunctionBlock.maxAllowedTargetValue"sv, {}}, std::span<const Constraint>(nc_r601_c + 13, 1)},
-    {{PathKind::Predicate, "ControlFunctionBlock.maxAllowedTargetValue"sv, {}}, std::span<const Constraint>(nc_r601_c + 14, 2)},
-    {{PathKind::Predicate, "ControlFunctionBlock.targetDeadband"sv, {}}, std::span<const Constraint>(nc_r601_c + 16, 1)},
-    {{PathKind::Predicate, "ControlFunctionBlock.targetDeadband"sv, {}}, std::span<const Constraint>(nc_r601_c + 17, 2)},
-    {{PathKind::Predicate, "ControlFunctionBlock.isDiscrete"sv, {}}, std::span<const Constraint>(nc_r601_c + 19, 1)},
+    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r601_c + 11, 2)},
+    {{PathKind::Inverse, "FunctionInputVariable.Function"sv, {}}, std::span<const Constraint>(nc_r601_c + 13, 1)},
+    {{PathKind::Predicate, "ControlFunctionBlock.maxAllowedTargetValue"sv, {}}, std::span<const Constraint>(nc_r601_c + 14, 1)},
+    {{PathKind::Predicate, "ControlFunctionBlock.maxAllowedTargetValue"sv, {}}, std::span<const Constraint>(nc_r601_c + 15, 2)},
+    {{PathKind::Predicate, "ControlFunctionBlock.targetDeadband"sv, {}}, std::span<const Constraint>(nc_r601_c + 17, 1)},
+    {{PathKind::Predicate, "ControlFunctionBlock.targetDeadband"sv, {}}, std::span<const Constraint>(nc_r601_c + 18, 2)},
     {{PathKind::Predicate, "ControlFunctionBlock.isDiscrete"sv, {}}, std::span<const Constraint>(nc_r601_c + 20, 2)},
-    {{PathKind::Predicate, "ControlFunctionBlock.minAllowedTargetValue"sv, {}}, std::span<const Constraint>(nc_r601_c + 22, 1)},
-    {{PathKind::Predicate, "ControlFunctionBlock.minAllowedTargetValue"sv, {}}, std::span<const Constraint>(nc_r601_c + 23, 2)},
-    {{PathKind::Predicate, "FunctionBlock.AutomationFunction"sv, {}}, std::span<const Constraint>(nc_r601_c + 25, 1)},
-    {{PathKind::Predicate, "FunctionBlock.normalEnabled"sv, {}}, std::span<const Constraint>(nc_r601_c + 26, 1)},
-    {{PathKind::Predicate, "FunctionBlock.normalEnabled"sv, {}}, std::span<const Constraint>(nc_r601_c + 27, 2)},
-    {{PathKind::Predicate, "FunctionBlock.AutomationBlockGroup"sv, {}}, std::span<const Constraint>(nc_r601_c + 29, 1)},
-    {{PathKind::Predicate, "FunctionBlock.AutomationBlockGroup"sv, {}}, std::span<const Constraint>(nc_r601_c + 30, 2)},
-    {{PathKind::Inverse, "FunctionOutputVariable.FunctionBlock"sv, {}}, std::span<const Constraint>(nc_r601_c + 32, 1)},
+    {{PathKind::Predicate, "ControlFunctionBlock.isDiscrete"sv, {}}, std::span<const Constraint>(nc_r601_c + 22, 2)},
+    {{PathKind::Predicate, "ControlFunctionBlock.minAllowedTargetValue"sv, {}}, std::span<const Constraint>(nc_r601_c + 24, 1)},
+    {{PathKind::Predicate, "ControlFunctionBlock.minAllowedTargetValue"sv, {}}, std::span<const Constraint>(nc_r601_c + 25, 2)},
+    {{PathKind::Predicate, "FunctionBlock.AutomationFunction"sv, {}}, std::span<const Constraint>(nc_r601_c + 27, 1)},
+    {{PathKind::Predicate, "FunctionBlock.normalEnabled"sv, {}}, std::span<const Constraint>(nc_r601_c + 28, 1)},
+    {{PathKind::Predicate, "FunctionBlock.normalEnabled"sv, {}}, std::span<const Constraint>(nc_r601_c + 29, 2)},
+    {{PathKind::Predicate, "FunctionBlock.AutomationBlockGroup"sv, {}}, std::span<const Constraint>(nc_r601_c + 31, 1)},
+    {{PathKind::Predicate, "FunctionBlock.AutomationBlockGroup"sv, {}}, std::span<const Constraint>(nc_r601_c + 32, 2)},
+    {{PathKind::Inverse, "FunctionOutputVariable.FunctionBlock"sv, {}}, std::span<const Constraint>(nc_r601_c + 34, 1)},
 };
 constinit const ShapeTarget nc_r601_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r601_v + 0, 1), {}},};
 constinit const PropertyShape* const nc_r601_pp[23] = {&nc_r601_p[0],&nc_r601_p[1],&nc_r601_p[2],&nc_r601_p[3],&nc_r601_p[4],&nc_r601_p[5],&nc_r601_p[6],&nc_r601_p[7],&nc_r601_p[8],&nc_r601_p[9],&nc_r601_p[10],&nc_r601_p[11],&nc_r601_p[12],&nc_r601_p[13],&nc_r601_p[14],&nc_r601_p[15],&nc_r601_p[16],&nc_r601_p[17],&nc_r601_p[18],&nc_r601_p[19],&nc_r601_p[20],&nc_r601_p[21],&nc_r601_p[22],};
@@ -414,6 +896,7 @@ constexpr Constraint nc_r603_c[] = {
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.mRID-datatype"sv, "IdentifiedObject.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.mRID-datatype"sv, "IdentifiedObject.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "ido:IdentifiedObject.mRID-cardinality"sv, "IdentifiedObject.mRID-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ido:IdentifiedObject.mRID-cardinality"sv, "IdentifiedObject.mRID-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "er:FunctionBlock.Input-cardinality"sv, "FunctionBlock.Input-cardinality"sv, "Cardinality violation. Lower bound shall be 1"sv, "This constraint validates the cardinality of the association at the inverse direction."sv, "sh:Violation"sv},
     {ConstraintKind::MaxCount, 0, 1, {}, "er:ControlFunctionBlock.maxAllowedTargetValue-cardinality"sv, "ControlFunctionBlock.maxAllowedTargetValue-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "er:ControlFunctionBlock.maxAllowedTargetValue-datatype"sv, "ControlFunctionBlock.maxAllowedTargetValue-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
@@ -422,6 +905,7 @@ constexpr Constraint nc_r603_c[] = {
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "er:ControlFunctionBlock.targetDeadband-datatype"sv, "ControlFunctionBlock.targetDeadband-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "er:ControlFunctionBlock.targetDeadband-datatype"sv, "ControlFunctionBlock.targetDeadband-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "er:ControlFunctionBlock.isDiscrete-cardinality"sv, "ControlFunctionBlock.isDiscrete-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "er:ControlFunctionBlock.isDiscrete-cardinality"sv, "ControlFunctionBlock.isDiscrete-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "er:ControlFunctionBlock.isDiscrete-datatype"sv, "ControlFunctionBlock.isDiscrete-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "er:ControlFunctionBlock.isDiscrete-datatype"sv, "ControlFunctionBlock.isDiscrete-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MaxCount, 0, 1, {}, "er:ControlFunctionBlock.minAllowedTargetValue-cardinality"sv, "ControlFunctionBlock.minAllowedTargetValue-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
@@ -444,22 +928,22 @@ constexpr PropertyShape nc_r603_p[] = {
     {{PathKind::Predicate, "IdentifiedObject.energyIdentCodeEic"sv, {}}, std::span<const Constraint>(nc_r603_c + 6, 2)},
     {{PathKind::Predicate, "IdentifiedObject.energyIdentCodeEic"sv, {}}, std::span<const Constraint>(nc_r603_c + 8, 1)},
     {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r603_c + 9, 2)},
-    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r603_c + 11, 1)},
-    {{PathKind::Inverse, "FunctionInputVariable.Function"sv, {}}, std::span<const Constraint>(nc_r603_c + 12, 1)},
-    {{PathKind::Predicate, "ControlFunctionBlock.maxAllowedTargetValue"sv, {}}, std::span<const Constraint>(nc_r603_c + 13, 1)},
-    {{PathKind::Predicate, "ControlFunctionBlock.maxAllowedTargetValue"sv, {}}, std::span<const Constraint>(nc_r603_c + 14, 2)},
-    {{PathKind::Predicate, "ControlFunctionBlock.targetDeadband"sv, {}}, std::span<const Constraint>(nc_r603_c + 16, 1)},
-    {{PathKind::Predicate, "ControlFunctionBlock.targetDeadband"sv, {}}, std::span<const Constraint>(nc_r603_c + 17, 2)},
-    {{PathKind::Predicate, "ControlFunctionBlock.isDiscrete"sv, {}}, std::span<const Constraint>(nc_r603_c + 19, 1)},
+    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r603_c + 11, 2)},
+    {{PathKind::Inverse, "FunctionInputVariable.Function"sv, {}}, std::span<const Constraint>(nc_r603_c + 13, 1)},
+    {{PathKind::Predicate, "ControlFunctionBlock.maxAllowedTargetValue"sv, {}}, std::span<const Constraint>(nc_r603_c + 14, 1)},
+    {{PathKind::Predicate, "ControlFunctionBlock.maxAllowedTargetValue"sv, {}}, std::span<const Constraint>(nc_r603_c + 15, 2)},
+    {{PathKind::Predicate, "ControlFunctionBlock.targetDeadband"sv, {}}, std::span<const Constraint>(nc_r603_c + 17, 1)},
+    {{PathKind::Predicate, "ControlFunctionBlock.targetDeadband"sv, {}}, std::span<const Constraint>(nc_r603_c + 18, 2)},
     {{PathKind::Predicate, "ControlFunctionBlock.isDiscrete"sv, {}}, std::span<const Constraint>(nc_r603_c + 20, 2)},
-    {{PathKind::Predicate, "ControlFunctionBlock.minAllowedTargetValue"sv, {}}, std::span<const Constraint>(nc_r603_c + 22, 1)},
-    {{PathKind::Predicate, "ControlFunctionBlock.minAllowedTargetValue"sv, {}}, std::span<const Constraint>(nc_r603_c + 23, 2)},
-    {{PathKind::Predicate, "FunctionBlock.AutomationFunction"sv, {}}, std::span<const Constraint>(nc_r603_c + 25, 1)},
-    {{PathKind::Predicate, "FunctionBlock.normalEnabled"sv, {}}, std::span<const Constraint>(nc_r603_c + 26, 1)},
-    {{PathKind::Predicate, "FunctionBlock.normalEnabled"sv, {}}, std::span<const Constraint>(nc_r603_c + 27, 2)},
-    {{PathKind::Predicate, "FunctionBlock.AutomationBlockGroup"sv, {}}, std::span<const Constraint>(nc_r603_c + 29, 1)},
-    {{PathKind::Predicate, "FunctionBlock.AutomationBlockGroup"sv, {}}, std::span<const Constraint>(nc_r603_c + 30, 2)},
-    {{PathKind::Inverse, "FunctionOutputVariable.FunctionBlock"sv, {}}, std::span<const Constraint>(nc_r603_c + 32, 1)},
+    {{PathKind::Predicate, "ControlFunctionBlock.isDiscrete"sv, {}}, std::span<const Constraint>(nc_r603_c + 22, 2)},
+    {{PathKind::Predicate, "ControlFunctionBlock.minAllowedTargetValue"sv, {}}, std::span<const Constraint>(nc_r603_c + 24, 1)},
+    {{PathKind::Predicate, "ControlFunctionBlock.minAllowedTargetValue"sv, {}}, std::span<const Constraint>(nc_r603_c + 25, 2)},
+    {{PathKind::Predicate, "FunctionBlock.AutomationFunction"sv, {}}, std::span<const Constraint>(nc_r603_c + 27, 1)},
+    {{PathKind::Predicate, "FunctionBlock.normalEnabled"sv, {}}, std::span<const Constraint>(nc_r603_c + 28, 1)},
+    {{PathKind::Predicate, "FunctionBlock.normalEnabled"sv, {}}, std::span<const Constraint>(nc_r603_c + 29, 2)},
+    {{PathKind::Predicate, "FunctionBlock.AutomationBlockGroup"sv, {}}, std::span<const Constraint>(nc_r603_c + 31, 1)},
+    {{PathKind::Predicate, "FunctionBlock.AutomationBlockGroup"sv, {}}, std::span<const Constraint>(nc_r603_c + 32, 2)},
+    {{PathKind::Inverse, "FunctionOutputVariable.FunctionBlock"sv, {}}, std::span<const Constraint>(nc_r603_c + 34, 1)},
 };
 constinit const ShapeTarget nc_r603_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r603_v + 0, 1), {}},};
 constinit const PropertyShape* const nc_r603_pp[23] = {&nc_r603_p[0],&nc_r603_p[1],&nc_r603_p[2],&nc_r603_p[3],&nc_r603_p[4],&nc_r603_p[5],&nc_r603_p[6],&nc_r603_p[7],&nc_r603_p[8],&nc_r603_p[9],&nc_r603_p[10],&nc_r603_p[11],&nc_r603_p[12],&nc_r603_p[13],&nc_r603_p[14],&nc_r603_p[15],&nc_r603_p[16],&nc_r603_p[17],&nc_r603_p[18],&nc_r603_p[19],&nc_r603_p[20],&nc_r603_p[21],&nc_r603_p[22],};
@@ -560,6 +1044,7 @@ constexpr Constraint nc_r605_c[] = {
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.mRID-datatype"sv, "IdentifiedObject.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.mRID-datatype"sv, "IdentifiedObject.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "ido:IdentifiedObject.mRID-cardinality"sv, "IdentifiedObject.mRID-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ido:IdentifiedObject.mRID-cardinality"sv, "IdentifiedObject.mRID-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 0, 0, {}, "er:Curve.xMultiplier-datatype"sv, "Curve.xMultiplier-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::In, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r605_v + 1, 3)), "er:Curve.xMultiplier-datatype"sv, "Curve.xMultiplier-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MaxCount, 0, 1, {}, "er:Curve.xMultiplier-cardinality"sv, "Curve.xMultiplier-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
@@ -569,9 +1054,11 @@ constexpr Constraint nc_r605_c[] = {
     {ConstraintKind::NodeKind, 0, 0, {}, "er:Curve.y1Unit-datatype"sv, "Curve.y1Unit-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::In, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r605_v + 7, 14)), "er:Curve.y1Unit-datatype"sv, "Curve.y1Unit-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "er:VsCapabilityCurve.referenceVoltage-cardinality"sv, "VsCapabilityCurve.referenceVoltage-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "er:VsCapabilityCurve.referenceVoltage-cardinality"sv, "VsCapabilityCurve.referenceVoltage-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "er:VsCapabilityCurve.referenceVoltage-datatype"sv, "VsCapabilityCurve.referenceVoltage-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "er:VsCapabilityCurve.referenceVoltage-datatype"sv, "VsCapabilityCurve.referenceVoltage-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "er:VsCapabilityCurve.VsConverter-cardinality"sv, "VsCapabilityCurve.VsConverter-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "er:VsCapabilityCurve.VsConverter-cardinality"sv, "VsCapabilityCurve.VsConverter-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 0, 0, {}, "er:VsCapabilityCurve.VsConverter-valueType"sv, "VsCapabilityCurve.VsConverter-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: cim18:VsConverter"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
     {ConstraintKind::Class, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r605_v + 21, 2)), "er:VsCapabilityCurve.VsConverter-valueType"sv, "VsCapabilityCurve.VsConverter-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: cim18:VsConverter"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "er:Curve.CurveDatas-cardinality"sv, "Curve.CurveDatas-cardinality"sv, "Cardinality violation. Lower bound shall be 1"sv, "This constraint validates the cardinality of the association at the inverse direction."sv, "sh:Violation"sv},
@@ -579,12 +1066,14 @@ constexpr Constraint nc_r605_c[] = {
     {ConstraintKind::NodeKind, 0, 0, {}, "er:Curve.y2Multiplier-datatype"sv, "Curve.y2Multiplier-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::In, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r605_v + 23, 3)), "er:Curve.y2Multiplier-datatype"sv, "Curve.y2Multiplier-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "er:Curve.curveStyle-cardinality"sv, "Curve.curveStyle-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "er:Curve.curveStyle-cardinality"sv, "Curve.curveStyle-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 0, 0, {}, "er:Curve.curveStyle-datatype"sv, "Curve.curveStyle-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::In, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r605_v + 26, 2)), "er:Curve.curveStyle-datatype"sv, "Curve.curveStyle-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MaxCount, 0, 1, {}, "er:Curve.y2Unit-cardinality"sv, "Curve.y2Unit-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 0, 0, {}, "er:Curve.y2Unit-datatype"sv, "Curve.y2Unit-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::In, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r605_v + 28, 14)), "er:Curve.y2Unit-datatype"sv, "Curve.y2Unit-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "er:Curve.xUnit-cardinality"sv, "Curve.xUnit-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "er:Curve.xUnit-cardinality"sv, "Curve.xUnit-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 0, 0, {}, "er:Curve.xUnit-datatype"sv, "Curve.xUnit-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::In, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r605_v + 42, 14)), "er:Curve.xUnit-datatype"sv, "Curve.xUnit-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MaxCount, 0, 1, {}, "er:Curve.y1Unit-cardinality"sv, "Curve.y1Unit-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
@@ -597,26 +1086,26 @@ constexpr PropertyShape nc_r605_p[] = {
     {{PathKind::Predicate, "IdentifiedObject.energyIdentCodeEic"sv, {}}, std::span<const Constraint>(nc_r605_c + 6, 2)},
     {{PathKind::Predicate, "IdentifiedObject.energyIdentCodeEic"sv, {}}, std::span<const Constraint>(nc_r605_c + 8, 1)},
     {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r605_c + 9, 2)},
-    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r605_c + 11, 1)},
-    {{PathKind::Predicate, "Curve.xMultiplier"sv, {}}, std::span<const Constraint>(nc_r605_c + 12, 2)},
-    {{PathKind::Predicate, "Curve.xMultiplier"sv, {}}, std::span<const Constraint>(nc_r605_c + 14, 1)},
-    {{PathKind::Predicate, "Curve.y1Multiplier"sv, {}}, std::span<const Constraint>(nc_r605_c + 15, 2)},
-    {{PathKind::Predicate, "Curve.y1Multiplier"sv, {}}, std::span<const Constraint>(nc_r605_c + 17, 1)},
-    {{PathKind::Predicate, "Curve.y1Unit"sv, {}}, std::span<const Constraint>(nc_r605_c + 18, 2)},
-    {{PathKind::Predicate, "VsCapabilityCurve.referenceVoltage"sv, {}}, std::span<const Constraint>(nc_r605_c + 20, 1)},
+    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r605_c + 11, 2)},
+    {{PathKind::Predicate, "Curve.xMultiplier"sv, {}}, std::span<const Constraint>(nc_r605_c + 13, 2)},
+    {{PathKind::Predicate, "Curve.xMultiplier"sv, {}}, std::span<const Constraint>(nc_r605_c + 15, 1)},
+    {{PathKind::Predicate, "Curve.y1Multiplier"sv, {}}, std::span<const Constraint>(nc_r605_c + 16, 2)},
+    {{PathKind::Predicate, "Curve.y1Multiplier"sv, {}}, std::span<const Constraint>(nc_r605_c + 18, 1)},
+    {{PathKind::Predicate, "Curve.y1Unit"sv, {}}, std::span<const Constraint>(nc_r605_c + 19, 2)},
     {{PathKind::Predicate, "VsCapabilityCurve.referenceVoltage"sv, {}}, std::span<const Constraint>(nc_r605_c + 21, 2)},
-    {{PathKind::Predicate, "VsCapabilityCurve.VsConverter"sv, {}}, std::span<const Constraint>(nc_r605_c + 23, 1)},
-    {{PathKind::Predicate, "VsCapabilityCurve.VsConverter"sv, {}}, std::span<const Constraint>(nc_r605_c + 24, 2)},
-    {{PathKind::Alternative, {}, std::span<const PathStep>(nc_r605_s + 0, 3)}, std::span<const Constraint>(nc_r605_c + 26, 1)},
-    {{PathKind::Predicate, "Curve.y2Multiplier"sv, {}}, std::span<const Constraint>(nc_r605_c + 27, 1)},
-    {{PathKind::Predicate, "Curve.y2Multiplier"sv, {}}, std::span<const Constraint>(nc_r605_c + 28, 2)},
-    {{PathKind::Predicate, "Curve.curveStyle"sv, {}}, std::span<const Constraint>(nc_r605_c + 30, 1)},
-    {{PathKind::Predicate, "Curve.curveStyle"sv, {}}, std::span<const Constraint>(nc_r605_c + 31, 2)},
-    {{PathKind::Predicate, "Curve.y2Unit"sv, {}}, std::span<const Constraint>(nc_r605_c + 33, 1)},
-    {{PathKind::Predicate, "Curve.y2Unit"sv, {}}, std::span<const Constraint>(nc_r605_c + 34, 2)},
-    {{PathKind::Predicate, "Curve.xUnit"sv, {}}, std::span<const Constraint>(nc_r605_c + 36, 1)},
-    {{PathKind::Predicate, "Curve.xUnit"sv, {}}, std::span<const Constraint>(nc_r605_c + 37, 2)},
-    {{PathKind::Predicate, "Curve.y1Unit"sv, {}}, std::span<const Constraint>(nc_r605_c + 39, 1)},
+    {{PathKind::Predicate, "VsCapabilityCurve.referenceVoltage"sv, {}}, std::span<const Constraint>(nc_r605_c + 23, 2)},
+    {{PathKind::Predicate, "VsCapabilityCurve.VsConverter"sv, {}}, std::span<const Constraint>(nc_r605_c + 25, 2)},
+    {{PathKind::Predicate, "VsCapabilityCurve.VsConverter"sv, {}}, std::span<const Constraint>(nc_r605_c + 27, 2)},
+    {{PathKind::Alternative, {}, std::span<const PathStep>(nc_r605_s + 0, 3)}, std::span<const Constraint>(nc_r605_c + 29, 1)},
+    {{PathKind::Predicate, "Curve.y2Multiplier"sv, {}}, std::span<const Constraint>(nc_r605_c + 30, 1)},
+    {{PathKind::Predicate, "Curve.y2Multiplier"sv, {}}, std::span<const Constraint>(nc_r605_c + 31, 2)},
+    {{PathKind::Predicate, "Curve.curveStyle"sv, {}}, std::span<const Constraint>(nc_r605_c + 33, 2)},
+    {{PathKind::Predicate, "Curve.curveStyle"sv, {}}, std::span<const Constraint>(nc_r605_c + 35, 2)},
+    {{PathKind::Predicate, "Curve.y2Unit"sv, {}}, std::span<const Constraint>(nc_r605_c + 37, 1)},
+    {{PathKind::Predicate, "Curve.y2Unit"sv, {}}, std::span<const Constraint>(nc_r605_c + 38, 2)},
+    {{PathKind::Predicate, "Curve.xUnit"sv, {}}, std::span<const Constraint>(nc_r605_c + 40, 2)},
+    {{PathKind::Predicate, "Curve.xUnit"sv, {}}, std::span<const Constraint>(nc_r605_c + 42, 2)},
+    {{PathKind::Predicate, "Curve.y1Unit"sv, {}}, std::span<const Constraint>(nc_r605_c + 44, 1)},
 };
 constinit const ShapeTarget nc_r605_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r605_v + 0, 1), {}},};
 constinit const PropertyShape* const nc_r605_pp[27] = {&nc_r605_p[0],&nc_r605_p[1],&nc_r605_p[2],&nc_r605_p[3],&nc_r605_p[4],&nc_r605_p[5],&nc_r605_p[6],&nc_r605_p[7],&nc_r605_p[8],&nc_r605_p[9],&nc_r605_p[10],&nc_r605_p[11],&nc_r605_p[12],&nc_r605_p[13],&nc_r605_p[14],&nc_r605_p[15],&nc_r605_p[16],&nc_r605_p[17],&nc_r605_p[18],&nc_r605_p[19],&nc_r605_p[20],&nc_r605_p[21],&nc_r605_p[22],&nc_r605_p[23],&nc_r605_p[24],&nc_r605_p[25],&nc_r605_p[26],};
@@ -869,9 +1358,11 @@ constexpr Constraint nc_r610_c[] = {
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.mRID-datatype"sv, "IdentifiedObject.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.mRID-datatype"sv, "IdentifiedObject.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "ido:IdentifiedObject.mRID-cardinality"sv, "IdentifiedObject.mRID-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ido:IdentifiedObject.mRID-cardinality"sv, "IdentifiedObject.mRID-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "gd:CoordinateSystem.crsUrn-datatype"sv, "CoordinateSystem.crsUrn-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "gd:CoordinateSystem.crsUrn-datatype"sv, "CoordinateSystem.crsUrn-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "gd:CoordinateSystem.crsUrn-cardinality"sv, "CoordinateSystem.crsUrn-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "gd:CoordinateSystem.crsUrn-cardinality"sv, "CoordinateSystem.crsUrn-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
 };
 constexpr PropertyShape nc_r610_p[] = {
     {{PathKind::Predicate, "IdentifiedObject.name"sv, {}}, std::span<const Constraint>(nc_r610_c + 0, 2)},
@@ -879,9 +1370,9 @@ constexpr PropertyShape nc_r610_p[] = {
     {{PathKind::Predicate, "IdentifiedObject.description"sv, {}}, std::span<const Constraint>(nc_r610_c + 3, 2)},
     {{PathKind::Predicate, "IdentifiedObject.description"sv, {}}, std::span<const Constraint>(nc_r610_c + 5, 1)},
     {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r610_c + 6, 2)},
-    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r610_c + 8, 1)},
-    {{PathKind::Predicate, "CoordinateSystem.crsUrn"sv, {}}, std::span<const Constraint>(nc_r610_c + 9, 2)},
-    {{PathKind::Predicate, "CoordinateSystem.crsUrn"sv, {}}, std::span<const Constraint>(nc_r610_c + 11, 1)},
+    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r610_c + 8, 2)},
+    {{PathKind::Predicate, "CoordinateSystem.crsUrn"sv, {}}, std::span<const Constraint>(nc_r610_c + 10, 2)},
+    {{PathKind::Predicate, "CoordinateSystem.crsUrn"sv, {}}, std::span<const Constraint>(nc_r610_c + 12, 2)},
 };
 constinit const ShapeTarget nc_r610_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r610_v + 0, 1), {}},};
 constinit const PropertyShape* const nc_r610_pp[8] = {&nc_r610_p[0],&nc_r610_p[1],&nc_r610_p[2],&nc_r610_p[3],&nc_r610_p[4],&nc_r610_p[5],&nc_r610_p[6],&nc_r610_p[7],};
@@ -2027,51 +2518,62 @@ constexpr Constraint nc_r664_c[] = {
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.mRID-datatype"sv, "IdentifiedObject.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.mRID-datatype"sv, "IdentifiedObject.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "ido:IdentifiedObject.mRID-cardinality"sv, "IdentifiedObject.mRID-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ido:IdentifiedObject.mRID-cardinality"sv, "IdentifiedObject.mRID-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 0, 0, {}, "gd:Fault.phases-datatype"sv, "Fault.phases-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::In, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r664_v + 1, 26)), "gd:Fault.phases-datatype"sv, "Fault.phases-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MaxCount, 0, 1, {}, "gd:Fault.phases-cardinality"sv, "Fault.phases-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "gd:Fault.FaultCause-cardinality"sv, "Fault.FaultCause-cardinality"sv, "Cardinality violation. Lower bound shall be 1"sv, "This constraint validates the cardinality of the association at the inverse direction."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "gd:Fault.FaultyEquipment-cardinality"sv, "Fault.FaultyEquipment-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "gd:Fault.FaultyEquipment-cardinality"sv, "Fault.FaultyEquipment-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "duration"sv), "gd:Fault.duration-datatype"sv, "Fault.duration-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "gd:Fault.duration-datatype"sv, "Fault.duration-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "gd:Fault.duration-cardinality"sv, "Fault.duration-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "gd:Fault.duration-cardinality"sv, "Fault.duration-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 0, 0, {}, "gd:Fault.kind-datatype"sv, "Fault.kind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::In, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r664_v + 27, 4)), "gd:Fault.kind-datatype"sv, "Fault.kind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MaxCount, 0, 1, {}, "gd:Fault.kind-cardinality"sv, "Fault.kind-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "gd:Fault.isPermanent-datatype"sv, "Fault.isPermanent-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "gd:Fault.isPermanent-datatype"sv, "Fault.isPermanent-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "gd:Fault.isPermanent-cardinality"sv, "Fault.isPermanent-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "gd:Fault.isPermanent-cardinality"sv, "Fault.isPermanent-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 0, 0, {}, "gd:Fault.Location-valueType"sv, "Fault.Location-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: cim18:Location"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
     {ConstraintKind::Class, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r664_v + 31, 1)), "gd:Fault.Location-valueType"sv, "Fault.Location-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: cim18:Location"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "gd:Fault.Location-cardinality"sv, "Fault.Location-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "gd:Fault.Location-cardinality"sv, "Fault.Location-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 0, 0, {}, "gd:Fault.GridDisturbance-valueType"sv, "Fault.GridDisturbance-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:GridDisturbance"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
     {ConstraintKind::Class, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r664_v + 32, 1)), "gd:Fault.GridDisturbance-valueType"sv, "Fault.GridDisturbance-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:GridDisturbance"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
     {ConstraintKind::MaxCount, 0, 1, {}, "gd:Fault.GridDisturbance-cardinality"sv, "Fault.GridDisturbance-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 0, 0, {}, "gd:Fault.faultKind-datatype"sv, "Fault.faultKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::In, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r664_v + 33, 7)), "gd:Fault.faultKind-datatype"sv, "Fault.faultKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "gd:Fault.faultKind-cardinality"sv, "Fault.faultKind-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "gd:Fault.faultKind-cardinality"sv, "Fault.faultKind-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "gd:Fault.isDirectlyEarthed-datatype"sv, "Fault.isDirectlyEarthed-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "gd:Fault.isDirectlyEarthed-datatype"sv, "Fault.isDirectlyEarthed-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MaxCount, 0, 1, {}, "gd:Fault.BaseVoltage-cardinality"sv, "Fault.BaseVoltage-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 0, 0, {}, "gd:Fault.BaseVoltage-valueType"sv, "Fault.BaseVoltage-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: cim18:BaseVoltage"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
     {ConstraintKind::Class, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r664_v + 40, 1)), "gd:Fault.BaseVoltage-valueType"sv, "Fault.BaseVoltage-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: cim18:BaseVoltage"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "gd:Fault.category-cardinality"sv, "Fault.category-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "gd:Fault.category-cardinality"sv, "Fault.category-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 0, 0, {}, "gd:Fault.category-datatype"sv, "Fault.category-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::In, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r664_v + 41, 3)), "gd:Fault.category-datatype"sv, "Fault.category-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MaxCount, 0, 1, {}, "gd:Fault.SystemOperator-cardinality"sv, "Fault.SystemOperator-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "gd:Fault.occurredDateTime-cardinality"sv, "Fault.occurredDateTime-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "gd:Fault.occurredDateTime-cardinality"sv, "Fault.occurredDateTime-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "dateTime"sv), "gd:Fault.occurredDateTime-datatype"sv, "Fault.occurredDateTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "gd:Fault.occurredDateTime-datatype"sv, "Fault.occurredDateTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "gd:Fault.sequenceNumber-cardinality"sv, "Fault.sequenceNumber-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "gd:Fault.sequenceNumber-cardinality"sv, "Fault.sequenceNumber-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "integer"sv), "gd:Fault.sequenceNumber-datatype"sv, "Fault.sequenceNumber-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "gd:Fault.sequenceNumber-datatype"sv, "Fault.sequenceNumber-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "gd:Fault.isIntermittent-cardinality"sv, "Fault.isIntermittent-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "gd:Fault.isIntermittent-cardinality"sv, "Fault.isIntermittent-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "gd:Fault.isIntermittent-datatype"sv, "Fault.isIntermittent-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "gd:Fault.isIntermittent-datatype"sv, "Fault.isIntermittent-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MaxCount, 0, 1, {}, "gd:Fault.repairTime-cardinality"sv, "Fault.repairTime-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "duration"sv), "gd:Fault.repairTime-datatype"sv, "Fault.repairTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "gd:Fault.repairTime-datatype"sv, "Fault.repairTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "gd:Fault.isDirectlyEarthed-cardinality"sv, "Fault.isDirectlyEarthed-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "gd:Fault.isDirectlyEarthed-cardinality"sv, "Fault.isDirectlyEarthed-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
 };
 constexpr PropertyShape nc_r664_p[] = {
     {{PathKind::Predicate, "IdentifiedObject.name"sv, {}}, std::span<const Constraint>(nc_r664_c + 0, 2)},
@@ -2079,38 +2581,38 @@ constexpr PropertyShape nc_r664_p[] = {
     {{PathKind::Predicate, "IdentifiedObject.description"sv, {}}, std::span<const Constraint>(nc_r664_c + 3, 2)},
     {{PathKind::Predicate, "IdentifiedObject.description"sv, {}}, std::span<const Constraint>(nc_r664_c + 5, 1)},
     {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r664_c + 6, 2)},
-    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r664_c + 8, 1)},
-    {{PathKind::Predicate, "Fault.phases"sv, {}}, std::span<const Constraint>(nc_r664_c + 9, 2)},
-    {{PathKind::Predicate, "Fault.phases"sv, {}}, std::span<const Constraint>(nc_r664_c + 11, 1)},
-    {{PathKind::Inverse, "FaultCause.Fault"sv, {}}, std::span<const Constraint>(nc_r664_c + 12, 1)},
-    {{PathKind::Predicate, "Fault.FaultyEquipment"sv, {}}, std::span<const Constraint>(nc_r664_c + 13, 1)},
-    {{PathKind::Predicate, "Fault.duration"sv, {}}, std::span<const Constraint>(nc_r664_c + 14, 2)},
-    {{PathKind::Predicate, "Fault.duration"sv, {}}, std::span<const Constraint>(nc_r664_c + 16, 1)},
-    {{PathKind::Predicate, "Fault.kind"sv, {}}, std::span<const Constraint>(nc_r664_c + 17, 2)},
-    {{PathKind::Predicate, "Fault.kind"sv, {}}, std::span<const Constraint>(nc_r664_c + 19, 1)},
-    {{PathKind::Predicate, "Fault.isPermanent"sv, {}}, std::span<const Constraint>(nc_r664_c + 20, 2)},
-    {{PathKind::Predicate, "Fault.isPermanent"sv, {}}, std::span<const Constraint>(nc_r664_c + 22, 1)},
-    {{PathKind::Predicate, "Fault.Location"sv, {}}, std::span<const Constraint>(nc_r664_c + 23, 2)},
-    {{PathKind::Predicate, "Fault.Location"sv, {}}, std::span<const Constraint>(nc_r664_c + 25, 1)},
-    {{PathKind::Predicate, "Fault.GridDisturbance"sv, {}}, std::span<const Constraint>(nc_r664_c + 26, 2)},
-    {{PathKind::Predicate, "Fault.GridDisturbance"sv, {}}, std::span<const Constraint>(nc_r664_c + 28, 1)},
-    {{PathKind::Predicate, "Fault.faultKind"sv, {}}, std::span<const Constraint>(nc_r664_c + 29, 2)},
-    {{PathKind::Predicate, "Fault.faultKind"sv, {}}, std::span<const Constraint>(nc_r664_c + 31, 1)},
-    {{PathKind::Predicate, "Fault.isDirectlyEarthed"sv, {}}, std::span<const Constraint>(nc_r664_c + 32, 2)},
-    {{PathKind::Predicate, "Fault.BaseVoltage"sv, {}}, std::span<const Constraint>(nc_r664_c + 34, 1)},
-    {{PathKind::Predicate, "Fault.BaseVoltage"sv, {}}, std::span<const Constraint>(nc_r664_c + 35, 2)},
-    {{PathKind::Predicate, "Fault.category"sv, {}}, std::span<const Constraint>(nc_r664_c + 37, 1)},
-    {{PathKind::Predicate, "Fault.category"sv, {}}, std::span<const Constraint>(nc_r664_c + 38, 2)},
-    {{PathKind::Predicate, "Fault.SystemOperator"sv, {}}, std::span<const Constraint>(nc_r664_c + 40, 1)},
-    {{PathKind::Predicate, "Fault.occurredDateTime"sv, {}}, std::span<const Constraint>(nc_r664_c + 41, 1)},
-    {{PathKind::Predicate, "Fault.occurredDateTime"sv, {}}, std::span<const Constraint>(nc_r664_c + 42, 2)},
-    {{PathKind::Predicate, "Fault.sequenceNumber"sv, {}}, std::span<const Constraint>(nc_r664_c + 44, 1)},
-    {{PathKind::Predicate, "Fault.sequenceNumber"sv, {}}, std::span<const Constraint>(nc_r664_c + 45, 2)},
-    {{PathKind::Predicate, "Fault.isIntermittent"sv, {}}, std::span<const Constraint>(nc_r664_c + 47, 1)},
-    {{PathKind::Predicate, "Fault.isIntermittent"sv, {}}, std::span<const Constraint>(nc_r664_c + 48, 2)},
-    {{PathKind::Predicate, "Fault.repairTime"sv, {}}, std::span<const Constraint>(nc_r664_c + 50, 1)},
-    {{PathKind::Predicate, "Fault.repairTime"sv, {}}, std::span<const Constraint>(nc_r664_c + 51, 2)},
-    {{PathKind::Predicate, "Fault.isDirectlyEarthed"sv, {}}, std::span<const Constraint>(nc_r664_c + 53, 1)},
+    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r664_c + 8, 2)},
+    {{PathKind::Predicate, "Fault.phases"sv, {}}, std::span<const Constraint>(nc_r664_c + 10, 2)},
+    {{PathKind::Predicate, "Fault.phases"sv, {}}, std::span<const Constraint>(nc_r664_c + 12, 1)},
+    {{PathKind::Inverse, "FaultCause.Fault"sv, {}}, std::span<const Constraint>(nc_r664_c + 13, 1)},
+    {{PathKind::Predicate, "Fault.FaultyEquipment"sv, {}}, std::span<const Constraint>(nc_r664_c + 14, 2)},
+    {{PathKind::Predicate, "Fault.duration"sv, {}}, std::span<const Constraint>(nc_r664_c + 16, 2)},
+    {{PathKind::Predicate, "Fault.duration"sv, {}}, std::span<const Constraint>(nc_r664_c + 18, 2)},
+    {{PathKind::Predicate, "Fault.kind"sv, {}}, std::span<const Constraint>(nc_r664_c + 20, 2)},
+    {{PathKind::Predicate, "Fault.kind"sv, {}}, std::span<const Constraint>(nc_r664_c + 22, 1)},
+    {{PathKind::Predicate, "Fault.isPermanent"sv, {}}, std::span<const Constraint>(nc_r664_c + 23, 2)},
+    {{PathKind::Predicate, "Fault.isPermanent"sv, {}}, std::span<const Constraint>(nc_r664_c + 25, 2)},
+    {{PathKind::Predicate, "Fault.Location"sv, {}}, std::span<const Constraint>(nc_r664_c + 27, 2)},
+    {{PathKind::Predicate, "Fault.Location"sv, {}}, std::span<const Constraint>(nc_r664_c + 29, 2)},
+    {{PathKind::Predicate, "Fault.GridDisturbance"sv, {}}, std::span<const Constraint>(nc_r664_c + 31, 2)},
+    {{PathKind::Predicate, "Fault.GridDisturbance"sv, {}}, std::span<const Constraint>(nc_r664_c + 33, 1)},
+    {{PathKind::Predicate, "Fault.faultKind"sv, {}}, std::span<const Constraint>(nc_r664_c + 34, 2)},
+    {{PathKind::Predicate, "Fault.faultKind"sv, {}}, std::span<const Constraint>(nc_r664_c + 36, 2)},
+    {{PathKind::Predicate, "Fault.isDirectlyEarthed"sv, {}}, std::span<const Constraint>(nc_r664_c + 38, 2)},
+    {{PathKind::Predicate, "Fault.BaseVoltage"sv, {}}, std::span<const Constraint>(nc_r664_c + 40, 1)},
+    {{PathKind::Predicate, "Fault.BaseVoltage"sv, {}}, std::span<const Constraint>(nc_r664_c + 41, 2)},
+    {{PathKind::Predicate, "Fault.category"sv, {}}, std::span<const Constraint>(nc_r664_c + 43, 2)},
+    {{PathKind::Predicate, "Fault.category"sv, {}}, std::span<const Constraint>(nc_r664_c + 45, 2)},
+    {{PathKind::Predicate, "Fault.SystemOperator"sv, {}}, std::span<const Constraint>(nc_r664_c + 47, 1)},
+    {{PathKind::Predicate, "Fault.occurredDateTime"sv, {}}, std::span<const Constraint>(nc_r664_c + 48, 2)},
+    {{PathKind::Predicate, "Fault.occurredDateTime"sv, {}}, std::span<const Constraint>(nc_r664_c + 50, 2)},
+    {{PathKind::Predicate, "Fault.sequenceNumber"sv, {}}, std::span<const Constraint>(nc_r664_c + 52, 2)},
+    {{PathKind::Predicate, "Fault.sequenceNumber"sv, {}}, std::span<const Constraint>(nc_r664_c + 54, 2)},
+    {{PathKind::Predicate, "Fault.isIntermittent"sv, {}}, std::span<const Constraint>(nc_r664_c + 56, 2)},
+    {{PathKind::Predicate, "Fault.isIntermittent"sv, {}}, std::span<const Constraint>(nc_r664_c + 58, 2)},
+    {{PathKind::Predicate, "Fault.repairTime"sv, {}}, std::span<const Constraint>(nc_r664_c + 60, 1)},
+    {{PathKind::Predicate, "Fault.repairTime"sv, {}}, std::span<const Constraint>(nc_r664_c + 61, 2)},
+    {{PathKind::Predicate, "Fault.isDirectlyEarthed"sv, {}}, std::span<const Constraint>(nc_r664_c + 63, 2)},
 };
 constinit const ShapeTarget nc_r664_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r664_v + 0, 1), {}},};
 constinit const PropertyShape* const nc_r664_pp[37] = {&nc_r664_p[0],&nc_r664_p[1],&nc_r664_p[2],&nc_r664_p[3],&nc_r664_p[4],&nc_r664_p[5],&nc_r664_p[6],&nc_r664_p[7],&nc_r664_p[8],&nc_r664_p[9],&nc_r664_p[10],&nc_r664_p[11],&nc_r664_p[12],&nc_r664_p[13],&nc_r664_p[14],&nc_r664_p[15],&nc_r664_p[16],&nc_r664_p[17],&nc_r664_p[18],&nc_r664_p[19],&nc_r664_p[20],&nc_r664_p[21],&nc_r664_p[22],&nc_r664_p[23],&nc_r664_p[24],&nc_r664_p[25],&nc_r664_p[26],&nc_r664_p[27],&nc_r664_p[28],&nc_r664_p[29],&nc_r664_p[30],&nc_r664_p[31],&nc_r664_p[32],&nc_r664_p[33],&nc_r664_p[34],&nc_r664_p[35],&nc_r664_p[36],};
@@ -2326,25 +2828,29 @@ constexpr Constraint nc_r670_c[] = {
     {ConstraintKind::NodeKind, 0, 0, {}, "gd:FaultCause.Fault-valueType"sv, "FaultCause.Fault-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: cim18:Fault"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
     {ConstraintKind::Class, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r670_v + 1, 1)), "gd:FaultCause.Fault-valueType"sv, "FaultCause.Fault-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: cim18:Fault"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "gd:FaultCause.Fault-cardinality"sv, "FaultCause.Fault-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "gd:FaultCause.Fault-cardinality"sv, "FaultCause.Fault-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 0, 0, {}, "gd:FaultCause.FaultCauseType-valueType"sv, "FaultCause.FaultCauseType-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: cim18:FaultCauseType"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
     {ConstraintKind::Class, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r670_v + 2, 1)), "gd:FaultCause.FaultCauseType-valueType"sv, "FaultCause.FaultCauseType-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: cim18:FaultCauseType"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "gd:FaultCause.FaultCauseType-cardinality"sv, "FaultCause.FaultCauseType-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "gd:FaultCause.FaultCauseType-cardinality"sv, "FaultCause.FaultCauseType-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 0, 0, {}, "gd:FaultCause.certaintyLevel-datatype"sv, "FaultCause.certaintyLevel-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::In, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r670_v + 3, 4)), "gd:FaultCause.certaintyLevel-datatype"sv, "FaultCause.certaintyLevel-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "gd:FaultCause.certaintyLevel-cardinality"sv, "FaultCause.certaintyLevel-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "gd:FaultCause.certaintyLevel-cardinality"sv, "FaultCause.certaintyLevel-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "gd:FaultCause.mRID-datatype"sv, "FaultCause.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "gd:FaultCause.mRID-datatype"sv, "FaultCause.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "gd:FaultCause.mRID-cardinality"sv, "FaultCause.mRID-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "gd:FaultCause.mRID-cardinality"sv, "FaultCause.mRID-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
 };
 constexpr PropertyShape nc_r670_p[] = {
     {{PathKind::Predicate, "FaultCause.Fault"sv, {}}, std::span<const Constraint>(nc_r670_c + 0, 2)},
-    {{PathKind::Predicate, "FaultCause.Fault"sv, {}}, std::span<const Constraint>(nc_r670_c + 2, 1)},
-    {{PathKind::Predicate, "FaultCause.FaultCauseType"sv, {}}, std::span<const Constraint>(nc_r670_c + 3, 2)},
-    {{PathKind::Predicate, "FaultCause.FaultCauseType"sv, {}}, std::span<const Constraint>(nc_r670_c + 5, 1)},
-    {{PathKind::Predicate, "FaultCause.certaintyLevel"sv, {}}, std::span<const Constraint>(nc_r670_c + 6, 2)},
-    {{PathKind::Predicate, "FaultCause.certaintyLevel"sv, {}}, std::span<const Constraint>(nc_r670_c + 8, 1)},
-    {{PathKind::Predicate, "FaultCause.mRID"sv, {}}, std::span<const Constraint>(nc_r670_c + 9, 2)},
-    {{PathKind::Predicate, "FaultCause.mRID"sv, {}}, std::span<const Constraint>(nc_r670_c + 11, 1)},
+    {{PathKind::Predicate, "FaultCause.Fault"sv, {}}, std::span<const Constraint>(nc_r670_c + 2, 2)},
+    {{PathKind::Predicate, "FaultCause.FaultCauseType"sv, {}}, std::span<const Constraint>(nc_r670_c + 4, 2)},
+    {{PathKind::Predicate, "FaultCause.FaultCauseType"sv, {}}, std::span<const Constraint>(nc_r670_c + 6, 2)},
+    {{PathKind::Predicate, "FaultCause.certaintyLevel"sv, {}}, std::span<const Constraint>(nc_r670_c + 8, 2)},
+    {{PathKind::Predicate, "FaultCause.certaintyLevel"sv, {}}, std::span<const Constraint>(nc_r670_c + 10, 2)},
+    {{PathKind::Predicate, "FaultCause.mRID"sv, {}}, std::span<const Constraint>(nc_r670_c + 12, 2)},
+    {{PathKind::Predicate, "FaultCause.mRID"sv, {}}, std::span<const Constraint>(nc_r670_c + 14, 2)},
 };
 constinit const ShapeTarget nc_r670_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r670_v + 0, 1), {}},};
 constinit const PropertyShape* const nc_r670_pp[8] = {&nc_r670_p[0],&nc_r670_p[1],&nc_r670_p[2],&nc_r670_p[3],&nc_r670_p[4],&nc_r670_p[5],&nc_r670_p[6],&nc_r670_p[7],};
@@ -2375,6 +2881,7 @@ constexpr Constraint nc_r672_c[] = {
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.mRID-datatype"sv, "IdentifiedObject.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.mRID-datatype"sv, "IdentifiedObject.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "ido:IdentifiedObject.mRID-cardinality"sv, "IdentifiedObject.mRID-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ido:IdentifiedObject.mRID-cardinality"sv, "IdentifiedObject.mRID-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
 };
 constexpr PropertyShape nc_r672_p[] = {
     {{PathKind::Predicate, "IdentifiedObject.name"sv, {}}, std::span<const Constraint>(nc_r672_c + 0, 2)},
@@ -2382,873 +2889,10 @@ constexpr PropertyShape nc_r672_p[] = {
     {{PathKind::Predicate, "IdentifiedObject.description"sv, {}}, std::span<const Constraint>(nc_r672_c + 3, 2)},
     {{PathKind::Predicate, "IdentifiedObject.description"sv, {}}, std::span<const Constraint>(nc_r672_c + 5, 1)},
     {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r672_c + 6, 2)},
-    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r672_c + 8, 1)},
+    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r672_c + 8, 2)},
 };
 constinit const ShapeTarget nc_r672_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r672_v + 0, 1), {}},};
 constinit const PropertyShape* const nc_r672_pp[6] = {&nc_r672_p[0],&nc_r672_p[1],&nc_r672_p[2],&nc_r672_p[3],&nc_r672_p[4],&nc_r672_p[5],};
 constinit const std::string_view nc_r672_k[1] = {"GD"sv,};
-// row 673
-constexpr std::string_view nc_r673_v[] = {
-    "nc:FaultCauseType"sv,
-    "IdentifiedObject.description"sv,
-    "IdentifiedObject.mRID"sv,
-    "IdentifiedObject.name"sv,
-    "type"sv,
-};
-constinit const ShapeTarget nc_r673_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r673_v + 0, 1), {}},};
-constinit const std::string_view nc_r673_k[1] = {"GD"sv,};
-constinit const ClosedSpec nc_r673_cl = {std::span<const std::string_view>(nc_r673_v + 1, 4), "gd:FaultCauseType-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
-// row 674
-constexpr Constraint nc_r674_c[] = {
-    {ConstraintKind::MaxCount, 0, 0, {}, "gd:FaultCauseType.FaultCause-propertyInverse"sv, "InverseAssociationPresent"sv, "Inverse association is present."sv, "Inverse associations shall not be instantiated."sv, "sh:Violation"sv},
-};
-constexpr PropertyShape nc_r674_p[] = {
-    {{PathKind::Predicate, "FaultCauseType.FaultCause"sv, {}}, std::span<const Constraint>(nc_r674_c + 0, 1)},
-};
-constinit const ShapeTarget nc_r674_t[1] = {{TargetKind::TargetSubjectsOf, {}, "FaultCauseType.FaultCause"sv},};
-constinit const PropertyShape* const nc_r674_pp[1] = {&nc_r674_p[0],};
-constinit const std::string_view nc_r674_k[1] = {"GD"sv,};
-// row 675
-constexpr std::string_view nc_r675_v[] = {
-    "nc:FaultOutage"sv,
-    "nc:Fault"sv,
-    "nc:UnplannedOutage"sv,
-};
-constexpr Constraint nc_r675_c[] = {
-    {ConstraintKind::NodeKind, 0, 0, {}, "gd:FaultOutage.Fault-valueType"sv, "FaultOutage.Fault-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: cim18:Fault"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
-    {ConstraintKind::Class, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r675_v + 1, 1)), "gd:FaultOutage.Fault-valueType"sv, "FaultOutage.Fault-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: cim18:Fault"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "gd:FaultOutage.Fault-cardinality"sv, "FaultOutage.Fault-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 0, 0, {}, "gd:FaultOutage.Outage-valueType"sv, "FaultOutage.Outage-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: cim18:UnplannedOutage"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
-    {ConstraintKind::Class, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r675_v + 2, 1)), "gd:FaultOutage.Outage-valueType"sv, "FaultOutage.Outage-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: cim18:UnplannedOutage"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "gd:FaultOutage.Outage-cardinality"sv, "FaultOutage.Outage-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "gd:FaultOutage.isMainFault-datatype"sv, "FaultOutage.isMainFault-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "gd:FaultOutage.isMainFault-datatype"sv, "FaultOutage.isMainFault-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "gd:FaultOutage.isMainFault-cardinality"sv, "FaultOutage.isMainFault-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "gd:FaultOutage.mRID-datatype"sv, "FaultOutage.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "gd:FaultOutage.mRID-datatype"sv, "FaultOutage.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "gd:FaultOutage.mRID-cardinality"sv, "FaultOutage.mRID-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-};
-constexpr PropertyShape nc_r675_p[] = {
-    {{PathKind::Predicate, "FaultOutage.Fault"sv, {}}, std::span<const Constraint>(nc_r675_c + 0, 2)},
-    {{PathKind::Predicate, "FaultOutage.Fault"sv, {}}, std::span<const Constraint>(nc_r675_c + 2, 1)},
-    {{PathKind::Predicate, "FaultOutage.Outage"sv, {}}, std::span<const Constraint>(nc_r675_c + 3, 2)},
-    {{PathKind::Predicate, "FaultOutage.Outage"sv, {}}, std::span<const Constraint>(nc_r675_c + 5, 1)},
-    {{PathKind::Predicate, "FaultOutage.isMainFault"sv, {}}, std::span<const Constraint>(nc_r675_c + 6, 2)},
-    {{PathKind::Predicate, "FaultOutage.isMainFault"sv, {}}, std::span<const Constraint>(nc_r675_c + 8, 1)},
-    {{PathKind::Predicate, "FaultOutage.mRID"sv, {}}, std::span<const Constraint>(nc_r675_c + 9, 2)},
-    {{PathKind::Predicate, "FaultOutage.mRID"sv, {}}, std::span<const Constraint>(nc_r675_c + 11, 1)},
-};
-constinit const ShapeTarget nc_r675_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r675_v + 0, 1), {}},};
-constinit const PropertyShape* const nc_r675_pp[8] = {&nc_r675_p[0],&nc_r675_p[1],&nc_r675_p[2],&nc_r675_p[3],&nc_r675_p[4],&nc_r675_p[5],&nc_r675_p[6],&nc_r675_p[7],};
-constinit const std::string_view nc_r675_k[1] = {"GD"sv,};
-// row 676
-constexpr std::string_view nc_r676_v[] = {
-    "nc:FaultOutage"sv,
-    "FaultOutage.Fault"sv,
-    "FaultOutage.Outage"sv,
-    "FaultOutage.isMainFault"sv,
-    "FaultOutage.mRID"sv,
-    "type"sv,
-};
-constinit const ShapeTarget nc_r676_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r676_v + 0, 1), {}},};
-constinit const std::string_view nc_r676_k[1] = {"GD"sv,};
-constinit const ClosedSpec nc_r676_cl = {std::span<const std::string_view>(nc_r676_v + 1, 5), "gd:FaultOutage-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
-// row 677
-constexpr std::string_view nc_r677_v[] = {
-    "nc:FlexibleEnergyUnit"sv,
-    "nc:UnplannedOutage"sv,
-};
-constexpr PathStep nc_r677_s[] = {
-    {PathStepKind::Inverse, "Fault.FaultyEquipment"sv},
-    {PathStepKind::Inverse, "Fault.FaultyEquipment"sv},
-    {PathStepKind::Inverse, "Fault.FaultyEquipment"sv},
-    {PathStepKind::Inverse, "Outage.Equipments"sv},
-    {PathStepKind::Inverse, "Outage.Equipments"sv},
-    {PathStepKind::Inverse, "Outage.Equipments"sv},
-};
-constexpr Constraint nc_r677_c[] = {
-    {ConstraintKind::MaxCount, 0, 1, {}, "gd:Equipment.Faults-cardinality"sv, "Equipment.Faults-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the association at the inverse direction."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "gd:Equipment.Interruption-cardinality"sv, "Equipment.Interruption-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the association at the inverse direction."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "gd:Equipment.Outages-cardinality"sv, "Equipment.Outages-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the association at the inverse direction."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 0, 0, {}, "gd:Equipment.UnplannedOutage-valueType"sv, "Equipment.UnplannedOutage-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: cim18:UnplannedOutage"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
-    {ConstraintKind::Class, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r677_v + 1, 1)), "gd:Equipment.UnplannedOutage-valueType"sv, "Equipment.UnplannedOutage-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: cim18:UnplannedOutage"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "gd:Equipment.UnplannedOutage-cardinality"sv, "Equipment.UnplannedOutage-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
-};
-constexpr PropertyShape nc_r677_p[] = {
-    {{PathKind::Alternative, {}, std::span<const PathStep>(nc_r677_s + 0, 3)}, std::span<const Constraint>(nc_r677_c + 0, 1)},
-    {{PathKind::Inverse, "Interruption.InterruptedDeliveryEquipment"sv, {}}, std::span<const Constraint>(nc_r677_c + 1, 1)},
-    {{PathKind::Alternative, {}, std::span<const PathStep>(nc_r677_s + 3, 3)}, std::span<const Constraint>(nc_r677_c + 2, 1)},
-    {{PathKind::Predicate, "Equipment.UnplannedOutage"sv, {}}, std::span<const Constraint>(nc_r677_c + 3, 2)},
-    {{PathKind::Predicate, "Equipment.UnplannedOutage"sv, {}}, std::span<const Constraint>(nc_r677_c + 5, 1)},
-};
-constinit const ShapeTarget nc_r677_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r677_v + 0, 1), {}},};
-constinit const PropertyShape* const nc_r677_pp[5] = {&nc_r677_p[0],&nc_r677_p[1],&nc_r677_p[2],&nc_r677_p[3],&nc_r677_p[4],};
-constinit const std::string_view nc_r677_k[1] = {"GD"sv,};
-// row 678
-constexpr std::string_view nc_r678_v[] = {
-    "nc:FlexibleEnergyUnit"sv,
-    "Equipment.Faults"sv,
-    "Equipment.Outages"sv,
-    "Equipment.Interruption"sv,
-    "Equipment.UnplannedOutage"sv,
-    "type"sv,
-};
-constinit const ShapeTarget nc_r678_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r678_v + 0, 1), {}},};
-constinit const std::string_view nc_r678_k[1] = {"GD"sv,};
-constinit const ClosedSpec nc_r678_cl = {std::span<const std::string_view>(nc_r678_v + 1, 5), "gd:FlexibleEnergyUnit-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
-// row 679
-constexpr std::string_view nc_r679_v[] = {
-    "nc:GeneratingUnit"sv,
-    "nc:UnplannedOutage"sv,
-};
-constexpr PathStep nc_r679_s[] = {
-    {PathStepKind::Inverse, "Fault.FaultyEquipment"sv},
-    {PathStepKind::Inverse, "Fault.FaultyEquipment"sv},
-    {PathStepKind::Inverse, "Fault.FaultyEquipment"sv},
-    {PathStepKind::Inverse, "Outage.Equipments"sv},
-    {PathStepKind::Inverse, "Outage.Equipments"sv},
-    {PathStepKind::Inverse, "Outage.Equipments"sv},
-};
-constexpr Constraint nc_r679_c[] = {
-    {ConstraintKind::MaxCount, 0, 1, {}, "gd:Equipment.Faults-cardinality"sv, "Equipment.Faults-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the association at the inverse direction."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "gd:Equipment.Interruption-cardinality"sv, "Equipment.Interruption-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the association at the inverse direction."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "gd:Equipment.Outages-cardinality"sv, "Equipment.Outages-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the association at the inverse direction."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 0, 0, {}, "gd:Equipment.UnplannedOutage-valueType"sv, "Equipment.UnplannedOutage-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: cim18:UnplannedOutage"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
-    {ConstraintKind::Class, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r679_v + 1, 1)), "gd:Equipment.UnplannedOutage-valueType"sv, "Equipment.UnplannedOutage-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: cim18:UnplannedOutage"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "gd:Equipment.UnplannedOutage-cardinality"sv, "Equipment.UnplannedOutage-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
-};
-constexpr PropertyShape nc_r679_p[] = {
-    {{PathKind::Alternative, {}, std::span<const PathStep>(nc_r679_s + 0, 3)}, std::span<const Constraint>(nc_r679_c + 0, 1)},
-    {{PathKind::Inverse, "Interruption.InterruptedDeliveryEquipment"sv, {}}, std::span<const Constraint>(nc_r679_c + 1, 1)},
-    {{PathKind::Alternative, {}, std::span<const PathStep>(nc_r679_s + 3, 3)}, std::span<const Constraint>(nc_r679_c + 2, 1)},
-    {{PathKind::Predicate, "Equipment.UnplannedOutage"sv, {}}, std::span<const Constraint>(nc_r679_c + 3, 2)},
-    {{PathKind::Predicate, "Equipment.UnplannedOutage"sv, {}}, std::span<const Constraint>(nc_r679_c + 5, 1)},
-};
-constinit const ShapeTarget nc_r679_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r679_v + 0, 1), {}},};
-constinit const PropertyShape* const nc_r679_pp[5] = {&nc_r679_p[0],&nc_r679_p[1],&nc_r679_p[2],&nc_r679_p[3],&nc_r679_p[4],};
-constinit const std::string_view nc_r679_k[1] = {"GD"sv,};
-// row 680
-constexpr std::string_view nc_r680_v[] = {
-    "nc:GeneratingUnit"sv,
-    "Equipment.Faults"sv,
-    "Equipment.Outages"sv,
-    "Equipment.Interruption"sv,
-    "Equipment.UnplannedOutage"sv,
-    "type"sv,
-};
-constinit const ShapeTarget nc_r680_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r680_v + 0, 1), {}},};
-constinit const std::string_view nc_r680_k[1] = {"GD"sv,};
-constinit const ClosedSpec nc_r680_cl = {std::span<const std::string_view>(nc_r680_v + 1, 5), "gd:GeneratingUnit-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
-// row 681
-constexpr std::string_view nc_r681_v[] = {
-    "nc:GeothermalGeneratingUnit"sv,
-    "nc:UnplannedOutage"sv,
-};
-constexpr PathStep nc_r681_s[] = {
-    {PathStepKind::Inverse, "Fault.FaultyEquipment"sv},
-    {PathStepKind::Inverse, "Fault.FaultyEquipment"sv},
-    {PathStepKind::Inverse, "Fault.FaultyEquipment"sv},
-    {PathStepKind::Inverse, "Outage.Equipments"sv},
-    {PathStepKind::Inverse, "Outage.Equipments"sv},
-    {PathStepKind::Inverse, "Outage.Equipments"sv},
-};
-constexpr Constraint nc_r681_c[] = {
-    {ConstraintKind::MaxCount, 0, 1, {}, "gd:Equipment.Faults-cardinality"sv, "Equipment.Faults-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the association at the inverse direction."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "gd:Equipment.Interruption-cardinality"sv, "Equipment.Interruption-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the association at the inverse direction."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "gd:Equipment.Outages-cardinality"sv, "Equipment.Outages-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the association at the inverse direction."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 0, 0, {}, "gd:Equipment.UnplannedOutage-valueType"sv, "Equipment.UnplannedOutage-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: cim18:UnplannedOutage"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
-    {ConstraintKind::Class, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r681_v + 1, 1)), "gd:Equipment.UnplannedOutage-valueType"sv, "Equipment.UnplannedOutage-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: cim18:UnplannedOutage"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "gd:Equipment.UnplannedOutage-cardinality"sv, "Equipment.UnplannedOutage-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
-};
-constexpr PropertyShape nc_r681_p[] = {
-    {{PathKind::Alternative, {}, std::span<const PathStep>(nc_r681_s + 0, 3)}, std::span<const Constraint>(nc_r681_c + 0, 1)},
-    {{PathKind::Inverse, "Interruption.InterruptedDeliveryEquipment"sv, {}}, std::span<const Constraint>(nc_r681_c + 1, 1)},
-    {{PathKind::Alternative, {}, std::span<const PathStep>(nc_r681_s + 3, 3)}, std::span<const Constraint>(nc_r681_c + 2, 1)},
-    {{PathKind::Predicate, "Equipment.UnplannedOutage"sv, {}}, std::span<const Constraint>(nc_r681_c + 3, 2)},
-    {{PathKind::Predicate, "Equipment.UnplannedOutage"sv, {}}, std::span<const Constraint>(nc_r681_c + 5, 1)},
-};
-constinit const ShapeTarget nc_r681_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r681_v + 0, 1), {}},};
-constinit const PropertyShape* const nc_r681_pp[5] = {&nc_r681_p[0],&nc_r681_p[1],&nc_r681_p[2],&nc_r681_p[3],&nc_r681_p[4],};
-constinit const std::string_view nc_r681_k[1] = {"GD"sv,};
-// row 682
-constexpr std::string_view nc_r682_v[] = {
-    "nc:GeothermalGeneratingUnit"sv,
-    "Equipment.Faults"sv,
-    "Equipment.Outages"sv,
-    "Equipment.Interruption"sv,
-    "Equipment.UnplannedOutage"sv,
-    "type"sv,
-};
-constinit const ShapeTarget nc_r682_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r682_v + 0, 1), {}},};
-constinit const std::string_view nc_r682_k[1] = {"GD"sv,};
-constinit const ClosedSpec nc_r682_cl = {std::span<const std::string_view>(nc_r682_v + 1, 5), "gd:GeothermalGeneratingUnit-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
-// row 683
-constexpr std::string_view nc_r683_v[] = {
-    "nc:GridDisturbance"sv,
-};
-constexpr Constraint nc_r683_c[] = {
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.name-datatype"sv, "IdentifiedObject.name-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.name-datatype"sv, "IdentifiedObject.name-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "ido:IdentifiedObject.name-cardinality"sv, "IdentifiedObject.name-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.description-datatype"sv, "IdentifiedObject.description-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.description-datatype"sv, "IdentifiedObject.description-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "ido:IdentifiedObject.description-cardinality"sv, "IdentifiedObject.description-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.mRID-datatype"sv, "IdentifiedObject.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.mRID-datatype"sv, "IdentifiedObject.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "ido:IdentifiedObject.mRID-cardinality"sv, "IdentifiedObject.mRID-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "gd:GridDisturbance.Fault-cardinality"sv, "GridDisturbance.Fault-cardinality"sv, "Cardinality violation. Lower bound shall be 1"sv, "This constraint validates the cardinality of the association at the inverse direction."sv, "sh:Violation"sv},
-};
-constexpr PropertyShape nc_r683_p[] = {
-    {{PathKind::Predicate, "IdentifiedObject.name"sv, {}}, std::span<const Constraint>(nc_r683_c + 0, 2)},
-    {{PathKind::Predicate, "IdentifiedObject.name"sv, {}}, std::span<const Constraint>(nc_r683_c + 2, 1)},
-    {{PathKind::Predicate, "IdentifiedObject.description"sv, {}}, std::span<const Constraint>(nc_r683_c + 3, 2)},
-    {{PathKind::Predicate, "IdentifiedObject.description"sv, {}}, std::span<const Constraint>(nc_r683_c + 5, 1)},
-    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r683_c + 6, 2)},
-    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r683_c + 8, 1)},
-    {{PathKind::Inverse, "Fault.GridDisturbance"sv, {}}, std::span<const Constraint>(nc_r683_c + 9, 1)},
-};
-constinit const ShapeTarget nc_r683_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r683_v + 0, 1), {}},};
-constinit const PropertyShape* const nc_r683_pp[7] = {&nc_r683_p[0],&nc_r683_p[1],&nc_r683_p[2],&nc_r683_p[3],&nc_r683_p[4],&nc_r683_p[5],&nc_r683_p[6],};
-constinit const std::string_view nc_r683_k[1] = {"GD"sv,};
-// row 684
-constexpr std::string_view nc_r684_v[] = {
-    "nc:GridDisturbance"sv,
-    "IdentifiedObject.description"sv,
-    "IdentifiedObject.mRID"sv,
-    "IdentifiedObject.name"sv,
-    "type"sv,
-};
-constinit const ShapeTarget nc_r684_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r684_v + 0, 1), {}},};
-constinit const std::string_view nc_r684_k[1] = {"GD"sv,};
-constinit const ClosedSpec nc_r684_cl = {std::span<const std::string_view>(nc_r684_v + 1, 4), "gd:GridDisturbance-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
-// row 685
-constexpr Constraint nc_r685_c[] = {
-    {ConstraintKind::MaxCount, 0, 0, {}, "gd:GridDisturbance.Fault-propertyInverse"sv, "InverseAssociationPresent"sv, "Inverse association is present."sv, "Inverse associations shall not be instantiated."sv, "sh:Violation"sv},
-};
-constexpr PropertyShape nc_r685_p[] = {
-    {{PathKind::Predicate, "GridDisturbance.Fault"sv, {}}, std::span<const Constraint>(nc_r685_c + 0, 1)},
-};
-constinit const ShapeTarget nc_r685_t[1] = {{TargetKind::TargetSubjectsOf, {}, "GridDisturbance.Fault"sv},};
-constinit const PropertyShape* const nc_r685_pp[1] = {&nc_r685_p[0],};
-constinit const std::string_view nc_r685_k[1] = {"GD"sv,};
-// row 686
-constexpr std::string_view nc_r686_v[] = {
-    "nc:HydroPump"sv,
-    "nc:UnplannedOutage"sv,
-};
-constexpr PathStep nc_r686_s[] = {
-    {PathStepKind::Inverse, "Fault.FaultyEquipment"sv},
-    {PathStepKind::Inverse, "Fault.FaultyEquipment"sv},
-    {PathStepKind::Inverse, "Fault.FaultyEquipment"sv},
-    {PathStepKind::Inverse, "Outage.Equipments"sv},
-    {PathStepKind::Inverse, "Outage.Equipments"sv},
-    {PathStepKind::Inverse, "Outage.Equipments"sv},
-};
-constexpr Constraint nc_r686_c[] = {
-    {ConstraintKind::MaxCount, 0, 1, {}, "gd:Equipment.Faults-cardinality"sv, "Equipment.Faults-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the association at the inverse direction."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "gd:Equipment.Interruption-cardinality"sv, "Equipment.Interruption-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the association at the inverse direction."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "gd:Equipment.Outages-cardinality"sv, "Equipment.Outages-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the association at the inverse direction."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 0, 0, {}, "gd:Equipment.UnplannedOutage-valueType"sv, "Equipment.UnplannedOutage-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: cim18:UnplannedOutage"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
-    {ConstraintKind::Class, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r686_v + 1, 1)), "gd:Equipment.UnplannedOutage-valueType"sv, "Equipment.UnplannedOutage-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: cim18:UnplannedOutage"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "gd:Equipment.UnplannedOutage-cardinality"sv, "Equipment.UnplannedOutage-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
-};
-constexpr PropertyShape nc_r686_p[] = {
-    {{PathKind::Alternative, {}, std::span<const PathStep>(nc_r686_s + 0, 3)}, std::span<const Constraint>(nc_r686_c + 0, 1)},
-    {{PathKind::Inverse, "Interruption.InterruptedDeliveryEquipment"sv, {}}, std::span<const Constraint>(nc_r686_c + 1, 1)},
-    {{PathKind::Alternative, {}, std::span<const PathStep>(nc_r686_s + 3, 3)}, std::span<const Constraint>(nc_r686_c + 2, 1)},
-    {{PathKind::Predicate, "Equipment.UnplannedOutage"sv, {}}, std::span<const Constraint>(nc_r686_c + 3, 2)},
-    {{PathKind::Predicate, "Equipment.UnplannedOutage"sv, {}}, std::span<const Constraint>(nc_r686_c + 5, 1)},
-};
-constinit const ShapeTarget nc_r686_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r686_v + 0, 1), {}},};
-constinit const PropertyShape* const nc_r686_pp[5] = {&nc_r686_p[0],&nc_r686_p[1],&nc_r686_p[2],&nc_r686_p[3],&nc_r686_p[4],};
-constinit const std::string_view nc_r686_k[1] = {"GD"sv,};
-// row 687
-constexpr std::string_view nc_r687_v[] = {
-    "nc:HydroPump"sv,
-    "Equipment.Faults"sv,
-    "Equipment.Outages"sv,
-    "Equipment.Interruption"sv,
-    "Equipment.UnplannedOutage"sv,
-    "type"sv,
-};
-constinit const ShapeTarget nc_r687_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r687_v + 0, 1), {}},};
-constinit const std::string_view nc_r687_k[1] = {"GD"sv,};
-constinit const ClosedSpec nc_r687_cl = {std::span<const std::string_view>(nc_r687_v + 1, 5), "gd:HydroPump-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
-// row 688
-constexpr std::string_view nc_r688_v[] = {
-    "nc:Installation"sv,
-    "nc:UnplannedOutage"sv,
-};
-constexpr PathStep nc_r688_s[] = {
-    {PathStepKind::Inverse, "Fault.FaultyEquipment"sv},
-    {PathStepKind::Inverse, "Fault.FaultyEquipment"sv},
-    {PathStepKind::Inverse, "Fault.FaultyEquipment"sv},
-    {PathStepKind::Inverse, "Outage.Equipments"sv},
-    {PathStepKind::Inverse, "Outage.Equipments"sv},
-    {PathStepKind::Inverse, "Outage.Equipments"sv},
-};
-constexpr Constraint nc_r688_c[] = {
-    {ConstraintKind::MaxCount, 0, 1, {}, "gd:Equipment.Faults-cardinality"sv, "Equipment.Faults-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the association at the inverse direction."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "gd:Equipment.Interruption-cardinality"sv, "Equipment.Interruption-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the association at the inverse direction."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "gd:Equipment.Outages-cardinality"sv, "Equipment.Outages-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the association at the inverse direction."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 0, 0, {}, "gd:Equipment.UnplannedOutage-valueType"sv, "Equipment.UnplannedOutage-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: cim18:UnplannedOutage"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
-    {ConstraintKind::Class, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r688_v + 1, 1)), "gd:Equipment.UnplannedOutage-valueType"sv, "Equipment.UnplannedOutage-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: cim18:UnplannedOutage"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "gd:Equipment.UnplannedOutage-cardinality"sv, "Equipment.UnplannedOutage-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
-};
-constexpr PropertyShape nc_r688_p[] = {
-    {{PathKind::Alternative, {}, std::span<const PathStep>(nc_r688_s + 0, 3)}, std::span<const Constraint>(nc_r688_c + 0, 1)},
-    {{PathKind::Inverse, "Interruption.InterruptedDeliveryEquipment"sv, {}}, std::span<const Constraint>(nc_r688_c + 1, 1)},
-    {{PathKind::Alternative, {}, std::span<const PathStep>(nc_r688_s + 3, 3)}, std::span<const Constraint>(nc_r688_c + 2, 1)},
-    {{PathKind::Predicate, "Equipment.UnplannedOutage"sv, {}}, std::span<const Constraint>(nc_r688_c + 3, 2)},
-    {{PathKind::Predicate, "Equipment.UnplannedOutage"sv, {}}, std::span<const Constraint>(nc_r688_c + 5, 1)},
-};
-constinit const ShapeTarget nc_r688_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r688_v + 0, 1), {}},};
-constinit const PropertyShape* const nc_r688_pp[5] = {&nc_r688_p[0],&nc_r688_p[1],&nc_r688_p[2],&nc_r688_p[3],&nc_r688_p[4],};
-constinit const std::string_view nc_r688_k[1] = {"GD"sv,};
-// row 689
-constexpr std::string_view nc_r689_v[] = {
-    "nc:Installation"sv,
-    "Equipment.Faults"sv,
-    "Equipment.Outages"sv,
-    "Equipment.Interruption"sv,
-    "Equipment.UnplannedOutage"sv,
-    "type"sv,
-};
-constinit const ShapeTarget nc_r689_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r689_v + 0, 1), {}},};
-constinit const std::string_view nc_r689_k[1] = {"GD"sv,};
-constinit const ClosedSpec nc_r689_cl = {std::span<const std::string_view>(nc_r689_v + 1, 5), "gd:Installation-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
-// row 690
-constexpr std::string_view nc_r690_v[] = {
-    "nc:Interruption"sv,
-    "nc:UnplannedOutage"sv,
-};
-constexpr Constraint nc_r690_c[] = {
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.name-datatype"sv, "IdentifiedObject.name-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.name-datatype"sv, "IdentifiedObject.name-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "ido:IdentifiedObject.name-cardinality"sv, "IdentifiedObject.name-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.description-datatype"sv, "IdentifiedObject.description-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.description-datatype"sv, "IdentifiedObject.description-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "ido:IdentifiedObject.description-cardinality"sv, "IdentifiedObject.description-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.mRID-datatype"sv, "IdentifiedObject.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.mRID-datatype"sv, "IdentifiedObject.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "gd:Interruption.startDateTime-cardinality"sv, "Interruption.startDateTime-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "dateTime"sv), "gd:Interruption.startDateTime-datatype"sv, "Interruption.startDateTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "gd:Interruption.startDateTime-datatype"sv, "Interruption.startDateTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "gd:Interruption.interruptedPower-cardinality"sv, "Interruption.interruptedPower-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "gd:Interruption.interruptedPower-datatype"sv, "Interruption.interruptedPower-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "gd:Interruption.interruptedPower-datatype"sv, "Interruption.interruptedPower-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "gd:Interruption.energyNotSupplied-cardinality"sv, "Interruption.energyNotSupplied-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "gd:Interruption.energyNotSupplied-datatype"sv, "Interruption.energyNotSupplied-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "gd:Interruption.energyNotSupplied-datatype"sv, "Interruption.energyNotSupplied-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "gd:Interruption.energyNotDelivered-cardinality"sv, "Interruption.energyNotDelivered-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "gd:Interruption.energyNotDelivered-datatype"sv, "Interruption.energyNotDelivered-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "gd:Interruption.energyNotDelivered-datatype"sv, "Interruption.energyNotDelivered-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "gd:Interruption.duration-cardinality"sv, "Interruption.duration-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "duration"sv), "gd:Interruption.duration-datatype"sv, "Interruption.duration-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "gd:Interruption.duration-datatype"sv, "Interruption.duration-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "gd:Interruption.Outage-cardinality"sv, "Interruption.Outage-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 0, 0, {}, "gd:Interruption.Outage-valueType"sv, "Interruption.Outage-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: cim18:UnplannedOutage"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
-    {ConstraintKind::Class, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r690_v + 1, 1)), "gd:Interruption.Outage-valueType"sv, "Interruption.Outage-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: cim18:UnplannedOutage"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "gd:Interruption.InterruptedDeliveryEquipment-cardinality"sv, "Interruption.InterruptedDeliveryEquipment-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "ido:IdentifiedObject.mRID-cardinality"sv, "IdentifiedObject.mRID-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-};
-constexpr PropertyShape nc_r690_p[] = {
-    {{PathKind::Predicate, "IdentifiedObject.name"sv, {}}, std::span<const Constraint>(nc_r690_c + 0, 2)},
-    {{PathKind::Predicate, "IdentifiedObject.name"sv, {}}, std::span<const Constraint>(nc_r690_c + 2, 1)},
-    {{PathKind::Predicate, "IdentifiedObject.description"sv, {}}, std::span<const Constraint>(nc_r690_c + 3, 2)},
-    {{PathKind::Predicate, "IdentifiedObject.description"sv, {}}, std::span<const Constraint>(nc_r690_c + 5, 1)},
-    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r690_c + 6, 2)},
-    {{PathKind::Predicate, "Interruption.startDateTime"sv, {}}, std::span<const Constraint>(nc_r690_c + 8, 1)},
-    {{PathKind::Predicate, "Interruption.startDateTime"sv, {}}, std::span<const Constraint>(nc_r690_c + 9, 2)},
-    {{PathKind::Predicate, "Interruption.interruptedPower"sv, {}}, std::span<const Constraint>(nc_r690_c + 11, 1)},
-    {{PathKind::Predicate, "Interruption.interruptedPower"sv, {}}, std::span<const Constraint>(nc_r690_c + 12, 2)},
-    {{PathKind::Predicate, "Interruption.energyNotSupplied"sv, {}}, std::span<const Constraint>(nc_r690_c + 14, 1)},
-    {{PathKind::Predicate, "Interruption.energyNotSupplied"sv, {}}, std::span<const Constraint>(nc_r690_c + 15, 2)},
-    {{PathKind::Predicate, "Interruption.energyNotDelivered"sv, {}}, std::span<const Constraint>(nc_r690_c + 17, 1)},
-    {{PathKind::Predicate, "Interruption.energyNotDelivered"sv, {}}, std::span<const Constraint>(nc_r690_c + 18, 2)},
-    {{PathKind::Predicate, "Interruption.duration"sv, {}}, std::span<const Constraint>(nc_r690_c + 20, 1)},
-    {{PathKind::Predicate, "Interruption.duration"sv, {}}, std::span<const Constraint>(nc_r690_c + 21, 2)},
-    {{PathKind::Predicate, "Interruption.Outage"sv, {}}, std::span<const Constraint>(nc_r690_c + 23, 1)},
-    {{PathKind::Predicate, "Interruption.Outage"sv, {}}, std::span<const Constraint>(nc_r690_c + 24, 2)},
-    {{PathKind::Predicate, "Interruption.InterruptedDeliveryEquipment"sv, {}}, std::span<const Constraint>(nc_r690_c + 26, 1)},
-    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r690_c + 27, 1)},
-};
-constinit const ShapeTarget nc_r690_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r690_v + 0, 1), {}},};
-constinit const PropertyShape* const nc_r690_pp[19] = {&nc_r690_p[0],&nc_r690_p[1],&nc_r690_p[2],&nc_r690_p[3],&nc_r690_p[4],&nc_r690_p[5],&nc_r690_p[6],&nc_r690_p[7],&nc_r690_p[8],&nc_r690_p[9],&nc_r690_p[10],&nc_r690_p[11],&nc_r690_p[12],&nc_r690_p[13],&nc_r690_p[14],&nc_r690_p[15],&nc_r690_p[16],&nc_r690_p[17],&nc_r690_p[18],};
-constinit const std::string_view nc_r690_k[1] = {"GD"sv,};
-// row 691
-constexpr std::string_view nc_r691_v[] = {
-    "nc:Interruption"sv,
-    "IdentifiedObject.description"sv,
-    "IdentifiedObject.mRID"sv,
-    "IdentifiedObject.name"sv,
-    "Interruption.InterruptedDeliveryEquipment"sv,
-    "Interruption.Outage"sv,
-    "Interruption.duration"sv,
-    "Interruption.energyNotDelivered"sv,
-    "Interruption.energyNotSupplied"sv,
-    "Interruption.interruptedPower"sv,
-    "Interruption.startDateTime"sv,
-    "type"sv,
-};
-constinit const ShapeTarget nc_r691_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r691_v + 0, 1), {}},};
-constinit const std::string_view nc_r691_k[1] = {"GD"sv,};
-constinit const ClosedSpec nc_r691_cl = {std::span<const std::string_view>(nc_r691_v + 1, 11), "gd:Interruption-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
-// row 692
-constexpr std::string_view nc_r692_v[] = {
-    "nc:Interruption"sv,
-    "ACLineSegment"sv,
-    "AsynchronousMachine"sv,
-    "BatteryUnit"sv,
-    "Breaker"sv,
-    "BusbarSection"sv,
-    "Clamp"sv,
-    "ConformLoad"sv,
-    "CsConverter"sv,
-    "CurrentTransformer"sv,
-    "Cut"sv,
-    "DCBreaker"sv,
-    "DCBusbar"sv,
-    "DCChopper"sv,
-    "DCDisconnector"sv,
-    "DCGround"sv,
-    "DCLineSegment"sv,
-    "DCSeriesDevice"sv,
-    "DCShunt"sv,
-    "DCSwitch"sv,
-    "DisconnectingCircuitBreaker"sv,
-    "Disconnector"sv,
-    "EnergyConsumer"sv,
-    "EnergySource"sv,
-    "EquivalentBranch"sv,
-    "EquivalentInjection"sv,
-    "EquivalentShunt"sv,
-    "ExternalNetworkInjection"sv,
-    "FaultIndicator"sv,
-    "Fuse"sv,
-    "GeneratingUnit"sv,
-    "Ground"sv,
-    "GroundDisconnector"sv,
-    "GroundingImpedance"sv,
-    "HydroGeneratingUnit"sv,
-    "HydroPump"sv,
-    "Jumper"sv,
-    "Junction"sv,
-    "LinearShuntCompensator"sv,
-    "LoadBreakSwitch"sv,
-    "NonConformLoad"sv,
-    "NonlinearShuntCompensator"sv,
-    "NuclearGeneratingUnit"sv,
-    "PetersenCoil"sv,
-    "PhotoVoltaicUnit"sv,
-    "PostLineSensor"sv,
-    "PotentialTransformer"sv,
-    "PowerElectronicsConnection"sv,
-    "PowerElectronicsWindUnit"sv,
-    "PowerTransformer"sv,
-    "SeriesCompensator"sv,
-    "SolarGeneratingUnit"sv,
-    "StaticVarCompensator"sv,
-    "StationSupply"sv,
-    "SurgeArrester"sv,
-    "Switch"sv,
-    "SynchronousMachine"sv,
-    "ThermalGeneratingUnit"sv,
-    "VsConverter"sv,
-    "WaveTrap"sv,
-    "WindGeneratingUnit"sv,
-    "nc:BatteryUnit"sv,
-    "nc:ConformLoad"sv,
-    "nc:DCBreaker"sv,
-    "nc:DCBusbar"sv,
-    "nc:DCBypassSwitch"sv,
-    "nc:DCChopper"sv,
-    "nc:DCConverterParallelingSwitch"sv,
-    "nc:DCDisconnector"sv,
-    "nc:DCEarthReturnTransferSwitch"sv,
-    "nc:DCGround"sv,
-    "nc:DCHarmonicFilter"sv,
-    "nc:DCLineParallelingSwitch"sv,
-    "nc:DCLineSegment"sv,
-    "nc:DCMetalicReturnSwitch"sv,
-    "nc:DCNeutralBusGroundingSwitch"sv,
-    "nc:DCNeutralBusSwitch"sv,
-    "nc:DCSeriesDevice"sv,
-    "nc:DCShunt"sv,
-    "nc:DCSmoothingReactor"sv,
-    "nc:DCSmoothingReactorArrester"sv,
-    "nc:DCSwitch"sv,
-    "nc:ElectricalChargingUnit"sv,
-    "nc:EnergyConsumer"sv,
-    "nc:EquivalentGeneratingUnit"sv,
-    "nc:EquivalentPowerElectronicsUnit"sv,
-    "nc:ExternalNetworkInjection"sv,
-    "nc:FlexibleEnergyUnit"sv,
-    "nc:GeneratingUnit"sv,
-    "nc:GeothermalGeneratingUnit"sv,
-    "nc:HydroGeneratingUnit"sv,
-    "nc:HydroPump"sv,
-    "nc:IndustryUnit"sv,
-    "nc:Installation"sv,
-    "nc:MobileElectricalUnit"sv,
-    "nc:ModularStaticSynchronousSeriesCompensator"sv,
-    "nc:NonConformLoad"sv,
-    "nc:NuclearGeneratingUnit"sv,
-    "nc:PhotoVoltaicUnit"sv,
-    "nc:PowerElectricalChemicalUnit"sv,
-    "nc:PowerElectronicsMarineUnit"sv,
-    "nc:PowerElectronicsUnit"sv,
-    "nc:PowerElectronicsWindUnit"sv,
-    "nc:SolarGeneratingUnit"sv,
-    "nc:StaticSynchronousCompensator"sv,
-    "nc:StaticSynchronousSeriesCompensator"sv,
-    "nc:StaticVarCompensator"sv,
-    "nc:StationSupply"sv,
-    "nc:ThermalGeneratingUnit"sv,
-    "nc:ThyristorControlledSeriesCompensator"sv,
-    "nc:WindGeneratingUnit"sv,
-};
-constexpr PathStep nc_r692_s[] = {
-    {PathStepKind::Predicate, "Interruption.InterruptedDeliveryEquipment"sv},
-    {PathStepKind::TypeStep, {}},
-};
-constexpr Constraint nc_r692_c[] = {
-    {ConstraintKind::NodeKind, 0, 0, {}, "gd:Interruption.InterruptedDeliveryEquipment-valueType"sv, "Interruption.InterruptedDeliveryEquipment-valueType"sv, "One of the following occurs: 1) The value is not IRI; 2) The value is not the right class."sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
-    {ConstraintKind::TypeIn, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r692_v + 1, 110)), "gd:Interruption.InterruptedDeliveryEquipment-valueType"sv, "Interruption.InterruptedDeliveryEquipment-valueType"sv, "One of the following occurs: 1) The value is not IRI; 2) The value is not the right class."sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
-};
-constexpr PropertyShape nc_r692_p[] = {
-    {{PathKind::Sequence, {}, std::span<const PathStep>(nc_r692_s + 0, 2)}, std::span<const Constraint>(nc_r692_c + 0, 2)},
-};
-constinit const ShapeTarget nc_r692_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r692_v + 0, 1), {}},};
-constinit const PropertyShape* const nc_r692_pp[1] = {&nc_r692_p[0],};
-constinit const std::string_view nc_r692_k[1] = {"GD"sv,};
-// row 693
-constexpr std::string_view nc_r693_v[] = {
-    "nc:Location"sv,
-    "nc:CoordinateSystem"sv,
-};
-constexpr PathStep nc_r693_s[] = {
-    {PathStepKind::Inverse, "PositionPoint.Location"sv},
-    {PathStepKind::Inverse, "PositionPoint.Location"sv},
-    {PathStepKind::Inverse, "PositionPoint.Location"sv},
-};
-constexpr Constraint nc_r693_c[] = {
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.name-datatype"sv, "IdentifiedObject.name-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.name-datatype"sv, "IdentifiedObject.name-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "ido:IdentifiedObject.name-cardinality"sv, "IdentifiedObject.name-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.description-datatype"sv, "IdentifiedObject.description-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.description-datatype"sv, "IdentifiedObject.description-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "ido:IdentifiedObject.description-cardinality"sv, "IdentifiedObject.description-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.mRID-datatype"sv, "IdentifiedObject.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.mRID-datatype"sv, "IdentifiedObject.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "ido:IdentifiedObject.mRID-cardinality"sv, "IdentifiedObject.mRID-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 0, 0, {}, "gd:Location.CoordinateSystem-valueType"sv, "Location.CoordinateSystem-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: cim18:CoordinateSystem"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
-    {ConstraintKind::Class, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r693_v + 1, 1)), "gd:Location.CoordinateSystem-valueType"sv, "Location.CoordinateSystem-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: cim18:CoordinateSystem"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "gd:Location.CoordinateSystem-cardinality"sv, "Location.CoordinateSystem-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "gd:Location.PositionPoints-cardinality"sv, "Location.PositionPoints-cardinality"sv, "Cardinality violation. Lower bound shall be 1"sv, "This constraint validates the cardinality of the association at the inverse direction."sv, "sh:Violation"sv},
-};
-constexpr PropertyShape nc_r693_p[] = {
-    {{PathKind::Predicate, "IdentifiedObject.name"sv, {}}, std::span<const Constraint>(nc_r693_c + 0, 2)},
-    {{PathKind::Predicate, "IdentifiedObject.name"sv, {}}, std::span<const Constraint>(nc_r693_c + 2, 1)},
-    {{PathKind::Predicate, "IdentifiedObject.description"sv, {}}, std::span<const Constraint>(nc_r693_c + 3, 2)},
-    {{PathKind::Predicate, "IdentifiedObject.description"sv, {}}, std::span<const Constraint>(nc_r693_c + 5, 1)},
-    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r693_c + 6, 2)},
-    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r693_c + 8, 1)},
-    {{PathKind::Predicate, "Location.CoordinateSystem"sv, {}}, std::span<const Constraint>(nc_r693_c + 9, 2)},
-    {{PathKind::Predicate, "Location.CoordinateSystem"sv, {}}, std::span<const Constraint>(nc_r693_c + 11, 1)},
-    {{PathKind::Alternative, {}, std::span<const PathStep>(nc_r693_s + 0, 3)}, std::span<const Constraint>(nc_r693_c + 12, 1)},
-};
-constinit const ShapeTarget nc_r693_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r693_v + 0, 1), {}},};
-constinit const PropertyShape* const nc_r693_pp[9] = {&nc_r693_p[0],&nc_r693_p[1],&nc_r693_p[2],&nc_r693_p[3],&nc_r693_p[4],&nc_r693_p[5],&nc_r693_p[6],&nc_r693_p[7],&nc_r693_p[8],};
-constinit const std::string_view nc_r693_k[1] = {"GD"sv,};
-// row 694
-constexpr std::string_view nc_r694_v[] = {
-    "nc:Location"sv,
-    "IdentifiedObject.description"sv,
-    "IdentifiedObject.mRID"sv,
-    "IdentifiedObject.name"sv,
-    "Location.CoordinateSystem"sv,
-    "type"sv,
-};
-constinit const ShapeTarget nc_r694_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r694_v + 0, 1), {}},};
-constinit const std::string_view nc_r694_k[1] = {"GD"sv,};
-constinit const ClosedSpec nc_r694_cl = {std::span<const std::string_view>(nc_r694_v + 1, 5), "gd:Location-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
-// row 695
-constexpr Constraint nc_r695_c[] = {
-    {ConstraintKind::MaxCount, 0, 0, {}, "gd:Location.Fault-propertyInverse"sv, "InverseAssociationPresent"sv, "Inverse association is present."sv, "Inverse associations shall not be instantiated."sv, "sh:Violation"sv},
-};
-constexpr PropertyShape nc_r695_p[] = {
-    {{PathKind::Predicate, "Location.Fault"sv, {}}, std::span<const Constraint>(nc_r695_c + 0, 1)},
-};
-constinit const ShapeTarget nc_r695_t[1] = {{TargetKind::TargetSubjectsOf, {}, "Location.Fault"sv},};
-constinit const PropertyShape* const nc_r695_pp[1] = {&nc_r695_p[0],};
-constinit const std::string_view nc_r695_k[1] = {"GD"sv,};
-// row 696
-constexpr Constraint nc_r696_c[] = {
-    {ConstraintKind::MaxCount, 0, 0, {}, "gd:Location.PositionPoints-propertyInverse"sv, "InverseAssociationPresent"sv, "Inverse association is present."sv, "Inverse associations shall not be instantiated."sv, "sh:Violation"sv},
-};
-constexpr PropertyShape nc_r696_p[] = {
-    {{PathKind::Predicate, "Location.PositionPoints"sv, {}}, std::span<const Constraint>(nc_r696_c + 0, 1)},
-};
-constinit const ShapeTarget nc_r696_t[1] = {{TargetKind::TargetSubjectsOf, {}, "Location.PositionPoints"sv},};
-constinit const PropertyShape* const nc_r696_pp[1] = {&nc_r696_p[0],};
-constinit const std::string_view nc_r696_k[1] = {"GD"sv,};
-// row 697
-constexpr std::string_view nc_r697_v[] = {
-    "nc:MobileElectricalUnit"sv,
-    "nc:UnplannedOutage"sv,
-};
-constexpr PathStep nc_r697_s[] = {
-    {PathStepKind::Inverse, "Fault.FaultyEquipment"sv},
-    {PathStepKind::Inverse, "Fault.FaultyEquipment"sv},
-    {PathStepKind::Inverse, "Fault.FaultyEquipment"sv},
-    {PathStepKind::Inverse, "Outage.Equipments"sv},
-    {PathStepKind::Inverse, "Outage.Equipments"sv},
-    {PathStepKind::Inverse, "Outage.Equipments"sv},
-};
-constexpr Constraint nc_r697_c[] = {
-    {ConstraintKind::MaxCount, 0, 1, {}, "gd:Equipment.Faults-cardinality"sv, "Equipment.Faults-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the association at the inverse direction."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "gd:Equipment.Interruption-cardinality"sv, "Equipment.Interruption-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the association at the inverse direction."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "gd:Equipment.Outages-cardinality"sv, "Equipment.Outages-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the association at the inverse direction."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 0, 0, {}, "gd:Equipment.UnplannedOutage-valueType"sv, "Equipment.UnplannedOutage-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: cim18:UnplannedOutage"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
-    {ConstraintKind::Class, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r697_v + 1, 1)), "gd:Equipment.UnplannedOutage-valueType"sv, "Equipment.UnplannedOutage-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: cim18:UnplannedOutage"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "gd:Equipment.UnplannedOutage-cardinality"sv, "Equipment.UnplannedOutage-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
-};
-constexpr PropertyShape nc_r697_p[] = {
-    {{PathKind::Alternative, {}, std::span<const PathStep>(nc_r697_s + 0, 3)}, std::span<const Constraint>(nc_r697_c + 0, 1)},
-    {{PathKind::Inverse, "Interruption.InterruptedDeliveryEquipment"sv, {}}, std::span<const Constraint>(nc_r697_c + 1, 1)},
-    {{PathKind::Alternative, {}, std::span<const PathStep>(nc_r697_s + 3, 3)}, std::span<const Constraint>(nc_r697_c + 2, 1)},
-    {{PathKind::Predicate, "Equipment.UnplannedOutage"sv, {}}, std::span<const Constraint>(nc_r697_c + 3, 2)},
-    {{PathKind::Predicate, "Equipment.UnplannedOutage"sv, {}}, std::span<const Constraint>(nc_r697_c + 5, 1)},
-};
-constinit const ShapeTarget nc_r697_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r697_v + 0, 1), {}},};
-constinit const PropertyShape* const nc_r697_pp[5] = {&nc_r697_p[0],&nc_r697_p[1],&nc_r697_p[2],&nc_r697_p[3],&nc_r697_p[4],};
-constinit const std::string_view nc_r697_k[1] = {"GD"sv,};
-// row 698
-constexpr std::string_view nc_r698_v[] = {
-    "nc:MobileElectricalUnit"sv,
-    "Equipment.Faults"sv,
-    "Equipment.Outages"sv,
-    "Equipment.Interruption"sv,
-    "Equipment.UnplannedOutage"sv,
-    "type"sv,
-};
-constinit const ShapeTarget nc_r698_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r698_v + 0, 1), {}},};
-constinit const std::string_view nc_r698_k[1] = {"GD"sv,};
-constinit const ClosedSpec nc_r698_cl = {std::span<const std::string_view>(nc_r698_v + 1, 5), "gd:MobileElectricalUnit-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
-// row 699
-constexpr std::string_view nc_r699_v[] = {
-    "nc:ModularStaticSynchronousSeriesCompensator"sv,
-    "nc:UnplannedOutage"sv,
-};
-constexpr PathStep nc_r699_s[] = {
-    {PathStepKind::Inverse, "Fault.FaultyEquipment"sv},
-    {PathStepKind::Inverse, "Fault.FaultyEquipment"sv},
-    {PathStepKind::Inverse, "Fault.FaultyEquipment"sv},
-    {PathStepKind::Inverse, "Outage.Equipments"sv},
-    {PathStepKind::Inverse, "Outage.Equipments"sv},
-    {PathStepKind::Inverse, "Outage.Equipments"sv},
-};
-constexpr Constraint nc_r699_c[] = {
-    {ConstraintKind::MaxCount, 0, 1, {}, "gd:Equipment.Faults-cardinality"sv, "Equipment.Faults-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the association at the inverse direction."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "gd:Equipment.Interruption-cardinality"sv, "Equipment.Interruption-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the association at the inverse direction."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "gd:Equipment.Outages-cardinality"sv, "Equipment.Outages-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the association at the inverse direction."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 0, 0, {}, "gd:Equipment.UnplannedOutage-valueType"sv, "Equipment.UnplannedOutage-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: cim18:UnplannedOutage"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
-    {ConstraintKind::Class, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r699_v + 1, 1)), "gd:Equipment.UnplannedOutage-valueType"sv, "Equipment.UnplannedOutage-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: cim18:UnplannedOutage"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "gd:Equipment.UnplannedOutage-cardinality"sv, "Equipment.UnplannedOutage-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
-};
-constexpr PropertyShape nc_r699_p[] = {
-    {{PathKind::Alternative, {}, std::span<const PathStep>(nc_r699_s + 0, 3)}, std::span<const Constraint>(nc_r699_c + 0, 1)},
-    {{PathKind::Inverse, "Interruption.InterruptedDeliveryEquipment"sv, {}}, std::span<const Constraint>(nc_r699_c + 1, 1)},
-    {{PathKind::Alternative, {}, std::span<const PathStep>(nc_r699_s + 3, 3)}, std::span<const Constraint>(nc_r699_c + 2, 1)},
-    {{PathKind::Predicate, "Equipment.UnplannedOutage"sv, {}}, std::span<const Constraint>(nc_r699_c + 3, 2)},
-    {{PathKind::Predicate, "Equipment.UnplannedOutage"sv, {}}, std::span<const Constraint>(nc_r699_c + 5, 1)},
-};
-constinit const ShapeTarget nc_r699_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r699_v + 0, 1), {}},};
-constinit const PropertyShape* const nc_r699_pp[5] = {&nc_r699_p[0],&nc_r699_p[1],&nc_r699_p[2],&nc_r699_p[3],&nc_r699_p[4],};
-constinit const std::string_view nc_r699_k[1] = {"GD"sv,};
-// row 700
-constexpr std::string_view nc_r700_v[] = {
-    "nc:ModularStaticSynchronousSeriesCompensator"sv,
-    "Equipment.Faults"sv,
-    "Equipment.Outages"sv,
-    "Equipment.Interruption"sv,
-    "Equipment.UnplannedOutage"sv,
-    "type"sv,
-};
-constinit const ShapeTarget nc_r700_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r700_v + 0, 1), {}},};
-constinit const std::string_view nc_r700_k[1] = {"GD"sv,};
-constinit const ClosedSpec nc_r700_cl = {std::span<const std::string_view>(nc_r700_v + 1, 5), "gd:ModularStaticSynchronousSeriesCompensator-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
-// row 701
-constexpr std::string_view nc_r701_v[] = {
-    "nc:NuclearGeneratingUnit"sv,
-    "nc:UnplannedOutage"sv,
-};
-constexpr PathStep nc_r701_s[] = {
-    {PathStepKind::Inverse, "Fault.FaultyEquipment"sv},
-    {PathStepKind::Inverse, "Fault.FaultyEquipment"sv},
-    {PathStepKind::Inverse, "Fault.FaultyEquipment"sv},
-    {PathStepKind::Inverse, "Outage.Equipments"sv},
-    {PathStepKind::Inverse, "Outage.Equipments"sv},
-    {PathStepKind::Inverse, "Outage.Equipments"sv},
-};
-constexpr Constraint nc_r701_c[] = {
-    {ConstraintKind::MaxCount, 0, 1, {}, "gd:Equipment.Faults-cardinality"sv, "Equipment.Faults-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the association at the inverse direction."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "gd:Equipment.Interruption-cardinality"sv, "Equipment.Interruption-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the association at the inverse direction."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "gd:Equipment.Outages-cardinality"sv, "Equipment.Outages-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the association at the inverse direction."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 0, 0, {}, "gd:Equipment.UnplannedOutage-valueType"sv, "Equipment.UnplannedOutage-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: cim18:UnplannedOutage"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
-    {ConstraintKind::Class, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r701_v + 1, 1)), "gd:Equipment.UnplannedOutage-valueType"sv, "Equipment.UnplannedOutage-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: cim18:UnplannedOutage"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "gd:Equipment.UnplannedOutage-cardinality"sv, "Equipment.UnplannedOutage-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
-};
-constexpr PropertyShape nc_r701_p[] = {
-    {{PathKind::Alternative, {}, std::span<const PathStep>(nc_r701_s + 0, 3)}, std::span<const Constraint>(nc_r701_c + 0, 1)},
-    {{PathKind::Inverse, "Interruption.InterruptedDeliveryEquipment"sv, {}}, std::span<const Constraint>(nc_r701_c + 1, 1)},
-    {{PathKind::Alternative, {}, std::span<const PathStep>(nc_r701_s + 3, 3)}, std::span<const Constraint>(nc_r701_c + 2, 1)},
-    {{PathKind::Predicate, "Equipment.UnplannedOutage"sv, {}}, std::span<const Constraint>(nc_r701_c + 3, 2)},
-    {{PathKind::Predicate, "Equipment.UnplannedOutage"sv, {}}, std::span<const Constraint>(nc_r701_c + 5, 1)},
-};
-constinit const ShapeTarget nc_r701_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r701_v + 0, 1), {}},};
-constinit const PropertyShape* const nc_r701_pp[5] = {&nc_r701_p[0],&nc_r701_p[1],&nc_r701_p[2],&nc_r701_p[3],&nc_r701_p[4],};
-constinit const std::string_view nc_r701_k[1] = {"GD"sv,};
-// row 702
-constexpr std::string_view nc_r702_v[] = {
-    "nc:NuclearGeneratingUnit"sv,
-    "Equipment.Faults"sv,
-    "Equipment.Outages"sv,
-    "Equipment.Interruption"sv,
-    "Equipment.UnplannedOutage"sv,
-    "type"sv,
-};
-constinit const ShapeTarget nc_r702_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r702_v + 0, 1), {}},};
-constinit const std::string_view nc_r702_k[1] = {"GD"sv,};
-constinit const ClosedSpec nc_r702_cl = {std::span<const std::string_view>(nc_r702_v + 1, 5), "gd:NuclearGeneratingUnit-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
-// row 703
-constexpr std::string_view nc_r703_v[] = {
-    "nc:UnplannedOutage"sv,
-    "ACLineSegment"sv,
-    "AsynchronousMachine"sv,
-    "BatteryUnit"sv,
-    "Breaker"sv,
-    "BusbarSection"sv,
-    "Clamp"sv,
-    "ConformLoad"sv,
-    "CsConverter"sv,
-    "CurrentTransformer"sv,
-    "Cut"sv,
-    "DCBreaker"sv,
-    "DCBusbar"sv,
-    "DCChopper"sv,
-    "DCDisconnector"sv,
-    "DCGround"sv,
-    "DCLineSegment"sv,
-    "DCSeriesDevice"sv,
-    "DCShunt"sv,
-    "DCSwitch"sv,
-    "DisconnectingCircuitBreaker"sv,
-    "Disconnector"sv,
-    "EnergyConsumer"sv,
-    "EnergySource"sv,
-    "EquivalentBranch"sv,
-    "EquivalentInjection"sv,
-    "EquivalentShunt"sv,
-    "ExternalNetworkInjection"sv,
-    "FaultIndicator"sv,
-    "Fuse"sv,
-    "GeneratingUnit"sv,
-    "Ground"sv,
-    "GroundDisconnector"sv,
-    "GroundingImpedance"sv,
-    "HydroGeneratingUnit"sv,
-    "HydroPump"sv,
-    "Jumper"sv,
-    "Junction"sv,
-    "LinearShuntCompensator"sv,
-    "LoadBreakSwitch"sv,
-    "NonConformLoad"sv,
-    "NonlinearShuntCompensator"sv,
-    "NuclearGeneratingUnit"sv,
-    "PetersenCoil"sv,
-    "PhotoVoltaicUnit"sv,
-    "PostLineSensor"sv,
-    "PotentialTransformer"sv,
-    "PowerElectronicsConnection"sv,
-    "PowerElectronicsWindUnit"sv,
-    "PowerTransformer"sv,
-    "SeriesCompensator"sv,
-    "SolarGeneratingUnit"sv,
-    "StaticVarCompensator"sv,
-    "StationSupply"sv,
-    "SurgeArrester"sv,
-    "Switch"sv,
-    "SynchronousMachine"sv,
-    "ThermalGeneratingUnit"sv,
-    "VsConverter"sv,
-    "WaveTrap"sv,
-    "WindGeneratingUnit"sv,
-    "nc:BatteryUnit"sv,
-    "nc:ConformLoad"sv,
-    "nc:DCBreaker"sv,
-    "nc:DCBusbar"sv,
-    "nc:DCBypassSwitch"sv,
-    "nc:DCChopper"sv,
-    "nc:DCConverterParallelingSwitch"sv,
-    "nc:DCDisconnector"sv,
-    "nc:DCEarthReturnTransferSwitch"sv,
-    "nc:DCGround"sv,
-    "nc:DCHarmonicFilter"sv,
-    "nc:DCLineParallelingSwitch"sv,
-    "nc:DCLineSegment"sv,
-    "nc:DCMetalicReturnSwitch"sv,
-    "nc:DCNeutralBusGroundingSwitch"sv,
-    "nc:DCNeutralBusSwitch"sv,
-    "nc:DCSeriesDevice"sv,
-    "nc:DCShunt"sv,
-    "nc:DCSmoothingReactor"sv,
-    "nc:DCSmoothingReactorArrester"sv,
-    "nc:DCSwitch"sv,
-    "nc:ElectricalChargingUnit"sv,
-    "nc:EnergyConsumer"sv,
-    "nc:EquivalentGeneratingUnit"sv,
-    "nc:EquivalentPowerElectronicsUnit"sv,
-    "nc:ExternalNetworkInjection"sv,
-    "nc:FlexibleEnergyUnit"sv,
-    "nc:GeneratingUnit"sv,
-    "nc:GeothermalGeneratingUnit"sv,
-    "nc:HydroGeneratingUnit"sv,
-    "nc:HydroPump"sv,
-    "nc:IndustryUnit"sv,
-    "nc:Installation"sv,
-    "nc:MobileElectricalUnit"sv,
-    "nc:ModularStaticSynchronousSeriesCompensator"sv,
-    "nc:NonConformLoad"sv,
-    "nc:NuclearGeneratingUnit"sv,
-    "nc:PhotoVoltaicUnit"sv,
-    "nc:PowerElectricalChemicalUnit"sv,
-    "nc:PowerElectronicsMarineUnit"sv,
-    "nc:PowerElectronicsUnit"sv,
-    "nc:PowerElectronicsWindUnit"sv,
-    "nc:SolarGeneratingUnit"sv,
-    "nc:StaticSynchronousCompensator"sv,
-    "nc:StaticSynchronousSeriesCompensator"sv,
-    "nc:StaticVarCompensator"sv,
-    "nc:StationSupply"sv,
-    "nc:ThermalGeneratingUnit"sv,
-    "nc:ThyristorControlledSeriesCompensator"sv,
-    "nc:WindGeneratingUnit"sv,
-};
-constexpr PathStep nc_r703_s[] = {
-    {PathStepKind::Predicate, "Outage.Equipments"sv},
-    {PathStepKind::TypeStep, {}},
-};
-constexpr Constraint nc_r703_c[] = {
-    {ConstraintKind::NodeKind, 0, 0, {}, "gd:Outage.Equipments-valueType"sv, "Outage.Equipments-valueType"sv, "One of the following occurs: 1) The value is not IRI; 2) The value is not the right class."sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
-    {ConstraintKind::TypeIn, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r703_v + 1, 110)), "gd:Outage.Equipments-valueType"sv, "Outage.Equipments-valueType"sv, "One of the following occurs: 1) The value is not IRI; 2) The value is not the right class."sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
-};
-constexpr PropertyShape nc_r703_p[] = {
-    {{PathKind::Sequence, {}, std::span<const PathStep>(nc_r703_s + 0, 2)}, std::span<const Constraint>(nc_r703_c + 0, 2)},
-};
-constinit const ShapeTarget nc_r703_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r703_v + 0, 1), {}},};
-constinit const PropertyShape* const nc_r703_pp[1] = {&nc_r703_p[0],};
-constinit const std::string_view nc_r703_k[1] = {"GD"sv,};
 
 }  // namespace wren::validation::generated

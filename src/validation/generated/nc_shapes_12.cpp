@@ -9,6 +9,1085 @@ namespace wren::validation::generated {
 using namespace std::literals;
 using namespace wren::schema::shacl;
 
+// row 931
+constexpr std::string_view nc_r931_v[] = {
+    "nc:Stage"sv,
+    "IdentifiedObject.description"sv,
+    "IdentifiedObject.mRID"sv,
+    "IdentifiedObject.name"sv,
+    "Stage.GridStateAlterationCollection"sv,
+    "Stage.RemedialActionScheme"sv,
+    "Stage.priority"sv,
+    "type"sv,
+};
+constinit const ShapeTarget nc_r931_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r931_v + 0, 1), {}},};
+constinit const std::string_view nc_r931_k[1] = {"RA"sv,};
+constinit const ClosedSpec nc_r931_cl = {std::span<const std::string_view>(nc_r931_v + 1, 7), "ra:Stage-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
+// row 932
+constexpr Constraint nc_r932_c[] = {
+    {ConstraintKind::MaxCount, 0, 0, {}, "ra:Stage.StageTrigger-propertyInverse"sv, "InverseAssociationPresent"sv, "Inverse association is present."sv, "Inverse associations shall not be instantiated."sv, "sh:Violation"sv},
+};
+constexpr PropertyShape nc_r932_p[] = {
+    {{PathKind::Predicate, "Stage.StageTrigger"sv, {}}, std::span<const Constraint>(nc_r932_c + 0, 1)},
+};
+constinit const ShapeTarget nc_r932_t[1] = {{TargetKind::TargetSubjectsOf, {}, "Stage.StageTrigger"sv},};
+constinit const PropertyShape* const nc_r932_pp[1] = {&nc_r932_p[0],};
+constinit const std::string_view nc_r932_k[1] = {"RA"sv,};
+// row 933
+constexpr std::string_view nc_r933_v[] = {
+    "nc:StageTrigger"sv,
+    "nc:Gate"sv,
+    "nc:Stage"sv,
+    "nc:Gate"sv,
+    "nc:Gate"sv,
+};
+constexpr Constraint nc_r933_c[] = {
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.name-datatype"sv, "IdentifiedObject.name-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.name-datatype"sv, "IdentifiedObject.name-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ido:IdentifiedObject.name-cardinality"sv, "IdentifiedObject.name-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.description-datatype"sv, "IdentifiedObject.description-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.description-datatype"sv, "IdentifiedObject.description-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ido:IdentifiedObject.description-cardinality"sv, "IdentifiedObject.description-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ra:StageTrigger.GateComCondition-cardinality"sv, "StageTrigger.GateComCondition-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 0, 0, {}, "ra:StageTrigger.GateComCondition-valueType"sv, "StageTrigger.GateComCondition-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:Gate"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::Class, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r933_v + 1, 1)), "ra:StageTrigger.GateComCondition-valueType"sv, "StageTrigger.GateComCondition-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:Gate"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "ra:StageTrigger.Stage-cardinality"sv, "StageTrigger.Stage-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ra:StageTrigger.Stage-cardinality"sv, "StageTrigger.Stage-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 0, 0, {}, "ra:StageTrigger.Stage-valueType"sv, "StageTrigger.Stage-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:Stage"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::Class, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r933_v + 2, 1)), "ra:StageTrigger.Stage-valueType"sv, "StageTrigger.Stage-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:Stage"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ra:StageTrigger.GateArmed-cardinality"sv, "StageTrigger.GateArmed-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 0, 0, {}, "ra:StageTrigger.GateArmed-valueType"sv, "StageTrigger.GateArmed-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:Gate"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::Class, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r933_v + 3, 1)), "ra:StageTrigger.GateArmed-valueType"sv, "StageTrigger.GateArmed-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:Gate"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "ra:StageTrigger.priority-cardinality"sv, "StageTrigger.priority-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ra:StageTrigger.priority-cardinality"sv, "StageTrigger.priority-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "integer"sv), "ra:StageTrigger.priority-datatype"sv, "StageTrigger.priority-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ra:StageTrigger.priority-datatype"sv, "StageTrigger.priority-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "ra:StageTrigger.normalArmed-cardinality"sv, "StageTrigger.normalArmed-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ra:StageTrigger.normalArmed-cardinality"sv, "StageTrigger.normalArmed-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ra:StageTrigger.normalArmed-datatype"sv, "StageTrigger.normalArmed-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ra:StageTrigger.normalArmed-datatype"sv, "StageTrigger.normalArmed-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ra:StageTrigger.GateTrigger-cardinality"sv, "StageTrigger.GateTrigger-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 0, 0, {}, "ra:StageTrigger.GateTrigger-valueType"sv, "StageTrigger.GateTrigger-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:Gate"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::Class, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r933_v + 4, 1)), "ra:StageTrigger.GateTrigger-valueType"sv, "StageTrigger.GateTrigger-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:Gate"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "ido:IdentifiedObject.mRID-cardinality"sv, "IdentifiedObject.mRID-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ido:IdentifiedObject.mRID-cardinality"sv, "IdentifiedObject.mRID-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.mRID-datatype"sv, "IdentifiedObject.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.mRID-datatype"sv, "IdentifiedObject.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+};
+constexpr PropertyShape nc_r933_p[] = {
+    {{PathKind::Predicate, "IdentifiedObject.name"sv, {}}, std::span<const Constraint>(nc_r933_c + 0, 2)},
+    {{PathKind::Predicate, "IdentifiedObject.name"sv, {}}, std::span<const Constraint>(nc_r933_c + 2, 1)},
+    {{PathKind::Predicate, "IdentifiedObject.description"sv, {}}, std::span<const Constraint>(nc_r933_c + 3, 2)},
+    {{PathKind::Predicate, "IdentifiedObject.description"sv, {}}, std::span<const Constraint>(nc_r933_c + 5, 1)},
+    {{PathKind::Predicate, "StageTrigger.GateComCondition"sv, {}}, std::span<const Constraint>(nc_r933_c + 6, 1)},
+    {{PathKind::Predicate, "StageTrigger.GateComCondition"sv, {}}, std::span<const Constraint>(nc_r933_c + 7, 2)},
+    {{PathKind::Predicate, "StageTrigger.Stage"sv, {}}, std::span<const Constraint>(nc_r933_c + 9, 2)},
+    {{PathKind::Predicate, "StageTrigger.Stage"sv, {}}, std::span<const Constraint>(nc_r933_c + 11, 2)},
+    {{PathKind::Predicate, "StageTrigger.GateArmed"sv, {}}, std::span<const Constraint>(nc_r933_c + 13, 1)},
+    {{PathKind::Predicate, "StageTrigger.GateArmed"sv, {}}, std::span<const Constraint>(nc_r933_c + 14, 2)},
+    {{PathKind::Predicate, "StageTrigger.priority"sv, {}}, std::span<const Constraint>(nc_r933_c + 16, 2)},
+    {{PathKind::Predicate, "StageTrigger.priority"sv, {}}, std::span<const Constraint>(nc_r933_c + 18, 2)},
+    {{PathKind::Predicate, "StageTrigger.normalArmed"sv, {}}, std::span<const Constraint>(nc_r933_c + 20, 2)},
+    {{PathKind::Predicate, "StageTrigger.normalArmed"sv, {}}, std::span<const Constraint>(nc_r933_c + 22, 2)},
+    {{PathKind::Predicate, "StageTrigger.GateTrigger"sv, {}}, std::span<const Constraint>(nc_r933_c + 24, 1)},
+    {{PathKind::Predicate, "StageTrigger.GateTrigger"sv, {}}, std::span<const Constraint>(nc_r933_c + 25, 2)},
+    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r933_c + 27, 2)},
+    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r933_c + 29, 2)},
+};
+constinit const ShapeTarget nc_r933_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r933_v + 0, 1), {}},};
+constinit const PropertyShape* const nc_r933_pp[18] = {&nc_r933_p[0],&nc_r933_p[1],&nc_r933_p[2],&nc_r933_p[3],&nc_r933_p[4],&nc_r933_p[5],&nc_r933_p[6],&nc_r933_p[7],&nc_r933_p[8],&nc_r933_p[9],&nc_r933_p[10],&nc_r933_p[11],&nc_r933_p[12],&nc_r933_p[13],&nc_r933_p[14],&nc_r933_p[15],&nc_r933_p[16],&nc_r933_p[17],};
+constinit const std::string_view nc_r933_k[1] = {"RA"sv,};
+// row 934
+constexpr std::string_view nc_r934_v[] = {
+    "nc:StageTrigger"sv,
+    "IdentifiedObject.description"sv,
+    "IdentifiedObject.mRID"sv,
+    "IdentifiedObject.name"sv,
+    "StageTrigger.GateArmed"sv,
+    "StageTrigger.GateComCondition"sv,
+    "StageTrigger.GateTrigger"sv,
+    "StageTrigger.Stage"sv,
+    "StageTrigger.normalArmed"sv,
+    "StageTrigger.priority"sv,
+    "type"sv,
+};
+constinit const ShapeTarget nc_r934_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r934_v + 0, 1), {}},};
+constinit const std::string_view nc_r934_k[1] = {"RA"sv,};
+constinit const ClosedSpec nc_r934_cl = {std::span<const std::string_view>(nc_r934_v + 1, 10), "ra:StageTrigger-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
+// row 935
+constexpr std::string_view nc_r935_v[] = {
+    "nc:StaticPropertyRange"sv,
+    "RelativeDirectionKind.upAndDown"sv,
+    "RelativeDirectionKind.down"sv,
+    "RelativeDirectionKind.up"sv,
+    "RelativeDirectionKind.none"sv,
+    "ValueOffsetKind.incrementalPercentage"sv,
+    "ValueOffsetKind.absolute"sv,
+    "ValueOffsetKind.incremental"sv,
+};
+constexpr Constraint nc_r935_c[] = {
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.name-datatype"sv, "IdentifiedObject.name-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.name-datatype"sv, "IdentifiedObject.name-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ido:IdentifiedObject.name-cardinality"sv, "IdentifiedObject.name-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.description-datatype"sv, "IdentifiedObject.description-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.description-datatype"sv, "IdentifiedObject.description-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ido:IdentifiedObject.description-cardinality"sv, "IdentifiedObject.description-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.mRID-datatype"sv, "IdentifiedObject.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.mRID-datatype"sv, "IdentifiedObject.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "ido:IdentifiedObject.mRID-cardinality"sv, "IdentifiedObject.mRID-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ido:IdentifiedObject.mRID-cardinality"sv, "IdentifiedObject.mRID-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "ra:RangeConstraint.GridStateAlteration-cardinality"sv, "RangeConstraint.GridStateAlteration-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ra:RangeConstraint.GridStateAlteration-cardinality"sv, "RangeConstraint.GridStateAlteration-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 0, 0, {}, "ra:RangeConstraint.direction-datatype"sv, "RangeConstraint.direction-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::In, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r935_v + 1, 4)), "ra:RangeConstraint.direction-datatype"sv, "RangeConstraint.direction-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "ra:RangeConstraint.direction-cardinality"sv, "RangeConstraint.direction-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ra:RangeConstraint.direction-cardinality"sv, "RangeConstraint.direction-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "ra:RangeConstraint.normalValue-datatype"sv, "RangeConstraint.normalValue-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ra:RangeConstraint.normalValue-datatype"sv, "RangeConstraint.normalValue-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ra:RangeConstraint.normalValue-cardinality"sv, "RangeConstraint.normalValue-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 0, 0, {}, "ra:RangeConstraint.valueKind-datatype"sv, "RangeConstraint.valueKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::In, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r935_v + 5, 3)), "ra:RangeConstraint.valueKind-datatype"sv, "RangeConstraint.valueKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "ra:RangeConstraint.valueKind-cardinality"sv, "RangeConstraint.valueKind-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ra:RangeConstraint.valueKind-cardinality"sv, "RangeConstraint.valueKind-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "ra:StaticPropertyRange.PropertyReference-cardinality"sv, "StaticPropertyRange.PropertyReference-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ra:StaticPropertyRange.PropertyReference-cardinality"sv, "StaticPropertyRange.PropertyReference-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
+};
+constexpr PropertyShape nc_r935_p[] = {
+    {{PathKind::Predicate, "IdentifiedObject.name"sv, {}}, std::span<const Constraint>(nc_r935_c + 0, 2)},
+    {{PathKind::Predicate, "IdentifiedObject.name"sv, {}}, std::span<const Constraint>(nc_r935_c + 2, 1)},
+    {{PathKind::Predicate, "IdentifiedObject.description"sv, {}}, std::span<const Constraint>(nc_r935_c + 3, 2)},
+    {{PathKind::Predicate, "IdentifiedObject.description"sv, {}}, std::span<const Constraint>(nc_r935_c + 5, 1)},
+    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r935_c + 6, 2)},
+    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r935_c + 8, 2)},
+    {{PathKind::Predicate, "RangeConstraint.GridStateAlteration"sv, {}}, std::span<const Constraint>(nc_r935_c + 10, 2)},
+    {{PathKind::Predicate, "RangeConstraint.direction"sv, {}}, std::span<const Constraint>(nc_r935_c + 12, 2)},
+    {{PathKind::Predicate, "RangeConstraint.direction"sv, {}}, std::span<const Constraint>(nc_r935_c + 14, 2)},
+    {{PathKind::Predicate, "RangeConstraint.normalValue"sv, {}}, std::span<const Constraint>(nc_r935_c + 16, 2)},
+    {{PathKind::Predicate, "RangeConstraint.normalValue"sv, {}}, std::span<const Constraint>(nc_r935_c + 18, 1)},
+    {{PathKind::Predicate, "RangeConstraint.valueKind"sv, {}}, std::span<const Constraint>(nc_r935_c + 19, 2)},
+    {{PathKind::Predicate, "RangeConstraint.valueKind"sv, {}}, std::span<const Constraint>(nc_r935_c + 21, 2)},
+    {{PathKind::Predicate, "StaticPropertyRange.PropertyReference"sv, {}}, std::span<const Constraint>(nc_r935_c + 23, 2)},
+};
+constinit const ShapeTarget nc_r935_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r935_v + 0, 1), {}},};
+constinit const PropertyShape* const nc_r935_pp[14] = {&nc_r935_p[0],&nc_r935_p[1],&nc_r935_p[2],&nc_r935_p[3],&nc_r935_p[4],&nc_r935_p[5],&nc_r935_p[6],&nc_r935_p[7],&nc_r935_p[8],&nc_r935_p[9],&nc_r935_p[10],&nc_r935_p[11],&nc_r935_p[12],&nc_r935_p[13],};
+constinit const std::string_view nc_r935_k[1] = {"RA"sv,};
+// row 936
+constexpr std::string_view nc_r936_v[] = {
+    "nc:StaticPropertyRange"sv,
+    "IdentifiedObject.description"sv,
+    "IdentifiedObject.mRID"sv,
+    "IdentifiedObject.name"sv,
+    "RangeConstraint.GridStateAlteration"sv,
+    "RangeConstraint.direction"sv,
+    "RangeConstraint.normalValue"sv,
+    "RangeConstraint.valueKind"sv,
+    "StaticPropertyRange.PropertyReference"sv,
+    "type"sv,
+};
+constinit const ShapeTarget nc_r936_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r936_v + 0, 1), {}},};
+constinit const std::string_view nc_r936_k[1] = {"RA"sv,};
+constinit const ClosedSpec nc_r936_cl = {std::span<const std::string_view>(nc_r936_v + 1, 9), "ra:StaticPropertyRange-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
+// row 937
+constexpr std::string_view nc_r937_v[] = {
+    "nc:StaticVarCompensatorAction"sv,
+    "nc:GridStateAlterationCollection"sv,
+    "nc:GridStateAlterationRemedialAction"sv,
+};
+constexpr Constraint nc_r937_c[] = {
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.name-datatype"sv, "IdentifiedObject.name-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.name-datatype"sv, "IdentifiedObject.name-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ido:IdentifiedObject.name-cardinality"sv, "IdentifiedObject.name-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.description-datatype"sv, "IdentifiedObject.description-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.description-datatype"sv, "IdentifiedObject.description-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ido:IdentifiedObject.description-cardinality"sv, "IdentifiedObject.description-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.mRID-datatype"sv, "IdentifiedObject.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.mRID-datatype"sv, "IdentifiedObject.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "ido:IdentifiedObject.mRID-cardinality"sv, "IdentifiedObject.mRID-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ido:IdentifiedObject.mRID-cardinality"sv, "IdentifiedObject.mRID-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 0, 0, {}, "ra:GridStateAlteration.GridStateAlterationCollection-valueType"sv, "GridStateAlteration.GridStateAlterationCollection-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:GridStateAlterationCollection"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::Class, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r937_v + 1, 1)), "ra:GridStateAlteration.GridStateAlterationCollection-valueType"sv, "GridStateAlteration.GridStateAlterationCollection-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:GridStateAlterationCollection"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "ra:StaticVarCompensatorAction.StaticVarCompensator-cardinality"sv, "StaticVarCompensatorAction.StaticVarCompensator-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ra:StaticVarCompensatorAction.StaticVarCompensator-cardinality"sv, "StaticVarCompensatorAction.StaticVarCompensator-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 0, 0, {}, "ra:StaticVarCompensatorAction.StaticVarCompensator-valueType"sv, "StaticVarCompensatorAction.StaticVarCompensator-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: cim18:StaticVarCompensator"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ra:GridStateAlteration.normalEnabled-cardinality"sv, "GridStateAlteration.normalEnabled-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ra:GridStateAlteration.normalEnabled-datatype"sv, "GridStateAlteration.normalEnabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ra:GridStateAlteration.normalEnabled-datatype"sv, "GridStateAlteration.normalEnabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ra:GridStateAlteration.minimumActivation-cardinality"sv, "GridStateAlteration.minimumActivation-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "duration"sv), "ra:GridStateAlteration.minimumActivation-datatype"sv, "GridStateAlteration.minimumActivation-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ra:GridStateAlteration.minimumActivation-datatype"sv, "GridStateAlteration.minimumActivation-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "ra:GridStateAlteration.PropertyReference-cardinality"sv, "GridStateAlteration.PropertyReference-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ra:GridStateAlteration.PropertyReference-cardinality"sv, "GridStateAlteration.PropertyReference-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ra:GridStateAlteration.timePerStage-cardinality"sv, "GridStateAlteration.timePerStage-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "duration"sv), "ra:GridStateAlteration.timePerStage-datatype"sv, "GridStateAlteration.timePerStage-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ra:GridStateAlteration.timePerStage-datatype"sv, "GridStateAlteration.timePerStage-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ra:GridStateAlteration.maximumPerDay-cardinality"sv, "GridStateAlteration.maximumPerDay-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "integer"sv), "ra:GridStateAlteration.maximumPerDay-datatype"sv, "GridStateAlteration.maximumPerDay-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ra:GridStateAlteration.maximumPerDay-datatype"sv, "GridStateAlteration.maximumPerDay-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ra:GridStateAlteration.GridStateAlterationRemedialAction-cardinality"sv, "GridStateAlteration.GridStateAlterationRemedialAction-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 0, 0, {}, "ra:GridStateAlteration.GridStateAlterationRemedialAction-valueType"sv, "GridStateAlteration.GridStateAlterationRemedialAction-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:GridStateAlterationRemedialAction"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::Class, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r937_v + 2, 1)), "ra:GridStateAlteration.GridStateAlterationRemedialAction-valueType"sv, "GridStateAlteration.GridStateAlterationRemedialAction-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:GridStateAlterationRemedialAction"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ra:GridStateAlteration.GridStateAlterationCollection-cardinality"sv, "GridStateAlteration.GridStateAlterationCollection-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
+};
+constexpr PropertyShape nc_r937_p[] = {
+    {{PathKind::Predicate, "IdentifiedObject.name"sv, {}}, std::span<const Constraint>(nc_r937_c + 0, 2)},
+    {{PathKind::Predicate, "IdentifiedObject.name"sv, {}}, std::span<const Constraint>(nc_r937_c + 2, 1)},
+    {{PathKind::Predicate, "IdentifiedObject.description"sv, {}}, std::span<const Constraint>(nc_r937_c + 3, 2)},
+    {{PathKind::Predicate, "IdentifiedObject.description"sv, {}}, std::span<const Constraint>(nc_r937_c + 5, 1)},
+    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r937_c + 6, 2)},
+    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r937_c + 8, 2)},
+    {{PathKind::Predicate, "GridStateAlteration.GridStateAlterationCollection"sv, {}}, std::span<const Constraint>(nc_r937_c + 10, 2)},
+    {{PathKind::Predicate, "StaticVarCompensatorAction.StaticVarCompensator"sv, {}}, std::span<const Constraint>(nc_r937_c + 12, 2)},
+    {{PathKind::Predicate, "StaticVarCompensatorAction.StaticVarCompensator"sv, {}}, std::span<const Constraint>(nc_r937_c + 14, 1)},
+    {{PathKind::Predicate, "GridStateAlteration.normalEnabled"sv, {}}, std::span<const Constraint>(nc_r937_c + 15, 1)},
+    {{PathKind::Predicate, "GridStateAlteration.normalEnabled"sv, {}}, std::span<const Constraint>(nc_r937_c + 16, 2)},
+    {{PathKind::Predicate, "GridStateAlteration.minimumActivation"sv, {}}, std::span<const Constraint>(nc_r937_c + 18, 1)},
+    {{PathKind::Predicate, "GridStateAlteration.minimumActivation"sv, {}}, std::span<const Constraint>(nc_r937_c + 19, 2)},
+    {{PathKind::Predicate, "GridStateAlteration.PropertyReference"sv, {}}, std::span<const Constraint>(nc_r937_c + 21, 2)},
+    {{PathKind::Predicate, "GridStateAlteration.timePerStage"sv, {}}, std::span<const Constraint>(nc_r937_c + 23, 1)},
+    {{PathKind::Predicate, "GridStateAlteration.timePerStage"sv, {}}, std::span<const Constraint>(nc_r937_c + 24, 2)},
+    {{PathKind::Predicate, "GridStateAlteration.maximumPerDay"sv, {}}, std::span<const Constraint>(nc_r937_c + 26, 1)},
+    {{PathKind::Predicate, "GridStateAlteration.maximumPerDay"sv, {}}, std::span<const Constraint>(nc_r937_c + 27, 2)},
+    {{PathKind::Predicate, "GridStateAlteration.GridStateAlterationRemedialAction"sv, {}}, std::span<const Constraint>(nc_r937_c + 29, 1)},
+    {{PathKind::Predicate, "GridStateAlteration.GridStateAlterationRemedialAction"sv, {}}, std::span<const Constraint>(nc_r937_c + 30, 2)},
+    {{PathKind::Predicate, "GridStateAlteration.GridStateAlterationCollection"sv, {}}, std::span<const Constraint>(nc_r937_c + 32, 1)},
+};
+constinit const ShapeTarget nc_r937_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r937_v + 0, 1), {}},};
+constinit const PropertyShape* const nc_r937_pp[21] = {&nc_r937_p[0],&nc_r937_p[1],&nc_r937_p[2],&nc_r937_p[3],&nc_r937_p[4],&nc_r937_p[5],&nc_r937_p[6],&nc_r937_p[7],&nc_r937_p[8],&nc_r937_p[9],&nc_r937_p[10],&nc_r937_p[11],&nc_r937_p[12],&nc_r937_p[13],&nc_r937_p[14],&nc_r937_p[15],&nc_r937_p[16],&nc_r937_p[17],&nc_r937_p[18],&nc_r937_p[19],&nc_r937_p[20],};
+constinit const std::string_view nc_r937_k[1] = {"RA"sv,};
+// row 938
+constexpr std::string_view nc_r938_v[] = {
+    "nc:StaticVarCompensatorAction"sv,
+    "IdentifiedObject.description"sv,
+    "IdentifiedObject.mRID"sv,
+    "IdentifiedObject.name"sv,
+    "GridStateAlteration.GridStateAlterationCollection"sv,
+    "GridStateAlteration.GridStateAlterationRemedialAction"sv,
+    "GridStateAlteration.PropertyReference"sv,
+    "GridStateAlteration.maximumPerDay"sv,
+    "GridStateAlteration.minimumActivation"sv,
+    "GridStateAlteration.normalEnabled"sv,
+    "GridStateAlteration.timePerStage"sv,
+    "StaticVarCompensatorAction.StaticVarCompensator"sv,
+    "type"sv,
+};
+constinit const ShapeTarget nc_r938_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r938_v + 0, 1), {}},};
+constinit const std::string_view nc_r938_k[1] = {"RA"sv,};
+constinit const ClosedSpec nc_r938_cl = {std::span<const std::string_view>(nc_r938_v + 1, 12), "ra:StaticVarCompensatorAction-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
+// row 939
+constexpr std::string_view nc_r939_v[] = {
+    "nc:TapPositionAction"sv,
+    "nc:GridStateAlterationRemedialAction"sv,
+    "nc:GridStateAlterationCollection"sv,
+};
+constexpr Constraint nc_r939_c[] = {
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.name-datatype"sv, "IdentifiedObject.name-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.name-datatype"sv, "IdentifiedObject.name-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ido:IdentifiedObject.name-cardinality"sv, "IdentifiedObject.name-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.description-datatype"sv, "IdentifiedObject.description-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.description-datatype"sv, "IdentifiedObject.description-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ido:IdentifiedObject.description-cardinality"sv, "IdentifiedObject.description-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.mRID-datatype"sv, "IdentifiedObject.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.mRID-datatype"sv, "IdentifiedObject.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "ido:IdentifiedObject.mRID-cardinality"sv, "IdentifiedObject.mRID-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ido:IdentifiedObject.mRID-cardinality"sv, "IdentifiedObject.mRID-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "ra:TapPositionAction.TapChanger-cardinality"sv, "TapPositionAction.TapChanger-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ra:TapPositionAction.TapChanger-cardinality"sv, "TapPositionAction.TapChanger-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ra:GridStateAlteration.normalEnabled-cardinality"sv, "GridStateAlteration.normalEnabled-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ra:GridStateAlteration.normalEnabled-datatype"sv, "GridStateAlteration.normalEnabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ra:GridStateAlteration.normalEnabled-datatype"sv, "GridStateAlteration.normalEnabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ra:GridStateAlteration.minimumActivation-cardinality"sv, "GridStateAlteration.minimumActivation-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "duration"sv), "ra:GridStateAlteration.minimumActivation-datatype"sv, "GridStateAlteration.minimumActivation-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ra:GridStateAlteration.minimumActivation-datatype"sv, "GridStateAlteration.minimumActivation-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "ra:GridStateAlteration.PropertyReference-cardinality"sv, "GridStateAlteration.PropertyReference-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ra:GridStateAlteration.PropertyReference-cardinality"sv, "GridStateAlteration.PropertyReference-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ra:GridStateAlteration.timePerStage-cardinality"sv, "GridStateAlteration.timePerStage-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "duration"sv), "ra:GridStateAlteration.timePerStage-datatype"sv, "GridStateAlteration.timePerStage-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ra:GridStateAlteration.timePerStage-datatype"sv, "GridStateAlteration.timePerStage-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ra:GridStateAlteration.maximumPerDay-cardinality"sv, "GridStateAlteration.maximumPerDay-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "integer"sv), "ra:GridStateAlteration.maximumPerDay-datatype"sv, "GridStateAlteration.maximumPerDay-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ra:GridStateAlteration.maximumPerDay-datatype"sv, "GridStateAlteration.maximumPerDay-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ra:GridStateAlteration.GridStateAlterationRemedialAction-cardinality"sv, "GridStateAlteration.GridStateAlterationRemedialAction-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 0, 0, {}, "ra:GridStateAlteration.GridStateAlterationRemedialAction-valueType"sv, "GridStateAlteration.GridStateAlterationRemedialAction-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:GridStateAlterationRemedialAction"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::Class, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r939_v + 1, 1)), "ra:GridStateAlteration.GridStateAlterationRemedialAction-valueType"sv, "GridStateAlteration.GridStateAlterationRemedialAction-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:GridStateAlterationRemedialAction"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ra:GridStateAlteration.GridStateAlterationCollection-cardinality"sv, "GridStateAlteration.GridStateAlterationCollection-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 0, 0, {}, "ra:GridStateAlteration.GridStateAlterationCollection-valueType"sv, "GridStateAlteration.GridStateAlterationCollection-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:GridStateAlterationCollection"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::Class, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r939_v + 2, 1)), "ra:GridStateAlteration.GridStateAlterationCollection-valueType"sv, "GridStateAlteration.GridStateAlterationCollection-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:GridStateAlterationCollection"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
+};
+constexpr PropertyShape nc_r939_p[] = {
+    {{PathKind::Predicate, "IdentifiedObject.name"sv, {}}, std::span<const Constraint>(nc_r939_c + 0, 2)},
+    {{PathKind::Predicate, "IdentifiedObject.name"sv, {}}, std::span<const Constraint>(nc_r939_c + 2, 1)},
+    {{PathKind::Predicate, "IdentifiedObject.description"sv, {}}, std::span<const Constraint>(nc_r939_c + 3, 2)},
+    {{PathKind::Predicate, "IdentifiedObject.description"sv, {}}, std::span<const Constraint>(nc_r939_c + 5, 1)},
+    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r939_c + 6, 2)},
+    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r939_c + 8, 2)},
+    {{PathKind::Predicate, "TapPositionAction.TapChanger"sv, {}}, std::span<const Constraint>(nc_r939_c + 10, 2)},
+    {{PathKind::Predicate, "GridStateAlteration.normalEnabled"sv, {}}, std::span<const Constraint>(nc_r939_c + 12, 1)},
+    {{PathKind::Predicate, "GridStateAlteration.normalEnabled"sv, {}}, std::span<const Constraint>(nc_r939_c + 13, 2)},
+    {{PathKind::Predicate, "GridStateAlteration.minimumActivation"sv, {}}, std::span<const Constraint>(nc_r939_c + 15, 1)},
+    {{PathKind::Predicate, "GridStateAlteration.minimumActivation"sv, {}}, std::span<const Constraint>(nc_r939_c + 16, 2)},
+    {{PathKind::Predicate, "GridStateAlteration.PropertyReference"sv, {}}, std::span<const Constraint>(nc_r939_c + 18, 2)},
+    {{PathKind::Predicate, "GridStateAlteration.timePerStage"sv, {}}, std::span<const Constraint>(nc_r939_c + 20, 1)},
+    {{PathKind::Predicate, "GridStateAlteration.timePerStage"sv, {}}, std::span<const Constraint>(nc_r939_c + 21, 2)},
+    {{PathKind::Predicate, "GridStateAlteration.maximumPerDay"sv, {}}, std::span<const Constraint>(nc_r939_c + 23, 1)},
+    {{PathKind::Predicate, "GridStateAlteration.maximumPerDay"sv, {}}, std::span<const Constraint>(nc_r939_c + 24, 2)},
+    {{PathKind::Predicate, "GridStateAlteration.GridStateAlterationRemedialAction"sv, {}}, std::span<const Constraint>(nc_r939_c + 26, 1)},
+    {{PathKind::Predicate, "GridStateAlteration.GridStateAlterationRemedialAction"sv, {}}, std::span<const Constraint>(nc_r939_c + 27, 2)},
+    {{PathKind::Predicate, "GridStateAlteration.GridStateAlterationCollection"sv, {}}, std::span<const Constraint>(nc_r939_c + 29, 1)},
+    {{PathKind::Predicate, "GridStateAlteration.GridStateAlterationCollection"sv, {}}, std::span<const Constraint>(nc_r939_c + 30, 2)},
+};
+constinit const ShapeTarget nc_r939_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r939_v + 0, 1), {}},};
+constinit const PropertyShape* const nc_r939_pp[20] = {&nc_r939_p[0],&nc_r939_p[1],&nc_r939_p[2],&nc_r939_p[3],&nc_r939_p[4],&nc_r939_p[5],&nc_r939_p[6],&nc_r939_p[7],&nc_r939_p[8],&nc_r939_p[9],&nc_r939_p[10],&nc_r939_p[11],&nc_r939_p[12],&nc_r939_p[13],&nc_r939_p[14],&nc_r939_p[15],&nc_r939_p[16],&nc_r939_p[17],&nc_r939_p[18],&nc_r939_p[19],};
+constinit const std::string_view nc_r939_k[1] = {"RA"sv,};
+// row 940
+constexpr std::string_view nc_r940_v[] = {
+    "nc:TapPositionAction"sv,
+    "IdentifiedObject.description"sv,
+    "IdentifiedObject.mRID"sv,
+    "IdentifiedObject.name"sv,
+    "GridStateAlteration.GridStateAlterationCollection"sv,
+    "GridStateAlteration.GridStateAlterationRemedialAction"sv,
+    "GridStateAlteration.PropertyReference"sv,
+    "GridStateAlteration.maximumPerDay"sv,
+    "GridStateAlteration.minimumActivation"sv,
+    "GridStateAlteration.normalEnabled"sv,
+    "GridStateAlteration.timePerStage"sv,
+    "TapPositionAction.TapChanger"sv,
+    "type"sv,
+};
+constinit const ShapeTarget nc_r940_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r940_v + 0, 1), {}},};
+constinit const std::string_view nc_r940_k[1] = {"RA"sv,};
+constinit const ClosedSpec nc_r940_cl = {std::span<const std::string_view>(nc_r940_v + 1, 12), "ra:TapPositionAction-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
+// row 941
+constexpr std::string_view nc_r941_v[] = {
+    "nc:TapPositionAction"sv,
+    "PhaseTapChangerAsymmetrical"sv,
+    "PhaseTapChangerLinear"sv,
+    "PhaseTapChangerSymmetrical"sv,
+    "PhaseTapChangerTabular"sv,
+    "RatioTapChanger"sv,
+};
+constexpr PathStep nc_r941_s[] = {
+    {PathStepKind::Predicate, "TapPositionAction.TapChanger"sv},
+    {PathStepKind::TypeStep, {}},
+};
+constexpr Constraint nc_r941_c[] = {
+    {ConstraintKind::NodeKind, 0, 0, {}, "ra:TapPositionAction.TapChanger-valueType"sv, "TapPositionAction.TapChanger-valueType"sv, "One of the following occurs: 1) The value is not IRI; 2) The value is not the right class."sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::TypeIn, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r941_v + 1, 5)), "ra:TapPositionAction.TapChanger-valueType"sv, "TapPositionAction.TapChanger-valueType"sv, "One of the following occurs: 1) The value is not IRI; 2) The value is not the right class."sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
+};
+constexpr PropertyShape nc_r941_p[] = {
+    {{PathKind::Sequence, {}, std::span<const PathStep>(nc_r941_s + 0, 2)}, std::span<const Constraint>(nc_r941_c + 0, 2)},
+};
+constinit const ShapeTarget nc_r941_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r941_v + 0, 1), {}},};
+constinit const PropertyShape* const nc_r941_pp[1] = {&nc_r941_p[0],};
+constinit const std::string_view nc_r941_k[1] = {"RA"sv,};
+// row 942
+constexpr std::string_view nc_r942_v[] = {
+    "nc:TopologyAction"sv,
+    "nc:GridStateAlterationRemedialAction"sv,
+    "nc:GridStateAlterationCollection"sv,
+};
+constexpr Constraint nc_r942_c[] = {
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.name-datatype"sv, "IdentifiedObject.name-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.name-datatype"sv, "IdentifiedObject.name-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ido:IdentifiedObject.name-cardinality"sv, "IdentifiedObject.name-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.description-datatype"sv, "IdentifiedObject.description-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.description-datatype"sv, "IdentifiedObject.description-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ido:IdentifiedObject.description-cardinality"sv, "IdentifiedObject.description-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.mRID-datatype"sv, "IdentifiedObject.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.mRID-datatype"sv, "IdentifiedObject.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "ido:IdentifiedObject.mRID-cardinality"sv, "IdentifiedObject.mRID-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ido:IdentifiedObject.mRID-cardinality"sv, "IdentifiedObject.mRID-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "ra:TopologyAction.Switch-cardinality"sv, "TopologyAction.Switch-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ra:TopologyAction.Switch-cardinality"sv, "TopologyAction.Switch-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ra:GridStateAlteration.normalEnabled-cardinality"sv, "GridStateAlteration.normalEnabled-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ra:GridStateAlteration.normalEnabled-datatype"sv, "GridStateAlteration.normalEnabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ra:GridStateAlteration.normalEnabled-datatype"sv, "GridStateAlteration.normalEnabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ra:GridStateAlteration.minimumActivation-cardinality"sv, "GridStateAlteration.minimumActivation-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "duration"sv), "ra:GridStateAlteration.minimumActivation-datatype"sv, "GridStateAlteration.minimumActivation-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ra:GridStateAlteration.minimumActivation-datatype"sv, "GridStateAlteration.minimumActivation-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "ra:GridStateAlteration.PropertyReference-cardinality"sv, "GridStateAlteration.PropertyReference-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ra:GridStateAlteration.PropertyReference-cardinality"sv, "GridStateAlteration.PropertyReference-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ra:GridStateAlteration.timePerStage-cardinality"sv, "GridStateAlteration.timePerStage-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "duration"sv), "ra:GridStateAlteration.timePerStage-datatype"sv, "GridStateAlteration.timePerStage-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ra:GridStateAlteration.timePerStage-datatype"sv, "GridStateAlteration.timePerStage-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ra:GridStateAlteration.maximumPerDay-cardinality"sv, "GridStateAlteration.maximumPerDay-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "integer"sv), "ra:GridStateAlteration.maximumPerDay-datatype"sv, "GridStateAlteration.maximumPerDay-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ra:GridStateAlteration.maximumPerDay-datatype"sv, "GridStateAlteration.maximumPerDay-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ra:GridStateAlteration.GridStateAlterationRemedialAction-cardinality"sv, "GridStateAlteration.GridStateAlterationRemedialAction-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 0, 0, {}, "ra:GridStateAlteration.GridStateAlterationRemedialAction-valueType"sv, "GridStateAlteration.GridStateAlterationRemedialAction-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:GridStateAlterationRemedialAction"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::Class, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r942_v + 1, 1)), "ra:GridStateAlteration.GridStateAlterationRemedialAction-valueType"sv, "GridStateAlteration.GridStateAlterationRemedialAction-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:GridStateAlterationRemedialAction"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ra:GridStateAlteration.GridStateAlterationCollection-cardinality"sv, "GridStateAlteration.GridStateAlterationCollection-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 0, 0, {}, "ra:GridStateAlteration.GridStateAlterationCollection-valueType"sv, "GridStateAlteration.GridStateAlterationCollection-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:GridStateAlterationCollection"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::Class, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r942_v + 2, 1)), "ra:GridStateAlteration.GridStateAlterationCollection-valueType"sv, "GridStateAlteration.GridStateAlterationCollection-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:GridStateAlterationCollection"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
+};
+constexpr PropertyShape nc_r942_p[] = {
+    {{PathKind::Predicate, "IdentifiedObject.name"sv, {}}, std::span<const Constraint>(nc_r942_c + 0, 2)},
+    {{PathKind::Predicate, "IdentifiedObject.name"sv, {}}, std::span<const Constraint>(nc_r942_c + 2, 1)},
+    {{PathKind::Predicate, "IdentifiedObject.description"sv, {}}, std::span<const Constraint>(nc_r942_c + 3, 2)},
+    {{PathKind::Predicate, "IdentifiedObject.description"sv, {}}, std::span<const Constraint>(nc_r942_c + 5, 1)},
+    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r942_c + 6, 2)},
+    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r942_c + 8, 2)},
+    {{PathKind::Predicate, "TopologyAction.Switch"sv, {}}, std::span<const Constraint>(nc_r942_c + 10, 2)},
+    {{PathKind::Predicate, "GridStateAlteration.normalEnabled"sv, {}}, std::span<const Constraint>(nc_r942_c + 12, 1)},
+    {{PathKind::Predicate, "GridStateAlteration.normalEnabled"sv, {}}, std::span<const Constraint>(nc_r942_c + 13, 2)},
+    {{PathKind::Predicate, "GridStateAlteration.minimumActivation"sv, {}}, std::span<const Constraint>(nc_r942_c + 15, 1)},
+    {{PathKind::Predicate, "GridStateAlteration.minimumActivation"sv, {}}, std::span<const Constraint>(nc_r942_c + 16, 2)},
+    {{PathKind::Predicate, "GridStateAlteration.PropertyReference"sv, {}}, std::span<const Constraint>(nc_r942_c + 18, 2)},
+    {{PathKind::Predicate, "GridStateAlteration.timePerStage"sv, {}}, std::span<const Constraint>(nc_r942_c + 20, 1)},
+    {{PathKind::Predicate, "GridStateAlteration.timePerStage"sv, {}}, std::span<const Constraint>(nc_r942_c + 21, 2)},
+    {{PathKind::Predicate, "GridStateAlteration.maximumPerDay"sv, {}}, std::span<const Constraint>(nc_r942_c + 23, 1)},
+    {{PathKind::Predicate, "GridStateAlteration.maximumPerDay"sv, {}}, std::span<const Constraint>(nc_r942_c + 24, 2)},
+    {{PathKind::Predicate, "GridStateAlteration.GridStateAlterationRemedialAction"sv, {}}, std::span<const Constraint>(nc_r942_c + 26, 1)},
+    {{PathKind::Predicate, "GridStateAlteration.GridStateAlterationRemedialAction"sv, {}}, std::span<const Constraint>(nc_r942_c + 27, 2)},
+    {{PathKind::Predicate, "GridStateAlteration.GridStateAlterationCollection"sv, {}}, std::span<const Constraint>(nc_r942_c + 29, 1)},
+    {{PathKind::Predicate, "GridStateAlteration.GridStateAlterationCollection"sv, {}}, std::span<const Constraint>(nc_r942_c + 30, 2)},
+};
+constinit const ShapeTarget nc_r942_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r942_v + 0, 1), {}},};
+constinit const PropertyShape* const nc_r942_pp[20] = {&nc_r942_p[0],&nc_r942_p[1],&nc_r942_p[2],&nc_r942_p[3],&nc_r942_p[4],&nc_r942_p[5],&nc_r942_p[6],&nc_r942_p[7],&nc_r942_p[8],&nc_r942_p[9],&nc_r942_p[10],&nc_r942_p[11],&nc_r942_p[12],&nc_r942_p[13],&nc_r942_p[14],&nc_r942_p[15],&nc_r942_p[16],&nc_r942_p[17],&nc_r942_p[18],&nc_r942_p[19],};
+constinit const std::string_view nc_r942_k[1] = {"RA"sv,};
+// row 943
+constexpr std::string_view nc_r943_v[] = {
+    "nc:TopologyAction"sv,
+    "IdentifiedObject.description"sv,
+    "IdentifiedObject.mRID"sv,
+    "IdentifiedObject.name"sv,
+    "GridStateAlteration.GridStateAlterationCollection"sv,
+    "GridStateAlteration.GridStateAlterationRemedialAction"sv,
+    "GridStateAlteration.PropertyReference"sv,
+    "GridStateAlteration.maximumPerDay"sv,
+    "GridStateAlteration.minimumActivation"sv,
+    "GridStateAlteration.normalEnabled"sv,
+    "GridStateAlteration.timePerStage"sv,
+    "TopologyAction.Switch"sv,
+    "type"sv,
+};
+constinit const ShapeTarget nc_r943_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r943_v + 0, 1), {}},};
+constinit const std::string_view nc_r943_k[1] = {"RA"sv,};
+constinit const ClosedSpec nc_r943_cl = {std::span<const std::string_view>(nc_r943_v + 1, 12), "ra:TopologyAction-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
+// row 944
+constexpr std::string_view nc_r944_v[] = {
+    "nc:TopologyAction"sv,
+    "Breaker"sv,
+    "Cut"sv,
+    "DisconnectingCircuitBreaker"sv,
+    "Disconnector"sv,
+    "Fuse"sv,
+    "GroundDisconnector"sv,
+    "Jumper"sv,
+    "LoadBreakSwitch"sv,
+    "Switch"sv,
+};
+constexpr PathStep nc_r944_s[] = {
+    {PathStepKind::Predicate, "TopologyAction.Switch"sv},
+    {PathStepKind::TypeStep, {}},
+};
+constexpr Constraint nc_r944_c[] = {
+    {ConstraintKind::NodeKind, 0, 0, {}, "ra:TopologyAction.Switch-valueType"sv, "TopologyAction.Switch-valueType"sv, "One of the following occurs: 1) The value is not IRI; 2) The value is not the right class."sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::TypeIn, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r944_v + 1, 9)), "ra:TopologyAction.Switch-valueType"sv, "TopologyAction.Switch-valueType"sv, "One of the following occurs: 1) The value is not IRI; 2) The value is not the right class."sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
+};
+constexpr PropertyShape nc_r944_p[] = {
+    {{PathKind::Sequence, {}, std::span<const PathStep>(nc_r944_s + 0, 2)}, std::span<const Constraint>(nc_r944_c + 0, 2)},
+};
+constinit const ShapeTarget nc_r944_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r944_v + 0, 1), {}},};
+constinit const PropertyShape* const nc_r944_pp[1] = {&nc_r944_p[0],};
+constinit const std::string_view nc_r944_k[1] = {"RA"sv,};
+// row 945
+constexpr std::string_view nc_r945_v[] = {
+    "nc:TriggerCondition"sv,
+    "nc:Gate"sv,
+    "nc:RemedialActionScheme"sv,
+};
+constexpr Constraint nc_r945_c[] = {
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.name-datatype"sv, "IdentifiedObject.name-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.name-datatype"sv, "IdentifiedObject.name-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ido:IdentifiedObject.name-cardinality"sv, "IdentifiedObject.name-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.description-datatype"sv, "IdentifiedObject.description-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.description-datatype"sv, "IdentifiedObject.description-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ido:IdentifiedObject.description-cardinality"sv, "IdentifiedObject.description-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.mRID-datatype"sv, "IdentifiedObject.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.mRID-datatype"sv, "IdentifiedObject.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "ido:IdentifiedObject.mRID-cardinality"sv, "IdentifiedObject.mRID-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ido:IdentifiedObject.mRID-cardinality"sv, "IdentifiedObject.mRID-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 0, 0, {}, "ra:TriggerCondition.GateTrigger-valueType"sv, "TriggerCondition.GateTrigger-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:Gate"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::Class, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r945_v + 1, 1)), "ra:TriggerCondition.GateTrigger-valueType"sv, "TriggerCondition.GateTrigger-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:Gate"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "ra:TriggerCondition.GateTrigger-cardinality"sv, "TriggerCondition.GateTrigger-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ra:TriggerCondition.GateTrigger-cardinality"sv, "TriggerCondition.GateTrigger-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 0, 0, {}, "ra:TriggerCondition.RemedialActionScheme-valueType"sv, "TriggerCondition.RemedialActionScheme-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:RemedialActionScheme"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::Class, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r945_v + 2, 1)), "ra:TriggerCondition.RemedialActionScheme-valueType"sv, "TriggerCondition.RemedialActionScheme-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:RemedialActionScheme"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "ra:TriggerCondition.RemedialActionScheme-cardinality"sv, "TriggerCondition.RemedialActionScheme-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ra:TriggerCondition.RemedialActionScheme-cardinality"sv, "TriggerCondition.RemedialActionScheme-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
+};
+constexpr PropertyShape nc_r945_p[] = {
+    {{PathKind::Predicate, "IdentifiedObject.name"sv, {}}, std::span<const Constraint>(nc_r945_c + 0, 2)},
+    {{PathKind::Predicate, "IdentifiedObject.name"sv, {}}, std::span<const Constraint>(nc_r945_c + 2, 1)},
+    {{PathKind::Predicate, "IdentifiedObject.description"sv, {}}, std::span<const Constraint>(nc_r945_c + 3, 2)},
+    {{PathKind::Predicate, "IdentifiedObject.description"sv, {}}, std::span<const Constraint>(nc_r945_c + 5, 1)},
+    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r945_c + 6, 2)},
+    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r945_c + 8, 2)},
+    {{PathKind::Predicate, "TriggerCondition.GateTrigger"sv, {}}, std::span<const Constraint>(nc_r945_c + 10, 2)},
+    {{PathKind::Predicate, "TriggerCondition.GateTrigger"sv, {}}, std::span<const Constraint>(nc_r945_c + 12, 2)},
+    {{PathKind::Predicate, "TriggerCondition.RemedialActionScheme"sv, {}}, std::span<const Constraint>(nc_r945_c + 14, 2)},
+    {{PathKind::Predicate, "TriggerCondition.RemedialActionScheme"sv, {}}, std::span<const Constraint>(nc_r945_c + 16, 2)},
+};
+constinit const ShapeTarget nc_r945_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r945_v + 0, 1), {}},};
+constinit const PropertyShape* const nc_r945_pp[10] = {&nc_r945_p[0],&nc_r945_p[1],&nc_r945_p[2],&nc_r945_p[3],&nc_r945_p[4],&nc_r945_p[5],&nc_r945_p[6],&nc_r945_p[7],&nc_r945_p[8],&nc_r945_p[9],};
+constinit const std::string_view nc_r945_k[1] = {"RA"sv,};
+// row 946
+constexpr std::string_view nc_r946_v[] = {
+    "nc:TriggerCondition"sv,
+    "IdentifiedObject.description"sv,
+    "IdentifiedObject.mRID"sv,
+    "IdentifiedObject.name"sv,
+    "TriggerCondition.GateTrigger"sv,
+    "TriggerCondition.RemedialActionScheme"sv,
+    "type"sv,
+};
+constinit const ShapeTarget nc_r946_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r946_v + 0, 1), {}},};
+constinit const std::string_view nc_r946_k[1] = {"RA"sv,};
+constinit const ClosedSpec nc_r946_cl = {std::span<const std::string_view>(nc_r946_v + 1, 6), "ra:TriggerCondition-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
+// row 947
+constexpr std::string_view nc_r947_v[] = {
+    "nc:RemedialActionScheduleGroup"sv,
+};
+constexpr Constraint nc_r947_c[] = {
+    {ConstraintKind::MinCount, 0, 3, {}, "rasc:RemedialActionScheduleGroup.GroupDependency-cardinality"sv, "C:NC:RAS:RemedialActionScheduleGroup.GroupDependency:cardinality"sv, "Cardinality violation. Lower bound shall be 3"sv, "A RemedialActionScheduleGroup shall have at least 3 RemedialActionScheduleDependency referenced."sv, "sh:Violation"sv},
+};
+constexpr PropertyShape nc_r947_p[] = {
+    {{PathKind::Inverse, "RemedialActionScheduleDependency.RemedialActionScheduleGroup"sv, {}}, std::span<const Constraint>(nc_r947_c + 0, 1)},
+};
+constinit const ShapeTarget nc_r947_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r947_v + 0, 1), {}},};
+constinit const PropertyShape* const nc_r947_pp[1] = {&nc_r947_p[0],};
+constinit const std::string_view nc_r947_k[1] = {"ALL"sv,};
+// row 948
+constexpr std::string_view nc_r948_v[] = {
+    "EventSchedule"sv,
+    "RemedialActionSchemeSchedule"sv,
+    "CountertradeScheduleAction"sv,
+    "AvailabilitySchedule"sv,
+    "RemedialActionSchedule"sv,
+    "RedispatchScheduleAction"sv,
+    "RemedialActionScheduleDependency"sv,
+    "EventTimePoint"sv,
+    "RemedialActionScheduleGroup"sv,
+    "GridStateIntensitySchedule"sv,
+    "GenericValueTimePoint"sv,
+    "SchemeRemedialAction"sv,
+    "RemedialActionCost"sv,
+    "PowerSchedule"sv,
+    "RemedialActionScheduleResponse"sv,
+    "PowerTimePoint"sv,
+    "ProposingRemedialActionScheduleShare"sv,
+    "FullModel"sv,
+    "DifferenceModel"sv,
+    "Dataset"sv,
+};
+constexpr Constraint nc_r948_c[] = {
+    {ConstraintKind::In, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r948_v + 0, 20)), "ras:AllowedClasses-property"sv, "ClassNotInProfile"sv, "This class is not part of the profile to which this dataset conforms to."sv, "Checks if the dataset contains classes which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv},
+};
+constexpr PropertyShape nc_r948_p[] = {
+    {{PathKind::Predicate, "type"sv, {}}, std::span<const Constraint>(nc_r948_c + 0, 1)},
+};
+constinit const ShapeTarget nc_r948_t[1] = {{TargetKind::TargetSubjectsOf, {}, "type"sv},};
+constinit const PropertyShape* const nc_r948_pp[1] = {&nc_r948_p[0],};
+constinit const std::string_view nc_r948_k[1] = {"RAS"sv,};
+// row 949
+constexpr std::string_view nc_r949_v[] = {
+    "nc:AvailabilitySchedule"sv,
+    "nc:AvailabilityRemedialAction"sv,
+};
+constexpr Constraint nc_r949_c[] = {
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.name-datatype"sv, "IdentifiedObject.name-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.name-datatype"sv, "IdentifiedObject.name-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ido:IdentifiedObject.name-cardinality"sv, "IdentifiedObject.name-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.description-datatype"sv, "IdentifiedObject.description-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.description-datatype"sv, "IdentifiedObject.description-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ido:IdentifiedObject.description-cardinality"sv, "IdentifiedObject.description-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 0, 0, {}, "ras:AvailabilitySchedule.RemedialAction-valueType"sv, "AvailabilitySchedule.RemedialAction-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:AvailabilityRemedialAction"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::Class, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r949_v + 1, 1)), "ras:AvailabilitySchedule.RemedialAction-valueType"sv, "AvailabilitySchedule.RemedialAction-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:AvailabilityRemedialAction"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "ras:AvailabilitySchedule.RemedialAction-cardinality"sv, "AvailabilitySchedule.RemedialAction-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ras:AvailabilitySchedule.RemedialAction-cardinality"sv, "AvailabilitySchedule.RemedialAction-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ras:AvailabilitySchedule.isCancelled-datatype"sv, "AvailabilitySchedule.isCancelled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ras:AvailabilitySchedule.isCancelled-datatype"sv, "AvailabilitySchedule.isCancelled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "ras:AvailabilitySchedule.isCancelled-cardinality"sv, "AvailabilitySchedule.isCancelled-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ras:AvailabilitySchedule.isCancelled-cardinality"sv, "AvailabilitySchedule.isCancelled-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "integer"sv), "ras:AvailabilitySchedule.priority-datatype"sv, "AvailabilitySchedule.priority-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ras:AvailabilitySchedule.priority-datatype"sv, "AvailabilitySchedule.priority-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "ras:AvailabilitySchedule.priority-cardinality"sv, "AvailabilitySchedule.priority-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ras:AvailabilitySchedule.priority-cardinality"sv, "AvailabilitySchedule.priority-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+};
+constexpr PropertyShape nc_r949_p[] = {
+    {{PathKind::Predicate, "IdentifiedObject.name"sv, {}}, std::span<const Constraint>(nc_r949_c + 0, 2)},
+    {{PathKind::Predicate, "IdentifiedObject.name"sv, {}}, std::span<const Constraint>(nc_r949_c + 2, 1)},
+    {{PathKind::Predicate, "IdentifiedObject.description"sv, {}}, std::span<const Constraint>(nc_r949_c + 3, 2)},
+    {{PathKind::Predicate, "IdentifiedObject.description"sv, {}}, std::span<const Constraint>(nc_r949_c + 5, 1)},
+    {{PathKind::Predicate, "AvailabilitySchedule.RemedialAction"sv, {}}, std::span<const Constraint>(nc_r949_c + 6, 2)},
+    {{PathKind::Predicate, "AvailabilitySchedule.RemedialAction"sv, {}}, std::span<const Constraint>(nc_r949_c + 8, 2)},
+    {{PathKind::Predicate, "AvailabilitySchedule.isCancelled"sv, {}}, std::span<const Constraint>(nc_r949_c + 10, 2)},
+    {{PathKind::Predicate, "AvailabilitySchedule.isCancelled"sv, {}}, std::span<const Constraint>(nc_r949_c + 12, 2)},
+    {{PathKind::Predicate, "AvailabilitySchedule.priority"sv, {}}, std::span<const Constraint>(nc_r949_c + 14, 2)},
+    {{PathKind::Predicate, "AvailabilitySchedule.priority"sv, {}}, std::span<const Constraint>(nc_r949_c + 16, 2)},
+};
+constinit const ShapeTarget nc_r949_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r949_v + 0, 1), {}},};
+constinit const PropertyShape* const nc_r949_pp[10] = {&nc_r949_p[0],&nc_r949_p[1],&nc_r949_p[2],&nc_r949_p[3],&nc_r949_p[4],&nc_r949_p[5],&nc_r949_p[6],&nc_r949_p[7],&nc_r949_p[8],&nc_r949_p[9],};
+constinit const std::string_view nc_r949_k[1] = {"RAS"sv,};
+// row 950
+constexpr std::string_view nc_r950_v[] = {
+    "nc:AvailabilitySchedule"sv,
+    "IdentifiedObject.description"sv,
+    "IdentifiedObject.mRID"sv,
+    "IdentifiedObject.name"sv,
+    "AvailabilitySchedule.RemedialAction"sv,
+    "AvailabilitySchedule.isCancelled"sv,
+    "AvailabilitySchedule.priority"sv,
+    "type"sv,
+};
+constinit const ShapeTarget nc_r950_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r950_v + 0, 1), {}},};
+constinit const std::string_view nc_r950_k[1] = {"RAS"sv,};
+constinit const ClosedSpec nc_r950_cl = {std::span<const std::string_view>(nc_r950_v + 1, 7), "ras:AvailabilitySchedule-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
+// row 951
+constexpr std::string_view nc_r951_v[] = {
+    "nc:CountertradeScheduleAction"sv,
+    "nc:PowerSchedule"sv,
+    "nc:RemedialActionSchedule"sv,
+    "nc:PowerBidSchedule"sv,
+    "Currency.KYD"sv,
+    "Currency.IDR"sv,
+    "Currency.AMD"sv,
+    "Currency.KPW"sv,
+    "Currency.GHS"sv,
+    "Currency.GYD"sv,
+    "Currency.BOB"sv,
+    "Currency.KHR"sv,
+    "Currency.MDL"sv,
+    "Currency.AUD"sv,
+    "Currency.ILS"sv,
+    "Currency.VND"sv,
+    "Currency.TZS"sv,
+    "Currency.LRD"sv,
+    "Currency.DJF"sv,
+    "Currency.CHF"sv,
+    "Currency.HRK"sv,
+    "Currency.ALL"sv,
+    "Currency.XAF"sv,
+    "Currency.PKR"sv,
+    "Currency.XCD"sv,
+    "Currency.LKR"sv,
+    "Currency.CRC"sv,
+    "Currency.CZK"sv,
+    "Currency.NGN"sv,
+    "Currency.GIP"sv,
+    "Currency.ZWL"sv,
+    "Currency.RON"sv,
+    "Currency.MUR"sv,
+    "Currency.NOK"sv,
+    "Currency.SYP"sv,
+    "Currency.EEK"sv,
+    "Currency.MMK"sv,
+    "Currency.CAD"sv,
+    "Currency.BOV"sv,
+    "Currency.BGN"sv,
+    "Currency.EUR"sv,
+    "Currency.DKK"sv,
+    "Currency.LSL"sv,
+    "Currency.JOD"sv,
+    "Currency.AED"sv,
+    "Currency.RWF"sv,
+    "Currency.HKD"sv,
+    "Currency.LBP"sv,
+    "Currency.SHP"sv,
+    "Currency.TRY"sv,
+    "Currency.BWP"sv,
+    "Currency.TJS"sv,
+    "Currency.HUF"sv,
+    "Currency.PLN"sv,
+    "Currency.AOA"sv,
+    "Currency.JPY"sv,
+    "Currency.MNT"sv,
+    "Currency.SBD"sv,
+    "Currency.GBP"sv,
+    "Currency.NPR"sv,
+    "Currency.KRW"sv,
+    "Currency.AWG"sv,
+    "Currency.INR"sv,
+    "Currency.YER"sv,
+    "Currency.AFN"sv,
+    "Currency.MVR"sv,
+    "Currency.TTD"sv,
+    "Currency.LTL"sv,
+    "Currency.SAR"sv,
+    "Currency.SRD"sv,
+    "Currency.KZT"sv,
+    "Currency.SZL"sv,
+    "Currency.BHD"sv,
+    "Currency.ANG"sv,
+    "Currency.HTG"sv,
+    "Currency.NZD"sv,
+    "Currency.WST"sv,
+    "Currency.PEN"sv,
+    "Currency.NIO"sv,
+    "Currency.EGP"sv,
+    "Currency.BAM"sv,
+    "Currency.MOP"sv,
+    "Currency.NAD"sv,
+    "Currency.BZD"sv,
+    "Currency.MGA"sv,
+    "Currency.BIF"sv,
+    "Currency.MWK"sv,
+    "Currency.BYR"sv,
+    "Currency.SDG"sv,
+    "Currency.SLL"sv,
+    "Currency.BSD"sv,
+    "Currency.CUC"sv,
+    "Currency.TND"sv,
+    "Currency.ZAR"sv,
+    "Currency.HNL"sv,
+    "Currency.UGX"sv,
+    "Currency.CLP"sv,
+    "Currency.LVL"sv,
+    "Currency.SCR"sv,
+    "Currency.MXN"sv,
+    "Currency.STD"sv,
+    "Currency.GTQ"sv,
+    "Currency.BBD"sv,
+    "Currency.CDF"sv,
+    "Currency.FJD"sv,
+    "Currency.TMT"sv,
+    "Currency.BRL"sv,
+    "Currency.CLF"sv,
+    "Currency.SEK"sv,
+    "Currency.KES"sv,
+    "Currency.CVE"sv,
+    "Currency.OMR"sv,
+    "Currency.PGK"sv,
+    "Currency.AZN"sv,
+    "Currency.TOP"sv,
+    "Currency.GEL"sv,
+    "Currency.XOF"sv,
+    "Currency.MAD"sv,
+    "Currency.UYU"sv,
+    "Currency.FKP"sv,
+    "Currency.MYR"sv,
+    "Currency.RSD"sv,
+    "Currency.KMF"sv,
+    "Currency.DOP"sv,
+    "Currency.CUP"sv,
+    "Currency.GMD"sv,
+    "Currency.TWD"sv,
+    "Currency.IQD"sv,
+    "Currency.LYD"sv,
+    "Currency.PHP"sv,
+    "Currency.KWD"sv,
+    "Currency.BMD"sv,
+    "Currency.BDT"sv,
+    "Currency.XPF"sv,
+    "Currency.CNY"sv,
+    "Currency.UZS"sv,
+    "Currency.THB"sv,
+    "Currency.MRO"sv,
+    "Currency.IRR"sv,
+    "Currency.QAR"sv,
+    "Currency.ARS"sv,
+    "Currency.GNF"sv,
+    "Currency.MZN"sv,
+    "Currency.ERN"sv,
+    "Currency.UAH"sv,
+    "Currency.BTN"sv,
+    "Currency.LAK"sv,
+    "Currency.VUV"sv,
+    "Currency.VEF"sv,
+    "Currency.SOS"sv,
+    "Currency.KGS"sv,
+    "Currency.BND"sv,
+    "Currency.ZMK"sv,
+    "Currency.ETB"sv,
+    "Currency.DZD"sv,
+    "Currency.SGD"sv,
+    "Currency.PAB"sv,
+    "Currency.USD"sv,
+    "Currency.MKD"sv,
+    "Currency.COU"sv,
+    "Currency.COP"sv,
+    "Currency.PYG"sv,
+    "Currency.RUB"sv,
+    "Currency.JMD"sv,
+    "Currency.ISK"sv,
+};
+constexpr Constraint nc_r951_c[] = {
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.name-datatype"sv, "IdentifiedObject.name-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.name-datatype"sv, "IdentifiedObject.name-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ido:IdentifiedObject.name-cardinality"sv, "IdentifiedObject.name-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "ras:PowerScheduleAction.PowerSchedule-cardinality"sv, "PowerScheduleAction.PowerSchedule-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ras:PowerScheduleAction.PowerSchedule-cardinality"sv, "PowerScheduleAction.PowerSchedule-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 0, 0, {}, "ras:PowerScheduleAction.PowerSchedule-valueType"sv, "PowerScheduleAction.PowerSchedule-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:PowerSchedule"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::Class, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r951_v + 1, 1)), "ras:PowerScheduleAction.PowerSchedule-valueType"sv, "PowerScheduleAction.PowerSchedule-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:PowerSchedule"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "ras:PowerScheduleAction.RemedialActionSchedule-cardinality"sv, "PowerScheduleAction.RemedialActionSchedule-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ras:PowerScheduleAction.RemedialActionSchedule-cardinality"sv, "PowerScheduleAction.RemedialActionSchedule-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 0, 0, {}, "ras:PowerScheduleAction.RemedialActionSchedule-valueType"sv, "PowerScheduleAction.RemedialActionSchedule-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:RemedialActionSchedule"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::Class, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r951_v + 2, 1)), "ras:PowerScheduleAction.RemedialActionSchedule-valueType"sv, "PowerScheduleAction.RemedialActionSchedule-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:RemedialActionSchedule"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ras:PowerScheduleAction.PowerBidSchedule-cardinality"sv, "PowerScheduleAction.PowerBidSchedule-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 0, 0, {}, "ras:PowerScheduleAction.PowerBidSchedule-valueType"sv, "PowerScheduleAction.PowerBidSchedule-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:PowerBidSchedule"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::Class, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r951_v + 3, 1)), "ras:PowerScheduleAction.PowerBidSchedule-valueType"sv, "PowerScheduleAction.PowerBidSchedule-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:PowerBidSchedule"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ras:PowerScheduleAction.currency-cardinality"sv, "PowerScheduleAction.currency-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 0, 0, {}, "ras:PowerScheduleAction.currency-datatype"sv, "PowerScheduleAction.currency-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::In, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r951_v + 4, 161)), "ras:PowerScheduleAction.currency-datatype"sv, "PowerScheduleAction.currency-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ras:PowerScheduleAction.energyPrice-cardinality"sv, "PowerScheduleAction.energyPrice-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "decimal"sv), "ras:PowerScheduleAction.energyPrice-datatype"sv, "PowerScheduleAction.energyPrice-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ras:PowerScheduleAction.energyPrice-datatype"sv, "PowerScheduleAction.energyPrice-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "ido:IdentifiedObject.mRID-cardinality"sv, "IdentifiedObject.mRID-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ido:IdentifiedObject.mRID-cardinality"sv, "IdentifiedObject.mRID-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.mRID-datatype"sv, "IdentifiedObject.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.mRID-datatype"sv, "IdentifiedObject.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ido:IdentifiedObject.description-cardinality"sv, "IdentifiedObject.description-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.description-datatype"sv, "IdentifiedObject.description-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.description-datatype"sv, "IdentifiedObject.description-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+};
+constexpr PropertyShape nc_r951_p[] = {
+    {{PathKind::Predicate, "IdentifiedObject.name"sv, {}}, std::span<const Constraint>(nc_r951_c + 0, 2)},
+    {{PathKind::Predicate, "IdentifiedObject.name"sv, {}}, std::span<const Constraint>(nc_r951_c + 2, 1)},
+    {{PathKind::Predicate, "PowerScheduleAction.PowerSchedule"sv, {}}, std::span<const Constraint>(nc_r951_c + 3, 2)},
+    {{PathKind::Predicate, "PowerScheduleAction.PowerSchedule"sv, {}}, std::span<const Constraint>(nc_r951_c + 5, 2)},
+    {{PathKind::Predicate, "PowerScheduleAction.RemedialActionSchedule"sv, {}}, std::span<const Constraint>(nc_r951_c + 7, 2)},
+    {{PathKind::Predicate, "PowerScheduleAction.RemedialActionSchedule"sv, {}}, std::span<const Constraint>(nc_r951_c + 9, 2)},
+    {{PathKind::Predicate, "PowerScheduleAction.PowerBidSchedule"sv, {}}, std::span<const Constraint>(nc_r951_c + 11, 1)},
+    {{PathKind::Predicate, "PowerScheduleAction.PowerBidSchedule"sv, {}}, std::span<const Constraint>(nc_r951_c + 12, 2)},
+    {{PathKind::Predicate, "PowerScheduleAction.currency"sv, {}}, std::span<const Constraint>(nc_r951_c + 14, 1)},
+    {{PathKind::Predicate, "PowerScheduleAction.currency"sv, {}}, std::span<const Constraint>(nc_r951_c + 15, 2)},
+    {{PathKind::Predicate, "PowerScheduleAction.energyPrice"sv, {}}, std::span<const Constraint>(nc_r951_c + 17, 1)},
+    {{PathKind::Predicate, "PowerScheduleAction.energyPrice"sv, {}}, std::span<const Constraint>(nc_r951_c + 18, 2)},
+    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r951_c + 20, 2)},
+    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r951_c + 22, 2)},
+    {{PathKind::Predicate, "IdentifiedObject.description"sv, {}}, std::span<const Constraint>(nc_r951_c + 24, 1)},
+    {{PathKind::Predicate, "IdentifiedObject.description"sv, {}}, std::span<const Constraint>(nc_r951_c + 25, 2)},
+};
+constinit const ShapeTarget nc_r951_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r951_v + 0, 1), {}},};
+constinit const PropertyShape* const nc_r951_pp[16] = {&nc_r951_p[0],&nc_r951_p[1],&nc_r951_p[2],&nc_r951_p[3],&nc_r951_p[4],&nc_r951_p[5],&nc_r951_p[6],&nc_r951_p[7],&nc_r951_p[8],&nc_r951_p[9],&nc_r951_p[10],&nc_r951_p[11],&nc_r951_p[12],&nc_r951_p[13],&nc_r951_p[14],&nc_r951_p[15],};
+constinit const std::string_view nc_r951_k[1] = {"RAS"sv,};
+// row 952
+constexpr std::string_view nc_r952_v[] = {
+    "nc:CountertradeScheduleAction"sv,
+    "IdentifiedObject.description"sv,
+    "IdentifiedObject.mRID"sv,
+    "IdentifiedObject.name"sv,
+    "PowerScheduleAction.PowerBidSchedule"sv,
+    "PowerScheduleAction.PowerSchedule"sv,
+    "PowerScheduleAction.RemedialActionSchedule"sv,
+    "PowerScheduleAction.currency"sv,
+    "PowerScheduleAction.energyPrice"sv,
+    "type"sv,
+};
+constinit const ShapeTarget nc_r952_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r952_v + 0, 1), {}},};
+constinit const std::string_view nc_r952_k[1] = {"RAS"sv,};
+constinit const ClosedSpec nc_r952_cl = {std::span<const std::string_view>(nc_r952_v + 1, 9), "ras:CountertradeScheduleAction-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
+// row 953
+constexpr std::string_view nc_r953_v[] = {
+    "nc:EventSchedule"sv,
+    "TimeSeriesInterpolationKind.next"sv,
+    "TimeSeriesInterpolationKind.none"sv,
+    "nc:RemedialActionSchedule"sv,
+};
+constexpr Constraint nc_r953_c[] = {
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.name-datatype"sv, "IdentifiedObject.name-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.name-datatype"sv, "IdentifiedObject.name-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ido:IdentifiedObject.name-cardinality"sv, "IdentifiedObject.name-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.description-datatype"sv, "IdentifiedObject.description-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.description-datatype"sv, "IdentifiedObject.description-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ido:IdentifiedObject.description-cardinality"sv, "IdentifiedObject.description-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.mRID-datatype"sv, "IdentifiedObject.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.mRID-datatype"sv, "IdentifiedObject.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "ido:IdentifiedObject.mRID-cardinality"sv, "IdentifiedObject.mRID-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ido:IdentifiedObject.mRID-cardinality"sv, "IdentifiedObject.mRID-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 0, 0, {}, "ras:BaseTimeSeries.interpolationKind-datatype"sv, "BaseTimeSeries.interpolationKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::In, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r953_v + 1, 2)), "ras:BaseTimeSeries.interpolationKind-datatype"sv, "BaseTimeSeries.interpolationKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "ras:BaseTimeSeries.interpolationKind-cardinality"sv, "BaseTimeSeries.interpolationKind-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ras:BaseTimeSeries.interpolationKind-cardinality"sv, "BaseTimeSeries.interpolationKind-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "ras:EventSchedule.EventTimePoint-cardinality"sv, "EventSchedule.EventTimePoint-cardinality"sv, "Cardinality violation. Lower bound shall be 1"sv, "This constraint validates the cardinality of the association at the inverse direction."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 0, 0, {}, "ras:EventSchedule.RemedialActionSchedule-valueType"sv, "EventSchedule.RemedialActionSchedule-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:RemedialActionSchedule"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::Class, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r953_v + 3, 1)), "ras:EventSchedule.RemedialActionSchedule-valueType"sv, "EventSchedule.RemedialActionSchedule-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:RemedialActionSchedule"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ras:EventSchedule.RemedialActionSchedule-cardinality"sv, "EventSchedule.RemedialActionSchedule-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
+};
+constexpr PropertyShape nc_r953_p[] = {
+    {{PathKind::Predicate, "IdentifiedObject.name"sv, {}}, std::span<const Constraint>(nc_r953_c + 0, 2)},
+    {{PathKind::Predicate, "IdentifiedObject.name"sv, {}}, std::span<const Constraint>(nc_r953_c + 2, 1)},
+    {{PathKind::Predicate, "IdentifiedObject.description"sv, {}}, std::span<const Constraint>(nc_r953_c + 3, 2)},
+    {{PathKind::Predicate, "IdentifiedObject.description"sv, {}}, std::span<const Constraint>(nc_r953_c + 5, 1)},
+    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r953_c + 6, 2)},
+    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r953_c + 8, 2)},
+    {{PathKind::Predicate, "BaseTimeSeries.interpolationKind"sv, {}}, std::span<const Constraint>(nc_r953_c + 10, 2)},
+    {{PathKind::Predicate, "BaseTimeSeries.interpolationKind"sv, {}}, std::span<const Constraint>(nc_r953_c + 12, 2)},
+    {{PathKind::Inverse, "EventTimePoint.EventSchedule"sv, {}}, std::span<const Constraint>(nc_r953_c + 14, 1)},
+    {{PathKind::Predicate, "EventSchedule.RemedialActionSchedule"sv, {}}, std::span<const Constraint>(nc_r953_c + 15, 2)},
+    {{PathKind::Predicate, "EventSchedule.RemedialActionSchedule"sv, {}}, std::span<const Constraint>(nc_r953_c + 17, 1)},
+};
+constinit const ShapeTarget nc_r953_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r953_v + 0, 1), {}},};
+constinit const PropertyShape* const nc_r953_pp[11] = {&nc_r953_p[0],&nc_r953_p[1],&nc_r953_p[2],&nc_r953_p[3],&nc_r953_p[4],&nc_r953_p[5],&nc_r953_p[6],&nc_r953_p[7],&nc_r953_p[8],&nc_r953_p[9],&nc_r953_p[10],};
+constinit const std::string_view nc_r953_k[1] = {"RAS"sv,};
+// row 954
+constexpr std::string_view nc_r954_v[] = {
+    "nc:EventSchedule"sv,
+    "IdentifiedObject.description"sv,
+    "IdentifiedObject.mRID"sv,
+    "IdentifiedObject.name"sv,
+    "BaseTimeSeries.interpolationKind"sv,
+    "EventSchedule.RemedialActionSchedule"sv,
+    "type"sv,
+};
+constinit const ShapeTarget nc_r954_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r954_v + 0, 1), {}},};
+constinit const std::string_view nc_r954_k[1] = {"RAS"sv,};
+constinit const ClosedSpec nc_r954_cl = {std::span<const std::string_view>(nc_r954_v + 1, 6), "ras:EventSchedule-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
+// row 955
+constexpr Constraint nc_r955_c[] = {
+    {ConstraintKind::MaxCount, 0, 0, {}, "ras:EventSchedule.EventTimePoint-propertyInverse"sv, "InverseAssociationPresent"sv, "Inverse association is present."sv, "Inverse associations shall not be instantiated."sv, "sh:Violation"sv},
+};
+constexpr PropertyShape nc_r955_p[] = {
+    {{PathKind::Predicate, "EventSchedule.EventTimePoint"sv, {}}, std::span<const Constraint>(nc_r955_c + 0, 1)},
+};
+constinit const ShapeTarget nc_r955_t[1] = {{TargetKind::TargetSubjectsOf, {}, "EventSchedule.EventTimePoint"sv},};
+constinit const PropertyShape* const nc_r955_pp[1] = {&nc_r955_p[0],};
+constinit const std::string_view nc_r955_k[1] = {"RAS"sv,};
+// row 956
+constexpr std::string_view nc_r956_v[] = {
+    "nc:EventTimePoint"sv,
+    "nc:EventSchedule"sv,
+};
+constexpr Constraint nc_r956_c[] = {
+    {ConstraintKind::NodeKind, 0, 0, {}, "ras:EventTimePoint.EventSchedule-valueType"sv, "EventTimePoint.EventSchedule-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:EventSchedule"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::Class, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r956_v + 1, 1)), "ras:EventTimePoint.EventSchedule-valueType"sv, "EventTimePoint.EventSchedule-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:EventSchedule"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "ras:EventTimePoint.EventSchedule-cardinality"sv, "EventTimePoint.EventSchedule-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ras:EventTimePoint.EventSchedule-cardinality"sv, "EventTimePoint.EventSchedule-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "dateTime"sv), "ras:EventTimePoint.atTime-datatype"sv, "EventTimePoint.atTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ras:EventTimePoint.atTime-datatype"sv, "EventTimePoint.atTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ras:EventTimePoint.atTime-cardinality"sv, "EventTimePoint.atTime-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ras:EventTimePoint.isActive-datatype"sv, "EventTimePoint.isActive-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ras:EventTimePoint.isActive-datatype"sv, "EventTimePoint.isActive-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ras:EventTimePoint.isActive-cardinality"sv, "EventTimePoint.isActive-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+};
+constexpr PropertyShape nc_r956_p[] = {
+    {{PathKind::Predicate, "EventTimePoint.EventSchedule"sv, {}}, std::span<const Constraint>(nc_r956_c + 0, 2)},
+    {{PathKind::Predicate, "EventTimePoint.EventSchedule"sv, {}}, std::span<const Constraint>(nc_r956_c + 2, 2)},
+    {{PathKind::Predicate, "EventTimePoint.atTime"sv, {}}, std::span<const Constraint>(nc_r956_c + 4, 2)},
+    {{PathKind::Predicate, "EventTimePoint.atTime"sv, {}}, std::span<const Constraint>(nc_r956_c + 6, 1)},
+    {{PathKind::Predicate, "EventTimePoint.isActive"sv, {}}, std::span<const Constraint>(nc_r956_c + 7, 2)},
+    {{PathKind::Predicate, "EventTimePoint.isActive"sv, {}}, std::span<const Constraint>(nc_r956_c + 9, 1)},
+};
+constinit const ShapeTarget nc_r956_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r956_v + 0, 1), {}},};
+constinit const PropertyShape* const nc_r956_pp[6] = {&nc_r956_p[0],&nc_r956_p[1],&nc_r956_p[2],&nc_r956_p[3],&nc_r956_p[4],&nc_r956_p[5],};
+constinit const std::string_view nc_r956_k[1] = {"RAS"sv,};
+// row 957
+constexpr std::string_view nc_r957_v[] = {
+    "nc:EventTimePoint"sv,
+    "EventTimePoint.EventSchedule"sv,
+    "EventTimePoint.atTime"sv,
+    "EventTimePoint.isActive"sv,
+    "type"sv,
+};
+constinit const ShapeTarget nc_r957_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r957_v + 0, 1), {}},};
+constinit const std::string_view nc_r957_k[1] = {"RAS"sv,};
+constinit const ClosedSpec nc_r957_cl = {std::span<const std::string_view>(nc_r957_v + 1, 4), "ras:EventTimePoint-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
+// row 958
+constexpr Constraint nc_r958_c[] = {
+    {ConstraintKind::MaxCount, 0, 0, {}, "ras:GenericValueSchedule.GenericValueTimePoint-propertyInverse"sv, "InverseAssociationPresent"sv, "Inverse association is present."sv, "Inverse associations shall not be instantiated."sv, "sh:Violation"sv},
+};
+constexpr PropertyShape nc_r958_p[] = {
+    {{PathKind::Predicate, "GenericValueSchedule.GenericValueTimePoint"sv, {}}, std::span<const Constraint>(nc_r958_c + 0, 1)},
+};
+constinit const ShapeTarget nc_r958_t[1] = {{TargetKind::TargetSubjectsOf, {}, "GenericValueSchedule.GenericValueTimePoint"sv},};
+constinit const PropertyShape* const nc_r958_pp[1] = {&nc_r958_p[0],};
+constinit const std::string_view nc_r958_k[1] = {"RAS"sv,};
+// row 959
+constexpr std::string_view nc_r959_v[] = {
+    "nc:GenericValueTimePoint"sv,
+    "nc:GridStateIntensitySchedule"sv,
+};
+constexpr Constraint nc_r959_c[] = {
+    {ConstraintKind::NodeKind, 0, 0, {}, "ras:GenericValueTimePoint.GenericValueSchedule-valueType"sv, "GenericValueTimePoint.GenericValueSchedule-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:GridStateIntensitySchedule"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::Class, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r959_v + 1, 1)), "ras:GenericValueTimePoint.GenericValueSchedule-valueType"sv, "GenericValueTimePoint.GenericValueSchedule-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:GridStateIntensitySchedule"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "ras:GenericValueTimePoint.GenericValueSchedule-cardinality"sv, "GenericValueTimePoint.GenericValueSchedule-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ras:GenericValueTimePoint.GenericValueSchedule-cardinality"sv, "GenericValueTimePoint.GenericValueSchedule-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "dateTime"sv), "ras:GenericValueTimePoint.atTime-datatype"sv, "GenericValueTimePoint.atTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ras:GenericValueTimePoint.atTime-datatype"sv, "GenericValueTimePoint.atTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "ras:GenericValueTimePoint.atTime-cardinality"sv, "GenericValueTimePoint.atTime-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ras:GenericValueTimePoint.atTime-cardinality"sv, "GenericValueTimePoint.atTime-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "ras:GenericValueTimePoint.value-datatype"sv, "GenericValueTimePoint.value-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ras:GenericValueTimePoint.value-datatype"sv, "GenericValueTimePoint.value-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "ras:GenericValueTimePoint.value-cardinality"sv, "GenericValueTimePoint.value-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ras:GenericValueTimePoint.value-cardinality"sv, "GenericValueTimePoint.value-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+};
+constexpr PropertyShape nc_r959_p[] = {
+    {{PathKind::Predicate, "GenericValueTimePoint.GenericValueSchedule"sv, {}}, std::span<const Constraint>(nc_r959_c + 0, 2)},
+    {{PathKind::Predicate, "GenericValueTimePoint.GenericValueSchedule"sv, {}}, std::span<const Constraint>(nc_r959_c + 2, 2)},
+    {{PathKind::Predicate, "GenericValueTimePoint.atTime"sv, {}}, std::span<const Constraint>(nc_r959_c + 4, 2)},
+    {{PathKind::Predicate, "GenericValueTimePoint.atTime"sv, {}}, std::span<const Constraint>(nc_r959_c + 6, 2)},
+    {{PathKind::Predicate, "GenericValueTimePoint.value"sv, {}}, std::span<const Constraint>(nc_r959_c + 8, 2)},
+    {{PathKind::Predicate, "GenericValueTimePoint.value"sv, {}}, std::span<const Constraint>(nc_r959_c + 10, 2)},
+};
+constinit const ShapeTarget nc_r959_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r959_v + 0, 1), {}},};
+constinit const PropertyShape* const nc_r959_pp[6] = {&nc_r959_p[0],&nc_r959_p[1],&nc_r959_p[2],&nc_r959_p[3],&nc_r959_p[4],&nc_r959_p[5],};
+constinit const std::string_view nc_r959_k[1] = {"RAS"sv,};
+// row 960
+constexpr std::string_view nc_r960_v[] = {
+    "nc:GenericValueTimePoint"sv,
+    "GenericValueTimePoint.GenericValueSchedule"sv,
+    "GenericValueTimePoint.atTime"sv,
+    "GenericValueTimePoint.value"sv,
+    "type"sv,
+};
+constinit const ShapeTarget nc_r960_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r960_v + 0, 1), {}},};
+constinit const std::string_view nc_r960_k[1] = {"RAS"sv,};
+constinit const ClosedSpec nc_r960_cl = {std::span<const std::string_view>(nc_r960_v + 1, 4), "ras:GenericValueTimePoint-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
+// row 961
+constexpr std::string_view nc_r961_v[] = {
+    "nc:GridStateIntensitySchedule"sv,
+    "TimeSeriesInterpolationKind.next"sv,
+    "TimeSeriesInterpolationKind.none"sv,
+    "nc:RemedialActionSchedule"sv,
+    "ValueOffsetKind.incrementalPercentage"sv,
+    "ValueOffsetKind.absolute"sv,
+    "ValueOffsetKind.incremental"sv,
+};
+constexpr Constraint nc_r961_c[] = {
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.name-datatype"sv, "IdentifiedObject.name-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.name-datatype"sv, "IdentifiedObject.name-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ido:IdentifiedObject.name-cardinality"sv, "IdentifiedObject.name-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.description-datatype"sv, "IdentifiedObject.description-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.description-datatype"sv, "IdentifiedObject.description-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ido:IdentifiedObject.description-cardinality"sv, "IdentifiedObject.description-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.mRID-datatype"sv, "IdentifiedObject.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.mRID-datatype"sv, "IdentifiedObject.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "ido:IdentifiedObject.mRID-cardinality"sv, "IdentifiedObject.mRID-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ido:IdentifiedObject.mRID-cardinality"sv, "IdentifiedObject.mRID-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 0, 0, {}, "ras:BaseTimeSeries.interpolationKind-datatype"sv, "BaseTimeSeries.interpolationKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::In, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r961_v + 1, 2)), "ras:BaseTimeSeries.interpolationKind-datatype"sv, "BaseTimeSeries.interpolationKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "ras:BaseTimeSeries.interpolationKind-cardinality"sv, "BaseTimeSeries.interpolationKind-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ras:BaseTimeSeries.interpolationKind-cardinality"sv, "BaseTimeSeries.interpolationKind-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "ras:GenericValueSchedule.GenericValueTimePoint-cardinality"sv, "GenericValueSchedule.GenericValueTimePoint-cardinality"sv, "Cardinality violation. Lower bound shall be 1"sv, "This constraint validates the cardinality of the association at the inverse direction."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 0, 0, {}, "ras:GenericValueSchedule.RemedialActionSchedule-valueType"sv, "GenericValueSchedule.RemedialActionSchedule-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:RemedialActionSchedule"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::Class, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r961_v + 3, 1)), "ras:GenericValueSchedule.RemedialActionSchedule-valueType"sv, "GenericValueSchedule.RemedialActionSchedule-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:RemedialActionSchedule"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ras:GenericValueSchedule.RemedialActionSchedule-cardinality"sv, "GenericValueSchedule.RemedialActionSchedule-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "ras:GridStateIntensitySchedule.GridStateAlteration-cardinality"sv, "GridStateIntensitySchedule.GridStateAlteration-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ras:GridStateIntensitySchedule.GridStateAlteration-cardinality"sv, "GridStateIntensitySchedule.GridStateAlteration-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 0, 0, {}, "ras:GridStateIntensitySchedule.valueKind-datatype"sv, "GridStateIntensitySchedule.valueKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::In, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r961_v + 4, 3)), "ras:GridStateIntensitySchedule.valueKind-datatype"sv, "GridStateIntensitySchedule.valueKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ras:GridStateIntensitySchedule.valueKind-cardinality"sv, "GridStateIntensitySchedule.valueKind-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+};
+constexpr PropertyShape nc_r961_p[] = {
+    {{PathKind::Predicate, "IdentifiedObject.name"sv, {}}, std::span<const Constraint>(nc_r961_c + 0, 2)},
+    {{PathKind::Predicate, "IdentifiedObject.name"sv, {}}, std::span<const Constraint>(nc_r961_c + 2, 1)},
+    {{PathKind::Predicate, "IdentifiedObject.description"sv, {}}, std::span<const Constraint>(nc_r961_c + 3, 2)},
+    {{PathKind::Predicate, "IdentifiedObject.description"sv, {}}, std::span<const Constraint>(nc_r961_c + 5, 1)},
+    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r961_c + 6, 2)},
+    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r961_c + 8, 2)},
+    {{PathKind::Predicate, "BaseTimeSeries.interpolationKind"sv, {}}, std::span<const Constraint>(nc_r961_c + 10, 2)},
+    {{PathKind::Predicate, "BaseTimeSeries.interpolationKind"sv, {}}, std::span<const Constraint>(nc_r961_c + 12, 2)},
+    {{PathKind::Inverse, "GenericValueTimePoint.GenericValueSchedule"sv, {}}, std::span<const Constraint>(nc_r961_c + 14, 1)},
+    {{PathKind::Predicate, "GenericValueSchedule.RemedialActionSchedule"sv, {}}, std::span<const Constraint>(nc_r961_c + 15, 2)},
+    {{PathKind::Predicate, "GenericValueSchedule.RemedialActionSchedule"sv, {}}, std::span<const Constraint>(nc_r961_c + 17, 1)},
+    {{PathKind::Predicate, "GridStateIntensitySchedule.GridStateAlteration"sv, {}}, std::span<const Constraint>(nc_r961_c + 18, 2)},
+    {{PathKind::Predicate, "GridStateIntensitySchedule.valueKind"sv, {}}, std::span<const Constraint>(nc_r961_c + 20, 2)},
+    {{PathKind::Predicate, "GridStateIntensitySchedule.valueKind"sv, {}}, std::span<const Constraint>(nc_r961_c + 22, 1)},
+};
+constinit const ShapeTarget nc_r961_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r961_v + 0, 1), {}},};
+constinit const PropertyShape* const nc_r961_pp[14] = {&nc_r961_p[0],&nc_r961_p[1],&nc_r961_p[2],&nc_r961_p[3],&nc_r961_p[4],&nc_r961_p[5],&nc_r961_p[6],&nc_r961_p[7],&nc_r961_p[8],&nc_r961_p[9],&nc_r961_p[10],&nc_r961_p[11],&nc_r961_p[12],&nc_r961_p[13],};
+constinit const std::string_view nc_r961_k[1] = {"RAS"sv,};
 // row 962
 constexpr std::string_view nc_r962_v[] = {
     "nc:GridStateIntensitySchedule"sv,
@@ -236,9 +1315,11 @@ constexpr Constraint nc_r964_c[] = {
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.mRID-datatype"sv, "IdentifiedObject.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.mRID-datatype"sv, "IdentifiedObject.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "ido:IdentifiedObject.mRID-cardinality"sv, "IdentifiedObject.mRID-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ido:IdentifiedObject.mRID-cardinality"sv, "IdentifiedObject.mRID-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 0, 0, {}, "ras:BaseTimeSeries.interpolationKind-datatype"sv, "BaseTimeSeries.interpolationKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::In, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r964_v + 1, 2)), "ras:BaseTimeSeries.interpolationKind-datatype"sv, "BaseTimeSeries.interpolationKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "ras:BaseTimeSeries.interpolationKind-cardinality"sv, "BaseTimeSeries.interpolationKind-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ras:BaseTimeSeries.interpolationKind-cardinality"sv, "BaseTimeSeries.interpolationKind-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MaxCount, 0, 1, {}, "ras:PowerSchedule.PowerScheduleAction-cardinality"sv, "PowerSchedule.PowerScheduleAction-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the association at the inverse direction."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 0, 0, {}, "ras:PowerSchedule.currency-datatype"sv, "PowerSchedule.currency-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::In, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r964_v + 3, 161)), "ras:PowerSchedule.currency-datatype"sv, "PowerSchedule.currency-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
@@ -250,12 +1331,12 @@ constexpr PropertyShape nc_r964_p[] = {
     {{PathKind::Predicate, "IdentifiedObject.description"sv, {}}, std::span<const Constraint>(nc_r964_c + 3, 2)},
     {{PathKind::Predicate, "IdentifiedObject.description"sv, {}}, std::span<const Constraint>(nc_r964_c + 5, 1)},
     {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r964_c + 6, 2)},
-    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r964_c + 8, 1)},
-    {{PathKind::Predicate, "BaseTimeSeries.interpolationKind"sv, {}}, std::span<const Constraint>(nc_r964_c + 9, 2)},
-    {{PathKind::Predicate, "BaseTimeSeries.interpolationKind"sv, {}}, std::span<const Constraint>(nc_r964_c + 11, 1)},
-    {{PathKind::Inverse, "PowerScheduleAction.PowerSchedule"sv, {}}, std::span<const Constraint>(nc_r964_c + 12, 1)},
-    {{PathKind::Predicate, "PowerSchedule.currency"sv, {}}, std::span<const Constraint>(nc_r964_c + 13, 2)},
-    {{PathKind::Predicate, "PowerSchedule.currency"sv, {}}, std::span<const Constraint>(nc_r964_c + 15, 1)},
+    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r964_c + 8, 2)},
+    {{PathKind::Predicate, "BaseTimeSeries.interpolationKind"sv, {}}, std::span<const Constraint>(nc_r964_c + 10, 2)},
+    {{PathKind::Predicate, "BaseTimeSeries.interpolationKind"sv, {}}, std::span<const Constraint>(nc_r964_c + 12, 2)},
+    {{PathKind::Inverse, "PowerScheduleAction.PowerSchedule"sv, {}}, std::span<const Constraint>(nc_r964_c + 14, 1)},
+    {{PathKind::Predicate, "PowerSchedule.currency"sv, {}}, std::span<const Constraint>(nc_r964_c + 15, 2)},
+    {{PathKind::Predicate, "PowerSchedule.currency"sv, {}}, std::span<const Constraint>(nc_r964_c + 17, 1)},
 };
 constinit const ShapeTarget nc_r964_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r964_v + 0, 1), {}},};
 constinit const PropertyShape* const nc_r964_pp[11] = {&nc_r964_p[0],&nc_r964_p[1],&nc_r964_p[2],&nc_r964_p[3],&nc_r964_p[4],&nc_r964_p[5],&nc_r964_p[6],&nc_r964_p[7],&nc_r964_p[8],&nc_r964_p[9],&nc_r964_p[10],};
@@ -302,6 +1383,7 @@ constexpr Constraint nc_r968_c[] = {
     {ConstraintKind::NodeKind, 0, 0, {}, "ras:PowerTimePoint.PowerSchedule-valueType"sv, "PowerTimePoint.PowerSchedule-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:PowerSchedule"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
     {ConstraintKind::Class, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r968_v + 1, 1)), "ras:PowerTimePoint.PowerSchedule-valueType"sv, "PowerTimePoint.PowerSchedule-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:PowerSchedule"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "ras:PowerTimePoint.PowerSchedule-cardinality"sv, "PowerTimePoint.PowerSchedule-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ras:PowerTimePoint.PowerSchedule-cardinality"sv, "PowerTimePoint.PowerSchedule-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "ras:PowerTimePoint.activatedP-datatype"sv, "PowerTimePoint.activatedP-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "ras:PowerTimePoint.activatedP-datatype"sv, "PowerTimePoint.activatedP-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MaxCount, 0, 1, {}, "ras:PowerTimePoint.activatedP-cardinality"sv, "PowerTimePoint.activatedP-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
@@ -311,6 +1393,7 @@ constexpr Constraint nc_r968_c[] = {
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "dateTime"sv), "ras:PowerTimePoint.atTime-datatype"sv, "PowerTimePoint.atTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "ras:PowerTimePoint.atTime-datatype"sv, "PowerTimePoint.atTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "ras:PowerTimePoint.atTime-cardinality"sv, "PowerTimePoint.atTime-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ras:PowerTimePoint.atTime-cardinality"sv, "PowerTimePoint.atTime-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "ras:PowerTimePoint.p-datatype"sv, "PowerTimePoint.p-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "ras:PowerTimePoint.p-datatype"sv, "PowerTimePoint.p-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MaxCount, 0, 1, {}, "ras:PowerTimePoint.p-cardinality"sv, "PowerTimePoint.p-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
@@ -323,19 +1406,19 @@ constexpr Constraint nc_r968_c[] = {
 };
 constexpr PropertyShape nc_r968_p[] = {
     {{PathKind::Predicate, "PowerTimePoint.PowerSchedule"sv, {}}, std::span<const Constraint>(nc_r968_c + 0, 2)},
-    {{PathKind::Predicate, "PowerTimePoint.PowerSchedule"sv, {}}, std::span<const Constraint>(nc_r968_c + 2, 1)},
-    {{PathKind::Predicate, "PowerTimePoint.activatedP"sv, {}}, std::span<const Constraint>(nc_r968_c + 3, 2)},
-    {{PathKind::Predicate, "PowerTimePoint.activatedP"sv, {}}, std::span<const Constraint>(nc_r968_c + 5, 1)},
-    {{PathKind::Predicate, "PowerTimePoint.activatedPrice"sv, {}}, std::span<const Constraint>(nc_r968_c + 6, 2)},
-    {{PathKind::Predicate, "PowerTimePoint.activatedPrice"sv, {}}, std::span<const Constraint>(nc_r968_c + 8, 1)},
-    {{PathKind::Predicate, "PowerTimePoint.atTime"sv, {}}, std::span<const Constraint>(nc_r968_c + 9, 2)},
-    {{PathKind::Predicate, "PowerTimePoint.atTime"sv, {}}, std::span<const Constraint>(nc_r968_c + 11, 1)},
-    {{PathKind::Predicate, "PowerTimePoint.p"sv, {}}, std::span<const Constraint>(nc_r968_c + 12, 2)},
-    {{PathKind::Predicate, "PowerTimePoint.p"sv, {}}, std::span<const Constraint>(nc_r968_c + 14, 1)},
-    {{PathKind::Predicate, "PowerTimePoint.price"sv, {}}, std::span<const Constraint>(nc_r968_c + 15, 2)},
-    {{PathKind::Predicate, "PowerTimePoint.price"sv, {}}, std::span<const Constraint>(nc_r968_c + 17, 1)},
-    {{PathKind::Predicate, "PowerTimePoint.q"sv, {}}, std::span<const Constraint>(nc_r968_c + 18, 2)},
-    {{PathKind::Predicate, "PowerTimePoint.q"sv, {}}, std::span<const Constraint>(nc_r968_c + 20, 1)},
+    {{PathKind::Predicate, "PowerTimePoint.PowerSchedule"sv, {}}, std::span<const Constraint>(nc_r968_c + 2, 2)},
+    {{PathKind::Predicate, "PowerTimePoint.activatedP"sv, {}}, std::span<const Constraint>(nc_r968_c + 4, 2)},
+    {{PathKind::Predicate, "PowerTimePoint.activatedP"sv, {}}, std::span<const Constraint>(nc_r968_c + 6, 1)},
+    {{PathKind::Predicate, "PowerTimePoint.activatedPrice"sv, {}}, std::span<const Constraint>(nc_r968_c + 7, 2)},
+    {{PathKind::Predicate, "PowerTimePoint.activatedPrice"sv, {}}, std::span<const Constraint>(nc_r968_c + 9, 1)},
+    {{PathKind::Predicate, "PowerTimePoint.atTime"sv, {}}, std::span<const Constraint>(nc_r968_c + 10, 2)},
+    {{PathKind::Predicate, "PowerTimePoint.atTime"sv, {}}, std::span<const Constraint>(nc_r968_c + 12, 2)},
+    {{PathKind::Predicate, "PowerTimePoint.p"sv, {}}, std::span<const Constraint>(nc_r968_c + 14, 2)},
+    {{PathKind::Predicate, "PowerTimePoint.p"sv, {}}, std::span<const Constraint>(nc_r968_c + 16, 1)},
+    {{PathKind::Predicate, "PowerTimePoint.price"sv, {}}, std::span<const Constraint>(nc_r968_c + 17, 2)},
+    {{PathKind::Predicate, "PowerTimePoint.price"sv, {}}, std::span<const Constraint>(nc_r968_c + 19, 1)},
+    {{PathKind::Predicate, "PowerTimePoint.q"sv, {}}, std::span<const Constraint>(nc_r968_c + 20, 2)},
+    {{PathKind::Predicate, "PowerTimePoint.q"sv, {}}, std::span<const Constraint>(nc_r968_c + 22, 1)},
 };
 constinit const ShapeTarget nc_r968_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r968_v + 0, 1), {}},};
 constinit const PropertyShape* const nc_r968_pp[14] = {&nc_r968_p[0],&nc_r968_p[1],&nc_r968_p[2],&nc_r968_p[3],&nc_r968_p[4],&nc_r968_p[5],&nc_r968_p[6],&nc_r968_p[7],&nc_r968_p[8],&nc_r968_p[9],&nc_r968_p[10],&nc_r968_p[11],&nc_r968_p[12],&nc_r968_p[13],};
@@ -362,9 +1445,11 @@ constexpr std::string_view nc_r970_v[] = {
 };
 constexpr Constraint nc_r970_c[] = {
     {ConstraintKind::MinCount, 0, 1, {}, "ras:ProposingRemedialActionScheduleShare.ProposingEntity-cardinality"sv, "ProposingRemedialActionScheduleShare.ProposingEntity-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ras:ProposingRemedialActionScheduleShare.ProposingEntity-cardinality"sv, "ProposingRemedialActionScheduleShare.ProposingEntity-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 0, 0, {}, "ras:ProposingRemedialActionScheduleShare.RemedialActionSchedule-valueType"sv, "ProposingRemedialActionScheduleShare.RemedialActionSchedule-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:RemedialActionSchedule"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
     {ConstraintKind::Class, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r970_v + 1, 1)), "ras:ProposingRemedialActionScheduleShare.RemedialActionSchedule-valueType"sv, "ProposingRemedialActionScheduleShare.RemedialActionSchedule-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:RemedialActionSchedule"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "ras:ProposingRemedialActionScheduleShare.RemedialActionSchedule-cardinality"sv, "ProposingRemedialActionScheduleShare.RemedialActionSchedule-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ras:ProposingRemedialActionScheduleShare.RemedialActionSchedule-cardinality"sv, "ProposingRemedialActionScheduleShare.RemedialActionSchedule-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "decimal"sv), "ras:ProposingRemedialActionScheduleShare.costSharingFactor-datatype"sv, "ProposingRemedialActionScheduleShare.costSharingFactor-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "ras:ProposingRemedialActionScheduleShare.costSharingFactor-datatype"sv, "ProposingRemedialActionScheduleShare.costSharingFactor-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MaxCount, 0, 1, {}, "ras:ProposingRemedialActionScheduleShare.costSharingFactor-cardinality"sv, "ProposingRemedialActionScheduleShare.costSharingFactor-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
@@ -373,13 +1458,13 @@ constexpr Constraint nc_r970_c[] = {
     {ConstraintKind::MaxCount, 0, 1, {}, "ras:ProposingRemedialActionScheduleShare.mRID-cardinality"sv, "ProposingRemedialActionScheduleShare.mRID-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
 };
 constexpr PropertyShape nc_r970_p[] = {
-    {{PathKind::Predicate, "ProposingRemedialActionScheduleShare.ProposingEntity"sv, {}}, std::span<const Constraint>(nc_r970_c + 0, 1)},
-    {{PathKind::Predicate, "ProposingRemedialActionScheduleShare.RemedialActionSchedule"sv, {}}, std::span<const Constraint>(nc_r970_c + 1, 2)},
-    {{PathKind::Predicate, "ProposingRemedialActionScheduleShare.RemedialActionSchedule"sv, {}}, std::span<const Constraint>(nc_r970_c + 3, 1)},
-    {{PathKind::Predicate, "ProposingRemedialActionScheduleShare.costSharingFactor"sv, {}}, std::span<const Constraint>(nc_r970_c + 4, 2)},
-    {{PathKind::Predicate, "ProposingRemedialActionScheduleShare.costSharingFactor"sv, {}}, std::span<const Constraint>(nc_r970_c + 6, 1)},
-    {{PathKind::Predicate, "ProposingRemedialActionScheduleShare.mRID"sv, {}}, std::span<const Constraint>(nc_r970_c + 7, 2)},
-    {{PathKind::Predicate, "ProposingRemedialActionScheduleShare.mRID"sv, {}}, std::span<const Constraint>(nc_r970_c + 9, 1)},
+    {{PathKind::Predicate, "ProposingRemedialActionScheduleShare.ProposingEntity"sv, {}}, std::span<const Constraint>(nc_r970_c + 0, 2)},
+    {{PathKind::Predicate, "ProposingRemedialActionScheduleShare.RemedialActionSchedule"sv, {}}, std::span<const Constraint>(nc_r970_c + 2, 2)},
+    {{PathKind::Predicate, "ProposingRemedialActionScheduleShare.RemedialActionSchedule"sv, {}}, std::span<const Constraint>(nc_r970_c + 4, 2)},
+    {{PathKind::Predicate, "ProposingRemedialActionScheduleShare.costSharingFactor"sv, {}}, std::span<const Constraint>(nc_r970_c + 6, 2)},
+    {{PathKind::Predicate, "ProposingRemedialActionScheduleShare.costSharingFactor"sv, {}}, std::span<const Constraint>(nc_r970_c + 8, 1)},
+    {{PathKind::Predicate, "ProposingRemedialActionScheduleShare.mRID"sv, {}}, std::span<const Constraint>(nc_r970_c + 9, 2)},
+    {{PathKind::Predicate, "ProposingRemedialActionScheduleShare.mRID"sv, {}}, std::span<const Constraint>(nc_r970_c + 11, 1)},
 };
 constinit const ShapeTarget nc_r970_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r970_v + 0, 1), {}},};
 constinit const PropertyShape* const nc_r970_pp[7] = {&nc_r970_p[0],&nc_r970_p[1],&nc_r970_p[2],&nc_r970_p[3],&nc_r970_p[4],&nc_r970_p[5],&nc_r970_p[6],};
@@ -591,9 +1676,11 @@ constexpr Constraint nc_r973_c[] = {
     {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.name-datatype"sv, "IdentifiedObject.name-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MaxCount, 0, 1, {}, "ido:IdentifiedObject.name-cardinality"sv, "IdentifiedObject.name-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "ras:PowerScheduleAction.PowerSchedule-cardinality"sv, "PowerScheduleAction.PowerSchedule-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ras:PowerScheduleAction.PowerSchedule-cardinality"sv, "PowerScheduleAction.PowerSchedule-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 0, 0, {}, "ras:PowerScheduleAction.PowerSchedule-valueType"sv, "PowerScheduleAction.PowerSchedule-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:PowerSchedule"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
     {ConstraintKind::Class, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r973_v + 1, 1)), "ras:PowerScheduleAction.PowerSchedule-valueType"sv, "PowerScheduleAction.PowerSchedule-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:PowerSchedule"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "ras:PowerScheduleAction.RemedialActionSchedule-cardinality"sv, "PowerScheduleAction.RemedialActionSchedule-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ras:PowerScheduleAction.RemedialActionSchedule-cardinality"sv, "PowerScheduleAction.RemedialActionSchedule-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 0, 0, {}, "ras:PowerScheduleAction.RemedialActionSchedule-valueType"sv, "PowerScheduleAction.RemedialActionSchedule-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:RemedialActionSchedule"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
     {ConstraintKind::Class, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r973_v + 2, 1)), "ras:PowerScheduleAction.RemedialActionSchedule-valueType"sv, "PowerScheduleAction.RemedialActionSchedule-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:RemedialActionSchedule"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
     {ConstraintKind::MaxCount, 0, 1, {}, "ras:PowerScheduleAction.PowerBidSchedule-cardinality"sv, "PowerScheduleAction.PowerBidSchedule-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
@@ -606,6 +1693,7 @@ constexpr Constraint nc_r973_c[] = {
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "decimal"sv), "ras:PowerScheduleAction.energyPrice-datatype"sv, "PowerScheduleAction.energyPrice-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "ras:PowerScheduleAction.energyPrice-datatype"sv, "PowerScheduleAction.energyPrice-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "ido:IdentifiedObject.mRID-cardinality"sv, "IdentifiedObject.mRID-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ido:IdentifiedObject.mRID-cardinality"sv, "IdentifiedObject.mRID-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.mRID-datatype"sv, "IdentifiedObject.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.mRID-datatype"sv, "IdentifiedObject.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MaxCount, 0, 1, {}, "ido:IdentifiedObject.description-cardinality"sv, "IdentifiedObject.description-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
@@ -615,20 +1703,20 @@ constexpr Constraint nc_r973_c[] = {
 constexpr PropertyShape nc_r973_p[] = {
     {{PathKind::Predicate, "IdentifiedObject.name"sv, {}}, std::span<const Constraint>(nc_r973_c + 0, 2)},
     {{PathKind::Predicate, "IdentifiedObject.name"sv, {}}, std::span<const Constraint>(nc_r973_c + 2, 1)},
-    {{PathKind::Predicate, "PowerScheduleAction.PowerSchedule"sv, {}}, std::span<const Constraint>(nc_r973_c + 3, 1)},
-    {{PathKind::Predicate, "PowerScheduleAction.PowerSchedule"sv, {}}, std::span<const Constraint>(nc_r973_c + 4, 2)},
-    {{PathKind::Predicate, "PowerScheduleAction.RemedialActionSchedule"sv, {}}, std::span<const Constraint>(nc_r973_c + 6, 1)},
+    {{PathKind::Predicate, "PowerScheduleAction.PowerSchedule"sv, {}}, std::span<const Constraint>(nc_r973_c + 3, 2)},
+    {{PathKind::Predicate, "PowerScheduleAction.PowerSchedule"sv, {}}, std::span<const Constraint>(nc_r973_c + 5, 2)},
     {{PathKind::Predicate, "PowerScheduleAction.RemedialActionSchedule"sv, {}}, std::span<const Constraint>(nc_r973_c + 7, 2)},
-    {{PathKind::Predicate, "PowerScheduleAction.PowerBidSchedule"sv, {}}, std::span<const Constraint>(nc_r973_c + 9, 1)},
-    {{PathKind::Predicate, "PowerScheduleAction.PowerBidSchedule"sv, {}}, std::span<const Constraint>(nc_r973_c + 10, 2)},
-    {{PathKind::Predicate, "PowerScheduleAction.currency"sv, {}}, std::span<const Constraint>(nc_r973_c + 12, 1)},
-    {{PathKind::Predicate, "PowerScheduleAction.currency"sv, {}}, std::span<const Constraint>(nc_r973_c + 13, 2)},
-    {{PathKind::Predicate, "PowerScheduleAction.energyPrice"sv, {}}, std::span<const Constraint>(nc_r973_c + 15, 1)},
-    {{PathKind::Predicate, "PowerScheduleAction.energyPrice"sv, {}}, std::span<const Constraint>(nc_r973_c + 16, 2)},
-    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r973_c + 18, 1)},
-    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r973_c + 19, 2)},
-    {{PathKind::Predicate, "IdentifiedObject.description"sv, {}}, std::span<const Constraint>(nc_r973_c + 21, 1)},
-    {{PathKind::Predicate, "IdentifiedObject.description"sv, {}}, std::span<const Constraint>(nc_r973_c + 22, 2)},
+    {{PathKind::Predicate, "PowerScheduleAction.RemedialActionSchedule"sv, {}}, std::span<const Constraint>(nc_r973_c + 9, 2)},
+    {{PathKind::Predicate, "PowerScheduleAction.PowerBidSchedule"sv, {}}, std::span<const Constraint>(nc_r973_c + 11, 1)},
+    {{PathKind::Predicate, "PowerScheduleAction.PowerBidSchedule"sv, {}}, std::span<const Constraint>(nc_r973_c + 12, 2)},
+    {{PathKind::Predicate, "PowerScheduleAction.currency"sv, {}}, std::span<const Constraint>(nc_r973_c + 14, 1)},
+    {{PathKind::Predicate, "PowerScheduleAction.currency"sv, {}}, std::span<const Constraint>(nc_r973_c + 15, 2)},
+    {{PathKind::Predicate, "PowerScheduleAction.energyPrice"sv, {}}, std::span<const Constraint>(nc_r973_c + 17, 1)},
+    {{PathKind::Predicate, "PowerScheduleAction.energyPrice"sv, {}}, std::span<const Constraint>(nc_r973_c + 18, 2)},
+    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r973_c + 20, 2)},
+    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r973_c + 22, 2)},
+    {{PathKind::Predicate, "IdentifiedObject.description"sv, {}}, std::span<const Constraint>(nc_r973_c + 24, 1)},
+    {{PathKind::Predicate, "IdentifiedObject.description"sv, {}}, std::span<const Constraint>(nc_r973_c + 25, 2)},
 };
 constinit const ShapeTarget nc_r973_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r973_v + 0, 1), {}},};
 constinit const PropertyShape* const nc_r973_pp[16] = {&nc_r973_p[0],&nc_r973_p[1],&nc_r973_p[2],&nc_r973_p[3],&nc_r973_p[4],&nc_r973_p[5],&nc_r973_p[6],&nc_r973_p[7],&nc_r973_p[8],&nc_r973_p[9],&nc_r973_p[10],&nc_r973_p[11],&nc_r973_p[12],&nc_r973_p[13],&nc_r973_p[14],&nc_r973_p[15],};
@@ -677,6 +1765,7 @@ constexpr Constraint nc_r976_c[] = {
     {ConstraintKind::NodeKind, 0, 0, {}, "ras:RemedialActionCost.kind-datatype"sv, "RemedialActionCost.kind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::In, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r976_v + 1, 3)), "ras:RemedialActionCost.kind-datatype"sv, "RemedialActionCost.kind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "ras:RemedialActionCost.kind-cardinality"sv, "RemedialActionCost.kind-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ras:RemedialActionCost.kind-cardinality"sv, "RemedialActionCost.kind-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "decimal"sv), "ras:RemedialActionCost.opportunityCost-datatype"sv, "RemedialActionCost.opportunityCost-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "ras:RemedialActionCost.opportunityCost-datatype"sv, "RemedialActionCost.opportunityCost-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MaxCount, 0, 1, {}, "ras:RemedialActionCost.opportunityCost-cardinality"sv, "RemedialActionCost.opportunityCost-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
@@ -690,6 +1779,7 @@ constexpr Constraint nc_r976_c[] = {
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "decimal"sv), "ras:RemedialActionCost.operationalCost-datatype"sv, "RemedialActionCost.operationalCost-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "ras:RemedialActionCost.operationalCost-datatype"sv, "RemedialActionCost.operationalCost-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "ras:RemedialActionCost.mRID-cardinality"sv, "RemedialActionCost.mRID-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ras:RemedialActionCost.mRID-cardinality"sv, "RemedialActionCost.mRID-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ras:RemedialActionCost.mRID-datatype"sv, "RemedialActionCost.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "ras:RemedialActionCost.mRID-datatype"sv, "RemedialActionCost.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MaxCount, 0, 1, {}, "ras:RemedialActionCost.processingFee-cardinality"sv, "RemedialActionCost.processingFee-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
@@ -699,6 +1789,7 @@ constexpr Constraint nc_r976_c[] = {
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "decimal"sv), "ras:RemedialActionCost.shutdownCost-datatype"sv, "RemedialActionCost.shutdownCost-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "ras:RemedialActionCost.shutdownCost-datatype"sv, "RemedialActionCost.shutdownCost-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "ras:RemedialActionCost.RemedialActionSchedule-cardinality"sv, "RemedialActionCost.RemedialActionSchedule-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ras:RemedialActionCost.RemedialActionSchedule-cardinality"sv, "RemedialActionCost.RemedialActionSchedule-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 0, 0, {}, "ras:RemedialActionCost.RemedialActionSchedule-valueType"sv, "RemedialActionCost.RemedialActionSchedule-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:RemedialActionSchedule"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
     {ConstraintKind::Class, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r976_v + 4, 1)), "ras:RemedialActionCost.RemedialActionSchedule-valueType"sv, "RemedialActionCost.RemedialActionSchedule-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:RemedialActionSchedule"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
 };
@@ -708,23 +1799,23 @@ constexpr PropertyShape nc_r976_p[] = {
     {{PathKind::Predicate, "RemedialActionCost.otherCost"sv, {}}, std::span<const Constraint>(nc_r976_c + 3, 2)},
     {{PathKind::Predicate, "RemedialActionCost.otherCost"sv, {}}, std::span<const Constraint>(nc_r976_c + 5, 1)},
     {{PathKind::Predicate, "RemedialActionCost.kind"sv, {}}, std::span<const Constraint>(nc_r976_c + 6, 2)},
-    {{PathKind::Predicate, "RemedialActionCost.kind"sv, {}}, std::span<const Constraint>(nc_r976_c + 8, 1)},
-    {{PathKind::Predicate, "RemedialActionCost.opportunityCost"sv, {}}, std::span<const Constraint>(nc_r976_c + 9, 2)},
-    {{PathKind::Predicate, "RemedialActionCost.opportunityCost"sv, {}}, std::span<const Constraint>(nc_r976_c + 11, 1)},
-    {{PathKind::Predicate, "RemedialActionCost.startupCost"sv, {}}, std::span<const Constraint>(nc_r976_c + 12, 1)},
-    {{PathKind::Predicate, "RemedialActionCost.startupCost"sv, {}}, std::span<const Constraint>(nc_r976_c + 13, 2)},
-    {{PathKind::Predicate, "RemedialActionCost.savedFuelCost"sv, {}}, std::span<const Constraint>(nc_r976_c + 15, 1)},
-    {{PathKind::Predicate, "RemedialActionCost.savedFuelCost"sv, {}}, std::span<const Constraint>(nc_r976_c + 16, 2)},
-    {{PathKind::Predicate, "RemedialActionCost.operationalCost"sv, {}}, std::span<const Constraint>(nc_r976_c + 18, 1)},
-    {{PathKind::Predicate, "RemedialActionCost.operationalCost"sv, {}}, std::span<const Constraint>(nc_r976_c + 19, 2)},
-    {{PathKind::Predicate, "RemedialActionCost.mRID"sv, {}}, std::span<const Constraint>(nc_r976_c + 21, 1)},
+    {{PathKind::Predicate, "RemedialActionCost.kind"sv, {}}, std::span<const Constraint>(nc_r976_c + 8, 2)},
+    {{PathKind::Predicate, "RemedialActionCost.opportunityCost"sv, {}}, std::span<const Constraint>(nc_r976_c + 10, 2)},
+    {{PathKind::Predicate, "RemedialActionCost.opportunityCost"sv, {}}, std::span<const Constraint>(nc_r976_c + 12, 1)},
+    {{PathKind::Predicate, "RemedialActionCost.startupCost"sv, {}}, std::span<const Constraint>(nc_r976_c + 13, 1)},
+    {{PathKind::Predicate, "RemedialActionCost.startupCost"sv, {}}, std::span<const Constraint>(nc_r976_c + 14, 2)},
+    {{PathKind::Predicate, "RemedialActionCost.savedFuelCost"sv, {}}, std::span<const Constraint>(nc_r976_c + 16, 1)},
+    {{PathKind::Predicate, "RemedialActionCost.savedFuelCost"sv, {}}, std::span<const Constraint>(nc_r976_c + 17, 2)},
+    {{PathKind::Predicate, "RemedialActionCost.operationalCost"sv, {}}, std::span<const Constraint>(nc_r976_c + 19, 1)},
+    {{PathKind::Predicate, "RemedialActionCost.operationalCost"sv, {}}, std::span<const Constraint>(nc_r976_c + 20, 2)},
     {{PathKind::Predicate, "RemedialActionCost.mRID"sv, {}}, std::span<const Constraint>(nc_r976_c + 22, 2)},
-    {{PathKind::Predicate, "RemedialActionCost.processingFee"sv, {}}, std::span<const Constraint>(nc_r976_c + 24, 1)},
-    {{PathKind::Predicate, "RemedialActionCost.processingFee"sv, {}}, std::span<const Constraint>(nc_r976_c + 25, 2)},
-    {{PathKind::Predicate, "RemedialActionCost.shutdownCost"sv, {}}, std::span<const Constraint>(nc_r976_c + 27, 1)},
-    {{PathKind::Predicate, "RemedialActionCost.shutdownCost"sv, {}}, std::span<const Constraint>(nc_r976_c + 28, 2)},
-    {{PathKind::Predicate, "RemedialActionCost.RemedialActionSchedule"sv, {}}, std::span<const Constraint>(nc_r976_c + 30, 1)},
-    {{PathKind::Predicate, "RemedialActionCost.RemedialActionSchedule"sv, {}}, std::span<const Constraint>(nc_r976_c + 31, 2)},
+    {{PathKind::Predicate, "RemedialActionCost.mRID"sv, {}}, std::span<const Constraint>(nc_r976_c + 24, 2)},
+    {{PathKind::Predicate, "RemedialActionCost.processingFee"sv, {}}, std::span<const Constraint>(nc_r976_c + 26, 1)},
+    {{PathKind::Predicate, "RemedialActionCost.processingFee"sv, {}}, std::span<const Constraint>(nc_r976_c + 27, 2)},
+    {{PathKind::Predicate, "RemedialActionCost.shutdownCost"sv, {}}, std::span<const Constraint>(nc_r976_c + 29, 1)},
+    {{PathKind::Predicate, "RemedialActionCost.shutdownCost"sv, {}}, std::span<const Constraint>(nc_r976_c + 30, 2)},
+    {{PathKind::Predicate, "RemedialActionCost.RemedialActionSchedule"sv, {}}, std::span<const Constraint>(nc_r976_c + 32, 2)},
+    {{PathKind::Predicate, "RemedialActionCost.RemedialActionSchedule"sv, {}}, std::span<const Constraint>(nc_r976_c + 34, 2)},
 };
 constinit const ShapeTarget nc_r976_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r976_v + 0, 1), {}},};
 constinit const PropertyShape* const nc_r976_pp[22] = {&nc_r976_p[0],&nc_r976_p[1],&nc_r976_p[2],&nc_r976_p[3],&nc_r976_p[4],&nc_r976_p[5],&nc_r976_p[6],&nc_r976_p[7],&nc_r976_p[8],&nc_r976_p[9],&nc_r976_p[10],&nc_r976_p[11],&nc_r976_p[12],&nc_r976_p[13],&nc_r976_p[14],&nc_r976_p[15],&nc_r976_p[16],&nc_r976_p[17],&nc_r976_p[18],&nc_r976_p[19],&nc_r976_p[20],&nc_r976_p[21],};
@@ -935,7 +2026,9 @@ constexpr Constraint nc_r978_c[] = {
     {ConstraintKind::NodeKind, 0, 0, {}, "ras:RemedialActionSchedule.totalCostCurrency-datatype"sv, "RemedialActionSchedule.totalCostCurrency-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::In, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r978_v + 1, 161)), "ras:RemedialActionSchedule.totalCostCurrency-datatype"sv, "RemedialActionSchedule.totalCostCurrency-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "ras:RemedialActionSchedule.RemedialAction-cardinality"sv, "RemedialActionSchedule.RemedialAction-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ras:RemedialActionSchedule.RemedialAction-cardinality"sv, "RemedialActionSchedule.RemedialAction-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "ras:RemedialActionSchedule.statusKind-cardinality"sv, "RemedialActionSchedule.statusKind-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ras:RemedialActionSchedule.statusKind-cardinality"sv, "RemedialActionSchedule.statusKind-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 0, 0, {}, "ras:RemedialActionSchedule.statusKind-datatype"sv, "RemedialActionSchedule.statusKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::In, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r978_v + 162, 10)), "ras:RemedialActionSchedule.statusKind-datatype"sv, "RemedialActionSchedule.statusKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MaxCount, 0, 1, {}, "ras:RemedialActionSchedule.statusReason-cardinality"sv, "RemedialActionSchedule.statusReason-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
@@ -948,6 +2041,7 @@ constexpr Constraint nc_r978_c[] = {
     {ConstraintKind::MaxCount, 0, 1, {}, "ras:RemedialActionSchedule.Contingency-cardinality"sv, "RemedialActionSchedule.Contingency-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
     {ConstraintKind::MaxCount, 0, 1, {}, "ras:RemedialActionSchedule.AssignedRegion-cardinality"sv, "RemedialActionSchedule.AssignedRegion-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "ido:IdentifiedObject.mRID-cardinality"sv, "IdentifiedObject.mRID-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ido:IdentifiedObject.mRID-cardinality"sv, "IdentifiedObject.mRID-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.mRID-datatype"sv, "IdentifiedObject.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.mRID-datatype"sv, "IdentifiedObject.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
 };
@@ -958,18 +2052,18 @@ constexpr PropertyShape nc_r978_p[] = {
     {{PathKind::Predicate, "IdentifiedObject.description"sv, {}}, std::span<const Constraint>(nc_r978_c + 5, 1)},
     {{PathKind::Predicate, "RemedialActionSchedule.totalCostCurrency"sv, {}}, std::span<const Constraint>(nc_r978_c + 6, 1)},
     {{PathKind::Predicate, "RemedialActionSchedule.totalCostCurrency"sv, {}}, std::span<const Constraint>(nc_r978_c + 7, 2)},
-    {{PathKind::Predicate, "RemedialActionSchedule.RemedialAction"sv, {}}, std::span<const Constraint>(nc_r978_c + 9, 1)},
-    {{PathKind::Predicate, "RemedialActionSchedule.statusKind"sv, {}}, std::span<const Constraint>(nc_r978_c + 10, 1)},
+    {{PathKind::Predicate, "RemedialActionSchedule.RemedialAction"sv, {}}, std::span<const Constraint>(nc_r978_c + 9, 2)},
     {{PathKind::Predicate, "RemedialActionSchedule.statusKind"sv, {}}, std::span<const Constraint>(nc_r978_c + 11, 2)},
-    {{PathKind::Predicate, "RemedialActionSchedule.statusReason"sv, {}}, std::span<const Constraint>(nc_r978_c + 13, 1)},
-    {{PathKind::Predicate, "RemedialActionSchedule.statusReason"sv, {}}, std::span<const Constraint>(nc_r978_c + 14, 2)},
-    {{PathKind::Inverse, "EventSchedule.RemedialActionSchedule"sv, {}}, std::span<const Constraint>(nc_r978_c + 16, 1)},
-    {{PathKind::Predicate, "RemedialActionSchedule.ProposingEntity"sv, {}}, std::span<const Constraint>(nc_r978_c + 17, 1)},
-    {{PathKind::Predicate, "RemedialActionSchedule.ProposingEntity"sv, {}}, std::span<const Constraint>(nc_r978_c + 18, 2)},
-    {{PathKind::Predicate, "RemedialActionSchedule.Contingency"sv, {}}, std::span<const Constraint>(nc_r978_c + 20, 1)},
-    {{PathKind::Predicate, "RemedialActionSchedule.AssignedRegion"sv, {}}, std::span<const Constraint>(nc_r978_c + 21, 1)},
-    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r978_c + 22, 1)},
-    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r978_c + 23, 2)},
+    {{PathKind::Predicate, "RemedialActionSchedule.statusKind"sv, {}}, std::span<const Constraint>(nc_r978_c + 13, 2)},
+    {{PathKind::Predicate, "RemedialActionSchedule.statusReason"sv, {}}, std::span<const Constraint>(nc_r978_c + 15, 1)},
+    {{PathKind::Predicate, "RemedialActionSchedule.statusReason"sv, {}}, std::span<const Constraint>(nc_r978_c + 16, 2)},
+    {{PathKind::Inverse, "EventSchedule.RemedialActionSchedule"sv, {}}, std::span<const Constraint>(nc_r978_c + 18, 1)},
+    {{PathKind::Predicate, "RemedialActionSchedule.ProposingEntity"sv, {}}, std::span<const Constraint>(nc_r978_c + 19, 1)},
+    {{PathKind::Predicate, "RemedialActionSchedule.ProposingEntity"sv, {}}, std::span<const Constraint>(nc_r978_c + 20, 2)},
+    {{PathKind::Predicate, "RemedialActionSchedule.Contingency"sv, {}}, std::span<const Constraint>(nc_r978_c + 22, 1)},
+    {{PathKind::Predicate, "RemedialActionSchedule.AssignedRegion"sv, {}}, std::span<const Constraint>(nc_r978_c + 23, 1)},
+    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r978_c + 24, 2)},
+    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r978_c + 26, 2)},
 };
 constinit const ShapeTarget nc_r978_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r978_v + 0, 1), {}},};
 constinit const PropertyShape* const nc_r978_pp[18] = {&nc_r978_p[0],&nc_r978_p[1],&nc_r978_p[2],&nc_r978_p[3],&nc_r978_p[4],&nc_r978_p[5],&nc_r978_p[6],&nc_r978_p[7],&nc_r978_p[8],&nc_r978_p[9],&nc_r978_p[10],&nc_r978_p[11],&nc_r978_p[12],&nc_r978_p[13],&nc_r978_p[14],&nc_r978_p[15],&nc_r978_p[16],&nc_r978_p[17],};
@@ -1163,6 +2257,7 @@ constexpr Constraint nc_r991_c[] = {
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ras:RemedialActionScheduleDependency.mRID-datatype"sv, "RemedialActionScheduleDependency.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "ras:RemedialActionScheduleDependency.mRID-datatype"sv, "RemedialActionScheduleDependency.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "ras:RemedialActionScheduleDependency.mRID-cardinality"sv, "RemedialActionScheduleDependency.mRID-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ras:RemedialActionScheduleDependency.mRID-cardinality"sv, "RemedialActionScheduleDependency.mRID-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
 };
 constexpr PropertyShape nc_r991_p[] = {
     {{PathKind::Predicate, "RemedialActionScheduleDependency.ProposedRemedialActionSchedule"sv, {}}, std::span<const Constraint>(nc_r991_c + 0, 2)},
@@ -1174,7 +2269,7 @@ constexpr PropertyShape nc_r991_p[] = {
     {{PathKind::Predicate, "RemedialActionScheduleDependency.kind"sv, {}}, std::span<const Constraint>(nc_r991_c + 9, 2)},
     {{PathKind::Predicate, "RemedialActionScheduleDependency.kind"sv, {}}, std::span<const Constraint>(nc_r991_c + 11, 1)},
     {{PathKind::Predicate, "RemedialActionScheduleDependency.mRID"sv, {}}, std::span<const Constraint>(nc_r991_c + 12, 2)},
-    {{PathKind::Predicate, "RemedialActionScheduleDependency.mRID"sv, {}}, std::span<const Constraint>(nc_r991_c + 14, 1)},
+    {{PathKind::Predicate, "RemedialActionScheduleDependency.mRID"sv, {}}, std::span<const Constraint>(nc_r991_c + 14, 2)},
 };
 constinit const ShapeTarget nc_r991_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r991_v + 0, 1), {}},};
 constinit const PropertyShape* const nc_r991_pp[10] = {&nc_r991_p[0],&nc_r991_p[1],&nc_r991_p[2],&nc_r991_p[3],&nc_r991_p[4],&nc_r991_p[5],&nc_r991_p[6],&nc_r991_p[7],&nc_r991_p[8],&nc_r991_p[9],};
@@ -1206,6 +2301,7 @@ constexpr Constraint nc_r993_c[] = {
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.mRID-datatype"sv, "IdentifiedObject.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.mRID-datatype"sv, "IdentifiedObject.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "ido:IdentifiedObject.mRID-cardinality"sv, "IdentifiedObject.mRID-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ido:IdentifiedObject.mRID-cardinality"sv, "IdentifiedObject.mRID-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
 };
 constexpr PropertyShape nc_r993_p[] = {
     {{PathKind::Predicate, "IdentifiedObject.name"sv, {}}, std::span<const Constraint>(nc_r993_c + 0, 2)},
@@ -1213,7 +2309,7 @@ constexpr PropertyShape nc_r993_p[] = {
     {{PathKind::Predicate, "IdentifiedObject.description"sv, {}}, std::span<const Constraint>(nc_r993_c + 3, 2)},
     {{PathKind::Predicate, "IdentifiedObject.description"sv, {}}, std::span<const Constraint>(nc_r993_c + 5, 1)},
     {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r993_c + 6, 2)},
-    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r993_c + 8, 1)},
+    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r993_c + 8, 2)},
 };
 constinit const ShapeTarget nc_r993_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r993_v + 0, 1), {}},};
 constinit const PropertyShape* const nc_r993_pp[6] = {&nc_r993_p[0],&nc_r993_p[1],&nc_r993_p[2],&nc_r993_p[3],&nc_r993_p[4],&nc_r993_p[5],};
@@ -1257,13 +2353,17 @@ constexpr Constraint nc_r996_c[] = {
     {ConstraintKind::NodeKind, 0, 0, {}, "ras:RemedialActionScheduleResponse.RemedialActionSchedule-valueType"sv, "RemedialActionScheduleResponse.RemedialActionSchedule-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:RemedialActionSchedule"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
     {ConstraintKind::Class, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r996_v + 1, 1)), "ras:RemedialActionScheduleResponse.RemedialActionSchedule-valueType"sv, "RemedialActionScheduleResponse.RemedialActionSchedule-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:RemedialActionSchedule"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "ras:RemedialActionScheduleResponse.RemedialActionSchedule-cardinality"sv, "RemedialActionScheduleResponse.RemedialActionSchedule-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ras:RemedialActionScheduleResponse.RemedialActionSchedule-cardinality"sv, "RemedialActionScheduleResponse.RemedialActionSchedule-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "ras:RemedialActionScheduleResponse.RespondingEntity-cardinality"sv, "RemedialActionScheduleResponse.RespondingEntity-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ras:RemedialActionScheduleResponse.RespondingEntity-cardinality"sv, "RemedialActionScheduleResponse.RespondingEntity-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 0, 0, {}, "ras:RemedialActionScheduleResponse.kind-datatype"sv, "RemedialActionScheduleResponse.kind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::In, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r996_v + 2, 4)), "ras:RemedialActionScheduleResponse.kind-datatype"sv, "RemedialActionScheduleResponse.kind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "ras:RemedialActionScheduleResponse.kind-cardinality"sv, "RemedialActionScheduleResponse.kind-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ras:RemedialActionScheduleResponse.kind-cardinality"sv, "RemedialActionScheduleResponse.kind-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ras:RemedialActionScheduleResponse.mRID-datatype"sv, "RemedialActionScheduleResponse.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "ras:RemedialActionScheduleResponse.mRID-datatype"sv, "RemedialActionScheduleResponse.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "ras:RemedialActionScheduleResponse.mRID-cardinality"sv, "RemedialActionScheduleResponse.mRID-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ras:RemedialActionScheduleResponse.mRID-cardinality"sv, "RemedialActionScheduleResponse.mRID-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ras:RemedialActionScheduleResponse.rejectionReason-datatype"sv, "RemedialActionScheduleResponse.rejectionReason-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "ras:RemedialActionScheduleResponse.rejectionReason-datatype"sv, "RemedialActionScheduleResponse.rejectionReason-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MaxCount, 0, 1, {}, "ras:RemedialActionScheduleResponse.rejectionReason-cardinality"sv, "RemedialActionScheduleResponse.rejectionReason-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
@@ -1273,16 +2373,16 @@ constexpr Constraint nc_r996_c[] = {
 };
 constexpr PropertyShape nc_r996_p[] = {
     {{PathKind::Predicate, "RemedialActionScheduleResponse.RemedialActionSchedule"sv, {}}, std::span<const Constraint>(nc_r996_c + 0, 2)},
-    {{PathKind::Predicate, "RemedialActionScheduleResponse.RemedialActionSchedule"sv, {}}, std::span<const Constraint>(nc_r996_c + 2, 1)},
-    {{PathKind::Predicate, "RemedialActionScheduleResponse.RespondingEntity"sv, {}}, std::span<const Constraint>(nc_r996_c + 3, 1)},
-    {{PathKind::Predicate, "RemedialActionScheduleResponse.kind"sv, {}}, std::span<const Constraint>(nc_r996_c + 4, 2)},
-    {{PathKind::Predicate, "RemedialActionScheduleResponse.kind"sv, {}}, std::span<const Constraint>(nc_r996_c + 6, 1)},
-    {{PathKind::Predicate, "RemedialActionScheduleResponse.mRID"sv, {}}, std::span<const Constraint>(nc_r996_c + 7, 2)},
-    {{PathKind::Predicate, "RemedialActionScheduleResponse.mRID"sv, {}}, std::span<const Constraint>(nc_r996_c + 9, 1)},
-    {{PathKind::Predicate, "RemedialActionScheduleResponse.rejectionReason"sv, {}}, std::span<const Constraint>(nc_r996_c + 10, 2)},
-    {{PathKind::Predicate, "RemedialActionScheduleResponse.rejectionReason"sv, {}}, std::span<const Constraint>(nc_r996_c + 12, 1)},
-    {{PathKind::Predicate, "RemedialActionScheduleResponse.rejectionReasonKind"sv, {}}, std::span<const Constraint>(nc_r996_c + 13, 2)},
-    {{PathKind::Predicate, "RemedialActionScheduleResponse.rejectionReasonKind"sv, {}}, std::span<const Constraint>(nc_r996_c + 15, 1)},
+    {{PathKind::Predicate, "RemedialActionScheduleResponse.RemedialActionSchedule"sv, {}}, std::span<const Constraint>(nc_r996_c + 2, 2)},
+    {{PathKind::Predicate, "RemedialActionScheduleResponse.RespondingEntity"sv, {}}, std::span<const Constraint>(nc_r996_c + 4, 2)},
+    {{PathKind::Predicate, "RemedialActionScheduleResponse.kind"sv, {}}, std::span<const Constraint>(nc_r996_c + 6, 2)},
+    {{PathKind::Predicate, "RemedialActionScheduleResponse.kind"sv, {}}, std::span<const Constraint>(nc_r996_c + 8, 2)},
+    {{PathKind::Predicate, "RemedialActionScheduleResponse.mRID"sv, {}}, std::span<const Constraint>(nc_r996_c + 10, 2)},
+    {{PathKind::Predicate, "RemedialActionScheduleResponse.mRID"sv, {}}, std::span<const Constraint>(nc_r996_c + 12, 2)},
+    {{PathKind::Predicate, "RemedialActionScheduleResponse.rejectionReason"sv, {}}, std::span<const Constraint>(nc_r996_c + 14, 2)},
+    {{PathKind::Predicate, "RemedialActionScheduleResponse.rejectionReason"sv, {}}, std::span<const Constraint>(nc_r996_c + 16, 1)},
+    {{PathKind::Predicate, "RemedialActionScheduleResponse.rejectionReasonKind"sv, {}}, std::span<const Constraint>(nc_r996_c + 17, 2)},
+    {{PathKind::Predicate, "RemedialActionScheduleResponse.rejectionReasonKind"sv, {}}, std::span<const Constraint>(nc_r996_c + 19, 1)},
 };
 constinit const ShapeTarget nc_r996_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r996_v + 0, 1), {}},};
 constinit const PropertyShape* const nc_r996_pp[11] = {&nc_r996_p[0],&nc_r996_p[1],&nc_r996_p[2],&nc_r996_p[3],&nc_r996_p[4],&nc_r996_p[5],&nc_r996_p[6],&nc_r996_p[7],&nc_r996_p[8],&nc_r996_p[9],&nc_r996_p[10],};
@@ -1340,6 +2440,7 @@ constexpr Constraint nc_r999_c[] = {
     {ConstraintKind::NodeKind, 0, 0, {}, "ras:BaseTimeSeries.interpolationKind-datatype"sv, "BaseTimeSeries.interpolationKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::In, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r999_v + 1, 2)), "ras:BaseTimeSeries.interpolationKind-datatype"sv, "BaseTimeSeries.interpolationKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "ras:BaseTimeSeries.interpolationKind-cardinality"sv, "BaseTimeSeries.interpolationKind-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ras:BaseTimeSeries.interpolationKind-cardinality"sv, "BaseTimeSeries.interpolationKind-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 0, 0, {}, "ras:RemedialActionSchemeSchedule.SchemeRemedialAction-valueType"sv, "RemedialActionSchemeSchedule.SchemeRemedialAction-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:SchemeRemedialAction"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
     {ConstraintKind::Class, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r999_v + 3, 1)), "ras:RemedialActionSchemeSchedule.SchemeRemedialAction-valueType"sv, "RemedialActionSchemeSchedule.SchemeRemedialAction-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:SchemeRemedialAction"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
     {ConstraintKind::MaxCount, 0, 1, {}, "ras:RemedialActionSchemeSchedule.SchemeRemedialAction-cardinality"sv, "RemedialActionSchemeSchedule.SchemeRemedialAction-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
@@ -1350,9 +2451,9 @@ constexpr PropertyShape nc_r999_p[] = {
     {{PathKind::Predicate, "IdentifiedObject.description"sv, {}}, std::span<const Constraint>(nc_r999_c + 3, 2)},
     {{PathKind::Predicate, "IdentifiedObject.description"sv, {}}, std::span<const Constraint>(nc_r999_c + 5, 1)},
     {{PathKind::Predicate, "BaseTimeSeries.interpolationKind"sv, {}}, std::span<const Constraint>(nc_r999_c + 6, 2)},
-    {{PathKind::Predicate, "BaseTimeSeries.interpolationKind"sv, {}}, std::span<const Constraint>(nc_r999_c + 8, 1)},
-    {{PathKind::Predicate, "RemedialActionSchemeSchedule.SchemeRemedialAction"sv, {}}, std::span<const Constraint>(nc_r999_c + 9, 2)},
-    {{PathKind::Predicate, "RemedialActionSchemeSchedule.SchemeRemedialAction"sv, {}}, std::span<const Constraint>(nc_r999_c + 11, 1)},
+    {{PathKind::Predicate, "BaseTimeSeries.interpolationKind"sv, {}}, std::span<const Constraint>(nc_r999_c + 8, 2)},
+    {{PathKind::Predicate, "RemedialActionSchemeSchedule.SchemeRemedialAction"sv, {}}, std::span<const Constraint>(nc_r999_c + 10, 2)},
+    {{PathKind::Predicate, "RemedialActionSchemeSchedule.SchemeRemedialAction"sv, {}}, std::span<const Constraint>(nc_r999_c + 12, 1)},
 };
 constinit const ShapeTarget nc_r999_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r999_v + 0, 1), {}},};
 constinit const PropertyShape* const nc_r999_pp[8] = {&nc_r999_p[0],&nc_r999_p[1],&nc_r999_p[2],&nc_r999_p[3],&nc_r999_p[4],&nc_r999_p[5],&nc_r999_p[6],&nc_r999_p[7],};
@@ -1449,6 +2550,7 @@ constexpr Constraint nc_r1005_c[] = {
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "sar:PowerFlowResult.isViolation-datatype"sv, "PowerFlowResult.isViolation-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "sar:PowerFlowResult.isViolation-datatype"sv, "PowerFlowResult.isViolation-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "sar:PowerFlowResult.isViolation-cardinality"sv, "PowerFlowResult.isViolation-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "sar:PowerFlowResult.isViolation-cardinality"sv, "PowerFlowResult.isViolation-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "sar:PowerFlowResult.absoluteValue-datatype"sv, "PowerFlowResult.absoluteValue-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "sar:PowerFlowResult.absoluteValue-datatype"sv, "PowerFlowResult.absoluteValue-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MaxCount, 0, 1, {}, "sar:PowerFlowResult.absoluteValue-cardinality"sv, "PowerFlowResult.absoluteValue-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
@@ -1465,6 +2567,7 @@ constexpr Constraint nc_r1005_c[] = {
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "sar:PowerFlowResult.valueAngle-datatype"sv, "PowerFlowResult.valueAngle-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "sar:PowerFlowResult.valueAngle-datatype"sv, "PowerFlowResult.valueAngle-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "sar:PowerFlowResult.atTime-cardinality"sv, "PowerFlowResult.atTime-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "sar:PowerFlowResult.atTime-cardinality"sv, "PowerFlowResult.atTime-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "dateTime"sv), "sar:PowerFlowResult.atTime-datatype"sv, "PowerFlowResult.atTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "sar:PowerFlowResult.atTime-datatype"sv, "PowerFlowResult.atTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MaxCount, 0, 1, {}, "sar:PowerFlowResult.TopologicalNode-cardinality"sv, "PowerFlowResult.TopologicalNode-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
@@ -1484,25 +2587,25 @@ constexpr PropertyShape nc_r1005_p[] = {
     {{PathKind::Predicate, "PowerFlowResult.valueVA"sv, {}}, std::span<const Constraint>(nc_r1005_c + 5, 2)},
     {{PathKind::Predicate, "PowerFlowResult.valueVA"sv, {}}, std::span<const Constraint>(nc_r1005_c + 7, 1)},
     {{PathKind::Predicate, "PowerFlowResult.isViolation"sv, {}}, std::span<const Constraint>(nc_r1005_c + 8, 2)},
-    {{PathKind::Predicate, "PowerFlowResult.isViolation"sv, {}}, std::span<const Constraint>(nc_r1005_c + 10, 1)},
-    {{PathKind::Predicate, "PowerFlowResult.absoluteValue"sv, {}}, std::span<const Constraint>(nc_r1005_c + 11, 2)},
-    {{PathKind::Predicate, "PowerFlowResult.absoluteValue"sv, {}}, std::span<const Constraint>(nc_r1005_c + 13, 1)},
-    {{PathKind::Predicate, "PowerFlowResult.OperationalLimit"sv, {}}, std::span<const Constraint>(nc_r1005_c + 14, 1)},
-    {{PathKind::Predicate, "PowerFlowResult.valueW"sv, {}}, std::span<const Constraint>(nc_r1005_c + 15, 2)},
-    {{PathKind::Predicate, "PowerFlowResult.valueA"sv, {}}, std::span<const Constraint>(nc_r1005_c + 17, 1)},
-    {{PathKind::Predicate, "PowerFlowResult.valueA"sv, {}}, std::span<const Constraint>(nc_r1005_c + 18, 2)},
-    {{PathKind::Predicate, "PowerFlowResult.value"sv, {}}, std::span<const Constraint>(nc_r1005_c + 20, 1)},
-    {{PathKind::Predicate, "PowerFlowResult.value"sv, {}}, std::span<const Constraint>(nc_r1005_c + 21, 2)},
-    {{PathKind::Predicate, "PowerFlowResult.valueAngle"sv, {}}, std::span<const Constraint>(nc_r1005_c + 23, 1)},
-    {{PathKind::Predicate, "PowerFlowResult.valueAngle"sv, {}}, std::span<const Constraint>(nc_r1005_c + 24, 2)},
-    {{PathKind::Predicate, "PowerFlowResult.atTime"sv, {}}, std::span<const Constraint>(nc_r1005_c + 26, 1)},
+    {{PathKind::Predicate, "PowerFlowResult.isViolation"sv, {}}, std::span<const Constraint>(nc_r1005_c + 10, 2)},
+    {{PathKind::Predicate, "PowerFlowResult.absoluteValue"sv, {}}, std::span<const Constraint>(nc_r1005_c + 12, 2)},
+    {{PathKind::Predicate, "PowerFlowResult.absoluteValue"sv, {}}, std::span<const Constraint>(nc_r1005_c + 14, 1)},
+    {{PathKind::Predicate, "PowerFlowResult.OperationalLimit"sv, {}}, std::span<const Constraint>(nc_r1005_c + 15, 1)},
+    {{PathKind::Predicate, "PowerFlowResult.valueW"sv, {}}, std::span<const Constraint>(nc_r1005_c + 16, 2)},
+    {{PathKind::Predicate, "PowerFlowResult.valueA"sv, {}}, std::span<const Constraint>(nc_r1005_c + 18, 1)},
+    {{PathKind::Predicate, "PowerFlowResult.valueA"sv, {}}, std::span<const Constraint>(nc_r1005_c + 19, 2)},
+    {{PathKind::Predicate, "PowerFlowResult.value"sv, {}}, std::span<const Constraint>(nc_r1005_c + 21, 1)},
+    {{PathKind::Predicate, "PowerFlowResult.value"sv, {}}, std::span<const Constraint>(nc_r1005_c + 22, 2)},
+    {{PathKind::Predicate, "PowerFlowResult.valueAngle"sv, {}}, std::span<const Constraint>(nc_r1005_c + 24, 1)},
+    {{PathKind::Predicate, "PowerFlowResult.valueAngle"sv, {}}, std::span<const Constraint>(nc_r1005_c + 25, 2)},
     {{PathKind::Predicate, "PowerFlowResult.atTime"sv, {}}, std::span<const Constraint>(nc_r1005_c + 27, 2)},
-    {{PathKind::Predicate, "PowerFlowResult.TopologicalNode"sv, {}}, std::span<const Constraint>(nc_r1005_c + 29, 1)},
-    {{PathKind::Predicate, "PowerFlowResult.TopologicalNode"sv, {}}, std::span<const Constraint>(nc_r1005_c + 30, 2)},
-    {{PathKind::Predicate, "PowerFlowResult.PowerTransferCorridor"sv, {}}, std::span<const Constraint>(nc_r1005_c + 32, 1)},
-    {{PathKind::Predicate, "PowerFlowResult.valueV"sv, {}}, std::span<const Constraint>(nc_r1005_c + 33, 1)},
-    {{PathKind::Predicate, "PowerFlowResult.valueV"sv, {}}, std::span<const Constraint>(nc_r1005_c + 34, 2)},
-    {{PathKind::Predicate, "PowerFlowResult.valueW"sv, {}}, std::span<const Constraint>(nc_r1005_c + 36, 1)},
+    {{PathKind::Predicate, "PowerFlowResult.atTime"sv, {}}, std::span<const Constraint>(nc_r1005_c + 29, 2)},
+    {{PathKind::Predicate, "PowerFlowResult.TopologicalNode"sv, {}}, std::span<const Constraint>(nc_r1005_c + 31, 1)},
+    {{PathKind::Predicate, "PowerFlowResult.TopologicalNode"sv, {}}, std::span<const Constraint>(nc_r1005_c + 32, 2)},
+    {{PathKind::Predicate, "PowerFlowResult.PowerTransferCorridor"sv, {}}, std::span<const Constraint>(nc_r1005_c + 34, 1)},
+    {{PathKind::Predicate, "PowerFlowResult.valueV"sv, {}}, std::span<const Constraint>(nc_r1005_c + 35, 1)},
+    {{PathKind::Predicate, "PowerFlowResult.valueV"sv, {}}, std::span<const Constraint>(nc_r1005_c + 36, 2)},
+    {{PathKind::Predicate, "PowerFlowResult.valueW"sv, {}}, std::span<const Constraint>(nc_r1005_c + 38, 1)},
 };
 constinit const ShapeTarget nc_r1005_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1005_v + 0, 1), {}},};
 constinit const PropertyShape* const nc_r1005_pp[26] = {&nc_r1005_p[0],&nc_r1005_p[1],&nc_r1005_p[2],&nc_r1005_p[3],&nc_r1005_p[4],&nc_r1005_p[5],&nc_r1005_p[6],&nc_r1005_p[7],&nc_r1005_p[8],&nc_r1005_p[9],&nc_r1005_p[10],&nc_r1005_p[11],&nc_r1005_p[12],&nc_r1005_p[13],&nc_r1005_p[14],&nc_r1005_p[15],&nc_r1005_p[16],&nc_r1005_p[17],&nc_r1005_p[18],&nc_r1005_p[19],&nc_r1005_p[20],&nc_r1005_p[21],&nc_r1005_p[22],&nc_r1005_p[23],&nc_r1005_p[24],&nc_r1005_p[25],};
@@ -1547,6 +2650,7 @@ constexpr Constraint nc_r1007_c[] = {
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "sar:PowerFlowResult.isViolation-datatype"sv, "PowerFlowResult.isViolation-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "sar:PowerFlowResult.isViolation-datatype"sv, "PowerFlowResult.isViolation-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "sar:PowerFlowResult.isViolation-cardinality"sv, "PowerFlowResult.isViolation-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "sar:PowerFlowResult.isViolation-cardinality"sv, "PowerFlowResult.isViolation-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "sar:PowerFlowResult.absoluteValue-datatype"sv, "PowerFlowResult.absoluteValue-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "sar:PowerFlowResult.absoluteValue-datatype"sv, "PowerFlowResult.absoluteValue-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MaxCount, 0, 1, {}, "sar:PowerFlowResult.absoluteValue-cardinality"sv, "PowerFlowResult.absoluteValue-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
@@ -1555,6 +2659,7 @@ constexpr Constraint nc_r1007_c[] = {
     {ConstraintKind::NodeKind, 1, 0, {}, "sar:PowerFlowResult.valueW-datatype"sv, "PowerFlowResult.valueW-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MaxCount, 0, 1, {}, "sar:PowerFlowResult.valueW-cardinality"sv, "PowerFlowResult.valueW-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "sar:ContingencyPowerFlowResult.Contingency-cardinality"sv, "ContingencyPowerFlowResult.Contingency-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "sar:ContingencyPowerFlowResult.Contingency-cardinality"sv, "ContingencyPowerFlowResult.Contingency-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
     {ConstraintKind::MaxCount, 0, 1, {}, "sar:PowerFlowResult.valueA-cardinality"sv, "PowerFlowResult.valueA-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "sar:PowerFlowResult.valueA-datatype"sv, "PowerFlowResult.valueA-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "sar:PowerFlowResult.valueA-datatype"sv, "PowerFlowResult.valueA-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
@@ -1565,6 +2670,7 @@ constexpr Constraint nc_r1007_c[] = {
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "sar:PowerFlowResult.valueAngle-datatype"sv, "PowerFlowResult.valueAngle-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "sar:PowerFlowResult.valueAngle-datatype"sv, "PowerFlowResult.valueAngle-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "sar:PowerFlowResult.atTime-cardinality"sv, "PowerFlowResult.atTime-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "sar:PowerFlowResult.atTime-cardinality"sv, "PowerFlowResult.atTime-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "dateTime"sv), "sar:PowerFlowResult.atTime-datatype"sv, "PowerFlowResult.atTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "sar:PowerFlowResult.atTime-datatype"sv, "PowerFlowResult.atTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MaxCount, 0, 1, {}, "sar:PowerFlowResult.TopologicalNode-cardinality"sv, "PowerFlowResult.TopologicalNode-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
@@ -1583,26 +2689,26 @@ constexpr PropertyShape nc_r1007_p[] = {
     {{PathKind::Predicate, "PowerFlowResult.valueVA"sv, {}}, std::span<const Constraint>(nc_r1007_c + 5, 2)},
     {{PathKind::Predicate, "PowerFlowResult.valueVA"sv, {}}, std::span<const Constraint>(nc_r1007_c + 7, 1)},
     {{PathKind::Predicate, "PowerFlowResult.isViolation"sv, {}}, std::span<const Constraint>(nc_r1007_c + 8, 2)},
-    {{PathKind::Predicate, "PowerFlowResult.isViolation"sv, {}}, std::span<const Constraint>(nc_r1007_c + 10, 1)},
-    {{PathKind::Predicate, "PowerFlowResult.absoluteValue"sv, {}}, std::span<const Constraint>(nc_r1007_c + 11, 2)},
-    {{PathKind::Predicate, "PowerFlowResult.absoluteValue"sv, {}}, std::span<const Constraint>(nc_r1007_c + 13, 1)},
-    {{PathKind::Predicate, "PowerFlowResult.OperationalLimit"sv, {}}, std::span<const Constraint>(nc_r1007_c + 14, 1)},
-    {{PathKind::Predicate, "PowerFlowResult.valueW"sv, {}}, std::span<const Constraint>(nc_r1007_c + 15, 2)},
-    {{PathKind::Predicate, "PowerFlowResult.valueW"sv, {}}, std::span<const Constraint>(nc_r1007_c + 17, 1)},
-    {{PathKind::Predicate, "ContingencyPowerFlowResult.Contingency"sv, {}}, std::span<const Constraint>(nc_r1007_c + 18, 1)},
-    {{PathKind::Predicate, "PowerFlowResult.valueA"sv, {}}, std::span<const Constraint>(nc_r1007_c + 19, 1)},
-    {{PathKind::Predicate, "PowerFlowResult.valueA"sv, {}}, std::span<const Constraint>(nc_r1007_c + 20, 2)},
-    {{PathKind::Predicate, "PowerFlowResult.value"sv, {}}, std::span<const Constraint>(nc_r1007_c + 22, 1)},
-    {{PathKind::Predicate, "PowerFlowResult.value"sv, {}}, std::span<const Constraint>(nc_r1007_c + 23, 2)},
-    {{PathKind::Predicate, "PowerFlowResult.valueAngle"sv, {}}, std::span<const Constraint>(nc_r1007_c + 25, 1)},
-    {{PathKind::Predicate, "PowerFlowResult.valueAngle"sv, {}}, std::span<const Constraint>(nc_r1007_c + 26, 2)},
-    {{PathKind::Predicate, "PowerFlowResult.atTime"sv, {}}, std::span<const Constraint>(nc_r1007_c + 28, 1)},
-    {{PathKind::Predicate, "PowerFlowResult.atTime"sv, {}}, std::span<const Constraint>(nc_r1007_c + 29, 2)},
-    {{PathKind::Predicate, "PowerFlowResult.TopologicalNode"sv, {}}, std::span<const Constraint>(nc_r1007_c + 31, 1)},
-    {{PathKind::Predicate, "PowerFlowResult.TopologicalNode"sv, {}}, std::span<const Constraint>(nc_r1007_c + 32, 2)},
-    {{PathKind::Predicate, "PowerFlowResult.PowerTransferCorridor"sv, {}}, std::span<const Constraint>(nc_r1007_c + 34, 1)},
-    {{PathKind::Predicate, "PowerFlowResult.valueV"sv, {}}, std::span<const Constraint>(nc_r1007_c + 35, 1)},
-    {{PathKind::Predicate, "PowerFlowResult.valueV"sv, {}}, std::span<const Constraint>(nc_r1007_c + 36, 2)},
+    {{PathKind::Predicate, "PowerFlowResult.isViolation"sv, {}}, std::span<const Constraint>(nc_r1007_c + 10, 2)},
+    {{PathKind::Predicate, "PowerFlowResult.absoluteValue"sv, {}}, std::span<const Constraint>(nc_r1007_c + 12, 2)},
+    {{PathKind::Predicate, "PowerFlowResult.absoluteValue"sv, {}}, std::span<const Constraint>(nc_r1007_c + 14, 1)},
+    {{PathKind::Predicate, "PowerFlowResult.OperationalLimit"sv, {}}, std::span<const Constraint>(nc_r1007_c + 15, 1)},
+    {{PathKind::Predicate, "PowerFlowResult.valueW"sv, {}}, std::span<const Constraint>(nc_r1007_c + 16, 2)},
+    {{PathKind::Predicate, "PowerFlowResult.valueW"sv, {}}, std::span<const Constraint>(nc_r1007_c + 18, 1)},
+    {{PathKind::Predicate, "ContingencyPowerFlowResult.Contingency"sv, {}}, std::span<const Constraint>(nc_r1007_c + 19, 2)},
+    {{PathKind::Predicate, "PowerFlowResult.valueA"sv, {}}, std::span<const Constraint>(nc_r1007_c + 21, 1)},
+    {{PathKind::Predicate, "PowerFlowResult.valueA"sv, {}}, std::span<const Constraint>(nc_r1007_c + 22, 2)},
+    {{PathKind::Predicate, "PowerFlowResult.value"sv, {}}, std::span<const Constraint>(nc_r1007_c + 24, 1)},
+    {{PathKind::Predicate, "PowerFlowResult.value"sv, {}}, std::span<const Constraint>(nc_r1007_c + 25, 2)},
+    {{PathKind::Predicate, "PowerFlowResult.valueAngle"sv, {}}, std::span<const Constraint>(nc_r1007_c + 27, 1)},
+    {{PathKind::Predicate, "PowerFlowResult.valueAngle"sv, {}}, std::span<const Constraint>(nc_r1007_c + 28, 2)},
+    {{PathKind::Predicate, "PowerFlowResult.atTime"sv, {}}, std::span<const Constraint>(nc_r1007_c + 30, 2)},
+    {{PathKind::Predicate, "PowerFlowResult.atTime"sv, {}}, std::span<const Constraint>(nc_r1007_c + 32, 2)},
+    {{PathKind::Predicate, "PowerFlowResult.TopologicalNode"sv, {}}, std::span<const Constraint>(nc_r1007_c + 34, 1)},
+    {{PathKind::Predicate, "PowerFlowResult.TopologicalNode"sv, {}}, std::span<const Constraint>(nc_r1007_c + 35, 2)},
+    {{PathKind::Predicate, "PowerFlowResult.PowerTransferCorridor"sv, {}}, std::span<const Constraint>(nc_r1007_c + 37, 1)},
+    {{PathKind::Predicate, "PowerFlowResult.valueV"sv, {}}, std::span<const Constraint>(nc_r1007_c + 38, 1)},
+    {{PathKind::Predicate, "PowerFlowResult.valueV"sv, {}}, std::span<const Constraint>(nc_r1007_c + 39, 2)},
 };
 constinit const ShapeTarget nc_r1007_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1007_v + 0, 1), {}},};
 constinit const PropertyShape* const nc_r1007_pp[27] = {&nc_r1007_p[0],&nc_r1007_p[1],&nc_r1007_p[2],&nc_r1007_p[3],&nc_r1007_p[4],&nc_r1007_p[5],&nc_r1007_p[6],&nc_r1007_p[7],&nc_r1007_p[8],&nc_r1007_p[9],&nc_r1007_p[10],&nc_r1007_p[11],&nc_r1007_p[12],&nc_r1007_p[13],&nc_r1007_p[14],&nc_r1007_p[15],&nc_r1007_p[16],&nc_r1007_p[17],&nc_r1007_p[18],&nc_r1007_p[19],&nc_r1007_p[20],&nc_r1007_p[21],&nc_r1007_p[22],&nc_r1007_p[23],&nc_r1007_p[24],&nc_r1007_p[25],&nc_r1007_p[26],};
@@ -1760,21 +2866,24 @@ constexpr std::string_view nc_r1015_v[] = {
 };
 constexpr Constraint nc_r1015_c[] = {
     {ConstraintKind::MinCount, 0, 1, {}, "sar:RemedialActionApplied.PowerFlowResult-cardinality"sv, "RemedialActionApplied.PowerFlowResult-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "sar:RemedialActionApplied.PowerFlowResult-cardinality"sv, "RemedialActionApplied.PowerFlowResult-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "sar:RemedialActionApplied.RemedialAction-cardinality"sv, "RemedialActionApplied.RemedialAction-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "sar:RemedialActionApplied.RemedialAction-cardinality"sv, "RemedialActionApplied.RemedialAction-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 0, 0, {}, "sar:RemedialActionApplied.StageForRemedialActionScheme-valueType"sv, "RemedialActionApplied.StageForRemedialActionScheme-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:Stage"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
     {ConstraintKind::Class, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1015_v + 1, 1)), "sar:RemedialActionApplied.StageForRemedialActionScheme-valueType"sv, "RemedialActionApplied.StageForRemedialActionScheme-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:Stage"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
     {ConstraintKind::MaxCount, 0, 1, {}, "sar:RemedialActionApplied.StageForRemedialActionScheme-cardinality"sv, "RemedialActionApplied.StageForRemedialActionScheme-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "sar:RemedialActionApplied.mRID-datatype"sv, "RemedialActionApplied.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "sar:RemedialActionApplied.mRID-datatype"sv, "RemedialActionApplied.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "sar:RemedialActionApplied.mRID-cardinality"sv, "RemedialActionApplied.mRID-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "sar:RemedialActionApplied.mRID-cardinality"sv, "RemedialActionApplied.mRID-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
 };
 constexpr PropertyShape nc_r1015_p[] = {
-    {{PathKind::Predicate, "RemedialActionApplied.PowerFlowResult"sv, {}}, std::span<const Constraint>(nc_r1015_c + 0, 1)},
-    {{PathKind::Predicate, "RemedialActionApplied.RemedialAction"sv, {}}, std::span<const Constraint>(nc_r1015_c + 1, 1)},
-    {{PathKind::Predicate, "RemedialActionApplied.StageForRemedialActionScheme"sv, {}}, std::span<const Constraint>(nc_r1015_c + 2, 2)},
-    {{PathKind::Predicate, "RemedialActionApplied.StageForRemedialActionScheme"sv, {}}, std::span<const Constraint>(nc_r1015_c + 4, 1)},
-    {{PathKind::Predicate, "RemedialActionApplied.mRID"sv, {}}, std::span<const Constraint>(nc_r1015_c + 5, 2)},
-    {{PathKind::Predicate, "RemedialActionApplied.mRID"sv, {}}, std::span<const Constraint>(nc_r1015_c + 7, 1)},
+    {{PathKind::Predicate, "RemedialActionApplied.PowerFlowResult"sv, {}}, std::span<const Constraint>(nc_r1015_c + 0, 2)},
+    {{PathKind::Predicate, "RemedialActionApplied.RemedialAction"sv, {}}, std::span<const Constraint>(nc_r1015_c + 2, 2)},
+    {{PathKind::Predicate, "RemedialActionApplied.StageForRemedialActionScheme"sv, {}}, std::span<const Constraint>(nc_r1015_c + 4, 2)},
+    {{PathKind::Predicate, "RemedialActionApplied.StageForRemedialActionScheme"sv, {}}, std::span<const Constraint>(nc_r1015_c + 6, 1)},
+    {{PathKind::Predicate, "RemedialActionApplied.mRID"sv, {}}, std::span<const Constraint>(nc_r1015_c + 7, 2)},
+    {{PathKind::Predicate, "RemedialActionApplied.mRID"sv, {}}, std::span<const Constraint>(nc_r1015_c + 9, 2)},
 };
 constinit const ShapeTarget nc_r1015_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1015_v + 0, 1), {}},};
 constinit const PropertyShape* const nc_r1015_pp[6] = {&nc_r1015_p[0],&nc_r1015_p[1],&nc_r1015_p[2],&nc_r1015_p[3],&nc_r1015_p[4],&nc_r1015_p[5],};
@@ -1967,19 +3076,21 @@ constexpr Constraint nc_r1025_c[] = {
     {ConstraintKind::NodeKind, 0, 0, {}, "sm:ObservableQuantity.AssessedElement-valueType"sv, "ObservableQuantity.AssessedElement-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:AssessedElement"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
     {ConstraintKind::Class, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1025_v + 1, 1)), "sm:ObservableQuantity.AssessedElement-valueType"sv, "ObservableQuantity.AssessedElement-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:AssessedElement"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "sm:ObservableQuantity.AssessedElement-cardinality"sv, "ObservableQuantity.AssessedElement-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "sm:ObservableQuantity.AssessedElement-cardinality"sv, "ObservableQuantity.AssessedElement-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
     {ConstraintKind::MaxCount, 0, 1, {}, "sm:ObservableQuantity.Contingency-cardinality"sv, "ObservableQuantity.Contingency-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "sm:ObservableQuantity.SensitivityFactor-cardinality"sv, "ObservableQuantity.SensitivityFactor-cardinality"sv, "Cardinality violation. Lower bound shall be 1"sv, "This constraint validates the cardinality of the association at the inverse direction."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 0, 0, {}, "sm:ObservableQuantity.observableQuantityKind-datatype"sv, "ObservableQuantity.observableQuantityKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::In, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1025_v + 2, 4)), "sm:ObservableQuantity.observableQuantityKind-datatype"sv, "ObservableQuantity.observableQuantityKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "sm:ObservableQuantity.observableQuantityKind-cardinality"sv, "ObservableQuantity.observableQuantityKind-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "sm:ObservableQuantity.observableQuantityKind-cardinality"sv, "ObservableQuantity.observableQuantityKind-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
 };
 constexpr PropertyShape nc_r1025_p[] = {
     {{PathKind::Predicate, "ObservableQuantity.AssessedElement"sv, {}}, std::span<const Constraint>(nc_r1025_c + 0, 2)},
-    {{PathKind::Predicate, "ObservableQuantity.AssessedElement"sv, {}}, std::span<const Constraint>(nc_r1025_c + 2, 1)},
-    {{PathKind::Predicate, "ObservableQuantity.Contingency"sv, {}}, std::span<const Constraint>(nc_r1025_c + 3, 1)},
-    {{PathKind::Inverse, "SensitivityFactor.ObservableQuantity"sv, {}}, std::span<const Constraint>(nc_r1025_c + 4, 1)},
-    {{PathKind::Predicate, "ObservableQuantity.observableQuantityKind"sv, {}}, std::span<const Constraint>(nc_r1025_c + 5, 2)},
-    {{PathKind::Predicate, "ObservableQuantity.observableQuantityKind"sv, {}}, std::span<const Constraint>(nc_r1025_c + 7, 1)},
+    {{PathKind::Predicate, "ObservableQuantity.AssessedElement"sv, {}}, std::span<const Constraint>(nc_r1025_c + 2, 2)},
+    {{PathKind::Predicate, "ObservableQuantity.Contingency"sv, {}}, std::span<const Constraint>(nc_r1025_c + 4, 1)},
+    {{PathKind::Inverse, "SensitivityFactor.ObservableQuantity"sv, {}}, std::span<const Constraint>(nc_r1025_c + 5, 1)},
+    {{PathKind::Predicate, "ObservableQuantity.observableQuantityKind"sv, {}}, std::span<const Constraint>(nc_r1025_c + 6, 2)},
+    {{PathKind::Predicate, "ObservableQuantity.observableQuantityKind"sv, {}}, std::span<const Constraint>(nc_r1025_c + 8, 2)},
 };
 constinit const ShapeTarget nc_r1025_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1025_v + 0, 1), {}},};
 constinit const PropertyShape* const nc_r1025_pp[6] = {&nc_r1025_p[0],&nc_r1025_p[1],&nc_r1025_p[2],&nc_r1025_p[3],&nc_r1025_p[4],&nc_r1025_p[5],};
@@ -2026,1034 +3137,5 @@ constexpr PropertyShape nc_r1028_p[] = {
 constinit const ShapeTarget nc_r1028_t[1] = {{TargetKind::TargetSubjectsOf, {}, "ObservableQuantity.SensitivityFactor"sv},};
 constinit const PropertyShape* const nc_r1028_pp[1] = {&nc_r1028_p[0],};
 constinit const std::string_view nc_r1028_k[1] = {"SM"sv,};
-// row 1029
-constexpr std::string_view nc_r1029_v[] = {
-    "nc:SensitivityFactor"sv,
-    "nc:ControllableQuantity"sv,
-    "nc:ObservableQuantity"sv,
-    "nc:SensitivityMatrix"sv,
-};
-constexpr Constraint nc_r1029_c[] = {
-    {ConstraintKind::NodeKind, 0, 0, {}, "sm:SensitivityFactor.ControllableQuantity-valueType"sv, "SensitivityFactor.ControllableQuantity-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:ControllableQuantity"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
-    {ConstraintKind::Class, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1029_v + 1, 1)), "sm:SensitivityFactor.ControllableQuantity-valueType"sv, "SensitivityFactor.ControllableQuantity-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:ControllableQuantity"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "sm:SensitivityFactor.ControllableQuantity-cardinality"sv, "SensitivityFactor.ControllableQuantity-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 0, 0, {}, "sm:SensitivityFactor.ObservableQuantity-valueType"sv, "SensitivityFactor.ObservableQuantity-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:ObservableQuantity"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
-    {ConstraintKind::Class, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1029_v + 2, 1)), "sm:SensitivityFactor.ObservableQuantity-valueType"sv, "SensitivityFactor.ObservableQuantity-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:ObservableQuantity"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "sm:SensitivityFactor.ObservableQuantity-cardinality"sv, "SensitivityFactor.ObservableQuantity-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 0, 0, {}, "sm:SensitivityFactor.SensitivityMatrix-valueType"sv, "SensitivityFactor.SensitivityMatrix-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:SensitivityMatrix"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
-    {ConstraintKind::Class, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1029_v + 3, 1)), "sm:SensitivityFactor.SensitivityMatrix-valueType"sv, "SensitivityFactor.SensitivityMatrix-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:SensitivityMatrix"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "sm:SensitivityFactor.SensitivityMatrix-cardinality"sv, "SensitivityFactor.SensitivityMatrix-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "sm:SensitivityFactor.value-datatype"sv, "SensitivityFactor.value-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "sm:SensitivityFactor.value-datatype"sv, "SensitivityFactor.value-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "sm:SensitivityFactor.value-cardinality"sv, "SensitivityFactor.value-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-};
-constexpr PropertyShape nc_r1029_p[] = {
-    {{PathKind::Predicate, "SensitivityFactor.ControllableQuantity"sv, {}}, std::span<const Constraint>(nc_r1029_c + 0, 2)},
-    {{PathKind::Predicate, "SensitivityFactor.ControllableQuantity"sv, {}}, std::span<const Constraint>(nc_r1029_c + 2, 1)},
-    {{PathKind::Predicate, "SensitivityFactor.ObservableQuantity"sv, {}}, std::span<const Constraint>(nc_r1029_c + 3, 2)},
-    {{PathKind::Predicate, "SensitivityFactor.ObservableQuantity"sv, {}}, std::span<const Constraint>(nc_r1029_c + 5, 1)},
-    {{PathKind::Predicate, "SensitivityFactor.SensitivityMatrix"sv, {}}, std::span<const Constraint>(nc_r1029_c + 6, 2)},
-    {{PathKind::Predicate, "SensitivityFactor.SensitivityMatrix"sv, {}}, std::span<const Constraint>(nc_r1029_c + 8, 1)},
-    {{PathKind::Predicate, "SensitivityFactor.value"sv, {}}, std::span<const Constraint>(nc_r1029_c + 9, 2)},
-    {{PathKind::Predicate, "SensitivityFactor.value"sv, {}}, std::span<const Constraint>(nc_r1029_c + 11, 1)},
-};
-constinit const ShapeTarget nc_r1029_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1029_v + 0, 1), {}},};
-constinit const PropertyShape* const nc_r1029_pp[8] = {&nc_r1029_p[0],&nc_r1029_p[1],&nc_r1029_p[2],&nc_r1029_p[3],&nc_r1029_p[4],&nc_r1029_p[5],&nc_r1029_p[6],&nc_r1029_p[7],};
-constinit const std::string_view nc_r1029_k[1] = {"SM"sv,};
-// row 1030
-constexpr std::string_view nc_r1030_v[] = {
-    "nc:SensitivityFactor"sv,
-    "SensitivityFactor.ControllableQuantity"sv,
-    "SensitivityFactor.ObservableQuantity"sv,
-    "SensitivityFactor.SensitivityMatrix"sv,
-    "SensitivityFactor.value"sv,
-    "type"sv,
-};
-constinit const ShapeTarget nc_r1030_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1030_v + 0, 1), {}},};
-constinit const std::string_view nc_r1030_k[1] = {"SM"sv,};
-constinit const ClosedSpec nc_r1030_cl = {std::span<const std::string_view>(nc_r1030_v + 1, 5), "sm:SensitivityFactor-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
-// row 1031
-constexpr std::string_view nc_r1031_v[] = {
-    "nc:SensitivityMatrix"sv,
-    "SensitivityMatrixKind.zoneToSlack"sv,
-    "SensitivityMatrixKind.uniformLoad"sv,
-    "SensitivityMatrixKind.uniformNode"sv,
-    "SensitivityMatrixKind.other"sv,
-};
-constexpr Constraint nc_r1031_c[] = {
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.description-datatype"sv, "IdentifiedObject.description-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.description-datatype"sv, "IdentifiedObject.description-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "ido:IdentifiedObject.description-cardinality"sv, "IdentifiedObject.description-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.mRID-datatype"sv, "IdentifiedObject.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.mRID-datatype"sv, "IdentifiedObject.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "ido:IdentifiedObject.mRID-cardinality"sv, "IdentifiedObject.mRID-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.name-datatype"sv, "IdentifiedObject.name-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.name-datatype"sv, "IdentifiedObject.name-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "ido:IdentifiedObject.name-cardinality"sv, "IdentifiedObject.name-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "sm:SensitivityMatrix.SensitivityFactor-cardinality"sv, "SensitivityMatrix.SensitivityFactor-cardinality"sv, "Cardinality violation. Lower bound shall be 1"sv, "This constraint validates the cardinality of the association at the inverse direction."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 0, 0, {}, "sm:SensitivityMatrix.kind-datatype"sv, "SensitivityMatrix.kind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::In, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1031_v + 1, 4)), "sm:SensitivityMatrix.kind-datatype"sv, "SensitivityMatrix.kind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "sm:SensitivityMatrix.kind-cardinality"sv, "SensitivityMatrix.kind-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-};
-constexpr PropertyShape nc_r1031_p[] = {
-    {{PathKind::Predicate, "IdentifiedObject.description"sv, {}}, std::span<const Constraint>(nc_r1031_c + 0, 2)},
-    {{PathKind::Predicate, "IdentifiedObject.description"sv, {}}, std::span<const Constraint>(nc_r1031_c + 2, 1)},
-    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r1031_c + 3, 2)},
-    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r1031_c + 5, 1)},
-    {{PathKind::Predicate, "IdentifiedObject.name"sv, {}}, std::span<const Constraint>(nc_r1031_c + 6, 2)},
-    {{PathKind::Predicate, "IdentifiedObject.name"sv, {}}, std::span<const Constraint>(nc_r1031_c + 8, 1)},
-    {{PathKind::Inverse, "SensitivityFactor.SensitivityMatrix"sv, {}}, std::span<const Constraint>(nc_r1031_c + 9, 1)},
-    {{PathKind::Predicate, "SensitivityMatrix.kind"sv, {}}, std::span<const Constraint>(nc_r1031_c + 10, 2)},
-    {{PathKind::Predicate, "SensitivityMatrix.kind"sv, {}}, std::span<const Constraint>(nc_r1031_c + 12, 1)},
-};
-constinit const ShapeTarget nc_r1031_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1031_v + 0, 1), {}},};
-constinit const PropertyShape* const nc_r1031_pp[9] = {&nc_r1031_p[0],&nc_r1031_p[1],&nc_r1031_p[2],&nc_r1031_p[3],&nc_r1031_p[4],&nc_r1031_p[5],&nc_r1031_p[6],&nc_r1031_p[7],&nc_r1031_p[8],};
-constinit const std::string_view nc_r1031_k[1] = {"SM"sv,};
-// row 1032
-constexpr std::string_view nc_r1032_v[] = {
-    "nc:SensitivityMatrix"sv,
-    "IdentifiedObject.description"sv,
-    "IdentifiedObject.mRID"sv,
-    "IdentifiedObject.name"sv,
-    "SensitivityMatrix.kind"sv,
-    "type"sv,
-};
-constinit const ShapeTarget nc_r1032_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1032_v + 0, 1), {}},};
-constinit const std::string_view nc_r1032_k[1] = {"SM"sv,};
-constinit const ClosedSpec nc_r1032_cl = {std::span<const std::string_view>(nc_r1032_v + 1, 5), "sm:SensitivityMatrix-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
-// row 1033
-constexpr Constraint nc_r1033_c[] = {
-    {ConstraintKind::MaxCount, 0, 0, {}, "sm:SensitivityMatrix.SensitivityFactor-propertyInverse"sv, "InverseAssociationPresent"sv, "Inverse association is present."sv, "Inverse associations shall not be instantiated."sv, "sh:Violation"sv},
-};
-constexpr PropertyShape nc_r1033_p[] = {
-    {{PathKind::Predicate, "SensitivityMatrix.SensitivityFactor"sv, {}}, std::span<const Constraint>(nc_r1033_c + 0, 1)},
-};
-constinit const ShapeTarget nc_r1033_t[1] = {{TargetKind::TargetSubjectsOf, {}, "SensitivityMatrix.SensitivityFactor"sv},};
-constinit const PropertyShape* const nc_r1033_pp[1] = {&nc_r1033_p[0],};
-constinit const std::string_view nc_r1033_k[1] = {"SM"sv,};
-// row 1034
-constexpr Constraint nc_r1034_c[] = {
-    {ConstraintKind::MinCount, 0, 1, {}, "_:b0"sv, "C:NC:SIS:PeerTemporalDependency.finishToFinishLagKind:required"sv, "PeerTemporalDependency.finishToFinishLagKind is missing when PeerTemporalDependency.finishToFinishLag is present."sv, "If PeerTemporalDependency.finishToFinishLag is present PeerTemporalDependency.finishToFinishLagKind is required."sv, "sh:Violation"sv},
-};
-constexpr PropertyShape nc_r1034_p[] = {
-    {{PathKind::Predicate, "PeerTemporalDependency.finishToFinishLagKind"sv, {}}, std::span<const Constraint>(nc_r1034_c + 0, 1)},
-};
-constinit const ShapeTarget nc_r1034_t[1] = {{TargetKind::TargetSubjectsOf, {}, "PeerTemporalDependency.finishToFinishLag"sv},};
-constinit const PropertyShape* const nc_r1034_pp[1] = {&nc_r1034_p[0],};
-constinit const std::string_view nc_r1034_k[1] = {"ALL"sv,};
-// row 1035
-constexpr Constraint nc_r1035_c[] = {
-    {ConstraintKind::MinCount, 0, 1, {}, "_:b1"sv, "C:NC:SIS:PeerTemporalDependency.finishToStartLagKind:required"sv, "PeerTemporalDependency.finishToStartLagKind is missing when PeerTemporalDependency.finishToStartLag is present."sv, "If PeerTemporalDependency.finishToStartLag is present PeerTemporalDependency.finishToStartLagKind is required."sv, "sh:Violation"sv},
-};
-constexpr PropertyShape nc_r1035_p[] = {
-    {{PathKind::Predicate, "PeerTemporalDependency.finishToStartLagKind"sv, {}}, std::span<const Constraint>(nc_r1035_c + 0, 1)},
-};
-constinit const ShapeTarget nc_r1035_t[1] = {{TargetKind::TargetSubjectsOf, {}, "PeerTemporalDependency.finishToStartLag"sv},};
-constinit const PropertyShape* const nc_r1035_pp[1] = {&nc_r1035_p[0],};
-constinit const std::string_view nc_r1035_k[1] = {"ALL"sv,};
-// row 1036
-constexpr Constraint nc_r1036_c[] = {
-    {ConstraintKind::MinCount, 0, 1, {}, "_:b2"sv, "C:NC:SIS:PeerTemporalDependency.overlapKind:required"sv, "PeerTemporalDependency.overlapKind is missing when PeerTemporalDependency.overlap is present."sv, "If PeerTemporalDependency.overlap is present PeerTemporalDependency.overlapKind is required."sv, "sh:Violation"sv},
-};
-constexpr PropertyShape nc_r1036_p[] = {
-    {{PathKind::Predicate, "PeerTemporalDependency.overlapKind"sv, {}}, std::span<const Constraint>(nc_r1036_c + 0, 1)},
-};
-constinit const ShapeTarget nc_r1036_t[1] = {{TargetKind::TargetSubjectsOf, {}, "PeerTemporalDependency.overlap"sv},};
-constinit const PropertyShape* const nc_r1036_pp[1] = {&nc_r1036_p[0],};
-constinit const std::string_view nc_r1036_k[1] = {"ALL"sv,};
-// row 1037
-constexpr Constraint nc_r1037_c[] = {
-    {ConstraintKind::MinCount, 0, 1, {}, "_:b3"sv, "C:NC:SIS:PeerTemporalDependency.startToStartLagKind:required"sv, "PeerTemporalDependency.startToStartLagKind is missing when PeerTemporalDependency.startToStartLag is present."sv, "If PeerTemporalDependency.startToStartLag is present PeerTemporalDependency.startToStartLagKind is required."sv, "sh:Violation"sv},
-};
-constexpr PropertyShape nc_r1037_p[] = {
-    {{PathKind::Predicate, "PeerTemporalDependency.startToStartLagKind"sv, {}}, std::span<const Constraint>(nc_r1037_c + 0, 1)},
-};
-constinit const ShapeTarget nc_r1037_t[1] = {{TargetKind::TargetSubjectsOf, {}, "PeerTemporalDependency.startToStartLag"sv},};
-constinit const PropertyShape* const nc_r1037_pp[1] = {&nc_r1037_p[0],};
-constinit const std::string_view nc_r1037_k[1] = {"ALL"sv,};
-// row 1038
-constexpr std::string_view nc_r1038_v[] = {
-    "PowerShiftKeyDistribution"sv,
-    "AssessedElementRegularSchedule"sv,
-    "VoltageAngleSchedule"sv,
-    "AssessedElementTimePoint"sv,
-    "FuelStorageSchedule"sv,
-    "StageTriggerSchedule"sv,
-    "UnitCostTimePoint"sv,
-    "ReservoirTimePoint"sv,
-    "ParticipationFactorTimePoint"sv,
-    "GenericAvailableSchedule"sv,
-    "HourPeriod"sv,
-    "GenericValueTimePoint"sv,
-    "PowerShiftKeySchedule"sv,
-    "StageTriggerTimePoint"sv,
-    "InfeedLimitSchedule"sv,
-    "RemedialActionGroupSchedule"sv,
-    "PowerRemedialActionSchedule"sv,
-    "GridStateIntensitySchedule"sv,
-    "VoltageAngleTimePoint"sv,
-    "ContingencySchedule"sv,
-    "ContingencyTimePoint"sv,
-    "AvailabilityTimePoint"sv,
-    "RemedialActionGroupTimePoint"sv,
-    "GenericSequenceSchedule"sv,
-    "Season"sv,
-    "GenericEnablingSchedule"sv,
-    "AssessedElementSchedule"sv,
-    "BaseCaseCurrentLimitTimePoint"sv,
-    "RemedialActionSchemeSchedule"sv,
-    "GridStateAlterationSchedule"sv,
-    "SequenceTimePoint"sv,
-    "GridStateAlterationTimePoint"sv,
-    "InfeedLimitTimePoint"sv,
-    "EnablingTimePoint"sv,
-    "ReservoirSchedule"sv,
-    "RemedialActionSchemeTimePoint"sv,
-    "GenericValueSchedule"sv,
-    "PowerRemedialActionTimePoint"sv,
-    "HourPattern"sv,
-    "UnitCostSchedule"sv,
-    "PowerBidDependency"sv,
-    "PowerBidSchedule"sv,
-    "FuelStorageTimePoint"sv,
-    "AssessedElementRegularTimePoint"sv,
-    "PowerBidScheduleTimePoint"sv,
-    "BaseCaseCurrentLimitSchedule"sv,
-    "FullModel"sv,
-    "DifferenceModel"sv,
-    "Dataset"sv,
-};
-constexpr Constraint nc_r1038_c[] = {
-    {ConstraintKind::In, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1038_v + 0, 49)), "sis:AllowedClasses-property"sv, "ClassNotInProfile"sv, "This class is not part of the profile to which this dataset conforms to."sv, "Checks if the dataset contains classes which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv},
-};
-constexpr PropertyShape nc_r1038_p[] = {
-    {{PathKind::Predicate, "type"sv, {}}, std::span<const Constraint>(nc_r1038_c + 0, 1)},
-};
-constinit const ShapeTarget nc_r1038_t[1] = {{TargetKind::TargetSubjectsOf, {}, "type"sv},};
-constinit const PropertyShape* const nc_r1038_pp[1] = {&nc_r1038_p[0],};
-constinit const std::string_view nc_r1038_k[1] = {"SIS"sv,};
-// row 1039
-constexpr std::string_view nc_r1039_v[] = {
-    "nc:AssessedElementRegularSchedule"sv,
-    "TimeSeriesInterpolationKind.previous"sv,
-    "TimeSeriesInterpolationKind.next"sv,
-    "TimeSeriesInterpolationKind.none"sv,
-    "TimeSeriesInterpolationKind.linear"sv,
-    "nc:AssessedElement"sv,
-    "DayOfWeekKind.wednesday"sv,
-    "DayOfWeekKind.friday"sv,
-    "DayOfWeekKind.saturday"sv,
-    "DayOfWeekKind.bridgeDay"sv,
-    "DayOfWeekKind.tuesday"sv,
-    "DayOfWeekKind.publicHoliday"sv,
-    "DayOfWeekKind.weekday"sv,
-    "DayOfWeekKind.sunday"sv,
-    "DayOfWeekKind.thursday"sv,
-    "DayOfWeekKind.all"sv,
-    "DayOfWeekKind.monday"sv,
-    "DayOfWeekKind.weekend"sv,
-    "nc:Season"sv,
-    "nc:HourPattern"sv,
-    "BaseTimeSeriesKind.forecast"sv,
-    "BaseTimeSeriesKind.hindcast"sv,
-    "BaseTimeSeriesKind.actual"sv,
-    "BaseTimeSeriesKind.schedule"sv,
-};
-constexpr Constraint nc_r1039_c[] = {
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.name-datatype"sv, "IdentifiedObject.name-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.name-datatype"sv, "IdentifiedObject.name-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "ido:IdentifiedObject.name-cardinality"sv, "IdentifiedObject.name-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.description-datatype"sv, "IdentifiedObject.description-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.description-datatype"sv, "IdentifiedObject.description-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "ido:IdentifiedObject.description-cardinality"sv, "IdentifiedObject.description-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.mRID-datatype"sv, "IdentifiedObject.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.mRID-datatype"sv, "IdentifiedObject.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "ido:IdentifiedObject.mRID-cardinality"sv, "IdentifiedObject.mRID-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "sis:BaseTimeSeries.actionMethod-datatype"sv, "BaseTimeSeries.actionMethod-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "sis:BaseTimeSeries.actionMethod-datatype"sv, "BaseTimeSeries.actionMethod-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "sis:BaseTimeSeries.actionMethod-cardinality"sv, "BaseTimeSeries.actionMethod-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 0, 0, {}, "sis:BaseTimeSeries.interpolationKind-datatype"sv, "BaseTimeSeries.interpolationKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::In, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1039_v + 1, 4)), "sis:BaseTimeSeries.interpolationKind-datatype"sv, "BaseTimeSeries.interpolationKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "sis:BaseTimeSeries.interpolationKind-cardinality"sv, "BaseTimeSeries.interpolationKind-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "sis:AssessedElementRegularSchedule.AssessedElement-cardinality"sv, "AssessedElementRegularSchedule.AssessedElement-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 0, 0, {}, "sis:AssessedElementRegularSchedule.AssessedElement-valueType"sv, "AssessedElementRegularSchedule.AssessedElement-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:AssessedElement"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
-    {ConstraintKind::Class, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1039_v + 5, 1)), "sis:AssessedElementRegularSchedule.AssessedElement-valueType"sv, "AssessedElementRegularSchedule.AssessedElement-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:AssessedElement"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "sis:BaseRegularIntervalSchedule.intervalStartTime-cardinality"sv, "BaseRegularIntervalSchedule.intervalStartTime-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "dateTime"sv), "sis:BaseRegularIntervalSchedule.intervalStartTime-datatype"sv, "BaseRegularIntervalSchedule.intervalStartTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "sis:BaseRegularIntervalSchedule.intervalStartTime-datatype"sv, "BaseRegularIntervalSchedule.intervalStartTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "sis:BaseRegularIntervalSchedule.intervalEndTime-cardinality"sv, "BaseRegularIntervalSchedule.intervalEndTime-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "dateTime"sv), "sis:BaseRegularIntervalSchedule.intervalEndTime-datatype"sv, "BaseRegularIntervalSchedule.intervalEndTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "sis:BaseRegularIntervalSchedule.intervalEndTime-datatype"sv, "BaseRegularIntervalSchedule.intervalEndTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "sis:BaseRegularIntervalSchedule.dayOfWeek-cardinality"sv, "BaseRegularIntervalSchedule.dayOfWeek-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 0, 0, {}, "sis:BaseRegularIntervalSchedule.dayOfWeek-datatype"sv, "BaseRegularIntervalSchedule.dayOfWeek-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::In, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1039_v + 6, 12)), "sis:BaseRegularIntervalSchedule.dayOfWeek-datatype"sv, "BaseRegularIntervalSchedule.dayOfWeek-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "sis:BaseRegularIntervalSchedule.Season-cardinality"sv, "BaseRegularIntervalSchedule.Season-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 0, 0, {}, "sis:BaseRegularIntervalSchedule.Season-valueType"sv, "BaseRegularIntervalSchedule.Season-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: cim18:Season"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
-    {ConstraintKind::Class, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1039_v + 18, 1)), "sis:BaseRegularIntervalSchedule.Season-valueType"sv, "BaseRegularIntervalSchedule.Season-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: cim18:Season"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "sis:BaseRegularIntervalSchedule.HourPattern-cardinality"sv, "BaseRegularIntervalSchedule.HourPattern-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 0, 0, {}, "sis:BaseRegularIntervalSchedule.HourPattern-valueType"sv, "BaseRegularIntervalSchedule.HourPattern-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:HourPattern"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
-    {ConstraintKind::Class, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1039_v + 19, 1)), "sis:BaseRegularIntervalSchedule.HourPattern-valueType"sv, "BaseRegularIntervalSchedule.HourPattern-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:HourPattern"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "sis:BaseTimeSeries.timeSeriesKind-cardinality"sv, "BaseTimeSeries.timeSeriesKind-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 0, 0, {}, "sis:BaseTimeSeries.timeSeriesKind-datatype"sv, "BaseTimeSeries.timeSeriesKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::In, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1039_v + 20, 4)), "sis:BaseTimeSeries.timeSeriesKind-datatype"sv, "BaseTimeSeries.timeSeriesKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-};
-constexpr PropertyShape nc_r1039_p[] = {
-    {{PathKind::Predicate, "IdentifiedObject.name"sv, {}}, std::span<const Constraint>(nc_r1039_c + 0, 2)},
-    {{PathKind::Predicate, "IdentifiedObject.name"sv, {}}, std::span<const Constraint>(nc_r1039_c + 2, 1)},
-    {{PathKind::Predicate, "IdentifiedObject.description"sv, {}}, std::span<const Constraint>(nc_r1039_c + 3, 2)},
-    {{PathKind::Predicate, "IdentifiedObject.description"sv, {}}, std::span<const Constraint>(nc_r1039_c + 5, 1)},
-    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r1039_c + 6, 2)},
-    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r1039_c + 8, 1)},
-    {{PathKind::Predicate, "BaseTimeSeries.actionMethod"sv, {}}, std::span<const Constraint>(nc_r1039_c + 9, 2)},
-    {{PathKind::Predicate, "BaseTimeSeries.actionMethod"sv, {}}, std::span<const Constraint>(nc_r1039_c + 11, 1)},
-    {{PathKind::Predicate, "BaseTimeSeries.interpolationKind"sv, {}}, std::span<const Constraint>(nc_r1039_c + 12, 2)},
-    {{PathKind::Predicate, "BaseTimeSeries.interpolationKind"sv, {}}, std::span<const Constraint>(nc_r1039_c + 14, 1)},
-    {{PathKind::Predicate, "AssessedElementRegularSchedule.AssessedElement"sv, {}}, std::span<const Constraint>(nc_r1039_c + 15, 1)},
-    {{PathKind::Predicate, "AssessedElementRegularSchedule.AssessedElement"sv, {}}, std::span<const Constraint>(nc_r1039_c + 16, 2)},
-    {{PathKind::Predicate, "BaseRegularIntervalSchedule.intervalStartTime"sv, {}}, std::span<const Constraint>(nc_r1039_c + 18, 1)},
-    {{PathKind::Predicate, "BaseRegularIntervalSchedule.intervalStartTime"sv, {}}, std::span<const Constraint>(nc_r1039_c + 19, 2)},
-    {{PathKind::Predicate, "BaseRegularIntervalSchedule.intervalEndTime"sv, {}}, std::span<const Constraint>(nc_r1039_c + 21, 1)},
-    {{PathKind::Predicate, "BaseRegularIntervalSchedule.intervalEndTime"sv, {}}, std::span<const Constraint>(nc_r1039_c + 22, 2)},
-    {{PathKind::Predicate, "BaseRegularIntervalSchedule.dayOfWeek"sv, {}}, std::span<const Constraint>(nc_r1039_c + 24, 1)},
-    {{PathKind::Predicate, "BaseRegularIntervalSchedule.dayOfWeek"sv, {}}, std::span<const Constraint>(nc_r1039_c + 25, 2)},
-    {{PathKind::Predicate, "BaseRegularIntervalSchedule.Season"sv, {}}, std::span<const Constraint>(nc_r1039_c + 27, 1)},
-    {{PathKind::Predicate, "BaseRegularIntervalSchedule.Season"sv, {}}, std::span<const Constraint>(nc_r1039_c + 28, 2)},
-    {{PathKind::Predicate, "BaseRegularIntervalSchedule.HourPattern"sv, {}}, std::span<const Constraint>(nc_r1039_c + 30, 1)},
-    {{PathKind::Predicate, "BaseRegularIntervalSchedule.HourPattern"sv, {}}, std::span<const Constraint>(nc_r1039_c + 31, 2)},
-    {{PathKind::Predicate, "BaseTimeSeries.timeSeriesKind"sv, {}}, std::span<const Constraint>(nc_r1039_c + 33, 1)},
-    {{PathKind::Predicate, "BaseTimeSeries.timeSeriesKind"sv, {}}, std::span<const Constraint>(nc_r1039_c + 34, 2)},
-};
-constinit const ShapeTarget nc_r1039_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1039_v + 0, 1), {}},};
-constinit const PropertyShape* const nc_r1039_pp[24] = {&nc_r1039_p[0],&nc_r1039_p[1],&nc_r1039_p[2],&nc_r1039_p[3],&nc_r1039_p[4],&nc_r1039_p[5],&nc_r1039_p[6],&nc_r1039_p[7],&nc_r1039_p[8],&nc_r1039_p[9],&nc_r1039_p[10],&nc_r1039_p[11],&nc_r1039_p[12],&nc_r1039_p[13],&nc_r1039_p[14],&nc_r1039_p[15],&nc_r1039_p[16],&nc_r1039_p[17],&nc_r1039_p[18],&nc_r1039_p[19],&nc_r1039_p[20],&nc_r1039_p[21],&nc_r1039_p[22],&nc_r1039_p[23],};
-constinit const std::string_view nc_r1039_k[1] = {"SIS"sv,};
-// row 1040
-constexpr std::string_view nc_r1040_v[] = {
-    "nc:AssessedElementRegularSchedule"sv,
-    "IdentifiedObject.description"sv,
-    "IdentifiedObject.mRID"sv,
-    "IdentifiedObject.name"sv,
-    "AssessedElementRegularSchedule.AssessedElement"sv,
-    "BaseRegularIntervalSchedule.HourPattern"sv,
-    "BaseRegularIntervalSchedule.Season"sv,
-    "BaseRegularIntervalSchedule.dayOfWeek"sv,
-    "BaseRegularIntervalSchedule.intervalEndTime"sv,
-    "BaseRegularIntervalSchedule.intervalStartTime"sv,
-    "BaseTimeSeries.actionMethod"sv,
-    "BaseTimeSeries.interpolationKind"sv,
-    "BaseTimeSeries.timeSeriesKind"sv,
-    "type"sv,
-};
-constinit const ShapeTarget nc_r1040_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1040_v + 0, 1), {}},};
-constinit const std::string_view nc_r1040_k[1] = {"SIS"sv,};
-constinit const ClosedSpec nc_r1040_cl = {std::span<const std::string_view>(nc_r1040_v + 1, 13), "sis:AssessedElementRegularSchedule-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
-// row 1041
-constexpr Constraint nc_r1041_c[] = {
-    {ConstraintKind::MaxCount, 0, 0, {}, "sis:AssessedElementRegularSchedule.AssessedElementRegularTimePoint-propertyInverse"sv, "InverseAssociationPresent"sv, "Inverse association is present."sv, "Inverse associations shall not be instantiated."sv, "sh:Violation"sv},
-};
-constexpr PropertyShape nc_r1041_p[] = {
-    {{PathKind::Predicate, "AssessedElementRegularSchedule.AssessedElementRegularTimePoint"sv, {}}, std::span<const Constraint>(nc_r1041_c + 0, 1)},
-};
-constinit const ShapeTarget nc_r1041_t[1] = {{TargetKind::TargetSubjectsOf, {}, "AssessedElementRegularSchedule.AssessedElementRegularTimePoint"sv},};
-constinit const PropertyShape* const nc_r1041_pp[1] = {&nc_r1041_p[0],};
-constinit const std::string_view nc_r1041_k[1] = {"SIS"sv,};
-// row 1042
-constexpr std::string_view nc_r1042_v[] = {
-    "nc:AssessedElementRegularTimePoint"sv,
-    "nc:AssessedElementRegularSchedule"sv,
-};
-constexpr Constraint nc_r1042_c[] = {
-    {ConstraintKind::NodeKind, 0, 0, {}, "sis:AssessedElementRegularTimePoint.AssessedElementRegularSchedule-valueType"sv, "AssessedElementRegularTimePoint.AssessedElementRegularSchedule-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:AssessedElementRegularSchedule"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
-    {ConstraintKind::Class, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1042_v + 1, 1)), "sis:AssessedElementRegularTimePoint.AssessedElementRegularSchedule-valueType"sv, "AssessedElementRegularTimePoint.AssessedElementRegularSchedule-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:AssessedElementRegularSchedule"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "sis:AssessedElementRegularTimePoint.AssessedElementRegularSchedule-cardinality"sv, "AssessedElementRegularTimePoint.AssessedElementRegularSchedule-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "sis:AssessedElementRegularTimePoint.appointedMargin-datatype"sv, "AssessedElementRegularTimePoint.appointedMargin-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "sis:AssessedElementRegularTimePoint.appointedMargin-datatype"sv, "AssessedElementRegularTimePoint.appointedMargin-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "sis:AssessedElementRegularTimePoint.appointedMargin-cardinality"sv, "AssessedElementRegularTimePoint.appointedMargin-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "sis:AssessedElementRegularTimePoint.enabled-datatype"sv, "AssessedElementRegularTimePoint.enabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "sis:AssessedElementRegularTimePoint.enabled-datatype"sv, "AssessedElementRegularTimePoint.enabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "sis:AssessedElementRegularTimePoint.enabled-cardinality"sv, "AssessedElementRegularTimePoint.enabled-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "sis:AssessedElementRegularTimePoint.maxFlow-datatype"sv, "AssessedElementRegularTimePoint.maxFlow-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "sis:AssessedElementRegularTimePoint.maxFlow-datatype"sv, "AssessedElementRegularTimePoint.maxFlow-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "sis:AssessedElementRegularTimePoint.maxFlow-cardinality"sv, "AssessedElementRegularTimePoint.maxFlow-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "sis:AssessedElementRegularTimePoint.positiveVirtualMargin-datatype"sv, "AssessedElementRegularTimePoint.positiveVirtualMargin-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "sis:AssessedElementRegularTimePoint.positiveVirtualMargin-datatype"sv, "AssessedElementRegularTimePoint.positiveVirtualMargin-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "sis:AssessedElementRegularTimePoint.positiveVirtualMargin-cardinality"sv, "AssessedElementRegularTimePoint.positiveVirtualMargin-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "sis:AssessedElementRegularTimePoint.scannedThresholdMargin-datatype"sv, "AssessedElementRegularTimePoint.scannedThresholdMargin-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "sis:AssessedElementRegularTimePoint.scannedThresholdMargin-datatype"sv, "AssessedElementRegularTimePoint.scannedThresholdMargin-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "sis:AssessedElementRegularTimePoint.scannedThresholdMargin-cardinality"sv, "AssessedElementRegularTimePoint.scannedThresholdMargin-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-};
-constexpr PropertyShape nc_r1042_p[] = {
-    {{PathKind::Predicate, "AssessedElementRegularTimePoint.AssessedElementRegularSchedule"sv, {}}, std::span<const Constraint>(nc_r1042_c + 0, 2)},
-    {{PathKind::Predicate, "AssessedElementRegularTimePoint.AssessedElementRegularSchedule"sv, {}}, std::span<const Constraint>(nc_r1042_c + 2, 1)},
-    {{PathKind::Predicate, "AssessedElementRegularTimePoint.appointedMargin"sv, {}}, std::span<const Constraint>(nc_r1042_c + 3, 2)},
-    {{PathKind::Predicate, "AssessedElementRegularTimePoint.appointedMargin"sv, {}}, std::span<const Constraint>(nc_r1042_c + 5, 1)},
-    {{PathKind::Predicate, "AssessedElementRegularTimePoint.enabled"sv, {}}, std::span<const Constraint>(nc_r1042_c + 6, 2)},
-    {{PathKind::Predicate, "AssessedElementRegularTimePoint.enabled"sv, {}}, std::span<const Constraint>(nc_r1042_c + 8, 1)},
-    {{PathKind::Predicate, "AssessedElementRegularTimePoint.maxFlow"sv, {}}, std::span<const Constraint>(nc_r1042_c + 9, 2)},
-    {{PathKind::Predicate, "AssessedElementRegularTimePoint.maxFlow"sv, {}}, std::span<const Constraint>(nc_r1042_c + 11, 1)},
-    {{PathKind::Predicate, "AssessedElementRegularTimePoint.positiveVirtualMargin"sv, {}}, std::span<const Constraint>(nc_r1042_c + 12, 2)},
-    {{PathKind::Predicate, "AssessedElementRegularTimePoint.positiveVirtualMargin"sv, {}}, std::span<const Constraint>(nc_r1042_c + 14, 1)},
-    {{PathKind::Predicate, "AssessedElementRegularTimePoint.scannedThresholdMargin"sv, {}}, std::span<const Constraint>(nc_r1042_c + 15, 2)},
-    {{PathKind::Predicate, "AssessedElementRegularTimePoint.scannedThresholdMargin"sv, {}}, std::span<const Constraint>(nc_r1042_c + 17, 1)},
-};
-constinit const ShapeTarget nc_r1042_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1042_v + 0, 1), {}},};
-constinit const PropertyShape* const nc_r1042_pp[12] = {&nc_r1042_p[0],&nc_r1042_p[1],&nc_r1042_p[2],&nc_r1042_p[3],&nc_r1042_p[4],&nc_r1042_p[5],&nc_r1042_p[6],&nc_r1042_p[7],&nc_r1042_p[8],&nc_r1042_p[9],&nc_r1042_p[10],&nc_r1042_p[11],};
-constinit const std::string_view nc_r1042_k[1] = {"SIS"sv,};
-// row 1043
-constexpr std::string_view nc_r1043_v[] = {
-    "nc:AssessedElementRegularTimePoint"sv,
-    "AssessedElementRegularTimePoint.AssessedElementRegularSchedule"sv,
-    "AssessedElementRegularTimePoint.appointedMargin"sv,
-    "AssessedElementRegularTimePoint.enabled"sv,
-    "AssessedElementRegularTimePoint.maxFlow"sv,
-    "AssessedElementRegularTimePoint.positiveVirtualMargin"sv,
-    "AssessedElementRegularTimePoint.scannedThresholdMargin"sv,
-    "type"sv,
-};
-constinit const ShapeTarget nc_r1043_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1043_v + 0, 1), {}},};
-constinit const std::string_view nc_r1043_k[1] = {"SIS"sv,};
-constinit const ClosedSpec nc_r1043_cl = {std::span<const std::string_view>(nc_r1043_v + 1, 7), "sis:AssessedElementRegularTimePoint-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
-// row 1044
-constexpr std::string_view nc_r1044_v[] = {
-    "nc:AssessedElementSchedule"sv,
-    "nc:AssessedElement"sv,
-    "BaseTimeSeriesKind.forecast"sv,
-    "BaseTimeSeriesKind.hindcast"sv,
-    "BaseTimeSeriesKind.actual"sv,
-    "BaseTimeSeriesKind.schedule"sv,
-    "TimeSeriesInterpolationKind.previous"sv,
-    "TimeSeriesInterpolationKind.next"sv,
-    "TimeSeriesInterpolationKind.none"sv,
-    "TimeSeriesInterpolationKind.linear"sv,
-};
-constexpr Constraint nc_r1044_c[] = {
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.name-datatype"sv, "IdentifiedObject.name-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.name-datatype"sv, "IdentifiedObject.name-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "sis:AssessedElementSchedule.AssessedElementTimePoint-cardinality"sv, "AssessedElementSchedule.AssessedElementTimePoint-cardinality"sv, "Cardinality violation. Lower bound shall be 1"sv, "This constraint validates the cardinality of the association at the inverse direction."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "sis:AssessedElementSchedule.AssessedElement-cardinality"sv, "AssessedElementSchedule.AssessedElement-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 0, 0, {}, "sis:AssessedElementSchedule.AssessedElement-valueType"sv, "AssessedElementSchedule.AssessedElement-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:AssessedElement"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
-    {ConstraintKind::Class, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1044_v + 1, 1)), "sis:AssessedElementSchedule.AssessedElement-valueType"sv, "AssessedElementSchedule.AssessedElement-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:AssessedElement"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "sis:BaseTimeSeries.timeSeriesKind-cardinality"sv, "BaseTimeSeries.timeSeriesKind-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 0, 0, {}, "sis:BaseTimeSeries.timeSeriesKind-datatype"sv, "BaseTimeSeries.timeSeriesKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::In, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1044_v + 2, 4)), "sis:BaseTimeSeries.timeSeriesKind-datatype"sv, "BaseTimeSeries.timeSeriesKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "sis:BaseTimeSeries.interpolationKind-cardinality"sv, "BaseTimeSeries.interpolationKind-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 0, 0, {}, "sis:BaseTimeSeries.interpolationKind-datatype"sv, "BaseTimeSeries.interpolationKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::In, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1044_v + 6, 4)), "sis:BaseTimeSeries.interpolationKind-datatype"sv, "BaseTimeSeries.interpolationKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "sis:BaseTimeSeries.actionMethod-cardinality"sv, "BaseTimeSeries.actionMethod-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "sis:BaseTimeSeries.actionMethod-datatype"sv, "BaseTimeSeries.actionMethod-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "sis:BaseTimeSeries.actionMethod-datatype"sv, "BaseTimeSeries.actionMethod-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "ido:IdentifiedObject.mRID-cardinality"sv, "IdentifiedObject.mRID-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.mRID-datatype"sv, "IdentifiedObject.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.mRID-datatype"sv, "IdentifiedObject.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "ido:IdentifiedObject.description-cardinality"sv, "IdentifiedObject.description-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.description-datatype"sv, "IdentifiedObject.description-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.description-datatype"sv, "IdentifiedObject.description-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "ido:IdentifiedObject.name-cardinality"sv, "IdentifiedObject.name-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-};
-constexpr PropertyShape nc_r1044_p[] = {
-    {{PathKind::Predicate, "IdentifiedObject.name"sv, {}}, std::span<const Constraint>(nc_r1044_c + 0, 2)},
-    {{PathKind::Inverse, "AssessedElementTimePoint.AssessedElementSchedule"sv, {}}, std::span<const Constraint>(nc_r1044_c + 2, 1)},
-    {{PathKind::Predicate, "AssessedElementSchedule.AssessedElement"sv, {}}, std::span<const Constraint>(nc_r1044_c + 3, 1)},
-    {{PathKind::Predicate, "AssessedElementSchedule.AssessedElement"sv, {}}, std::span<const Constraint>(nc_r1044_c + 4, 2)},
-    {{PathKind::Predicate, "BaseTimeSeries.timeSeriesKind"sv, {}}, std::span<const Constraint>(nc_r1044_c + 6, 1)},
-    {{PathKind::Predicate, "BaseTimeSeries.timeSeriesKind"sv, {}}, std::span<const Constraint>(nc_r1044_c + 7, 2)},
-    {{PathKind::Predicate, "BaseTimeSeries.interpolationKind"sv, {}}, std::span<const Constraint>(nc_r1044_c + 9, 1)},
-    {{PathKind::Predicate, "BaseTimeSeries.interpolationKind"sv, {}}, std::span<const Constraint>(nc_r1044_c + 10, 2)},
-    {{PathKind::Predicate, "BaseTimeSeries.actionMethod"sv, {}}, std::span<const Constraint>(nc_r1044_c + 12, 1)},
-    {{PathKind::Predicate, "BaseTimeSeries.actionMethod"sv, {}}, std::span<const Constraint>(nc_r1044_c + 13, 2)},
-    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r1044_c + 15, 1)},
-    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r1044_c + 16, 2)},
-    {{PathKind::Predicate, "IdentifiedObject.description"sv, {}}, std::span<const Constraint>(nc_r1044_c + 18, 1)},
-    {{PathKind::Predicate, "IdentifiedObject.description"sv, {}}, std::span<const Constraint>(nc_r1044_c + 19, 2)},
-    {{PathKind::Predicate, "IdentifiedObject.name"sv, {}}, std::span<const Constraint>(nc_r1044_c + 21, 1)},
-};
-constinit const ShapeTarget nc_r1044_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1044_v + 0, 1), {}},};
-constinit const PropertyShape* const nc_r1044_pp[15] = {&nc_r1044_p[0],&nc_r1044_p[1],&nc_r1044_p[2],&nc_r1044_p[3],&nc_r1044_p[4],&nc_r1044_p[5],&nc_r1044_p[6],&nc_r1044_p[7],&nc_r1044_p[8],&nc_r1044_p[9],&nc_r1044_p[10],&nc_r1044_p[11],&nc_r1044_p[12],&nc_r1044_p[13],&nc_r1044_p[14],};
-constinit const std::string_view nc_r1044_k[1] = {"SIS"sv,};
-// row 1045
-constexpr std::string_view nc_r1045_v[] = {
-    "nc:AssessedElementSchedule"sv,
-    "IdentifiedObject.description"sv,
-    "IdentifiedObject.mRID"sv,
-    "IdentifiedObject.name"sv,
-    "AssessedElementSchedule.AssessedElement"sv,
-    "BaseTimeSeries.actionMethod"sv,
-    "BaseTimeSeries.interpolationKind"sv,
-    "BaseTimeSeries.timeSeriesKind"sv,
-    "type"sv,
-};
-constinit const ShapeTarget nc_r1045_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1045_v + 0, 1), {}},};
-constinit const std::string_view nc_r1045_k[1] = {"SIS"sv,};
-constinit const ClosedSpec nc_r1045_cl = {std::span<const std::string_view>(nc_r1045_v + 1, 8), "sis:AssessedElementSchedule-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
-// row 1046
-constexpr Constraint nc_r1046_c[] = {
-    {ConstraintKind::MaxCount, 0, 0, {}, "sis:AssessedElementSchedule.AssessedElementTimePoint-propertyInverse"sv, "InverseAssociationPresent"sv, "Inverse association is present."sv, "Inverse associations shall not be instantiated."sv, "sh:Violation"sv},
-};
-constexpr PropertyShape nc_r1046_p[] = {
-    {{PathKind::Predicate, "AssessedElementSchedule.AssessedElementTimePoint"sv, {}}, std::span<const Constraint>(nc_r1046_c + 0, 1)},
-};
-constinit const ShapeTarget nc_r1046_t[1] = {{TargetKind::TargetSubjectsOf, {}, "AssessedElementSchedule.AssessedElementTimePoint"sv},};
-constinit const PropertyShape* const nc_r1046_pp[1] = {&nc_r1046_p[0],};
-constinit const std::string_view nc_r1046_k[1] = {"SIS"sv,};
-// row 1047
-constexpr std::string_view nc_r1047_v[] = {
-    "nc:AssessedElementTimePoint"sv,
-    "SecuredExclusionReasonKind.systemOperator"sv,
-    "SecuredExclusionReasonKind.nonNativeCapacityCalculationRegion"sv,
-    "SecuredExclusionReasonKind.capacityCalculationRegion"sv,
-    "nc:AssessedElementSchedule"sv,
-};
-constexpr Constraint nc_r1047_c[] = {
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "sis:AssessedElementTimePoint.individualValidationAdjustmentShare-datatype"sv, "AssessedElementTimePoint.individualValidationAdjustmentShare-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "sis:AssessedElementTimePoint.individualValidationAdjustmentShare-datatype"sv, "AssessedElementTimePoint.individualValidationAdjustmentShare-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "sis:AssessedElementTimePoint.individualValidationAdjustmentShare-cardinality"sv, "AssessedElementTimePoint.individualValidationAdjustmentShare-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "sis:AssessedElementTimePoint.positiveVirtualMargin-datatype"sv, "AssessedElementTimePoint.positiveVirtualMargin-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "sis:AssessedElementTimePoint.positiveVirtualMargin-datatype"sv, "AssessedElementTimePoint.positiveVirtualMargin-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "sis:AssessedElementTimePoint.positiveVirtualMargin-cardinality"sv, "AssessedElementTimePoint.positiveVirtualMargin-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "sis:AssessedElementTimePoint.criticalElementJustification-datatype"sv, "AssessedElementTimePoint.criticalElementJustification-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "sis:AssessedElementTimePoint.criticalElementJustification-datatype"sv, "AssessedElementTimePoint.criticalElementJustification-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "sis:AssessedElementTimePoint.criticalElementJustification-cardinality"sv, "AssessedElementTimePoint.criticalElementJustification-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "sis:AssessedElementTimePoint.targetRemainingAvailableMarginJustification-datatype"sv, "AssessedElementTimePoint.targetRemainingAvailableMarginJustification-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "sis:AssessedElementTimePoint.targetRemainingAvailableMarginJustification-datatype"sv, "AssessedElementTimePoint.targetRemainingAvailableMarginJustification-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "sis:AssessedElementTimePoint.targetRemainingAvailableMarginJustification-cardinality"sv, "AssessedElementTimePoint.targetRemainingAvailableMarginJustification-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "sis:AssessedElementTimePoint.individualValidationAdjustment-datatype"sv, "AssessedElementTimePoint.individualValidationAdjustment-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "sis:AssessedElementTimePoint.individualValidationAdjustment-datatype"sv, "AssessedElementTimePoint.individualValidationAdjustment-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "sis:AssessedElementTimePoint.individualValidationAdjustment-cardinality"sv, "AssessedElementTimePoint.individualValidationAdjustment-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "dateTime"sv), "sis:AssessedElementTimePoint.atTime-datatype"sv, "AssessedElementTimePoint.atTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "sis:AssessedElementTimePoint.atTime-datatype"sv, "AssessedElementTimePoint.atTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "sis:AssessedElementTimePoint.atTime-cardinality"sv, "AssessedElementTimePoint.atTime-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "sis:AssessedElementTimePoint.enabled-datatype"sv, "AssessedElementTimePoint.enabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "sis:AssessedElementTimePoint.enabled-datatype"sv, "AssessedElementTimePoint.enabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "sis:AssessedElementTimePoint.enabled-cardinality"sv, "AssessedElementTimePoint.enabled-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "sis:AssessedElementTimePoint.coordinatedValidationAdjustmentJustification-datatype"sv, "AssessedElementTimePoint.coordinatedValidationAdjustmentJustification-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "sis:AssessedElementTimePoint.coordinatedValidationAdjustmentJustification-datatype"sv, "AssessedElementTimePoint.coordinatedValidationAdjustmentJustification-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "sis:AssessedElementTimePoint.coordinatedValidationAdjustmentJustification-cardinality"sv, "AssessedElementTimePoint.coordinatedValidationAdjustmentJustification-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "sis:AssessedElementTimePoint.maxFlow-cardinality"sv, "AssessedElementTimePoint.maxFlow-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "sis:AssessedElementTimePoint.maxFlow-datatype"sv, "AssessedElementTimePoint.maxFlow-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "sis:AssessedElementTimePoint.maxFlow-datatype"sv, "AssessedElementTimePoint.maxFlow-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "sis:AssessedElementTimePoint.appointedMargin-cardinality"sv, "AssessedElementTimePoint.appointedMargin-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "sis:AssessedElementTimePoint.appointedMargin-datatype"sv, "AssessedElementTimePoint.appointedMargin-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "sis:AssessedElementTimePoint.appointedMargin-datatype"sv, "AssessedElementTimePoint.appointedMargin-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "sis:AssessedElementTimePoint.exclusionReason-cardinality"sv, "AssessedElementTimePoint.exclusionReason-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 0, 0, {}, "sis:AssessedElementTimePoint.exclusionReason-datatype"sv, "AssessedElementTimePoint.exclusionReason-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::In, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1047_v + 1, 3)), "sis:AssessedElementTimePoint.exclusionReason-datatype"sv, "AssessedElementTimePoint.exclusionReason-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "sis:AssessedElementTimePoint.coordinatedValidationAdjustment-cardinality"sv, "AssessedElementTimePoint.coordinatedValidationAdjustment-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "sis:AssessedElementTimePoint.coordinatedValidationAdjustment-datatype"sv, "AssessedElementTimePoint.coordinatedValidationAdjustment-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "sis:AssessedElementTimePoint.coordinatedValidationAdjustment-datatype"sv, "AssessedElementTimePoint.coordinatedValidationAdjustment-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "sis:AssessedElementTimePoint.individualValidationAdjustmentJustification-cardinality"sv, "AssessedElementTimePoint.individualValidationAdjustmentJustification-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "sis:AssessedElementTimePoint.individualValidationAdjustmentJustification-datatype"sv, "AssessedElementTimePoint.individualValidationAdjustmentJustification-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "sis:AssessedElementTimePoint.individualValidationAdjustmentJustification-datatype"sv, "AssessedElementTimePoint.individualValidationAdjustmentJustification-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "sis:AssessedElementTimePoint.scannedThresholdMargin-cardinality"sv, "AssessedElementTimePoint.scannedThresholdMargin-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "sis:AssessedElementTimePoint.scannedThresholdMargin-datatype"sv, "AssessedElementTimePoint.scannedThresholdMargin-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "sis:AssessedElementTimePoint.scannedThresholdMargin-datatype"sv, "AssessedElementTimePoint.scannedThresholdMargin-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "sis:AssessedElementTimePoint.AssessedElementSchedule-cardinality"sv, "AssessedElementTimePoint.AssessedElementSchedule-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 0, 0, {}, "sis:AssessedElementTimePoint.AssessedElementSchedule-valueType"sv, "AssessedElementTimePoint.AssessedElementSchedule-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:AssessedElementSchedule"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
-    {ConstraintKind::Class, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1047_v + 4, 1)), "sis:AssessedElementTimePoint.AssessedElementSchedule-valueType"sv, "AssessedElementTimePoint.AssessedElementSchedule-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:AssessedElementSchedule"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
-};
-constexpr PropertyShape nc_r1047_p[] = {
-    {{PathKind::Predicate, "AssessedElementTimePoint.individualValidationAdjustmentShare"sv, {}}, std::span<const Constraint>(nc_r1047_c + 0, 2)},
-    {{PathKind::Predicate, "AssessedElementTimePoint.individualValidationAdjustmentShare"sv, {}}, std::span<const Constraint>(nc_r1047_c + 2, 1)},
-    {{PathKind::Predicate, "AssessedElementTimePoint.positiveVirtualMargin"sv, {}}, std::span<const Constraint>(nc_r1047_c + 3, 2)},
-    {{PathKind::Predicate, "AssessedElementTimePoint.positiveVirtualMargin"sv, {}}, std::span<const Constraint>(nc_r1047_c + 5, 1)},
-    {{PathKind::Predicate, "AssessedElementTimePoint.criticalElementJustification"sv, {}}, std::span<const Constraint>(nc_r1047_c + 6, 2)},
-    {{PathKind::Predicate, "AssessedElementTimePoint.criticalElementJustification"sv, {}}, std::span<const Constraint>(nc_r1047_c + 8, 1)},
-    {{PathKind::Predicate, "AssessedElementTimePoint.targetRemainingAvailableMarginJustification"sv, {}}, std::span<const Constraint>(nc_r1047_c + 9, 2)},
-    {{PathKind::Predicate, "AssessedElementTimePoint.targetRemainingAvailableMarginJustification"sv, {}}, std::span<const Constraint>(nc_r1047_c + 11, 1)},
-    {{PathKind::Predicate, "AssessedElementTimePoint.individualValidationAdjustment"sv, {}}, std::span<const Constraint>(nc_r1047_c + 12, 2)},
-    {{PathKind::Predicate, "AssessedElementTimePoint.individualValidationAdjustment"sv, {}}, std::span<const Constraint>(nc_r1047_c + 14, 1)},
-    {{PathKind::Predicate, "AssessedElementTimePoint.atTime"sv, {}}, std::span<const Constraint>(nc_r1047_c + 15, 2)},
-    {{PathKind::Predicate, "AssessedElementTimePoint.atTime"sv, {}}, std::span<const Constraint>(nc_r1047_c + 17, 1)},
-    {{PathKind::Predicate, "AssessedElementTimePoint.enabled"sv, {}}, std::span<const Constraint>(nc_r1047_c + 18, 2)},
-    {{PathKind::Predicate, "AssessedElementTimePoint.enabled"sv, {}}, std::span<const Constraint>(nc_r1047_c + 20, 1)},
-    {{PathKind::Predicate, "AssessedElementTimePoint.coordinatedValidationAdjustmentJustification"sv, {}}, std::span<const Constraint>(nc_r1047_c + 21, 2)},
-    {{PathKind::Predicate, "AssessedElementTimePoint.coordinatedValidationAdjustmentJustification"sv, {}}, std::span<const Constraint>(nc_r1047_c + 23, 1)},
-    {{PathKind::Predicate, "AssessedElementTimePoint.maxFlow"sv, {}}, std::span<const Constraint>(nc_r1047_c + 24, 1)},
-    {{PathKind::Predicate, "AssessedElementTimePoint.maxFlow"sv, {}}, std::span<const Constraint>(nc_r1047_c + 25, 2)},
-    {{PathKind::Predicate, "AssessedElementTimePoint.appointedMargin"sv, {}}, std::span<const Constraint>(nc_r1047_c + 27, 1)},
-    {{PathKind::Predicate, "AssessedElementTimePoint.appointedMargin"sv, {}}, std::span<const Constraint>(nc_r1047_c + 28, 2)},
-    {{PathKind::Predicate, "AssessedElementTimePoint.exclusionReason"sv, {}}, std::span<const Constraint>(nc_r1047_c + 30, 1)},
-    {{PathKind::Predicate, "AssessedElementTimePoint.exclusionReason"sv, {}}, std::span<const Constraint>(nc_r1047_c + 31, 2)},
-    {{PathKind::Predicate, "AssessedElementTimePoint.coordinatedValidationAdjustment"sv, {}}, std::span<const Constraint>(nc_r1047_c + 33, 1)},
-    {{PathKind::Predicate, "AssessedElementTimePoint.coordinatedValidationAdjustment"sv, {}}, std::span<const Constraint>(nc_r1047_c + 34, 2)},
-    {{PathKind::Predicate, "AssessedElementTimePoint.individualValidationAdjustmentJustification"sv, {}}, std::span<const Constraint>(nc_r1047_c + 36, 1)},
-    {{PathKind::Predicate, "AssessedElementTimePoint.individualValidationAdjustmentJustification"sv, {}}, std::span<const Constraint>(nc_r1047_c + 37, 2)},
-    {{PathKind::Predicate, "AssessedElementTimePoint.scannedThresholdMargin"sv, {}}, std::span<const Constraint>(nc_r1047_c + 39, 1)},
-    {{PathKind::Predicate, "AssessedElementTimePoint.scannedThresholdMargin"sv, {}}, std::span<const Constraint>(nc_r1047_c + 40, 2)},
-    {{PathKind::Predicate, "AssessedElementTimePoint.AssessedElementSchedule"sv, {}}, std::span<const Constraint>(nc_r1047_c + 42, 1)},
-    {{PathKind::Predicate, "AssessedElementTimePoint.AssessedElementSchedule"sv, {}}, std::span<const Constraint>(nc_r1047_c + 43, 2)},
-};
-constinit const ShapeTarget nc_r1047_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1047_v + 0, 1), {}},};
-constinit const PropertyShape* const nc_r1047_pp[30] = {&nc_r1047_p[0],&nc_r1047_p[1],&nc_r1047_p[2],&nc_r1047_p[3],&nc_r1047_p[4],&nc_r1047_p[5],&nc_r1047_p[6],&nc_r1047_p[7],&nc_r1047_p[8],&nc_r1047_p[9],&nc_r1047_p[10],&nc_r1047_p[11],&nc_r1047_p[12],&nc_r1047_p[13],&nc_r1047_p[14],&nc_r1047_p[15],&nc_r1047_p[16],&nc_r1047_p[17],&nc_r1047_p[18],&nc_r1047_p[19],&nc_r1047_p[20],&nc_r1047_p[21],&nc_r1047_p[22],&nc_r1047_p[23],&nc_r1047_p[24],&nc_r1047_p[25],&nc_r1047_p[26],&nc_r1047_p[27],&nc_r1047_p[28],&nc_r1047_p[29],};
-constinit const std::string_view nc_r1047_k[1] = {"SIS"sv,};
-// row 1048
-constexpr std::string_view nc_r1048_v[] = {
-    "nc:AssessedElementTimePoint"sv,
-    "AssessedElementTimePoint.AssessedElementSchedule"sv,
-    "AssessedElementTimePoint.appointedMargin"sv,
-    "AssessedElementTimePoint.atTime"sv,
-    "AssessedElementTimePoint.coordinatedValidationAdjustment"sv,
-    "AssessedElementTimePoint.coordinatedValidationAdjustmentJustification"sv,
-    "AssessedElementTimePoint.criticalElementJustification"sv,
-    "AssessedElementTimePoint.enabled"sv,
-    "AssessedElementTimePoint.exclusionReason"sv,
-    "AssessedElementTimePoint.individualValidationAdjustment"sv,
-    "AssessedElementTimePoint.individualValidationAdjustmentJustification"sv,
-    "AssessedElementTimePoint.individualValidationAdjustmentShare"sv,
-    "AssessedElementTimePoint.maxFlow"sv,
-    "AssessedElementTimePoint.positiveVirtualMargin"sv,
-    "AssessedElementTimePoint.scannedThresholdMargin"sv,
-    "AssessedElementTimePoint.targetRemainingAvailableMarginJustification"sv,
-    "type"sv,
-};
-constinit const ShapeTarget nc_r1048_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1048_v + 0, 1), {}},};
-constinit const std::string_view nc_r1048_k[1] = {"SIS"sv,};
-constinit const ClosedSpec nc_r1048_cl = {std::span<const std::string_view>(nc_r1048_v + 1, 16), "sis:AssessedElementTimePoint-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
-// row 1049
-constexpr std::string_view nc_r1049_v[] = {
-    "nc:AvailabilityTimePoint"sv,
-    "nc:GenericAvailableSchedule"sv,
-};
-constexpr Constraint nc_r1049_c[] = {
-    {ConstraintKind::NodeKind, 0, 0, {}, "sis:AvailabilityTimePoint.GenericAvailabilitySchedule-valueType"sv, "AvailabilityTimePoint.GenericAvailabilitySchedule-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:GenericAvailableSchedule"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
-    {ConstraintKind::Class, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1049_v + 1, 1)), "sis:AvailabilityTimePoint.GenericAvailabilitySchedule-valueType"sv, "AvailabilityTimePoint.GenericAvailabilitySchedule-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:GenericAvailableSchedule"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "sis:AvailabilityTimePoint.GenericAvailabilitySchedule-cardinality"sv, "AvailabilityTimePoint.GenericAvailabilitySchedule-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "dateTime"sv), "sis:AvailabilityTimePoint.atTime-datatype"sv, "AvailabilityTimePoint.atTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "sis:AvailabilityTimePoint.atTime-datatype"sv, "AvailabilityTimePoint.atTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "sis:AvailabilityTimePoint.atTime-cardinality"sv, "AvailabilityTimePoint.atTime-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "sis:AvailabilityTimePoint.available-datatype"sv, "AvailabilityTimePoint.available-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "sis:AvailabilityTimePoint.available-datatype"sv, "AvailabilityTimePoint.available-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "sis:AvailabilityTimePoint.available-cardinality"sv, "AvailabilityTimePoint.available-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-};
-constexpr PropertyShape nc_r1049_p[] = {
-    {{PathKind::Predicate, "AvailabilityTimePoint.GenericAvailabilitySchedule"sv, {}}, std::span<const Constraint>(nc_r1049_c + 0, 2)},
-    {{PathKind::Predicate, "AvailabilityTimePoint.GenericAvailabilitySchedule"sv, {}}, std::span<const Constraint>(nc_r1049_c + 2, 1)},
-    {{PathKind::Predicate, "AvailabilityTimePoint.atTime"sv, {}}, std::span<const Constraint>(nc_r1049_c + 3, 2)},
-    {{PathKind::Predicate, "AvailabilityTimePoint.atTime"sv, {}}, std::span<const Constraint>(nc_r1049_c + 5, 1)},
-    {{PathKind::Predicate, "AvailabilityTimePoint.available"sv, {}}, std::span<const Constraint>(nc_r1049_c + 6, 2)},
-    {{PathKind::Predicate, "AvailabilityTimePoint.available"sv, {}}, std::span<const Constraint>(nc_r1049_c + 8, 1)},
-};
-constinit const ShapeTarget nc_r1049_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1049_v + 0, 1), {}},};
-constinit const PropertyShape* const nc_r1049_pp[6] = {&nc_r1049_p[0],&nc_r1049_p[1],&nc_r1049_p[2],&nc_r1049_p[3],&nc_r1049_p[4],&nc_r1049_p[5],};
-constinit const std::string_view nc_r1049_k[1] = {"SIS"sv,};
-// row 1050
-constexpr std::string_view nc_r1050_v[] = {
-    "nc:AvailabilityTimePoint"sv,
-    "AvailabilityTimePoint.GenericAvailabilitySchedule"sv,
-    "AvailabilityTimePoint.atTime"sv,
-    "AvailabilityTimePoint.available"sv,
-    "type"sv,
-};
-constinit const ShapeTarget nc_r1050_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1050_v + 0, 1), {}},};
-constinit const std::string_view nc_r1050_k[1] = {"SIS"sv,};
-constinit const ClosedSpec nc_r1050_cl = {std::span<const std::string_view>(nc_r1050_v + 1, 4), "sis:AvailabilityTimePoint-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
-// row 1051
-constexpr std::string_view nc_r1051_v[] = {
-    "nc:BaseCaseCurrentLimitSchedule"sv,
-    "nc:BaseCaseCurrentLimit"sv,
-    "BaseTimeSeriesKind.forecast"sv,
-    "BaseTimeSeriesKind.hindcast"sv,
-    "BaseTimeSeriesKind.actual"sv,
-    "BaseTimeSeriesKind.schedule"sv,
-    "TimeSeriesInterpolationKind.previous"sv,
-    "TimeSeriesInterpolationKind.next"sv,
-    "TimeSeriesInterpolationKind.none"sv,
-    "TimeSeriesInterpolationKind.linear"sv,
-};
-constexpr Constraint nc_r1051_c[] = {
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.name-datatype"sv, "IdentifiedObject.name-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.name-datatype"sv, "IdentifiedObject.name-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "sis:BaseCaseCurrentLimitSchedule.BaseCaseCurrentLimitTimePoint-cardinality"sv, "BaseCaseCurrentLimitSchedule.BaseCaseCurrentLimitTimePoint-cardinality"sv, "Cardinality violation. Lower bound shall be 1"sv, "This constraint validates the cardinality of the association at the inverse direction."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "sis:BaseCaseCurrentLimitSchedule.BaseCaseCurrentLimit-cardinality"sv, "BaseCaseCurrentLimitSchedule.BaseCaseCurrentLimit-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 0, 0, {}, "sis:BaseCaseCurrentLimitSchedule.BaseCaseCurrentLimit-valueType"sv, "BaseCaseCurrentLimitSchedule.BaseCaseCurrentLimit-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:BaseCaseCurrentLimit"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
-    {ConstraintKind::Class, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1051_v + 1, 1)), "sis:BaseCaseCurrentLimitSchedule.BaseCaseCurrentLimit-valueType"sv, "BaseCaseCurrentLimitSchedule.BaseCaseCurrentLimit-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:BaseCaseCurrentLimit"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "sis:BaseTimeSeries.timeSeriesKind-cardinality"sv, "BaseTimeSeries.timeSeriesKind-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 0, 0, {}, "sis:BaseTimeSeries.timeSeriesKind-datatype"sv, "BaseTimeSeries.timeSeriesKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::In, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1051_v + 2, 4)), "sis:BaseTimeSeries.timeSeriesKind-datatype"sv, "BaseTimeSeries.timeSeriesKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "sis:BaseTimeSeries.interpolationKind-cardinality"sv, "BaseTimeSeries.interpolationKind-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 0, 0, {}, "sis:BaseTimeSeries.interpolationKind-datatype"sv, "BaseTimeSeries.interpolationKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::In, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1051_v + 6, 4)), "sis:BaseTimeSeries.interpolationKind-datatype"sv, "BaseTimeSeries.interpolationKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "sis:BaseTimeSeries.actionMethod-cardinality"sv, "BaseTimeSeries.actionMethod-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "sis:BaseTimeSeries.actionMethod-datatype"sv, "BaseTimeSeries.actionMethod-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "sis:BaseTimeSeries.actionMethod-datatype"sv, "BaseTimeSeries.actionMethod-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "ido:IdentifiedObject.mRID-cardinality"sv, "IdentifiedObject.mRID-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.mRID-datatype"sv, "IdentifiedObject.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.mRID-datatype"sv, "IdentifiedObject.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "ido:IdentifiedObject.description-cardinality"sv, "IdentifiedObject.description-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.description-datatype"sv, "IdentifiedObject.description-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.description-datatype"sv, "IdentifiedObject.description-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "ido:IdentifiedObject.name-cardinality"sv, "IdentifiedObject.name-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-};
-constexpr PropertyShape nc_r1051_p[] = {
-    {{PathKind::Predicate, "IdentifiedObject.name"sv, {}}, std::span<const Constraint>(nc_r1051_c + 0, 2)},
-    {{PathKind::Inverse, "BaseCaseCurrentLimitTimePoint.BaseCaseCurrentLimitSchedule"sv, {}}, std::span<const Constraint>(nc_r1051_c + 2, 1)},
-    {{PathKind::Predicate, "BaseCaseCurrentLimitSchedule.BaseCaseCurrentLimit"sv, {}}, std::span<const Constraint>(nc_r1051_c + 3, 1)},
-    {{PathKind::Predicate, "BaseCaseCurrentLimitSchedule.BaseCaseCurrentLimit"sv, {}}, std::span<const Constraint>(nc_r1051_c + 4, 2)},
-    {{PathKind::Predicate, "BaseTimeSeries.timeSeriesKind"sv, {}}, std::span<const Constraint>(nc_r1051_c + 6, 1)},
-    {{PathKind::Predicate, "BaseTimeSeries.timeSeriesKind"sv, {}}, std::span<const Constraint>(nc_r1051_c + 7, 2)},
-    {{PathKind::Predicate, "BaseTimeSeries.interpolationKind"sv, {}}, std::span<const Constraint>(nc_r1051_c + 9, 1)},
-    {{PathKind::Predicate, "BaseTimeSeries.interpolationKind"sv, {}}, std::span<const Constraint>(nc_r1051_c + 10, 2)},
-    {{PathKind::Predicate, "BaseTimeSeries.actionMethod"sv, {}}, std::span<const Constraint>(nc_r1051_c + 12, 1)},
-    {{PathKind::Predicate, "BaseTimeSeries.actionMethod"sv, {}}, std::span<const Constraint>(nc_r1051_c + 13, 2)},
-    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r1051_c + 15, 1)},
-    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r1051_c + 16, 2)},
-    {{PathKind::Predicate, "IdentifiedObject.description"sv, {}}, std::span<const Constraint>(nc_r1051_c + 18, 1)},
-    {{PathKind::Predicate, "IdentifiedObject.description"sv, {}}, std::span<const Constraint>(nc_r1051_c + 19, 2)},
-    {{PathKind::Predicate, "IdentifiedObject.name"sv, {}}, std::span<const Constraint>(nc_r1051_c + 21, 1)},
-};
-constinit const ShapeTarget nc_r1051_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1051_v + 0, 1), {}},};
-constinit const PropertyShape* const nc_r1051_pp[15] = {&nc_r1051_p[0],&nc_r1051_p[1],&nc_r1051_p[2],&nc_r1051_p[3],&nc_r1051_p[4],&nc_r1051_p[5],&nc_r1051_p[6],&nc_r1051_p[7],&nc_r1051_p[8],&nc_r1051_p[9],&nc_r1051_p[10],&nc_r1051_p[11],&nc_r1051_p[12],&nc_r1051_p[13],&nc_r1051_p[14],};
-constinit const std::string_view nc_r1051_k[1] = {"SIS"sv,};
-// row 1052
-constexpr std::string_view nc_r1052_v[] = {
-    "nc:BaseCaseCurrentLimitSchedule"sv,
-    "IdentifiedObject.description"sv,
-    "IdentifiedObject.mRID"sv,
-    "IdentifiedObject.name"sv,
-    "BaseCaseCurrentLimitSchedule.BaseCaseCurrentLimit"sv,
-    "BaseTimeSeries.actionMethod"sv,
-    "BaseTimeSeries.interpolationKind"sv,
-    "BaseTimeSeries.timeSeriesKind"sv,
-    "type"sv,
-};
-constinit const ShapeTarget nc_r1052_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1052_v + 0, 1), {}},};
-constinit const std::string_view nc_r1052_k[1] = {"SIS"sv,};
-constinit const ClosedSpec nc_r1052_cl = {std::span<const std::string_view>(nc_r1052_v + 1, 8), "sis:BaseCaseCurrentLimitSchedule-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
-// row 1053
-constexpr Constraint nc_r1053_c[] = {
-    {ConstraintKind::MaxCount, 0, 0, {}, "sis:BaseCaseCurrentLimitSchedule.BaseCaseCurrentLimitTimePoint-propertyInverse"sv, "InverseAssociationPresent"sv, "Inverse association is present."sv, "Inverse associations shall not be instantiated."sv, "sh:Violation"sv},
-};
-constexpr PropertyShape nc_r1053_p[] = {
-    {{PathKind::Predicate, "BaseCaseCurrentLimitSchedule.BaseCaseCurrentLimitTimePoint"sv, {}}, std::span<const Constraint>(nc_r1053_c + 0, 1)},
-};
-constinit const ShapeTarget nc_r1053_t[1] = {{TargetKind::TargetSubjectsOf, {}, "BaseCaseCurrentLimitSchedule.BaseCaseCurrentLimitTimePoint"sv},};
-constinit const PropertyShape* const nc_r1053_pp[1] = {&nc_r1053_p[0],};
-constinit const std::string_view nc_r1053_k[1] = {"SIS"sv,};
-// row 1054
-constexpr std::string_view nc_r1054_v[] = {
-    "nc:BaseCaseCurrentLimitTimePoint"sv,
-    "nc:BaseCaseCurrentLimitSchedule"sv,
-};
-constexpr Constraint nc_r1054_c[] = {
-    {ConstraintKind::NodeKind, 0, 0, {}, "sis:BaseCaseCurrentLimitTimePoint.BaseCaseCurrentLimitSchedule-valueType"sv, "BaseCaseCurrentLimitTimePoint.BaseCaseCurrentLimitSchedule-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:BaseCaseCurrentLimitSchedule"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
-    {ConstraintKind::Class, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1054_v + 1, 1)), "sis:BaseCaseCurrentLimitTimePoint.BaseCaseCurrentLimitSchedule-valueType"sv, "BaseCaseCurrentLimitTimePoint.BaseCaseCurrentLimitSchedule-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:BaseCaseCurrentLimitSchedule"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "sis:BaseCaseCurrentLimitTimePoint.BaseCaseCurrentLimitSchedule-cardinality"sv, "BaseCaseCurrentLimitTimePoint.BaseCaseCurrentLimitSchedule-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "dateTime"sv), "sis:BaseCaseCurrentLimitTimePoint.atTime-datatype"sv, "BaseCaseCurrentLimitTimePoint.atTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "sis:BaseCaseCurrentLimitTimePoint.atTime-datatype"sv, "BaseCaseCurrentLimitTimePoint.atTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "sis:BaseCaseCurrentLimitTimePoint.atTime-cardinality"sv, "BaseCaseCurrentLimitTimePoint.atTime-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "sis:BaseCaseCurrentLimitTimePoint.value-datatype"sv, "BaseCaseCurrentLimitTimePoint.value-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "sis:BaseCaseCurrentLimitTimePoint.value-datatype"sv, "BaseCaseCurrentLimitTimePoint.value-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "sis:BaseCaseCurrentLimitTimePoint.value-cardinality"sv, "BaseCaseCurrentLimitTimePoint.value-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-};
-constexpr PropertyShape nc_r1054_p[] = {
-    {{PathKind::Predicate, "BaseCaseCurrentLimitTimePoint.BaseCaseCurrentLimitSchedule"sv, {}}, std::span<const Constraint>(nc_r1054_c + 0, 2)},
-    {{PathKind::Predicate, "BaseCaseCurrentLimitTimePoint.BaseCaseCurrentLimitSchedule"sv, {}}, std::span<const Constraint>(nc_r1054_c + 2, 1)},
-    {{PathKind::Predicate, "BaseCaseCurrentLimitTimePoint.atTime"sv, {}}, std::span<const Constraint>(nc_r1054_c + 3, 2)},
-    {{PathKind::Predicate, "BaseCaseCurrentLimitTimePoint.atTime"sv, {}}, std::span<const Constraint>(nc_r1054_c + 5, 1)},
-    {{PathKind::Predicate, "BaseCaseCurrentLimitTimePoint.value"sv, {}}, std::span<const Constraint>(nc_r1054_c + 6, 2)},
-    {{PathKind::Predicate, "BaseCaseCurrentLimitTimePoint.value"sv, {}}, std::span<const Constraint>(nc_r1054_c + 8, 1)},
-};
-constinit const ShapeTarget nc_r1054_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1054_v + 0, 1), {}},};
-constinit const PropertyShape* const nc_r1054_pp[6] = {&nc_r1054_p[0],&nc_r1054_p[1],&nc_r1054_p[2],&nc_r1054_p[3],&nc_r1054_p[4],&nc_r1054_p[5],};
-constinit const std::string_view nc_r1054_k[1] = {"SIS"sv,};
-// row 1055
-constexpr std::string_view nc_r1055_v[] = {
-    "nc:BaseCaseCurrentLimitTimePoint"sv,
-    "BaseCaseCurrentLimitTimePoint.BaseCaseCurrentLimitSchedule"sv,
-    "BaseCaseCurrentLimitTimePoint.atTime"sv,
-    "BaseCaseCurrentLimitTimePoint.value"sv,
-    "type"sv,
-};
-constinit const ShapeTarget nc_r1055_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1055_v + 0, 1), {}},};
-constinit const std::string_view nc_r1055_k[1] = {"SIS"sv,};
-constinit const ClosedSpec nc_r1055_cl = {std::span<const std::string_view>(nc_r1055_v + 1, 4), "sis:BaseCaseCurrentLimitTimePoint-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
-// row 1056
-constexpr std::string_view nc_r1056_v[] = {
-    "nc:ContingencySchedule"sv,
-    "TimeSeriesInterpolationKind.previous"sv,
-    "TimeSeriesInterpolationKind.next"sv,
-    "TimeSeriesInterpolationKind.none"sv,
-    "TimeSeriesInterpolationKind.linear"sv,
-    "BaseTimeSeriesKind.forecast"sv,
-    "BaseTimeSeriesKind.hindcast"sv,
-    "BaseTimeSeriesKind.actual"sv,
-    "BaseTimeSeriesKind.schedule"sv,
-};
-constexpr Constraint nc_r1056_c[] = {
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.name-datatype"sv, "IdentifiedObject.name-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.name-datatype"sv, "IdentifiedObject.name-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "ido:IdentifiedObject.name-cardinality"sv, "IdentifiedObject.name-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.description-datatype"sv, "IdentifiedObject.description-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.description-datatype"sv, "IdentifiedObject.description-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "ido:IdentifiedObject.description-cardinality"sv, "IdentifiedObject.description-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.mRID-datatype"sv, "IdentifiedObject.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.mRID-datatype"sv, "IdentifiedObject.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "ido:IdentifiedObject.mRID-cardinality"sv, "IdentifiedObject.mRID-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "sis:BaseTimeSeries.actionMethod-datatype"sv, "BaseTimeSeries.actionMethod-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "sis:BaseTimeSeries.actionMethod-datatype"sv, "BaseTimeSeries.actionMethod-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "sis:BaseTimeSeries.actionMethod-cardinality"sv, "BaseTimeSeries.actionMethod-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 0, 0, {}, "sis:BaseTimeSeries.interpolationKind-datatype"sv, "BaseTimeSeries.interpolationKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::In, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1056_v + 1, 4)), "sis:BaseTimeSeries.interpolationKind-datatype"sv, "BaseTimeSeries.interpolationKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "sis:BaseTimeSeries.interpolationKind-cardinality"sv, "BaseTimeSeries.interpolationKind-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 0, 0, {}, "sis:BaseTimeSeries.timeSeriesKind-datatype"sv, "BaseTimeSeries.timeSeriesKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::In, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1056_v + 5, 4)), "sis:BaseTimeSeries.timeSeriesKind-datatype"sv, "BaseTimeSeries.timeSeriesKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "sis:BaseTimeSeries.timeSeriesKind-cardinality"sv, "BaseTimeSeries.timeSeriesKind-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "sis:ContingencySchedule.Contingency-cardinality"sv, "ContingencySchedule.Contingency-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "sis:ContingencySchedule.ContingencyTimePoint-cardinality"sv, "ContingencySchedule.ContingencyTimePoint-cardinality"sv, "Cardinality violation. Lower bound shall be 1"sv, "This constraint validates the cardinality of the association at the inverse direction."sv, "sh:Violation"sv},
-};
-constexpr PropertyShape nc_r1056_p[] = {
-    {{PathKind::Predicate, "IdentifiedObject.name"sv, {}}, std::span<const Constraint>(nc_r1056_c + 0, 2)},
-    {{PathKind::Predicate, "IdentifiedObject.name"sv, {}}, std::span<const Constraint>(nc_r1056_c + 2, 1)},
-    {{PathKind::Predicate, "IdentifiedObject.description"sv, {}}, std::span<const Constraint>(nc_r1056_c + 3, 2)},
-    {{PathKind::Predicate, "IdentifiedObject.description"sv, {}}, std::span<const Constraint>(nc_r1056_c + 5, 1)},
-    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r1056_c + 6, 2)},
-    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r1056_c + 8, 1)},
-    {{PathKind::Predicate, "BaseTimeSeries.actionMethod"sv, {}}, std::span<const Constraint>(nc_r1056_c + 9, 2)},
-    {{PathKind::Predicate, "BaseTimeSeries.actionMethod"sv, {}}, std::span<const Constraint>(nc_r1056_c + 11, 1)},
-    {{PathKind::Predicate, "BaseTimeSeries.interpolationKind"sv, {}}, std::span<const Constraint>(nc_r1056_c + 12, 2)},
-    {{PathKind::Predicate, "BaseTimeSeries.interpolationKind"sv, {}}, std::span<const Constraint>(nc_r1056_c + 14, 1)},
-    {{PathKind::Predicate, "BaseTimeSeries.timeSeriesKind"sv, {}}, std::span<const Constraint>(nc_r1056_c + 15, 2)},
-    {{PathKind::Predicate, "BaseTimeSeries.timeSeriesKind"sv, {}}, std::span<const Constraint>(nc_r1056_c + 17, 1)},
-    {{PathKind::Predicate, "ContingencySchedule.Contingency"sv, {}}, std::span<const Constraint>(nc_r1056_c + 18, 1)},
-    {{PathKind::Inverse, "ContingencyTimePoint.ContingencySchedule"sv, {}}, std::span<const Constraint>(nc_r1056_c + 19, 1)},
-};
-constinit const ShapeTarget nc_r1056_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1056_v + 0, 1), {}},};
-constinit const PropertyShape* const nc_r1056_pp[14] = {&nc_r1056_p[0],&nc_r1056_p[1],&nc_r1056_p[2],&nc_r1056_p[3],&nc_r1056_p[4],&nc_r1056_p[5],&nc_r1056_p[6],&nc_r1056_p[7],&nc_r1056_p[8],&nc_r1056_p[9],&nc_r1056_p[10],&nc_r1056_p[11],&nc_r1056_p[12],&nc_r1056_p[13],};
-constinit const std::string_view nc_r1056_k[1] = {"SIS"sv,};
-// row 1057
-constexpr std::string_view nc_r1057_v[] = {
-    "nc:ContingencySchedule"sv,
-    "IdentifiedObject.description"sv,
-    "IdentifiedObject.mRID"sv,
-    "IdentifiedObject.name"sv,
-    "BaseTimeSeries.actionMethod"sv,
-    "BaseTimeSeries.interpolationKind"sv,
-    "BaseTimeSeries.timeSeriesKind"sv,
-    "ContingencySchedule.Contingency"sv,
-    "type"sv,
-};
-constinit const ShapeTarget nc_r1057_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1057_v + 0, 1), {}},};
-constinit const std::string_view nc_r1057_k[1] = {"SIS"sv,};
-constinit const ClosedSpec nc_r1057_cl = {std::span<const std::string_view>(nc_r1057_v + 1, 8), "sis:ContingencySchedule-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
-// row 1058
-constexpr std::string_view nc_r1058_v[] = {
-    "nc:ContingencySchedule"sv,
-    "nc:ExceptionalContingency"sv,
-    "nc:OrdinaryContingency"sv,
-    "nc:OutOfRangeContingency"sv,
-};
-constexpr PathStep nc_r1058_s[] = {
-    {PathStepKind::Predicate, "ContingencySchedule.Contingency"sv},
-    {PathStepKind::TypeStep, {}},
-};
-constexpr Constraint nc_r1058_c[] = {
-    {ConstraintKind::NodeKind, 0, 0, {}, "sis:ContingencySchedule.Contingency-valueType"sv, "ContingencySchedule.Contingency-valueType"sv, "One of the following occurs: 1) The value is not IRI; 2) The value is not the right class."sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
-    {ConstraintKind::TypeIn, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1058_v + 1, 3)), "sis:ContingencySchedule.Contingency-valueType"sv, "ContingencySchedule.Contingency-valueType"sv, "One of the following occurs: 1) The value is not IRI; 2) The value is not the right class."sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
-};
-constexpr PropertyShape nc_r1058_p[] = {
-    {{PathKind::Sequence, {}, std::span<const PathStep>(nc_r1058_s + 0, 2)}, std::span<const Constraint>(nc_r1058_c + 0, 2)},
-};
-constinit const ShapeTarget nc_r1058_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1058_v + 0, 1), {}},};
-constinit const PropertyShape* const nc_r1058_pp[1] = {&nc_r1058_p[0],};
-constinit const std::string_view nc_r1058_k[1] = {"SIS"sv,};
-// row 1059
-constexpr Constraint nc_r1059_c[] = {
-    {ConstraintKind::MaxCount, 0, 0, {}, "sis:ContingencySchedule.ContingencyTimePoint-propertyInverse"sv, "InverseAssociationPresent"sv, "Inverse association is present."sv, "Inverse associations shall not be instantiated."sv, "sh:Violation"sv},
-};
-constexpr PropertyShape nc_r1059_p[] = {
-    {{PathKind::Predicate, "ContingencySchedule.ContingencyTimePoint"sv, {}}, std::span<const Constraint>(nc_r1059_c + 0, 1)},
-};
-constinit const ShapeTarget nc_r1059_t[1] = {{TargetKind::TargetSubjectsOf, {}, "ContingencySchedule.ContingencyTimePoint"sv},};
-constinit const PropertyShape* const nc_r1059_pp[1] = {&nc_r1059_p[0],};
-constinit const std::string_view nc_r1059_k[1] = {"SIS"sv,};
-// row 1060
-constexpr std::string_view nc_r1060_v[] = {
-    "nc:ContingencyTimePoint"sv,
-    "nc:ContingencySchedule"sv,
-};
-constexpr Constraint nc_r1060_c[] = {
-    {ConstraintKind::NodeKind, 0, 0, {}, "sis:ContingencyTimePoint.ContingencySchedule-valueType"sv, "ContingencyTimePoint.ContingencySchedule-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:ContingencySchedule"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
-    {ConstraintKind::Class, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1060_v + 1, 1)), "sis:ContingencyTimePoint.ContingencySchedule-valueType"sv, "ContingencyTimePoint.ContingencySchedule-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:ContingencySchedule"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "sis:ContingencyTimePoint.ContingencySchedule-cardinality"sv, "ContingencyTimePoint.ContingencySchedule-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "dateTime"sv), "sis:ContingencyTimePoint.atTime-datatype"sv, "ContingencyTimePoint.atTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "sis:ContingencyTimePoint.atTime-datatype"sv, "ContingencyTimePoint.atTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "sis:ContingencyTimePoint.atTime-cardinality"sv, "ContingencyTimePoint.atTime-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "sis:ContingencyTimePoint.mustStudy-datatype"sv, "ContingencyTimePoint.mustStudy-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "sis:ContingencyTimePoint.mustStudy-datatype"sv, "ContingencyTimePoint.mustStudy-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "sis:ContingencyTimePoint.mustStudy-cardinality"sv, "ContingencyTimePoint.mustStudy-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "sis:ContingencyTimePoint.probability-datatype"sv, "ContingencyTimePoint.probability-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "sis:ContingencyTimePoint.probability-datatype"sv, "ContingencyTimePoint.probability-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "sis:ContingencyTimePoint.probability-cardinality"sv, "ContingencyTimePoint.probability-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-};
-constexpr PropertyShape nc_r1060_p[] = {
-    {{PathKind::Predicate, "ContingencyTimePoint.ContingencySchedule"sv, {}}, std::span<const Constraint>(nc_r1060_c + 0, 2)},
-    {{PathKind::Predicate, "ContingencyTimePoint.ContingencySchedule"sv, {}}, std::span<const Constraint>(nc_r1060_c + 2, 1)},
-    {{PathKind::Predicate, "ContingencyTimePoint.atTime"sv, {}}, std::span<const Constraint>(nc_r1060_c + 3, 2)},
-    {{PathKind::Predicate, "ContingencyTimePoint.atTime"sv, {}}, std::span<const Constraint>(nc_r1060_c + 5, 1)},
-    {{PathKind::Predicate, "ContingencyTimePoint.mustStudy"sv, {}}, std::span<const Constraint>(nc_r1060_c + 6, 2)},
-    {{PathKind::Predicate, "ContingencyTimePoint.mustStudy"sv, {}}, std::span<const Constraint>(nc_r1060_c + 8, 1)},
-    {{PathKind::Predicate, "ContingencyTimePoint.probability"sv, {}}, std::span<const Constraint>(nc_r1060_c + 9, 2)},
-    {{PathKind::Predicate, "ContingencyTimePoint.probability"sv, {}}, std::span<const Constraint>(nc_r1060_c + 11, 1)},
-};
-constinit const ShapeTarget nc_r1060_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1060_v + 0, 1), {}},};
-constinit const PropertyShape* const nc_r1060_pp[8] = {&nc_r1060_p[0],&nc_r1060_p[1],&nc_r1060_p[2],&nc_r1060_p[3],&nc_r1060_p[4],&nc_r1060_p[5],&nc_r1060_p[6],&nc_r1060_p[7],};
-constinit const std::string_view nc_r1060_k[1] = {"SIS"sv,};
-// row 1061
-constexpr std::string_view nc_r1061_v[] = {
-    "nc:ContingencyTimePoint"sv,
-    "ContingencyTimePoint.ContingencySchedule"sv,
-    "ContingencyTimePoint.atTime"sv,
-    "ContingencyTimePoint.mustStudy"sv,
-    "ContingencyTimePoint.probability"sv,
-    "type"sv,
-};
-constinit const ShapeTarget nc_r1061_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1061_v + 0, 1), {}},};
-constinit const std::string_view nc_r1061_k[1] = {"SIS"sv,};
-constinit const ClosedSpec nc_r1061_cl = {std::span<const std::string_view>(nc_r1061_v + 1, 5), "sis:ContingencyTimePoint-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
-// row 1062
-constexpr std::string_view nc_r1062_v[] = {
-    "nc:EnablingTimePoint"sv,
-    "nc:GenericEnablingSchedule"sv,
-};
-constexpr Constraint nc_r1062_c[] = {
-    {ConstraintKind::NodeKind, 0, 0, {}, "sis:EnablingTimePoint.GenericEnablingSchedule-valueType"sv, "EnablingTimePoint.GenericEnablingSchedule-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:GenericEnablingSchedule"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
-    {ConstraintKind::Class, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1062_v + 1, 1)), "sis:EnablingTimePoint.GenericEnablingSchedule-valueType"sv, "EnablingTimePoint.GenericEnablingSchedule-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:GenericEnablingSchedule"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "sis:EnablingTimePoint.GenericEnablingSchedule-cardinality"sv, "EnablingTimePoint.GenericEnablingSchedule-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "dateTime"sv), "sis:EnablingTimePoint.atTime-datatype"sv, "EnablingTimePoint.atTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "sis:EnablingTimePoint.atTime-datatype"sv, "EnablingTimePoint.atTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "sis:EnablingTimePoint.atTime-cardinality"sv, "EnablingTimePoint.atTime-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "sis:EnablingTimePoint.enabled-datatype"sv, "EnablingTimePoint.enabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "sis:EnablingTimePoint.enabled-datatype"sv, "EnablingTimePoint.enabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "sis:EnablingTimePoint.enabled-cardinality"sv, "EnablingTimePoint.enabled-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-};
-constexpr PropertyShape nc_r1062_p[] = {
-    {{PathKind::Predicate, "EnablingTimePoint.GenericEnablingSchedule"sv, {}}, std::span<const Constraint>(nc_r1062_c + 0, 2)},
-    {{PathKind::Predicate, "EnablingTimePoint.GenericEnablingSchedule"sv, {}}, std::span<const Constraint>(nc_r1062_c + 2, 1)},
-    {{PathKind::Predicate, "EnablingTimePoint.atTime"sv, {}}, std::span<const Constraint>(nc_r1062_c + 3, 2)},
-    {{PathKind::Predicate, "EnablingTimePoint.atTime"sv, {}}, std::span<const Constraint>(nc_r1062_c + 5, 1)},
-    {{PathKind::Predicate, "EnablingTimePoint.enabled"sv, {}}, std::span<const Constraint>(nc_r1062_c + 6, 2)},
-    {{PathKind::Predicate, "EnablingTimePoint.enabled"sv, {}}, std::span<const Constraint>(nc_r1062_c + 8, 1)},
-};
-constinit const ShapeTarget nc_r1062_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1062_v + 0, 1), {}},};
-constinit const PropertyShape* const nc_r1062_pp[6] = {&nc_r1062_p[0],&nc_r1062_p[1],&nc_r1062_p[2],&nc_r1062_p[3],&nc_r1062_p[4],&nc_r1062_p[5],};
-constinit const std::string_view nc_r1062_k[1] = {"SIS"sv,};
-// row 1063
-constexpr std::string_view nc_r1063_v[] = {
-    "nc:EnablingTimePoint"sv,
-    "EnablingTimePoint.GenericEnablingSchedule"sv,
-    "EnablingTimePoint.atTime"sv,
-    "EnablingTimePoint.enabled"sv,
-    "type"sv,
-};
-constinit const ShapeTarget nc_r1063_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1063_v + 0, 1), {}},};
-constinit const std::string_view nc_r1063_k[1] = {"SIS"sv,};
-constinit const ClosedSpec nc_r1063_cl = {std::span<const std::string_view>(nc_r1063_v + 1, 4), "sis:EnablingTimePoint-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
-// row 1064
-constexpr std::string_view nc_r1064_v[] = {
-    "nc:FuelStorageSchedule"sv,
-    "nc:FuelStorage"sv,
-    "BaseTimeSeriesKind.forecast"sv,
-    "BaseTimeSeriesKind.hindcast"sv,
-    "BaseTimeSeriesKind.actual"sv,
-    "BaseTimeSeriesKind.schedule"sv,
-    "TimeSeriesInterpolationKind.previous"sv,
-    "TimeSeriesInterpolationKind.next"sv,
-    "TimeSeriesInterpolationKind.none"sv,
-    "TimeSeriesInterpolationKind.linear"sv,
-};
-constexpr Constraint nc_r1064_c[] = {
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.name-datatype"sv, "IdentifiedObject.name-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.name-datatype"sv, "IdentifiedObject.name-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "sis:FuelStorageSchedule.FuelStorageTimePoint-cardinality"sv, "FuelStorageSchedule.FuelStorageTimePoint-cardinality"sv, "Cardinality violation. Lower bound shall be 1"sv, "This constraint validates the cardinality of the association at the inverse direction."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "sis:FuelStorageSchedule.FuelStorage-cardinality"sv, "FuelStorageSchedule.FuelStorage-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 0, 0, {}, "sis:FuelStorageSchedule.FuelStorage-valueType"sv, "FuelStorageSchedule.FuelStorage-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:FuelStorage"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
-    {ConstraintKind::Class, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1064_v + 1, 1)), "sis:FuelStorageSchedule.FuelStorage-valueType"sv, "FuelStorageSchedule.FuelStorage-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:FuelStorage"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "sis:BaseTimeSeries.timeSeriesKind-cardinality"sv, "BaseTimeSeries.timeSeriesKind-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 0, 0, {}, "sis:BaseTimeSeries.timeSeriesKind-datatype"sv, "BaseTimeSeries.timeSeriesKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::In, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1064_v + 2, 4)), "sis:BaseTimeSeries.timeSeriesKind-datatype"sv, "BaseTimeSeries.timeSeriesKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "sis:BaseTimeSeries.interpolationKind-cardinality"sv, "BaseTimeSeries.interpolationKind-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 0, 0, {}, "sis:BaseTimeSeries.interpolationKind-datatype"sv, "BaseTimeSeries.interpolationKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::In, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1064_v + 6, 4)), "sis:BaseTimeSeries.interpolationKind-datatype"sv, "BaseTimeSeries.interpolationKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "sis:BaseTimeSeries.actionMethod-cardinality"sv, "BaseTimeSeries.actionMethod-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "sis:BaseTimeSeries.actionMethod-datatype"sv, "BaseTimeSeries.actionMethod-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "sis:BaseTimeSeries.actionMethod-datatype"sv, "BaseTimeSeries.actionMethod-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "ido:IdentifiedObject.mRID-cardinality"sv, "IdentifiedObject.mRID-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.mRID-datatype"sv, "IdentifiedObject.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.mRID-datatype"sv, "IdentifiedObject.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "ido:IdentifiedObject.description-cardinality"sv, "IdentifiedObject.description-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.description-datatype"sv, "IdentifiedObject.description-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.description-datatype"sv, "IdentifiedObject.description-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "ido:IdentifiedObject.name-cardinality"sv, "IdentifiedObject.name-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-};
-constexpr PropertyShape nc_r1064_p[] = {
-    {{PathKind::Predicate, "IdentifiedObject.name"sv, {}}, std::span<const Constraint>(nc_r1064_c + 0, 2)},
-    {{PathKind::Inverse, "FuelStorageTimePoint.FuelStorageSchedule"sv, {}}, std::span<const Constraint>(nc_r1064_c + 2, 1)},
-    {{PathKind::Predicate, "FuelStorageSchedule.FuelStorage"sv, {}}, std::span<const Constraint>(nc_r1064_c + 3, 1)},
-    {{PathKind::Predicate, "FuelStorageSchedule.FuelStorage"sv, {}}, std::span<const Constraint>(nc_r1064_c + 4, 2)},
-    {{PathKind::Predicate, "BaseTimeSeries.timeSeriesKind"sv, {}}, std::span<const Constraint>(nc_r1064_c + 6, 1)},
-    {{PathKind::Predicate, "BaseTimeSeries.timeSeriesKind"sv, {}}, std::span<const Constraint>(nc_r1064_c + 7, 2)},
-    {{PathKind::Predicate, "BaseTimeSeries.interpolationKind"sv, {}}, std::span<const Constraint>(nc_r1064_c + 9, 1)},
-    {{PathKind::Predicate, "BaseTimeSeries.interpolationKind"sv, {}}, std::span<const Constraint>(nc_r1064_c + 10, 2)},
-    {{PathKind::Predicate, "BaseTimeSeries.actionMethod"sv, {}}, std::span<const Constraint>(nc_r1064_c + 12, 1)},
-    {{PathKind::Predicate, "BaseTimeSeries.actionMethod"sv, {}}, std::span<const Constraint>(nc_r1064_c + 13, 2)},
-    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r1064_c + 15, 1)},
-    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r1064_c + 16, 2)},
-    {{PathKind::Predicate, "IdentifiedObject.description"sv, {}}, std::span<const Constraint>(nc_r1064_c + 18, 1)},
-    {{PathKind::Predicate, "IdentifiedObject.description"sv, {}}, std::span<const Constraint>(nc_r1064_c + 19, 2)},
-    {{PathKind::Predicate, "IdentifiedObject.name"sv, {}}, std::span<const Constraint>(nc_r1064_c + 21, 1)},
-};
-constinit const ShapeTarget nc_r1064_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1064_v + 0, 1), {}},};
-constinit const PropertyShape* const nc_r1064_pp[15] = {&nc_r1064_p[0],&nc_r1064_p[1],&nc_r1064_p[2],&nc_r1064_p[3],&nc_r1064_p[4],&nc_r1064_p[5],&nc_r1064_p[6],&nc_r1064_p[7],&nc_r1064_p[8],&nc_r1064_p[9],&nc_r1064_p[10],&nc_r1064_p[11],&nc_r1064_p[12],&nc_r1064_p[13],&nc_r1064_p[14],};
-constinit const std::string_view nc_r1064_k[1] = {"SIS"sv,};
-// row 1065
-constexpr std::string_view nc_r1065_v[] = {
-    "nc:FuelStorageSchedule"sv,
-    "IdentifiedObject.description"sv,
-    "IdentifiedObject.mRID"sv,
-    "IdentifiedObject.name"sv,
-    "BaseTimeSeries.actionMethod"sv,
-    "BaseTimeSeries.interpolationKind"sv,
-    "BaseTimeSeries.timeSeriesKind"sv,
-    "FuelStorageSchedule.FuelStorage"sv,
-    "type"sv,
-};
-constinit const ShapeTarget nc_r1065_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1065_v + 0, 1), {}},};
-constinit const std::string_view nc_r1065_k[1] = {"SIS"sv,};
-constinit const ClosedSpec nc_r1065_cl = {std::span<const std::string_view>(nc_r1065_v + 1, 8), "sis:FuelStorageSchedule-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
-// row 1066
-constexpr Constraint nc_r1066_c[] = {
-    {ConstraintKind::MaxCount, 0, 0, {}, "sis:FuelStorageSchedule.FuelStorageTimePoint-propertyInverse"sv, "InverseAssociationPresent"sv, "Inverse association is present."sv, "Inverse associations shall not be instantiated."sv, "sh:Violation"sv},
-};
-constexpr PropertyShape nc_r1066_p[] = {
-    {{PathKind::Predicate, "FuelStorageSchedule.FuelStorageTimePoint"sv, {}}, std::span<const Constraint>(nc_r1066_c + 0, 1)},
-};
-constinit const ShapeTarget nc_r1066_t[1] = {{TargetKind::TargetSubjectsOf, {}, "FuelStorageSchedule.FuelStorageTimePoint"sv},};
-constinit const PropertyShape* const nc_r1066_pp[1] = {&nc_r1066_p[0],};
-constinit const std::string_view nc_r1066_k[1] = {"SIS"sv,};
-// row 1067
-constexpr std::string_view nc_r1067_v[] = {
-    "nc:FuelStorageTimePoint"sv,
-    "nc:FuelStorageSchedule"sv,
-};
-constexpr Constraint nc_r1067_c[] = {
-    {ConstraintKind::NodeKind, 0, 0, {}, "sis:FuelStorageTimePoint.FuelStorageSchedule-valueType"sv, "FuelStorageTimePoint.FuelStorageSchedule-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:FuelStorageSchedule"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
-    {ConstraintKind::Class, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1067_v + 1, 1)), "sis:FuelStorageTimePoint.FuelStorageSchedule-valueType"sv, "FuelStorageTimePoint.FuelStorageSchedule-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:FuelStorageSchedule"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "sis:FuelStorageTimePoint.FuelStorageSchedule-cardinality"sv, "FuelStorageTimePoint.FuelStorageSchedule-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "dateTime"sv), "sis:FuelStorageTimePoint.atTime-datatype"sv, "FuelStorageTimePoint.atTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "sis:FuelStorageTimePoint.atTime-datatype"sv, "FuelStorageTimePoint.atTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "sis:FuelStorageTimePoint.atTime-cardinality"sv, "FuelStorageTimePoint.atTime-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "sis:FuelStorageTimePoint.energyStorage-datatype"sv, "FuelStorageTimePoint.energyStorage-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "sis:FuelStorageTimePoint.energyStorage-datatype"sv, "FuelStorageTimePoint.energyStorage-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "sis:FuelStorageTimePoint.energyStorage-cardinality"sv, "FuelStorageTimePoint.energyStorage-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-};
-constexpr PropertyShape nc_r1067_p[] = {
-    {{PathKind::Predicate, "FuelStorageTimePoint.FuelStorageSchedule"sv, {}}, std::span<const Constraint>(nc_r1067_c + 0, 2)},
-    {{PathKind::Predicate, "FuelStorageTimePoint.FuelStorageSchedule"sv, {}}, std::span<const Constraint>(nc_r1067_c + 2, 1)},
-    {{PathKind::Predicate, "FuelStorageTimePoint.atTime"sv, {}}, std::span<const Constraint>(nc_r1067_c + 3, 2)},
-    {{PathKind::Predicate, "FuelStorageTimePoint.atTime"sv, {}}, std::span<const Constraint>(nc_r1067_c + 5, 1)},
-    {{PathKind::Predicate, "FuelStorageTimePoint.energyStorage"sv, {}}, std::span<const Constraint>(nc_r1067_c + 6, 2)},
-    {{PathKind::Predicate, "FuelStorageTimePoint.energyStorage"sv, {}}, std::span<const Constraint>(nc_r1067_c + 8, 1)},
-};
-constinit const ShapeTarget nc_r1067_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1067_v + 0, 1), {}},};
-constinit const PropertyShape* const nc_r1067_pp[6] = {&nc_r1067_p[0],&nc_r1067_p[1],&nc_r1067_p[2],&nc_r1067_p[3],&nc_r1067_p[4],&nc_r1067_p[5],};
-constinit const std::string_view nc_r1067_k[1] = {"SIS"sv,};
 
 }  // namespace wren::validation::generated

@@ -9,6 +9,1069 @@ namespace wren::validation::generated {
 using namespace std::literals;
 using namespace wren::schema::shacl;
 
+// row 1029
+constexpr std::string_view nc_r1029_v[] = {
+    "nc:SensitivityFactor"sv,
+    "nc:ControllableQuantity"sv,
+    "nc:ObservableQuantity"sv,
+    "nc:SensitivityMatrix"sv,
+};
+constexpr Constraint nc_r1029_c[] = {
+    {ConstraintKind::NodeKind, 0, 0, {}, "sm:SensitivityFactor.ControllableQuantity-valueType"sv, "SensitivityFactor.ControllableQuantity-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:ControllableQuantity"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::Class, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1029_v + 1, 1)), "sm:SensitivityFactor.ControllableQuantity-valueType"sv, "SensitivityFactor.ControllableQuantity-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:ControllableQuantity"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "sm:SensitivityFactor.ControllableQuantity-cardinality"sv, "SensitivityFactor.ControllableQuantity-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "sm:SensitivityFactor.ControllableQuantity-cardinality"sv, "SensitivityFactor.ControllableQuantity-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 0, 0, {}, "sm:SensitivityFactor.ObservableQuantity-valueType"sv, "SensitivityFactor.ObservableQuantity-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:ObservableQuantity"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::Class, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1029_v + 2, 1)), "sm:SensitivityFactor.ObservableQuantity-valueType"sv, "SensitivityFactor.ObservableQuantity-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:ObservableQuantity"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "sm:SensitivityFactor.ObservableQuantity-cardinality"sv, "SensitivityFactor.ObservableQuantity-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "sm:SensitivityFactor.ObservableQuantity-cardinality"sv, "SensitivityFactor.ObservableQuantity-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 0, 0, {}, "sm:SensitivityFactor.SensitivityMatrix-valueType"sv, "SensitivityFactor.SensitivityMatrix-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:SensitivityMatrix"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::Class, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1029_v + 3, 1)), "sm:SensitivityFactor.SensitivityMatrix-valueType"sv, "SensitivityFactor.SensitivityMatrix-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:SensitivityMatrix"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "sm:SensitivityFactor.SensitivityMatrix-cardinality"sv, "SensitivityFactor.SensitivityMatrix-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "sm:SensitivityFactor.SensitivityMatrix-cardinality"sv, "SensitivityFactor.SensitivityMatrix-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "sm:SensitivityFactor.value-datatype"sv, "SensitivityFactor.value-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "sm:SensitivityFactor.value-datatype"sv, "SensitivityFactor.value-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "sm:SensitivityFactor.value-cardinality"sv, "SensitivityFactor.value-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "sm:SensitivityFactor.value-cardinality"sv, "SensitivityFactor.value-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+};
+constexpr PropertyShape nc_r1029_p[] = {
+    {{PathKind::Predicate, "SensitivityFactor.ControllableQuantity"sv, {}}, std::span<const Constraint>(nc_r1029_c + 0, 2)},
+    {{PathKind::Predicate, "SensitivityFactor.ControllableQuantity"sv, {}}, std::span<const Constraint>(nc_r1029_c + 2, 2)},
+    {{PathKind::Predicate, "SensitivityFactor.ObservableQuantity"sv, {}}, std::span<const Constraint>(nc_r1029_c + 4, 2)},
+    {{PathKind::Predicate, "SensitivityFactor.ObservableQuantity"sv, {}}, std::span<const Constraint>(nc_r1029_c + 6, 2)},
+    {{PathKind::Predicate, "SensitivityFactor.SensitivityMatrix"sv, {}}, std::span<const Constraint>(nc_r1029_c + 8, 2)},
+    {{PathKind::Predicate, "SensitivityFactor.SensitivityMatrix"sv, {}}, std::span<const Constraint>(nc_r1029_c + 10, 2)},
+    {{PathKind::Predicate, "SensitivityFactor.value"sv, {}}, std::span<const Constraint>(nc_r1029_c + 12, 2)},
+    {{PathKind::Predicate, "SensitivityFactor.value"sv, {}}, std::span<const Constraint>(nc_r1029_c + 14, 2)},
+};
+constinit const ShapeTarget nc_r1029_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1029_v + 0, 1), {}},};
+constinit const PropertyShape* const nc_r1029_pp[8] = {&nc_r1029_p[0],&nc_r1029_p[1],&nc_r1029_p[2],&nc_r1029_p[3],&nc_r1029_p[4],&nc_r1029_p[5],&nc_r1029_p[6],&nc_r1029_p[7],};
+constinit const std::string_view nc_r1029_k[1] = {"SM"sv,};
+// row 1030
+constexpr std::string_view nc_r1030_v[] = {
+    "nc:SensitivityFactor"sv,
+    "SensitivityFactor.ControllableQuantity"sv,
+    "SensitivityFactor.ObservableQuantity"sv,
+    "SensitivityFactor.SensitivityMatrix"sv,
+    "SensitivityFactor.value"sv,
+    "type"sv,
+};
+constinit const ShapeTarget nc_r1030_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1030_v + 0, 1), {}},};
+constinit const std::string_view nc_r1030_k[1] = {"SM"sv,};
+constinit const ClosedSpec nc_r1030_cl = {std::span<const std::string_view>(nc_r1030_v + 1, 5), "sm:SensitivityFactor-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
+// row 1031
+constexpr std::string_view nc_r1031_v[] = {
+    "nc:SensitivityMatrix"sv,
+    "SensitivityMatrixKind.zoneToSlack"sv,
+    "SensitivityMatrixKind.uniformLoad"sv,
+    "SensitivityMatrixKind.uniformNode"sv,
+    "SensitivityMatrixKind.other"sv,
+};
+constexpr Constraint nc_r1031_c[] = {
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.description-datatype"sv, "IdentifiedObject.description-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.description-datatype"sv, "IdentifiedObject.description-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ido:IdentifiedObject.description-cardinality"sv, "IdentifiedObject.description-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.mRID-datatype"sv, "IdentifiedObject.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.mRID-datatype"sv, "IdentifiedObject.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "ido:IdentifiedObject.mRID-cardinality"sv, "IdentifiedObject.mRID-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ido:IdentifiedObject.mRID-cardinality"sv, "IdentifiedObject.mRID-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.name-datatype"sv, "IdentifiedObject.name-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.name-datatype"sv, "IdentifiedObject.name-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ido:IdentifiedObject.name-cardinality"sv, "IdentifiedObject.name-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "sm:SensitivityMatrix.SensitivityFactor-cardinality"sv, "SensitivityMatrix.SensitivityFactor-cardinality"sv, "Cardinality violation. Lower bound shall be 1"sv, "This constraint validates the cardinality of the association at the inverse direction."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 0, 0, {}, "sm:SensitivityMatrix.kind-datatype"sv, "SensitivityMatrix.kind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::In, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1031_v + 1, 4)), "sm:SensitivityMatrix.kind-datatype"sv, "SensitivityMatrix.kind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "sm:SensitivityMatrix.kind-cardinality"sv, "SensitivityMatrix.kind-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "sm:SensitivityMatrix.kind-cardinality"sv, "SensitivityMatrix.kind-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+};
+constexpr PropertyShape nc_r1031_p[] = {
+    {{PathKind::Predicate, "IdentifiedObject.description"sv, {}}, std::span<const Constraint>(nc_r1031_c + 0, 2)},
+    {{PathKind::Predicate, "IdentifiedObject.description"sv, {}}, std::span<const Constraint>(nc_r1031_c + 2, 1)},
+    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r1031_c + 3, 2)},
+    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r1031_c + 5, 2)},
+    {{PathKind::Predicate, "IdentifiedObject.name"sv, {}}, std::span<const Constraint>(nc_r1031_c + 7, 2)},
+    {{PathKind::Predicate, "IdentifiedObject.name"sv, {}}, std::span<const Constraint>(nc_r1031_c + 9, 1)},
+    {{PathKind::Inverse, "SensitivityFactor.SensitivityMatrix"sv, {}}, std::span<const Constraint>(nc_r1031_c + 10, 1)},
+    {{PathKind::Predicate, "SensitivityMatrix.kind"sv, {}}, std::span<const Constraint>(nc_r1031_c + 11, 2)},
+    {{PathKind::Predicate, "SensitivityMatrix.kind"sv, {}}, std::span<const Constraint>(nc_r1031_c + 13, 2)},
+};
+constinit const ShapeTarget nc_r1031_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1031_v + 0, 1), {}},};
+constinit const PropertyShape* const nc_r1031_pp[9] = {&nc_r1031_p[0],&nc_r1031_p[1],&nc_r1031_p[2],&nc_r1031_p[3],&nc_r1031_p[4],&nc_r1031_p[5],&nc_r1031_p[6],&nc_r1031_p[7],&nc_r1031_p[8],};
+constinit const std::string_view nc_r1031_k[1] = {"SM"sv,};
+// row 1032
+constexpr std::string_view nc_r1032_v[] = {
+    "nc:SensitivityMatrix"sv,
+    "IdentifiedObject.description"sv,
+    "IdentifiedObject.mRID"sv,
+    "IdentifiedObject.name"sv,
+    "SensitivityMatrix.kind"sv,
+    "type"sv,
+};
+constinit const ShapeTarget nc_r1032_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1032_v + 0, 1), {}},};
+constinit const std::string_view nc_r1032_k[1] = {"SM"sv,};
+constinit const ClosedSpec nc_r1032_cl = {std::span<const std::string_view>(nc_r1032_v + 1, 5), "sm:SensitivityMatrix-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
+// row 1033
+constexpr Constraint nc_r1033_c[] = {
+    {ConstraintKind::MaxCount, 0, 0, {}, "sm:SensitivityMatrix.SensitivityFactor-propertyInverse"sv, "InverseAssociationPresent"sv, "Inverse association is present."sv, "Inverse associations shall not be instantiated."sv, "sh:Violation"sv},
+};
+constexpr PropertyShape nc_r1033_p[] = {
+    {{PathKind::Predicate, "SensitivityMatrix.SensitivityFactor"sv, {}}, std::span<const Constraint>(nc_r1033_c + 0, 1)},
+};
+constinit const ShapeTarget nc_r1033_t[1] = {{TargetKind::TargetSubjectsOf, {}, "SensitivityMatrix.SensitivityFactor"sv},};
+constinit const PropertyShape* const nc_r1033_pp[1] = {&nc_r1033_p[0],};
+constinit const std::string_view nc_r1033_k[1] = {"SM"sv,};
+// row 1034
+constexpr Constraint nc_r1034_c[] = {
+    {ConstraintKind::MinCount, 0, 1, {}, "_:b0"sv, "C:NC:SIS:PeerTemporalDependency.finishToFinishLagKind:required"sv, "PeerTemporalDependency.finishToFinishLagKind is missing when PeerTemporalDependency.finishToFinishLag is present."sv, "If PeerTemporalDependency.finishToFinishLag is present PeerTemporalDependency.finishToFinishLagKind is required."sv, "sh:Violation"sv},
+};
+constexpr PropertyShape nc_r1034_p[] = {
+    {{PathKind::Predicate, "PeerTemporalDependency.finishToFinishLagKind"sv, {}}, std::span<const Constraint>(nc_r1034_c + 0, 1)},
+};
+constinit const ShapeTarget nc_r1034_t[1] = {{TargetKind::TargetSubjectsOf, {}, "PeerTemporalDependency.finishToFinishLag"sv},};
+constinit const PropertyShape* const nc_r1034_pp[1] = {&nc_r1034_p[0],};
+constinit const std::string_view nc_r1034_k[1] = {"ALL"sv,};
+// row 1035
+constexpr Constraint nc_r1035_c[] = {
+    {ConstraintKind::MinCount, 0, 1, {}, "_:b1"sv, "C:NC:SIS:PeerTemporalDependency.finishToStartLagKind:required"sv, "PeerTemporalDependency.finishToStartLagKind is missing when PeerTemporalDependency.finishToStartLag is present."sv, "If PeerTemporalDependency.finishToStartLag is present PeerTemporalDependency.finishToStartLagKind is required."sv, "sh:Violation"sv},
+};
+constexpr PropertyShape nc_r1035_p[] = {
+    {{PathKind::Predicate, "PeerTemporalDependency.finishToStartLagKind"sv, {}}, std::span<const Constraint>(nc_r1035_c + 0, 1)},
+};
+constinit const ShapeTarget nc_r1035_t[1] = {{TargetKind::TargetSubjectsOf, {}, "PeerTemporalDependency.finishToStartLag"sv},};
+constinit const PropertyShape* const nc_r1035_pp[1] = {&nc_r1035_p[0],};
+constinit const std::string_view nc_r1035_k[1] = {"ALL"sv,};
+// row 1036
+constexpr Constraint nc_r1036_c[] = {
+    {ConstraintKind::MinCount, 0, 1, {}, "_:b2"sv, "C:NC:SIS:PeerTemporalDependency.overlapKind:required"sv, "PeerTemporalDependency.overlapKind is missing when PeerTemporalDependency.overlap is present."sv, "If PeerTemporalDependency.overlap is present PeerTemporalDependency.overlapKind is required."sv, "sh:Violation"sv},
+};
+constexpr PropertyShape nc_r1036_p[] = {
+    {{PathKind::Predicate, "PeerTemporalDependency.overlapKind"sv, {}}, std::span<const Constraint>(nc_r1036_c + 0, 1)},
+};
+constinit const ShapeTarget nc_r1036_t[1] = {{TargetKind::TargetSubjectsOf, {}, "PeerTemporalDependency.overlap"sv},};
+constinit const PropertyShape* const nc_r1036_pp[1] = {&nc_r1036_p[0],};
+constinit const std::string_view nc_r1036_k[1] = {"ALL"sv,};
+// row 1037
+constexpr Constraint nc_r1037_c[] = {
+    {ConstraintKind::MinCount, 0, 1, {}, "_:b3"sv, "C:NC:SIS:PeerTemporalDependency.startToStartLagKind:required"sv, "PeerTemporalDependency.startToStartLagKind is missing when PeerTemporalDependency.startToStartLag is present."sv, "If PeerTemporalDependency.startToStartLag is present PeerTemporalDependency.startToStartLagKind is required."sv, "sh:Violation"sv},
+};
+constexpr PropertyShape nc_r1037_p[] = {
+    {{PathKind::Predicate, "PeerTemporalDependency.startToStartLagKind"sv, {}}, std::span<const Constraint>(nc_r1037_c + 0, 1)},
+};
+constinit const ShapeTarget nc_r1037_t[1] = {{TargetKind::TargetSubjectsOf, {}, "PeerTemporalDependency.startToStartLag"sv},};
+constinit const PropertyShape* const nc_r1037_pp[1] = {&nc_r1037_p[0],};
+constinit const std::string_view nc_r1037_k[1] = {"ALL"sv,};
+// row 1038
+constexpr std::string_view nc_r1038_v[] = {
+    "PowerShiftKeyDistribution"sv,
+    "AssessedElementRegularSchedule"sv,
+    "VoltageAngleSchedule"sv,
+    "AssessedElementTimePoint"sv,
+    "FuelStorageSchedule"sv,
+    "StageTriggerSchedule"sv,
+    "UnitCostTimePoint"sv,
+    "ReservoirTimePoint"sv,
+    "ParticipationFactorTimePoint"sv,
+    "GenericAvailableSchedule"sv,
+    "HourPeriod"sv,
+    "GenericValueTimePoint"sv,
+    "PowerShiftKeySchedule"sv,
+    "StageTriggerTimePoint"sv,
+    "InfeedLimitSchedule"sv,
+    "RemedialActionGroupSchedule"sv,
+    "PowerRemedialActionSchedule"sv,
+    "GridStateIntensitySchedule"sv,
+    "VoltageAngleTimePoint"sv,
+    "ContingencySchedule"sv,
+    "ContingencyTimePoint"sv,
+    "AvailabilityTimePoint"sv,
+    "RemedialActionGroupTimePoint"sv,
+    "GenericSequenceSchedule"sv,
+    "Season"sv,
+    "GenericEnablingSchedule"sv,
+    "AssessedElementSchedule"sv,
+    "BaseCaseCurrentLimitTimePoint"sv,
+    "RemedialActionSchemeSchedule"sv,
+    "GridStateAlterationSchedule"sv,
+    "SequenceTimePoint"sv,
+    "GridStateAlterationTimePoint"sv,
+    "InfeedLimitTimePoint"sv,
+    "EnablingTimePoint"sv,
+    "ReservoirSchedule"sv,
+    "RemedialActionSchemeTimePoint"sv,
+    "GenericValueSchedule"sv,
+    "PowerRemedialActionTimePoint"sv,
+    "HourPattern"sv,
+    "UnitCostSchedule"sv,
+    "PowerBidDependency"sv,
+    "PowerBidSchedule"sv,
+    "FuelStorageTimePoint"sv,
+    "AssessedElementRegularTimePoint"sv,
+    "PowerBidScheduleTimePoint"sv,
+    "BaseCaseCurrentLimitSchedule"sv,
+    "FullModel"sv,
+    "DifferenceModel"sv,
+    "Dataset"sv,
+};
+constexpr Constraint nc_r1038_c[] = {
+    {ConstraintKind::In, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1038_v + 0, 49)), "sis:AllowedClasses-property"sv, "ClassNotInProfile"sv, "This class is not part of the profile to which this dataset conforms to."sv, "Checks if the dataset contains classes which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv},
+};
+constexpr PropertyShape nc_r1038_p[] = {
+    {{PathKind::Predicate, "type"sv, {}}, std::span<const Constraint>(nc_r1038_c + 0, 1)},
+};
+constinit const ShapeTarget nc_r1038_t[1] = {{TargetKind::TargetSubjectsOf, {}, "type"sv},};
+constinit const PropertyShape* const nc_r1038_pp[1] = {&nc_r1038_p[0],};
+constinit const std::string_view nc_r1038_k[1] = {"SIS"sv,};
+// row 1039
+constexpr std::string_view nc_r1039_v[] = {
+    "nc:AssessedElementRegularSchedule"sv,
+    "TimeSeriesInterpolationKind.previous"sv,
+    "TimeSeriesInterpolationKind.next"sv,
+    "TimeSeriesInterpolationKind.none"sv,
+    "TimeSeriesInterpolationKind.linear"sv,
+    "nc:AssessedElement"sv,
+    "DayOfWeekKind.wednesday"sv,
+    "DayOfWeekKind.friday"sv,
+    "DayOfWeekKind.saturday"sv,
+    "DayOfWeekKind.bridgeDay"sv,
+    "DayOfWeekKind.tuesday"sv,
+    "DayOfWeekKind.publicHoliday"sv,
+    "DayOfWeekKind.weekday"sv,
+    "DayOfWeekKind.sunday"sv,
+    "DayOfWeekKind.thursday"sv,
+    "DayOfWeekKind.all"sv,
+    "DayOfWeekKind.monday"sv,
+    "DayOfWeekKind.weekend"sv,
+    "nc:Season"sv,
+    "nc:HourPattern"sv,
+    "BaseTimeSeriesKind.forecast"sv,
+    "BaseTimeSeriesKind.hindcast"sv,
+    "BaseTimeSeriesKind.actual"sv,
+    "BaseTimeSeriesKind.schedule"sv,
+};
+constexpr Constraint nc_r1039_c[] = {
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.name-datatype"sv, "IdentifiedObject.name-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.name-datatype"sv, "IdentifiedObject.name-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ido:IdentifiedObject.name-cardinality"sv, "IdentifiedObject.name-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.description-datatype"sv, "IdentifiedObject.description-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.description-datatype"sv, "IdentifiedObject.description-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ido:IdentifiedObject.description-cardinality"sv, "IdentifiedObject.description-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.mRID-datatype"sv, "IdentifiedObject.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.mRID-datatype"sv, "IdentifiedObject.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "ido:IdentifiedObject.mRID-cardinality"sv, "IdentifiedObject.mRID-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ido:IdentifiedObject.mRID-cardinality"sv, "IdentifiedObject.mRID-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "sis:BaseTimeSeries.actionMethod-datatype"sv, "BaseTimeSeries.actionMethod-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "sis:BaseTimeSeries.actionMethod-datatype"sv, "BaseTimeSeries.actionMethod-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "sis:BaseTimeSeries.actionMethod-cardinality"sv, "BaseTimeSeries.actionMethod-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 0, 0, {}, "sis:BaseTimeSeries.interpolationKind-datatype"sv, "BaseTimeSeries.interpolationKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::In, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1039_v + 1, 4)), "sis:BaseTimeSeries.interpolationKind-datatype"sv, "BaseTimeSeries.interpolationKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "sis:BaseTimeSeries.interpolationKind-cardinality"sv, "BaseTimeSeries.interpolationKind-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "sis:BaseTimeSeries.interpolationKind-cardinality"sv, "BaseTimeSeries.interpolationKind-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "sis:AssessedElementRegularSchedule.AssessedElement-cardinality"sv, "AssessedElementRegularSchedule.AssessedElement-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 0, 0, {}, "sis:AssessedElementRegularSchedule.AssessedElement-valueType"sv, "AssessedElementRegularSchedule.AssessedElement-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:AssessedElement"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::Class, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1039_v + 5, 1)), "sis:AssessedElementRegularSchedule.AssessedElement-valueType"sv, "AssessedElementRegularSchedule.AssessedElement-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:AssessedElement"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "sis:BaseRegularIntervalSchedule.intervalStartTime-cardinality"sv, "BaseRegularIntervalSchedule.intervalStartTime-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "dateTime"sv), "sis:BaseRegularIntervalSchedule.intervalStartTime-datatype"sv, "BaseRegularIntervalSchedule.intervalStartTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "sis:BaseRegularIntervalSchedule.intervalStartTime-datatype"sv, "BaseRegularIntervalSchedule.intervalStartTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "sis:BaseRegularIntervalSchedule.intervalEndTime-cardinality"sv, "BaseRegularIntervalSchedule.intervalEndTime-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "dateTime"sv), "sis:BaseRegularIntervalSchedule.intervalEndTime-datatype"sv, "BaseRegularIntervalSchedule.intervalEndTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "sis:BaseRegularIntervalSchedule.intervalEndTime-datatype"sv, "BaseRegularIntervalSchedule.intervalEndTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "sis:BaseRegularIntervalSchedule.dayOfWeek-cardinality"sv, "BaseRegularIntervalSchedule.dayOfWeek-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 0, 0, {}, "sis:BaseRegularIntervalSchedule.dayOfWeek-datatype"sv, "BaseRegularIntervalSchedule.dayOfWeek-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::In, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1039_v + 6, 12)), "sis:BaseRegularIntervalSchedule.dayOfWeek-datatype"sv, "BaseRegularIntervalSchedule.dayOfWeek-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "sis:BaseRegularIntervalSchedule.Season-cardinality"sv, "BaseRegularIntervalSchedule.Season-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 0, 0, {}, "sis:BaseRegularIntervalSchedule.Season-valueType"sv, "BaseRegularIntervalSchedule.Season-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: cim18:Season"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::Class, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1039_v + 18, 1)), "sis:BaseRegularIntervalSchedule.Season-valueType"sv, "BaseRegularIntervalSchedule.Season-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: cim18:Season"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "sis:BaseRegularIntervalSchedule.HourPattern-cardinality"sv, "BaseRegularIntervalSchedule.HourPattern-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 0, 0, {}, "sis:BaseRegularIntervalSchedule.HourPattern-valueType"sv, "BaseRegularIntervalSchedule.HourPattern-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:HourPattern"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::Class, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1039_v + 19, 1)), "sis:BaseRegularIntervalSchedule.HourPattern-valueType"sv, "BaseRegularIntervalSchedule.HourPattern-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:HourPattern"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "sis:BaseTimeSeries.timeSeriesKind-cardinality"sv, "BaseTimeSeries.timeSeriesKind-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 0, 0, {}, "sis:BaseTimeSeries.timeSeriesKind-datatype"sv, "BaseTimeSeries.timeSeriesKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::In, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1039_v + 20, 4)), "sis:BaseTimeSeries.timeSeriesKind-datatype"sv, "BaseTimeSeries.timeSeriesKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+};
+constexpr PropertyShape nc_r1039_p[] = {
+    {{PathKind::Predicate, "IdentifiedObject.name"sv, {}}, std::span<const Constraint>(nc_r1039_c + 0, 2)},
+    {{PathKind::Predicate, "IdentifiedObject.name"sv, {}}, std::span<const Constraint>(nc_r1039_c + 2, 1)},
+    {{PathKind::Predicate, "IdentifiedObject.description"sv, {}}, std::span<const Constraint>(nc_r1039_c + 3, 2)},
+    {{PathKind::Predicate, "IdentifiedObject.description"sv, {}}, std::span<const Constraint>(nc_r1039_c + 5, 1)},
+    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r1039_c + 6, 2)},
+    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r1039_c + 8, 2)},
+    {{PathKind::Predicate, "BaseTimeSeries.actionMethod"sv, {}}, std::span<const Constraint>(nc_r1039_c + 10, 2)},
+    {{PathKind::Predicate, "BaseTimeSeries.actionMethod"sv, {}}, std::span<const Constraint>(nc_r1039_c + 12, 1)},
+    {{PathKind::Predicate, "BaseTimeSeries.interpolationKind"sv, {}}, std::span<const Constraint>(nc_r1039_c + 13, 2)},
+    {{PathKind::Predicate, "BaseTimeSeries.interpolationKind"sv, {}}, std::span<const Constraint>(nc_r1039_c + 15, 2)},
+    {{PathKind::Predicate, "AssessedElementRegularSchedule.AssessedElement"sv, {}}, std::span<const Constraint>(nc_r1039_c + 17, 1)},
+    {{PathKind::Predicate, "AssessedElementRegularSchedule.AssessedElement"sv, {}}, std::span<const Constraint>(nc_r1039_c + 18, 2)},
+    {{PathKind::Predicate, "BaseRegularIntervalSchedule.intervalStartTime"sv, {}}, std::span<const Constraint>(nc_r1039_c + 20, 1)},
+    {{PathKind::Predicate, "BaseRegularIntervalSchedule.intervalStartTime"sv, {}}, std::span<const Constraint>(nc_r1039_c + 21, 2)},
+    {{PathKind::Predicate, "BaseRegularIntervalSchedule.intervalEndTime"sv, {}}, std::span<const Constraint>(nc_r1039_c + 23, 1)},
+    {{PathKind::Predicate, "BaseRegularIntervalSchedule.intervalEndTime"sv, {}}, std::span<const Constraint>(nc_r1039_c + 24, 2)},
+    {{PathKind::Predicate, "BaseRegularIntervalSchedule.dayOfWeek"sv, {}}, std::span<const Constraint>(nc_r1039_c + 26, 1)},
+    {{PathKind::Predicate, "BaseRegularIntervalSchedule.dayOfWeek"sv, {}}, std::span<const Constraint>(nc_r1039_c + 27, 2)},
+    {{PathKind::Predicate, "BaseRegularIntervalSchedule.Season"sv, {}}, std::span<const Constraint>(nc_r1039_c + 29, 1)},
+    {{PathKind::Predicate, "BaseRegularIntervalSchedule.Season"sv, {}}, std::span<const Constraint>(nc_r1039_c + 30, 2)},
+    {{PathKind::Predicate, "BaseRegularIntervalSchedule.HourPattern"sv, {}}, std::span<const Constraint>(nc_r1039_c + 32, 1)},
+    {{PathKind::Predicate, "BaseRegularIntervalSchedule.HourPattern"sv, {}}, std::span<const Constraint>(nc_r1039_c + 33, 2)},
+    {{PathKind::Predicate, "BaseTimeSeries.timeSeriesKind"sv, {}}, std::span<const Constraint>(nc_r1039_c + 35, 1)},
+    {{PathKind::Predicate, "BaseTimeSeries.timeSeriesKind"sv, {}}, std::span<const Constraint>(nc_r1039_c + 36, 2)},
+};
+constinit const ShapeTarget nc_r1039_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1039_v + 0, 1), {}},};
+constinit const PropertyShape* const nc_r1039_pp[24] = {&nc_r1039_p[0],&nc_r1039_p[1],&nc_r1039_p[2],&nc_r1039_p[3],&nc_r1039_p[4],&nc_r1039_p[5],&nc_r1039_p[6],&nc_r1039_p[7],&nc_r1039_p[8],&nc_r1039_p[9],&nc_r1039_p[10],&nc_r1039_p[11],&nc_r1039_p[12],&nc_r1039_p[13],&nc_r1039_p[14],&nc_r1039_p[15],&nc_r1039_p[16],&nc_r1039_p[17],&nc_r1039_p[18],&nc_r1039_p[19],&nc_r1039_p[20],&nc_r1039_p[21],&nc_r1039_p[22],&nc_r1039_p[23],};
+constinit const std::string_view nc_r1039_k[1] = {"SIS"sv,};
+// row 1040
+constexpr std::string_view nc_r1040_v[] = {
+    "nc:AssessedElementRegularSchedule"sv,
+    "IdentifiedObject.description"sv,
+    "IdentifiedObject.mRID"sv,
+    "IdentifiedObject.name"sv,
+    "AssessedElementRegularSchedule.AssessedElement"sv,
+    "BaseRegularIntervalSchedule.HourPattern"sv,
+    "BaseRegularIntervalSchedule.Season"sv,
+    "BaseRegularIntervalSchedule.dayOfWeek"sv,
+    "BaseRegularIntervalSchedule.intervalEndTime"sv,
+    "BaseRegularIntervalSchedule.intervalStartTime"sv,
+    "BaseTimeSeries.actionMethod"sv,
+    "BaseTimeSeries.interpolationKind"sv,
+    "BaseTimeSeries.timeSeriesKind"sv,
+    "type"sv,
+};
+constinit const ShapeTarget nc_r1040_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1040_v + 0, 1), {}},};
+constinit const std::string_view nc_r1040_k[1] = {"SIS"sv,};
+constinit const ClosedSpec nc_r1040_cl = {std::span<const std::string_view>(nc_r1040_v + 1, 13), "sis:AssessedElementRegularSchedule-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
+// row 1041
+constexpr Constraint nc_r1041_c[] = {
+    {ConstraintKind::MaxCount, 0, 0, {}, "sis:AssessedElementRegularSchedule.AssessedElementRegularTimePoint-propertyInverse"sv, "InverseAssociationPresent"sv, "Inverse association is present."sv, "Inverse associations shall not be instantiated."sv, "sh:Violation"sv},
+};
+constexpr PropertyShape nc_r1041_p[] = {
+    {{PathKind::Predicate, "AssessedElementRegularSchedule.AssessedElementRegularTimePoint"sv, {}}, std::span<const Constraint>(nc_r1041_c + 0, 1)},
+};
+constinit const ShapeTarget nc_r1041_t[1] = {{TargetKind::TargetSubjectsOf, {}, "AssessedElementRegularSchedule.AssessedElementRegularTimePoint"sv},};
+constinit const PropertyShape* const nc_r1041_pp[1] = {&nc_r1041_p[0],};
+constinit const std::string_view nc_r1041_k[1] = {"SIS"sv,};
+// row 1042
+constexpr std::string_view nc_r1042_v[] = {
+    "nc:AssessedElementRegularTimePoint"sv,
+    "nc:AssessedElementRegularSchedule"sv,
+};
+constexpr Constraint nc_r1042_c[] = {
+    {ConstraintKind::NodeKind, 0, 0, {}, "sis:AssessedElementRegularTimePoint.AssessedElementRegularSchedule-valueType"sv, "AssessedElementRegularTimePoint.AssessedElementRegularSchedule-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:AssessedElementRegularSchedule"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::Class, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1042_v + 1, 1)), "sis:AssessedElementRegularTimePoint.AssessedElementRegularSchedule-valueType"sv, "AssessedElementRegularTimePoint.AssessedElementRegularSchedule-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:AssessedElementRegularSchedule"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "sis:AssessedElementRegularTimePoint.AssessedElementRegularSchedule-cardinality"sv, "AssessedElementRegularTimePoint.AssessedElementRegularSchedule-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "sis:AssessedElementRegularTimePoint.appointedMargin-datatype"sv, "AssessedElementRegularTimePoint.appointedMargin-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "sis:AssessedElementRegularTimePoint.appointedMargin-datatype"sv, "AssessedElementRegularTimePoint.appointedMargin-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "sis:AssessedElementRegularTimePoint.appointedMargin-cardinality"sv, "AssessedElementRegularTimePoint.appointedMargin-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "sis:AssessedElementRegularTimePoint.enabled-datatype"sv, "AssessedElementRegularTimePoint.enabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "sis:AssessedElementRegularTimePoint.enabled-datatype"sv, "AssessedElementRegularTimePoint.enabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "sis:AssessedElementRegularTimePoint.enabled-cardinality"sv, "AssessedElementRegularTimePoint.enabled-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "sis:AssessedElementRegularTimePoint.maxFlow-datatype"sv, "AssessedElementRegularTimePoint.maxFlow-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "sis:AssessedElementRegularTimePoint.maxFlow-datatype"sv, "AssessedElementRegularTimePoint.maxFlow-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "sis:AssessedElementRegularTimePoint.maxFlow-cardinality"sv, "AssessedElementRegularTimePoint.maxFlow-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "sis:AssessedElementRegularTimePoint.positiveVirtualMargin-datatype"sv, "AssessedElementRegularTimePoint.positiveVirtualMargin-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "sis:AssessedElementRegularTimePoint.positiveVirtualMargin-datatype"sv, "AssessedElementRegularTimePoint.positiveVirtualMargin-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "sis:AssessedElementRegularTimePoint.positiveVirtualMargin-cardinality"sv, "AssessedElementRegularTimePoint.positiveVirtualMargin-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "sis:AssessedElementRegularTimePoint.scannedThresholdMargin-datatype"sv, "AssessedElementRegularTimePoint.scannedThresholdMargin-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "sis:AssessedElementRegularTimePoint.scannedThresholdMargin-datatype"sv, "AssessedElementRegularTimePoint.scannedThresholdMargin-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "sis:AssessedElementRegularTimePoint.scannedThresholdMargin-cardinality"sv, "AssessedElementRegularTimePoint.scannedThresholdMargin-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+};
+constexpr PropertyShape nc_r1042_p[] = {
+    {{PathKind::Predicate, "AssessedElementRegularTimePoint.AssessedElementRegularSchedule"sv, {}}, std::span<const Constraint>(nc_r1042_c + 0, 2)},
+    {{PathKind::Predicate, "AssessedElementRegularTimePoint.AssessedElementRegularSchedule"sv, {}}, std::span<const Constraint>(nc_r1042_c + 2, 1)},
+    {{PathKind::Predicate, "AssessedElementRegularTimePoint.appointedMargin"sv, {}}, std::span<const Constraint>(nc_r1042_c + 3, 2)},
+    {{PathKind::Predicate, "AssessedElementRegularTimePoint.appointedMargin"sv, {}}, std::span<const Constraint>(nc_r1042_c + 5, 1)},
+    {{PathKind::Predicate, "AssessedElementRegularTimePoint.enabled"sv, {}}, std::span<const Constraint>(nc_r1042_c + 6, 2)},
+    {{PathKind::Predicate, "AssessedElementRegularTimePoint.enabled"sv, {}}, std::span<const Constraint>(nc_r1042_c + 8, 1)},
+    {{PathKind::Predicate, "AssessedElementRegularTimePoint.maxFlow"sv, {}}, std::span<const Constraint>(nc_r1042_c + 9, 2)},
+    {{PathKind::Predicate, "AssessedElementRegularTimePoint.maxFlow"sv, {}}, std::span<const Constraint>(nc_r1042_c + 11, 1)},
+    {{PathKind::Predicate, "AssessedElementRegularTimePoint.positiveVirtualMargin"sv, {}}, std::span<const Constraint>(nc_r1042_c + 12, 2)},
+    {{PathKind::Predicate, "AssessedElementRegularTimePoint.positiveVirtualMargin"sv, {}}, std::span<const Constraint>(nc_r1042_c + 14, 1)},
+    {{PathKind::Predicate, "AssessedElementRegularTimePoint.scannedThresholdMargin"sv, {}}, std::span<const Constraint>(nc_r1042_c + 15, 2)},
+    {{PathKind::Predicate, "AssessedElementRegularTimePoint.scannedThresholdMargin"sv, {}}, std::span<const Constraint>(nc_r1042_c + 17, 1)},
+};
+constinit const ShapeTarget nc_r1042_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1042_v + 0, 1), {}},};
+constinit const PropertyShape* const nc_r1042_pp[12] = {&nc_r1042_p[0],&nc_r1042_p[1],&nc_r1042_p[2],&nc_r1042_p[3],&nc_r1042_p[4],&nc_r1042_p[5],&nc_r1042_p[6],&nc_r1042_p[7],&nc_r1042_p[8],&nc_r1042_p[9],&nc_r1042_p[10],&nc_r1042_p[11],};
+constinit const std::string_view nc_r1042_k[1] = {"SIS"sv,};
+// row 1043
+constexpr std::string_view nc_r1043_v[] = {
+    "nc:AssessedElementRegularTimePoint"sv,
+    "AssessedElementRegularTimePoint.AssessedElementRegularSchedule"sv,
+    "AssessedElementRegularTimePoint.appointedMargin"sv,
+    "AssessedElementRegularTimePoint.enabled"sv,
+    "AssessedElementRegularTimePoint.maxFlow"sv,
+    "AssessedElementRegularTimePoint.positiveVirtualMargin"sv,
+    "AssessedElementRegularTimePoint.scannedThresholdMargin"sv,
+    "type"sv,
+};
+constinit const ShapeTarget nc_r1043_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1043_v + 0, 1), {}},};
+constinit const std::string_view nc_r1043_k[1] = {"SIS"sv,};
+constinit const ClosedSpec nc_r1043_cl = {std::span<const std::string_view>(nc_r1043_v + 1, 7), "sis:AssessedElementRegularTimePoint-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
+// row 1044
+constexpr std::string_view nc_r1044_v[] = {
+    "nc:AssessedElementSchedule"sv,
+    "nc:AssessedElement"sv,
+    "BaseTimeSeriesKind.forecast"sv,
+    "BaseTimeSeriesKind.hindcast"sv,
+    "BaseTimeSeriesKind.actual"sv,
+    "BaseTimeSeriesKind.schedule"sv,
+    "TimeSeriesInterpolationKind.previous"sv,
+    "TimeSeriesInterpolationKind.next"sv,
+    "TimeSeriesInterpolationKind.none"sv,
+    "TimeSeriesInterpolationKind.linear"sv,
+};
+constexpr Constraint nc_r1044_c[] = {
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.name-datatype"sv, "IdentifiedObject.name-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.name-datatype"sv, "IdentifiedObject.name-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "sis:AssessedElementSchedule.AssessedElementTimePoint-cardinality"sv, "AssessedElementSchedule.AssessedElementTimePoint-cardinality"sv, "Cardinality violation. Lower bound shall be 1"sv, "This constraint validates the cardinality of the association at the inverse direction."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "sis:AssessedElementSchedule.AssessedElement-cardinality"sv, "AssessedElementSchedule.AssessedElement-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "sis:AssessedElementSchedule.AssessedElement-cardinality"sv, "AssessedElementSchedule.AssessedElement-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 0, 0, {}, "sis:AssessedElementSchedule.AssessedElement-valueType"sv, "AssessedElementSchedule.AssessedElement-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:AssessedElement"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::Class, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1044_v + 1, 1)), "sis:AssessedElementSchedule.AssessedElement-valueType"sv, "AssessedElementSchedule.AssessedElement-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:AssessedElement"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "sis:BaseTimeSeries.timeSeriesKind-cardinality"sv, "BaseTimeSeries.timeSeriesKind-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 0, 0, {}, "sis:BaseTimeSeries.timeSeriesKind-datatype"sv, "BaseTimeSeries.timeSeriesKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::In, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1044_v + 2, 4)), "sis:BaseTimeSeries.timeSeriesKind-datatype"sv, "BaseTimeSeries.timeSeriesKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "sis:BaseTimeSeries.interpolationKind-cardinality"sv, "BaseTimeSeries.interpolationKind-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "sis:BaseTimeSeries.interpolationKind-cardinality"sv, "BaseTimeSeries.interpolationKind-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 0, 0, {}, "sis:BaseTimeSeries.interpolationKind-datatype"sv, "BaseTimeSeries.interpolationKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::In, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1044_v + 6, 4)), "sis:BaseTimeSeries.interpolationKind-datatype"sv, "BaseTimeSeries.interpolationKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "sis:BaseTimeSeries.actionMethod-cardinality"sv, "BaseTimeSeries.actionMethod-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "sis:BaseTimeSeries.actionMethod-datatype"sv, "BaseTimeSeries.actionMethod-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "sis:BaseTimeSeries.actionMethod-datatype"sv, "BaseTimeSeries.actionMethod-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "ido:IdentifiedObject.mRID-cardinality"sv, "IdentifiedObject.mRID-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ido:IdentifiedObject.mRID-cardinality"sv, "IdentifiedObject.mRID-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.mRID-datatype"sv, "IdentifiedObject.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.mRID-datatype"sv, "IdentifiedObject.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ido:IdentifiedObject.description-cardinality"sv, "IdentifiedObject.description-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.description-datatype"sv, "IdentifiedObject.description-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.description-datatype"sv, "IdentifiedObject.description-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ido:IdentifiedObject.name-cardinality"sv, "IdentifiedObject.name-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+};
+constexpr PropertyShape nc_r1044_p[] = {
+    {{PathKind::Predicate, "IdentifiedObject.name"sv, {}}, std::span<const Constraint>(nc_r1044_c + 0, 2)},
+    {{PathKind::Inverse, "AssessedElementTimePoint.AssessedElementSchedule"sv, {}}, std::span<const Constraint>(nc_r1044_c + 2, 1)},
+    {{PathKind::Predicate, "AssessedElementSchedule.AssessedElement"sv, {}}, std::span<const Constraint>(nc_r1044_c + 3, 2)},
+    {{PathKind::Predicate, "AssessedElementSchedule.AssessedElement"sv, {}}, std::span<const Constraint>(nc_r1044_c + 5, 2)},
+    {{PathKind::Predicate, "BaseTimeSeries.timeSeriesKind"sv, {}}, std::span<const Constraint>(nc_r1044_c + 7, 1)},
+    {{PathKind::Predicate, "BaseTimeSeries.timeSeriesKind"sv, {}}, std::span<const Constraint>(nc_r1044_c + 8, 2)},
+    {{PathKind::Predicate, "BaseTimeSeries.interpolationKind"sv, {}}, std::span<const Constraint>(nc_r1044_c + 10, 2)},
+    {{PathKind::Predicate, "BaseTimeSeries.interpolationKind"sv, {}}, std::span<const Constraint>(nc_r1044_c + 12, 2)},
+    {{PathKind::Predicate, "BaseTimeSeries.actionMethod"sv, {}}, std::span<const Constraint>(nc_r1044_c + 14, 1)},
+    {{PathKind::Predicate, "BaseTimeSeries.actionMethod"sv, {}}, std::span<const Constraint>(nc_r1044_c + 15, 2)},
+    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r1044_c + 17, 2)},
+    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r1044_c + 19, 2)},
+    {{PathKind::Predicate, "IdentifiedObject.description"sv, {}}, std::span<const Constraint>(nc_r1044_c + 21, 1)},
+    {{PathKind::Predicate, "IdentifiedObject.description"sv, {}}, std::span<const Constraint>(nc_r1044_c + 22, 2)},
+    {{PathKind::Predicate, "IdentifiedObject.name"sv, {}}, std::span<const Constraint>(nc_r1044_c + 24, 1)},
+};
+constinit const ShapeTarget nc_r1044_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1044_v + 0, 1), {}},};
+constinit const PropertyShape* const nc_r1044_pp[15] = {&nc_r1044_p[0],&nc_r1044_p[1],&nc_r1044_p[2],&nc_r1044_p[3],&nc_r1044_p[4],&nc_r1044_p[5],&nc_r1044_p[6],&nc_r1044_p[7],&nc_r1044_p[8],&nc_r1044_p[9],&nc_r1044_p[10],&nc_r1044_p[11],&nc_r1044_p[12],&nc_r1044_p[13],&nc_r1044_p[14],};
+constinit const std::string_view nc_r1044_k[1] = {"SIS"sv,};
+// row 1045
+constexpr std::string_view nc_r1045_v[] = {
+    "nc:AssessedElementSchedule"sv,
+    "IdentifiedObject.description"sv,
+    "IdentifiedObject.mRID"sv,
+    "IdentifiedObject.name"sv,
+    "AssessedElementSchedule.AssessedElement"sv,
+    "BaseTimeSeries.actionMethod"sv,
+    "BaseTimeSeries.interpolationKind"sv,
+    "BaseTimeSeries.timeSeriesKind"sv,
+    "type"sv,
+};
+constinit const ShapeTarget nc_r1045_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1045_v + 0, 1), {}},};
+constinit const std::string_view nc_r1045_k[1] = {"SIS"sv,};
+constinit const ClosedSpec nc_r1045_cl = {std::span<const std::string_view>(nc_r1045_v + 1, 8), "sis:AssessedElementSchedule-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
+// row 1046
+constexpr Constraint nc_r1046_c[] = {
+    {ConstraintKind::MaxCount, 0, 0, {}, "sis:AssessedElementSchedule.AssessedElementTimePoint-propertyInverse"sv, "InverseAssociationPresent"sv, "Inverse association is present."sv, "Inverse associations shall not be instantiated."sv, "sh:Violation"sv},
+};
+constexpr PropertyShape nc_r1046_p[] = {
+    {{PathKind::Predicate, "AssessedElementSchedule.AssessedElementTimePoint"sv, {}}, std::span<const Constraint>(nc_r1046_c + 0, 1)},
+};
+constinit const ShapeTarget nc_r1046_t[1] = {{TargetKind::TargetSubjectsOf, {}, "AssessedElementSchedule.AssessedElementTimePoint"sv},};
+constinit const PropertyShape* const nc_r1046_pp[1] = {&nc_r1046_p[0],};
+constinit const std::string_view nc_r1046_k[1] = {"SIS"sv,};
+// row 1047
+constexpr std::string_view nc_r1047_v[] = {
+    "nc:AssessedElementTimePoint"sv,
+    "SecuredExclusionReasonKind.systemOperator"sv,
+    "SecuredExclusionReasonKind.nonNativeCapacityCalculationRegion"sv,
+    "SecuredExclusionReasonKind.capacityCalculationRegion"sv,
+    "nc:AssessedElementSchedule"sv,
+};
+constexpr Constraint nc_r1047_c[] = {
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "sis:AssessedElementTimePoint.individualValidationAdjustmentShare-datatype"sv, "AssessedElementTimePoint.individualValidationAdjustmentShare-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "sis:AssessedElementTimePoint.individualValidationAdjustmentShare-datatype"sv, "AssessedElementTimePoint.individualValidationAdjustmentShare-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "sis:AssessedElementTimePoint.individualValidationAdjustmentShare-cardinality"sv, "AssessedElementTimePoint.individualValidationAdjustmentShare-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "sis:AssessedElementTimePoint.positiveVirtualMargin-datatype"sv, "AssessedElementTimePoint.positiveVirtualMargin-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "sis:AssessedElementTimePoint.positiveVirtualMargin-datatype"sv, "AssessedElementTimePoint.positiveVirtualMargin-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "sis:AssessedElementTimePoint.positiveVirtualMargin-cardinality"sv, "AssessedElementTimePoint.positiveVirtualMargin-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "sis:AssessedElementTimePoint.criticalElementJustification-datatype"sv, "AssessedElementTimePoint.criticalElementJustification-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "sis:AssessedElementTimePoint.criticalElementJustification-datatype"sv, "AssessedElementTimePoint.criticalElementJustification-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "sis:AssessedElementTimePoint.criticalElementJustification-cardinality"sv, "AssessedElementTimePoint.criticalElementJustification-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "sis:AssessedElementTimePoint.targetRemainingAvailableMarginJustification-datatype"sv, "AssessedElementTimePoint.targetRemainingAvailableMarginJustification-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "sis:AssessedElementTimePoint.targetRemainingAvailableMarginJustification-datatype"sv, "AssessedElementTimePoint.targetRemainingAvailableMarginJustification-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "sis:AssessedElementTimePoint.targetRemainingAvailableMarginJustification-cardinality"sv, "AssessedElementTimePoint.targetRemainingAvailableMarginJustification-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "sis:AssessedElementTimePoint.individualValidationAdjustment-datatype"sv, "AssessedElementTimePoint.individualValidationAdjustment-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "sis:AssessedElementTimePoint.individualValidationAdjustment-datatype"sv, "AssessedElementTimePoint.individualValidationAdjustment-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "sis:AssessedElementTimePoint.individualValidationAdjustment-cardinality"sv, "AssessedElementTimePoint.individualValidationAdjustment-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "dateTime"sv), "sis:AssessedElementTimePoint.atTime-datatype"sv, "AssessedElementTimePoint.atTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "sis:AssessedElementTimePoint.atTime-datatype"sv, "AssessedElementTimePoint.atTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "sis:AssessedElementTimePoint.atTime-cardinality"sv, "AssessedElementTimePoint.atTime-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "sis:AssessedElementTimePoint.atTime-cardinality"sv, "AssessedElementTimePoint.atTime-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "sis:AssessedElementTimePoint.enabled-datatype"sv, "AssessedElementTimePoint.enabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "sis:AssessedElementTimePoint.enabled-datatype"sv, "AssessedElementTimePoint.enabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "sis:AssessedElementTimePoint.enabled-cardinality"sv, "AssessedElementTimePoint.enabled-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "sis:AssessedElementTimePoint.coordinatedValidationAdjustmentJustification-datatype"sv, "AssessedElementTimePoint.coordinatedValidationAdjustmentJustification-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "sis:AssessedElementTimePoint.coordinatedValidationAdjustmentJustification-datatype"sv, "AssessedElementTimePoint.coordinatedValidationAdjustmentJustification-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "sis:AssessedElementTimePoint.coordinatedValidationAdjustmentJustification-cardinality"sv, "AssessedElementTimePoint.coordinatedValidationAdjustmentJustification-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "sis:AssessedElementTimePoint.maxFlow-cardinality"sv, "AssessedElementTimePoint.maxFlow-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "sis:AssessedElementTimePoint.maxFlow-datatype"sv, "AssessedElementTimePoint.maxFlow-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "sis:AssessedElementTimePoint.maxFlow-datatype"sv, "AssessedElementTimePoint.maxFlow-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "sis:AssessedElementTimePoint.appointedMargin-cardinality"sv, "AssessedElementTimePoint.appointedMargin-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "sis:AssessedElementTimePoint.appointedMargin-datatype"sv, "AssessedElementTimePoint.appointedMargin-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "sis:AssessedElementTimePoint.appointedMargin-datatype"sv, "AssessedElementTimePoint.appointedMargin-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "sis:AssessedElementTimePoint.exclusionReason-cardinality"sv, "AssessedElementTimePoint.exclusionReason-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 0, 0, {}, "sis:AssessedElementTimePoint.exclusionReason-datatype"sv, "AssessedElementTimePoint.exclusionReason-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::In, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1047_v + 1, 3)), "sis:AssessedElementTimePoint.exclusionReason-datatype"sv, "AssessedElementTimePoint.exclusionReason-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "sis:AssessedElementTimePoint.coordinatedValidationAdjustment-cardinality"sv, "AssessedElementTimePoint.coordinatedValidationAdjustment-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "sis:AssessedElementTimePoint.coordinatedValidationAdjustment-datatype"sv, "AssessedElementTimePoint.coordinatedValidationAdjustment-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "sis:AssessedElementTimePoint.coordinatedValidationAdjustment-datatype"sv, "AssessedElementTimePoint.coordinatedValidationAdjustment-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "sis:AssessedElementTimePoint.individualValidationAdjustmentJustification-cardinality"sv, "AssessedElementTimePoint.individualValidationAdjustmentJustification-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "sis:AssessedElementTimePoint.individualValidationAdjustmentJustification-datatype"sv, "AssessedElementTimePoint.individualValidationAdjustmentJustification-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "sis:AssessedElementTimePoint.individualValidationAdjustmentJustification-datatype"sv, "AssessedElementTimePoint.individualValidationAdjustmentJustification-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "sis:AssessedElementTimePoint.scannedThresholdMargin-cardinality"sv, "AssessedElementTimePoint.scannedThresholdMargin-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "sis:AssessedElementTimePoint.scannedThresholdMargin-datatype"sv, "AssessedElementTimePoint.scannedThresholdMargin-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "sis:AssessedElementTimePoint.scannedThresholdMargin-datatype"sv, "AssessedElementTimePoint.scannedThresholdMargin-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "sis:AssessedElementTimePoint.AssessedElementSchedule-cardinality"sv, "AssessedElementTimePoint.AssessedElementSchedule-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "sis:AssessedElementTimePoint.AssessedElementSchedule-cardinality"sv, "AssessedElementTimePoint.AssessedElementSchedule-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 0, 0, {}, "sis:AssessedElementTimePoint.AssessedElementSchedule-valueType"sv, "AssessedElementTimePoint.AssessedElementSchedule-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:AssessedElementSchedule"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::Class, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1047_v + 4, 1)), "sis:AssessedElementTimePoint.AssessedElementSchedule-valueType"sv, "AssessedElementTimePoint.AssessedElementSchedule-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:AssessedElementSchedule"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
+};
+constexpr PropertyShape nc_r1047_p[] = {
+    {{PathKind::Predicate, "AssessedElementTimePoint.individualValidationAdjustmentShare"sv, {}}, std::span<const Constraint>(nc_r1047_c + 0, 2)},
+    {{PathKind::Predicate, "AssessedElementTimePoint.individualValidationAdjustmentShare"sv, {}}, std::span<const Constraint>(nc_r1047_c + 2, 1)},
+    {{PathKind::Predicate, "AssessedElementTimePoint.positiveVirtualMargin"sv, {}}, std::span<const Constraint>(nc_r1047_c + 3, 2)},
+    {{PathKind::Predicate, "AssessedElementTimePoint.positiveVirtualMargin"sv, {}}, std::span<const Constraint>(nc_r1047_c + 5, 1)},
+    {{PathKind::Predicate, "AssessedElementTimePoint.criticalElementJustification"sv, {}}, std::span<const Constraint>(nc_r1047_c + 6, 2)},
+    {{PathKind::Predicate, "AssessedElementTimePoint.criticalElementJustification"sv, {}}, std::span<const Constraint>(nc_r1047_c + 8, 1)},
+    {{PathKind::Predicate, "AssessedElementTimePoint.targetRemainingAvailableMarginJustification"sv, {}}, std::span<const Constraint>(nc_r1047_c + 9, 2)},
+    {{PathKind::Predicate, "AssessedElementTimePoint.targetRemainingAvailableMarginJustification"sv, {}}, std::span<const Constraint>(nc_r1047_c + 11, 1)},
+    {{PathKind::Predicate, "AssessedElementTimePoint.individualValidationAdjustment"sv, {}}, std::span<const Constraint>(nc_r1047_c + 12, 2)},
+    {{PathKind::Predicate, "AssessedElementTimePoint.individualValidationAdjustment"sv, {}}, std::span<const Constraint>(nc_r1047_c + 14, 1)},
+    {{PathKind::Predicate, "AssessedElementTimePoint.atTime"sv, {}}, std::span<const Constraint>(nc_r1047_c + 15, 2)},
+    {{PathKind::Predicate, "AssessedElementTimePoint.atTime"sv, {}}, std::span<const Constraint>(nc_r1047_c + 17, 2)},
+    {{PathKind::Predicate, "AssessedElementTimePoint.enabled"sv, {}}, std::span<const Constraint>(nc_r1047_c + 19, 2)},
+    {{PathKind::Predicate, "AssessedElementTimePoint.enabled"sv, {}}, std::span<const Constraint>(nc_r1047_c + 21, 1)},
+    {{PathKind::Predicate, "AssessedElementTimePoint.coordinatedValidationAdjustmentJustification"sv, {}}, std::span<const Constraint>(nc_r1047_c + 22, 2)},
+    {{PathKind::Predicate, "AssessedElementTimePoint.coordinatedValidationAdjustmentJustification"sv, {}}, std::span<const Constraint>(nc_r1047_c + 24, 1)},
+    {{PathKind::Predicate, "AssessedElementTimePoint.maxFlow"sv, {}}, std::span<const Constraint>(nc_r1047_c + 25, 1)},
+    {{PathKind::Predicate, "AssessedElementTimePoint.maxFlow"sv, {}}, std::span<const Constraint>(nc_r1047_c + 26, 2)},
+    {{PathKind::Predicate, "AssessedElementTimePoint.appointedMargin"sv, {}}, std::span<const Constraint>(nc_r1047_c + 28, 1)},
+    {{PathKind::Predicate, "AssessedElementTimePoint.appointedMargin"sv, {}}, std::span<const Constraint>(nc_r1047_c + 29, 2)},
+    {{PathKind::Predicate, "AssessedElementTimePoint.exclusionReason"sv, {}}, std::span<const Constraint>(nc_r1047_c + 31, 1)},
+    {{PathKind::Predicate, "AssessedElementTimePoint.exclusionReason"sv, {}}, std::span<const Constraint>(nc_r1047_c + 32, 2)},
+    {{PathKind::Predicate, "AssessedElementTimePoint.coordinatedValidationAdjustment"sv, {}}, std::span<const Constraint>(nc_r1047_c + 34, 1)},
+    {{PathKind::Predicate, "AssessedElementTimePoint.coordinatedValidationAdjustment"sv, {}}, std::span<const Constraint>(nc_r1047_c + 35, 2)},
+    {{PathKind::Predicate, "AssessedElementTimePoint.individualValidationAdjustmentJustification"sv, {}}, std::span<const Constraint>(nc_r1047_c + 37, 1)},
+    {{PathKind::Predicate, "AssessedElementTimePoint.individualValidationAdjustmentJustification"sv, {}}, std::span<const Constraint>(nc_r1047_c + 38, 2)},
+    {{PathKind::Predicate, "AssessedElementTimePoint.scannedThresholdMargin"sv, {}}, std::span<const Constraint>(nc_r1047_c + 40, 1)},
+    {{PathKind::Predicate, "AssessedElementTimePoint.scannedThresholdMargin"sv, {}}, std::span<const Constraint>(nc_r1047_c + 41, 2)},
+    {{PathKind::Predicate, "AssessedElementTimePoint.AssessedElementSchedule"sv, {}}, std::span<const Constraint>(nc_r1047_c + 43, 2)},
+    {{PathKind::Predicate, "AssessedElementTimePoint.AssessedElementSchedule"sv, {}}, std::span<const Constraint>(nc_r1047_c + 45, 2)},
+};
+constinit const ShapeTarget nc_r1047_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1047_v + 0, 1), {}},};
+constinit const PropertyShape* const nc_r1047_pp[30] = {&nc_r1047_p[0],&nc_r1047_p[1],&nc_r1047_p[2],&nc_r1047_p[3],&nc_r1047_p[4],&nc_r1047_p[5],&nc_r1047_p[6],&nc_r1047_p[7],&nc_r1047_p[8],&nc_r1047_p[9],&nc_r1047_p[10],&nc_r1047_p[11],&nc_r1047_p[12],&nc_r1047_p[13],&nc_r1047_p[14],&nc_r1047_p[15],&nc_r1047_p[16],&nc_r1047_p[17],&nc_r1047_p[18],&nc_r1047_p[19],&nc_r1047_p[20],&nc_r1047_p[21],&nc_r1047_p[22],&nc_r1047_p[23],&nc_r1047_p[24],&nc_r1047_p[25],&nc_r1047_p[26],&nc_r1047_p[27],&nc_r1047_p[28],&nc_r1047_p[29],};
+constinit const std::string_view nc_r1047_k[1] = {"SIS"sv,};
+// row 1048
+constexpr std::string_view nc_r1048_v[] = {
+    "nc:AssessedElementTimePoint"sv,
+    "AssessedElementTimePoint.AssessedElementSchedule"sv,
+    "AssessedElementTimePoint.appointedMargin"sv,
+    "AssessedElementTimePoint.atTime"sv,
+    "AssessedElementTimePoint.coordinatedValidationAdjustment"sv,
+    "AssessedElementTimePoint.coordinatedValidationAdjustmentJustification"sv,
+    "AssessedElementTimePoint.criticalElementJustification"sv,
+    "AssessedElementTimePoint.enabled"sv,
+    "AssessedElementTimePoint.exclusionReason"sv,
+    "AssessedElementTimePoint.individualValidationAdjustment"sv,
+    "AssessedElementTimePoint.individualValidationAdjustmentJustification"sv,
+    "AssessedElementTimePoint.individualValidationAdjustmentShare"sv,
+    "AssessedElementTimePoint.maxFlow"sv,
+    "AssessedElementTimePoint.positiveVirtualMargin"sv,
+    "AssessedElementTimePoint.scannedThresholdMargin"sv,
+    "AssessedElementTimePoint.targetRemainingAvailableMarginJustification"sv,
+    "type"sv,
+};
+constinit const ShapeTarget nc_r1048_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1048_v + 0, 1), {}},};
+constinit const std::string_view nc_r1048_k[1] = {"SIS"sv,};
+constinit const ClosedSpec nc_r1048_cl = {std::span<const std::string_view>(nc_r1048_v + 1, 16), "sis:AssessedElementTimePoint-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
+// row 1049
+constexpr std::string_view nc_r1049_v[] = {
+    "nc:AvailabilityTimePoint"sv,
+    "nc:GenericAvailableSchedule"sv,
+};
+constexpr Constraint nc_r1049_c[] = {
+    {ConstraintKind::NodeKind, 0, 0, {}, "sis:AvailabilityTimePoint.GenericAvailabilitySchedule-valueType"sv, "AvailabilityTimePoint.GenericAvailabilitySchedule-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:GenericAvailableSchedule"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::Class, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1049_v + 1, 1)), "sis:AvailabilityTimePoint.GenericAvailabilitySchedule-valueType"sv, "AvailabilityTimePoint.GenericAvailabilitySchedule-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:GenericAvailableSchedule"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "sis:AvailabilityTimePoint.GenericAvailabilitySchedule-cardinality"sv, "AvailabilityTimePoint.GenericAvailabilitySchedule-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "sis:AvailabilityTimePoint.GenericAvailabilitySchedule-cardinality"sv, "AvailabilityTimePoint.GenericAvailabilitySchedule-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "dateTime"sv), "sis:AvailabilityTimePoint.atTime-datatype"sv, "AvailabilityTimePoint.atTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "sis:AvailabilityTimePoint.atTime-datatype"sv, "AvailabilityTimePoint.atTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "sis:AvailabilityTimePoint.atTime-cardinality"sv, "AvailabilityTimePoint.atTime-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "sis:AvailabilityTimePoint.atTime-cardinality"sv, "AvailabilityTimePoint.atTime-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "sis:AvailabilityTimePoint.available-datatype"sv, "AvailabilityTimePoint.available-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "sis:AvailabilityTimePoint.available-datatype"sv, "AvailabilityTimePoint.available-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "sis:AvailabilityTimePoint.available-cardinality"sv, "AvailabilityTimePoint.available-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "sis:AvailabilityTimePoint.available-cardinality"sv, "AvailabilityTimePoint.available-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+};
+constexpr PropertyShape nc_r1049_p[] = {
+    {{PathKind::Predicate, "AvailabilityTimePoint.GenericAvailabilitySchedule"sv, {}}, std::span<const Constraint>(nc_r1049_c + 0, 2)},
+    {{PathKind::Predicate, "AvailabilityTimePoint.GenericAvailabilitySchedule"sv, {}}, std::span<const Constraint>(nc_r1049_c + 2, 2)},
+    {{PathKind::Predicate, "AvailabilityTimePoint.atTime"sv, {}}, std::span<const Constraint>(nc_r1049_c + 4, 2)},
+    {{PathKind::Predicate, "AvailabilityTimePoint.atTime"sv, {}}, std::span<const Constraint>(nc_r1049_c + 6, 2)},
+    {{PathKind::Predicate, "AvailabilityTimePoint.available"sv, {}}, std::span<const Constraint>(nc_r1049_c + 8, 2)},
+    {{PathKind::Predicate, "AvailabilityTimePoint.available"sv, {}}, std::span<const Constraint>(nc_r1049_c + 10, 2)},
+};
+constinit const ShapeTarget nc_r1049_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1049_v + 0, 1), {}},};
+constinit const PropertyShape* const nc_r1049_pp[6] = {&nc_r1049_p[0],&nc_r1049_p[1],&nc_r1049_p[2],&nc_r1049_p[3],&nc_r1049_p[4],&nc_r1049_p[5],};
+constinit const std::string_view nc_r1049_k[1] = {"SIS"sv,};
+// row 1050
+constexpr std::string_view nc_r1050_v[] = {
+    "nc:AvailabilityTimePoint"sv,
+    "AvailabilityTimePoint.GenericAvailabilitySchedule"sv,
+    "AvailabilityTimePoint.atTime"sv,
+    "AvailabilityTimePoint.available"sv,
+    "type"sv,
+};
+constinit const ShapeTarget nc_r1050_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1050_v + 0, 1), {}},};
+constinit const std::string_view nc_r1050_k[1] = {"SIS"sv,};
+constinit const ClosedSpec nc_r1050_cl = {std::span<const std::string_view>(nc_r1050_v + 1, 4), "sis:AvailabilityTimePoint-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
+// row 1051
+constexpr std::string_view nc_r1051_v[] = {
+    "nc:BaseCaseCurrentLimitSchedule"sv,
+    "nc:BaseCaseCurrentLimit"sv,
+    "BaseTimeSeriesKind.forecast"sv,
+    "BaseTimeSeriesKind.hindcast"sv,
+    "BaseTimeSeriesKind.actual"sv,
+    "BaseTimeSeriesKind.schedule"sv,
+    "TimeSeriesInterpolationKind.previous"sv,
+    "TimeSeriesInterpolationKind.next"sv,
+    "TimeSeriesInterpolationKind.none"sv,
+    "TimeSeriesInterpolationKind.linear"sv,
+};
+constexpr Constraint nc_r1051_c[] = {
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.name-datatype"sv, "IdentifiedObject.name-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.name-datatype"sv, "IdentifiedObject.name-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "sis:BaseCaseCurrentLimitSchedule.BaseCaseCurrentLimitTimePoint-cardinality"sv, "BaseCaseCurrentLimitSchedule.BaseCaseCurrentLimitTimePoint-cardinality"sv, "Cardinality violation. Lower bound shall be 1"sv, "This constraint validates the cardinality of the association at the inverse direction."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "sis:BaseCaseCurrentLimitSchedule.BaseCaseCurrentLimit-cardinality"sv, "BaseCaseCurrentLimitSchedule.BaseCaseCurrentLimit-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "sis:BaseCaseCurrentLimitSchedule.BaseCaseCurrentLimit-cardinality"sv, "BaseCaseCurrentLimitSchedule.BaseCaseCurrentLimit-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 0, 0, {}, "sis:BaseCaseCurrentLimitSchedule.BaseCaseCurrentLimit-valueType"sv, "BaseCaseCurrentLimitSchedule.BaseCaseCurrentLimit-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:BaseCaseCurrentLimit"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::Class, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1051_v + 1, 1)), "sis:BaseCaseCurrentLimitSchedule.BaseCaseCurrentLimit-valueType"sv, "BaseCaseCurrentLimitSchedule.BaseCaseCurrentLimit-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:BaseCaseCurrentLimit"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "sis:BaseTimeSeries.timeSeriesKind-cardinality"sv, "BaseTimeSeries.timeSeriesKind-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 0, 0, {}, "sis:BaseTimeSeries.timeSeriesKind-datatype"sv, "BaseTimeSeries.timeSeriesKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::In, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1051_v + 2, 4)), "sis:BaseTimeSeries.timeSeriesKind-datatype"sv, "BaseTimeSeries.timeSeriesKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "sis:BaseTimeSeries.interpolationKind-cardinality"sv, "BaseTimeSeries.interpolationKind-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "sis:BaseTimeSeries.interpolationKind-cardinality"sv, "BaseTimeSeries.interpolationKind-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 0, 0, {}, "sis:BaseTimeSeries.interpolationKind-datatype"sv, "BaseTimeSeries.interpolationKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::In, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1051_v + 6, 4)), "sis:BaseTimeSeries.interpolationKind-datatype"sv, "BaseTimeSeries.interpolationKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "sis:BaseTimeSeries.actionMethod-cardinality"sv, "BaseTimeSeries.actionMethod-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "sis:BaseTimeSeries.actionMethod-datatype"sv, "BaseTimeSeries.actionMethod-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "sis:BaseTimeSeries.actionMethod-datatype"sv, "BaseTimeSeries.actionMethod-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "ido:IdentifiedObject.mRID-cardinality"sv, "IdentifiedObject.mRID-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ido:IdentifiedObject.mRID-cardinality"sv, "IdentifiedObject.mRID-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.mRID-datatype"sv, "IdentifiedObject.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.mRID-datatype"sv, "IdentifiedObject.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ido:IdentifiedObject.description-cardinality"sv, "IdentifiedObject.description-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.description-datatype"sv, "IdentifiedObject.description-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.description-datatype"sv, "IdentifiedObject.description-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ido:IdentifiedObject.name-cardinality"sv, "IdentifiedObject.name-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+};
+constexpr PropertyShape nc_r1051_p[] = {
+    {{PathKind::Predicate, "IdentifiedObject.name"sv, {}}, std::span<const Constraint>(nc_r1051_c + 0, 2)},
+    {{PathKind::Inverse, "BaseCaseCurrentLimitTimePoint.BaseCaseCurrentLimitSchedule"sv, {}}, std::span<const Constraint>(nc_r1051_c + 2, 1)},
+    {{PathKind::Predicate, "BaseCaseCurrentLimitSchedule.BaseCaseCurrentLimit"sv, {}}, std::span<const Constraint>(nc_r1051_c + 3, 2)},
+    {{PathKind::Predicate, "BaseCaseCurrentLimitSchedule.BaseCaseCurrentLimit"sv, {}}, std::span<const Constraint>(nc_r1051_c + 5, 2)},
+    {{PathKind::Predicate, "BaseTimeSeries.timeSeriesKind"sv, {}}, std::span<const Constraint>(nc_r1051_c + 7, 1)},
+    {{PathKind::Predicate, "BaseTimeSeries.timeSeriesKind"sv, {}}, std::span<const Constraint>(nc_r1051_c + 8, 2)},
+    {{PathKind::Predicate, "BaseTimeSeries.interpolationKind"sv, {}}, std::span<const Constraint>(nc_r1051_c + 10, 2)},
+    {{PathKind::Predicate, "BaseTimeSeries.interpolationKind"sv, {}}, std::span<const Constraint>(nc_r1051_c + 12, 2)},
+    {{PathKind::Predicate, "BaseTimeSeries.actionMethod"sv, {}}, std::span<const Constraint>(nc_r1051_c + 14, 1)},
+    {{PathKind::Predicate, "BaseTimeSeries.actionMethod"sv, {}}, std::span<const Constraint>(nc_r1051_c + 15, 2)},
+    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r1051_c + 17, 2)},
+    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r1051_c + 19, 2)},
+    {{PathKind::Predicate, "IdentifiedObject.description"sv, {}}, std::span<const Constraint>(nc_r1051_c + 21, 1)},
+    {{PathKind::Predicate, "IdentifiedObject.description"sv, {}}, std::span<const Constraint>(nc_r1051_c + 22, 2)},
+    {{PathKind::Predicate, "IdentifiedObject.name"sv, {}}, std::span<const Constraint>(nc_r1051_c + 24, 1)},
+};
+constinit const ShapeTarget nc_r1051_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1051_v + 0, 1), {}},};
+constinit const PropertyShape* const nc_r1051_pp[15] = {&nc_r1051_p[0],&nc_r1051_p[1],&nc_r1051_p[2],&nc_r1051_p[3],&nc_r1051_p[4],&nc_r1051_p[5],&nc_r1051_p[6],&nc_r1051_p[7],&nc_r1051_p[8],&nc_r1051_p[9],&nc_r1051_p[10],&nc_r1051_p[11],&nc_r1051_p[12],&nc_r1051_p[13],&nc_r1051_p[14],};
+constinit const std::string_view nc_r1051_k[1] = {"SIS"sv,};
+// row 1052
+constexpr std::string_view nc_r1052_v[] = {
+    "nc:BaseCaseCurrentLimitSchedule"sv,
+    "IdentifiedObject.description"sv,
+    "IdentifiedObject.mRID"sv,
+    "IdentifiedObject.name"sv,
+    "BaseCaseCurrentLimitSchedule.BaseCaseCurrentLimit"sv,
+    "BaseTimeSeries.actionMethod"sv,
+    "BaseTimeSeries.interpolationKind"sv,
+    "BaseTimeSeries.timeSeriesKind"sv,
+    "type"sv,
+};
+constinit const ShapeTarget nc_r1052_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1052_v + 0, 1), {}},};
+constinit const std::string_view nc_r1052_k[1] = {"SIS"sv,};
+constinit const ClosedSpec nc_r1052_cl = {std::span<const std::string_view>(nc_r1052_v + 1, 8), "sis:BaseCaseCurrentLimitSchedule-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
+// row 1053
+constexpr Constraint nc_r1053_c[] = {
+    {ConstraintKind::MaxCount, 0, 0, {}, "sis:BaseCaseCurrentLimitSchedule.BaseCaseCurrentLimitTimePoint-propertyInverse"sv, "InverseAssociationPresent"sv, "Inverse association is present."sv, "Inverse associations shall not be instantiated."sv, "sh:Violation"sv},
+};
+constexpr PropertyShape nc_r1053_p[] = {
+    {{PathKind::Predicate, "BaseCaseCurrentLimitSchedule.BaseCaseCurrentLimitTimePoint"sv, {}}, std::span<const Constraint>(nc_r1053_c + 0, 1)},
+};
+constinit const ShapeTarget nc_r1053_t[1] = {{TargetKind::TargetSubjectsOf, {}, "BaseCaseCurrentLimitSchedule.BaseCaseCurrentLimitTimePoint"sv},};
+constinit const PropertyShape* const nc_r1053_pp[1] = {&nc_r1053_p[0],};
+constinit const std::string_view nc_r1053_k[1] = {"SIS"sv,};
+// row 1054
+constexpr std::string_view nc_r1054_v[] = {
+    "nc:BaseCaseCurrentLimitTimePoint"sv,
+    "nc:BaseCaseCurrentLimitSchedule"sv,
+};
+constexpr Constraint nc_r1054_c[] = {
+    {ConstraintKind::NodeKind, 0, 0, {}, "sis:BaseCaseCurrentLimitTimePoint.BaseCaseCurrentLimitSchedule-valueType"sv, "BaseCaseCurrentLimitTimePoint.BaseCaseCurrentLimitSchedule-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:BaseCaseCurrentLimitSchedule"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::Class, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1054_v + 1, 1)), "sis:BaseCaseCurrentLimitTimePoint.BaseCaseCurrentLimitSchedule-valueType"sv, "BaseCaseCurrentLimitTimePoint.BaseCaseCurrentLimitSchedule-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:BaseCaseCurrentLimitSchedule"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "sis:BaseCaseCurrentLimitTimePoint.BaseCaseCurrentLimitSchedule-cardinality"sv, "BaseCaseCurrentLimitTimePoint.BaseCaseCurrentLimitSchedule-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "sis:BaseCaseCurrentLimitTimePoint.BaseCaseCurrentLimitSchedule-cardinality"sv, "BaseCaseCurrentLimitTimePoint.BaseCaseCurrentLimitSchedule-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "dateTime"sv), "sis:BaseCaseCurrentLimitTimePoint.atTime-datatype"sv, "BaseCaseCurrentLimitTimePoint.atTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "sis:BaseCaseCurrentLimitTimePoint.atTime-datatype"sv, "BaseCaseCurrentLimitTimePoint.atTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "sis:BaseCaseCurrentLimitTimePoint.atTime-cardinality"sv, "BaseCaseCurrentLimitTimePoint.atTime-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "sis:BaseCaseCurrentLimitTimePoint.atTime-cardinality"sv, "BaseCaseCurrentLimitTimePoint.atTime-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "sis:BaseCaseCurrentLimitTimePoint.value-datatype"sv, "BaseCaseCurrentLimitTimePoint.value-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "sis:BaseCaseCurrentLimitTimePoint.value-datatype"sv, "BaseCaseCurrentLimitTimePoint.value-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "sis:BaseCaseCurrentLimitTimePoint.value-cardinality"sv, "BaseCaseCurrentLimitTimePoint.value-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "sis:BaseCaseCurrentLimitTimePoint.value-cardinality"sv, "BaseCaseCurrentLimitTimePoint.value-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+};
+constexpr PropertyShape nc_r1054_p[] = {
+    {{PathKind::Predicate, "BaseCaseCurrentLimitTimePoint.BaseCaseCurrentLimitSchedule"sv, {}}, std::span<const Constraint>(nc_r1054_c + 0, 2)},
+    {{PathKind::Predicate, "BaseCaseCurrentLimitTimePoint.BaseCaseCurrentLimitSchedule"sv, {}}, std::span<const Constraint>(nc_r1054_c + 2, 2)},
+    {{PathKind::Predicate, "BaseCaseCurrentLimitTimePoint.atTime"sv, {}}, std::span<const Constraint>(nc_r1054_c + 4, 2)},
+    {{PathKind::Predicate, "BaseCaseCurrentLimitTimePoint.atTime"sv, {}}, std::span<const Constraint>(nc_r1054_c + 6, 2)},
+    {{PathKind::Predicate, "BaseCaseCurrentLimitTimePoint.value"sv, {}}, std::span<const Constraint>(nc_r1054_c + 8, 2)},
+    {{PathKind::Predicate, "BaseCaseCurrentLimitTimePoint.value"sv, {}}, std::span<const Constraint>(nc_r1054_c + 10, 2)},
+};
+constinit const ShapeTarget nc_r1054_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1054_v + 0, 1), {}},};
+constinit const PropertyShape* const nc_r1054_pp[6] = {&nc_r1054_p[0],&nc_r1054_p[1],&nc_r1054_p[2],&nc_r1054_p[3],&nc_r1054_p[4],&nc_r1054_p[5],};
+constinit const std::string_view nc_r1054_k[1] = {"SIS"sv,};
+// row 1055
+constexpr std::string_view nc_r1055_v[] = {
+    "nc:BaseCaseCurrentLimitTimePoint"sv,
+    "BaseCaseCurrentLimitTimePoint.BaseCaseCurrentLimitSchedule"sv,
+    "BaseCaseCurrentLimitTimePoint.atTime"sv,
+    "BaseCaseCurrentLimitTimePoint.value"sv,
+    "type"sv,
+};
+constinit const ShapeTarget nc_r1055_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1055_v + 0, 1), {}},};
+constinit const std::string_view nc_r1055_k[1] = {"SIS"sv,};
+constinit const ClosedSpec nc_r1055_cl = {std::span<const std::string_view>(nc_r1055_v + 1, 4), "sis:BaseCaseCurrentLimitTimePoint-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
+// row 1056
+constexpr std::string_view nc_r1056_v[] = {
+    "nc:ContingencySchedule"sv,
+    "TimeSeriesInterpolationKind.previous"sv,
+    "TimeSeriesInterpolationKind.next"sv,
+    "TimeSeriesInterpolationKind.none"sv,
+    "TimeSeriesInterpolationKind.linear"sv,
+    "BaseTimeSeriesKind.forecast"sv,
+    "BaseTimeSeriesKind.hindcast"sv,
+    "BaseTimeSeriesKind.actual"sv,
+    "BaseTimeSeriesKind.schedule"sv,
+};
+constexpr Constraint nc_r1056_c[] = {
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.name-datatype"sv, "IdentifiedObject.name-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.name-datatype"sv, "IdentifiedObject.name-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ido:IdentifiedObject.name-cardinality"sv, "IdentifiedObject.name-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.description-datatype"sv, "IdentifiedObject.description-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.description-datatype"sv, "IdentifiedObject.description-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ido:IdentifiedObject.description-cardinality"sv, "IdentifiedObject.description-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.mRID-datatype"sv, "IdentifiedObject.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.mRID-datatype"sv, "IdentifiedObject.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "ido:IdentifiedObject.mRID-cardinality"sv, "IdentifiedObject.mRID-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ido:IdentifiedObject.mRID-cardinality"sv, "IdentifiedObject.mRID-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "sis:BaseTimeSeries.actionMethod-datatype"sv, "BaseTimeSeries.actionMethod-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "sis:BaseTimeSeries.actionMethod-datatype"sv, "BaseTimeSeries.actionMethod-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "sis:BaseTimeSeries.actionMethod-cardinality"sv, "BaseTimeSeries.actionMethod-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 0, 0, {}, "sis:BaseTimeSeries.interpolationKind-datatype"sv, "BaseTimeSeries.interpolationKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::In, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1056_v + 1, 4)), "sis:BaseTimeSeries.interpolationKind-datatype"sv, "BaseTimeSeries.interpolationKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "sis:BaseTimeSeries.interpolationKind-cardinality"sv, "BaseTimeSeries.interpolationKind-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "sis:BaseTimeSeries.interpolationKind-cardinality"sv, "BaseTimeSeries.interpolationKind-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 0, 0, {}, "sis:BaseTimeSeries.timeSeriesKind-datatype"sv, "BaseTimeSeries.timeSeriesKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::In, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1056_v + 5, 4)), "sis:BaseTimeSeries.timeSeriesKind-datatype"sv, "BaseTimeSeries.timeSeriesKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "sis:BaseTimeSeries.timeSeriesKind-cardinality"sv, "BaseTimeSeries.timeSeriesKind-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "sis:ContingencySchedule.Contingency-cardinality"sv, "ContingencySchedule.Contingency-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "sis:ContingencySchedule.Contingency-cardinality"sv, "ContingencySchedule.Contingency-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "sis:ContingencySchedule.ContingencyTimePoint-cardinality"sv, "ContingencySchedule.ContingencyTimePoint-cardinality"sv, "Cardinality violation. Lower bound shall be 1"sv, "This constraint validates the cardinality of the association at the inverse direction."sv, "sh:Violation"sv},
+};
+constexpr PropertyShape nc_r1056_p[] = {
+    {{PathKind::Predicate, "IdentifiedObject.name"sv, {}}, std::span<const Constraint>(nc_r1056_c + 0, 2)},
+    {{PathKind::Predicate, "IdentifiedObject.name"sv, {}}, std::span<const Constraint>(nc_r1056_c + 2, 1)},
+    {{PathKind::Predicate, "IdentifiedObject.description"sv, {}}, std::span<const Constraint>(nc_r1056_c + 3, 2)},
+    {{PathKind::Predicate, "IdentifiedObject.description"sv, {}}, std::span<const Constraint>(nc_r1056_c + 5, 1)},
+    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r1056_c + 6, 2)},
+    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r1056_c + 8, 2)},
+    {{PathKind::Predicate, "BaseTimeSeries.actionMethod"sv, {}}, std::span<const Constraint>(nc_r1056_c + 10, 2)},
+    {{PathKind::Predicate, "BaseTimeSeries.actionMethod"sv, {}}, std::span<const Constraint>(nc_r1056_c + 12, 1)},
+    {{PathKind::Predicate, "BaseTimeSeries.interpolationKind"sv, {}}, std::span<const Constraint>(nc_r1056_c + 13, 2)},
+    {{PathKind::Predicate, "BaseTimeSeries.interpolationKind"sv, {}}, std::span<const Constraint>(nc_r1056_c + 15, 2)},
+    {{PathKind::Predicate, "BaseTimeSeries.timeSeriesKind"sv, {}}, std::span<const Constraint>(nc_r1056_c + 17, 2)},
+    {{PathKind::Predicate, "BaseTimeSeries.timeSeriesKind"sv, {}}, std::span<const Constraint>(nc_r1056_c + 19, 1)},
+    {{PathKind::Predicate, "ContingencySchedule.Contingency"sv, {}}, std::span<const Constraint>(nc_r1056_c + 20, 2)},
+    {{PathKind::Inverse, "ContingencyTimePoint.ContingencySchedule"sv, {}}, std::span<const Constraint>(nc_r1056_c + 22, 1)},
+};
+constinit const ShapeTarget nc_r1056_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1056_v + 0, 1), {}},};
+constinit const PropertyShape* const nc_r1056_pp[14] = {&nc_r1056_p[0],&nc_r1056_p[1],&nc_r1056_p[2],&nc_r1056_p[3],&nc_r1056_p[4],&nc_r1056_p[5],&nc_r1056_p[6],&nc_r1056_p[7],&nc_r1056_p[8],&nc_r1056_p[9],&nc_r1056_p[10],&nc_r1056_p[11],&nc_r1056_p[12],&nc_r1056_p[13],};
+constinit const std::string_view nc_r1056_k[1] = {"SIS"sv,};
+// row 1057
+constexpr std::string_view nc_r1057_v[] = {
+    "nc:ContingencySchedule"sv,
+    "IdentifiedObject.description"sv,
+    "IdentifiedObject.mRID"sv,
+    "IdentifiedObject.name"sv,
+    "BaseTimeSeries.actionMethod"sv,
+    "BaseTimeSeries.interpolationKind"sv,
+    "BaseTimeSeries.timeSeriesKind"sv,
+    "ContingencySchedule.Contingency"sv,
+    "type"sv,
+};
+constinit const ShapeTarget nc_r1057_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1057_v + 0, 1), {}},};
+constinit const std::string_view nc_r1057_k[1] = {"SIS"sv,};
+constinit const ClosedSpec nc_r1057_cl = {std::span<const std::string_view>(nc_r1057_v + 1, 8), "sis:ContingencySchedule-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
+// row 1058
+constexpr std::string_view nc_r1058_v[] = {
+    "nc:ContingencySchedule"sv,
+    "nc:ExceptionalContingency"sv,
+    "nc:OrdinaryContingency"sv,
+    "nc:OutOfRangeContingency"sv,
+};
+constexpr PathStep nc_r1058_s[] = {
+    {PathStepKind::Predicate, "ContingencySchedule.Contingency"sv},
+    {PathStepKind::TypeStep, {}},
+};
+constexpr Constraint nc_r1058_c[] = {
+    {ConstraintKind::NodeKind, 0, 0, {}, "sis:ContingencySchedule.Contingency-valueType"sv, "ContingencySchedule.Contingency-valueType"sv, "One of the following occurs: 1) The value is not IRI; 2) The value is not the right class."sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::TypeIn, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1058_v + 1, 3)), "sis:ContingencySchedule.Contingency-valueType"sv, "ContingencySchedule.Contingency-valueType"sv, "One of the following occurs: 1) The value is not IRI; 2) The value is not the right class."sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
+};
+constexpr PropertyShape nc_r1058_p[] = {
+    {{PathKind::Sequence, {}, std::span<const PathStep>(nc_r1058_s + 0, 2)}, std::span<const Constraint>(nc_r1058_c + 0, 2)},
+};
+constinit const ShapeTarget nc_r1058_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1058_v + 0, 1), {}},};
+constinit const PropertyShape* const nc_r1058_pp[1] = {&nc_r1058_p[0],};
+constinit const std::string_view nc_r1058_k[1] = {"SIS"sv,};
+// row 1059
+constexpr Constraint nc_r1059_c[] = {
+    {ConstraintKind::MaxCount, 0, 0, {}, "sis:ContingencySchedule.ContingencyTimePoint-propertyInverse"sv, "InverseAssociationPresent"sv, "Inverse association is present."sv, "Inverse associations shall not be instantiated."sv, "sh:Violation"sv},
+};
+constexpr PropertyShape nc_r1059_p[] = {
+    {{PathKind::Predicate, "ContingencySchedule.ContingencyTimePoint"sv, {}}, std::span<const Constraint>(nc_r1059_c + 0, 1)},
+};
+constinit const ShapeTarget nc_r1059_t[1] = {{TargetKind::TargetSubjectsOf, {}, "ContingencySchedule.ContingencyTimePoint"sv},};
+constinit const PropertyShape* const nc_r1059_pp[1] = {&nc_r1059_p[0],};
+constinit const std::string_view nc_r1059_k[1] = {"SIS"sv,};
+// row 1060
+constexpr std::string_view nc_r1060_v[] = {
+    "nc:ContingencyTimePoint"sv,
+    "nc:ContingencySchedule"sv,
+};
+constexpr Constraint nc_r1060_c[] = {
+    {ConstraintKind::NodeKind, 0, 0, {}, "sis:ContingencyTimePoint.ContingencySchedule-valueType"sv, "ContingencyTimePoint.ContingencySchedule-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:ContingencySchedule"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::Class, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1060_v + 1, 1)), "sis:ContingencyTimePoint.ContingencySchedule-valueType"sv, "ContingencyTimePoint.ContingencySchedule-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:ContingencySchedule"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "sis:ContingencyTimePoint.ContingencySchedule-cardinality"sv, "ContingencyTimePoint.ContingencySchedule-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "sis:ContingencyTimePoint.ContingencySchedule-cardinality"sv, "ContingencyTimePoint.ContingencySchedule-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "dateTime"sv), "sis:ContingencyTimePoint.atTime-datatype"sv, "ContingencyTimePoint.atTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "sis:ContingencyTimePoint.atTime-datatype"sv, "ContingencyTimePoint.atTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "sis:ContingencyTimePoint.atTime-cardinality"sv, "ContingencyTimePoint.atTime-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "sis:ContingencyTimePoint.atTime-cardinality"sv, "ContingencyTimePoint.atTime-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "sis:ContingencyTimePoint.mustStudy-datatype"sv, "ContingencyTimePoint.mustStudy-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "sis:ContingencyTimePoint.mustStudy-datatype"sv, "ContingencyTimePoint.mustStudy-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "sis:ContingencyTimePoint.mustStudy-cardinality"sv, "ContingencyTimePoint.mustStudy-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "sis:ContingencyTimePoint.probability-datatype"sv, "ContingencyTimePoint.probability-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "sis:ContingencyTimePoint.probability-datatype"sv, "ContingencyTimePoint.probability-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "sis:ContingencyTimePoint.probability-cardinality"sv, "ContingencyTimePoint.probability-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+};
+constexpr PropertyShape nc_r1060_p[] = {
+    {{PathKind::Predicate, "ContingencyTimePoint.ContingencySchedule"sv, {}}, std::span<const Constraint>(nc_r1060_c + 0, 2)},
+    {{PathKind::Predicate, "ContingencyTimePoint.ContingencySchedule"sv, {}}, std::span<const Constraint>(nc_r1060_c + 2, 2)},
+    {{PathKind::Predicate, "ContingencyTimePoint.atTime"sv, {}}, std::span<const Constraint>(nc_r1060_c + 4, 2)},
+    {{PathKind::Predicate, "ContingencyTimePoint.atTime"sv, {}}, std::span<const Constraint>(nc_r1060_c + 6, 2)},
+    {{PathKind::Predicate, "ContingencyTimePoint.mustStudy"sv, {}}, std::span<const Constraint>(nc_r1060_c + 8, 2)},
+    {{PathKind::Predicate, "ContingencyTimePoint.mustStudy"sv, {}}, std::span<const Constraint>(nc_r1060_c + 10, 1)},
+    {{PathKind::Predicate, "ContingencyTimePoint.probability"sv, {}}, std::span<const Constraint>(nc_r1060_c + 11, 2)},
+    {{PathKind::Predicate, "ContingencyTimePoint.probability"sv, {}}, std::span<const Constraint>(nc_r1060_c + 13, 1)},
+};
+constinit const ShapeTarget nc_r1060_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1060_v + 0, 1), {}},};
+constinit const PropertyShape* const nc_r1060_pp[8] = {&nc_r1060_p[0],&nc_r1060_p[1],&nc_r1060_p[2],&nc_r1060_p[3],&nc_r1060_p[4],&nc_r1060_p[5],&nc_r1060_p[6],&nc_r1060_p[7],};
+constinit const std::string_view nc_r1060_k[1] = {"SIS"sv,};
+// row 1061
+constexpr std::string_view nc_r1061_v[] = {
+    "nc:ContingencyTimePoint"sv,
+    "ContingencyTimePoint.ContingencySchedule"sv,
+    "ContingencyTimePoint.atTime"sv,
+    "ContingencyTimePoint.mustStudy"sv,
+    "ContingencyTimePoint.probability"sv,
+    "type"sv,
+};
+constinit const ShapeTarget nc_r1061_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1061_v + 0, 1), {}},};
+constinit const std::string_view nc_r1061_k[1] = {"SIS"sv,};
+constinit const ClosedSpec nc_r1061_cl = {std::span<const std::string_view>(nc_r1061_v + 1, 5), "sis:ContingencyTimePoint-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
+// row 1062
+constexpr std::string_view nc_r1062_v[] = {
+    "nc:EnablingTimePoint"sv,
+    "nc:GenericEnablingSchedule"sv,
+};
+constexpr Constraint nc_r1062_c[] = {
+    {ConstraintKind::NodeKind, 0, 0, {}, "sis:EnablingTimePoint.GenericEnablingSchedule-valueType"sv, "EnablingTimePoint.GenericEnablingSchedule-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:GenericEnablingSchedule"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::Class, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1062_v + 1, 1)), "sis:EnablingTimePoint.GenericEnablingSchedule-valueType"sv, "EnablingTimePoint.GenericEnablingSchedule-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:GenericEnablingSchedule"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "sis:EnablingTimePoint.GenericEnablingSchedule-cardinality"sv, "EnablingTimePoint.GenericEnablingSchedule-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "sis:EnablingTimePoint.GenericEnablingSchedule-cardinality"sv, "EnablingTimePoint.GenericEnablingSchedule-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "dateTime"sv), "sis:EnablingTimePoint.atTime-datatype"sv, "EnablingTimePoint.atTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "sis:EnablingTimePoint.atTime-datatype"sv, "EnablingTimePoint.atTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "sis:EnablingTimePoint.atTime-cardinality"sv, "EnablingTimePoint.atTime-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "sis:EnablingTimePoint.atTime-cardinality"sv, "EnablingTimePoint.atTime-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "sis:EnablingTimePoint.enabled-datatype"sv, "EnablingTimePoint.enabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "sis:EnablingTimePoint.enabled-datatype"sv, "EnablingTimePoint.enabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "sis:EnablingTimePoint.enabled-cardinality"sv, "EnablingTimePoint.enabled-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "sis:EnablingTimePoint.enabled-cardinality"sv, "EnablingTimePoint.enabled-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+};
+constexpr PropertyShape nc_r1062_p[] = {
+    {{PathKind::Predicate, "EnablingTimePoint.GenericEnablingSchedule"sv, {}}, std::span<const Constraint>(nc_r1062_c + 0, 2)},
+    {{PathKind::Predicate, "EnablingTimePoint.GenericEnablingSchedule"sv, {}}, std::span<const Constraint>(nc_r1062_c + 2, 2)},
+    {{PathKind::Predicate, "EnablingTimePoint.atTime"sv, {}}, std::span<const Constraint>(nc_r1062_c + 4, 2)},
+    {{PathKind::Predicate, "EnablingTimePoint.atTime"sv, {}}, std::span<const Constraint>(nc_r1062_c + 6, 2)},
+    {{PathKind::Predicate, "EnablingTimePoint.enabled"sv, {}}, std::span<const Constraint>(nc_r1062_c + 8, 2)},
+    {{PathKind::Predicate, "EnablingTimePoint.enabled"sv, {}}, std::span<const Constraint>(nc_r1062_c + 10, 2)},
+};
+constinit const ShapeTarget nc_r1062_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1062_v + 0, 1), {}},};
+constinit const PropertyShape* const nc_r1062_pp[6] = {&nc_r1062_p[0],&nc_r1062_p[1],&nc_r1062_p[2],&nc_r1062_p[3],&nc_r1062_p[4],&nc_r1062_p[5],};
+constinit const std::string_view nc_r1062_k[1] = {"SIS"sv,};
+// row 1063
+constexpr std::string_view nc_r1063_v[] = {
+    "nc:EnablingTimePoint"sv,
+    "EnablingTimePoint.GenericEnablingSchedule"sv,
+    "EnablingTimePoint.atTime"sv,
+    "EnablingTimePoint.enabled"sv,
+    "type"sv,
+};
+constinit const ShapeTarget nc_r1063_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1063_v + 0, 1), {}},};
+constinit const std::string_view nc_r1063_k[1] = {"SIS"sv,};
+constinit const ClosedSpec nc_r1063_cl = {std::span<const std::string_view>(nc_r1063_v + 1, 4), "sis:EnablingTimePoint-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
+// row 1064
+constexpr std::string_view nc_r1064_v[] = {
+    "nc:FuelStorageSchedule"sv,
+    "nc:FuelStorage"sv,
+    "BaseTimeSeriesKind.forecast"sv,
+    "BaseTimeSeriesKind.hindcast"sv,
+    "BaseTimeSeriesKind.actual"sv,
+    "BaseTimeSeriesKind.schedule"sv,
+    "TimeSeriesInterpolationKind.previous"sv,
+    "TimeSeriesInterpolationKind.next"sv,
+    "TimeSeriesInterpolationKind.none"sv,
+    "TimeSeriesInterpolationKind.linear"sv,
+};
+constexpr Constraint nc_r1064_c[] = {
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.name-datatype"sv, "IdentifiedObject.name-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.name-datatype"sv, "IdentifiedObject.name-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "sis:FuelStorageSchedule.FuelStorageTimePoint-cardinality"sv, "FuelStorageSchedule.FuelStorageTimePoint-cardinality"sv, "Cardinality violation. Lower bound shall be 1"sv, "This constraint validates the cardinality of the association at the inverse direction."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "sis:FuelStorageSchedule.FuelStorage-cardinality"sv, "FuelStorageSchedule.FuelStorage-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "sis:FuelStorageSchedule.FuelStorage-cardinality"sv, "FuelStorageSchedule.FuelStorage-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 0, 0, {}, "sis:FuelStorageSchedule.FuelStorage-valueType"sv, "FuelStorageSchedule.FuelStorage-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:FuelStorage"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::Class, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1064_v + 1, 1)), "sis:FuelStorageSchedule.FuelStorage-valueType"sv, "FuelStorageSchedule.FuelStorage-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:FuelStorage"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "sis:BaseTimeSeries.timeSeriesKind-cardinality"sv, "BaseTimeSeries.timeSeriesKind-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 0, 0, {}, "sis:BaseTimeSeries.timeSeriesKind-datatype"sv, "BaseTimeSeries.timeSeriesKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::In, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1064_v + 2, 4)), "sis:BaseTimeSeries.timeSeriesKind-datatype"sv, "BaseTimeSeries.timeSeriesKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "sis:BaseTimeSeries.interpolationKind-cardinality"sv, "BaseTimeSeries.interpolationKind-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "sis:BaseTimeSeries.interpolationKind-cardinality"sv, "BaseTimeSeries.interpolationKind-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 0, 0, {}, "sis:BaseTimeSeries.interpolationKind-datatype"sv, "BaseTimeSeries.interpolationKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::In, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1064_v + 6, 4)), "sis:BaseTimeSeries.interpolationKind-datatype"sv, "BaseTimeSeries.interpolationKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "sis:BaseTimeSeries.actionMethod-cardinality"sv, "BaseTimeSeries.actionMethod-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "sis:BaseTimeSeries.actionMethod-datatype"sv, "BaseTimeSeries.actionMethod-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "sis:BaseTimeSeries.actionMethod-datatype"sv, "BaseTimeSeries.actionMethod-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "ido:IdentifiedObject.mRID-cardinality"sv, "IdentifiedObject.mRID-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ido:IdentifiedObject.mRID-cardinality"sv, "IdentifiedObject.mRID-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.mRID-datatype"sv, "IdentifiedObject.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.mRID-datatype"sv, "IdentifiedObject.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ido:IdentifiedObject.description-cardinality"sv, "IdentifiedObject.description-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.description-datatype"sv, "IdentifiedObject.description-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.description-datatype"sv, "IdentifiedObject.description-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ido:IdentifiedObject.name-cardinality"sv, "IdentifiedObject.name-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+};
+constexpr PropertyShape nc_r1064_p[] = {
+    {{PathKind::Predicate, "IdentifiedObject.name"sv, {}}, std::span<const Constraint>(nc_r1064_c + 0, 2)},
+    {{PathKind::Inverse, "FuelStorageTimePoint.FuelStorageSchedule"sv, {}}, std::span<const Constraint>(nc_r1064_c + 2, 1)},
+    {{PathKind::Predicate, "FuelStorageSchedule.FuelStorage"sv, {}}, std::span<const Constraint>(nc_r1064_c + 3, 2)},
+    {{PathKind::Predicate, "FuelStorageSchedule.FuelStorage"sv, {}}, std::span<const Constraint>(nc_r1064_c + 5, 2)},
+    {{PathKind::Predicate, "BaseTimeSeries.timeSeriesKind"sv, {}}, std::span<const Constraint>(nc_r1064_c + 7, 1)},
+    {{PathKind::Predicate, "BaseTimeSeries.timeSeriesKind"sv, {}}, std::span<const Constraint>(nc_r1064_c + 8, 2)},
+    {{PathKind::Predicate, "BaseTimeSeries.interpolationKind"sv, {}}, std::span<const Constraint>(nc_r1064_c + 10, 2)},
+    {{PathKind::Predicate, "BaseTimeSeries.interpolationKind"sv, {}}, std::span<const Constraint>(nc_r1064_c + 12, 2)},
+    {{PathKind::Predicate, "BaseTimeSeries.actionMethod"sv, {}}, std::span<const Constraint>(nc_r1064_c + 14, 1)},
+    {{PathKind::Predicate, "BaseTimeSeries.actionMethod"sv, {}}, std::span<const Constraint>(nc_r1064_c + 15, 2)},
+    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r1064_c + 17, 2)},
+    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r1064_c + 19, 2)},
+    {{PathKind::Predicate, "IdentifiedObject.description"sv, {}}, std::span<const Constraint>(nc_r1064_c + 21, 1)},
+    {{PathKind::Predicate, "IdentifiedObject.description"sv, {}}, std::span<const Constraint>(nc_r1064_c + 22, 2)},
+    {{PathKind::Predicate, "IdentifiedObject.name"sv, {}}, std::span<const Constraint>(nc_r1064_c + 24, 1)},
+};
+constinit const ShapeTarget nc_r1064_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1064_v + 0, 1), {}},};
+constinit const PropertyShape* const nc_r1064_pp[15] = {&nc_r1064_p[0],&nc_r1064_p[1],&nc_r1064_p[2],&nc_r1064_p[3],&nc_r1064_p[4],&nc_r1064_p[5],&nc_r1064_p[6],&nc_r1064_p[7],&nc_r1064_p[8],&nc_r1064_p[9],&nc_r1064_p[10],&nc_r1064_p[11],&nc_r1064_p[12],&nc_r1064_p[13],&nc_r1064_p[14],};
+constinit const std::string_view nc_r1064_k[1] = {"SIS"sv,};
+// row 1065
+constexpr std::string_view nc_r1065_v[] = {
+    "nc:FuelStorageSchedule"sv,
+    "IdentifiedObject.description"sv,
+    "IdentifiedObject.mRID"sv,
+    "IdentifiedObject.name"sv,
+    "BaseTimeSeries.actionMethod"sv,
+    "BaseTimeSeries.interpolationKind"sv,
+    "BaseTimeSeries.timeSeriesKind"sv,
+    "FuelStorageSchedule.FuelStorage"sv,
+    "type"sv,
+};
+constinit const ShapeTarget nc_r1065_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1065_v + 0, 1), {}},};
+constinit const std::string_view nc_r1065_k[1] = {"SIS"sv,};
+constinit const ClosedSpec nc_r1065_cl = {std::span<const std::string_view>(nc_r1065_v + 1, 8), "sis:FuelStorageSchedule-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
+// row 1066
+constexpr Constraint nc_r1066_c[] = {
+    {ConstraintKind::MaxCount, 0, 0, {}, "sis:FuelStorageSchedule.FuelStorageTimePoint-propertyInverse"sv, "InverseAssociationPresent"sv, "Inverse association is present."sv, "Inverse associations shall not be instantiated."sv, "sh:Violation"sv},
+};
+constexpr PropertyShape nc_r1066_p[] = {
+    {{PathKind::Predicate, "FuelStorageSchedule.FuelStorageTimePoint"sv, {}}, std::span<const Constraint>(nc_r1066_c + 0, 1)},
+};
+constinit const ShapeTarget nc_r1066_t[1] = {{TargetKind::TargetSubjectsOf, {}, "FuelStorageSchedule.FuelStorageTimePoint"sv},};
+constinit const PropertyShape* const nc_r1066_pp[1] = {&nc_r1066_p[0],};
+constinit const std::string_view nc_r1066_k[1] = {"SIS"sv,};
+// row 1067
+constexpr std::string_view nc_r1067_v[] = {
+    "nc:FuelStorageTimePoint"sv,
+    "nc:FuelStorageSchedule"sv,
+};
+constexpr Constraint nc_r1067_c[] = {
+    {ConstraintKind::NodeKind, 0, 0, {}, "sis:FuelStorageTimePoint.FuelStorageSchedule-valueType"sv, "FuelStorageTimePoint.FuelStorageSchedule-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:FuelStorageSchedule"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::Class, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1067_v + 1, 1)), "sis:FuelStorageTimePoint.FuelStorageSchedule-valueType"sv, "FuelStorageTimePoint.FuelStorageSchedule-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:FuelStorageSchedule"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "sis:FuelStorageTimePoint.FuelStorageSchedule-cardinality"sv, "FuelStorageTimePoint.FuelStorageSchedule-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "sis:FuelStorageTimePoint.FuelStorageSchedule-cardinality"sv, "FuelStorageTimePoint.FuelStorageSchedule-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "dateTime"sv), "sis:FuelStorageTimePoint.atTime-datatype"sv, "FuelStorageTimePoint.atTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "sis:FuelStorageTimePoint.atTime-datatype"sv, "FuelStorageTimePoint.atTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "sis:FuelStorageTimePoint.atTime-cardinality"sv, "FuelStorageTimePoint.atTime-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "sis:FuelStorageTimePoint.energyStorage-datatype"sv, "FuelStorageTimePoint.energyStorage-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "sis:FuelStorageTimePoint.energyStorage-datatype"sv, "FuelStorageTimePoint.energyStorage-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "sis:FuelStorageTimePoint.energyStorage-cardinality"sv, "FuelStorageTimePoint.energyStorage-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+};
+constexpr PropertyShape nc_r1067_p[] = {
+    {{PathKind::Predicate, "FuelStorageTimePoint.FuelStorageSchedule"sv, {}}, std::span<const Constraint>(nc_r1067_c + 0, 2)},
+    {{PathKind::Predicate, "FuelStorageTimePoint.FuelStorageSchedule"sv, {}}, std::span<const Constraint>(nc_r1067_c + 2, 2)},
+    {{PathKind::Predicate, "FuelStorageTimePoint.atTime"sv, {}}, std::span<const Constraint>(nc_r1067_c + 4, 2)},
+    {{PathKind::Predicate, "FuelStorageTimePoint.atTime"sv, {}}, std::span<const Constraint>(nc_r1067_c + 6, 1)},
+    {{PathKind::Predicate, "FuelStorageTimePoint.energyStorage"sv, {}}, std::span<const Constraint>(nc_r1067_c + 7, 2)},
+    {{PathKind::Predicate, "FuelStorageTimePoint.energyStorage"sv, {}}, std::span<const Constraint>(nc_r1067_c + 9, 1)},
+};
+constinit const ShapeTarget nc_r1067_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1067_v + 0, 1), {}},};
+constinit const PropertyShape* const nc_r1067_pp[6] = {&nc_r1067_p[0],&nc_r1067_p[1],&nc_r1067_p[2],&nc_r1067_p[3],&nc_r1067_p[4],&nc_r1067_p[5],};
+constinit const std::string_view nc_r1067_k[1] = {"SIS"sv,};
 // row 1068
 constexpr std::string_view nc_r1068_v[] = {
     "nc:FuelStorageTimePoint"sv,
@@ -42,12 +1105,14 @@ constexpr Constraint nc_r1069_c[] = {
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.mRID-datatype"sv, "IdentifiedObject.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.mRID-datatype"sv, "IdentifiedObject.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "ido:IdentifiedObject.mRID-cardinality"sv, "IdentifiedObject.mRID-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ido:IdentifiedObject.mRID-cardinality"sv, "IdentifiedObject.mRID-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "sis:BaseTimeSeries.actionMethod-datatype"sv, "BaseTimeSeries.actionMethod-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "sis:BaseTimeSeries.actionMethod-datatype"sv, "BaseTimeSeries.actionMethod-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MaxCount, 0, 1, {}, "sis:BaseTimeSeries.actionMethod-cardinality"sv, "BaseTimeSeries.actionMethod-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 0, 0, {}, "sis:BaseTimeSeries.interpolationKind-datatype"sv, "BaseTimeSeries.interpolationKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::In, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1069_v + 1, 4)), "sis:BaseTimeSeries.interpolationKind-datatype"sv, "BaseTimeSeries.interpolationKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "sis:BaseTimeSeries.interpolationKind-cardinality"sv, "BaseTimeSeries.interpolationKind-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "sis:BaseTimeSeries.interpolationKind-cardinality"sv, "BaseTimeSeries.interpolationKind-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 0, 0, {}, "sis:BaseTimeSeries.timeSeriesKind-datatype"sv, "BaseTimeSeries.timeSeriesKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::In, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1069_v + 5, 4)), "sis:BaseTimeSeries.timeSeriesKind-datatype"sv, "BaseTimeSeries.timeSeriesKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MaxCount, 0, 1, {}, "sis:BaseTimeSeries.timeSeriesKind-cardinality"sv, "BaseTimeSeries.timeSeriesKind-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
@@ -60,15 +1125,15 @@ constexpr PropertyShape nc_r1069_p[] = {
     {{PathKind::Predicate, "IdentifiedObject.description"sv, {}}, std::span<const Constraint>(nc_r1069_c + 3, 2)},
     {{PathKind::Predicate, "IdentifiedObject.description"sv, {}}, std::span<const Constraint>(nc_r1069_c + 5, 1)},
     {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r1069_c + 6, 2)},
-    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r1069_c + 8, 1)},
-    {{PathKind::Predicate, "BaseTimeSeries.actionMethod"sv, {}}, std::span<const Constraint>(nc_r1069_c + 9, 2)},
-    {{PathKind::Predicate, "BaseTimeSeries.actionMethod"sv, {}}, std::span<const Constraint>(nc_r1069_c + 11, 1)},
-    {{PathKind::Predicate, "BaseTimeSeries.interpolationKind"sv, {}}, std::span<const Constraint>(nc_r1069_c + 12, 2)},
-    {{PathKind::Predicate, "BaseTimeSeries.interpolationKind"sv, {}}, std::span<const Constraint>(nc_r1069_c + 14, 1)},
-    {{PathKind::Predicate, "BaseTimeSeries.timeSeriesKind"sv, {}}, std::span<const Constraint>(nc_r1069_c + 15, 2)},
-    {{PathKind::Predicate, "BaseTimeSeries.timeSeriesKind"sv, {}}, std::span<const Constraint>(nc_r1069_c + 17, 1)},
-    {{PathKind::Inverse, "AvailabilityTimePoint.GenericAvailabilitySchedule"sv, {}}, std::span<const Constraint>(nc_r1069_c + 18, 1)},
-    {{PathKind::Predicate, "GenericAvailableSchedule.RemedialAction"sv, {}}, std::span<const Constraint>(nc_r1069_c + 19, 1)},
+    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r1069_c + 8, 2)},
+    {{PathKind::Predicate, "BaseTimeSeries.actionMethod"sv, {}}, std::span<const Constraint>(nc_r1069_c + 10, 2)},
+    {{PathKind::Predicate, "BaseTimeSeries.actionMethod"sv, {}}, std::span<const Constraint>(nc_r1069_c + 12, 1)},
+    {{PathKind::Predicate, "BaseTimeSeries.interpolationKind"sv, {}}, std::span<const Constraint>(nc_r1069_c + 13, 2)},
+    {{PathKind::Predicate, "BaseTimeSeries.interpolationKind"sv, {}}, std::span<const Constraint>(nc_r1069_c + 15, 2)},
+    {{PathKind::Predicate, "BaseTimeSeries.timeSeriesKind"sv, {}}, std::span<const Constraint>(nc_r1069_c + 17, 2)},
+    {{PathKind::Predicate, "BaseTimeSeries.timeSeriesKind"sv, {}}, std::span<const Constraint>(nc_r1069_c + 19, 1)},
+    {{PathKind::Inverse, "AvailabilityTimePoint.GenericAvailabilitySchedule"sv, {}}, std::span<const Constraint>(nc_r1069_c + 20, 1)},
+    {{PathKind::Predicate, "GenericAvailableSchedule.RemedialAction"sv, {}}, std::span<const Constraint>(nc_r1069_c + 21, 1)},
 };
 constinit const ShapeTarget nc_r1069_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1069_v + 0, 1), {}},};
 constinit const PropertyShape* const nc_r1069_pp[14] = {&nc_r1069_p[0],&nc_r1069_p[1],&nc_r1069_p[2],&nc_r1069_p[3],&nc_r1069_p[4],&nc_r1069_p[5],&nc_r1069_p[6],&nc_r1069_p[7],&nc_r1069_p[8],&nc_r1069_p[9],&nc_r1069_p[10],&nc_r1069_p[11],&nc_r1069_p[12],&nc_r1069_p[13],};
@@ -148,12 +1213,14 @@ constexpr Constraint nc_r1073_c[] = {
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.mRID-datatype"sv, "IdentifiedObject.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.mRID-datatype"sv, "IdentifiedObject.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "ido:IdentifiedObject.mRID-cardinality"sv, "IdentifiedObject.mRID-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ido:IdentifiedObject.mRID-cardinality"sv, "IdentifiedObject.mRID-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "sis:BaseTimeSeries.actionMethod-datatype"sv, "BaseTimeSeries.actionMethod-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "sis:BaseTimeSeries.actionMethod-datatype"sv, "BaseTimeSeries.actionMethod-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MaxCount, 0, 1, {}, "sis:BaseTimeSeries.actionMethod-cardinality"sv, "BaseTimeSeries.actionMethod-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 0, 0, {}, "sis:BaseTimeSeries.interpolationKind-datatype"sv, "BaseTimeSeries.interpolationKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::In, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1073_v + 1, 4)), "sis:BaseTimeSeries.interpolationKind-datatype"sv, "BaseTimeSeries.interpolationKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "sis:BaseTimeSeries.interpolationKind-cardinality"sv, "BaseTimeSeries.interpolationKind-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "sis:BaseTimeSeries.interpolationKind-cardinality"sv, "BaseTimeSeries.interpolationKind-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 0, 0, {}, "sis:BaseTimeSeries.timeSeriesKind-datatype"sv, "BaseTimeSeries.timeSeriesKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::In, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1073_v + 5, 4)), "sis:BaseTimeSeries.timeSeriesKind-datatype"sv, "BaseTimeSeries.timeSeriesKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MaxCount, 0, 1, {}, "sis:BaseTimeSeries.timeSeriesKind-cardinality"sv, "BaseTimeSeries.timeSeriesKind-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
@@ -183,27 +1250,27 @@ constexpr PropertyShape nc_r1073_p[] = {
     {{PathKind::Predicate, "IdentifiedObject.description"sv, {}}, std::span<const Constraint>(nc_r1073_c + 3, 2)},
     {{PathKind::Predicate, "IdentifiedObject.description"sv, {}}, std::span<const Constraint>(nc_r1073_c + 5, 1)},
     {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r1073_c + 6, 2)},
-    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r1073_c + 8, 1)},
-    {{PathKind::Predicate, "BaseTimeSeries.actionMethod"sv, {}}, std::span<const Constraint>(nc_r1073_c + 9, 2)},
-    {{PathKind::Predicate, "BaseTimeSeries.actionMethod"sv, {}}, std::span<const Constraint>(nc_r1073_c + 11, 1)},
-    {{PathKind::Predicate, "BaseTimeSeries.interpolationKind"sv, {}}, std::span<const Constraint>(nc_r1073_c + 12, 2)},
-    {{PathKind::Predicate, "BaseTimeSeries.interpolationKind"sv, {}}, std::span<const Constraint>(nc_r1073_c + 14, 1)},
-    {{PathKind::Predicate, "BaseTimeSeries.timeSeriesKind"sv, {}}, std::span<const Constraint>(nc_r1073_c + 15, 2)},
-    {{PathKind::Predicate, "BaseTimeSeries.timeSeriesKind"sv, {}}, std::span<const Constraint>(nc_r1073_c + 17, 1)},
-    {{PathKind::Predicate, "GenericEnablingSchedule.AssessedElementWithContingency"sv, {}}, std::span<const Constraint>(nc_r1073_c + 18, 1)},
-    {{PathKind::Predicate, "GenericEnablingSchedule.AssessedElementWithContingency"sv, {}}, std::span<const Constraint>(nc_r1073_c + 19, 2)},
-    {{PathKind::Predicate, "GenericEnablingSchedule.ContingencyWithRemedialAction"sv, {}}, std::span<const Constraint>(nc_r1073_c + 21, 1)},
-    {{PathKind::Predicate, "GenericEnablingSchedule.ContingencyWithRemedialAction"sv, {}}, std::span<const Constraint>(nc_r1073_c + 22, 2)},
-    {{PathKind::Predicate, "GenericEnablingSchedule.FunctionBlock"sv, {}}, std::span<const Constraint>(nc_r1073_c + 24, 1)},
-    {{PathKind::Predicate, "GenericEnablingSchedule.PowerTransferCorridor"sv, {}}, std::span<const Constraint>(nc_r1073_c + 25, 1)},
-    {{PathKind::Predicate, "GenericEnablingSchedule.AssessedElementWithRemedialAction"sv, {}}, std::span<const Constraint>(nc_r1073_c + 26, 1)},
-    {{PathKind::Predicate, "GenericEnablingSchedule.AssessedElementWithRemedialAction"sv, {}}, std::span<const Constraint>(nc_r1073_c + 27, 2)},
-    {{PathKind::Predicate, "GenericEnablingSchedule.AutomationFunction"sv, {}}, std::span<const Constraint>(nc_r1073_c + 29, 1)},
-    {{PathKind::Inverse, "EnablingTimePoint.GenericEnablingSchedule"sv, {}}, std::span<const Constraint>(nc_r1073_c + 30, 1)},
-    {{PathKind::Predicate, "GenericEnablingSchedule.RemedialActionDependency"sv, {}}, std::span<const Constraint>(nc_r1073_c + 31, 1)},
-    {{PathKind::Predicate, "GenericEnablingSchedule.RemedialActionDependency"sv, {}}, std::span<const Constraint>(nc_r1073_c + 32, 2)},
-    {{PathKind::Predicate, "GenericEnablingSchedule.CrossBorderRelevance"sv, {}}, std::span<const Constraint>(nc_r1073_c + 34, 1)},
-    {{PathKind::Predicate, "GenericEnablingSchedule.CrossBorderRelevance"sv, {}}, std::span<const Constraint>(nc_r1073_c + 35, 2)},
+    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r1073_c + 8, 2)},
+    {{PathKind::Predicate, "BaseTimeSeries.actionMethod"sv, {}}, std::span<const Constraint>(nc_r1073_c + 10, 2)},
+    {{PathKind::Predicate, "BaseTimeSeries.actionMethod"sv, {}}, std::span<const Constraint>(nc_r1073_c + 12, 1)},
+    {{PathKind::Predicate, "BaseTimeSeries.interpolationKind"sv, {}}, std::span<const Constraint>(nc_r1073_c + 13, 2)},
+    {{PathKind::Predicate, "BaseTimeSeries.interpolationKind"sv, {}}, std::span<const Constraint>(nc_r1073_c + 15, 2)},
+    {{PathKind::Predicate, "BaseTimeSeries.timeSeriesKind"sv, {}}, std::span<const Constraint>(nc_r1073_c + 17, 2)},
+    {{PathKind::Predicate, "BaseTimeSeries.timeSeriesKind"sv, {}}, std::span<const Constraint>(nc_r1073_c + 19, 1)},
+    {{PathKind::Predicate, "GenericEnablingSchedule.AssessedElementWithContingency"sv, {}}, std::span<const Constraint>(nc_r1073_c + 20, 1)},
+    {{PathKind::Predicate, "GenericEnablingSchedule.AssessedElementWithContingency"sv, {}}, std::span<const Constraint>(nc_r1073_c + 21, 2)},
+    {{PathKind::Predicate, "GenericEnablingSchedule.ContingencyWithRemedialAction"sv, {}}, std::span<const Constraint>(nc_r1073_c + 23, 1)},
+    {{PathKind::Predicate, "GenericEnablingSchedule.ContingencyWithRemedialAction"sv, {}}, std::span<const Constraint>(nc_r1073_c + 24, 2)},
+    {{PathKind::Predicate, "GenericEnablingSchedule.FunctionBlock"sv, {}}, std::span<const Constraint>(nc_r1073_c + 26, 1)},
+    {{PathKind::Predicate, "GenericEnablingSchedule.PowerTransferCorridor"sv, {}}, std::span<const Constraint>(nc_r1073_c + 27, 1)},
+    {{PathKind::Predicate, "GenericEnablingSchedule.AssessedElementWithRemedialAction"sv, {}}, std::span<const Constraint>(nc_r1073_c + 28, 1)},
+    {{PathKind::Predicate, "GenericEnablingSchedule.AssessedElementWithRemedialAction"sv, {}}, std::span<const Constraint>(nc_r1073_c + 29, 2)},
+    {{PathKind::Predicate, "GenericEnablingSchedule.AutomationFunction"sv, {}}, std::span<const Constraint>(nc_r1073_c + 31, 1)},
+    {{PathKind::Inverse, "EnablingTimePoint.GenericEnablingSchedule"sv, {}}, std::span<const Constraint>(nc_r1073_c + 32, 1)},
+    {{PathKind::Predicate, "GenericEnablingSchedule.RemedialActionDependency"sv, {}}, std::span<const Constraint>(nc_r1073_c + 33, 1)},
+    {{PathKind::Predicate, "GenericEnablingSchedule.RemedialActionDependency"sv, {}}, std::span<const Constraint>(nc_r1073_c + 34, 2)},
+    {{PathKind::Predicate, "GenericEnablingSchedule.CrossBorderRelevance"sv, {}}, std::span<const Constraint>(nc_r1073_c + 36, 1)},
+    {{PathKind::Predicate, "GenericEnablingSchedule.CrossBorderRelevance"sv, {}}, std::span<const Constraint>(nc_r1073_c + 37, 2)},
 };
 constinit const ShapeTarget nc_r1073_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1073_v + 0, 1), {}},};
 constinit const PropertyShape* const nc_r1073_pp[26] = {&nc_r1073_p[0],&nc_r1073_p[1],&nc_r1073_p[2],&nc_r1073_p[3],&nc_r1073_p[4],&nc_r1073_p[5],&nc_r1073_p[6],&nc_r1073_p[7],&nc_r1073_p[8],&nc_r1073_p[9],&nc_r1073_p[10],&nc_r1073_p[11],&nc_r1073_p[12],&nc_r1073_p[13],&nc_r1073_p[14],&nc_r1073_p[15],&nc_r1073_p[16],&nc_r1073_p[17],&nc_r1073_p[18],&nc_r1073_p[19],&nc_r1073_p[20],&nc_r1073_p[21],&nc_r1073_p[22],&nc_r1073_p[23],&nc_r1073_p[24],&nc_r1073_p[25],};
@@ -353,12 +1420,14 @@ constexpr Constraint nc_r1079_c[] = {
     {ConstraintKind::NodeKind, 0, 0, {}, "sis:BaseTimeSeries.timeSeriesKind-datatype"sv, "BaseTimeSeries.timeSeriesKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::In, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1079_v + 2, 4)), "sis:BaseTimeSeries.timeSeriesKind-datatype"sv, "BaseTimeSeries.timeSeriesKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "sis:BaseTimeSeries.interpolationKind-cardinality"sv, "BaseTimeSeries.interpolationKind-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "sis:BaseTimeSeries.interpolationKind-cardinality"sv, "BaseTimeSeries.interpolationKind-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 0, 0, {}, "sis:BaseTimeSeries.interpolationKind-datatype"sv, "BaseTimeSeries.interpolationKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::In, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1079_v + 6, 4)), "sis:BaseTimeSeries.interpolationKind-datatype"sv, "BaseTimeSeries.interpolationKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MaxCount, 0, 1, {}, "sis:BaseTimeSeries.actionMethod-cardinality"sv, "BaseTimeSeries.actionMethod-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "sis:BaseTimeSeries.actionMethod-datatype"sv, "BaseTimeSeries.actionMethod-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "sis:BaseTimeSeries.actionMethod-datatype"sv, "BaseTimeSeries.actionMethod-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "ido:IdentifiedObject.mRID-cardinality"sv, "IdentifiedObject.mRID-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ido:IdentifiedObject.mRID-cardinality"sv, "IdentifiedObject.mRID-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.mRID-datatype"sv, "IdentifiedObject.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.mRID-datatype"sv, "IdentifiedObject.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MaxCount, 0, 1, {}, "ido:IdentifiedObject.description-cardinality"sv, "IdentifiedObject.description-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
@@ -373,15 +1442,15 @@ constexpr PropertyShape nc_r1079_p[] = {
     {{PathKind::Predicate, "GenericSequenceSchedule.EnergyBlockOrder"sv, {}}, std::span<const Constraint>(nc_r1079_c + 4, 2)},
     {{PathKind::Predicate, "BaseTimeSeries.timeSeriesKind"sv, {}}, std::span<const Constraint>(nc_r1079_c + 6, 1)},
     {{PathKind::Predicate, "BaseTimeSeries.timeSeriesKind"sv, {}}, std::span<const Constraint>(nc_r1079_c + 7, 2)},
-    {{PathKind::Predicate, "BaseTimeSeries.interpolationKind"sv, {}}, std::span<const Constraint>(nc_r1079_c + 9, 1)},
-    {{PathKind::Predicate, "BaseTimeSeries.interpolationKind"sv, {}}, std::span<const Constraint>(nc_r1079_c + 10, 2)},
-    {{PathKind::Predicate, "BaseTimeSeries.actionMethod"sv, {}}, std::span<const Constraint>(nc_r1079_c + 12, 1)},
-    {{PathKind::Predicate, "BaseTimeSeries.actionMethod"sv, {}}, std::span<const Constraint>(nc_r1079_c + 13, 2)},
-    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r1079_c + 15, 1)},
+    {{PathKind::Predicate, "BaseTimeSeries.interpolationKind"sv, {}}, std::span<const Constraint>(nc_r1079_c + 9, 2)},
+    {{PathKind::Predicate, "BaseTimeSeries.interpolationKind"sv, {}}, std::span<const Constraint>(nc_r1079_c + 11, 2)},
+    {{PathKind::Predicate, "BaseTimeSeries.actionMethod"sv, {}}, std::span<const Constraint>(nc_r1079_c + 13, 1)},
+    {{PathKind::Predicate, "BaseTimeSeries.actionMethod"sv, {}}, std::span<const Constraint>(nc_r1079_c + 14, 2)},
     {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r1079_c + 16, 2)},
-    {{PathKind::Predicate, "IdentifiedObject.description"sv, {}}, std::span<const Constraint>(nc_r1079_c + 18, 1)},
-    {{PathKind::Predicate, "IdentifiedObject.description"sv, {}}, std::span<const Constraint>(nc_r1079_c + 19, 2)},
-    {{PathKind::Predicate, "IdentifiedObject.name"sv, {}}, std::span<const Constraint>(nc_r1079_c + 21, 1)},
+    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r1079_c + 18, 2)},
+    {{PathKind::Predicate, "IdentifiedObject.description"sv, {}}, std::span<const Constraint>(nc_r1079_c + 20, 1)},
+    {{PathKind::Predicate, "IdentifiedObject.description"sv, {}}, std::span<const Constraint>(nc_r1079_c + 21, 2)},
+    {{PathKind::Predicate, "IdentifiedObject.name"sv, {}}, std::span<const Constraint>(nc_r1079_c + 23, 1)},
 };
 constinit const ShapeTarget nc_r1079_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1079_v + 0, 1), {}},};
 constinit const PropertyShape* const nc_r1079_pp[15] = {&nc_r1079_p[0],&nc_r1079_p[1],&nc_r1079_p[2],&nc_r1079_p[3],&nc_r1079_p[4],&nc_r1079_p[5],&nc_r1079_p[6],&nc_r1079_p[7],&nc_r1079_p[8],&nc_r1079_p[9],&nc_r1079_p[10],&nc_r1079_p[11],&nc_r1079_p[12],&nc_r1079_p[13],&nc_r1079_p[14],};
@@ -447,19 +1516,22 @@ constexpr std::string_view nc_r1084_v[] = {
 };
 constexpr Constraint nc_r1084_c[] = {
     {ConstraintKind::MinCount, 0, 1, {}, "sis:GenericValueTimePoint.GenericValueSchedule-cardinality"sv, "GenericValueTimePoint.GenericValueSchedule-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "sis:GenericValueTimePoint.GenericValueSchedule-cardinality"sv, "GenericValueTimePoint.GenericValueSchedule-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "dateTime"sv), "sis:GenericValueTimePoint.atTime-datatype"sv, "GenericValueTimePoint.atTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "sis:GenericValueTimePoint.atTime-datatype"sv, "GenericValueTimePoint.atTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "sis:GenericValueTimePoint.atTime-cardinality"sv, "GenericValueTimePoint.atTime-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "sis:GenericValueTimePoint.atTime-cardinality"sv, "GenericValueTimePoint.atTime-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "sis:GenericValueTimePoint.value-datatype"sv, "GenericValueTimePoint.value-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "sis:GenericValueTimePoint.value-datatype"sv, "GenericValueTimePoint.value-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "sis:GenericValueTimePoint.value-cardinality"sv, "GenericValueTimePoint.value-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "sis:GenericValueTimePoint.value-cardinality"sv, "GenericValueTimePoint.value-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
 };
 constexpr PropertyShape nc_r1084_p[] = {
-    {{PathKind::Predicate, "GenericValueTimePoint.GenericValueSchedule"sv, {}}, std::span<const Constraint>(nc_r1084_c + 0, 1)},
-    {{PathKind::Predicate, "GenericValueTimePoint.atTime"sv, {}}, std::span<const Constraint>(nc_r1084_c + 1, 2)},
-    {{PathKind::Predicate, "GenericValueTimePoint.atTime"sv, {}}, std::span<const Constraint>(nc_r1084_c + 3, 1)},
-    {{PathKind::Predicate, "GenericValueTimePoint.value"sv, {}}, std::span<const Constraint>(nc_r1084_c + 4, 2)},
-    {{PathKind::Predicate, "GenericValueTimePoint.value"sv, {}}, std::span<const Constraint>(nc_r1084_c + 6, 1)},
+    {{PathKind::Predicate, "GenericValueTimePoint.GenericValueSchedule"sv, {}}, std::span<const Constraint>(nc_r1084_c + 0, 2)},
+    {{PathKind::Predicate, "GenericValueTimePoint.atTime"sv, {}}, std::span<const Constraint>(nc_r1084_c + 2, 2)},
+    {{PathKind::Predicate, "GenericValueTimePoint.atTime"sv, {}}, std::span<const Constraint>(nc_r1084_c + 4, 2)},
+    {{PathKind::Predicate, "GenericValueTimePoint.value"sv, {}}, std::span<const Constraint>(nc_r1084_c + 6, 2)},
+    {{PathKind::Predicate, "GenericValueTimePoint.value"sv, {}}, std::span<const Constraint>(nc_r1084_c + 8, 2)},
 };
 constinit const ShapeTarget nc_r1084_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1084_v + 0, 1), {}},};
 constinit const PropertyShape* const nc_r1084_pp[5] = {&nc_r1084_p[0],&nc_r1084_p[1],&nc_r1084_p[2],&nc_r1084_p[3],&nc_r1084_p[4],};
@@ -517,16 +1589,19 @@ constexpr Constraint nc_r1087_c[] = {
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.mRID-datatype"sv, "IdentifiedObject.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.mRID-datatype"sv, "IdentifiedObject.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "ido:IdentifiedObject.mRID-cardinality"sv, "IdentifiedObject.mRID-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ido:IdentifiedObject.mRID-cardinality"sv, "IdentifiedObject.mRID-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "sis:BaseTimeSeries.actionMethod-datatype"sv, "BaseTimeSeries.actionMethod-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "sis:BaseTimeSeries.actionMethod-datatype"sv, "BaseTimeSeries.actionMethod-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MaxCount, 0, 1, {}, "sis:BaseTimeSeries.actionMethod-cardinality"sv, "BaseTimeSeries.actionMethod-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 0, 0, {}, "sis:BaseTimeSeries.interpolationKind-datatype"sv, "BaseTimeSeries.interpolationKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::In, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1087_v + 1, 4)), "sis:BaseTimeSeries.interpolationKind-datatype"sv, "BaseTimeSeries.interpolationKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "sis:BaseTimeSeries.interpolationKind-cardinality"sv, "BaseTimeSeries.interpolationKind-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "sis:BaseTimeSeries.interpolationKind-cardinality"sv, "BaseTimeSeries.interpolationKind-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 0, 0, {}, "sis:BaseTimeSeries.timeSeriesKind-datatype"sv, "BaseTimeSeries.timeSeriesKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::In, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1087_v + 5, 4)), "sis:BaseTimeSeries.timeSeriesKind-datatype"sv, "BaseTimeSeries.timeSeriesKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MaxCount, 0, 1, {}, "sis:BaseTimeSeries.timeSeriesKind-cardinality"sv, "BaseTimeSeries.timeSeriesKind-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "sis:GridStateAlterationSchedule.GridStateAlteration-cardinality"sv, "GridStateAlterationSchedule.GridStateAlteration-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "sis:GridStateAlterationSchedule.GridStateAlteration-cardinality"sv, "GridStateAlterationSchedule.GridStateAlteration-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "sis:GridStateAlterationSchedule.GridStateAlterationTimePoint-cardinality"sv, "GridStateAlterationSchedule.GridStateAlterationTimePoint-cardinality"sv, "Cardinality violation. Lower bound shall be 1"sv, "This constraint validates the cardinality of the association at the inverse direction."sv, "sh:Violation"sv},
 };
 constexpr PropertyShape nc_r1087_p[] = {
@@ -535,15 +1610,15 @@ constexpr PropertyShape nc_r1087_p[] = {
     {{PathKind::Predicate, "IdentifiedObject.description"sv, {}}, std::span<const Constraint>(nc_r1087_c + 3, 2)},
     {{PathKind::Predicate, "IdentifiedObject.description"sv, {}}, std::span<const Constraint>(nc_r1087_c + 5, 1)},
     {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r1087_c + 6, 2)},
-    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r1087_c + 8, 1)},
-    {{PathKind::Predicate, "BaseTimeSeries.actionMethod"sv, {}}, std::span<const Constraint>(nc_r1087_c + 9, 2)},
-    {{PathKind::Predicate, "BaseTimeSeries.actionMethod"sv, {}}, std::span<const Constraint>(nc_r1087_c + 11, 1)},
-    {{PathKind::Predicate, "BaseTimeSeries.interpolationKind"sv, {}}, std::span<const Constraint>(nc_r1087_c + 12, 2)},
-    {{PathKind::Predicate, "BaseTimeSeries.interpolationKind"sv, {}}, std::span<const Constraint>(nc_r1087_c + 14, 1)},
-    {{PathKind::Predicate, "BaseTimeSeries.timeSeriesKind"sv, {}}, std::span<const Constraint>(nc_r1087_c + 15, 2)},
-    {{PathKind::Predicate, "BaseTimeSeries.timeSeriesKind"sv, {}}, std::span<const Constraint>(nc_r1087_c + 17, 1)},
-    {{PathKind::Predicate, "GridStateAlterationSchedule.GridStateAlteration"sv, {}}, std::span<const Constraint>(nc_r1087_c + 18, 1)},
-    {{PathKind::Inverse, "GridStateAlterationTimePoint.GridStateAlterationSchedule"sv, {}}, std::span<const Constraint>(nc_r1087_c + 19, 1)},
+    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r1087_c + 8, 2)},
+    {{PathKind::Predicate, "BaseTimeSeries.actionMethod"sv, {}}, std::span<const Constraint>(nc_r1087_c + 10, 2)},
+    {{PathKind::Predicate, "BaseTimeSeries.actionMethod"sv, {}}, std::span<const Constraint>(nc_r1087_c + 12, 1)},
+    {{PathKind::Predicate, "BaseTimeSeries.interpolationKind"sv, {}}, std::span<const Constraint>(nc_r1087_c + 13, 2)},
+    {{PathKind::Predicate, "BaseTimeSeries.interpolationKind"sv, {}}, std::span<const Constraint>(nc_r1087_c + 15, 2)},
+    {{PathKind::Predicate, "BaseTimeSeries.timeSeriesKind"sv, {}}, std::span<const Constraint>(nc_r1087_c + 17, 2)},
+    {{PathKind::Predicate, "BaseTimeSeries.timeSeriesKind"sv, {}}, std::span<const Constraint>(nc_r1087_c + 19, 1)},
+    {{PathKind::Predicate, "GridStateAlterationSchedule.GridStateAlteration"sv, {}}, std::span<const Constraint>(nc_r1087_c + 20, 2)},
+    {{PathKind::Inverse, "GridStateAlterationTimePoint.GridStateAlterationSchedule"sv, {}}, std::span<const Constraint>(nc_r1087_c + 22, 1)},
 };
 constinit const ShapeTarget nc_r1087_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1087_v + 0, 1), {}},};
 constinit const PropertyShape* const nc_r1087_pp[14] = {&nc_r1087_p[0],&nc_r1087_p[1],&nc_r1087_p[2],&nc_r1087_p[3],&nc_r1087_p[4],&nc_r1087_p[5],&nc_r1087_p[6],&nc_r1087_p[7],&nc_r1087_p[8],&nc_r1087_p[9],&nc_r1087_p[10],&nc_r1087_p[11],&nc_r1087_p[12],&nc_r1087_p[13],};
@@ -617,9 +1692,11 @@ constexpr Constraint nc_r1091_c[] = {
     {ConstraintKind::NodeKind, 0, 0, {}, "sis:GridStateAlterationTimePoint.GridStateAlterationSchedule-valueType"sv, "GridStateAlterationTimePoint.GridStateAlterationSchedule-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:GridStateAlterationSchedule"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
     {ConstraintKind::Class, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1091_v + 1, 1)), "sis:GridStateAlterationTimePoint.GridStateAlterationSchedule-valueType"sv, "GridStateAlterationTimePoint.GridStateAlterationSchedule-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:GridStateAlterationSchedule"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "sis:GridStateAlterationTimePoint.GridStateAlterationSchedule-cardinality"sv, "GridStateAlterationTimePoint.GridStateAlterationSchedule-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "sis:GridStateAlterationTimePoint.GridStateAlterationSchedule-cardinality"sv, "GridStateAlterationTimePoint.GridStateAlterationSchedule-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "dateTime"sv), "sis:GridStateAlterationTimePoint.atTime-datatype"sv, "GridStateAlterationTimePoint.atTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "sis:GridStateAlterationTimePoint.atTime-datatype"sv, "GridStateAlterationTimePoint.atTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "sis:GridStateAlterationTimePoint.atTime-cardinality"sv, "GridStateAlterationTimePoint.atTime-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "sis:GridStateAlterationTimePoint.atTime-cardinality"sv, "GridStateAlterationTimePoint.atTime-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "sis:GridStateAlterationTimePoint.enabled-datatype"sv, "GridStateAlterationTimePoint.enabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "sis:GridStateAlterationTimePoint.enabled-datatype"sv, "GridStateAlterationTimePoint.enabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MaxCount, 0, 1, {}, "sis:GridStateAlterationTimePoint.enabled-cardinality"sv, "GridStateAlterationTimePoint.enabled-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
@@ -629,13 +1706,13 @@ constexpr Constraint nc_r1091_c[] = {
 };
 constexpr PropertyShape nc_r1091_p[] = {
     {{PathKind::Predicate, "GridStateAlterationTimePoint.GridStateAlterationSchedule"sv, {}}, std::span<const Constraint>(nc_r1091_c + 0, 2)},
-    {{PathKind::Predicate, "GridStateAlterationTimePoint.GridStateAlterationSchedule"sv, {}}, std::span<const Constraint>(nc_r1091_c + 2, 1)},
-    {{PathKind::Predicate, "GridStateAlterationTimePoint.atTime"sv, {}}, std::span<const Constraint>(nc_r1091_c + 3, 2)},
-    {{PathKind::Predicate, "GridStateAlterationTimePoint.atTime"sv, {}}, std::span<const Constraint>(nc_r1091_c + 5, 1)},
-    {{PathKind::Predicate, "GridStateAlterationTimePoint.enabled"sv, {}}, std::span<const Constraint>(nc_r1091_c + 6, 2)},
-    {{PathKind::Predicate, "GridStateAlterationTimePoint.enabled"sv, {}}, std::span<const Constraint>(nc_r1091_c + 8, 1)},
-    {{PathKind::Predicate, "GridStateAlterationTimePoint.participationFactor"sv, {}}, std::span<const Constraint>(nc_r1091_c + 9, 2)},
-    {{PathKind::Predicate, "GridStateAlterationTimePoint.participationFactor"sv, {}}, std::span<const Constraint>(nc_r1091_c + 11, 1)},
+    {{PathKind::Predicate, "GridStateAlterationTimePoint.GridStateAlterationSchedule"sv, {}}, std::span<const Constraint>(nc_r1091_c + 2, 2)},
+    {{PathKind::Predicate, "GridStateAlterationTimePoint.atTime"sv, {}}, std::span<const Constraint>(nc_r1091_c + 4, 2)},
+    {{PathKind::Predicate, "GridStateAlterationTimePoint.atTime"sv, {}}, std::span<const Constraint>(nc_r1091_c + 6, 2)},
+    {{PathKind::Predicate, "GridStateAlterationTimePoint.enabled"sv, {}}, std::span<const Constraint>(nc_r1091_c + 8, 2)},
+    {{PathKind::Predicate, "GridStateAlterationTimePoint.enabled"sv, {}}, std::span<const Constraint>(nc_r1091_c + 10, 1)},
+    {{PathKind::Predicate, "GridStateAlterationTimePoint.participationFactor"sv, {}}, std::span<const Constraint>(nc_r1091_c + 11, 2)},
+    {{PathKind::Predicate, "GridStateAlterationTimePoint.participationFactor"sv, {}}, std::span<const Constraint>(nc_r1091_c + 13, 1)},
 };
 constinit const ShapeTarget nc_r1091_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1091_v + 0, 1), {}},};
 constinit const PropertyShape* const nc_r1091_pp[8] = {&nc_r1091_p[0],&nc_r1091_p[1],&nc_r1091_p[2],&nc_r1091_p[3],&nc_r1091_p[4],&nc_r1091_p[5],&nc_r1091_p[6],&nc_r1091_p[7],};
@@ -680,12 +1757,14 @@ constexpr Constraint nc_r1093_c[] = {
     {ConstraintKind::NodeKind, 0, 0, {}, "sis:BaseTimeSeries.timeSeriesKind-datatype"sv, "BaseTimeSeries.timeSeriesKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::In, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1093_v + 4, 4)), "sis:BaseTimeSeries.timeSeriesKind-datatype"sv, "BaseTimeSeries.timeSeriesKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "sis:BaseTimeSeries.interpolationKind-cardinality"sv, "BaseTimeSeries.interpolationKind-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "sis:BaseTimeSeries.interpolationKind-cardinality"sv, "BaseTimeSeries.interpolationKind-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 0, 0, {}, "sis:BaseTimeSeries.interpolationKind-datatype"sv, "BaseTimeSeries.interpolationKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::In, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1093_v + 8, 4)), "sis:BaseTimeSeries.interpolationKind-datatype"sv, "BaseTimeSeries.interpolationKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MaxCount, 0, 1, {}, "sis:BaseTimeSeries.actionMethod-cardinality"sv, "BaseTimeSeries.actionMethod-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "sis:BaseTimeSeries.actionMethod-datatype"sv, "BaseTimeSeries.actionMethod-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "sis:BaseTimeSeries.actionMethod-datatype"sv, "BaseTimeSeries.actionMethod-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "ido:IdentifiedObject.mRID-cardinality"sv, "IdentifiedObject.mRID-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ido:IdentifiedObject.mRID-cardinality"sv, "IdentifiedObject.mRID-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.mRID-datatype"sv, "IdentifiedObject.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.mRID-datatype"sv, "IdentifiedObject.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MaxCount, 0, 1, {}, "ido:IdentifiedObject.description-cardinality"sv, "IdentifiedObject.description-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
@@ -701,14 +1780,14 @@ constexpr PropertyShape nc_r1093_p[] = {
     {{PathKind::Inverse, "GenericValueTimePoint.GenericValueSchedule"sv, {}}, std::span<const Constraint>(nc_r1093_c + 7, 1)},
     {{PathKind::Predicate, "BaseTimeSeries.timeSeriesKind"sv, {}}, std::span<const Constraint>(nc_r1093_c + 8, 1)},
     {{PathKind::Predicate, "BaseTimeSeries.timeSeriesKind"sv, {}}, std::span<const Constraint>(nc_r1093_c + 9, 2)},
-    {{PathKind::Predicate, "BaseTimeSeries.interpolationKind"sv, {}}, std::span<const Constraint>(nc_r1093_c + 11, 1)},
-    {{PathKind::Predicate, "BaseTimeSeries.interpolationKind"sv, {}}, std::span<const Constraint>(nc_r1093_c + 12, 2)},
-    {{PathKind::Predicate, "BaseTimeSeries.actionMethod"sv, {}}, std::span<const Constraint>(nc_r1093_c + 14, 1)},
-    {{PathKind::Predicate, "BaseTimeSeries.actionMethod"sv, {}}, std::span<const Constraint>(nc_r1093_c + 15, 2)},
-    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r1093_c + 17, 1)},
+    {{PathKind::Predicate, "BaseTimeSeries.interpolationKind"sv, {}}, std::span<const Constraint>(nc_r1093_c + 11, 2)},
+    {{PathKind::Predicate, "BaseTimeSeries.interpolationKind"sv, {}}, std::span<const Constraint>(nc_r1093_c + 13, 2)},
+    {{PathKind::Predicate, "BaseTimeSeries.actionMethod"sv, {}}, std::span<const Constraint>(nc_r1093_c + 15, 1)},
+    {{PathKind::Predicate, "BaseTimeSeries.actionMethod"sv, {}}, std::span<const Constraint>(nc_r1093_c + 16, 2)},
     {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r1093_c + 18, 2)},
-    {{PathKind::Predicate, "IdentifiedObject.description"sv, {}}, std::span<const Constraint>(nc_r1093_c + 20, 1)},
-    {{PathKind::Predicate, "IdentifiedObject.description"sv, {}}, std::span<const Constraint>(nc_r1093_c + 21, 2)},
+    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r1093_c + 20, 2)},
+    {{PathKind::Predicate, "IdentifiedObject.description"sv, {}}, std::span<const Constraint>(nc_r1093_c + 22, 1)},
+    {{PathKind::Predicate, "IdentifiedObject.description"sv, {}}, std::span<const Constraint>(nc_r1093_c + 23, 2)},
 };
 constinit const ShapeTarget nc_r1093_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1093_v + 0, 1), {}},};
 constinit const PropertyShape* const nc_r1093_pp[16] = {&nc_r1093_p[0],&nc_r1093_p[1],&nc_r1093_p[2],&nc_r1093_p[3],&nc_r1093_p[4],&nc_r1093_p[5],&nc_r1093_p[6],&nc_r1093_p[7],&nc_r1093_p[8],&nc_r1093_p[9],&nc_r1093_p[10],&nc_r1093_p[11],&nc_r1093_p[12],&nc_r1093_p[13],&nc_r1093_p[14],&nc_r1093_p[15],};
@@ -750,6 +1829,7 @@ constexpr Constraint nc_r1095_c[] = {
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.mRID-datatype"sv, "IdentifiedObject.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.mRID-datatype"sv, "IdentifiedObject.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "ido:IdentifiedObject.mRID-cardinality"sv, "IdentifiedObject.mRID-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ido:IdentifiedObject.mRID-cardinality"sv, "IdentifiedObject.mRID-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "sis:HourPattern.HourPeriod-cardinality"sv, "HourPattern.HourPeriod-cardinality"sv, "Cardinality violation. Lower bound shall be 1"sv, "This constraint validates the cardinality of the association at the inverse direction."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 0, 0, {}, "sis:HourPattern.energyDemandKind-datatype"sv, "HourPattern.energyDemandKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::In, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1095_v + 1, 5)), "sis:HourPattern.energyDemandKind-datatype"sv, "HourPattern.energyDemandKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
@@ -764,12 +1844,12 @@ constexpr PropertyShape nc_r1095_p[] = {
     {{PathKind::Predicate, "IdentifiedObject.description"sv, {}}, std::span<const Constraint>(nc_r1095_c + 3, 2)},
     {{PathKind::Predicate, "IdentifiedObject.description"sv, {}}, std::span<const Constraint>(nc_r1095_c + 5, 1)},
     {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r1095_c + 6, 2)},
-    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r1095_c + 8, 1)},
-    {{PathKind::Inverse, "HourPeriod.HourPattern"sv, {}}, std::span<const Constraint>(nc_r1095_c + 9, 1)},
-    {{PathKind::Predicate, "HourPattern.energyDemandKind"sv, {}}, std::span<const Constraint>(nc_r1095_c + 10, 2)},
-    {{PathKind::Predicate, "HourPattern.energyDemandKind"sv, {}}, std::span<const Constraint>(nc_r1095_c + 12, 1)},
-    {{PathKind::Predicate, "HourPattern.peakKind"sv, {}}, std::span<const Constraint>(nc_r1095_c + 13, 2)},
-    {{PathKind::Predicate, "HourPattern.peakKind"sv, {}}, std::span<const Constraint>(nc_r1095_c + 15, 1)},
+    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r1095_c + 8, 2)},
+    {{PathKind::Inverse, "HourPeriod.HourPattern"sv, {}}, std::span<const Constraint>(nc_r1095_c + 10, 1)},
+    {{PathKind::Predicate, "HourPattern.energyDemandKind"sv, {}}, std::span<const Constraint>(nc_r1095_c + 11, 2)},
+    {{PathKind::Predicate, "HourPattern.energyDemandKind"sv, {}}, std::span<const Constraint>(nc_r1095_c + 13, 1)},
+    {{PathKind::Predicate, "HourPattern.peakKind"sv, {}}, std::span<const Constraint>(nc_r1095_c + 14, 2)},
+    {{PathKind::Predicate, "HourPattern.peakKind"sv, {}}, std::span<const Constraint>(nc_r1095_c + 16, 1)},
 };
 constinit const ShapeTarget nc_r1095_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1095_v + 0, 1), {}},};
 constinit const PropertyShape* const nc_r1095_pp[11] = {&nc_r1095_p[0],&nc_r1095_p[1],&nc_r1095_p[2],&nc_r1095_p[3],&nc_r1095_p[4],&nc_r1095_p[5],&nc_r1095_p[6],&nc_r1095_p[7],&nc_r1095_p[8],&nc_r1095_p[9],&nc_r1095_p[10],};
@@ -816,25 +1896,29 @@ constexpr Constraint nc_r1099_c[] = {
     {ConstraintKind::NodeKind, 0, 0, {}, "sis:HourPeriod.HourPattern-valueType"sv, "HourPeriod.HourPattern-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:HourPattern"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
     {ConstraintKind::Class, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1099_v + 1, 1)), "sis:HourPeriod.HourPattern-valueType"sv, "HourPeriod.HourPattern-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:HourPattern"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "sis:HourPeriod.HourPattern-cardinality"sv, "HourPeriod.HourPattern-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "sis:HourPeriod.HourPattern-cardinality"sv, "HourPeriod.HourPattern-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "time"sv), "sis:HourPeriod.endTime-datatype"sv, "HourPeriod.endTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "sis:HourPeriod.endTime-datatype"sv, "HourPeriod.endTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "sis:HourPeriod.endTime-cardinality"sv, "HourPeriod.endTime-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "sis:HourPeriod.endTime-cardinality"sv, "HourPeriod.endTime-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "sis:HourPeriod.mRID-datatype"sv, "HourPeriod.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "sis:HourPeriod.mRID-datatype"sv, "HourPeriod.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "sis:HourPeriod.mRID-cardinality"sv, "HourPeriod.mRID-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "sis:HourPeriod.mRID-cardinality"sv, "HourPeriod.mRID-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "time"sv), "sis:HourPeriod.startTime-datatype"sv, "HourPeriod.startTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "sis:HourPeriod.startTime-datatype"sv, "HourPeriod.startTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "sis:HourPeriod.startTime-cardinality"sv, "HourPeriod.startTime-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "sis:HourPeriod.startTime-cardinality"sv, "HourPeriod.startTime-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
 };
 constexpr PropertyShape nc_r1099_p[] = {
     {{PathKind::Predicate, "HourPeriod.HourPattern"sv, {}}, std::span<const Constraint>(nc_r1099_c + 0, 2)},
-    {{PathKind::Predicate, "HourPeriod.HourPattern"sv, {}}, std::span<const Constraint>(nc_r1099_c + 2, 1)},
-    {{PathKind::Predicate, "HourPeriod.endTime"sv, {}}, std::span<const Constraint>(nc_r1099_c + 3, 2)},
-    {{PathKind::Predicate, "HourPeriod.endTime"sv, {}}, std::span<const Constraint>(nc_r1099_c + 5, 1)},
-    {{PathKind::Predicate, "HourPeriod.mRID"sv, {}}, std::span<const Constraint>(nc_r1099_c + 6, 2)},
-    {{PathKind::Predicate, "HourPeriod.mRID"sv, {}}, std::span<const Constraint>(nc_r1099_c + 8, 1)},
-    {{PathKind::Predicate, "HourPeriod.startTime"sv, {}}, std::span<const Constraint>(nc_r1099_c + 9, 2)},
-    {{PathKind::Predicate, "HourPeriod.startTime"sv, {}}, std::span<const Constraint>(nc_r1099_c + 11, 1)},
+    {{PathKind::Predicate, "HourPeriod.HourPattern"sv, {}}, std::span<const Constraint>(nc_r1099_c + 2, 2)},
+    {{PathKind::Predicate, "HourPeriod.endTime"sv, {}}, std::span<const Constraint>(nc_r1099_c + 4, 2)},
+    {{PathKind::Predicate, "HourPeriod.endTime"sv, {}}, std::span<const Constraint>(nc_r1099_c + 6, 2)},
+    {{PathKind::Predicate, "HourPeriod.mRID"sv, {}}, std::span<const Constraint>(nc_r1099_c + 8, 2)},
+    {{PathKind::Predicate, "HourPeriod.mRID"sv, {}}, std::span<const Constraint>(nc_r1099_c + 10, 2)},
+    {{PathKind::Predicate, "HourPeriod.startTime"sv, {}}, std::span<const Constraint>(nc_r1099_c + 12, 2)},
+    {{PathKind::Predicate, "HourPeriod.startTime"sv, {}}, std::span<const Constraint>(nc_r1099_c + 14, 2)},
 };
 constinit const ShapeTarget nc_r1099_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1099_v + 0, 1), {}},};
 constinit const PropertyShape* const nc_r1099_pp[8] = {&nc_r1099_p[0],&nc_r1099_p[1],&nc_r1099_p[2],&nc_r1099_p[3],&nc_r1099_p[4],&nc_r1099_p[5],&nc_r1099_p[6],&nc_r1099_p[7],};
@@ -869,18 +1953,21 @@ constexpr Constraint nc_r1101_c[] = {
     {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.name-datatype"sv, "IdentifiedObject.name-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "sis:InfeedLimitSchedule.InfeedLimitTimePoint-cardinality"sv, "InfeedLimitSchedule.InfeedLimitTimePoint-cardinality"sv, "Cardinality violation. Lower bound shall be 1"sv, "This constraint validates the cardinality of the association at the inverse direction."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "sis:InfeedLimitSchedule.InfeedLimit-cardinality"sv, "InfeedLimitSchedule.InfeedLimit-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "sis:InfeedLimitSchedule.InfeedLimit-cardinality"sv, "InfeedLimitSchedule.InfeedLimit-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 0, 0, {}, "sis:InfeedLimitSchedule.InfeedLimit-valueType"sv, "InfeedLimitSchedule.InfeedLimit-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:InfeedLimit"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
     {ConstraintKind::Class, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1101_v + 1, 1)), "sis:InfeedLimitSchedule.InfeedLimit-valueType"sv, "InfeedLimitSchedule.InfeedLimit-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:InfeedLimit"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
     {ConstraintKind::MaxCount, 0, 1, {}, "sis:BaseTimeSeries.timeSeriesKind-cardinality"sv, "BaseTimeSeries.timeSeriesKind-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 0, 0, {}, "sis:BaseTimeSeries.timeSeriesKind-datatype"sv, "BaseTimeSeries.timeSeriesKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::In, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1101_v + 2, 4)), "sis:BaseTimeSeries.timeSeriesKind-datatype"sv, "BaseTimeSeries.timeSeriesKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "sis:BaseTimeSeries.interpolationKind-cardinality"sv, "BaseTimeSeries.interpolationKind-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "sis:BaseTimeSeries.interpolationKind-cardinality"sv, "BaseTimeSeries.interpolationKind-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 0, 0, {}, "sis:BaseTimeSeries.interpolationKind-datatype"sv, "BaseTimeSeries.interpolationKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::In, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1101_v + 6, 4)), "sis:BaseTimeSeries.interpolationKind-datatype"sv, "BaseTimeSeries.interpolationKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MaxCount, 0, 1, {}, "sis:BaseTimeSeries.actionMethod-cardinality"sv, "BaseTimeSeries.actionMethod-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "sis:BaseTimeSeries.actionMethod-datatype"sv, "BaseTimeSeries.actionMethod-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "sis:BaseTimeSeries.actionMethod-datatype"sv, "BaseTimeSeries.actionMethod-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "ido:IdentifiedObject.mRID-cardinality"sv, "IdentifiedObject.mRID-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ido:IdentifiedObject.mRID-cardinality"sv, "IdentifiedObject.mRID-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.mRID-datatype"sv, "IdentifiedObject.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.mRID-datatype"sv, "IdentifiedObject.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MaxCount, 0, 1, {}, "ido:IdentifiedObject.description-cardinality"sv, "IdentifiedObject.description-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
@@ -891,19 +1978,19 @@ constexpr Constraint nc_r1101_c[] = {
 constexpr PropertyShape nc_r1101_p[] = {
     {{PathKind::Predicate, "IdentifiedObject.name"sv, {}}, std::span<const Constraint>(nc_r1101_c + 0, 2)},
     {{PathKind::Inverse, "InfeedLimitTimePoint.InfeedLimitSchedule"sv, {}}, std::span<const Constraint>(nc_r1101_c + 2, 1)},
-    {{PathKind::Predicate, "InfeedLimitSchedule.InfeedLimit"sv, {}}, std::span<const Constraint>(nc_r1101_c + 3, 1)},
-    {{PathKind::Predicate, "InfeedLimitSchedule.InfeedLimit"sv, {}}, std::span<const Constraint>(nc_r1101_c + 4, 2)},
-    {{PathKind::Predicate, "BaseTimeSeries.timeSeriesKind"sv, {}}, std::span<const Constraint>(nc_r1101_c + 6, 1)},
-    {{PathKind::Predicate, "BaseTimeSeries.timeSeriesKind"sv, {}}, std::span<const Constraint>(nc_r1101_c + 7, 2)},
-    {{PathKind::Predicate, "BaseTimeSeries.interpolationKind"sv, {}}, std::span<const Constraint>(nc_r1101_c + 9, 1)},
+    {{PathKind::Predicate, "InfeedLimitSchedule.InfeedLimit"sv, {}}, std::span<const Constraint>(nc_r1101_c + 3, 2)},
+    {{PathKind::Predicate, "InfeedLimitSchedule.InfeedLimit"sv, {}}, std::span<const Constraint>(nc_r1101_c + 5, 2)},
+    {{PathKind::Predicate, "BaseTimeSeries.timeSeriesKind"sv, {}}, std::span<const Constraint>(nc_r1101_c + 7, 1)},
+    {{PathKind::Predicate, "BaseTimeSeries.timeSeriesKind"sv, {}}, std::span<const Constraint>(nc_r1101_c + 8, 2)},
     {{PathKind::Predicate, "BaseTimeSeries.interpolationKind"sv, {}}, std::span<const Constraint>(nc_r1101_c + 10, 2)},
-    {{PathKind::Predicate, "BaseTimeSeries.actionMethod"sv, {}}, std::span<const Constraint>(nc_r1101_c + 12, 1)},
-    {{PathKind::Predicate, "BaseTimeSeries.actionMethod"sv, {}}, std::span<const Constraint>(nc_r1101_c + 13, 2)},
-    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r1101_c + 15, 1)},
-    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r1101_c + 16, 2)},
-    {{PathKind::Predicate, "IdentifiedObject.description"sv, {}}, std::span<const Constraint>(nc_r1101_c + 18, 1)},
-    {{PathKind::Predicate, "IdentifiedObject.description"sv, {}}, std::span<const Constraint>(nc_r1101_c + 19, 2)},
-    {{PathKind::Predicate, "IdentifiedObject.name"sv, {}}, std::span<const Constraint>(nc_r1101_c + 21, 1)},
+    {{PathKind::Predicate, "BaseTimeSeries.interpolationKind"sv, {}}, std::span<const Constraint>(nc_r1101_c + 12, 2)},
+    {{PathKind::Predicate, "BaseTimeSeries.actionMethod"sv, {}}, std::span<const Constraint>(nc_r1101_c + 14, 1)},
+    {{PathKind::Predicate, "BaseTimeSeries.actionMethod"sv, {}}, std::span<const Constraint>(nc_r1101_c + 15, 2)},
+    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r1101_c + 17, 2)},
+    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r1101_c + 19, 2)},
+    {{PathKind::Predicate, "IdentifiedObject.description"sv, {}}, std::span<const Constraint>(nc_r1101_c + 21, 1)},
+    {{PathKind::Predicate, "IdentifiedObject.description"sv, {}}, std::span<const Constraint>(nc_r1101_c + 22, 2)},
+    {{PathKind::Predicate, "IdentifiedObject.name"sv, {}}, std::span<const Constraint>(nc_r1101_c + 24, 1)},
 };
 constinit const ShapeTarget nc_r1101_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1101_v + 0, 1), {}},};
 constinit const PropertyShape* const nc_r1101_pp[15] = {&nc_r1101_p[0],&nc_r1101_p[1],&nc_r1101_p[2],&nc_r1101_p[3],&nc_r1101_p[4],&nc_r1101_p[5],&nc_r1101_p[6],&nc_r1101_p[7],&nc_r1101_p[8],&nc_r1101_p[9],&nc_r1101_p[10],&nc_r1101_p[11],&nc_r1101_p[12],&nc_r1101_p[13],&nc_r1101_p[14],};
@@ -942,9 +2029,11 @@ constexpr Constraint nc_r1104_c[] = {
     {ConstraintKind::NodeKind, 0, 0, {}, "sis:InfeedLimitTimePoint.InfeedLimitSchedule-valueType"sv, "InfeedLimitTimePoint.InfeedLimitSchedule-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:InfeedLimitSchedule"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
     {ConstraintKind::Class, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1104_v + 1, 1)), "sis:InfeedLimitTimePoint.InfeedLimitSchedule-valueType"sv, "InfeedLimitTimePoint.InfeedLimitSchedule-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:InfeedLimitSchedule"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "sis:InfeedLimitTimePoint.InfeedLimitSchedule-cardinality"sv, "InfeedLimitTimePoint.InfeedLimitSchedule-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "sis:InfeedLimitTimePoint.InfeedLimitSchedule-cardinality"sv, "InfeedLimitTimePoint.InfeedLimitSchedule-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "dateTime"sv), "sis:InfeedLimitTimePoint.atTime-datatype"sv, "InfeedLimitTimePoint.atTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "sis:InfeedLimitTimePoint.atTime-datatype"sv, "InfeedLimitTimePoint.atTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "sis:InfeedLimitTimePoint.atTime-cardinality"sv, "InfeedLimitTimePoint.atTime-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "sis:InfeedLimitTimePoint.atTime-cardinality"sv, "InfeedLimitTimePoint.atTime-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "sis:InfeedLimitTimePoint.valueA-datatype"sv, "InfeedLimitTimePoint.valueA-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "sis:InfeedLimitTimePoint.valueA-datatype"sv, "InfeedLimitTimePoint.valueA-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MaxCount, 0, 1, {}, "sis:InfeedLimitTimePoint.valueA-cardinality"sv, "InfeedLimitTimePoint.valueA-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
@@ -954,13 +2043,13 @@ constexpr Constraint nc_r1104_c[] = {
 };
 constexpr PropertyShape nc_r1104_p[] = {
     {{PathKind::Predicate, "InfeedLimitTimePoint.InfeedLimitSchedule"sv, {}}, std::span<const Constraint>(nc_r1104_c + 0, 2)},
-    {{PathKind::Predicate, "InfeedLimitTimePoint.InfeedLimitSchedule"sv, {}}, std::span<const Constraint>(nc_r1104_c + 2, 1)},
-    {{PathKind::Predicate, "InfeedLimitTimePoint.atTime"sv, {}}, std::span<const Constraint>(nc_r1104_c + 3, 2)},
-    {{PathKind::Predicate, "InfeedLimitTimePoint.atTime"sv, {}}, std::span<const Constraint>(nc_r1104_c + 5, 1)},
-    {{PathKind::Predicate, "InfeedLimitTimePoint.valueA"sv, {}}, std::span<const Constraint>(nc_r1104_c + 6, 2)},
-    {{PathKind::Predicate, "InfeedLimitTimePoint.valueA"sv, {}}, std::span<const Constraint>(nc_r1104_c + 8, 1)},
-    {{PathKind::Predicate, "InfeedLimitTimePoint.valueW"sv, {}}, std::span<const Constraint>(nc_r1104_c + 9, 2)},
-    {{PathKind::Predicate, "InfeedLimitTimePoint.valueW"sv, {}}, std::span<const Constraint>(nc_r1104_c + 11, 1)},
+    {{PathKind::Predicate, "InfeedLimitTimePoint.InfeedLimitSchedule"sv, {}}, std::span<const Constraint>(nc_r1104_c + 2, 2)},
+    {{PathKind::Predicate, "InfeedLimitTimePoint.atTime"sv, {}}, std::span<const Constraint>(nc_r1104_c + 4, 2)},
+    {{PathKind::Predicate, "InfeedLimitTimePoint.atTime"sv, {}}, std::span<const Constraint>(nc_r1104_c + 6, 2)},
+    {{PathKind::Predicate, "InfeedLimitTimePoint.valueA"sv, {}}, std::span<const Constraint>(nc_r1104_c + 8, 2)},
+    {{PathKind::Predicate, "InfeedLimitTimePoint.valueA"sv, {}}, std::span<const Constraint>(nc_r1104_c + 10, 1)},
+    {{PathKind::Predicate, "InfeedLimitTimePoint.valueW"sv, {}}, std::span<const Constraint>(nc_r1104_c + 11, 2)},
+    {{PathKind::Predicate, "InfeedLimitTimePoint.valueW"sv, {}}, std::span<const Constraint>(nc_r1104_c + 13, 1)},
 };
 constinit const ShapeTarget nc_r1104_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1104_v + 0, 1), {}},};
 constinit const PropertyShape* const nc_r1104_pp[8] = {&nc_r1104_p[0],&nc_r1104_p[1],&nc_r1104_p[2],&nc_r1104_p[3],&nc_r1104_p[4],&nc_r1104_p[5],&nc_r1104_p[6],&nc_r1104_p[7],};
@@ -986,6 +2075,7 @@ constexpr Constraint nc_r1106_c[] = {
     {ConstraintKind::NodeKind, 0, 0, {}, "sis:ParticipationFactorTimePoint.PowerShiftKeySchedule-valueType"sv, "ParticipationFactorTimePoint.PowerShiftKeySchedule-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:PowerShiftKeySchedule"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
     {ConstraintKind::Class, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1106_v + 1, 1)), "sis:ParticipationFactorTimePoint.PowerShiftKeySchedule-valueType"sv, "ParticipationFactorTimePoint.PowerShiftKeySchedule-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:PowerShiftKeySchedule"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "sis:ParticipationFactorTimePoint.PowerShiftKeySchedule-cardinality"sv, "ParticipationFactorTimePoint.PowerShiftKeySchedule-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "sis:ParticipationFactorTimePoint.PowerShiftKeySchedule-cardinality"sv, "ParticipationFactorTimePoint.PowerShiftKeySchedule-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "dateTime"sv), "sis:ParticipationFactorTimePoint.atTime-datatype"sv, "ParticipationFactorTimePoint.atTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "sis:ParticipationFactorTimePoint.atTime-datatype"sv, "ParticipationFactorTimePoint.atTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MaxCount, 0, 1, {}, "sis:ParticipationFactorTimePoint.atTime-cardinality"sv, "ParticipationFactorTimePoint.atTime-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
@@ -995,11 +2085,11 @@ constexpr Constraint nc_r1106_c[] = {
 };
 constexpr PropertyShape nc_r1106_p[] = {
     {{PathKind::Predicate, "ParticipationFactorTimePoint.PowerShiftKeySchedule"sv, {}}, std::span<const Constraint>(nc_r1106_c + 0, 2)},
-    {{PathKind::Predicate, "ParticipationFactorTimePoint.PowerShiftKeySchedule"sv, {}}, std::span<const Constraint>(nc_r1106_c + 2, 1)},
-    {{PathKind::Predicate, "ParticipationFactorTimePoint.atTime"sv, {}}, std::span<const Constraint>(nc_r1106_c + 3, 2)},
-    {{PathKind::Predicate, "ParticipationFactorTimePoint.atTime"sv, {}}, std::span<const Constraint>(nc_r1106_c + 5, 1)},
-    {{PathKind::Predicate, "ParticipationFactorTimePoint.participationFactor"sv, {}}, std::span<const Constraint>(nc_r1106_c + 6, 2)},
-    {{PathKind::Predicate, "ParticipationFactorTimePoint.participationFactor"sv, {}}, std::span<const Constraint>(nc_r1106_c + 8, 1)},
+    {{PathKind::Predicate, "ParticipationFactorTimePoint.PowerShiftKeySchedule"sv, {}}, std::span<const Constraint>(nc_r1106_c + 2, 2)},
+    {{PathKind::Predicate, "ParticipationFactorTimePoint.atTime"sv, {}}, std::span<const Constraint>(nc_r1106_c + 4, 2)},
+    {{PathKind::Predicate, "ParticipationFactorTimePoint.atTime"sv, {}}, std::span<const Constraint>(nc_r1106_c + 6, 1)},
+    {{PathKind::Predicate, "ParticipationFactorTimePoint.participationFactor"sv, {}}, std::span<const Constraint>(nc_r1106_c + 7, 2)},
+    {{PathKind::Predicate, "ParticipationFactorTimePoint.participationFactor"sv, {}}, std::span<const Constraint>(nc_r1106_c + 9, 1)},
 };
 constinit const ShapeTarget nc_r1106_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1106_v + 0, 1), {}},};
 constinit const PropertyShape* const nc_r1106_pp[6] = {&nc_r1106_p[0],&nc_r1106_p[1],&nc_r1106_p[2],&nc_r1106_p[3],&nc_r1106_p[4],&nc_r1106_p[5],};
@@ -1046,6 +2136,7 @@ constexpr Constraint nc_r1108_c[] = {
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "sis:PowerBidDependency.mRID-datatype"sv, "PowerBidDependency.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "sis:PowerBidDependency.mRID-datatype"sv, "PowerBidDependency.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "sis:PowerBidDependency.mRID-cardinality"sv, "PowerBidDependency.mRID-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "sis:PowerBidDependency.mRID-cardinality"sv, "PowerBidDependency.mRID-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "duration"sv), "sis:PowerBidDependency.finishToStartLag-datatype"sv, "PowerBidDependency.finishToStartLag-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "sis:PowerBidDependency.finishToStartLag-datatype"sv, "PowerBidDependency.finishToStartLag-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MaxCount, 0, 1, {}, "sis:PowerBidDependency.finishToStartLag-cardinality"sv, "PowerBidDependency.finishToStartLag-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
@@ -1053,15 +2144,18 @@ constexpr Constraint nc_r1108_c[] = {
     {ConstraintKind::NodeKind, 1, 0, {}, "sis:PowerBidDependency.startToStartLag-datatype"sv, "PowerBidDependency.startToStartLag-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MaxCount, 0, 1, {}, "sis:PowerBidDependency.startToStartLag-cardinality"sv, "PowerBidDependency.startToStartLag-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "sis:PowerBidDependency.DependeePowerBidSchedule-cardinality"sv, "PowerBidDependency.DependeePowerBidSchedule-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "sis:PowerBidDependency.DependeePowerBidSchedule-cardinality"sv, "PowerBidDependency.DependeePowerBidSchedule-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 0, 0, {}, "sis:PowerBidDependency.DependeePowerBidSchedule-valueType"sv, "PowerBidDependency.DependeePowerBidSchedule-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:PowerBidSchedule"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
     {ConstraintKind::Class, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1108_v + 7, 1)), "sis:PowerBidDependency.DependeePowerBidSchedule-valueType"sv, "PowerBidDependency.DependeePowerBidSchedule-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:PowerBidSchedule"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "sis:PowerBidDependency.kind-cardinality"sv, "PowerBidDependency.kind-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "sis:PowerBidDependency.kind-cardinality"sv, "PowerBidDependency.kind-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 0, 0, {}, "sis:PowerBidDependency.kind-datatype"sv, "PowerBidDependency.kind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::In, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1108_v + 8, 3)), "sis:PowerBidDependency.kind-datatype"sv, "PowerBidDependency.kind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MaxCount, 0, 1, {}, "sis:PowerBidDependency.finishToStartLagKind-cardinality"sv, "PowerBidDependency.finishToStartLagKind-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 0, 0, {}, "sis:PowerBidDependency.finishToStartLagKind-datatype"sv, "PowerBidDependency.finishToStartLagKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::In, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1108_v + 11, 3)), "sis:PowerBidDependency.finishToStartLagKind-datatype"sv, "PowerBidDependency.finishToStartLagKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "sis:PowerBidDependency.DependentPowerBidSchedule-cardinality"sv, "PowerBidDependency.DependentPowerBidSchedule-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "sis:PowerBidDependency.DependentPowerBidSchedule-cardinality"sv, "PowerBidDependency.DependentPowerBidSchedule-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 0, 0, {}, "sis:PowerBidDependency.DependentPowerBidSchedule-valueType"sv, "PowerBidDependency.DependentPowerBidSchedule-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:PowerBidSchedule"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
     {ConstraintKind::Class, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1108_v + 14, 1)), "sis:PowerBidDependency.DependentPowerBidSchedule-valueType"sv, "PowerBidDependency.DependentPowerBidSchedule-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:PowerBidSchedule"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
     {ConstraintKind::MaxCount, 0, 1, {}, "sis:PowerBidDependency.overlapKind-cardinality"sv, "PowerBidDependency.overlapKind-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
@@ -1080,25 +2174,25 @@ constexpr PropertyShape nc_r1108_p[] = {
     {{PathKind::Predicate, "PowerBidDependency.startToStartLagKind"sv, {}}, std::span<const Constraint>(nc_r1108_c + 3, 2)},
     {{PathKind::Predicate, "PowerBidDependency.startToStartLagKind"sv, {}}, std::span<const Constraint>(nc_r1108_c + 5, 1)},
     {{PathKind::Predicate, "PowerBidDependency.mRID"sv, {}}, std::span<const Constraint>(nc_r1108_c + 6, 2)},
-    {{PathKind::Predicate, "PowerBidDependency.mRID"sv, {}}, std::span<const Constraint>(nc_r1108_c + 8, 1)},
-    {{PathKind::Predicate, "PowerBidDependency.finishToStartLag"sv, {}}, std::span<const Constraint>(nc_r1108_c + 9, 2)},
-    {{PathKind::Predicate, "PowerBidDependency.finishToStartLag"sv, {}}, std::span<const Constraint>(nc_r1108_c + 11, 1)},
-    {{PathKind::Predicate, "PowerBidDependency.startToStartLag"sv, {}}, std::span<const Constraint>(nc_r1108_c + 12, 2)},
-    {{PathKind::Predicate, "PowerBidDependency.startToStartLag"sv, {}}, std::span<const Constraint>(nc_r1108_c + 14, 1)},
-    {{PathKind::Predicate, "PowerBidDependency.DependeePowerBidSchedule"sv, {}}, std::span<const Constraint>(nc_r1108_c + 15, 1)},
+    {{PathKind::Predicate, "PowerBidDependency.mRID"sv, {}}, std::span<const Constraint>(nc_r1108_c + 8, 2)},
+    {{PathKind::Predicate, "PowerBidDependency.finishToStartLag"sv, {}}, std::span<const Constraint>(nc_r1108_c + 10, 2)},
+    {{PathKind::Predicate, "PowerBidDependency.finishToStartLag"sv, {}}, std::span<const Constraint>(nc_r1108_c + 12, 1)},
+    {{PathKind::Predicate, "PowerBidDependency.startToStartLag"sv, {}}, std::span<const Constraint>(nc_r1108_c + 13, 2)},
+    {{PathKind::Predicate, "PowerBidDependency.startToStartLag"sv, {}}, std::span<const Constraint>(nc_r1108_c + 15, 1)},
     {{PathKind::Predicate, "PowerBidDependency.DependeePowerBidSchedule"sv, {}}, std::span<const Constraint>(nc_r1108_c + 16, 2)},
-    {{PathKind::Predicate, "PowerBidDependency.kind"sv, {}}, std::span<const Constraint>(nc_r1108_c + 18, 1)},
-    {{PathKind::Predicate, "PowerBidDependency.kind"sv, {}}, std::span<const Constraint>(nc_r1108_c + 19, 2)},
-    {{PathKind::Predicate, "PowerBidDependency.finishToStartLagKind"sv, {}}, std::span<const Constraint>(nc_r1108_c + 21, 1)},
-    {{PathKind::Predicate, "PowerBidDependency.finishToStartLagKind"sv, {}}, std::span<const Constraint>(nc_r1108_c + 22, 2)},
-    {{PathKind::Predicate, "PowerBidDependency.DependentPowerBidSchedule"sv, {}}, std::span<const Constraint>(nc_r1108_c + 24, 1)},
-    {{PathKind::Predicate, "PowerBidDependency.DependentPowerBidSchedule"sv, {}}, std::span<const Constraint>(nc_r1108_c + 25, 2)},
-    {{PathKind::Predicate, "PowerBidDependency.overlapKind"sv, {}}, std::span<const Constraint>(nc_r1108_c + 27, 1)},
-    {{PathKind::Predicate, "PowerBidDependency.overlapKind"sv, {}}, std::span<const Constraint>(nc_r1108_c + 28, 2)},
-    {{PathKind::Predicate, "PowerBidDependency.finishToFinishLag"sv, {}}, std::span<const Constraint>(nc_r1108_c + 30, 1)},
-    {{PathKind::Predicate, "PowerBidDependency.finishToFinishLag"sv, {}}, std::span<const Constraint>(nc_r1108_c + 31, 2)},
-    {{PathKind::Predicate, "PowerBidDependency.overlap"sv, {}}, std::span<const Constraint>(nc_r1108_c + 33, 1)},
-    {{PathKind::Predicate, "PowerBidDependency.overlap"sv, {}}, std::span<const Constraint>(nc_r1108_c + 34, 2)},
+    {{PathKind::Predicate, "PowerBidDependency.DependeePowerBidSchedule"sv, {}}, std::span<const Constraint>(nc_r1108_c + 18, 2)},
+    {{PathKind::Predicate, "PowerBidDependency.kind"sv, {}}, std::span<const Constraint>(nc_r1108_c + 20, 2)},
+    {{PathKind::Predicate, "PowerBidDependency.kind"sv, {}}, std::span<const Constraint>(nc_r1108_c + 22, 2)},
+    {{PathKind::Predicate, "PowerBidDependency.finishToStartLagKind"sv, {}}, std::span<const Constraint>(nc_r1108_c + 24, 1)},
+    {{PathKind::Predicate, "PowerBidDependency.finishToStartLagKind"sv, {}}, std::span<const Constraint>(nc_r1108_c + 25, 2)},
+    {{PathKind::Predicate, "PowerBidDependency.DependentPowerBidSchedule"sv, {}}, std::span<const Constraint>(nc_r1108_c + 27, 2)},
+    {{PathKind::Predicate, "PowerBidDependency.DependentPowerBidSchedule"sv, {}}, std::span<const Constraint>(nc_r1108_c + 29, 2)},
+    {{PathKind::Predicate, "PowerBidDependency.overlapKind"sv, {}}, std::span<const Constraint>(nc_r1108_c + 31, 1)},
+    {{PathKind::Predicate, "PowerBidDependency.overlapKind"sv, {}}, std::span<const Constraint>(nc_r1108_c + 32, 2)},
+    {{PathKind::Predicate, "PowerBidDependency.finishToFinishLag"sv, {}}, std::span<const Constraint>(nc_r1108_c + 34, 1)},
+    {{PathKind::Predicate, "PowerBidDependency.finishToFinishLag"sv, {}}, std::span<const Constraint>(nc_r1108_c + 35, 2)},
+    {{PathKind::Predicate, "PowerBidDependency.overlap"sv, {}}, std::span<const Constraint>(nc_r1108_c + 37, 1)},
+    {{PathKind::Predicate, "PowerBidDependency.overlap"sv, {}}, std::span<const Constraint>(nc_r1108_c + 38, 2)},
 };
 constinit const ShapeTarget nc_r1108_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1108_v + 0, 1), {}},};
 constinit const PropertyShape* const nc_r1108_pp[24] = {&nc_r1108_p[0],&nc_r1108_p[1],&nc_r1108_p[2],&nc_r1108_p[3],&nc_r1108_p[4],&nc_r1108_p[5],&nc_r1108_p[6],&nc_r1108_p[7],&nc_r1108_p[8],&nc_r1108_p[9],&nc_r1108_p[10],&nc_r1108_p[11],&nc_r1108_p[12],&nc_r1108_p[13],&nc_r1108_p[14],&nc_r1108_p[15],&nc_r1108_p[16],&nc_r1108_p[17],&nc_r1108_p[18],&nc_r1108_p[19],&nc_r1108_p[20],&nc_r1108_p[21],&nc_r1108_p[22],&nc_r1108_p[23],};
@@ -1132,6 +2226,7 @@ constexpr Constraint nc_r1110_c[] = {
     {ConstraintKind::NodeKind, 0, 0, {}, "sis:PowerBidScheduleTimePoint.PowerBidSchedule-valueType"sv, "PowerBidScheduleTimePoint.PowerBidSchedule-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:PowerBidSchedule"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
     {ConstraintKind::Class, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1110_v + 1, 1)), "sis:PowerBidScheduleTimePoint.PowerBidSchedule-valueType"sv, "PowerBidScheduleTimePoint.PowerBidSchedule-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:PowerBidSchedule"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "sis:PowerBidScheduleTimePoint.PowerBidSchedule-cardinality"sv, "PowerBidScheduleTimePoint.PowerBidSchedule-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "sis:PowerBidScheduleTimePoint.PowerBidSchedule-cardinality"sv, "PowerBidScheduleTimePoint.PowerBidSchedule-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "decimal"sv), "sis:PowerBidScheduleTimePoint.reservePrice-datatype"sv, "PowerBidScheduleTimePoint.reservePrice-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "sis:PowerBidScheduleTimePoint.reservePrice-datatype"sv, "PowerBidScheduleTimePoint.reservePrice-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MaxCount, 0, 1, {}, "sis:PowerBidScheduleTimePoint.reservePrice-cardinality"sv, "PowerBidScheduleTimePoint.reservePrice-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
@@ -1142,6 +2237,7 @@ constexpr Constraint nc_r1110_c[] = {
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "decimal"sv), "sis:PowerBidScheduleTimePoint.shutdownCost-datatype"sv, "PowerBidScheduleTimePoint.shutdownCost-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "sis:PowerBidScheduleTimePoint.shutdownCost-datatype"sv, "PowerBidScheduleTimePoint.shutdownCost-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "sis:PowerBidScheduleTimePoint.atTime-cardinality"sv, "PowerBidScheduleTimePoint.atTime-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "sis:PowerBidScheduleTimePoint.atTime-cardinality"sv, "PowerBidScheduleTimePoint.atTime-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "dateTime"sv), "sis:PowerBidScheduleTimePoint.atTime-datatype"sv, "PowerBidScheduleTimePoint.atTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "sis:PowerBidScheduleTimePoint.atTime-datatype"sv, "PowerBidScheduleTimePoint.atTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MaxCount, 0, 1, {}, "sis:PowerBidScheduleTimePoint.minimumActivationP-cardinality"sv, "PowerBidScheduleTimePoint.minimumActivationP-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
@@ -1159,23 +2255,23 @@ constexpr Constraint nc_r1110_c[] = {
 };
 constexpr PropertyShape nc_r1110_p[] = {
     {{PathKind::Predicate, "PowerBidScheduleTimePoint.PowerBidSchedule"sv, {}}, std::span<const Constraint>(nc_r1110_c + 0, 2)},
-    {{PathKind::Predicate, "PowerBidScheduleTimePoint.PowerBidSchedule"sv, {}}, std::span<const Constraint>(nc_r1110_c + 2, 1)},
-    {{PathKind::Predicate, "PowerBidScheduleTimePoint.reservePrice"sv, {}}, std::span<const Constraint>(nc_r1110_c + 3, 2)},
-    {{PathKind::Predicate, "PowerBidScheduleTimePoint.reservePrice"sv, {}}, std::span<const Constraint>(nc_r1110_c + 5, 1)},
-    {{PathKind::Predicate, "PowerBidScheduleTimePoint.p"sv, {}}, std::span<const Constraint>(nc_r1110_c + 6, 1)},
-    {{PathKind::Predicate, "PowerBidScheduleTimePoint.p"sv, {}}, std::span<const Constraint>(nc_r1110_c + 7, 2)},
-    {{PathKind::Predicate, "PowerBidScheduleTimePoint.shutdownCost"sv, {}}, std::span<const Constraint>(nc_r1110_c + 9, 1)},
-    {{PathKind::Predicate, "PowerBidScheduleTimePoint.shutdownCost"sv, {}}, std::span<const Constraint>(nc_r1110_c + 10, 2)},
-    {{PathKind::Predicate, "PowerBidScheduleTimePoint.atTime"sv, {}}, std::span<const Constraint>(nc_r1110_c + 12, 1)},
+    {{PathKind::Predicate, "PowerBidScheduleTimePoint.PowerBidSchedule"sv, {}}, std::span<const Constraint>(nc_r1110_c + 2, 2)},
+    {{PathKind::Predicate, "PowerBidScheduleTimePoint.reservePrice"sv, {}}, std::span<const Constraint>(nc_r1110_c + 4, 2)},
+    {{PathKind::Predicate, "PowerBidScheduleTimePoint.reservePrice"sv, {}}, std::span<const Constraint>(nc_r1110_c + 6, 1)},
+    {{PathKind::Predicate, "PowerBidScheduleTimePoint.p"sv, {}}, std::span<const Constraint>(nc_r1110_c + 7, 1)},
+    {{PathKind::Predicate, "PowerBidScheduleTimePoint.p"sv, {}}, std::span<const Constraint>(nc_r1110_c + 8, 2)},
+    {{PathKind::Predicate, "PowerBidScheduleTimePoint.shutdownCost"sv, {}}, std::span<const Constraint>(nc_r1110_c + 10, 1)},
+    {{PathKind::Predicate, "PowerBidScheduleTimePoint.shutdownCost"sv, {}}, std::span<const Constraint>(nc_r1110_c + 11, 2)},
     {{PathKind::Predicate, "PowerBidScheduleTimePoint.atTime"sv, {}}, std::span<const Constraint>(nc_r1110_c + 13, 2)},
-    {{PathKind::Predicate, "PowerBidScheduleTimePoint.minimumActivationP"sv, {}}, std::span<const Constraint>(nc_r1110_c + 15, 1)},
-    {{PathKind::Predicate, "PowerBidScheduleTimePoint.minimumActivationP"sv, {}}, std::span<const Constraint>(nc_r1110_c + 16, 2)},
-    {{PathKind::Predicate, "PowerBidScheduleTimePoint.price"sv, {}}, std::span<const Constraint>(nc_r1110_c + 18, 1)},
-    {{PathKind::Predicate, "PowerBidScheduleTimePoint.price"sv, {}}, std::span<const Constraint>(nc_r1110_c + 19, 2)},
-    {{PathKind::Predicate, "PowerBidScheduleTimePoint.stepIncrementP"sv, {}}, std::span<const Constraint>(nc_r1110_c + 21, 1)},
-    {{PathKind::Predicate, "PowerBidScheduleTimePoint.stepIncrementP"sv, {}}, std::span<const Constraint>(nc_r1110_c + 22, 2)},
-    {{PathKind::Predicate, "PowerBidScheduleTimePoint.activationCost"sv, {}}, std::span<const Constraint>(nc_r1110_c + 24, 1)},
-    {{PathKind::Predicate, "PowerBidScheduleTimePoint.activationCost"sv, {}}, std::span<const Constraint>(nc_r1110_c + 25, 2)},
+    {{PathKind::Predicate, "PowerBidScheduleTimePoint.atTime"sv, {}}, std::span<const Constraint>(nc_r1110_c + 15, 2)},
+    {{PathKind::Predicate, "PowerBidScheduleTimePoint.minimumActivationP"sv, {}}, std::span<const Constraint>(nc_r1110_c + 17, 1)},
+    {{PathKind::Predicate, "PowerBidScheduleTimePoint.minimumActivationP"sv, {}}, std::span<const Constraint>(nc_r1110_c + 18, 2)},
+    {{PathKind::Predicate, "PowerBidScheduleTimePoint.price"sv, {}}, std::span<const Constraint>(nc_r1110_c + 20, 1)},
+    {{PathKind::Predicate, "PowerBidScheduleTimePoint.price"sv, {}}, std::span<const Constraint>(nc_r1110_c + 21, 2)},
+    {{PathKind::Predicate, "PowerBidScheduleTimePoint.stepIncrementP"sv, {}}, std::span<const Constraint>(nc_r1110_c + 23, 1)},
+    {{PathKind::Predicate, "PowerBidScheduleTimePoint.stepIncrementP"sv, {}}, std::span<const Constraint>(nc_r1110_c + 24, 2)},
+    {{PathKind::Predicate, "PowerBidScheduleTimePoint.activationCost"sv, {}}, std::span<const Constraint>(nc_r1110_c + 26, 1)},
+    {{PathKind::Predicate, "PowerBidScheduleTimePoint.activationCost"sv, {}}, std::span<const Constraint>(nc_r1110_c + 27, 2)},
 };
 constinit const ShapeTarget nc_r1110_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1110_v + 0, 1), {}},};
 constinit const PropertyShape* const nc_r1110_pp[18] = {&nc_r1110_p[0],&nc_r1110_p[1],&nc_r1110_p[2],&nc_r1110_p[3],&nc_r1110_p[4],&nc_r1110_p[5],&nc_r1110_p[6],&nc_r1110_p[7],&nc_r1110_p[8],&nc_r1110_p[9],&nc_r1110_p[10],&nc_r1110_p[11],&nc_r1110_p[12],&nc_r1110_p[13],&nc_r1110_p[14],&nc_r1110_p[15],&nc_r1110_p[16],&nc_r1110_p[17],};
@@ -1219,16 +2315,19 @@ constexpr Constraint nc_r1112_c[] = {
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.mRID-datatype"sv, "IdentifiedObject.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.mRID-datatype"sv, "IdentifiedObject.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "ido:IdentifiedObject.mRID-cardinality"sv, "IdentifiedObject.mRID-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ido:IdentifiedObject.mRID-cardinality"sv, "IdentifiedObject.mRID-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "sis:BaseTimeSeries.actionMethod-datatype"sv, "BaseTimeSeries.actionMethod-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "sis:BaseTimeSeries.actionMethod-datatype"sv, "BaseTimeSeries.actionMethod-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MaxCount, 0, 1, {}, "sis:BaseTimeSeries.actionMethod-cardinality"sv, "BaseTimeSeries.actionMethod-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 0, 0, {}, "sis:BaseTimeSeries.interpolationKind-datatype"sv, "BaseTimeSeries.interpolationKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::In, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1112_v + 1, 4)), "sis:BaseTimeSeries.interpolationKind-datatype"sv, "BaseTimeSeries.interpolationKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "sis:BaseTimeSeries.interpolationKind-cardinality"sv, "BaseTimeSeries.interpolationKind-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "sis:BaseTimeSeries.interpolationKind-cardinality"sv, "BaseTimeSeries.interpolationKind-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 0, 0, {}, "sis:BaseTimeSeries.timeSeriesKind-datatype"sv, "BaseTimeSeries.timeSeriesKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::In, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1112_v + 5, 4)), "sis:BaseTimeSeries.timeSeriesKind-datatype"sv, "BaseTimeSeries.timeSeriesKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MaxCount, 0, 1, {}, "sis:BaseTimeSeries.timeSeriesKind-cardinality"sv, "BaseTimeSeries.timeSeriesKind-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "sis:PowerRemedialActionSchedule.PowerRemedialAction-cardinality"sv, "PowerRemedialActionSchedule.PowerRemedialAction-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "sis:PowerRemedialActionSchedule.PowerRemedialAction-cardinality"sv, "PowerRemedialActionSchedule.PowerRemedialAction-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "sis:PowerRemedialActionSchedule.PowerRemedialActionTimePoint-cardinality"sv, "PowerRemedialActionSchedule.PowerRemedialActionTimePoint-cardinality"sv, "Cardinality violation. Lower bound shall be 1"sv, "This constraint validates the cardinality of the association at the inverse direction."sv, "sh:Violation"sv},
 };
 constexpr PropertyShape nc_r1112_p[] = {
@@ -1237,15 +2336,15 @@ constexpr PropertyShape nc_r1112_p[] = {
     {{PathKind::Predicate, "IdentifiedObject.description"sv, {}}, std::span<const Constraint>(nc_r1112_c + 3, 2)},
     {{PathKind::Predicate, "IdentifiedObject.description"sv, {}}, std::span<const Constraint>(nc_r1112_c + 5, 1)},
     {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r1112_c + 6, 2)},
-    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r1112_c + 8, 1)},
-    {{PathKind::Predicate, "BaseTimeSeries.actionMethod"sv, {}}, std::span<const Constraint>(nc_r1112_c + 9, 2)},
-    {{PathKind::Predicate, "BaseTimeSeries.actionMethod"sv, {}}, std::span<const Constraint>(nc_r1112_c + 11, 1)},
-    {{PathKind::Predicate, "BaseTimeSeries.interpolationKind"sv, {}}, std::span<const Constraint>(nc_r1112_c + 12, 2)},
-    {{PathKind::Predicate, "BaseTimeSeries.interpolationKind"sv, {}}, std::span<const Constraint>(nc_r1112_c + 14, 1)},
-    {{PathKind::Predicate, "BaseTimeSeries.timeSeriesKind"sv, {}}, std::span<const Constraint>(nc_r1112_c + 15, 2)},
-    {{PathKind::Predicate, "BaseTimeSeries.timeSeriesKind"sv, {}}, std::span<const Constraint>(nc_r1112_c + 17, 1)},
-    {{PathKind::Predicate, "PowerRemedialActionSchedule.PowerRemedialAction"sv, {}}, std::span<const Constraint>(nc_r1112_c + 18, 1)},
-    {{PathKind::Inverse, "PowerRemedialActionTimePoint.PowerRemedialActionSchedule"sv, {}}, std::span<const Constraint>(nc_r1112_c + 19, 1)},
+    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r1112_c + 8, 2)},
+    {{PathKind::Predicate, "BaseTimeSeries.actionMethod"sv, {}}, std::span<const Constraint>(nc_r1112_c + 10, 2)},
+    {{PathKind::Predicate, "BaseTimeSeries.actionMethod"sv, {}}, std::span<const Constraint>(nc_r1112_c + 12, 1)},
+    {{PathKind::Predicate, "BaseTimeSeries.interpolationKind"sv, {}}, std::span<const Constraint>(nc_r1112_c + 13, 2)},
+    {{PathKind::Predicate, "BaseTimeSeries.interpolationKind"sv, {}}, std::span<const Constraint>(nc_r1112_c + 15, 2)},
+    {{PathKind::Predicate, "BaseTimeSeries.timeSeriesKind"sv, {}}, std::span<const Constraint>(nc_r1112_c + 17, 2)},
+    {{PathKind::Predicate, "BaseTimeSeries.timeSeriesKind"sv, {}}, std::span<const Constraint>(nc_r1112_c + 19, 1)},
+    {{PathKind::Predicate, "PowerRemedialActionSchedule.PowerRemedialAction"sv, {}}, std::span<const Constraint>(nc_r1112_c + 20, 2)},
+    {{PathKind::Inverse, "PowerRemedialActionTimePoint.PowerRemedialActionSchedule"sv, {}}, std::span<const Constraint>(nc_r1112_c + 22, 1)},
 };
 constinit const ShapeTarget nc_r1112_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1112_v + 0, 1), {}},};
 constinit const PropertyShape* const nc_r1112_pp[14] = {&nc_r1112_p[0],&nc_r1112_p[1],&nc_r1112_p[2],&nc_r1112_p[3],&nc_r1112_p[4],&nc_r1112_p[5],&nc_r1112_p[6],&nc_r1112_p[7],&nc_r1112_p[8],&nc_r1112_p[9],&nc_r1112_p[10],&nc_r1112_p[11],&nc_r1112_p[12],&nc_r1112_p[13],};
@@ -1304,9 +2403,11 @@ constexpr Constraint nc_r1116_c[] = {
     {ConstraintKind::NodeKind, 0, 0, {}, "sis:PowerRemedialActionTimePoint.PowerRemedialActionSchedule-valueType"sv, "PowerRemedialActionTimePoint.PowerRemedialActionSchedule-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:PowerRemedialActionSchedule"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
     {ConstraintKind::Class, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1116_v + 1, 1)), "sis:PowerRemedialActionTimePoint.PowerRemedialActionSchedule-valueType"sv, "PowerRemedialActionTimePoint.PowerRemedialActionSchedule-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:PowerRemedialActionSchedule"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "sis:PowerRemedialActionTimePoint.PowerRemedialActionSchedule-cardinality"sv, "PowerRemedialActionTimePoint.PowerRemedialActionSchedule-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "sis:PowerRemedialActionTimePoint.PowerRemedialActionSchedule-cardinality"sv, "PowerRemedialActionTimePoint.PowerRemedialActionSchedule-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "dateTime"sv), "sis:PowerRemedialActionTimePoint.atTime-datatype"sv, "PowerRemedialActionTimePoint.atTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "sis:PowerRemedialActionTimePoint.atTime-datatype"sv, "PowerRemedialActionTimePoint.atTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "sis:PowerRemedialActionTimePoint.atTime-cardinality"sv, "PowerRemedialActionTimePoint.atTime-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "sis:PowerRemedialActionTimePoint.atTime-cardinality"sv, "PowerRemedialActionTimePoint.atTime-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "sis:PowerRemedialActionTimePoint.maxRegulatingDown-datatype"sv, "PowerRemedialActionTimePoint.maxRegulatingDown-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "sis:PowerRemedialActionTimePoint.maxRegulatingDown-datatype"sv, "PowerRemedialActionTimePoint.maxRegulatingDown-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MaxCount, 0, 1, {}, "sis:PowerRemedialActionTimePoint.maxRegulatingDown-cardinality"sv, "PowerRemedialActionTimePoint.maxRegulatingDown-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
@@ -1316,13 +2417,13 @@ constexpr Constraint nc_r1116_c[] = {
 };
 constexpr PropertyShape nc_r1116_p[] = {
     {{PathKind::Predicate, "PowerRemedialActionTimePoint.PowerRemedialActionSchedule"sv, {}}, std::span<const Constraint>(nc_r1116_c + 0, 2)},
-    {{PathKind::Predicate, "PowerRemedialActionTimePoint.PowerRemedialActionSchedule"sv, {}}, std::span<const Constraint>(nc_r1116_c + 2, 1)},
-    {{PathKind::Predicate, "PowerRemedialActionTimePoint.atTime"sv, {}}, std::span<const Constraint>(nc_r1116_c + 3, 2)},
-    {{PathKind::Predicate, "PowerRemedialActionTimePoint.atTime"sv, {}}, std::span<const Constraint>(nc_r1116_c + 5, 1)},
-    {{PathKind::Predicate, "PowerRemedialActionTimePoint.maxRegulatingDown"sv, {}}, std::span<const Constraint>(nc_r1116_c + 6, 2)},
-    {{PathKind::Predicate, "PowerRemedialActionTimePoint.maxRegulatingDown"sv, {}}, std::span<const Constraint>(nc_r1116_c + 8, 1)},
-    {{PathKind::Predicate, "PowerRemedialActionTimePoint.maxRegulatingUp"sv, {}}, std::span<const Constraint>(nc_r1116_c + 9, 2)},
-    {{PathKind::Predicate, "PowerRemedialActionTimePoint.maxRegulatingUp"sv, {}}, std::span<const Constraint>(nc_r1116_c + 11, 1)},
+    {{PathKind::Predicate, "PowerRemedialActionTimePoint.PowerRemedialActionSchedule"sv, {}}, std::span<const Constraint>(nc_r1116_c + 2, 2)},
+    {{PathKind::Predicate, "PowerRemedialActionTimePoint.atTime"sv, {}}, std::span<const Constraint>(nc_r1116_c + 4, 2)},
+    {{PathKind::Predicate, "PowerRemedialActionTimePoint.atTime"sv, {}}, std::span<const Constraint>(nc_r1116_c + 6, 2)},
+    {{PathKind::Predicate, "PowerRemedialActionTimePoint.maxRegulatingDown"sv, {}}, std::span<const Constraint>(nc_r1116_c + 8, 2)},
+    {{PathKind::Predicate, "PowerRemedialActionTimePoint.maxRegulatingDown"sv, {}}, std::span<const Constraint>(nc_r1116_c + 10, 1)},
+    {{PathKind::Predicate, "PowerRemedialActionTimePoint.maxRegulatingUp"sv, {}}, std::span<const Constraint>(nc_r1116_c + 11, 2)},
+    {{PathKind::Predicate, "PowerRemedialActionTimePoint.maxRegulatingUp"sv, {}}, std::span<const Constraint>(nc_r1116_c + 13, 1)},
 };
 constinit const ShapeTarget nc_r1116_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1116_v + 0, 1), {}},};
 constinit const PropertyShape* const nc_r1116_pp[8] = {&nc_r1116_p[0],&nc_r1116_p[1],&nc_r1116_p[2],&nc_r1116_p[3],&nc_r1116_p[4],&nc_r1116_p[5],&nc_r1116_p[6],&nc_r1116_p[7],};
@@ -1356,12 +2457,14 @@ constexpr Constraint nc_r1118_c[] = {
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.mRID-datatype"sv, "IdentifiedObject.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.mRID-datatype"sv, "IdentifiedObject.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "ido:IdentifiedObject.mRID-cardinality"sv, "IdentifiedObject.mRID-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ido:IdentifiedObject.mRID-cardinality"sv, "IdentifiedObject.mRID-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 0, 0, {}, "sis:PowerShiftKeyDistribution.PowerBidSchedule-valueType"sv, "PowerShiftKeyDistribution.PowerBidSchedule-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:PowerBidSchedule"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
     {ConstraintKind::Class, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1118_v + 1, 1)), "sis:PowerShiftKeyDistribution.PowerBidSchedule-valueType"sv, "PowerShiftKeyDistribution.PowerBidSchedule-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:PowerBidSchedule"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
     {ConstraintKind::MaxCount, 0, 1, {}, "sis:PowerShiftKeyDistribution.PowerBidSchedule-cardinality"sv, "PowerShiftKeyDistribution.PowerBidSchedule-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 0, 0, {}, "sis:PowerShiftKeyDistribution.PowerShiftKeySchedule-valueType"sv, "PowerShiftKeyDistribution.PowerShiftKeySchedule-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:PowerShiftKeySchedule"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
     {ConstraintKind::Class, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1118_v + 2, 1)), "sis:PowerShiftKeyDistribution.PowerShiftKeySchedule-valueType"sv, "PowerShiftKeyDistribution.PowerShiftKeySchedule-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:PowerShiftKeySchedule"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "sis:PowerShiftKeyDistribution.PowerShiftKeySchedule-cardinality"sv, "PowerShiftKeyDistribution.PowerShiftKeySchedule-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "sis:PowerShiftKeyDistribution.PowerShiftKeySchedule-cardinality"sv, "PowerShiftKeyDistribution.PowerShiftKeySchedule-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 0, 0, {}, "sis:PowerShiftKeyDistribution.PowerShiftKeyStrategy-valueType"sv, "PowerShiftKeyDistribution.PowerShiftKeyStrategy-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:PowerShiftKeyStrategy"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
     {ConstraintKind::Class, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1118_v + 3, 1)), "sis:PowerShiftKeyDistribution.PowerShiftKeyStrategy-valueType"sv, "PowerShiftKeyDistribution.PowerShiftKeyStrategy-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:PowerShiftKeyStrategy"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
     {ConstraintKind::MaxCount, 0, 1, {}, "sis:PowerShiftKeyDistribution.PowerShiftKeyStrategy-cardinality"sv, "PowerShiftKeyDistribution.PowerShiftKeyStrategy-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
@@ -1372,1291 +2475,16 @@ constexpr PropertyShape nc_r1118_p[] = {
     {{PathKind::Predicate, "IdentifiedObject.description"sv, {}}, std::span<const Constraint>(nc_r1118_c + 3, 2)},
     {{PathKind::Predicate, "IdentifiedObject.description"sv, {}}, std::span<const Constraint>(nc_r1118_c + 5, 1)},
     {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r1118_c + 6, 2)},
-    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r1118_c + 8, 1)},
-    {{PathKind::Predicate, "PowerShiftKeyDistribution.PowerBidSchedule"sv, {}}, std::span<const Constraint>(nc_r1118_c + 9, 2)},
-    {{PathKind::Predicate, "PowerShiftKeyDistribution.PowerBidSchedule"sv, {}}, std::span<const Constraint>(nc_r1118_c + 11, 1)},
-    {{PathKind::Predicate, "PowerShiftKeyDistribution.PowerShiftKeySchedule"sv, {}}, std::span<const Constraint>(nc_r1118_c + 12, 2)},
-    {{PathKind::Predicate, "PowerShiftKeyDistribution.PowerShiftKeySchedule"sv, {}}, std::span<const Constraint>(nc_r1118_c + 14, 1)},
-    {{PathKind::Predicate, "PowerShiftKeyDistribution.PowerShiftKeyStrategy"sv, {}}, std::span<const Constraint>(nc_r1118_c + 15, 2)},
-    {{PathKind::Predicate, "PowerShiftKeyDistribution.PowerShiftKeyStrategy"sv, {}}, std::span<const Constraint>(nc_r1118_c + 17, 1)},
+    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r1118_c + 8, 2)},
+    {{PathKind::Predicate, "PowerShiftKeyDistribution.PowerBidSchedule"sv, {}}, std::span<const Constraint>(nc_r1118_c + 10, 2)},
+    {{PathKind::Predicate, "PowerShiftKeyDistribution.PowerBidSchedule"sv, {}}, std::span<const Constraint>(nc_r1118_c + 12, 1)},
+    {{PathKind::Predicate, "PowerShiftKeyDistribution.PowerShiftKeySchedule"sv, {}}, std::span<const Constraint>(nc_r1118_c + 13, 2)},
+    {{PathKind::Predicate, "PowerShiftKeyDistribution.PowerShiftKeySchedule"sv, {}}, std::span<const Constraint>(nc_r1118_c + 15, 2)},
+    {{PathKind::Predicate, "PowerShiftKeyDistribution.PowerShiftKeyStrategy"sv, {}}, std::span<const Constraint>(nc_r1118_c + 17, 2)},
+    {{PathKind::Predicate, "PowerShiftKeyDistribution.PowerShiftKeyStrategy"sv, {}}, std::span<const Constraint>(nc_r1118_c + 19, 1)},
 };
 constinit const ShapeTarget nc_r1118_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1118_v + 0, 1), {}},};
 constinit const PropertyShape* const nc_r1118_pp[12] = {&nc_r1118_p[0],&nc_r1118_p[1],&nc_r1118_p[2],&nc_r1118_p[3],&nc_r1118_p[4],&nc_r1118_p[5],&nc_r1118_p[6],&nc_r1118_p[7],&nc_r1118_p[8],&nc_r1118_p[9],&nc_r1118_p[10],&nc_r1118_p[11],};
 constinit const std::string_view nc_r1118_k[1] = {"SIS"sv,};
-// row 1119
-constexpr std::string_view nc_r1119_v[] = {
-    "nc:PowerShiftKeyDistribution"sv,
-    "IdentifiedObject.description"sv,
-    "IdentifiedObject.mRID"sv,
-    "IdentifiedObject.name"sv,
-    "PowerShiftKeyDistribution.PowerBidSchedule"sv,
-    "PowerShiftKeyDistribution.PowerShiftKeySchedule"sv,
-    "PowerShiftKeyDistribution.PowerShiftKeyStrategy"sv,
-    "type"sv,
-};
-constinit const ShapeTarget nc_r1119_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1119_v + 0, 1), {}},};
-constinit const std::string_view nc_r1119_k[1] = {"SIS"sv,};
-constinit const ClosedSpec nc_r1119_cl = {std::span<const std::string_view>(nc_r1119_v + 1, 7), "sis:PowerShiftKeyDistribution-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
-// row 1120
-constexpr std::string_view nc_r1120_v[] = {
-    "nc:PowerShiftKeySchedule"sv,
-    "TimeSeriesInterpolationKind.previous"sv,
-    "TimeSeriesInterpolationKind.next"sv,
-    "TimeSeriesInterpolationKind.none"sv,
-    "TimeSeriesInterpolationKind.linear"sv,
-    "BaseTimeSeriesKind.forecast"sv,
-    "BaseTimeSeriesKind.hindcast"sv,
-    "BaseTimeSeriesKind.actual"sv,
-    "BaseTimeSeriesKind.schedule"sv,
-    "nc:EnergyBlockOrder"sv,
-    "nc:EquivalentInjection"sv,
-    "nc:EnergySource"sv,
-    "nc:EnergyGroup"sv,
-    "nc:ExternalNetworkInjection"sv,
-    "nc:ScheduleResource"sv,
-    "nc:HydroPump"sv,
-    "nc:DCPole"sv,
-};
-constexpr Constraint nc_r1120_c[] = {
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.name-datatype"sv, "IdentifiedObject.name-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.name-datatype"sv, "IdentifiedObject.name-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "ido:IdentifiedObject.name-cardinality"sv, "IdentifiedObject.name-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.description-datatype"sv, "IdentifiedObject.description-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.description-datatype"sv, "IdentifiedObject.description-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "ido:IdentifiedObject.description-cardinality"sv, "IdentifiedObject.description-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.mRID-datatype"sv, "IdentifiedObject.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.mRID-datatype"sv, "IdentifiedObject.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "ido:IdentifiedObject.mRID-cardinality"sv, "IdentifiedObject.mRID-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "sis:BaseTimeSeries.actionMethod-datatype"sv, "BaseTimeSeries.actionMethod-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "sis:BaseTimeSeries.actionMethod-datatype"sv, "BaseTimeSeries.actionMethod-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "sis:BaseTimeSeries.actionMethod-cardinality"sv, "BaseTimeSeries.actionMethod-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 0, 0, {}, "sis:BaseTimeSeries.interpolationKind-datatype"sv, "BaseTimeSeries.interpolationKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::In, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1120_v + 1, 4)), "sis:BaseTimeSeries.interpolationKind-datatype"sv, "BaseTimeSeries.interpolationKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "sis:BaseTimeSeries.interpolationKind-cardinality"sv, "BaseTimeSeries.interpolationKind-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 0, 0, {}, "sis:BaseTimeSeries.timeSeriesKind-datatype"sv, "BaseTimeSeries.timeSeriesKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::In, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1120_v + 5, 4)), "sis:BaseTimeSeries.timeSeriesKind-datatype"sv, "BaseTimeSeries.timeSeriesKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "sis:BaseTimeSeries.timeSeriesKind-cardinality"sv, "BaseTimeSeries.timeSeriesKind-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "sis:PowerShiftKeySchedule.PowerElectronicsUnit-cardinality"sv, "PowerShiftKeySchedule.PowerElectronicsUnit-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 0, 0, {}, "sis:PowerShiftKeySchedule.EnergyBlockOrder-valueType"sv, "PowerShiftKeySchedule.EnergyBlockOrder-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:EnergyBlockOrder"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
-    {ConstraintKind::Class, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1120_v + 9, 1)), "sis:PowerShiftKeySchedule.EnergyBlockOrder-valueType"sv, "PowerShiftKeySchedule.EnergyBlockOrder-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:EnergyBlockOrder"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "sis:PowerShiftKeySchedule.EnergyBlockOrder-cardinality"sv, "PowerShiftKeySchedule.EnergyBlockOrder-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "sis:PowerShiftKeySchedule.EnergyConsumer-cardinality"sv, "PowerShiftKeySchedule.EnergyConsumer-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 0, 0, {}, "sis:PowerShiftKeySchedule.EquivalentInjection-valueType"sv, "PowerShiftKeySchedule.EquivalentInjection-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: cim18:EquivalentInjection"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
-    {ConstraintKind::Class, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1120_v + 10, 1)), "sis:PowerShiftKeySchedule.EquivalentInjection-valueType"sv, "PowerShiftKeySchedule.EquivalentInjection-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: cim18:EquivalentInjection"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "sis:PowerShiftKeySchedule.EquivalentInjection-cardinality"sv, "PowerShiftKeySchedule.EquivalentInjection-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "sis:PowerShiftKeySchedule.EnergySource-cardinality"sv, "PowerShiftKeySchedule.EnergySource-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 0, 0, {}, "sis:PowerShiftKeySchedule.EnergySource-valueType"sv, "PowerShiftKeySchedule.EnergySource-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: cim18:EnergySource"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
-    {ConstraintKind::Class, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1120_v + 11, 1)), "sis:PowerShiftKeySchedule.EnergySource-valueType"sv, "PowerShiftKeySchedule.EnergySource-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: cim18:EnergySource"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "sis:PowerShiftKeySchedule.EnergyGroup-cardinality"sv, "PowerShiftKeySchedule.EnergyGroup-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 0, 0, {}, "sis:PowerShiftKeySchedule.EnergyGroup-valueType"sv, "PowerShiftKeySchedule.EnergyGroup-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:EnergyGroup"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
-    {ConstraintKind::Class, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1120_v + 12, 1)), "sis:PowerShiftKeySchedule.EnergyGroup-valueType"sv, "PowerShiftKeySchedule.EnergyGroup-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:EnergyGroup"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "sis:PowerShiftKeySchedule.GeneratingUnit-cardinality"sv, "PowerShiftKeySchedule.GeneratingUnit-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "sis:PowerShiftKeySchedule.ExternalNetworkInjection-cardinality"sv, "PowerShiftKeySchedule.ExternalNetworkInjection-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 0, 0, {}, "sis:PowerShiftKeySchedule.ExternalNetworkInjection-valueType"sv, "PowerShiftKeySchedule.ExternalNetworkInjection-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: cim18:ExternalNetworkInjection"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
-    {ConstraintKind::Class, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1120_v + 13, 1)), "sis:PowerShiftKeySchedule.ExternalNetworkInjection-valueType"sv, "PowerShiftKeySchedule.ExternalNetworkInjection-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: cim18:ExternalNetworkInjection"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "sis:PowerShiftKeySchedule.ScheduleResource-cardinality"sv, "PowerShiftKeySchedule.ScheduleResource-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 0, 0, {}, "sis:PowerShiftKeySchedule.ScheduleResource-valueType"sv, "PowerShiftKeySchedule.ScheduleResource-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:ScheduleResource"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
-    {ConstraintKind::Class, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1120_v + 14, 1)), "sis:PowerShiftKeySchedule.ScheduleResource-valueType"sv, "PowerShiftKeySchedule.ScheduleResource-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:ScheduleResource"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "sis:PowerShiftKeySchedule.HydroPump-cardinality"sv, "PowerShiftKeySchedule.HydroPump-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 0, 0, {}, "sis:PowerShiftKeySchedule.HydroPump-valueType"sv, "PowerShiftKeySchedule.HydroPump-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: cim18:HydroPump"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
-    {ConstraintKind::Class, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1120_v + 15, 1)), "sis:PowerShiftKeySchedule.HydroPump-valueType"sv, "PowerShiftKeySchedule.HydroPump-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: cim18:HydroPump"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "sis:PowerShiftKeySchedule.PowerShiftKeyDistribution-cardinality"sv, "PowerShiftKeySchedule.PowerShiftKeyDistribution-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the association at the inverse direction."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "sis:PowerShiftKeySchedule.DCPole-cardinality"sv, "PowerShiftKeySchedule.DCPole-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 0, 0, {}, "sis:PowerShiftKeySchedule.DCPole-valueType"sv, "PowerShiftKeySchedule.DCPole-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:DCPole"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
-    {ConstraintKind::Class, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1120_v + 16, 1)), "sis:PowerShiftKeySchedule.DCPole-valueType"sv, "PowerShiftKeySchedule.DCPole-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:DCPole"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
-};
-constexpr PropertyShape nc_r1120_p[] = {
-    {{PathKind::Predicate, "IdentifiedObject.name"sv, {}}, std::span<const Constraint>(nc_r1120_c + 0, 2)},
-    {{PathKind::Predicate, "IdentifiedObject.name"sv, {}}, std::span<const Constraint>(nc_r1120_c + 2, 1)},
-    {{PathKind::Predicate, "IdentifiedObject.description"sv, {}}, std::span<const Constraint>(nc_r1120_c + 3, 2)},
-    {{PathKind::Predicate, "IdentifiedObject.description"sv, {}}, std::span<const Constraint>(nc_r1120_c + 5, 1)},
-    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r1120_c + 6, 2)},
-    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r1120_c + 8, 1)},
-    {{PathKind::Predicate, "BaseTimeSeries.actionMethod"sv, {}}, std::span<const Constraint>(nc_r1120_c + 9, 2)},
-    {{PathKind::Predicate, "BaseTimeSeries.actionMethod"sv, {}}, std::span<const Constraint>(nc_r1120_c + 11, 1)},
-    {{PathKind::Predicate, "BaseTimeSeries.interpolationKind"sv, {}}, std::span<const Constraint>(nc_r1120_c + 12, 2)},
-    {{PathKind::Predicate, "BaseTimeSeries.interpolationKind"sv, {}}, std::span<const Constraint>(nc_r1120_c + 14, 1)},
-    {{PathKind::Predicate, "BaseTimeSeries.timeSeriesKind"sv, {}}, std::span<const Constraint>(nc_r1120_c + 15, 2)},
-    {{PathKind::Predicate, "BaseTimeSeries.timeSeriesKind"sv, {}}, std::span<const Constraint>(nc_r1120_c + 17, 1)},
-    {{PathKind::Predicate, "PowerShiftKeySchedule.PowerElectronicsUnit"sv, {}}, std::span<const Constraint>(nc_r1120_c + 18, 1)},
-    {{PathKind::Predicate, "PowerShiftKeySchedule.EnergyBlockOrder"sv, {}}, std::span<const Constraint>(nc_r1120_c + 19, 2)},
-    {{PathKind::Predicate, "PowerShiftKeySchedule.EnergyBlockOrder"sv, {}}, std::span<const Constraint>(nc_r1120_c + 21, 1)},
-    {{PathKind::Predicate, "PowerShiftKeySchedule.EnergyConsumer"sv, {}}, std::span<const Constraint>(nc_r1120_c + 22, 1)},
-    {{PathKind::Predicate, "PowerShiftKeySchedule.EquivalentInjection"sv, {}}, std::span<const Constraint>(nc_r1120_c + 23, 2)},
-    {{PathKind::Predicate, "PowerShiftKeySchedule.EquivalentInjection"sv, {}}, std::span<const Constraint>(nc_r1120_c + 25, 1)},
-    {{PathKind::Predicate, "PowerShiftKeySchedule.EnergySource"sv, {}}, std::span<const Constraint>(nc_r1120_c + 26, 1)},
-    {{PathKind::Predicate, "PowerShiftKeySchedule.EnergySource"sv, {}}, std::span<const Constraint>(nc_r1120_c + 27, 2)},
-    {{PathKind::Predicate, "PowerShiftKeySchedule.EnergyGroup"sv, {}}, std::span<const Constraint>(nc_r1120_c + 29, 1)},
-    {{PathKind::Predicate, "PowerShiftKeySchedule.EnergyGroup"sv, {}}, std::span<const Constraint>(nc_r1120_c + 30, 2)},
-    {{PathKind::Predicate, "PowerShiftKeySchedule.GeneratingUnit"sv, {}}, std::span<const Constraint>(nc_r1120_c + 32, 1)},
-    {{PathKind::Predicate, "PowerShiftKeySchedule.ExternalNetworkInjection"sv, {}}, std::span<const Constraint>(nc_r1120_c + 33, 1)},
-    {{PathKind::Predicate, "PowerShiftKeySchedule.ExternalNetworkInjection"sv, {}}, std::span<const Constraint>(nc_r1120_c + 34, 2)},
-    {{PathKind::Predicate, "PowerShiftKeySchedule.ScheduleResource"sv, {}}, std::span<const Constraint>(nc_r1120_c + 36, 1)},
-    {{PathKind::Predicate, "PowerShiftKeySchedule.ScheduleResource"sv, {}}, std::span<const Constraint>(nc_r1120_c + 37, 2)},
-    {{PathKind::Predicate, "PowerShiftKeySchedule.HydroPump"sv, {}}, std::span<const Constraint>(nc_r1120_c + 39, 1)},
-    {{PathKind::Predicate, "PowerShiftKeySchedule.HydroPump"sv, {}}, std::span<const Constraint>(nc_r1120_c + 40, 2)},
-    {{PathKind::Inverse, "PowerShiftKeyDistribution.PowerShiftKeySchedule"sv, {}}, std::span<const Constraint>(nc_r1120_c + 42, 1)},
-    {{PathKind::Predicate, "PowerShiftKeySchedule.DCPole"sv, {}}, std::span<const Constraint>(nc_r1120_c + 43, 1)},
-    {{PathKind::Predicate, "PowerShiftKeySchedule.DCPole"sv, {}}, std::span<const Constraint>(nc_r1120_c + 44, 2)},
-};
-constinit const ShapeTarget nc_r1120_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1120_v + 0, 1), {}},};
-constinit const PropertyShape* const nc_r1120_pp[32] = {&nc_r1120_p[0],&nc_r1120_p[1],&nc_r1120_p[2],&nc_r1120_p[3],&nc_r1120_p[4],&nc_r1120_p[5],&nc_r1120_p[6],&nc_r1120_p[7],&nc_r1120_p[8],&nc_r1120_p[9],&nc_r1120_p[10],&nc_r1120_p[11],&nc_r1120_p[12],&nc_r1120_p[13],&nc_r1120_p[14],&nc_r1120_p[15],&nc_r1120_p[16],&nc_r1120_p[17],&nc_r1120_p[18],&nc_r1120_p[19],&nc_r1120_p[20],&nc_r1120_p[21],&nc_r1120_p[22],&nc_r1120_p[23],&nc_r1120_p[24],&nc_r1120_p[25],&nc_r1120_p[26],&nc_r1120_p[27],&nc_r1120_p[28],&nc_r1120_p[29],&nc_r1120_p[30],&nc_r1120_p[31],};
-constinit const std::string_view nc_r1120_k[1] = {"SIS"sv,};
-// row 1121
-constexpr std::string_view nc_r1121_v[] = {
-    "nc:PowerShiftKeySchedule"sv,
-    "IdentifiedObject.description"sv,
-    "IdentifiedObject.mRID"sv,
-    "IdentifiedObject.name"sv,
-    "BaseTimeSeries.actionMethod"sv,
-    "BaseTimeSeries.interpolationKind"sv,
-    "BaseTimeSeries.timeSeriesKind"sv,
-    "PowerShiftKeySchedule.DCPole"sv,
-    "PowerShiftKeySchedule.EnergyBlockOrder"sv,
-    "PowerShiftKeySchedule.EnergyConsumer"sv,
-    "PowerShiftKeySchedule.EnergyGroup"sv,
-    "PowerShiftKeySchedule.EnergySource"sv,
-    "PowerShiftKeySchedule.EquivalentInjection"sv,
-    "PowerShiftKeySchedule.ExternalNetworkInjection"sv,
-    "PowerShiftKeySchedule.GeneratingUnit"sv,
-    "PowerShiftKeySchedule.HydroPump"sv,
-    "PowerShiftKeySchedule.PowerElectronicsUnit"sv,
-    "PowerShiftKeySchedule.ScheduleResource"sv,
-    "type"sv,
-};
-constinit const ShapeTarget nc_r1121_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1121_v + 0, 1), {}},};
-constinit const std::string_view nc_r1121_k[1] = {"SIS"sv,};
-constinit const ClosedSpec nc_r1121_cl = {std::span<const std::string_view>(nc_r1121_v + 1, 18), "sis:PowerShiftKeySchedule-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
-// row 1122
-constexpr std::string_view nc_r1122_v[] = {
-    "nc:PowerShiftKeySchedule"sv,
-    "ConformLoad"sv,
-    "NonConformLoad"sv,
-    "StationSupply"sv,
-};
-constexpr PathStep nc_r1122_s[] = {
-    {PathStepKind::Predicate, "PowerShiftKeySchedule.EnergyConsumer"sv},
-    {PathStepKind::TypeStep, {}},
-};
-constexpr Constraint nc_r1122_c[] = {
-    {ConstraintKind::NodeKind, 0, 0, {}, "sis:PowerShiftKeySchedule.EnergyConsumer-valueType"sv, "PowerShiftKeySchedule.EnergyConsumer-valueType"sv, "One of the following occurs: 1) The value is not IRI; 2) The value is not the right class."sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
-    {ConstraintKind::TypeIn, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1122_v + 1, 3)), "sis:PowerShiftKeySchedule.EnergyConsumer-valueType"sv, "PowerShiftKeySchedule.EnergyConsumer-valueType"sv, "One of the following occurs: 1) The value is not IRI; 2) The value is not the right class."sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
-};
-constexpr PropertyShape nc_r1122_p[] = {
-    {{PathKind::Sequence, {}, std::span<const PathStep>(nc_r1122_s + 0, 2)}, std::span<const Constraint>(nc_r1122_c + 0, 2)},
-};
-constinit const ShapeTarget nc_r1122_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1122_v + 0, 1), {}},};
-constinit const PropertyShape* const nc_r1122_pp[1] = {&nc_r1122_p[0],};
-constinit const std::string_view nc_r1122_k[1] = {"SIS"sv,};
-// row 1123
-constexpr std::string_view nc_r1123_v[] = {
-    "nc:PowerShiftKeySchedule"sv,
-    "HydroGeneratingUnit"sv,
-    "NuclearGeneratingUnit"sv,
-    "SolarGeneratingUnit"sv,
-    "ThermalGeneratingUnit"sv,
-    "WindGeneratingUnit"sv,
-    "nc:EquivalentGeneratingUnit"sv,
-    "nc:GeothermalGeneratingUnit"sv,
-    "nc:NuclearGeneratingUnit"sv,
-};
-constexpr PathStep nc_r1123_s[] = {
-    {PathStepKind::Predicate, "PowerShiftKeySchedule.GeneratingUnit"sv},
-    {PathStepKind::TypeStep, {}},
-};
-constexpr Constraint nc_r1123_c[] = {
-    {ConstraintKind::NodeKind, 0, 0, {}, "sis:PowerShiftKeySchedule.GeneratingUnit-valueType"sv, "PowerShiftKeySchedule.GeneratingUnit-valueType"sv, "One of the following occurs: 1) The value is not IRI; 2) The value is not the right class."sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
-    {ConstraintKind::TypeIn, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1123_v + 1, 8)), "sis:PowerShiftKeySchedule.GeneratingUnit-valueType"sv, "PowerShiftKeySchedule.GeneratingUnit-valueType"sv, "One of the following occurs: 1) The value is not IRI; 2) The value is not the right class."sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
-};
-constexpr PropertyShape nc_r1123_p[] = {
-    {{PathKind::Sequence, {}, std::span<const PathStep>(nc_r1123_s + 0, 2)}, std::span<const Constraint>(nc_r1123_c + 0, 2)},
-};
-constinit const ShapeTarget nc_r1123_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1123_v + 0, 1), {}},};
-constinit const PropertyShape* const nc_r1123_pp[1] = {&nc_r1123_p[0],};
-constinit const std::string_view nc_r1123_k[1] = {"SIS"sv,};
-// row 1124
-constexpr Constraint nc_r1124_c[] = {
-    {ConstraintKind::MaxCount, 0, 0, {}, "sis:PowerShiftKeySchedule.ParticipationFactorTimePoint-propertyInverse"sv, "InverseAssociationPresent"sv, "Inverse association is present."sv, "Inverse associations shall not be instantiated."sv, "sh:Violation"sv},
-};
-constexpr PropertyShape nc_r1124_p[] = {
-    {{PathKind::Predicate, "PowerShiftKeySchedule.ParticipationFactorTimePoint"sv, {}}, std::span<const Constraint>(nc_r1124_c + 0, 1)},
-};
-constinit const ShapeTarget nc_r1124_t[1] = {{TargetKind::TargetSubjectsOf, {}, "PowerShiftKeySchedule.ParticipationFactorTimePoint"sv},};
-constinit const PropertyShape* const nc_r1124_pp[1] = {&nc_r1124_p[0],};
-constinit const std::string_view nc_r1124_k[1] = {"SIS"sv,};
-// row 1125
-constexpr std::string_view nc_r1125_v[] = {
-    "nc:PowerShiftKeySchedule"sv,
-    "BatteryUnit"sv,
-    "PhotoVoltaicUnit"sv,
-    "PowerElectronicsWindUnit"sv,
-    "nc:BatteryUnit"sv,
-    "nc:ElectricalChargingUnit"sv,
-    "nc:EquivalentPowerElectronicsUnit"sv,
-    "nc:FlexibleEnergyUnit"sv,
-    "nc:MobileElectricalUnit"sv,
-    "nc:PowerElectricalChemicalUnit"sv,
-    "nc:PowerElectronicsMarineUnit"sv,
-};
-constexpr PathStep nc_r1125_s[] = {
-    {PathStepKind::Predicate, "PowerShiftKeySchedule.PowerElectronicsUnit"sv},
-    {PathStepKind::TypeStep, {}},
-};
-constexpr Constraint nc_r1125_c[] = {
-    {ConstraintKind::NodeKind, 0, 0, {}, "sis:PowerShiftKeySchedule.PowerElectronicsUnit-valueType"sv, "PowerShiftKeySchedule.PowerElectronicsUnit-valueType"sv, "One of the following occurs: 1) The value is not IRI; 2) The value is not the right class."sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
-    {ConstraintKind::TypeIn, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1125_v + 1, 10)), "sis:PowerShiftKeySchedule.PowerElectronicsUnit-valueType"sv, "PowerShiftKeySchedule.PowerElectronicsUnit-valueType"sv, "One of the following occurs: 1) The value is not IRI; 2) The value is not the right class."sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
-};
-constexpr PropertyShape nc_r1125_p[] = {
-    {{PathKind::Sequence, {}, std::span<const PathStep>(nc_r1125_s + 0, 2)}, std::span<const Constraint>(nc_r1125_c + 0, 2)},
-};
-constinit const ShapeTarget nc_r1125_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1125_v + 0, 1), {}},};
-constinit const PropertyShape* const nc_r1125_pp[1] = {&nc_r1125_p[0],};
-constinit const std::string_view nc_r1125_k[1] = {"SIS"sv,};
-// row 1126
-constexpr Constraint nc_r1126_c[] = {
-    {ConstraintKind::MaxCount, 0, 0, {}, "sis:PowerShiftKeySchedule.PowerShiftKeyDistribution-propertyInverse"sv, "InverseAssociationPresent"sv, "Inverse association is present."sv, "Inverse associations shall not be instantiated."sv, "sh:Violation"sv},
-};
-constexpr PropertyShape nc_r1126_p[] = {
-    {{PathKind::Predicate, "PowerShiftKeySchedule.PowerShiftKeyDistribution"sv, {}}, std::span<const Constraint>(nc_r1126_c + 0, 1)},
-};
-constinit const ShapeTarget nc_r1126_t[1] = {{TargetKind::TargetSubjectsOf, {}, "PowerShiftKeySchedule.PowerShiftKeyDistribution"sv},};
-constinit const PropertyShape* const nc_r1126_pp[1] = {&nc_r1126_p[0],};
-constinit const std::string_view nc_r1126_k[1] = {"SIS"sv,};
-// row 1127
-constexpr std::string_view nc_r1127_v[] = {
-    "nc:RemedialActionGroupSchedule"sv,
-    "nc:RemedialActionGroup"sv,
-    "BaseTimeSeriesKind.forecast"sv,
-    "BaseTimeSeriesKind.hindcast"sv,
-    "BaseTimeSeriesKind.actual"sv,
-    "BaseTimeSeriesKind.schedule"sv,
-    "TimeSeriesInterpolationKind.previous"sv,
-    "TimeSeriesInterpolationKind.next"sv,
-    "TimeSeriesInterpolationKind.none"sv,
-    "TimeSeriesInterpolationKind.linear"sv,
-};
-constexpr Constraint nc_r1127_c[] = {
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.name-datatype"sv, "IdentifiedObject.name-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.name-datatype"sv, "IdentifiedObject.name-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "sis:RemedialActionGroupSchedule.RemedialActionGroupTimePoint-cardinality"sv, "RemedialActionGroupSchedule.RemedialActionGroupTimePoint-cardinality"sv, "Cardinality violation. Lower bound shall be 1"sv, "This constraint validates the cardinality of the association at the inverse direction."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "sis:RemedialActionGroupSchedule.RemedialActionGroup-cardinality"sv, "RemedialActionGroupSchedule.RemedialActionGroup-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 0, 0, {}, "sis:RemedialActionGroupSchedule.RemedialActionGroup-valueType"sv, "RemedialActionGroupSchedule.RemedialActionGroup-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:RemedialActionGroup"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
-    {ConstraintKind::Class, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1127_v + 1, 1)), "sis:RemedialActionGroupSchedule.RemedialActionGroup-valueType"sv, "RemedialActionGroupSchedule.RemedialActionGroup-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:RemedialActionGroup"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "sis:BaseTimeSeries.timeSeriesKind-cardinality"sv, "BaseTimeSeries.timeSeriesKind-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 0, 0, {}, "sis:BaseTimeSeries.timeSeriesKind-datatype"sv, "BaseTimeSeries.timeSeriesKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::In, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1127_v + 2, 4)), "sis:BaseTimeSeries.timeSeriesKind-datatype"sv, "BaseTimeSeries.timeSeriesKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "sis:BaseTimeSeries.interpolationKind-cardinality"sv, "BaseTimeSeries.interpolationKind-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 0, 0, {}, "sis:BaseTimeSeries.interpolationKind-datatype"sv, "BaseTimeSeries.interpolationKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::In, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1127_v + 6, 4)), "sis:BaseTimeSeries.interpolationKind-datatype"sv, "BaseTimeSeries.interpolationKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "sis:BaseTimeSeries.actionMethod-cardinality"sv, "BaseTimeSeries.actionMethod-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "sis:BaseTimeSeries.actionMethod-datatype"sv, "BaseTimeSeries.actionMethod-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "sis:BaseTimeSeries.actionMethod-datatype"sv, "BaseTimeSeries.actionMethod-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "ido:IdentifiedObject.mRID-cardinality"sv, "IdentifiedObject.mRID-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.mRID-datatype"sv, "IdentifiedObject.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.mRID-datatype"sv, "IdentifiedObject.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "ido:IdentifiedObject.description-cardinality"sv, "IdentifiedObject.description-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.description-datatype"sv, "IdentifiedObject.description-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.description-datatype"sv, "IdentifiedObject.description-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "ido:IdentifiedObject.name-cardinality"sv, "IdentifiedObject.name-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-};
-constexpr PropertyShape nc_r1127_p[] = {
-    {{PathKind::Predicate, "IdentifiedObject.name"sv, {}}, std::span<const Constraint>(nc_r1127_c + 0, 2)},
-    {{PathKind::Inverse, "RemedialActionGroupTimePoint.RemedialActionGroupSchedule"sv, {}}, std::span<const Constraint>(nc_r1127_c + 2, 1)},
-    {{PathKind::Predicate, "RemedialActionGroupSchedule.RemedialActionGroup"sv, {}}, std::span<const Constraint>(nc_r1127_c + 3, 1)},
-    {{PathKind::Predicate, "RemedialActionGroupSchedule.RemedialActionGroup"sv, {}}, std::span<const Constraint>(nc_r1127_c + 4, 2)},
-    {{PathKind::Predicate, "BaseTimeSeries.timeSeriesKind"sv, {}}, std::span<const Constraint>(nc_r1127_c + 6, 1)},
-    {{PathKind::Predicate, "BaseTimeSeries.timeSeriesKind"sv, {}}, std::span<const Constraint>(nc_r1127_c + 7, 2)},
-    {{PathKind::Predicate, "BaseTimeSeries.interpolationKind"sv, {}}, std::span<const Constraint>(nc_r1127_c + 9, 1)},
-    {{PathKind::Predicate, "BaseTimeSeries.interpolationKind"sv, {}}, std::span<const Constraint>(nc_r1127_c + 10, 2)},
-    {{PathKind::Predicate, "BaseTimeSeries.actionMethod"sv, {}}, std::span<const Constraint>(nc_r1127_c + 12, 1)},
-    {{PathKind::Predicate, "BaseTimeSeries.actionMethod"sv, {}}, std::span<const Constraint>(nc_r1127_c + 13, 2)},
-    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r1127_c + 15, 1)},
-    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r1127_c + 16, 2)},
-    {{PathKind::Predicate, "IdentifiedObject.description"sv, {}}, std::span<const Constraint>(nc_r1127_c + 18, 1)},
-    {{PathKind::Predicate, "IdentifiedObject.description"sv, {}}, std::span<const Constraint>(nc_r1127_c + 19, 2)},
-    {{PathKind::Predicate, "IdentifiedObject.name"sv, {}}, std::span<const Constraint>(nc_r1127_c + 21, 1)},
-};
-constinit const ShapeTarget nc_r1127_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1127_v + 0, 1), {}},};
-constinit const PropertyShape* const nc_r1127_pp[15] = {&nc_r1127_p[0],&nc_r1127_p[1],&nc_r1127_p[2],&nc_r1127_p[3],&nc_r1127_p[4],&nc_r1127_p[5],&nc_r1127_p[6],&nc_r1127_p[7],&nc_r1127_p[8],&nc_r1127_p[9],&nc_r1127_p[10],&nc_r1127_p[11],&nc_r1127_p[12],&nc_r1127_p[13],&nc_r1127_p[14],};
-constinit const std::string_view nc_r1127_k[1] = {"SIS"sv,};
-// row 1128
-constexpr std::string_view nc_r1128_v[] = {
-    "nc:RemedialActionGroupSchedule"sv,
-    "IdentifiedObject.description"sv,
-    "IdentifiedObject.mRID"sv,
-    "IdentifiedObject.name"sv,
-    "BaseTimeSeries.actionMethod"sv,
-    "BaseTimeSeries.interpolationKind"sv,
-    "BaseTimeSeries.timeSeriesKind"sv,
-    "RemedialActionGroupSchedule.RemedialActionGroup"sv,
-    "type"sv,
-};
-constinit const ShapeTarget nc_r1128_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1128_v + 0, 1), {}},};
-constinit const std::string_view nc_r1128_k[1] = {"SIS"sv,};
-constinit const ClosedSpec nc_r1128_cl = {std::span<const std::string_view>(nc_r1128_v + 1, 8), "sis:RemedialActionGroupSchedule-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
-// row 1129
-constexpr Constraint nc_r1129_c[] = {
-    {ConstraintKind::MaxCount, 0, 0, {}, "sis:RemedialActionGroupSchedule.RemedialActionGroupTimePoint-propertyInverse"sv, "InverseAssociationPresent"sv, "Inverse association is present."sv, "Inverse associations shall not be instantiated."sv, "sh:Violation"sv},
-};
-constexpr PropertyShape nc_r1129_p[] = {
-    {{PathKind::Predicate, "RemedialActionGroupSchedule.RemedialActionGroupTimePoint"sv, {}}, std::span<const Constraint>(nc_r1129_c + 0, 1)},
-};
-constinit const ShapeTarget nc_r1129_t[1] = {{TargetKind::TargetSubjectsOf, {}, "RemedialActionGroupSchedule.RemedialActionGroupTimePoint"sv},};
-constinit const PropertyShape* const nc_r1129_pp[1] = {&nc_r1129_p[0],};
-constinit const std::string_view nc_r1129_k[1] = {"SIS"sv,};
-// row 1130
-constexpr std::string_view nc_r1130_v[] = {
-    "nc:RemedialActionGroupTimePoint"sv,
-    "nc:RemedialActionGroupSchedule"sv,
-};
-constexpr Constraint nc_r1130_c[] = {
-    {ConstraintKind::NodeKind, 0, 0, {}, "sis:RemedialActionGroupTimePoint.RemedialActionGroupSchedule-valueType"sv, "RemedialActionGroupTimePoint.RemedialActionGroupSchedule-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:RemedialActionGroupSchedule"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
-    {ConstraintKind::Class, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1130_v + 1, 1)), "sis:RemedialActionGroupTimePoint.RemedialActionGroupSchedule-valueType"sv, "RemedialActionGroupTimePoint.RemedialActionGroupSchedule-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:RemedialActionGroupSchedule"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "sis:RemedialActionGroupTimePoint.RemedialActionGroupSchedule-cardinality"sv, "RemedialActionGroupTimePoint.RemedialActionGroupSchedule-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "dateTime"sv), "sis:RemedialActionGroupTimePoint.atTime-datatype"sv, "RemedialActionGroupTimePoint.atTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "sis:RemedialActionGroupTimePoint.atTime-datatype"sv, "RemedialActionGroupTimePoint.atTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "sis:RemedialActionGroupTimePoint.atTime-cardinality"sv, "RemedialActionGroupTimePoint.atTime-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "sis:RemedialActionGroupTimePoint.maxRegulatingDown-datatype"sv, "RemedialActionGroupTimePoint.maxRegulatingDown-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "sis:RemedialActionGroupTimePoint.maxRegulatingDown-datatype"sv, "RemedialActionGroupTimePoint.maxRegulatingDown-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "sis:RemedialActionGroupTimePoint.maxRegulatingDown-cardinality"sv, "RemedialActionGroupTimePoint.maxRegulatingDown-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "sis:RemedialActionGroupTimePoint.maxRegulatingUp-datatype"sv, "RemedialActionGroupTimePoint.maxRegulatingUp-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "sis:RemedialActionGroupTimePoint.maxRegulatingUp-datatype"sv, "RemedialActionGroupTimePoint.maxRegulatingUp-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "sis:RemedialActionGroupTimePoint.maxRegulatingUp-cardinality"sv, "RemedialActionGroupTimePoint.maxRegulatingUp-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-};
-constexpr PropertyShape nc_r1130_p[] = {
-    {{PathKind::Predicate, "RemedialActionGroupTimePoint.RemedialActionGroupSchedule"sv, {}}, std::span<const Constraint>(nc_r1130_c + 0, 2)},
-    {{PathKind::Predicate, "RemedialActionGroupTimePoint.RemedialActionGroupSchedule"sv, {}}, std::span<const Constraint>(nc_r1130_c + 2, 1)},
-    {{PathKind::Predicate, "RemedialActionGroupTimePoint.atTime"sv, {}}, std::span<const Constraint>(nc_r1130_c + 3, 2)},
-    {{PathKind::Predicate, "RemedialActionGroupTimePoint.atTime"sv, {}}, std::span<const Constraint>(nc_r1130_c + 5, 1)},
-    {{PathKind::Predicate, "RemedialActionGroupTimePoint.maxRegulatingDown"sv, {}}, std::span<const Constraint>(nc_r1130_c + 6, 2)},
-    {{PathKind::Predicate, "RemedialActionGroupTimePoint.maxRegulatingDown"sv, {}}, std::span<const Constraint>(nc_r1130_c + 8, 1)},
-    {{PathKind::Predicate, "RemedialActionGroupTimePoint.maxRegulatingUp"sv, {}}, std::span<const Constraint>(nc_r1130_c + 9, 2)},
-    {{PathKind::Predicate, "RemedialActionGroupTimePoint.maxRegulatingUp"sv, {}}, std::span<const Constraint>(nc_r1130_c + 11, 1)},
-};
-constinit const ShapeTarget nc_r1130_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1130_v + 0, 1), {}},};
-constinit const PropertyShape* const nc_r1130_pp[8] = {&nc_r1130_p[0],&nc_r1130_p[1],&nc_r1130_p[2],&nc_r1130_p[3],&nc_r1130_p[4],&nc_r1130_p[5],&nc_r1130_p[6],&nc_r1130_p[7],};
-constinit const std::string_view nc_r1130_k[1] = {"SIS"sv,};
-// row 1131
-constexpr std::string_view nc_r1131_v[] = {
-    "nc:RemedialActionGroupTimePoint"sv,
-    "RemedialActionGroupTimePoint.RemedialActionGroupSchedule"sv,
-    "RemedialActionGroupTimePoint.atTime"sv,
-    "RemedialActionGroupTimePoint.maxRegulatingDown"sv,
-    "RemedialActionGroupTimePoint.maxRegulatingUp"sv,
-    "type"sv,
-};
-constinit const ShapeTarget nc_r1131_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1131_v + 0, 1), {}},};
-constinit const std::string_view nc_r1131_k[1] = {"SIS"sv,};
-constinit const ClosedSpec nc_r1131_cl = {std::span<const std::string_view>(nc_r1131_v + 1, 5), "sis:RemedialActionGroupTimePoint-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
-// row 1132
-constexpr std::string_view nc_r1132_v[] = {
-    "nc:RemedialActionSchemeSchedule"sv,
-    "nc:RemedialActionScheme"sv,
-    "BaseTimeSeriesKind.forecast"sv,
-    "BaseTimeSeriesKind.hindcast"sv,
-    "BaseTimeSeriesKind.actual"sv,
-    "BaseTimeSeriesKind.schedule"sv,
-    "TimeSeriesInterpolationKind.previous"sv,
-    "TimeSeriesInterpolationKind.next"sv,
-    "TimeSeriesInterpolationKind.none"sv,
-    "TimeSeriesInterpolationKind.linear"sv,
-};
-constexpr Constraint nc_r1132_c[] = {
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.name-datatype"sv, "IdentifiedObject.name-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.name-datatype"sv, "IdentifiedObject.name-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "sis:RemedialActionSchemeSchedule.RemedialActionSchemeTimePoint-cardinality"sv, "RemedialActionSchemeSchedule.RemedialActionSchemeTimePoint-cardinality"sv, "Cardinality violation. Lower bound shall be 1"sv, "This constraint validates the cardinality of the association at the inverse direction."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "sis:RemedialActionSchemeSchedule.ArmedRemedialAction-cardinality"sv, "RemedialActionSchemeSchedule.ArmedRemedialAction-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 0, 0, {}, "sis:RemedialActionSchemeSchedule.ArmedRemedialAction-valueType"sv, "RemedialActionSchemeSchedule.ArmedRemedialAction-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:RemedialActionScheme"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
-    {ConstraintKind::Class, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1132_v + 1, 1)), "sis:RemedialActionSchemeSchedule.ArmedRemedialAction-valueType"sv, "RemedialActionSchemeSchedule.ArmedRemedialAction-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:RemedialActionScheme"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "sis:BaseTimeSeries.timeSeriesKind-cardinality"sv, "BaseTimeSeries.timeSeriesKind-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 0, 0, {}, "sis:BaseTimeSeries.timeSeriesKind-datatype"sv, "BaseTimeSeries.timeSeriesKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::In, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1132_v + 2, 4)), "sis:BaseTimeSeries.timeSeriesKind-datatype"sv, "BaseTimeSeries.timeSeriesKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "sis:BaseTimeSeries.interpolationKind-cardinality"sv, "BaseTimeSeries.interpolationKind-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 0, 0, {}, "sis:BaseTimeSeries.interpolationKind-datatype"sv, "BaseTimeSeries.interpolationKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::In, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1132_v + 6, 4)), "sis:BaseTimeSeries.interpolationKind-datatype"sv, "BaseTimeSeries.interpolationKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "sis:BaseTimeSeries.actionMethod-cardinality"sv, "BaseTimeSeries.actionMethod-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "sis:BaseTimeSeries.actionMethod-datatype"sv, "BaseTimeSeries.actionMethod-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "sis:BaseTimeSeries.actionMethod-datatype"sv, "BaseTimeSeries.actionMethod-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "ido:IdentifiedObject.mRID-cardinality"sv, "IdentifiedObject.mRID-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.mRID-datatype"sv, "IdentifiedObject.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.mRID-datatype"sv, "IdentifiedObject.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "ido:IdentifiedObject.description-cardinality"sv, "IdentifiedObject.description-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.description-datatype"sv, "IdentifiedObject.description-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.description-datatype"sv, "IdentifiedObject.description-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "ido:IdentifiedObject.name-cardinality"sv, "IdentifiedObject.name-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-};
-constexpr PropertyShape nc_r1132_p[] = {
-    {{PathKind::Predicate, "IdentifiedObject.name"sv, {}}, std::span<const Constraint>(nc_r1132_c + 0, 2)},
-    {{PathKind::Inverse, "RemedialActionSchemeTimePoint.RemedialActionSchemeSchedule"sv, {}}, std::span<const Constraint>(nc_r1132_c + 2, 1)},
-    {{PathKind::Predicate, "RemedialActionSchemeSchedule.ArmedRemedialAction"sv, {}}, std::span<const Constraint>(nc_r1132_c + 3, 1)},
-    {{PathKind::Predicate, "RemedialActionSchemeSchedule.ArmedRemedialAction"sv, {}}, std::span<const Constraint>(nc_r1132_c + 4, 2)},
-    {{PathKind::Predicate, "BaseTimeSeries.timeSeriesKind"sv, {}}, std::span<const Constraint>(nc_r1132_c + 6, 1)},
-    {{PathKind::Predicate, "BaseTimeSeries.timeSeriesKind"sv, {}}, std::span<const Constraint>(nc_r1132_c + 7, 2)},
-    {{PathKind::Predicate, "BaseTimeSeries.interpolationKind"sv, {}}, std::span<const Constraint>(nc_r1132_c + 9, 1)},
-    {{PathKind::Predicate, "BaseTimeSeries.interpolationKind"sv, {}}, std::span<const Constraint>(nc_r1132_c + 10, 2)},
-    {{PathKind::Predicate, "BaseTimeSeries.actionMethod"sv, {}}, std::span<const Constraint>(nc_r1132_c + 12, 1)},
-    {{PathKind::Predicate, "BaseTimeSeries.actionMethod"sv, {}}, std::span<const Constraint>(nc_r1132_c + 13, 2)},
-    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r1132_c + 15, 1)},
-    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r1132_c + 16, 2)},
-    {{PathKind::Predicate, "IdentifiedObject.description"sv, {}}, std::span<const Constraint>(nc_r1132_c + 18, 1)},
-    {{PathKind::Predicate, "IdentifiedObject.description"sv, {}}, std::span<const Constraint>(nc_r1132_c + 19, 2)},
-    {{PathKind::Predicate, "IdentifiedObject.name"sv, {}}, std::span<const Constraint>(nc_r1132_c + 21, 1)},
-};
-constinit const ShapeTarget nc_r1132_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1132_v + 0, 1), {}},};
-constinit const PropertyShape* const nc_r1132_pp[15] = {&nc_r1132_p[0],&nc_r1132_p[1],&nc_r1132_p[2],&nc_r1132_p[3],&nc_r1132_p[4],&nc_r1132_p[5],&nc_r1132_p[6],&nc_r1132_p[7],&nc_r1132_p[8],&nc_r1132_p[9],&nc_r1132_p[10],&nc_r1132_p[11],&nc_r1132_p[12],&nc_r1132_p[13],&nc_r1132_p[14],};
-constinit const std::string_view nc_r1132_k[1] = {"SIS"sv,};
-// row 1133
-constexpr std::string_view nc_r1133_v[] = {
-    "nc:RemedialActionSchemeSchedule"sv,
-    "IdentifiedObject.description"sv,
-    "IdentifiedObject.mRID"sv,
-    "IdentifiedObject.name"sv,
-    "BaseTimeSeries.actionMethod"sv,
-    "BaseTimeSeries.interpolationKind"sv,
-    "BaseTimeSeries.timeSeriesKind"sv,
-    "RemedialActionSchemeSchedule.ArmedRemedialAction"sv,
-    "type"sv,
-};
-constinit const ShapeTarget nc_r1133_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1133_v + 0, 1), {}},};
-constinit const std::string_view nc_r1133_k[1] = {"SIS"sv,};
-constinit const ClosedSpec nc_r1133_cl = {std::span<const std::string_view>(nc_r1133_v + 1, 8), "sis:RemedialActionSchemeSchedule-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
-// row 1134
-constexpr Constraint nc_r1134_c[] = {
-    {ConstraintKind::MaxCount, 0, 0, {}, "sis:RemedialActionSchemeSchedule.RemedialActionSchemeTimePoint-propertyInverse"sv, "InverseAssociationPresent"sv, "Inverse association is present."sv, "Inverse associations shall not be instantiated."sv, "sh:Violation"sv},
-};
-constexpr PropertyShape nc_r1134_p[] = {
-    {{PathKind::Predicate, "RemedialActionSchemeSchedule.RemedialActionSchemeTimePoint"sv, {}}, std::span<const Constraint>(nc_r1134_c + 0, 1)},
-};
-constinit const ShapeTarget nc_r1134_t[1] = {{TargetKind::TargetSubjectsOf, {}, "RemedialActionSchemeSchedule.RemedialActionSchemeTimePoint"sv},};
-constinit const PropertyShape* const nc_r1134_pp[1] = {&nc_r1134_p[0],};
-constinit const std::string_view nc_r1134_k[1] = {"SIS"sv,};
-// row 1135
-constexpr std::string_view nc_r1135_v[] = {
-    "nc:RemedialActionSchemeTimePoint"sv,
-    "nc:RemedialActionSchemeSchedule"sv,
-};
-constexpr Constraint nc_r1135_c[] = {
-    {ConstraintKind::NodeKind, 0, 0, {}, "sis:RemedialActionSchemeTimePoint.RemedialActionSchemeSchedule-valueType"sv, "RemedialActionSchemeTimePoint.RemedialActionSchemeSchedule-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:RemedialActionSchemeSchedule"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
-    {ConstraintKind::Class, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1135_v + 1, 1)), "sis:RemedialActionSchemeTimePoint.RemedialActionSchemeSchedule-valueType"sv, "RemedialActionSchemeTimePoint.RemedialActionSchemeSchedule-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:RemedialActionSchemeSchedule"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "sis:RemedialActionSchemeTimePoint.RemedialActionSchemeSchedule-cardinality"sv, "RemedialActionSchemeTimePoint.RemedialActionSchemeSchedule-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "sis:RemedialActionSchemeTimePoint.armed-datatype"sv, "RemedialActionSchemeTimePoint.armed-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "sis:RemedialActionSchemeTimePoint.armed-datatype"sv, "RemedialActionSchemeTimePoint.armed-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "sis:RemedialActionSchemeTimePoint.armed-cardinality"sv, "RemedialActionSchemeTimePoint.armed-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "dateTime"sv), "sis:RemedialActionSchemeTimePoint.atTime-datatype"sv, "RemedialActionSchemeTimePoint.atTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "sis:RemedialActionSchemeTimePoint.atTime-datatype"sv, "RemedialActionSchemeTimePoint.atTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "sis:RemedialActionSchemeTimePoint.atTime-cardinality"sv, "RemedialActionSchemeTimePoint.atTime-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "sis:RemedialActionSchemeTimePoint.inService-datatype"sv, "RemedialActionSchemeTimePoint.inService-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "sis:RemedialActionSchemeTimePoint.inService-datatype"sv, "RemedialActionSchemeTimePoint.inService-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "sis:RemedialActionSchemeTimePoint.inService-cardinality"sv, "RemedialActionSchemeTimePoint.inService-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-};
-constexpr PropertyShape nc_r1135_p[] = {
-    {{PathKind::Predicate, "RemedialActionSchemeTimePoint.RemedialActionSchemeSchedule"sv, {}}, std::span<const Constraint>(nc_r1135_c + 0, 2)},
-    {{PathKind::Predicate, "RemedialActionSchemeTimePoint.RemedialActionSchemeSchedule"sv, {}}, std::span<const Constraint>(nc_r1135_c + 2, 1)},
-    {{PathKind::Predicate, "RemedialActionSchemeTimePoint.armed"sv, {}}, std::span<const Constraint>(nc_r1135_c + 3, 2)},
-    {{PathKind::Predicate, "RemedialActionSchemeTimePoint.armed"sv, {}}, std::span<const Constraint>(nc_r1135_c + 5, 1)},
-    {{PathKind::Predicate, "RemedialActionSchemeTimePoint.atTime"sv, {}}, std::span<const Constraint>(nc_r1135_c + 6, 2)},
-    {{PathKind::Predicate, "RemedialActionSchemeTimePoint.atTime"sv, {}}, std::span<const Constraint>(nc_r1135_c + 8, 1)},
-    {{PathKind::Predicate, "RemedialActionSchemeTimePoint.inService"sv, {}}, std::span<const Constraint>(nc_r1135_c + 9, 2)},
-    {{PathKind::Predicate, "RemedialActionSchemeTimePoint.inService"sv, {}}, std::span<const Constraint>(nc_r1135_c + 11, 1)},
-};
-constinit const ShapeTarget nc_r1135_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1135_v + 0, 1), {}},};
-constinit const PropertyShape* const nc_r1135_pp[8] = {&nc_r1135_p[0],&nc_r1135_p[1],&nc_r1135_p[2],&nc_r1135_p[3],&nc_r1135_p[4],&nc_r1135_p[5],&nc_r1135_p[6],&nc_r1135_p[7],};
-constinit const std::string_view nc_r1135_k[1] = {"SIS"sv,};
-// row 1136
-constexpr std::string_view nc_r1136_v[] = {
-    "nc:RemedialActionSchemeTimePoint"sv,
-    "RemedialActionSchemeTimePoint.RemedialActionSchemeSchedule"sv,
-    "RemedialActionSchemeTimePoint.armed"sv,
-    "RemedialActionSchemeTimePoint.atTime"sv,
-    "RemedialActionSchemeTimePoint.inService"sv,
-    "type"sv,
-};
-constinit const ShapeTarget nc_r1136_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1136_v + 0, 1), {}},};
-constinit const std::string_view nc_r1136_k[1] = {"SIS"sv,};
-constinit const ClosedSpec nc_r1136_cl = {std::span<const std::string_view>(nc_r1136_v + 1, 5), "sis:RemedialActionSchemeTimePoint-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
-// row 1137
-constexpr std::string_view nc_r1137_v[] = {
-    "nc:ReservoirSchedule"sv,
-    "nc:Reservoir"sv,
-    "BaseTimeSeriesKind.forecast"sv,
-    "BaseTimeSeriesKind.hindcast"sv,
-    "BaseTimeSeriesKind.actual"sv,
-    "BaseTimeSeriesKind.schedule"sv,
-    "TimeSeriesInterpolationKind.previous"sv,
-    "TimeSeriesInterpolationKind.next"sv,
-    "TimeSeriesInterpolationKind.none"sv,
-    "TimeSeriesInterpolationKind.linear"sv,
-};
-constexpr Constraint nc_r1137_c[] = {
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.name-datatype"sv, "IdentifiedObject.name-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.name-datatype"sv, "IdentifiedObject.name-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "sis:ReservoirSchedule.ReservoirTimePoint-cardinality"sv, "ReservoirSchedule.ReservoirTimePoint-cardinality"sv, "Cardinality violation. Lower bound shall be 1"sv, "This constraint validates the cardinality of the association at the inverse direction."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "sis:ReservoirSchedule.Reservoir-cardinality"sv, "ReservoirSchedule.Reservoir-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 0, 0, {}, "sis:ReservoirSchedule.Reservoir-valueType"sv, "ReservoirSchedule.Reservoir-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: cim18:Reservoir"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
-    {ConstraintKind::Class, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1137_v + 1, 1)), "sis:ReservoirSchedule.Reservoir-valueType"sv, "ReservoirSchedule.Reservoir-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: cim18:Reservoir"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "sis:BaseTimeSeries.timeSeriesKind-cardinality"sv, "BaseTimeSeries.timeSeriesKind-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 0, 0, {}, "sis:BaseTimeSeries.timeSeriesKind-datatype"sv, "BaseTimeSeries.timeSeriesKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::In, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1137_v + 2, 4)), "sis:BaseTimeSeries.timeSeriesKind-datatype"sv, "BaseTimeSeries.timeSeriesKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "sis:BaseTimeSeries.interpolationKind-cardinality"sv, "BaseTimeSeries.interpolationKind-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 0, 0, {}, "sis:BaseTimeSeries.interpolationKind-datatype"sv, "BaseTimeSeries.interpolationKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::In, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1137_v + 6, 4)), "sis:BaseTimeSeries.interpolationKind-datatype"sv, "BaseTimeSeries.interpolationKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "sis:BaseTimeSeries.actionMethod-cardinality"sv, "BaseTimeSeries.actionMethod-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "sis:BaseTimeSeries.actionMethod-datatype"sv, "BaseTimeSeries.actionMethod-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "sis:BaseTimeSeries.actionMethod-datatype"sv, "BaseTimeSeries.actionMethod-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "ido:IdentifiedObject.mRID-cardinality"sv, "IdentifiedObject.mRID-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.mRID-datatype"sv, "IdentifiedObject.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.mRID-datatype"sv, "IdentifiedObject.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "ido:IdentifiedObject.description-cardinality"sv, "IdentifiedObject.description-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.description-datatype"sv, "IdentifiedObject.description-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.description-datatype"sv, "IdentifiedObject.description-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "ido:IdentifiedObject.name-cardinality"sv, "IdentifiedObject.name-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-};
-constexpr PropertyShape nc_r1137_p[] = {
-    {{PathKind::Predicate, "IdentifiedObject.name"sv, {}}, std::span<const Constraint>(nc_r1137_c + 0, 2)},
-    {{PathKind::Inverse, "ReservoirTimePoint.ReservoirSchedule"sv, {}}, std::span<const Constraint>(nc_r1137_c + 2, 1)},
-    {{PathKind::Predicate, "ReservoirSchedule.Reservoir"sv, {}}, std::span<const Constraint>(nc_r1137_c + 3, 1)},
-    {{PathKind::Predicate, "ReservoirSchedule.Reservoir"sv, {}}, std::span<const Constraint>(nc_r1137_c + 4, 2)},
-    {{PathKind::Predicate, "BaseTimeSeries.timeSeriesKind"sv, {}}, std::span<const Constraint>(nc_r1137_c + 6, 1)},
-    {{PathKind::Predicate, "BaseTimeSeries.timeSeriesKind"sv, {}}, std::span<const Constraint>(nc_r1137_c + 7, 2)},
-    {{PathKind::Predicate, "BaseTimeSeries.interpolationKind"sv, {}}, std::span<const Constraint>(nc_r1137_c + 9, 1)},
-    {{PathKind::Predicate, "BaseTimeSeries.interpolationKind"sv, {}}, std::span<const Constraint>(nc_r1137_c + 10, 2)},
-    {{PathKind::Predicate, "BaseTimeSeries.actionMethod"sv, {}}, std::span<const Constraint>(nc_r1137_c + 12, 1)},
-    {{PathKind::Predicate, "BaseTimeSeries.actionMethod"sv, {}}, std::span<const Constraint>(nc_r1137_c + 13, 2)},
-    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r1137_c + 15, 1)},
-    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r1137_c + 16, 2)},
-    {{PathKind::Predicate, "IdentifiedObject.description"sv, {}}, std::span<const Constraint>(nc_r1137_c + 18, 1)},
-    {{PathKind::Predicate, "IdentifiedObject.description"sv, {}}, std::span<const Constraint>(nc_r1137_c + 19, 2)},
-    {{PathKind::Predicate, "IdentifiedObject.name"sv, {}}, std::span<const Constraint>(nc_r1137_c + 21, 1)},
-};
-constinit const ShapeTarget nc_r1137_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1137_v + 0, 1), {}},};
-constinit const PropertyShape* const nc_r1137_pp[15] = {&nc_r1137_p[0],&nc_r1137_p[1],&nc_r1137_p[2],&nc_r1137_p[3],&nc_r1137_p[4],&nc_r1137_p[5],&nc_r1137_p[6],&nc_r1137_p[7],&nc_r1137_p[8],&nc_r1137_p[9],&nc_r1137_p[10],&nc_r1137_p[11],&nc_r1137_p[12],&nc_r1137_p[13],&nc_r1137_p[14],};
-constinit const std::string_view nc_r1137_k[1] = {"SIS"sv,};
-// row 1138
-constexpr std::string_view nc_r1138_v[] = {
-    "nc:ReservoirSchedule"sv,
-    "IdentifiedObject.description"sv,
-    "IdentifiedObject.mRID"sv,
-    "IdentifiedObject.name"sv,
-    "BaseTimeSeries.actionMethod"sv,
-    "BaseTimeSeries.interpolationKind"sv,
-    "BaseTimeSeries.timeSeriesKind"sv,
-    "ReservoirSchedule.Reservoir"sv,
-    "type"sv,
-};
-constinit const ShapeTarget nc_r1138_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1138_v + 0, 1), {}},};
-constinit const std::string_view nc_r1138_k[1] = {"SIS"sv,};
-constinit const ClosedSpec nc_r1138_cl = {std::span<const std::string_view>(nc_r1138_v + 1, 8), "sis:ReservoirSchedule-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
-// row 1139
-constexpr Constraint nc_r1139_c[] = {
-    {ConstraintKind::MaxCount, 0, 0, {}, "sis:ReservoirSchedule.ReservoirTimePoint-propertyInverse"sv, "InverseAssociationPresent"sv, "Inverse association is present."sv, "Inverse associations shall not be instantiated."sv, "sh:Violation"sv},
-};
-constexpr PropertyShape nc_r1139_p[] = {
-    {{PathKind::Predicate, "ReservoirSchedule.ReservoirTimePoint"sv, {}}, std::span<const Constraint>(nc_r1139_c + 0, 1)},
-};
-constinit const ShapeTarget nc_r1139_t[1] = {{TargetKind::TargetSubjectsOf, {}, "ReservoirSchedule.ReservoirTimePoint"sv},};
-constinit const PropertyShape* const nc_r1139_pp[1] = {&nc_r1139_p[0],};
-constinit const std::string_view nc_r1139_k[1] = {"SIS"sv,};
-// row 1140
-constexpr std::string_view nc_r1140_v[] = {
-    "nc:ReservoirTimePoint"sv,
-    "nc:ReservoirSchedule"sv,
-};
-constexpr Constraint nc_r1140_c[] = {
-    {ConstraintKind::NodeKind, 0, 0, {}, "sis:ReservoirTimePoint.ReservoirSchedule-valueType"sv, "ReservoirTimePoint.ReservoirSchedule-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:ReservoirSchedule"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
-    {ConstraintKind::Class, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1140_v + 1, 1)), "sis:ReservoirTimePoint.ReservoirSchedule-valueType"sv, "ReservoirTimePoint.ReservoirSchedule-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:ReservoirSchedule"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "sis:ReservoirTimePoint.ReservoirSchedule-cardinality"sv, "ReservoirTimePoint.ReservoirSchedule-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "dateTime"sv), "sis:ReservoirTimePoint.atTime-datatype"sv, "ReservoirTimePoint.atTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "sis:ReservoirTimePoint.atTime-datatype"sv, "ReservoirTimePoint.atTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "sis:ReservoirTimePoint.atTime-cardinality"sv, "ReservoirTimePoint.atTime-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "sis:ReservoirTimePoint.energyStorage-datatype"sv, "ReservoirTimePoint.energyStorage-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "sis:ReservoirTimePoint.energyStorage-datatype"sv, "ReservoirTimePoint.energyStorage-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "sis:ReservoirTimePoint.energyStorage-cardinality"sv, "ReservoirTimePoint.energyStorage-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-};
-constexpr PropertyShape nc_r1140_p[] = {
-    {{PathKind::Predicate, "ReservoirTimePoint.ReservoirSchedule"sv, {}}, std::span<const Constraint>(nc_r1140_c + 0, 2)},
-    {{PathKind::Predicate, "ReservoirTimePoint.ReservoirSchedule"sv, {}}, std::span<const Constraint>(nc_r1140_c + 2, 1)},
-    {{PathKind::Predicate, "ReservoirTimePoint.atTime"sv, {}}, std::span<const Constraint>(nc_r1140_c + 3, 2)},
-    {{PathKind::Predicate, "ReservoirTimePoint.atTime"sv, {}}, std::span<const Constraint>(nc_r1140_c + 5, 1)},
-    {{PathKind::Predicate, "ReservoirTimePoint.energyStorage"sv, {}}, std::span<const Constraint>(nc_r1140_c + 6, 2)},
-    {{PathKind::Predicate, "ReservoirTimePoint.energyStorage"sv, {}}, std::span<const Constraint>(nc_r1140_c + 8, 1)},
-};
-constinit const ShapeTarget nc_r1140_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1140_v + 0, 1), {}},};
-constinit const PropertyShape* const nc_r1140_pp[6] = {&nc_r1140_p[0],&nc_r1140_p[1],&nc_r1140_p[2],&nc_r1140_p[3],&nc_r1140_p[4],&nc_r1140_p[5],};
-constinit const std::string_view nc_r1140_k[1] = {"SIS"sv,};
-// row 1141
-constexpr std::string_view nc_r1141_v[] = {
-    "nc:ReservoirTimePoint"sv,
-    "ReservoirTimePoint.ReservoirSchedule"sv,
-    "ReservoirTimePoint.atTime"sv,
-    "ReservoirTimePoint.energyStorage"sv,
-    "type"sv,
-};
-constinit const ShapeTarget nc_r1141_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1141_v + 0, 1), {}},};
-constinit const std::string_view nc_r1141_k[1] = {"SIS"sv,};
-constinit const ClosedSpec nc_r1141_cl = {std::span<const std::string_view>(nc_r1141_v + 1, 4), "sis:ReservoirTimePoint-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
-// row 1142
-constexpr std::string_view nc_r1142_v[] = {
-    "nc:Season"sv,
-};
-constexpr Constraint nc_r1142_c[] = {
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.name-datatype"sv, "IdentifiedObject.name-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.name-datatype"sv, "IdentifiedObject.name-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "ido:IdentifiedObject.name-cardinality"sv, "IdentifiedObject.name-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.description-datatype"sv, "IdentifiedObject.description-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.description-datatype"sv, "IdentifiedObject.description-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "ido:IdentifiedObject.description-cardinality"sv, "IdentifiedObject.description-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.mRID-datatype"sv, "IdentifiedObject.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.mRID-datatype"sv, "IdentifiedObject.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "ido:IdentifiedObject.mRID-cardinality"sv, "IdentifiedObject.mRID-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "gMonthDay"sv), "sis:Season.endDate-datatype"sv, "Season.endDate-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "sis:Season.endDate-datatype"sv, "Season.endDate-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "sis:Season.endDate-cardinality"sv, "Season.endDate-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "gMonthDay"sv), "sis:Season.startDate-datatype"sv, "Season.startDate-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "sis:Season.startDate-datatype"sv, "Season.startDate-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "sis:Season.startDate-cardinality"sv, "Season.startDate-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-};
-constexpr PropertyShape nc_r1142_p[] = {
-    {{PathKind::Predicate, "IdentifiedObject.name"sv, {}}, std::span<const Constraint>(nc_r1142_c + 0, 2)},
-    {{PathKind::Predicate, "IdentifiedObject.name"sv, {}}, std::span<const Constraint>(nc_r1142_c + 2, 1)},
-    {{PathKind::Predicate, "IdentifiedObject.description"sv, {}}, std::span<const Constraint>(nc_r1142_c + 3, 2)},
-    {{PathKind::Predicate, "IdentifiedObject.description"sv, {}}, std::span<const Constraint>(nc_r1142_c + 5, 1)},
-    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r1142_c + 6, 2)},
-    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r1142_c + 8, 1)},
-    {{PathKind::Predicate, "Season.endDate"sv, {}}, std::span<const Constraint>(nc_r1142_c + 9, 2)},
-    {{PathKind::Predicate, "Season.endDate"sv, {}}, std::span<const Constraint>(nc_r1142_c + 11, 1)},
-    {{PathKind::Predicate, "Season.startDate"sv, {}}, std::span<const Constraint>(nc_r1142_c + 12, 2)},
-    {{PathKind::Predicate, "Season.startDate"sv, {}}, std::span<const Constraint>(nc_r1142_c + 14, 1)},
-};
-constinit const ShapeTarget nc_r1142_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1142_v + 0, 1), {}},};
-constinit const PropertyShape* const nc_r1142_pp[10] = {&nc_r1142_p[0],&nc_r1142_p[1],&nc_r1142_p[2],&nc_r1142_p[3],&nc_r1142_p[4],&nc_r1142_p[5],&nc_r1142_p[6],&nc_r1142_p[7],&nc_r1142_p[8],&nc_r1142_p[9],};
-constinit const std::string_view nc_r1142_k[1] = {"SIS"sv,};
-// row 1143
-constexpr std::string_view nc_r1143_v[] = {
-    "nc:Season"sv,
-    "IdentifiedObject.description"sv,
-    "IdentifiedObject.mRID"sv,
-    "IdentifiedObject.name"sv,
-    "Season.endDate"sv,
-    "Season.startDate"sv,
-    "type"sv,
-};
-constinit const ShapeTarget nc_r1143_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1143_v + 0, 1), {}},};
-constinit const std::string_view nc_r1143_k[1] = {"SIS"sv,};
-constinit const ClosedSpec nc_r1143_cl = {std::span<const std::string_view>(nc_r1143_v + 1, 6), "sis:Season-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
-// row 1144
-constexpr Constraint nc_r1144_c[] = {
-    {ConstraintKind::MaxCount, 0, 0, {}, "sis:Season.BaseRegularIntervalSchedule-propertyInverse"sv, "InverseAssociationPresent"sv, "Inverse association is present."sv, "Inverse associations shall not be instantiated."sv, "sh:Violation"sv},
-};
-constexpr PropertyShape nc_r1144_p[] = {
-    {{PathKind::Predicate, "Season.BaseRegularIntervalSchedule"sv, {}}, std::span<const Constraint>(nc_r1144_c + 0, 1)},
-};
-constinit const ShapeTarget nc_r1144_t[1] = {{TargetKind::TargetSubjectsOf, {}, "Season.BaseRegularIntervalSchedule"sv},};
-constinit const PropertyShape* const nc_r1144_pp[1] = {&nc_r1144_p[0],};
-constinit const std::string_view nc_r1144_k[1] = {"SIS"sv,};
-// row 1145
-constexpr std::string_view nc_r1145_v[] = {
-    "nc:SequenceTimePoint"sv,
-    "nc:GenericSequenceSchedule"sv,
-};
-constexpr Constraint nc_r1145_c[] = {
-    {ConstraintKind::NodeKind, 0, 0, {}, "sis:SequenceTimePoint.GenericSequenceSchedule-valueType"sv, "SequenceTimePoint.GenericSequenceSchedule-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:GenericSequenceSchedule"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
-    {ConstraintKind::Class, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1145_v + 1, 1)), "sis:SequenceTimePoint.GenericSequenceSchedule-valueType"sv, "SequenceTimePoint.GenericSequenceSchedule-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:GenericSequenceSchedule"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "sis:SequenceTimePoint.GenericSequenceSchedule-cardinality"sv, "SequenceTimePoint.GenericSequenceSchedule-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "dateTime"sv), "sis:SequenceTimePoint.atTime-datatype"sv, "SequenceTimePoint.atTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "sis:SequenceTimePoint.atTime-datatype"sv, "SequenceTimePoint.atTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "sis:SequenceTimePoint.atTime-cardinality"sv, "SequenceTimePoint.atTime-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "integer"sv), "sis:SequenceTimePoint.sequence-datatype"sv, "SequenceTimePoint.sequence-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "sis:SequenceTimePoint.sequence-datatype"sv, "SequenceTimePoint.sequence-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "sis:SequenceTimePoint.sequence-cardinality"sv, "SequenceTimePoint.sequence-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-};
-constexpr PropertyShape nc_r1145_p[] = {
-    {{PathKind::Predicate, "SequenceTimePoint.GenericSequenceSchedule"sv, {}}, std::span<const Constraint>(nc_r1145_c + 0, 2)},
-    {{PathKind::Predicate, "SequenceTimePoint.GenericSequenceSchedule"sv, {}}, std::span<const Constraint>(nc_r1145_c + 2, 1)},
-    {{PathKind::Predicate, "SequenceTimePoint.atTime"sv, {}}, std::span<const Constraint>(nc_r1145_c + 3, 2)},
-    {{PathKind::Predicate, "SequenceTimePoint.atTime"sv, {}}, std::span<const Constraint>(nc_r1145_c + 5, 1)},
-    {{PathKind::Predicate, "SequenceTimePoint.sequence"sv, {}}, std::span<const Constraint>(nc_r1145_c + 6, 2)},
-    {{PathKind::Predicate, "SequenceTimePoint.sequence"sv, {}}, std::span<const Constraint>(nc_r1145_c + 8, 1)},
-};
-constinit const ShapeTarget nc_r1145_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1145_v + 0, 1), {}},};
-constinit const PropertyShape* const nc_r1145_pp[6] = {&nc_r1145_p[0],&nc_r1145_p[1],&nc_r1145_p[2],&nc_r1145_p[3],&nc_r1145_p[4],&nc_r1145_p[5],};
-constinit const std::string_view nc_r1145_k[1] = {"SIS"sv,};
-// row 1146
-constexpr std::string_view nc_r1146_v[] = {
-    "nc:SequenceTimePoint"sv,
-    "SequenceTimePoint.GenericSequenceSchedule"sv,
-    "SequenceTimePoint.atTime"sv,
-    "SequenceTimePoint.sequence"sv,
-    "type"sv,
-};
-constinit const ShapeTarget nc_r1146_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1146_v + 0, 1), {}},};
-constinit const std::string_view nc_r1146_k[1] = {"SIS"sv,};
-constinit const ClosedSpec nc_r1146_cl = {std::span<const std::string_view>(nc_r1146_v + 1, 4), "sis:SequenceTimePoint-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
-// row 1147
-constexpr std::string_view nc_r1147_v[] = {
-    "nc:StageTriggerSchedule"sv,
-    "nc:StageTrigger"sv,
-    "BaseTimeSeriesKind.forecast"sv,
-    "BaseTimeSeriesKind.hindcast"sv,
-    "BaseTimeSeriesKind.actual"sv,
-    "BaseTimeSeriesKind.schedule"sv,
-    "TimeSeriesInterpolationKind.previous"sv,
-    "TimeSeriesInterpolationKind.next"sv,
-    "TimeSeriesInterpolationKind.none"sv,
-    "TimeSeriesInterpolationKind.linear"sv,
-};
-constexpr Constraint nc_r1147_c[] = {
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.name-datatype"sv, "IdentifiedObject.name-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.name-datatype"sv, "IdentifiedObject.name-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "sis:StageTriggerSchedule.StageTriggerTimePoint-cardinality"sv, "StageTriggerSchedule.StageTriggerTimePoint-cardinality"sv, "Cardinality violation. Lower bound shall be 1"sv, "This constraint validates the cardinality of the association at the inverse direction."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "sis:StageTriggerSchedule.StageTrigger-cardinality"sv, "StageTriggerSchedule.StageTrigger-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 0, 0, {}, "sis:StageTriggerSchedule.StageTrigger-valueType"sv, "StageTriggerSchedule.StageTrigger-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:StageTrigger"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
-    {ConstraintKind::Class, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1147_v + 1, 1)), "sis:StageTriggerSchedule.StageTrigger-valueType"sv, "StageTriggerSchedule.StageTrigger-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:StageTrigger"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "sis:BaseTimeSeries.timeSeriesKind-cardinality"sv, "BaseTimeSeries.timeSeriesKind-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 0, 0, {}, "sis:BaseTimeSeries.timeSeriesKind-datatype"sv, "BaseTimeSeries.timeSeriesKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::In, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1147_v + 2, 4)), "sis:BaseTimeSeries.timeSeriesKind-datatype"sv, "BaseTimeSeries.timeSeriesKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "sis:BaseTimeSeries.interpolationKind-cardinality"sv, "BaseTimeSeries.interpolationKind-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 0, 0, {}, "sis:BaseTimeSeries.interpolationKind-datatype"sv, "BaseTimeSeries.interpolationKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::In, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1147_v + 6, 4)), "sis:BaseTimeSeries.interpolationKind-datatype"sv, "BaseTimeSeries.interpolationKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "sis:BaseTimeSeries.actionMethod-cardinality"sv, "BaseTimeSeries.actionMethod-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "sis:BaseTimeSeries.actionMethod-datatype"sv, "BaseTimeSeries.actionMethod-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "sis:BaseTimeSeries.actionMethod-datatype"sv, "BaseTimeSeries.actionMethod-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "ido:IdentifiedObject.mRID-cardinality"sv, "IdentifiedObject.mRID-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.mRID-datatype"sv, "IdentifiedObject.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.mRID-datatype"sv, "IdentifiedObject.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "ido:IdentifiedObject.description-cardinality"sv, "IdentifiedObject.description-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.description-datatype"sv, "IdentifiedObject.description-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.description-datatype"sv, "IdentifiedObject.description-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "ido:IdentifiedObject.name-cardinality"sv, "IdentifiedObject.name-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-};
-constexpr PropertyShape nc_r1147_p[] = {
-    {{PathKind::Predicate, "IdentifiedObject.name"sv, {}}, std::span<const Constraint>(nc_r1147_c + 0, 2)},
-    {{PathKind::Inverse, "StageTriggerTimePoint.StageTriggerSchedule"sv, {}}, std::span<const Constraint>(nc_r1147_c + 2, 1)},
-    {{PathKind::Predicate, "StageTriggerSchedule.StageTrigger"sv, {}}, std::span<const Constraint>(nc_r1147_c + 3, 1)},
-    {{PathKind::Predicate, "StageTriggerSchedule.StageTrigger"sv, {}}, std::span<const Constraint>(nc_r1147_c + 4, 2)},
-    {{PathKind::Predicate, "BaseTimeSeries.timeSeriesKind"sv, {}}, std::span<const Constraint>(nc_r1147_c + 6, 1)},
-    {{PathKind::Predicate, "BaseTimeSeries.timeSeriesKind"sv, {}}, std::span<const Constraint>(nc_r1147_c + 7, 2)},
-    {{PathKind::Predicate, "BaseTimeSeries.interpolationKind"sv, {}}, std::span<const Constraint>(nc_r1147_c + 9, 1)},
-    {{PathKind::Predicate, "BaseTimeSeries.interpolationKind"sv, {}}, std::span<const Constraint>(nc_r1147_c + 10, 2)},
-    {{PathKind::Predicate, "BaseTimeSeries.actionMethod"sv, {}}, std::span<const Constraint>(nc_r1147_c + 12, 1)},
-    {{PathKind::Predicate, "BaseTimeSeries.actionMethod"sv, {}}, std::span<const Constraint>(nc_r1147_c + 13, 2)},
-    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r1147_c + 15, 1)},
-    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r1147_c + 16, 2)},
-    {{PathKind::Predicate, "IdentifiedObject.description"sv, {}}, std::span<const Constraint>(nc_r1147_c + 18, 1)},
-    {{PathKind::Predicate, "IdentifiedObject.description"sv, {}}, std::span<const Constraint>(nc_r1147_c + 19, 2)},
-    {{PathKind::Predicate, "IdentifiedObject.name"sv, {}}, std::span<const Constraint>(nc_r1147_c + 21, 1)},
-};
-constinit const ShapeTarget nc_r1147_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1147_v + 0, 1), {}},};
-constinit const PropertyShape* const nc_r1147_pp[15] = {&nc_r1147_p[0],&nc_r1147_p[1],&nc_r1147_p[2],&nc_r1147_p[3],&nc_r1147_p[4],&nc_r1147_p[5],&nc_r1147_p[6],&nc_r1147_p[7],&nc_r1147_p[8],&nc_r1147_p[9],&nc_r1147_p[10],&nc_r1147_p[11],&nc_r1147_p[12],&nc_r1147_p[13],&nc_r1147_p[14],};
-constinit const std::string_view nc_r1147_k[1] = {"SIS"sv,};
-// row 1148
-constexpr std::string_view nc_r1148_v[] = {
-    "nc:StageTriggerSchedule"sv,
-    "IdentifiedObject.description"sv,
-    "IdentifiedObject.mRID"sv,
-    "IdentifiedObject.name"sv,
-    "BaseTimeSeries.actionMethod"sv,
-    "BaseTimeSeries.interpolationKind"sv,
-    "BaseTimeSeries.timeSeriesKind"sv,
-    "StageTriggerSchedule.StageTrigger"sv,
-    "type"sv,
-};
-constinit const ShapeTarget nc_r1148_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1148_v + 0, 1), {}},};
-constinit const std::string_view nc_r1148_k[1] = {"SIS"sv,};
-constinit const ClosedSpec nc_r1148_cl = {std::span<const std::string_view>(nc_r1148_v + 1, 8), "sis:StageTriggerSchedule-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
-// row 1149
-constexpr Constraint nc_r1149_c[] = {
-    {ConstraintKind::MaxCount, 0, 0, {}, "sis:StageTriggerSchedule.StageTriggerTimePoint-propertyInverse"sv, "InverseAssociationPresent"sv, "Inverse association is present."sv, "Inverse associations shall not be instantiated."sv, "sh:Violation"sv},
-};
-constexpr PropertyShape nc_r1149_p[] = {
-    {{PathKind::Predicate, "StageTriggerSchedule.StageTriggerTimePoint"sv, {}}, std::span<const Constraint>(nc_r1149_c + 0, 1)},
-};
-constinit const ShapeTarget nc_r1149_t[1] = {{TargetKind::TargetSubjectsOf, {}, "StageTriggerSchedule.StageTriggerTimePoint"sv},};
-constinit const PropertyShape* const nc_r1149_pp[1] = {&nc_r1149_p[0],};
-constinit const std::string_view nc_r1149_k[1] = {"SIS"sv,};
-// row 1150
-constexpr std::string_view nc_r1150_v[] = {
-    "nc:StageTriggerTimePoint"sv,
-    "nc:StageTriggerSchedule"sv,
-};
-constexpr Constraint nc_r1150_c[] = {
-    {ConstraintKind::NodeKind, 0, 0, {}, "sis:StageTriggerTimePoint.StageTriggerSchedule-valueType"sv, "StageTriggerTimePoint.StageTriggerSchedule-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:StageTriggerSchedule"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
-    {ConstraintKind::Class, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1150_v + 1, 1)), "sis:StageTriggerTimePoint.StageTriggerSchedule-valueType"sv, "StageTriggerTimePoint.StageTriggerSchedule-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:StageTriggerSchedule"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "sis:StageTriggerTimePoint.StageTriggerSchedule-cardinality"sv, "StageTriggerTimePoint.StageTriggerSchedule-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "sis:StageTriggerTimePoint.armed-datatype"sv, "StageTriggerTimePoint.armed-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "sis:StageTriggerTimePoint.armed-datatype"sv, "StageTriggerTimePoint.armed-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "sis:StageTriggerTimePoint.armed-cardinality"sv, "StageTriggerTimePoint.armed-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "dateTime"sv), "sis:StageTriggerTimePoint.atTime-datatype"sv, "StageTriggerTimePoint.atTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "sis:StageTriggerTimePoint.atTime-datatype"sv, "StageTriggerTimePoint.atTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "sis:StageTriggerTimePoint.atTime-cardinality"sv, "StageTriggerTimePoint.atTime-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "sis:StageTriggerTimePoint.inService-datatype"sv, "StageTriggerTimePoint.inService-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "sis:StageTriggerTimePoint.inService-datatype"sv, "StageTriggerTimePoint.inService-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "sis:StageTriggerTimePoint.inService-cardinality"sv, "StageTriggerTimePoint.inService-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-};
-constexpr PropertyShape nc_r1150_p[] = {
-    {{PathKind::Predicate, "StageTriggerTimePoint.StageTriggerSchedule"sv, {}}, std::span<const Constraint>(nc_r1150_c + 0, 2)},
-    {{PathKind::Predicate, "StageTriggerTimePoint.StageTriggerSchedule"sv, {}}, std::span<const Constraint>(nc_r1150_c + 2, 1)},
-    {{PathKind::Predicate, "StageTriggerTimePoint.armed"sv, {}}, std::span<const Constraint>(nc_r1150_c + 3, 2)},
-    {{PathKind::Predicate, "StageTriggerTimePoint.armed"sv, {}}, std::span<const Constraint>(nc_r1150_c + 5, 1)},
-    {{PathKind::Predicate, "StageTriggerTimePoint.atTime"sv, {}}, std::span<const Constraint>(nc_r1150_c + 6, 2)},
-    {{PathKind::Predicate, "StageTriggerTimePoint.atTime"sv, {}}, std::span<const Constraint>(nc_r1150_c + 8, 1)},
-    {{PathKind::Predicate, "StageTriggerTimePoint.inService"sv, {}}, std::span<const Constraint>(nc_r1150_c + 9, 2)},
-    {{PathKind::Predicate, "StageTriggerTimePoint.inService"sv, {}}, std::span<const Constraint>(nc_r1150_c + 11, 1)},
-};
-constinit const ShapeTarget nc_r1150_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1150_v + 0, 1), {}},};
-constinit const PropertyShape* const nc_r1150_pp[8] = {&nc_r1150_p[0],&nc_r1150_p[1],&nc_r1150_p[2],&nc_r1150_p[3],&nc_r1150_p[4],&nc_r1150_p[5],&nc_r1150_p[6],&nc_r1150_p[7],};
-constinit const std::string_view nc_r1150_k[1] = {"SIS"sv,};
-// row 1151
-constexpr std::string_view nc_r1151_v[] = {
-    "nc:StageTriggerTimePoint"sv,
-    "StageTriggerTimePoint.StageTriggerSchedule"sv,
-    "StageTriggerTimePoint.armed"sv,
-    "StageTriggerTimePoint.atTime"sv,
-    "StageTriggerTimePoint.inService"sv,
-    "type"sv,
-};
-constinit const ShapeTarget nc_r1151_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1151_v + 0, 1), {}},};
-constinit const std::string_view nc_r1151_k[1] = {"SIS"sv,};
-constinit const ClosedSpec nc_r1151_cl = {std::span<const std::string_view>(nc_r1151_v + 1, 5), "sis:StageTriggerTimePoint-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
-// row 1152
-constexpr std::string_view nc_r1152_v[] = {
-    "nc:UnitCostSchedule"sv,
-    "Currency.KYD"sv,
-    "Currency.IDR"sv,
-    "Currency.AMD"sv,
-    "Currency.KPW"sv,
-    "Currency.GHS"sv,
-    "Currency.GYD"sv,
-    "Currency.BOB"sv,
-    "Currency.KHR"sv,
-    "Currency.MDL"sv,
-    "Currency.AUD"sv,
-    "Currency.ILS"sv,
-    "Currency.VND"sv,
-    "Currency.TZS"sv,
-    "Currency.LRD"sv,
-    "Currency.DJF"sv,
-    "Currency.CHF"sv,
-    "Currency.HRK"sv,
-    "Currency.ALL"sv,
-    "Currency.XAF"sv,
-    "Currency.PKR"sv,
-    "Currency.XCD"sv,
-    "Currency.LKR"sv,
-    "Currency.CRC"sv,
-    "Currency.CZK"sv,
-    "Currency.NGN"sv,
-    "Currency.GIP"sv,
-    "Currency.ZWL"sv,
-    "Currency.RON"sv,
-    "Currency.MUR"sv,
-    "Currency.NOK"sv,
-    "Currency.SYP"sv,
-    "Currency.EEK"sv,
-    "Currency.MMK"sv,
-    "Currency.CAD"sv,
-    "Currency.BOV"sv,
-    "Currency.BGN"sv,
-    "Currency.EUR"sv,
-    "Currency.DKK"sv,
-    "Currency.LSL"sv,
-    "Currency.JOD"sv,
-    "Currency.AED"sv,
-    "Currency.RWF"sv,
-    "Currency.HKD"sv,
-    "Currency.LBP"sv,
-    "Currency.SHP"sv,
-    "Currency.TRY"sv,
-    "Currency.BWP"sv,
-    "Currency.TJS"sv,
-    "Currency.HUF"sv,
-    "Currency.PLN"sv,
-    "Currency.AOA"sv,
-    "Currency.JPY"sv,
-    "Currency.MNT"sv,
-    "Currency.SBD"sv,
-    "Currency.GBP"sv,
-    "Currency.NPR"sv,
-    "Currency.KRW"sv,
-    "Currency.AWG"sv,
-    "Currency.INR"sv,
-    "Currency.YER"sv,
-    "Currency.AFN"sv,
-    "Currency.MVR"sv,
-    "Currency.TTD"sv,
-    "Currency.LTL"sv,
-    "Currency.SAR"sv,
-    "Currency.SRD"sv,
-    "Currency.KZT"sv,
-    "Currency.SZL"sv,
-    "Currency.BHD"sv,
-    "Currency.ANG"sv,
-    "Currency.HTG"sv,
-    "Currency.NZD"sv,
-    "Currency.WST"sv,
-    "Currency.PEN"sv,
-    "Currency.NIO"sv,
-    "Currency.EGP"sv,
-    "Currency.BAM"sv,
-    "Currency.MOP"sv,
-    "Currency.NAD"sv,
-    "Currency.BZD"sv,
-    "Currency.MGA"sv,
-    "Currency.BIF"sv,
-    "Currency.MWK"sv,
-    "Currency.BYR"sv,
-    "Currency.SDG"sv,
-    "Currency.SLL"sv,
-    "Currency.BSD"sv,
-    "Currency.CUC"sv,
-    "Currency.TND"sv,
-    "Currency.ZAR"sv,
-    "Currency.HNL"sv,
-    "Currency.UGX"sv,
-    "Currency.CLP"sv,
-    "Currency.LVL"sv,
-    "Currency.SCR"sv,
-    "Currency.MXN"sv,
-    "Currency.STD"sv,
-    "Currency.GTQ"sv,
-    "Currency.BBD"sv,
-    "Currency.CDF"sv,
-    "Currency.FJD"sv,
-    "Currency.TMT"sv,
-    "Currency.BRL"sv,
-    "Currency.CLF"sv,
-    "Currency.SEK"sv,
-    "Currency.KES"sv,
-    "Currency.CVE"sv,
-    "Currency.OMR"sv,
-    "Currency.PGK"sv,
-    "Currency.AZN"sv,
-    "Currency.TOP"sv,
-    "Currency.GEL"sv,
-    "Currency.XOF"sv,
-    "Currency.MAD"sv,
-    "Currency.UYU"sv,
-    "Currency.FKP"sv,
-    "Currency.MYR"sv,
-    "Currency.RSD"sv,
-    "Currency.KMF"sv,
-    "Currency.DOP"sv,
-    "Currency.CUP"sv,
-    "Currency.GMD"sv,
-    "Currency.TWD"sv,
-    "Currency.IQD"sv,
-    "Currency.LYD"sv,
-    "Currency.PHP"sv,
-    "Currency.KWD"sv,
-    "Currency.BMD"sv,
-    "Currency.BDT"sv,
-    "Currency.XPF"sv,
-    "Currency.CNY"sv,
-    "Currency.UZS"sv,
-    "Currency.THB"sv,
-    "Currency.MRO"sv,
-    "Currency.IRR"sv,
-    "Currency.QAR"sv,
-    "Currency.ARS"sv,
-    "Currency.GNF"sv,
-    "Currency.MZN"sv,
-    "Currency.ERN"sv,
-    "Currency.UAH"sv,
-    "Currency.BTN"sv,
-    "Currency.LAK"sv,
-    "Currency.VUV"sv,
-    "Currency.VEF"sv,
-    "Currency.SOS"sv,
-    "Currency.KGS"sv,
-    "Currency.BND"sv,
-    "Currency.ZMK"sv,
-    "Currency.ETB"sv,
-    "Currency.DZD"sv,
-    "Currency.SGD"sv,
-    "Currency.PAB"sv,
-    "Currency.USD"sv,
-    "Currency.MKD"sv,
-    "Currency.COU"sv,
-    "Currency.COP"sv,
-    "Currency.PYG"sv,
-    "Currency.RUB"sv,
-    "Currency.JMD"sv,
-    "Currency.ISK"sv,
-    "BaseTimeSeriesKind.forecast"sv,
-    "BaseTimeSeriesKind.hindcast"sv,
-    "BaseTimeSeriesKind.actual"sv,
-    "BaseTimeSeriesKind.schedule"sv,
-    "TimeSeriesInterpolationKind.previous"sv,
-    "TimeSeriesInterpolationKind.next"sv,
-    "TimeSeriesInterpolationKind.none"sv,
-    "TimeSeriesInterpolationKind.linear"sv,
-};
-constexpr Constraint nc_r1152_c[] = {
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.name-datatype"sv, "IdentifiedObject.name-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.name-datatype"sv, "IdentifiedObject.name-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "ido:IdentifiedObject.name-cardinality"sv, "IdentifiedObject.name-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "sis:UnitCostSchedule.currency-cardinality"sv, "UnitCostSchedule.currency-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 0, 0, {}, "sis:UnitCostSchedule.currency-datatype"sv, "UnitCostSchedule.currency-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::In, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1152_v + 1, 161)), "sis:UnitCostSchedule.currency-datatype"sv, "UnitCostSchedule.currency-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "sis:UnitCostSchedule.UnitCostTimePoint-cardinality"sv, "UnitCostSchedule.UnitCostTimePoint-cardinality"sv, "Cardinality violation. Lower bound shall be 1"sv, "This constraint validates the cardinality of the association at the inverse direction."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "sis:UnitCostSchedule.GeneratingUnit-cardinality"sv, "UnitCostSchedule.GeneratingUnit-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "sis:BaseTimeSeries.timeSeriesKind-cardinality"sv, "BaseTimeSeries.timeSeriesKind-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 0, 0, {}, "sis:BaseTimeSeries.timeSeriesKind-datatype"sv, "BaseTimeSeries.timeSeriesKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::In, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1152_v + 162, 4)), "sis:BaseTimeSeries.timeSeriesKind-datatype"sv, "BaseTimeSeries.timeSeriesKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "sis:BaseTimeSeries.interpolationKind-cardinality"sv, "BaseTimeSeries.interpolationKind-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 0, 0, {}, "sis:BaseTimeSeries.interpolationKind-datatype"sv, "BaseTimeSeries.interpolationKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::In, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1152_v + 166, 4)), "sis:BaseTimeSeries.interpolationKind-datatype"sv, "BaseTimeSeries.interpolationKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "sis:BaseTimeSeries.actionMethod-cardinality"sv, "BaseTimeSeries.actionMethod-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "sis:BaseTimeSeries.actionMethod-datatype"sv, "BaseTimeSeries.actionMethod-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "sis:BaseTimeSeries.actionMethod-datatype"sv, "BaseTimeSeries.actionMethod-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "ido:IdentifiedObject.mRID-cardinality"sv, "IdentifiedObject.mRID-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.mRID-datatype"sv, "IdentifiedObject.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.mRID-datatype"sv, "IdentifiedObject.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "ido:IdentifiedObject.description-cardinality"sv, "IdentifiedObject.description-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.description-datatype"sv, "IdentifiedObject.description-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.description-datatype"sv, "IdentifiedObject.description-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-};
-constexpr PropertyShape nc_r1152_p[] = {
-    {{PathKind::Predicate, "IdentifiedObject.name"sv, {}}, std::span<const Constraint>(nc_r1152_c + 0, 2)},
-    {{PathKind::Predicate, "IdentifiedObject.name"sv, {}}, std::span<const Constraint>(nc_r1152_c + 2, 1)},
-    {{PathKind::Predicate, "UnitCostSchedule.currency"sv, {}}, std::span<const Constraint>(nc_r1152_c + 3, 1)},
-    {{PathKind::Predicate, "UnitCostSchedule.currency"sv, {}}, std::span<const Constraint>(nc_r1152_c + 4, 2)},
-    {{PathKind::Inverse, "UnitCostTimePoint.UnitCostSchedule"sv, {}}, std::span<const Constraint>(nc_r1152_c + 6, 1)},
-    {{PathKind::Predicate, "UnitCostSchedule.GeneratingUnit"sv, {}}, std::span<const Constraint>(nc_r1152_c + 7, 1)},
-    {{PathKind::Predicate, "BaseTimeSeries.timeSeriesKind"sv, {}}, std::span<const Constraint>(nc_r1152_c + 8, 1)},
-    {{PathKind::Predicate, "BaseTimeSeries.timeSeriesKind"sv, {}}, std::span<const Constraint>(nc_r1152_c + 9, 2)},
-    {{PathKind::Predicate, "BaseTimeSeries.interpolationKind"sv, {}}, std::span<const Constraint>(nc_r1152_c + 11, 1)},
-    {{PathKind::Predicate, "BaseTimeSeries.interpolationKind"sv, {}}, std::span<const Constraint>(nc_r1152_c + 12, 2)},
-    {{PathKind::Predicate, "BaseTimeSeries.actionMethod"sv, {}}, std::span<const Constraint>(nc_r1152_c + 14, 1)},
-    {{PathKind::Predicate, "BaseTimeSeries.actionMethod"sv, {}}, std::span<const Constraint>(nc_r1152_c + 15, 2)},
-    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r1152_c + 17, 1)},
-    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r1152_c + 18, 2)},
-    {{PathKind::Predicate, "IdentifiedObject.description"sv, {}}, std::span<const Constraint>(nc_r1152_c + 20, 1)},
-    {{PathKind::Predicate, "IdentifiedObject.description"sv, {}}, std::span<const Constraint>(nc_r1152_c + 21, 2)},
-};
-constinit const ShapeTarget nc_r1152_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1152_v + 0, 1), {}},};
-constinit const PropertyShape* const nc_r1152_pp[16] = {&nc_r1152_p[0],&nc_r1152_p[1],&nc_r1152_p[2],&nc_r1152_p[3],&nc_r1152_p[4],&nc_r1152_p[5],&nc_r1152_p[6],&nc_r1152_p[7],&nc_r1152_p[8],&nc_r1152_p[9],&nc_r1152_p[10],&nc_r1152_p[11],&nc_r1152_p[12],&nc_r1152_p[13],&nc_r1152_p[14],&nc_r1152_p[15],};
-constinit const std::string_view nc_r1152_k[1] = {"SIS"sv,};
-// row 1153
-constexpr std::string_view nc_r1153_v[] = {
-    "nc:UnitCostSchedule"sv,
-    "IdentifiedObject.description"sv,
-    "IdentifiedObject.mRID"sv,
-    "IdentifiedObject.name"sv,
-    "BaseTimeSeries.actionMethod"sv,
-    "BaseTimeSeries.interpolationKind"sv,
-    "BaseTimeSeries.timeSeriesKind"sv,
-    "UnitCostSchedule.GeneratingUnit"sv,
-    "UnitCostSchedule.currency"sv,
-    "type"sv,
-};
-constinit const ShapeTarget nc_r1153_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1153_v + 0, 1), {}},};
-constinit const std::string_view nc_r1153_k[1] = {"SIS"sv,};
-constinit const ClosedSpec nc_r1153_cl = {std::span<const std::string_view>(nc_r1153_v + 1, 9), "sis:UnitCostSchedule-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
-// row 1154
-constexpr std::string_view nc_r1154_v[] = {
-    "nc:UnitCostSchedule"sv,
-    "HydroGeneratingUnit"sv,
-    "NuclearGeneratingUnit"sv,
-    "SolarGeneratingUnit"sv,
-    "ThermalGeneratingUnit"sv,
-    "WindGeneratingUnit"sv,
-    "nc:EquivalentGeneratingUnit"sv,
-    "nc:GeothermalGeneratingUnit"sv,
-    "nc:NuclearGeneratingUnit"sv,
-};
-constexpr PathStep nc_r1154_s[] = {
-    {PathStepKind::Predicate, "UnitCostSchedule.GeneratingUnit"sv},
-    {PathStepKind::TypeStep, {}},
-};
-constexpr Constraint nc_r1154_c[] = {
-    {ConstraintKind::NodeKind, 0, 0, {}, "sis:UnitCostSchedule.GeneratingUnit-valueType"sv, "UnitCostSchedule.GeneratingUnit-valueType"sv, "One of the following occurs: 1) The value is not IRI; 2) The value is not the right class."sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
-    {ConstraintKind::TypeIn, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1154_v + 1, 8)), "sis:UnitCostSchedule.GeneratingUnit-valueType"sv, "UnitCostSchedule.GeneratingUnit-valueType"sv, "One of the following occurs: 1) The value is not IRI; 2) The value is not the right class."sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
-};
-constexpr PropertyShape nc_r1154_p[] = {
-    {{PathKind::Sequence, {}, std::span<const PathStep>(nc_r1154_s + 0, 2)}, std::span<const Constraint>(nc_r1154_c + 0, 2)},
-};
-constinit const ShapeTarget nc_r1154_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1154_v + 0, 1), {}},};
-constinit const PropertyShape* const nc_r1154_pp[1] = {&nc_r1154_p[0],};
-constinit const std::string_view nc_r1154_k[1] = {"SIS"sv,};
-// row 1155
-constexpr Constraint nc_r1155_c[] = {
-    {ConstraintKind::MaxCount, 0, 0, {}, "sis:UnitCostSchedule.UnitCostTimePoint-propertyInverse"sv, "InverseAssociationPresent"sv, "Inverse association is present."sv, "Inverse associations shall not be instantiated."sv, "sh:Violation"sv},
-};
-constexpr PropertyShape nc_r1155_p[] = {
-    {{PathKind::Predicate, "UnitCostSchedule.UnitCostTimePoint"sv, {}}, std::span<const Constraint>(nc_r1155_c + 0, 1)},
-};
-constinit const ShapeTarget nc_r1155_t[1] = {{TargetKind::TargetSubjectsOf, {}, "UnitCostSchedule.UnitCostTimePoint"sv},};
-constinit const PropertyShape* const nc_r1155_pp[1] = {&nc_r1155_p[0],};
-constinit const std::string_view nc_r1155_k[1] = {"SIS"sv,};
-// row 1156
-constexpr std::string_view nc_r1156_v[] = {
-    "nc:UnitCostTimePoint"sv,
-    "nc:UnitCostSchedule"sv,
-};
-constexpr Constraint nc_r1156_c[] = {
-    {ConstraintKind::NodeKind, 0, 0, {}, "sis:UnitCostTimePoint.UnitCostSchedule-valueType"sv, "UnitCostTimePoint.UnitCostSchedule-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:UnitCostSchedule"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
-    {ConstraintKind::Class, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1156_v + 1, 1)), "sis:UnitCostTimePoint.UnitCostSchedule-valueType"sv, "UnitCostTimePoint.UnitCostSchedule-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:UnitCostSchedule"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "sis:UnitCostTimePoint.UnitCostSchedule-cardinality"sv, "UnitCostTimePoint.UnitCostSchedule-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "dateTime"sv), "sis:UnitCostTimePoint.atTime-datatype"sv, "UnitCostTimePoint.atTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "sis:UnitCostTimePoint.atTime-datatype"sv, "UnitCostTimePoint.atTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "sis:UnitCostTimePoint.atTime-cardinality"sv, "UnitCostTimePoint.atTime-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "decimal"sv), "sis:UnitCostTimePoint.shutdownCost-datatype"sv, "UnitCostTimePoint.shutdownCost-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "sis:UnitCostTimePoint.shutdownCost-datatype"sv, "UnitCostTimePoint.shutdownCost-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "sis:UnitCostTimePoint.shutdownCost-cardinality"sv, "UnitCostTimePoint.shutdownCost-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "decimal"sv), "sis:UnitCostTimePoint.startupCost-datatype"sv, "UnitCostTimePoint.startupCost-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "sis:UnitCostTimePoint.startupCost-datatype"sv, "UnitCostTimePoint.startupCost-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "sis:UnitCostTimePoint.startupCost-cardinality"sv, "UnitCostTimePoint.startupCost-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "decimal"sv), "sis:UnitCostTimePoint.warmStartupCost-datatype"sv, "UnitCostTimePoint.warmStartupCost-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "sis:UnitCostTimePoint.warmStartupCost-datatype"sv, "UnitCostTimePoint.warmStartupCost-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "sis:UnitCostTimePoint.warmStartupCost-cardinality"sv, "UnitCostTimePoint.warmStartupCost-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-};
-constexpr PropertyShape nc_r1156_p[] = {
-    {{PathKind::Predicate, "UnitCostTimePoint.UnitCostSchedule"sv, {}}, std::span<const Constraint>(nc_r1156_c + 0, 2)},
-    {{PathKind::Predicate, "UnitCostTimePoint.UnitCostSchedule"sv, {}}, std::span<const Constraint>(nc_r1156_c + 2, 1)},
-    {{PathKind::Predicate, "UnitCostTimePoint.atTime"sv, {}}, std::span<const Constraint>(nc_r1156_c + 3, 2)},
-    {{PathKind::Predicate, "UnitCostTimePoint.atTime"sv, {}}, std::span<const Constraint>(nc_r1156_c + 5, 1)},
-    {{PathKind::Predicate, "UnitCostTimePoint.shutdownCost"sv, {}}, std::span<const Constraint>(nc_r1156_c + 6, 2)},
-    {{PathKind::Predicate, "UnitCostTimePoint.shutdownCost"sv, {}}, std::span<const Constraint>(nc_r1156_c + 8, 1)},
-    {{PathKind::Predicate, "UnitCostTimePoint.startupCost"sv, {}}, std::span<const Constraint>(nc_r1156_c + 9, 2)},
-    {{PathKind::Predicate, "UnitCostTimePoint.startupCost"sv, {}}, std::span<const Constraint>(nc_r1156_c + 11, 1)},
-    {{PathKind::Predicate, "UnitCostTimePoint.warmStartupCost"sv, {}}, std::span<const Constraint>(nc_r1156_c + 12, 2)},
-    {{PathKind::Predicate, "UnitCostTimePoint.warmStartupCost"sv, {}}, std::span<const Constraint>(nc_r1156_c + 14, 1)},
-};
-constinit const ShapeTarget nc_r1156_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1156_v + 0, 1), {}},};
-constinit const PropertyShape* const nc_r1156_pp[10] = {&nc_r1156_p[0],&nc_r1156_p[1],&nc_r1156_p[2],&nc_r1156_p[3],&nc_r1156_p[4],&nc_r1156_p[5],&nc_r1156_p[6],&nc_r1156_p[7],&nc_r1156_p[8],&nc_r1156_p[9],};
-constinit const std::string_view nc_r1156_k[1] = {"SIS"sv,};
-// row 1157
-constexpr std::string_view nc_r1157_v[] = {
-    "nc:UnitCostTimePoint"sv,
-    "UnitCostTimePoint.UnitCostSchedule"sv,
-    "UnitCostTimePoint.atTime"sv,
-    "UnitCostTimePoint.shutdownCost"sv,
-    "UnitCostTimePoint.startupCost"sv,
-    "UnitCostTimePoint.warmStartupCost"sv,
-    "type"sv,
-};
-constinit const ShapeTarget nc_r1157_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1157_v + 0, 1), {}},};
-constinit const std::string_view nc_r1157_k[1] = {"SIS"sv,};
-constinit const ClosedSpec nc_r1157_cl = {std::span<const std::string_view>(nc_r1157_v + 1, 6), "sis:UnitCostTimePoint-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
-// row 1158
-constexpr std::string_view nc_r1158_v[] = {
-    "nc:VoltageAngleSchedule"sv,
-    "nc:VoltageAngleLimit"sv,
-    "BaseTimeSeriesKind.forecast"sv,
-    "BaseTimeSeriesKind.hindcast"sv,
-    "BaseTimeSeriesKind.actual"sv,
-    "BaseTimeSeriesKind.schedule"sv,
-    "TimeSeriesInterpolationKind.previous"sv,
-    "TimeSeriesInterpolationKind.next"sv,
-    "TimeSeriesInterpolationKind.none"sv,
-    "TimeSeriesInterpolationKind.linear"sv,
-};
-constexpr Constraint nc_r1158_c[] = {
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.name-datatype"sv, "IdentifiedObject.name-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.name-datatype"sv, "IdentifiedObject.name-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "sis:VoltageAngleSchedule.VoltageAngletimePoint-cardinality"sv, "VoltageAngleSchedule.VoltageAngletimePoint-cardinality"sv, "Cardinality violation. Lower bound shall be 1"sv, "This constraint validates the cardinality of the association at the inverse direction."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "sis:VoltageAngleSchedule.VoltageAngleLimit-cardinality"sv, "VoltageAngleSchedule.VoltageAngleLimit-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 0, 0, {}, "sis:VoltageAngleSchedule.VoltageAngleLimit-valueType"sv, "VoltageAngleSchedule.VoltageAngleLimit-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:VoltageAngleLimit"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
-    {ConstraintKind::Class, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1158_v + 1, 1)), "sis:VoltageAngleSchedule.VoltageAngleLimit-valueType"sv, "VoltageAngleSchedule.VoltageAngleLimit-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:VoltageAngleLimit"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "sis:BaseTimeSeries.timeSeriesKind-cardinality"sv, "BaseTimeSeries.timeSeriesKind-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 0, 0, {}, "sis:BaseTimeSeries.timeSeriesKind-datatype"sv, "BaseTimeSeries.timeSeriesKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::In, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1158_v + 2, 4)), "sis:BaseTimeSeries.timeSeriesKind-datatype"sv, "BaseTimeSeries.timeSeriesKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "sis:BaseTimeSeries.interpolationKind-cardinality"sv, "BaseTimeSeries.interpolationKind-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 0, 0, {}, "sis:BaseTimeSeries.interpolationKind-datatype"sv, "BaseTimeSeries.interpolationKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::In, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1158_v + 6, 4)), "sis:BaseTimeSeries.interpolationKind-datatype"sv, "BaseTimeSeries.interpolationKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "sis:BaseTimeSeries.actionMethod-cardinality"sv, "BaseTimeSeries.actionMethod-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "sis:BaseTimeSeries.actionMethod-datatype"sv, "BaseTimeSeries.actionMethod-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "sis:BaseTimeSeries.actionMethod-datatype"sv, "BaseTimeSeries.actionMethod-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "ido:IdentifiedObject.mRID-cardinality"sv, "IdentifiedObject.mRID-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.mRID-datatype"sv, "IdentifiedObject.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.mRID-datatype"sv, "IdentifiedObject.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "ido:IdentifiedObject.description-cardinality"sv, "IdentifiedObject.description-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.description-datatype"sv, "IdentifiedObject.description-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.description-datatype"sv, "IdentifiedObject.description-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "ido:IdentifiedObject.name-cardinality"sv, "IdentifiedObject.name-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-};
-constexpr PropertyShape nc_r1158_p[] = {
-    {{PathKind::Predicate, "IdentifiedObject.name"sv, {}}, std::span<const Constraint>(nc_r1158_c + 0, 2)},
-    {{PathKind::Inverse, "VoltageAngleTimePoint.VoltageAngleSchedule"sv, {}}, std::span<const Constraint>(nc_r1158_c + 2, 1)},
-    {{PathKind::Predicate, "VoltageAngleSchedule.VoltageAngleLimit"sv, {}}, std::span<const Constraint>(nc_r1158_c + 3, 1)},
-    {{PathKind::Predicate, "VoltageAngleSchedule.VoltageAngleLimit"sv, {}}, std::span<const Constraint>(nc_r1158_c + 4, 2)},
-    {{PathKind::Predicate, "BaseTimeSeries.timeSeriesKind"sv, {}}, std::span<const Constraint>(nc_r1158_c + 6, 1)},
-    {{PathKind::Predicate, "BaseTimeSeries.timeSeriesKind"sv, {}}, std::span<const Constraint>(nc_r1158_c + 7, 2)},
-    {{PathKind::Predicate, "BaseTimeSeries.interpolationKind"sv, {}}, std::span<const Constraint>(nc_r1158_c + 9, 1)},
-    {{PathKind::Predicate, "BaseTimeSeries.interpolationKind"sv, {}}, std::span<const Constraint>(nc_r1158_c + 10, 2)},
-    {{PathKind::Predicate, "BaseTimeSeries.actionMethod"sv, {}}, std::span<const Constraint>(nc_r1158_c + 12, 1)},
-    {{PathKind::Predicate, "BaseTimeSeries.actionMethod"sv, {}}, std::span<const Constraint>(nc_r1158_c + 13, 2)},
-    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r1158_c + 15, 1)},
-    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r1158_c + 16, 2)},
-    {{PathKind::Predicate, "IdentifiedObject.description"sv, {}}, std::span<const Constraint>(nc_r1158_c + 18, 1)},
-    {{PathKind::Predicate, "IdentifiedObject.description"sv, {}}, std::span<const Constraint>(nc_r1158_c + 19, 2)},
-    {{PathKind::Predicate, "IdentifiedObject.name"sv, {}}, std::span<const Constraint>(nc_r1158_c + 21, 1)},
-};
-constinit const ShapeTarget nc_r1158_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1158_v + 0, 1), {}},};
-constinit const PropertyShape* const nc_r1158_pp[15] = {&nc_r1158_p[0],&nc_r1158_p[1],&nc_r1158_p[2],&nc_r1158_p[3],&nc_r1158_p[4],&nc_r1158_p[5],&nc_r1158_p[6],&nc_r1158_p[7],&nc_r1158_p[8],&nc_r1158_p[9],&nc_r1158_p[10],&nc_r1158_p[11],&nc_r1158_p[12],&nc_r1158_p[13],&nc_r1158_p[14],};
-constinit const std::string_view nc_r1158_k[1] = {"SIS"sv,};
-// row 1159
-constexpr std::string_view nc_r1159_v[] = {
-    "nc:VoltageAngleSchedule"sv,
-    "IdentifiedObject.description"sv,
-    "IdentifiedObject.mRID"sv,
-    "IdentifiedObject.name"sv,
-    "BaseTimeSeries.actionMethod"sv,
-    "BaseTimeSeries.interpolationKind"sv,
-    "BaseTimeSeries.timeSeriesKind"sv,
-    "VoltageAngleSchedule.VoltageAngleLimit"sv,
-    "type"sv,
-};
-constinit const ShapeTarget nc_r1159_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1159_v + 0, 1), {}},};
-constinit const std::string_view nc_r1159_k[1] = {"SIS"sv,};
-constinit const ClosedSpec nc_r1159_cl = {std::span<const std::string_view>(nc_r1159_v + 1, 8), "sis:VoltageAngleSchedule-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
-// row 1160
-constexpr Constraint nc_r1160_c[] = {
-    {ConstraintKind::MaxCount, 0, 0, {}, "sis:VoltageAngleSchedule.VoltageAngletimePoint-propertyInverse"sv, "InverseAssociationPresent"sv, "Inverse association is present."sv, "Inverse associations shall not be instantiated."sv, "sh:Violation"sv},
-};
-constexpr PropertyShape nc_r1160_p[] = {
-    {{PathKind::Predicate, "VoltageAngleSchedule.VoltageAngletimePoint"sv, {}}, std::span<const Constraint>(nc_r1160_c + 0, 1)},
-};
-constinit const ShapeTarget nc_r1160_t[1] = {{TargetKind::TargetSubjectsOf, {}, "VoltageAngleSchedule.VoltageAngletimePoint"sv},};
-constinit const PropertyShape* const nc_r1160_pp[1] = {&nc_r1160_p[0],};
-constinit const std::string_view nc_r1160_k[1] = {"SIS"sv,};
-// row 1161
-constexpr std::string_view nc_r1161_v[] = {
-    "nc:VoltageAngleTimePoint"sv,
-    "nc:VoltageAngleSchedule"sv,
-};
-constexpr Constraint nc_r1161_c[] = {
-    {ConstraintKind::NodeKind, 0, 0, {}, "sis:VoltageAngleTimePoint.VoltageAngleSchedule-valueType"sv, "VoltageAngleTimePoint.VoltageAngleSchedule-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:VoltageAngleSchedule"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
-    {ConstraintKind::Class, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1161_v + 1, 1)), "sis:VoltageAngleTimePoint.VoltageAngleSchedule-valueType"sv, "VoltageAngleTimePoint.VoltageAngleSchedule-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:VoltageAngleSchedule"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "sis:VoltageAngleTimePoint.VoltageAngleSchedule-cardinality"sv, "VoltageAngleTimePoint.VoltageAngleSchedule-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "dateTime"sv), "sis:VoltageAngleTimePoint.atTime-datatype"sv, "VoltageAngleTimePoint.atTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "sis:VoltageAngleTimePoint.atTime-datatype"sv, "VoltageAngleTimePoint.atTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "sis:VoltageAngleTimePoint.atTime-cardinality"sv, "VoltageAngleTimePoint.atTime-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "sis:VoltageAngleTimePoint.value-datatype"sv, "VoltageAngleTimePoint.value-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "sis:VoltageAngleTimePoint.value-datatype"sv, "VoltageAngleTimePoint.value-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "sis:VoltageAngleTimePoint.value-cardinality"sv, "VoltageAngleTimePoint.value-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-};
-constexpr PropertyShape nc_r1161_p[] = {
-    {{PathKind::Predicate, "VoltageAngleTimePoint.VoltageAngleSchedule"sv, {}}, std::span<const Constraint>(nc_r1161_c + 0, 2)},
-    {{PathKind::Predicate, "VoltageAngleTimePoint.VoltageAngleSchedule"sv, {}}, std::span<const Constraint>(nc_r1161_c + 2, 1)},
-    {{PathKind::Predicate, "VoltageAngleTimePoint.atTime"sv, {}}, std::span<const Constraint>(nc_r1161_c + 3, 2)},
-    {{PathKind::Predicate, "VoltageAngleTimePoint.atTime"sv, {}}, std::span<const Constraint>(nc_r1161_c + 5, 1)},
-    {{PathKind::Predicate, "VoltageAngleTimePoint.value"sv, {}}, std::span<const Constraint>(nc_r1161_c + 6, 2)},
-    {{PathKind::Predicate, "VoltageAngleTimePoint.value"sv, {}}, std::span<const Constraint>(nc_r1161_c + 8, 1)},
-};
-constinit const ShapeTarget nc_r1161_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1161_v + 0, 1), {}},};
-constinit const PropertyShape* const nc_r1161_pp[6] = {&nc_r1161_p[0],&nc_r1161_p[1],&nc_r1161_p[2],&nc_r1161_p[3],&nc_r1161_p[4],&nc_r1161_p[5],};
-constinit const std::string_view nc_r1161_k[1] = {"SIS"sv,};
-// row 1162
-constexpr std::string_view nc_r1162_v[] = {
-    "nc:VoltageAngleTimePoint"sv,
-    "VoltageAngleTimePoint.VoltageAngleSchedule"sv,
-    "VoltageAngleTimePoint.atTime"sv,
-    "VoltageAngleTimePoint.value"sv,
-    "type"sv,
-};
-constinit const ShapeTarget nc_r1162_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1162_v + 0, 1), {}},};
-constinit const std::string_view nc_r1162_k[1] = {"SIS"sv,};
-constinit const ClosedSpec nc_r1162_cl = {std::span<const std::string_view>(nc_r1162_v + 1, 4), "sis:VoltageAngleTimePoint-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
 
 }  // namespace wren::validation::generated

@@ -9,6 +9,1319 @@ namespace wren::validation::generated {
 using namespace std::literals;
 using namespace wren::schema::shacl;
 
+// row 1119
+constexpr std::string_view nc_r1119_v[] = {
+    "nc:PowerShiftKeyDistribution"sv,
+    "IdentifiedObject.description"sv,
+    "IdentifiedObject.mRID"sv,
+    "IdentifiedObject.name"sv,
+    "PowerShiftKeyDistribution.PowerBidSchedule"sv,
+    "PowerShiftKeyDistribution.PowerShiftKeySchedule"sv,
+    "PowerShiftKeyDistribution.PowerShiftKeyStrategy"sv,
+    "type"sv,
+};
+constinit const ShapeTarget nc_r1119_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1119_v + 0, 1), {}},};
+constinit const std::string_view nc_r1119_k[1] = {"SIS"sv,};
+constinit const ClosedSpec nc_r1119_cl = {std::span<const std::string_view>(nc_r1119_v + 1, 7), "sis:PowerShiftKeyDistribution-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
+// row 1120
+constexpr std::string_view nc_r1120_v[] = {
+    "nc:PowerShiftKeySchedule"sv,
+    "TimeSeriesInterpolationKind.previous"sv,
+    "TimeSeriesInterpolationKind.next"sv,
+    "TimeSeriesInterpolationKind.none"sv,
+    "TimeSeriesInterpolationKind.linear"sv,
+    "BaseTimeSeriesKind.forecast"sv,
+    "BaseTimeSeriesKind.hindcast"sv,
+    "BaseTimeSeriesKind.actual"sv,
+    "BaseTimeSeriesKind.schedule"sv,
+    "nc:EnergyBlockOrder"sv,
+    "nc:EquivalentInjection"sv,
+    "nc:EnergySource"sv,
+    "nc:EnergyGroup"sv,
+    "nc:ExternalNetworkInjection"sv,
+    "nc:ScheduleResource"sv,
+    "nc:HydroPump"sv,
+    "nc:DCPole"sv,
+};
+constexpr Constraint nc_r1120_c[] = {
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.name-datatype"sv, "IdentifiedObject.name-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.name-datatype"sv, "IdentifiedObject.name-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ido:IdentifiedObject.name-cardinality"sv, "IdentifiedObject.name-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.description-datatype"sv, "IdentifiedObject.description-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.description-datatype"sv, "IdentifiedObject.description-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ido:IdentifiedObject.description-cardinality"sv, "IdentifiedObject.description-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.mRID-datatype"sv, "IdentifiedObject.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.mRID-datatype"sv, "IdentifiedObject.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "ido:IdentifiedObject.mRID-cardinality"sv, "IdentifiedObject.mRID-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ido:IdentifiedObject.mRID-cardinality"sv, "IdentifiedObject.mRID-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "sis:BaseTimeSeries.actionMethod-datatype"sv, "BaseTimeSeries.actionMethod-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "sis:BaseTimeSeries.actionMethod-datatype"sv, "BaseTimeSeries.actionMethod-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "sis:BaseTimeSeries.actionMethod-cardinality"sv, "BaseTimeSeries.actionMethod-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 0, 0, {}, "sis:BaseTimeSeries.interpolationKind-datatype"sv, "BaseTimeSeries.interpolationKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::In, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1120_v + 1, 4)), "sis:BaseTimeSeries.interpolationKind-datatype"sv, "BaseTimeSeries.interpolationKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "sis:BaseTimeSeries.interpolationKind-cardinality"sv, "BaseTimeSeries.interpolationKind-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "sis:BaseTimeSeries.interpolationKind-cardinality"sv, "BaseTimeSeries.interpolationKind-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 0, 0, {}, "sis:BaseTimeSeries.timeSeriesKind-datatype"sv, "BaseTimeSeries.timeSeriesKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::In, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1120_v + 5, 4)), "sis:BaseTimeSeries.timeSeriesKind-datatype"sv, "BaseTimeSeries.timeSeriesKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "sis:BaseTimeSeries.timeSeriesKind-cardinality"sv, "BaseTimeSeries.timeSeriesKind-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "sis:PowerShiftKeySchedule.PowerElectronicsUnit-cardinality"sv, "PowerShiftKeySchedule.PowerElectronicsUnit-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 0, 0, {}, "sis:PowerShiftKeySchedule.EnergyBlockOrder-valueType"sv, "PowerShiftKeySchedule.EnergyBlockOrder-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:EnergyBlockOrder"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::Class, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1120_v + 9, 1)), "sis:PowerShiftKeySchedule.EnergyBlockOrder-valueType"sv, "PowerShiftKeySchedule.EnergyBlockOrder-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:EnergyBlockOrder"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "sis:PowerShiftKeySchedule.EnergyBlockOrder-cardinality"sv, "PowerShiftKeySchedule.EnergyBlockOrder-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "sis:PowerShiftKeySchedule.EnergyConsumer-cardinality"sv, "PowerShiftKeySchedule.EnergyConsumer-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 0, 0, {}, "sis:PowerShiftKeySchedule.EquivalentInjection-valueType"sv, "PowerShiftKeySchedule.EquivalentInjection-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: cim18:EquivalentInjection"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::Class, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1120_v + 10, 1)), "sis:PowerShiftKeySchedule.EquivalentInjection-valueType"sv, "PowerShiftKeySchedule.EquivalentInjection-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: cim18:EquivalentInjection"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "sis:PowerShiftKeySchedule.EquivalentInjection-cardinality"sv, "PowerShiftKeySchedule.EquivalentInjection-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "sis:PowerShiftKeySchedule.EnergySource-cardinality"sv, "PowerShiftKeySchedule.EnergySource-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 0, 0, {}, "sis:PowerShiftKeySchedule.EnergySource-valueType"sv, "PowerShiftKeySchedule.EnergySource-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: cim18:EnergySource"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::Class, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1120_v + 11, 1)), "sis:PowerShiftKeySchedule.EnergySource-valueType"sv, "PowerShiftKeySchedule.EnergySource-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: cim18:EnergySource"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "sis:PowerShiftKeySchedule.EnergyGroup-cardinality"sv, "PowerShiftKeySchedule.EnergyGroup-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 0, 0, {}, "sis:PowerShiftKeySchedule.EnergyGroup-valueType"sv, "PowerShiftKeySchedule.EnergyGroup-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:EnergyGroup"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::Class, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1120_v + 12, 1)), "sis:PowerShiftKeySchedule.EnergyGroup-valueType"sv, "PowerShiftKeySchedule.EnergyGroup-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:EnergyGroup"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "sis:PowerShiftKeySchedule.GeneratingUnit-cardinality"sv, "PowerShiftKeySchedule.GeneratingUnit-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "sis:PowerShiftKeySchedule.ExternalNetworkInjection-cardinality"sv, "PowerShiftKeySchedule.ExternalNetworkInjection-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 0, 0, {}, "sis:PowerShiftKeySchedule.ExternalNetworkInjection-valueType"sv, "PowerShiftKeySchedule.ExternalNetworkInjection-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: cim18:ExternalNetworkInjection"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::Class, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1120_v + 13, 1)), "sis:PowerShiftKeySchedule.ExternalNetworkInjection-valueType"sv, "PowerShiftKeySchedule.ExternalNetworkInjection-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: cim18:ExternalNetworkInjection"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "sis:PowerShiftKeySchedule.ScheduleResource-cardinality"sv, "PowerShiftKeySchedule.ScheduleResource-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 0, 0, {}, "sis:PowerShiftKeySchedule.ScheduleResource-valueType"sv, "PowerShiftKeySchedule.ScheduleResource-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:ScheduleResource"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::Class, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1120_v + 14, 1)), "sis:PowerShiftKeySchedule.ScheduleResource-valueType"sv, "PowerShiftKeySchedule.ScheduleResource-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:ScheduleResource"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "sis:PowerShiftKeySchedule.HydroPump-cardinality"sv, "PowerShiftKeySchedule.HydroPump-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 0, 0, {}, "sis:PowerShiftKeySchedule.HydroPump-valueType"sv, "PowerShiftKeySchedule.HydroPump-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: cim18:HydroPump"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::Class, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1120_v + 15, 1)), "sis:PowerShiftKeySchedule.HydroPump-valueType"sv, "PowerShiftKeySchedule.HydroPump-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: cim18:HydroPump"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "sis:PowerShiftKeySchedule.PowerShiftKeyDistribution-cardinality"sv, "PowerShiftKeySchedule.PowerShiftKeyDistribution-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the association at the inverse direction."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "sis:PowerShiftKeySchedule.DCPole-cardinality"sv, "PowerShiftKeySchedule.DCPole-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 0, 0, {}, "sis:PowerShiftKeySchedule.DCPole-valueType"sv, "PowerShiftKeySchedule.DCPole-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:DCPole"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::Class, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1120_v + 16, 1)), "sis:PowerShiftKeySchedule.DCPole-valueType"sv, "PowerShiftKeySchedule.DCPole-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:DCPole"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
+};
+constexpr PropertyShape nc_r1120_p[] = {
+    {{PathKind::Predicate, "IdentifiedObject.name"sv, {}}, std::span<const Constraint>(nc_r1120_c + 0, 2)},
+    {{PathKind::Predicate, "IdentifiedObject.name"sv, {}}, std::span<const Constraint>(nc_r1120_c + 2, 1)},
+    {{PathKind::Predicate, "IdentifiedObject.description"sv, {}}, std::span<const Constraint>(nc_r1120_c + 3, 2)},
+    {{PathKind::Predicate, "IdentifiedObject.description"sv, {}}, std::span<const Constraint>(nc_r1120_c + 5, 1)},
+    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r1120_c + 6, 2)},
+    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r1120_c + 8, 2)},
+    {{PathKind::Predicate, "BaseTimeSeries.actionMethod"sv, {}}, std::span<const Constraint>(nc_r1120_c + 10, 2)},
+    {{PathKind::Predicate, "BaseTimeSeries.actionMethod"sv, {}}, std::span<const Constraint>(nc_r1120_c + 12, 1)},
+    {{PathKind::Predicate, "BaseTimeSeries.interpolationKind"sv, {}}, std::span<const Constraint>(nc_r1120_c + 13, 2)},
+    {{PathKind::Predicate, "BaseTimeSeries.interpolationKind"sv, {}}, std::span<const Constraint>(nc_r1120_c + 15, 2)},
+    {{PathKind::Predicate, "BaseTimeSeries.timeSeriesKind"sv, {}}, std::span<const Constraint>(nc_r1120_c + 17, 2)},
+    {{PathKind::Predicate, "BaseTimeSeries.timeSeriesKind"sv, {}}, std::span<const Constraint>(nc_r1120_c + 19, 1)},
+    {{PathKind::Predicate, "PowerShiftKeySchedule.PowerElectronicsUnit"sv, {}}, std::span<const Constraint>(nc_r1120_c + 20, 1)},
+    {{PathKind::Predicate, "PowerShiftKeySchedule.EnergyBlockOrder"sv, {}}, std::span<const Constraint>(nc_r1120_c + 21, 2)},
+    {{PathKind::Predicate, "PowerShiftKeySchedule.EnergyBlockOrder"sv, {}}, std::span<const Constraint>(nc_r1120_c + 23, 1)},
+    {{PathKind::Predicate, "PowerShiftKeySchedule.EnergyConsumer"sv, {}}, std::span<const Constraint>(nc_r1120_c + 24, 1)},
+    {{PathKind::Predicate, "PowerShiftKeySchedule.EquivalentInjection"sv, {}}, std::span<const Constraint>(nc_r1120_c + 25, 2)},
+    {{PathKind::Predicate, "PowerShiftKeySchedule.EquivalentInjection"sv, {}}, std::span<const Constraint>(nc_r1120_c + 27, 1)},
+    {{PathKind::Predicate, "PowerShiftKeySchedule.EnergySource"sv, {}}, std::span<const Constraint>(nc_r1120_c + 28, 1)},
+    {{PathKind::Predicate, "PowerShiftKeySchedule.EnergySource"sv, {}}, std::span<const Constraint>(nc_r1120_c + 29, 2)},
+    {{PathKind::Predicate, "PowerShiftKeySchedule.EnergyGroup"sv, {}}, std::span<const Constraint>(nc_r1120_c + 31, 1)},
+    {{PathKind::Predicate, "PowerShiftKeySchedule.EnergyGroup"sv, {}}, std::span<const Constraint>(nc_r1120_c + 32, 2)},
+    {{PathKind::Predicate, "PowerShiftKeySchedule.GeneratingUnit"sv, {}}, std::span<const Constraint>(nc_r1120_c + 34, 1)},
+    {{PathKind::Predicate, "PowerShiftKeySchedule.ExternalNetworkInjection"sv, {}}, std::span<const Constraint>(nc_r1120_c + 35, 1)},
+    {{PathKind::Predicate, "PowerShiftKeySchedule.ExternalNetworkInjection"sv, {}}, std::span<const Constraint>(nc_r1120_c + 36, 2)},
+    {{PathKind::Predicate, "PowerShiftKeySchedule.ScheduleResource"sv, {}}, std::span<const Constraint>(nc_r1120_c + 38, 1)},
+    {{PathKind::Predicate, "PowerShiftKeySchedule.ScheduleResource"sv, {}}, std::span<const Constraint>(nc_r1120_c + 39, 2)},
+    {{PathKind::Predicate, "PowerShiftKeySchedule.HydroPump"sv, {}}, std::span<const Constraint>(nc_r1120_c + 41, 1)},
+    {{PathKind::Predicate, "PowerShiftKeySchedule.HydroPump"sv, {}}, std::span<const Constraint>(nc_r1120_c + 42, 2)},
+    {{PathKind::Inverse, "PowerShiftKeyDistribution.PowerShiftKeySchedule"sv, {}}, std::span<const Constraint>(nc_r1120_c + 44, 1)},
+    {{PathKind::Predicate, "PowerShiftKeySchedule.DCPole"sv, {}}, std::span<const Constraint>(nc_r1120_c + 45, 1)},
+    {{PathKind::Predicate, "PowerShiftKeySchedule.DCPole"sv, {}}, std::span<const Constraint>(nc_r1120_c + 46, 2)},
+};
+constinit const ShapeTarget nc_r1120_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1120_v + 0, 1), {}},};
+constinit const PropertyShape* const nc_r1120_pp[32] = {&nc_r1120_p[0],&nc_r1120_p[1],&nc_r1120_p[2],&nc_r1120_p[3],&nc_r1120_p[4],&nc_r1120_p[5],&nc_r1120_p[6],&nc_r1120_p[7],&nc_r1120_p[8],&nc_r1120_p[9],&nc_r1120_p[10],&nc_r1120_p[11],&nc_r1120_p[12],&nc_r1120_p[13],&nc_r1120_p[14],&nc_r1120_p[15],&nc_r1120_p[16],&nc_r1120_p[17],&nc_r1120_p[18],&nc_r1120_p[19],&nc_r1120_p[20],&nc_r1120_p[21],&nc_r1120_p[22],&nc_r1120_p[23],&nc_r1120_p[24],&nc_r1120_p[25],&nc_r1120_p[26],&nc_r1120_p[27],&nc_r1120_p[28],&nc_r1120_p[29],&nc_r1120_p[30],&nc_r1120_p[31],};
+constinit const std::string_view nc_r1120_k[1] = {"SIS"sv,};
+// row 1121
+constexpr std::string_view nc_r1121_v[] = {
+    "nc:PowerShiftKeySchedule"sv,
+    "IdentifiedObject.description"sv,
+    "IdentifiedObject.mRID"sv,
+    "IdentifiedObject.name"sv,
+    "BaseTimeSeries.actionMethod"sv,
+    "BaseTimeSeries.interpolationKind"sv,
+    "BaseTimeSeries.timeSeriesKind"sv,
+    "PowerShiftKeySchedule.DCPole"sv,
+    "PowerShiftKeySchedule.EnergyBlockOrder"sv,
+    "PowerShiftKeySchedule.EnergyConsumer"sv,
+    "PowerShiftKeySchedule.EnergyGroup"sv,
+    "PowerShiftKeySchedule.EnergySource"sv,
+    "PowerShiftKeySchedule.EquivalentInjection"sv,
+    "PowerShiftKeySchedule.ExternalNetworkInjection"sv,
+    "PowerShiftKeySchedule.GeneratingUnit"sv,
+    "PowerShiftKeySchedule.HydroPump"sv,
+    "PowerShiftKeySchedule.PowerElectronicsUnit"sv,
+    "PowerShiftKeySchedule.ScheduleResource"sv,
+    "type"sv,
+};
+constinit const ShapeTarget nc_r1121_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1121_v + 0, 1), {}},};
+constinit const std::string_view nc_r1121_k[1] = {"SIS"sv,};
+constinit const ClosedSpec nc_r1121_cl = {std::span<const std::string_view>(nc_r1121_v + 1, 18), "sis:PowerShiftKeySchedule-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
+// row 1122
+constexpr std::string_view nc_r1122_v[] = {
+    "nc:PowerShiftKeySchedule"sv,
+    "ConformLoad"sv,
+    "NonConformLoad"sv,
+    "StationSupply"sv,
+};
+constexpr PathStep nc_r1122_s[] = {
+    {PathStepKind::Predicate, "PowerShiftKeySchedule.EnergyConsumer"sv},
+    {PathStepKind::TypeStep, {}},
+};
+constexpr Constraint nc_r1122_c[] = {
+    {ConstraintKind::NodeKind, 0, 0, {}, "sis:PowerShiftKeySchedule.EnergyConsumer-valueType"sv, "PowerShiftKeySchedule.EnergyConsumer-valueType"sv, "One of the following occurs: 1) The value is not IRI; 2) The value is not the right class."sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::TypeIn, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1122_v + 1, 3)), "sis:PowerShiftKeySchedule.EnergyConsumer-valueType"sv, "PowerShiftKeySchedule.EnergyConsumer-valueType"sv, "One of the following occurs: 1) The value is not IRI; 2) The value is not the right class."sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
+};
+constexpr PropertyShape nc_r1122_p[] = {
+    {{PathKind::Sequence, {}, std::span<const PathStep>(nc_r1122_s + 0, 2)}, std::span<const Constraint>(nc_r1122_c + 0, 2)},
+};
+constinit const ShapeTarget nc_r1122_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1122_v + 0, 1), {}},};
+constinit const PropertyShape* const nc_r1122_pp[1] = {&nc_r1122_p[0],};
+constinit const std::string_view nc_r1122_k[1] = {"SIS"sv,};
+// row 1123
+constexpr std::string_view nc_r1123_v[] = {
+    "nc:PowerShiftKeySchedule"sv,
+    "HydroGeneratingUnit"sv,
+    "NuclearGeneratingUnit"sv,
+    "SolarGeneratingUnit"sv,
+    "ThermalGeneratingUnit"sv,
+    "WindGeneratingUnit"sv,
+    "nc:EquivalentGeneratingUnit"sv,
+    "nc:GeothermalGeneratingUnit"sv,
+    "nc:NuclearGeneratingUnit"sv,
+};
+constexpr PathStep nc_r1123_s[] = {
+    {PathStepKind::Predicate, "PowerShiftKeySchedule.GeneratingUnit"sv},
+    {PathStepKind::TypeStep, {}},
+};
+constexpr Constraint nc_r1123_c[] = {
+    {ConstraintKind::NodeKind, 0, 0, {}, "sis:PowerShiftKeySchedule.GeneratingUnit-valueType"sv, "PowerShiftKeySchedule.GeneratingUnit-valueType"sv, "One of the following occurs: 1) The value is not IRI; 2) The value is not the right class."sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::TypeIn, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1123_v + 1, 8)), "sis:PowerShiftKeySchedule.GeneratingUnit-valueType"sv, "PowerShiftKeySchedule.GeneratingUnit-valueType"sv, "One of the following occurs: 1) The value is not IRI; 2) The value is not the right class."sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
+};
+constexpr PropertyShape nc_r1123_p[] = {
+    {{PathKind::Sequence, {}, std::span<const PathStep>(nc_r1123_s + 0, 2)}, std::span<const Constraint>(nc_r1123_c + 0, 2)},
+};
+constinit const ShapeTarget nc_r1123_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1123_v + 0, 1), {}},};
+constinit const PropertyShape* const nc_r1123_pp[1] = {&nc_r1123_p[0],};
+constinit const std::string_view nc_r1123_k[1] = {"SIS"sv,};
+// row 1124
+constexpr Constraint nc_r1124_c[] = {
+    {ConstraintKind::MaxCount, 0, 0, {}, "sis:PowerShiftKeySchedule.ParticipationFactorTimePoint-propertyInverse"sv, "InverseAssociationPresent"sv, "Inverse association is present."sv, "Inverse associations shall not be instantiated."sv, "sh:Violation"sv},
+};
+constexpr PropertyShape nc_r1124_p[] = {
+    {{PathKind::Predicate, "PowerShiftKeySchedule.ParticipationFactorTimePoint"sv, {}}, std::span<const Constraint>(nc_r1124_c + 0, 1)},
+};
+constinit const ShapeTarget nc_r1124_t[1] = {{TargetKind::TargetSubjectsOf, {}, "PowerShiftKeySchedule.ParticipationFactorTimePoint"sv},};
+constinit const PropertyShape* const nc_r1124_pp[1] = {&nc_r1124_p[0],};
+constinit const std::string_view nc_r1124_k[1] = {"SIS"sv,};
+// row 1125
+constexpr std::string_view nc_r1125_v[] = {
+    "nc:PowerShiftKeySchedule"sv,
+    "BatteryUnit"sv,
+    "PhotoVoltaicUnit"sv,
+    "PowerElectronicsWindUnit"sv,
+    "nc:BatteryUnit"sv,
+    "nc:ElectricalChargingUnit"sv,
+    "nc:EquivalentPowerElectronicsUnit"sv,
+    "nc:FlexibleEnergyUnit"sv,
+    "nc:MobileElectricalUnit"sv,
+    "nc:PowerElectricalChemicalUnit"sv,
+    "nc:PowerElectronicsMarineUnit"sv,
+};
+constexpr PathStep nc_r1125_s[] = {
+    {PathStepKind::Predicate, "PowerShiftKeySchedule.PowerElectronicsUnit"sv},
+    {PathStepKind::TypeStep, {}},
+};
+constexpr Constraint nc_r1125_c[] = {
+    {ConstraintKind::NodeKind, 0, 0, {}, "sis:PowerShiftKeySchedule.PowerElectronicsUnit-valueType"sv, "PowerShiftKeySchedule.PowerElectronicsUnit-valueType"sv, "One of the following occurs: 1) The value is not IRI; 2) The value is not the right class."sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::TypeIn, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1125_v + 1, 10)), "sis:PowerShiftKeySchedule.PowerElectronicsUnit-valueType"sv, "PowerShiftKeySchedule.PowerElectronicsUnit-valueType"sv, "One of the following occurs: 1) The value is not IRI; 2) The value is not the right class."sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
+};
+constexpr PropertyShape nc_r1125_p[] = {
+    {{PathKind::Sequence, {}, std::span<const PathStep>(nc_r1125_s + 0, 2)}, std::span<const Constraint>(nc_r1125_c + 0, 2)},
+};
+constinit const ShapeTarget nc_r1125_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1125_v + 0, 1), {}},};
+constinit const PropertyShape* const nc_r1125_pp[1] = {&nc_r1125_p[0],};
+constinit const std::string_view nc_r1125_k[1] = {"SIS"sv,};
+// row 1126
+constexpr Constraint nc_r1126_c[] = {
+    {ConstraintKind::MaxCount, 0, 0, {}, "sis:PowerShiftKeySchedule.PowerShiftKeyDistribution-propertyInverse"sv, "InverseAssociationPresent"sv, "Inverse association is present."sv, "Inverse associations shall not be instantiated."sv, "sh:Violation"sv},
+};
+constexpr PropertyShape nc_r1126_p[] = {
+    {{PathKind::Predicate, "PowerShiftKeySchedule.PowerShiftKeyDistribution"sv, {}}, std::span<const Constraint>(nc_r1126_c + 0, 1)},
+};
+constinit const ShapeTarget nc_r1126_t[1] = {{TargetKind::TargetSubjectsOf, {}, "PowerShiftKeySchedule.PowerShiftKeyDistribution"sv},};
+constinit const PropertyShape* const nc_r1126_pp[1] = {&nc_r1126_p[0],};
+constinit const std::string_view nc_r1126_k[1] = {"SIS"sv,};
+// row 1127
+constexpr std::string_view nc_r1127_v[] = {
+    "nc:RemedialActionGroupSchedule"sv,
+    "nc:RemedialActionGroup"sv,
+    "BaseTimeSeriesKind.forecast"sv,
+    "BaseTimeSeriesKind.hindcast"sv,
+    "BaseTimeSeriesKind.actual"sv,
+    "BaseTimeSeriesKind.schedule"sv,
+    "TimeSeriesInterpolationKind.previous"sv,
+    "TimeSeriesInterpolationKind.next"sv,
+    "TimeSeriesInterpolationKind.none"sv,
+    "TimeSeriesInterpolationKind.linear"sv,
+};
+constexpr Constraint nc_r1127_c[] = {
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.name-datatype"sv, "IdentifiedObject.name-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.name-datatype"sv, "IdentifiedObject.name-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "sis:RemedialActionGroupSchedule.RemedialActionGroupTimePoint-cardinality"sv, "RemedialActionGroupSchedule.RemedialActionGroupTimePoint-cardinality"sv, "Cardinality violation. Lower bound shall be 1"sv, "This constraint validates the cardinality of the association at the inverse direction."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "sis:RemedialActionGroupSchedule.RemedialActionGroup-cardinality"sv, "RemedialActionGroupSchedule.RemedialActionGroup-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "sis:RemedialActionGroupSchedule.RemedialActionGroup-cardinality"sv, "RemedialActionGroupSchedule.RemedialActionGroup-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 0, 0, {}, "sis:RemedialActionGroupSchedule.RemedialActionGroup-valueType"sv, "RemedialActionGroupSchedule.RemedialActionGroup-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:RemedialActionGroup"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::Class, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1127_v + 1, 1)), "sis:RemedialActionGroupSchedule.RemedialActionGroup-valueType"sv, "RemedialActionGroupSchedule.RemedialActionGroup-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:RemedialActionGroup"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "sis:BaseTimeSeries.timeSeriesKind-cardinality"sv, "BaseTimeSeries.timeSeriesKind-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 0, 0, {}, "sis:BaseTimeSeries.timeSeriesKind-datatype"sv, "BaseTimeSeries.timeSeriesKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::In, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1127_v + 2, 4)), "sis:BaseTimeSeries.timeSeriesKind-datatype"sv, "BaseTimeSeries.timeSeriesKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "sis:BaseTimeSeries.interpolationKind-cardinality"sv, "BaseTimeSeries.interpolationKind-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "sis:BaseTimeSeries.interpolationKind-cardinality"sv, "BaseTimeSeries.interpolationKind-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 0, 0, {}, "sis:BaseTimeSeries.interpolationKind-datatype"sv, "BaseTimeSeries.interpolationKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::In, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1127_v + 6, 4)), "sis:BaseTimeSeries.interpolationKind-datatype"sv, "BaseTimeSeries.interpolationKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "sis:BaseTimeSeries.actionMethod-cardinality"sv, "BaseTimeSeries.actionMethod-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "sis:BaseTimeSeries.actionMethod-datatype"sv, "BaseTimeSeries.actionMethod-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "sis:BaseTimeSeries.actionMethod-datatype"sv, "BaseTimeSeries.actionMethod-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "ido:IdentifiedObject.mRID-cardinality"sv, "IdentifiedObject.mRID-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ido:IdentifiedObject.mRID-cardinality"sv, "IdentifiedObject.mRID-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.mRID-datatype"sv, "IdentifiedObject.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.mRID-datatype"sv, "IdentifiedObject.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ido:IdentifiedObject.description-cardinality"sv, "IdentifiedObject.description-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.description-datatype"sv, "IdentifiedObject.description-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.description-datatype"sv, "IdentifiedObject.description-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ido:IdentifiedObject.name-cardinality"sv, "IdentifiedObject.name-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+};
+constexpr PropertyShape nc_r1127_p[] = {
+    {{PathKind::Predicate, "IdentifiedObject.name"sv, {}}, std::span<const Constraint>(nc_r1127_c + 0, 2)},
+    {{PathKind::Inverse, "RemedialActionGroupTimePoint.RemedialActionGroupSchedule"sv, {}}, std::span<const Constraint>(nc_r1127_c + 2, 1)},
+    {{PathKind::Predicate, "RemedialActionGroupSchedule.RemedialActionGroup"sv, {}}, std::span<const Constraint>(nc_r1127_c + 3, 2)},
+    {{PathKind::Predicate, "RemedialActionGroupSchedule.RemedialActionGroup"sv, {}}, std::span<const Constraint>(nc_r1127_c + 5, 2)},
+    {{PathKind::Predicate, "BaseTimeSeries.timeSeriesKind"sv, {}}, std::span<const Constraint>(nc_r1127_c + 7, 1)},
+    {{PathKind::Predicate, "BaseTimeSeries.timeSeriesKind"sv, {}}, std::span<const Constraint>(nc_r1127_c + 8, 2)},
+    {{PathKind::Predicate, "BaseTimeSeries.interpolationKind"sv, {}}, std::span<const Constraint>(nc_r1127_c + 10, 2)},
+    {{PathKind::Predicate, "BaseTimeSeries.interpolationKind"sv, {}}, std::span<const Constraint>(nc_r1127_c + 12, 2)},
+    {{PathKind::Predicate, "BaseTimeSeries.actionMethod"sv, {}}, std::span<const Constraint>(nc_r1127_c + 14, 1)},
+    {{PathKind::Predicate, "BaseTimeSeries.actionMethod"sv, {}}, std::span<const Constraint>(nc_r1127_c + 15, 2)},
+    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r1127_c + 17, 2)},
+    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r1127_c + 19, 2)},
+    {{PathKind::Predicate, "IdentifiedObject.description"sv, {}}, std::span<const Constraint>(nc_r1127_c + 21, 1)},
+    {{PathKind::Predicate, "IdentifiedObject.description"sv, {}}, std::span<const Constraint>(nc_r1127_c + 22, 2)},
+    {{PathKind::Predicate, "IdentifiedObject.name"sv, {}}, std::span<const Constraint>(nc_r1127_c + 24, 1)},
+};
+constinit const ShapeTarget nc_r1127_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1127_v + 0, 1), {}},};
+constinit const PropertyShape* const nc_r1127_pp[15] = {&nc_r1127_p[0],&nc_r1127_p[1],&nc_r1127_p[2],&nc_r1127_p[3],&nc_r1127_p[4],&nc_r1127_p[5],&nc_r1127_p[6],&nc_r1127_p[7],&nc_r1127_p[8],&nc_r1127_p[9],&nc_r1127_p[10],&nc_r1127_p[11],&nc_r1127_p[12],&nc_r1127_p[13],&nc_r1127_p[14],};
+constinit const std::string_view nc_r1127_k[1] = {"SIS"sv,};
+// row 1128
+constexpr std::string_view nc_r1128_v[] = {
+    "nc:RemedialActionGroupSchedule"sv,
+    "IdentifiedObject.description"sv,
+    "IdentifiedObject.mRID"sv,
+    "IdentifiedObject.name"sv,
+    "BaseTimeSeries.actionMethod"sv,
+    "BaseTimeSeries.interpolationKind"sv,
+    "BaseTimeSeries.timeSeriesKind"sv,
+    "RemedialActionGroupSchedule.RemedialActionGroup"sv,
+    "type"sv,
+};
+constinit const ShapeTarget nc_r1128_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1128_v + 0, 1), {}},};
+constinit const std::string_view nc_r1128_k[1] = {"SIS"sv,};
+constinit const ClosedSpec nc_r1128_cl = {std::span<const std::string_view>(nc_r1128_v + 1, 8), "sis:RemedialActionGroupSchedule-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
+// row 1129
+constexpr Constraint nc_r1129_c[] = {
+    {ConstraintKind::MaxCount, 0, 0, {}, "sis:RemedialActionGroupSchedule.RemedialActionGroupTimePoint-propertyInverse"sv, "InverseAssociationPresent"sv, "Inverse association is present."sv, "Inverse associations shall not be instantiated."sv, "sh:Violation"sv},
+};
+constexpr PropertyShape nc_r1129_p[] = {
+    {{PathKind::Predicate, "RemedialActionGroupSchedule.RemedialActionGroupTimePoint"sv, {}}, std::span<const Constraint>(nc_r1129_c + 0, 1)},
+};
+constinit const ShapeTarget nc_r1129_t[1] = {{TargetKind::TargetSubjectsOf, {}, "RemedialActionGroupSchedule.RemedialActionGroupTimePoint"sv},};
+constinit const PropertyShape* const nc_r1129_pp[1] = {&nc_r1129_p[0],};
+constinit const std::string_view nc_r1129_k[1] = {"SIS"sv,};
+// row 1130
+constexpr std::string_view nc_r1130_v[] = {
+    "nc:RemedialActionGroupTimePoint"sv,
+    "nc:RemedialActionGroupSchedule"sv,
+};
+constexpr Constraint nc_r1130_c[] = {
+    {ConstraintKind::NodeKind, 0, 0, {}, "sis:RemedialActionGroupTimePoint.RemedialActionGroupSchedule-valueType"sv, "RemedialActionGroupTimePoint.RemedialActionGroupSchedule-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:RemedialActionGroupSchedule"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::Class, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1130_v + 1, 1)), "sis:RemedialActionGroupTimePoint.RemedialActionGroupSchedule-valueType"sv, "RemedialActionGroupTimePoint.RemedialActionGroupSchedule-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:RemedialActionGroupSchedule"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "sis:RemedialActionGroupTimePoint.RemedialActionGroupSchedule-cardinality"sv, "RemedialActionGroupTimePoint.RemedialActionGroupSchedule-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "sis:RemedialActionGroupTimePoint.RemedialActionGroupSchedule-cardinality"sv, "RemedialActionGroupTimePoint.RemedialActionGroupSchedule-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "dateTime"sv), "sis:RemedialActionGroupTimePoint.atTime-datatype"sv, "RemedialActionGroupTimePoint.atTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "sis:RemedialActionGroupTimePoint.atTime-datatype"sv, "RemedialActionGroupTimePoint.atTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "sis:RemedialActionGroupTimePoint.atTime-cardinality"sv, "RemedialActionGroupTimePoint.atTime-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "sis:RemedialActionGroupTimePoint.atTime-cardinality"sv, "RemedialActionGroupTimePoint.atTime-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "sis:RemedialActionGroupTimePoint.maxRegulatingDown-datatype"sv, "RemedialActionGroupTimePoint.maxRegulatingDown-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "sis:RemedialActionGroupTimePoint.maxRegulatingDown-datatype"sv, "RemedialActionGroupTimePoint.maxRegulatingDown-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "sis:RemedialActionGroupTimePoint.maxRegulatingDown-cardinality"sv, "RemedialActionGroupTimePoint.maxRegulatingDown-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "sis:RemedialActionGroupTimePoint.maxRegulatingUp-datatype"sv, "RemedialActionGroupTimePoint.maxRegulatingUp-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "sis:RemedialActionGroupTimePoint.maxRegulatingUp-datatype"sv, "RemedialActionGroupTimePoint.maxRegulatingUp-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "sis:RemedialActionGroupTimePoint.maxRegulatingUp-cardinality"sv, "RemedialActionGroupTimePoint.maxRegulatingUp-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+};
+constexpr PropertyShape nc_r1130_p[] = {
+    {{PathKind::Predicate, "RemedialActionGroupTimePoint.RemedialActionGroupSchedule"sv, {}}, std::span<const Constraint>(nc_r1130_c + 0, 2)},
+    {{PathKind::Predicate, "RemedialActionGroupTimePoint.RemedialActionGroupSchedule"sv, {}}, std::span<const Constraint>(nc_r1130_c + 2, 2)},
+    {{PathKind::Predicate, "RemedialActionGroupTimePoint.atTime"sv, {}}, std::span<const Constraint>(nc_r1130_c + 4, 2)},
+    {{PathKind::Predicate, "RemedialActionGroupTimePoint.atTime"sv, {}}, std::span<const Constraint>(nc_r1130_c + 6, 2)},
+    {{PathKind::Predicate, "RemedialActionGroupTimePoint.maxRegulatingDown"sv, {}}, std::span<const Constraint>(nc_r1130_c + 8, 2)},
+    {{PathKind::Predicate, "RemedialActionGroupTimePoint.maxRegulatingDown"sv, {}}, std::span<const Constraint>(nc_r1130_c + 10, 1)},
+    {{PathKind::Predicate, "RemedialActionGroupTimePoint.maxRegulatingUp"sv, {}}, std::span<const Constraint>(nc_r1130_c + 11, 2)},
+    {{PathKind::Predicate, "RemedialActionGroupTimePoint.maxRegulatingUp"sv, {}}, std::span<const Constraint>(nc_r1130_c + 13, 1)},
+};
+constinit const ShapeTarget nc_r1130_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1130_v + 0, 1), {}},};
+constinit const PropertyShape* const nc_r1130_pp[8] = {&nc_r1130_p[0],&nc_r1130_p[1],&nc_r1130_p[2],&nc_r1130_p[3],&nc_r1130_p[4],&nc_r1130_p[5],&nc_r1130_p[6],&nc_r1130_p[7],};
+constinit const std::string_view nc_r1130_k[1] = {"SIS"sv,};
+// row 1131
+constexpr std::string_view nc_r1131_v[] = {
+    "nc:RemedialActionGroupTimePoint"sv,
+    "RemedialActionGroupTimePoint.RemedialActionGroupSchedule"sv,
+    "RemedialActionGroupTimePoint.atTime"sv,
+    "RemedialActionGroupTimePoint.maxRegulatingDown"sv,
+    "RemedialActionGroupTimePoint.maxRegulatingUp"sv,
+    "type"sv,
+};
+constinit const ShapeTarget nc_r1131_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1131_v + 0, 1), {}},};
+constinit const std::string_view nc_r1131_k[1] = {"SIS"sv,};
+constinit const ClosedSpec nc_r1131_cl = {std::span<const std::string_view>(nc_r1131_v + 1, 5), "sis:RemedialActionGroupTimePoint-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
+// row 1132
+constexpr std::string_view nc_r1132_v[] = {
+    "nc:RemedialActionSchemeSchedule"sv,
+    "nc:RemedialActionScheme"sv,
+    "BaseTimeSeriesKind.forecast"sv,
+    "BaseTimeSeriesKind.hindcast"sv,
+    "BaseTimeSeriesKind.actual"sv,
+    "BaseTimeSeriesKind.schedule"sv,
+    "TimeSeriesInterpolationKind.previous"sv,
+    "TimeSeriesInterpolationKind.next"sv,
+    "TimeSeriesInterpolationKind.none"sv,
+    "TimeSeriesInterpolationKind.linear"sv,
+};
+constexpr Constraint nc_r1132_c[] = {
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.name-datatype"sv, "IdentifiedObject.name-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.name-datatype"sv, "IdentifiedObject.name-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "sis:RemedialActionSchemeSchedule.RemedialActionSchemeTimePoint-cardinality"sv, "RemedialActionSchemeSchedule.RemedialActionSchemeTimePoint-cardinality"sv, "Cardinality violation. Lower bound shall be 1"sv, "This constraint validates the cardinality of the association at the inverse direction."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "sis:RemedialActionSchemeSchedule.ArmedRemedialAction-cardinality"sv, "RemedialActionSchemeSchedule.ArmedRemedialAction-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "sis:RemedialActionSchemeSchedule.ArmedRemedialAction-cardinality"sv, "RemedialActionSchemeSchedule.ArmedRemedialAction-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 0, 0, {}, "sis:RemedialActionSchemeSchedule.ArmedRemedialAction-valueType"sv, "RemedialActionSchemeSchedule.ArmedRemedialAction-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:RemedialActionScheme"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::Class, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1132_v + 1, 1)), "sis:RemedialActionSchemeSchedule.ArmedRemedialAction-valueType"sv, "RemedialActionSchemeSchedule.ArmedRemedialAction-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:RemedialActionScheme"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "sis:BaseTimeSeries.timeSeriesKind-cardinality"sv, "BaseTimeSeries.timeSeriesKind-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 0, 0, {}, "sis:BaseTimeSeries.timeSeriesKind-datatype"sv, "BaseTimeSeries.timeSeriesKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::In, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1132_v + 2, 4)), "sis:BaseTimeSeries.timeSeriesKind-datatype"sv, "BaseTimeSeries.timeSeriesKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "sis:BaseTimeSeries.interpolationKind-cardinality"sv, "BaseTimeSeries.interpolationKind-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "sis:BaseTimeSeries.interpolationKind-cardinality"sv, "BaseTimeSeries.interpolationKind-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 0, 0, {}, "sis:BaseTimeSeries.interpolationKind-datatype"sv, "BaseTimeSeries.interpolationKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::In, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1132_v + 6, 4)), "sis:BaseTimeSeries.interpolationKind-datatype"sv, "BaseTimeSeries.interpolationKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "sis:BaseTimeSeries.actionMethod-cardinality"sv, "BaseTimeSeries.actionMethod-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "sis:BaseTimeSeries.actionMethod-datatype"sv, "BaseTimeSeries.actionMethod-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "sis:BaseTimeSeries.actionMethod-datatype"sv, "BaseTimeSeries.actionMethod-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "ido:IdentifiedObject.mRID-cardinality"sv, "IdentifiedObject.mRID-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ido:IdentifiedObject.mRID-cardinality"sv, "IdentifiedObject.mRID-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.mRID-datatype"sv, "IdentifiedObject.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.mRID-datatype"sv, "IdentifiedObject.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ido:IdentifiedObject.description-cardinality"sv, "IdentifiedObject.description-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.description-datatype"sv, "IdentifiedObject.description-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.description-datatype"sv, "IdentifiedObject.description-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ido:IdentifiedObject.name-cardinality"sv, "IdentifiedObject.name-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+};
+constexpr PropertyShape nc_r1132_p[] = {
+    {{PathKind::Predicate, "IdentifiedObject.name"sv, {}}, std::span<const Constraint>(nc_r1132_c + 0, 2)},
+    {{PathKind::Inverse, "RemedialActionSchemeTimePoint.RemedialActionSchemeSchedule"sv, {}}, std::span<const Constraint>(nc_r1132_c + 2, 1)},
+    {{PathKind::Predicate, "RemedialActionSchemeSchedule.ArmedRemedialAction"sv, {}}, std::span<const Constraint>(nc_r1132_c + 3, 2)},
+    {{PathKind::Predicate, "RemedialActionSchemeSchedule.ArmedRemedialAction"sv, {}}, std::span<const Constraint>(nc_r1132_c + 5, 2)},
+    {{PathKind::Predicate, "BaseTimeSeries.timeSeriesKind"sv, {}}, std::span<const Constraint>(nc_r1132_c + 7, 1)},
+    {{PathKind::Predicate, "BaseTimeSeries.timeSeriesKind"sv, {}}, std::span<const Constraint>(nc_r1132_c + 8, 2)},
+    {{PathKind::Predicate, "BaseTimeSeries.interpolationKind"sv, {}}, std::span<const Constraint>(nc_r1132_c + 10, 2)},
+    {{PathKind::Predicate, "BaseTimeSeries.interpolationKind"sv, {}}, std::span<const Constraint>(nc_r1132_c + 12, 2)},
+    {{PathKind::Predicate, "BaseTimeSeries.actionMethod"sv, {}}, std::span<const Constraint>(nc_r1132_c + 14, 1)},
+    {{PathKind::Predicate, "BaseTimeSeries.actionMethod"sv, {}}, std::span<const Constraint>(nc_r1132_c + 15, 2)},
+    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r1132_c + 17, 2)},
+    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r1132_c + 19, 2)},
+    {{PathKind::Predicate, "IdentifiedObject.description"sv, {}}, std::span<const Constraint>(nc_r1132_c + 21, 1)},
+    {{PathKind::Predicate, "IdentifiedObject.description"sv, {}}, std::span<const Constraint>(nc_r1132_c + 22, 2)},
+    {{PathKind::Predicate, "IdentifiedObject.name"sv, {}}, std::span<const Constraint>(nc_r1132_c + 24, 1)},
+};
+constinit const ShapeTarget nc_r1132_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1132_v + 0, 1), {}},};
+constinit const PropertyShape* const nc_r1132_pp[15] = {&nc_r1132_p[0],&nc_r1132_p[1],&nc_r1132_p[2],&nc_r1132_p[3],&nc_r1132_p[4],&nc_r1132_p[5],&nc_r1132_p[6],&nc_r1132_p[7],&nc_r1132_p[8],&nc_r1132_p[9],&nc_r1132_p[10],&nc_r1132_p[11],&nc_r1132_p[12],&nc_r1132_p[13],&nc_r1132_p[14],};
+constinit const std::string_view nc_r1132_k[1] = {"SIS"sv,};
+// row 1133
+constexpr std::string_view nc_r1133_v[] = {
+    "nc:RemedialActionSchemeSchedule"sv,
+    "IdentifiedObject.description"sv,
+    "IdentifiedObject.mRID"sv,
+    "IdentifiedObject.name"sv,
+    "BaseTimeSeries.actionMethod"sv,
+    "BaseTimeSeries.interpolationKind"sv,
+    "BaseTimeSeries.timeSeriesKind"sv,
+    "RemedialActionSchemeSchedule.ArmedRemedialAction"sv,
+    "type"sv,
+};
+constinit const ShapeTarget nc_r1133_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1133_v + 0, 1), {}},};
+constinit const std::string_view nc_r1133_k[1] = {"SIS"sv,};
+constinit const ClosedSpec nc_r1133_cl = {std::span<const std::string_view>(nc_r1133_v + 1, 8), "sis:RemedialActionSchemeSchedule-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
+// row 1134
+constexpr Constraint nc_r1134_c[] = {
+    {ConstraintKind::MaxCount, 0, 0, {}, "sis:RemedialActionSchemeSchedule.RemedialActionSchemeTimePoint-propertyInverse"sv, "InverseAssociationPresent"sv, "Inverse association is present."sv, "Inverse associations shall not be instantiated."sv, "sh:Violation"sv},
+};
+constexpr PropertyShape nc_r1134_p[] = {
+    {{PathKind::Predicate, "RemedialActionSchemeSchedule.RemedialActionSchemeTimePoint"sv, {}}, std::span<const Constraint>(nc_r1134_c + 0, 1)},
+};
+constinit const ShapeTarget nc_r1134_t[1] = {{TargetKind::TargetSubjectsOf, {}, "RemedialActionSchemeSchedule.RemedialActionSchemeTimePoint"sv},};
+constinit const PropertyShape* const nc_r1134_pp[1] = {&nc_r1134_p[0],};
+constinit const std::string_view nc_r1134_k[1] = {"SIS"sv,};
+// row 1135
+constexpr std::string_view nc_r1135_v[] = {
+    "nc:RemedialActionSchemeTimePoint"sv,
+    "nc:RemedialActionSchemeSchedule"sv,
+};
+constexpr Constraint nc_r1135_c[] = {
+    {ConstraintKind::NodeKind, 0, 0, {}, "sis:RemedialActionSchemeTimePoint.RemedialActionSchemeSchedule-valueType"sv, "RemedialActionSchemeTimePoint.RemedialActionSchemeSchedule-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:RemedialActionSchemeSchedule"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::Class, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1135_v + 1, 1)), "sis:RemedialActionSchemeTimePoint.RemedialActionSchemeSchedule-valueType"sv, "RemedialActionSchemeTimePoint.RemedialActionSchemeSchedule-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:RemedialActionSchemeSchedule"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "sis:RemedialActionSchemeTimePoint.RemedialActionSchemeSchedule-cardinality"sv, "RemedialActionSchemeTimePoint.RemedialActionSchemeSchedule-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "sis:RemedialActionSchemeTimePoint.RemedialActionSchemeSchedule-cardinality"sv, "RemedialActionSchemeTimePoint.RemedialActionSchemeSchedule-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "sis:RemedialActionSchemeTimePoint.armed-datatype"sv, "RemedialActionSchemeTimePoint.armed-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "sis:RemedialActionSchemeTimePoint.armed-datatype"sv, "RemedialActionSchemeTimePoint.armed-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "sis:RemedialActionSchemeTimePoint.armed-cardinality"sv, "RemedialActionSchemeTimePoint.armed-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "dateTime"sv), "sis:RemedialActionSchemeTimePoint.atTime-datatype"sv, "RemedialActionSchemeTimePoint.atTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "sis:RemedialActionSchemeTimePoint.atTime-datatype"sv, "RemedialActionSchemeTimePoint.atTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "sis:RemedialActionSchemeTimePoint.atTime-cardinality"sv, "RemedialActionSchemeTimePoint.atTime-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "sis:RemedialActionSchemeTimePoint.atTime-cardinality"sv, "RemedialActionSchemeTimePoint.atTime-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "sis:RemedialActionSchemeTimePoint.inService-datatype"sv, "RemedialActionSchemeTimePoint.inService-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "sis:RemedialActionSchemeTimePoint.inService-datatype"sv, "RemedialActionSchemeTimePoint.inService-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "sis:RemedialActionSchemeTimePoint.inService-cardinality"sv, "RemedialActionSchemeTimePoint.inService-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+};
+constexpr PropertyShape nc_r1135_p[] = {
+    {{PathKind::Predicate, "RemedialActionSchemeTimePoint.RemedialActionSchemeSchedule"sv, {}}, std::span<const Constraint>(nc_r1135_c + 0, 2)},
+    {{PathKind::Predicate, "RemedialActionSchemeTimePoint.RemedialActionSchemeSchedule"sv, {}}, std::span<const Constraint>(nc_r1135_c + 2, 2)},
+    {{PathKind::Predicate, "RemedialActionSchemeTimePoint.armed"sv, {}}, std::span<const Constraint>(nc_r1135_c + 4, 2)},
+    {{PathKind::Predicate, "RemedialActionSchemeTimePoint.armed"sv, {}}, std::span<const Constraint>(nc_r1135_c + 6, 1)},
+    {{PathKind::Predicate, "RemedialActionSchemeTimePoint.atTime"sv, {}}, std::span<const Constraint>(nc_r1135_c + 7, 2)},
+    {{PathKind::Predicate, "RemedialActionSchemeTimePoint.atTime"sv, {}}, std::span<const Constraint>(nc_r1135_c + 9, 2)},
+    {{PathKind::Predicate, "RemedialActionSchemeTimePoint.inService"sv, {}}, std::span<const Constraint>(nc_r1135_c + 11, 2)},
+    {{PathKind::Predicate, "RemedialActionSchemeTimePoint.inService"sv, {}}, std::span<const Constraint>(nc_r1135_c + 13, 1)},
+};
+constinit const ShapeTarget nc_r1135_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1135_v + 0, 1), {}},};
+constinit const PropertyShape* const nc_r1135_pp[8] = {&nc_r1135_p[0],&nc_r1135_p[1],&nc_r1135_p[2],&nc_r1135_p[3],&nc_r1135_p[4],&nc_r1135_p[5],&nc_r1135_p[6],&nc_r1135_p[7],};
+constinit const std::string_view nc_r1135_k[1] = {"SIS"sv,};
+// row 1136
+constexpr std::string_view nc_r1136_v[] = {
+    "nc:RemedialActionSchemeTimePoint"sv,
+    "RemedialActionSchemeTimePoint.RemedialActionSchemeSchedule"sv,
+    "RemedialActionSchemeTimePoint.armed"sv,
+    "RemedialActionSchemeTimePoint.atTime"sv,
+    "RemedialActionSchemeTimePoint.inService"sv,
+    "type"sv,
+};
+constinit const ShapeTarget nc_r1136_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1136_v + 0, 1), {}},};
+constinit const std::string_view nc_r1136_k[1] = {"SIS"sv,};
+constinit const ClosedSpec nc_r1136_cl = {std::span<const std::string_view>(nc_r1136_v + 1, 5), "sis:RemedialActionSchemeTimePoint-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
+// row 1137
+constexpr std::string_view nc_r1137_v[] = {
+    "nc:ReservoirSchedule"sv,
+    "nc:Reservoir"sv,
+    "BaseTimeSeriesKind.forecast"sv,
+    "BaseTimeSeriesKind.hindcast"sv,
+    "BaseTimeSeriesKind.actual"sv,
+    "BaseTimeSeriesKind.schedule"sv,
+    "TimeSeriesInterpolationKind.previous"sv,
+    "TimeSeriesInterpolationKind.next"sv,
+    "TimeSeriesInterpolationKind.none"sv,
+    "TimeSeriesInterpolationKind.linear"sv,
+};
+constexpr Constraint nc_r1137_c[] = {
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.name-datatype"sv, "IdentifiedObject.name-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.name-datatype"sv, "IdentifiedObject.name-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "sis:ReservoirSchedule.ReservoirTimePoint-cardinality"sv, "ReservoirSchedule.ReservoirTimePoint-cardinality"sv, "Cardinality violation. Lower bound shall be 1"sv, "This constraint validates the cardinality of the association at the inverse direction."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "sis:ReservoirSchedule.Reservoir-cardinality"sv, "ReservoirSchedule.Reservoir-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "sis:ReservoirSchedule.Reservoir-cardinality"sv, "ReservoirSchedule.Reservoir-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 0, 0, {}, "sis:ReservoirSchedule.Reservoir-valueType"sv, "ReservoirSchedule.Reservoir-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: cim18:Reservoir"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::Class, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1137_v + 1, 1)), "sis:ReservoirSchedule.Reservoir-valueType"sv, "ReservoirSchedule.Reservoir-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: cim18:Reservoir"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "sis:BaseTimeSeries.timeSeriesKind-cardinality"sv, "BaseTimeSeries.timeSeriesKind-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 0, 0, {}, "sis:BaseTimeSeries.timeSeriesKind-datatype"sv, "BaseTimeSeries.timeSeriesKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::In, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1137_v + 2, 4)), "sis:BaseTimeSeries.timeSeriesKind-datatype"sv, "BaseTimeSeries.timeSeriesKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "sis:BaseTimeSeries.interpolationKind-cardinality"sv, "BaseTimeSeries.interpolationKind-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "sis:BaseTimeSeries.interpolationKind-cardinality"sv, "BaseTimeSeries.interpolationKind-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 0, 0, {}, "sis:BaseTimeSeries.interpolationKind-datatype"sv, "BaseTimeSeries.interpolationKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::In, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1137_v + 6, 4)), "sis:BaseTimeSeries.interpolationKind-datatype"sv, "BaseTimeSeries.interpolationKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "sis:BaseTimeSeries.actionMethod-cardinality"sv, "BaseTimeSeries.actionMethod-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "sis:BaseTimeSeries.actionMethod-datatype"sv, "BaseTimeSeries.actionMethod-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "sis:BaseTimeSeries.actionMethod-datatype"sv, "BaseTimeSeries.actionMethod-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "ido:IdentifiedObject.mRID-cardinality"sv, "IdentifiedObject.mRID-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ido:IdentifiedObject.mRID-cardinality"sv, "IdentifiedObject.mRID-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.mRID-datatype"sv, "IdentifiedObject.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.mRID-datatype"sv, "IdentifiedObject.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ido:IdentifiedObject.description-cardinality"sv, "IdentifiedObject.description-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.description-datatype"sv, "IdentifiedObject.description-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.description-datatype"sv, "IdentifiedObject.description-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ido:IdentifiedObject.name-cardinality"sv, "IdentifiedObject.name-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+};
+constexpr PropertyShape nc_r1137_p[] = {
+    {{PathKind::Predicate, "IdentifiedObject.name"sv, {}}, std::span<const Constraint>(nc_r1137_c + 0, 2)},
+    {{PathKind::Inverse, "ReservoirTimePoint.ReservoirSchedule"sv, {}}, std::span<const Constraint>(nc_r1137_c + 2, 1)},
+    {{PathKind::Predicate, "ReservoirSchedule.Reservoir"sv, {}}, std::span<const Constraint>(nc_r1137_c + 3, 2)},
+    {{PathKind::Predicate, "ReservoirSchedule.Reservoir"sv, {}}, std::span<const Constraint>(nc_r1137_c + 5, 2)},
+    {{PathKind::Predicate, "BaseTimeSeries.timeSeriesKind"sv, {}}, std::span<const Constraint>(nc_r1137_c + 7, 1)},
+    {{PathKind::Predicate, "BaseTimeSeries.timeSeriesKind"sv, {}}, std::span<const Constraint>(nc_r1137_c + 8, 2)},
+    {{PathKind::Predicate, "BaseTimeSeries.interpolationKind"sv, {}}, std::span<const Constraint>(nc_r1137_c + 10, 2)},
+    {{PathKind::Predicate, "BaseTimeSeries.interpolationKind"sv, {}}, std::span<const Constraint>(nc_r1137_c + 12, 2)},
+    {{PathKind::Predicate, "BaseTimeSeries.actionMethod"sv, {}}, std::span<const Constraint>(nc_r1137_c + 14, 1)},
+    {{PathKind::Predicate, "BaseTimeSeries.actionMethod"sv, {}}, std::span<const Constraint>(nc_r1137_c + 15, 2)},
+    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r1137_c + 17, 2)},
+    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r1137_c + 19, 2)},
+    {{PathKind::Predicate, "IdentifiedObject.description"sv, {}}, std::span<const Constraint>(nc_r1137_c + 21, 1)},
+    {{PathKind::Predicate, "IdentifiedObject.description"sv, {}}, std::span<const Constraint>(nc_r1137_c + 22, 2)},
+    {{PathKind::Predicate, "IdentifiedObject.name"sv, {}}, std::span<const Constraint>(nc_r1137_c + 24, 1)},
+};
+constinit const ShapeTarget nc_r1137_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1137_v + 0, 1), {}},};
+constinit const PropertyShape* const nc_r1137_pp[15] = {&nc_r1137_p[0],&nc_r1137_p[1],&nc_r1137_p[2],&nc_r1137_p[3],&nc_r1137_p[4],&nc_r1137_p[5],&nc_r1137_p[6],&nc_r1137_p[7],&nc_r1137_p[8],&nc_r1137_p[9],&nc_r1137_p[10],&nc_r1137_p[11],&nc_r1137_p[12],&nc_r1137_p[13],&nc_r1137_p[14],};
+constinit const std::string_view nc_r1137_k[1] = {"SIS"sv,};
+// row 1138
+constexpr std::string_view nc_r1138_v[] = {
+    "nc:ReservoirSchedule"sv,
+    "IdentifiedObject.description"sv,
+    "IdentifiedObject.mRID"sv,
+    "IdentifiedObject.name"sv,
+    "BaseTimeSeries.actionMethod"sv,
+    "BaseTimeSeries.interpolationKind"sv,
+    "BaseTimeSeries.timeSeriesKind"sv,
+    "ReservoirSchedule.Reservoir"sv,
+    "type"sv,
+};
+constinit const ShapeTarget nc_r1138_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1138_v + 0, 1), {}},};
+constinit const std::string_view nc_r1138_k[1] = {"SIS"sv,};
+constinit const ClosedSpec nc_r1138_cl = {std::span<const std::string_view>(nc_r1138_v + 1, 8), "sis:ReservoirSchedule-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
+// row 1139
+constexpr Constraint nc_r1139_c[] = {
+    {ConstraintKind::MaxCount, 0, 0, {}, "sis:ReservoirSchedule.ReservoirTimePoint-propertyInverse"sv, "InverseAssociationPresent"sv, "Inverse association is present."sv, "Inverse associations shall not be instantiated."sv, "sh:Violation"sv},
+};
+constexpr PropertyShape nc_r1139_p[] = {
+    {{PathKind::Predicate, "ReservoirSchedule.ReservoirTimePoint"sv, {}}, std::span<const Constraint>(nc_r1139_c + 0, 1)},
+};
+constinit const ShapeTarget nc_r1139_t[1] = {{TargetKind::TargetSubjectsOf, {}, "ReservoirSchedule.ReservoirTimePoint"sv},};
+constinit const PropertyShape* const nc_r1139_pp[1] = {&nc_r1139_p[0],};
+constinit const std::string_view nc_r1139_k[1] = {"SIS"sv,};
+// row 1140
+constexpr std::string_view nc_r1140_v[] = {
+    "nc:ReservoirTimePoint"sv,
+    "nc:ReservoirSchedule"sv,
+};
+constexpr Constraint nc_r1140_c[] = {
+    {ConstraintKind::NodeKind, 0, 0, {}, "sis:ReservoirTimePoint.ReservoirSchedule-valueType"sv, "ReservoirTimePoint.ReservoirSchedule-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:ReservoirSchedule"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::Class, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1140_v + 1, 1)), "sis:ReservoirTimePoint.ReservoirSchedule-valueType"sv, "ReservoirTimePoint.ReservoirSchedule-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:ReservoirSchedule"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "sis:ReservoirTimePoint.ReservoirSchedule-cardinality"sv, "ReservoirTimePoint.ReservoirSchedule-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "sis:ReservoirTimePoint.ReservoirSchedule-cardinality"sv, "ReservoirTimePoint.ReservoirSchedule-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "dateTime"sv), "sis:ReservoirTimePoint.atTime-datatype"sv, "ReservoirTimePoint.atTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "sis:ReservoirTimePoint.atTime-datatype"sv, "ReservoirTimePoint.atTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "sis:ReservoirTimePoint.atTime-cardinality"sv, "ReservoirTimePoint.atTime-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "sis:ReservoirTimePoint.energyStorage-datatype"sv, "ReservoirTimePoint.energyStorage-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "sis:ReservoirTimePoint.energyStorage-datatype"sv, "ReservoirTimePoint.energyStorage-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "sis:ReservoirTimePoint.energyStorage-cardinality"sv, "ReservoirTimePoint.energyStorage-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+};
+constexpr PropertyShape nc_r1140_p[] = {
+    {{PathKind::Predicate, "ReservoirTimePoint.ReservoirSchedule"sv, {}}, std::span<const Constraint>(nc_r1140_c + 0, 2)},
+    {{PathKind::Predicate, "ReservoirTimePoint.ReservoirSchedule"sv, {}}, std::span<const Constraint>(nc_r1140_c + 2, 2)},
+    {{PathKind::Predicate, "ReservoirTimePoint.atTime"sv, {}}, std::span<const Constraint>(nc_r1140_c + 4, 2)},
+    {{PathKind::Predicate, "ReservoirTimePoint.atTime"sv, {}}, std::span<const Constraint>(nc_r1140_c + 6, 1)},
+    {{PathKind::Predicate, "ReservoirTimePoint.energyStorage"sv, {}}, std::span<const Constraint>(nc_r1140_c + 7, 2)},
+    {{PathKind::Predicate, "ReservoirTimePoint.energyStorage"sv, {}}, std::span<const Constraint>(nc_r1140_c + 9, 1)},
+};
+constinit const ShapeTarget nc_r1140_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1140_v + 0, 1), {}},};
+constinit const PropertyShape* const nc_r1140_pp[6] = {&nc_r1140_p[0],&nc_r1140_p[1],&nc_r1140_p[2],&nc_r1140_p[3],&nc_r1140_p[4],&nc_r1140_p[5],};
+constinit const std::string_view nc_r1140_k[1] = {"SIS"sv,};
+// row 1141
+constexpr std::string_view nc_r1141_v[] = {
+    "nc:ReservoirTimePoint"sv,
+    "ReservoirTimePoint.ReservoirSchedule"sv,
+    "ReservoirTimePoint.atTime"sv,
+    "ReservoirTimePoint.energyStorage"sv,
+    "type"sv,
+};
+constinit const ShapeTarget nc_r1141_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1141_v + 0, 1), {}},};
+constinit const std::string_view nc_r1141_k[1] = {"SIS"sv,};
+constinit const ClosedSpec nc_r1141_cl = {std::span<const std::string_view>(nc_r1141_v + 1, 4), "sis:ReservoirTimePoint-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
+// row 1142
+constexpr std::string_view nc_r1142_v[] = {
+    "nc:Season"sv,
+};
+constexpr Constraint nc_r1142_c[] = {
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.name-datatype"sv, "IdentifiedObject.name-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.name-datatype"sv, "IdentifiedObject.name-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ido:IdentifiedObject.name-cardinality"sv, "IdentifiedObject.name-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.description-datatype"sv, "IdentifiedObject.description-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.description-datatype"sv, "IdentifiedObject.description-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ido:IdentifiedObject.description-cardinality"sv, "IdentifiedObject.description-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.mRID-datatype"sv, "IdentifiedObject.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.mRID-datatype"sv, "IdentifiedObject.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "ido:IdentifiedObject.mRID-cardinality"sv, "IdentifiedObject.mRID-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ido:IdentifiedObject.mRID-cardinality"sv, "IdentifiedObject.mRID-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "gMonthDay"sv), "sis:Season.endDate-datatype"sv, "Season.endDate-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "sis:Season.endDate-datatype"sv, "Season.endDate-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "sis:Season.endDate-cardinality"sv, "Season.endDate-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "sis:Season.endDate-cardinality"sv, "Season.endDate-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "gMonthDay"sv), "sis:Season.startDate-datatype"sv, "Season.startDate-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "sis:Season.startDate-datatype"sv, "Season.startDate-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "sis:Season.startDate-cardinality"sv, "Season.startDate-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "sis:Season.startDate-cardinality"sv, "Season.startDate-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+};
+constexpr PropertyShape nc_r1142_p[] = {
+    {{PathKind::Predicate, "IdentifiedObject.name"sv, {}}, std::span<const Constraint>(nc_r1142_c + 0, 2)},
+    {{PathKind::Predicate, "IdentifiedObject.name"sv, {}}, std::span<const Constraint>(nc_r1142_c + 2, 1)},
+    {{PathKind::Predicate, "IdentifiedObject.description"sv, {}}, std::span<const Constraint>(nc_r1142_c + 3, 2)},
+    {{PathKind::Predicate, "IdentifiedObject.description"sv, {}}, std::span<const Constraint>(nc_r1142_c + 5, 1)},
+    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r1142_c + 6, 2)},
+    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r1142_c + 8, 2)},
+    {{PathKind::Predicate, "Season.endDate"sv, {}}, std::span<const Constraint>(nc_r1142_c + 10, 2)},
+    {{PathKind::Predicate, "Season.endDate"sv, {}}, std::span<const Constraint>(nc_r1142_c + 12, 2)},
+    {{PathKind::Predicate, "Season.startDate"sv, {}}, std::span<const Constraint>(nc_r1142_c + 14, 2)},
+    {{PathKind::Predicate, "Season.startDate"sv, {}}, std::span<const Constraint>(nc_r1142_c + 16, 2)},
+};
+constinit const ShapeTarget nc_r1142_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1142_v + 0, 1), {}},};
+constinit const PropertyShape* const nc_r1142_pp[10] = {&nc_r1142_p[0],&nc_r1142_p[1],&nc_r1142_p[2],&nc_r1142_p[3],&nc_r1142_p[4],&nc_r1142_p[5],&nc_r1142_p[6],&nc_r1142_p[7],&nc_r1142_p[8],&nc_r1142_p[9],};
+constinit const std::string_view nc_r1142_k[1] = {"SIS"sv,};
+// row 1143
+constexpr std::string_view nc_r1143_v[] = {
+    "nc:Season"sv,
+    "IdentifiedObject.description"sv,
+    "IdentifiedObject.mRID"sv,
+    "IdentifiedObject.name"sv,
+    "Season.endDate"sv,
+    "Season.startDate"sv,
+    "type"sv,
+};
+constinit const ShapeTarget nc_r1143_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1143_v + 0, 1), {}},};
+constinit const std::string_view nc_r1143_k[1] = {"SIS"sv,};
+constinit const ClosedSpec nc_r1143_cl = {std::span<const std::string_view>(nc_r1143_v + 1, 6), "sis:Season-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
+// row 1144
+constexpr Constraint nc_r1144_c[] = {
+    {ConstraintKind::MaxCount, 0, 0, {}, "sis:Season.BaseRegularIntervalSchedule-propertyInverse"sv, "InverseAssociationPresent"sv, "Inverse association is present."sv, "Inverse associations shall not be instantiated."sv, "sh:Violation"sv},
+};
+constexpr PropertyShape nc_r1144_p[] = {
+    {{PathKind::Predicate, "Season.BaseRegularIntervalSchedule"sv, {}}, std::span<const Constraint>(nc_r1144_c + 0, 1)},
+};
+constinit const ShapeTarget nc_r1144_t[1] = {{TargetKind::TargetSubjectsOf, {}, "Season.BaseRegularIntervalSchedule"sv},};
+constinit const PropertyShape* const nc_r1144_pp[1] = {&nc_r1144_p[0],};
+constinit const std::string_view nc_r1144_k[1] = {"SIS"sv,};
+// row 1145
+constexpr std::string_view nc_r1145_v[] = {
+    "nc:SequenceTimePoint"sv,
+    "nc:GenericSequenceSchedule"sv,
+};
+constexpr Constraint nc_r1145_c[] = {
+    {ConstraintKind::NodeKind, 0, 0, {}, "sis:SequenceTimePoint.GenericSequenceSchedule-valueType"sv, "SequenceTimePoint.GenericSequenceSchedule-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:GenericSequenceSchedule"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::Class, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1145_v + 1, 1)), "sis:SequenceTimePoint.GenericSequenceSchedule-valueType"sv, "SequenceTimePoint.GenericSequenceSchedule-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:GenericSequenceSchedule"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "sis:SequenceTimePoint.GenericSequenceSchedule-cardinality"sv, "SequenceTimePoint.GenericSequenceSchedule-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "sis:SequenceTimePoint.GenericSequenceSchedule-cardinality"sv, "SequenceTimePoint.GenericSequenceSchedule-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "dateTime"sv), "sis:SequenceTimePoint.atTime-datatype"sv, "SequenceTimePoint.atTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "sis:SequenceTimePoint.atTime-datatype"sv, "SequenceTimePoint.atTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "sis:SequenceTimePoint.atTime-cardinality"sv, "SequenceTimePoint.atTime-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "sis:SequenceTimePoint.atTime-cardinality"sv, "SequenceTimePoint.atTime-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "integer"sv), "sis:SequenceTimePoint.sequence-datatype"sv, "SequenceTimePoint.sequence-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "sis:SequenceTimePoint.sequence-datatype"sv, "SequenceTimePoint.sequence-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "sis:SequenceTimePoint.sequence-cardinality"sv, "SequenceTimePoint.sequence-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "sis:SequenceTimePoint.sequence-cardinality"sv, "SequenceTimePoint.sequence-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+};
+constexpr PropertyShape nc_r1145_p[] = {
+    {{PathKind::Predicate, "SequenceTimePoint.GenericSequenceSchedule"sv, {}}, std::span<const Constraint>(nc_r1145_c + 0, 2)},
+    {{PathKind::Predicate, "SequenceTimePoint.GenericSequenceSchedule"sv, {}}, std::span<const Constraint>(nc_r1145_c + 2, 2)},
+    {{PathKind::Predicate, "SequenceTimePoint.atTime"sv, {}}, std::span<const Constraint>(nc_r1145_c + 4, 2)},
+    {{PathKind::Predicate, "SequenceTimePoint.atTime"sv, {}}, std::span<const Constraint>(nc_r1145_c + 6, 2)},
+    {{PathKind::Predicate, "SequenceTimePoint.sequence"sv, {}}, std::span<const Constraint>(nc_r1145_c + 8, 2)},
+    {{PathKind::Predicate, "SequenceTimePoint.sequence"sv, {}}, std::span<const Constraint>(nc_r1145_c + 10, 2)},
+};
+constinit const ShapeTarget nc_r1145_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1145_v + 0, 1), {}},};
+constinit const PropertyShape* const nc_r1145_pp[6] = {&nc_r1145_p[0],&nc_r1145_p[1],&nc_r1145_p[2],&nc_r1145_p[3],&nc_r1145_p[4],&nc_r1145_p[5],};
+constinit const std::string_view nc_r1145_k[1] = {"SIS"sv,};
+// row 1146
+constexpr std::string_view nc_r1146_v[] = {
+    "nc:SequenceTimePoint"sv,
+    "SequenceTimePoint.GenericSequenceSchedule"sv,
+    "SequenceTimePoint.atTime"sv,
+    "SequenceTimePoint.sequence"sv,
+    "type"sv,
+};
+constinit const ShapeTarget nc_r1146_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1146_v + 0, 1), {}},};
+constinit const std::string_view nc_r1146_k[1] = {"SIS"sv,};
+constinit const ClosedSpec nc_r1146_cl = {std::span<const std::string_view>(nc_r1146_v + 1, 4), "sis:SequenceTimePoint-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
+// row 1147
+constexpr std::string_view nc_r1147_v[] = {
+    "nc:StageTriggerSchedule"sv,
+    "nc:StageTrigger"sv,
+    "BaseTimeSeriesKind.forecast"sv,
+    "BaseTimeSeriesKind.hindcast"sv,
+    "BaseTimeSeriesKind.actual"sv,
+    "BaseTimeSeriesKind.schedule"sv,
+    "TimeSeriesInterpolationKind.previous"sv,
+    "TimeSeriesInterpolationKind.next"sv,
+    "TimeSeriesInterpolationKind.none"sv,
+    "TimeSeriesInterpolationKind.linear"sv,
+};
+constexpr Constraint nc_r1147_c[] = {
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.name-datatype"sv, "IdentifiedObject.name-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.name-datatype"sv, "IdentifiedObject.name-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "sis:StageTriggerSchedule.StageTriggerTimePoint-cardinality"sv, "StageTriggerSchedule.StageTriggerTimePoint-cardinality"sv, "Cardinality violation. Lower bound shall be 1"sv, "This constraint validates the cardinality of the association at the inverse direction."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "sis:StageTriggerSchedule.StageTrigger-cardinality"sv, "StageTriggerSchedule.StageTrigger-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "sis:StageTriggerSchedule.StageTrigger-cardinality"sv, "StageTriggerSchedule.StageTrigger-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 0, 0, {}, "sis:StageTriggerSchedule.StageTrigger-valueType"sv, "StageTriggerSchedule.StageTrigger-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:StageTrigger"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::Class, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1147_v + 1, 1)), "sis:StageTriggerSchedule.StageTrigger-valueType"sv, "StageTriggerSchedule.StageTrigger-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:StageTrigger"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "sis:BaseTimeSeries.timeSeriesKind-cardinality"sv, "BaseTimeSeries.timeSeriesKind-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 0, 0, {}, "sis:BaseTimeSeries.timeSeriesKind-datatype"sv, "BaseTimeSeries.timeSeriesKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::In, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1147_v + 2, 4)), "sis:BaseTimeSeries.timeSeriesKind-datatype"sv, "BaseTimeSeries.timeSeriesKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "sis:BaseTimeSeries.interpolationKind-cardinality"sv, "BaseTimeSeries.interpolationKind-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "sis:BaseTimeSeries.interpolationKind-cardinality"sv, "BaseTimeSeries.interpolationKind-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 0, 0, {}, "sis:BaseTimeSeries.interpolationKind-datatype"sv, "BaseTimeSeries.interpolationKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::In, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1147_v + 6, 4)), "sis:BaseTimeSeries.interpolationKind-datatype"sv, "BaseTimeSeries.interpolationKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "sis:BaseTimeSeries.actionMethod-cardinality"sv, "BaseTimeSeries.actionMethod-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "sis:BaseTimeSeries.actionMethod-datatype"sv, "BaseTimeSeries.actionMethod-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "sis:BaseTimeSeries.actionMethod-datatype"sv, "BaseTimeSeries.actionMethod-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "ido:IdentifiedObject.mRID-cardinality"sv, "IdentifiedObject.mRID-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ido:IdentifiedObject.mRID-cardinality"sv, "IdentifiedObject.mRID-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.mRID-datatype"sv, "IdentifiedObject.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.mRID-datatype"sv, "IdentifiedObject.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ido:IdentifiedObject.description-cardinality"sv, "IdentifiedObject.description-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.description-datatype"sv, "IdentifiedObject.description-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.description-datatype"sv, "IdentifiedObject.description-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ido:IdentifiedObject.name-cardinality"sv, "IdentifiedObject.name-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+};
+constexpr PropertyShape nc_r1147_p[] = {
+    {{PathKind::Predicate, "IdentifiedObject.name"sv, {}}, std::span<const Constraint>(nc_r1147_c + 0, 2)},
+    {{PathKind::Inverse, "StageTriggerTimePoint.StageTriggerSchedule"sv, {}}, std::span<const Constraint>(nc_r1147_c + 2, 1)},
+    {{PathKind::Predicate, "StageTriggerSchedule.StageTrigger"sv, {}}, std::span<const Constraint>(nc_r1147_c + 3, 2)},
+    {{PathKind::Predicate, "StageTriggerSchedule.StageTrigger"sv, {}}, std::span<const Constraint>(nc_r1147_c + 5, 2)},
+    {{PathKind::Predicate, "BaseTimeSeries.timeSeriesKind"sv, {}}, std::span<const Constraint>(nc_r1147_c + 7, 1)},
+    {{PathKind::Predicate, "BaseTimeSeries.timeSeriesKind"sv, {}}, std::span<const Constraint>(nc_r1147_c + 8, 2)},
+    {{PathKind::Predicate, "BaseTimeSeries.interpolationKind"sv, {}}, std::span<const Constraint>(nc_r1147_c + 10, 2)},
+    {{PathKind::Predicate, "BaseTimeSeries.interpolationKind"sv, {}}, std::span<const Constraint>(nc_r1147_c + 12, 2)},
+    {{PathKind::Predicate, "BaseTimeSeries.actionMethod"sv, {}}, std::span<const Constraint>(nc_r1147_c + 14, 1)},
+    {{PathKind::Predicate, "BaseTimeSeries.actionMethod"sv, {}}, std::span<const Constraint>(nc_r1147_c + 15, 2)},
+    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r1147_c + 17, 2)},
+    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r1147_c + 19, 2)},
+    {{PathKind::Predicate, "IdentifiedObject.description"sv, {}}, std::span<const Constraint>(nc_r1147_c + 21, 1)},
+    {{PathKind::Predicate, "IdentifiedObject.description"sv, {}}, std::span<const Constraint>(nc_r1147_c + 22, 2)},
+    {{PathKind::Predicate, "IdentifiedObject.name"sv, {}}, std::span<const Constraint>(nc_r1147_c + 24, 1)},
+};
+constinit const ShapeTarget nc_r1147_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1147_v + 0, 1), {}},};
+constinit const PropertyShape* const nc_r1147_pp[15] = {&nc_r1147_p[0],&nc_r1147_p[1],&nc_r1147_p[2],&nc_r1147_p[3],&nc_r1147_p[4],&nc_r1147_p[5],&nc_r1147_p[6],&nc_r1147_p[7],&nc_r1147_p[8],&nc_r1147_p[9],&nc_r1147_p[10],&nc_r1147_p[11],&nc_r1147_p[12],&nc_r1147_p[13],&nc_r1147_p[14],};
+constinit const std::string_view nc_r1147_k[1] = {"SIS"sv,};
+// row 1148
+constexpr std::string_view nc_r1148_v[] = {
+    "nc:StageTriggerSchedule"sv,
+    "IdentifiedObject.description"sv,
+    "IdentifiedObject.mRID"sv,
+    "IdentifiedObject.name"sv,
+    "BaseTimeSeries.actionMethod"sv,
+    "BaseTimeSeries.interpolationKind"sv,
+    "BaseTimeSeries.timeSeriesKind"sv,
+    "StageTriggerSchedule.StageTrigger"sv,
+    "type"sv,
+};
+constinit const ShapeTarget nc_r1148_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1148_v + 0, 1), {}},};
+constinit const std::string_view nc_r1148_k[1] = {"SIS"sv,};
+constinit const ClosedSpec nc_r1148_cl = {std::span<const std::string_view>(nc_r1148_v + 1, 8), "sis:StageTriggerSchedule-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
+// row 1149
+constexpr Constraint nc_r1149_c[] = {
+    {ConstraintKind::MaxCount, 0, 0, {}, "sis:StageTriggerSchedule.StageTriggerTimePoint-propertyInverse"sv, "InverseAssociationPresent"sv, "Inverse association is present."sv, "Inverse associations shall not be instantiated."sv, "sh:Violation"sv},
+};
+constexpr PropertyShape nc_r1149_p[] = {
+    {{PathKind::Predicate, "StageTriggerSchedule.StageTriggerTimePoint"sv, {}}, std::span<const Constraint>(nc_r1149_c + 0, 1)},
+};
+constinit const ShapeTarget nc_r1149_t[1] = {{TargetKind::TargetSubjectsOf, {}, "StageTriggerSchedule.StageTriggerTimePoint"sv},};
+constinit const PropertyShape* const nc_r1149_pp[1] = {&nc_r1149_p[0],};
+constinit const std::string_view nc_r1149_k[1] = {"SIS"sv,};
+// row 1150
+constexpr std::string_view nc_r1150_v[] = {
+    "nc:StageTriggerTimePoint"sv,
+    "nc:StageTriggerSchedule"sv,
+};
+constexpr Constraint nc_r1150_c[] = {
+    {ConstraintKind::NodeKind, 0, 0, {}, "sis:StageTriggerTimePoint.StageTriggerSchedule-valueType"sv, "StageTriggerTimePoint.StageTriggerSchedule-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:StageTriggerSchedule"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::Class, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1150_v + 1, 1)), "sis:StageTriggerTimePoint.StageTriggerSchedule-valueType"sv, "StageTriggerTimePoint.StageTriggerSchedule-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:StageTriggerSchedule"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "sis:StageTriggerTimePoint.StageTriggerSchedule-cardinality"sv, "StageTriggerTimePoint.StageTriggerSchedule-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "sis:StageTriggerTimePoint.StageTriggerSchedule-cardinality"sv, "StageTriggerTimePoint.StageTriggerSchedule-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "sis:StageTriggerTimePoint.armed-datatype"sv, "StageTriggerTimePoint.armed-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "sis:StageTriggerTimePoint.armed-datatype"sv, "StageTriggerTimePoint.armed-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "sis:StageTriggerTimePoint.armed-cardinality"sv, "StageTriggerTimePoint.armed-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "dateTime"sv), "sis:StageTriggerTimePoint.atTime-datatype"sv, "StageTriggerTimePoint.atTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "sis:StageTriggerTimePoint.atTime-datatype"sv, "StageTriggerTimePoint.atTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "sis:StageTriggerTimePoint.atTime-cardinality"sv, "StageTriggerTimePoint.atTime-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "sis:StageTriggerTimePoint.atTime-cardinality"sv, "StageTriggerTimePoint.atTime-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "sis:StageTriggerTimePoint.inService-datatype"sv, "StageTriggerTimePoint.inService-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "sis:StageTriggerTimePoint.inService-datatype"sv, "StageTriggerTimePoint.inService-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "sis:StageTriggerTimePoint.inService-cardinality"sv, "StageTriggerTimePoint.inService-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+};
+constexpr PropertyShape nc_r1150_p[] = {
+    {{PathKind::Predicate, "StageTriggerTimePoint.StageTriggerSchedule"sv, {}}, std::span<const Constraint>(nc_r1150_c + 0, 2)},
+    {{PathKind::Predicate, "StageTriggerTimePoint.StageTriggerSchedule"sv, {}}, std::span<const Constraint>(nc_r1150_c + 2, 2)},
+    {{PathKind::Predicate, "StageTriggerTimePoint.armed"sv, {}}, std::span<const Constraint>(nc_r1150_c + 4, 2)},
+    {{PathKind::Predicate, "StageTriggerTimePoint.armed"sv, {}}, std::span<const Constraint>(nc_r1150_c + 6, 1)},
+    {{PathKind::Predicate, "StageTriggerTimePoint.atTime"sv, {}}, std::span<const Constraint>(nc_r1150_c + 7, 2)},
+    {{PathKind::Predicate, "StageTriggerTimePoint.atTime"sv, {}}, std::span<const Constraint>(nc_r1150_c + 9, 2)},
+    {{PathKind::Predicate, "StageTriggerTimePoint.inService"sv, {}}, std::span<const Constraint>(nc_r1150_c + 11, 2)},
+    {{PathKind::Predicate, "StageTriggerTimePoint.inService"sv, {}}, std::span<const Constraint>(nc_r1150_c + 13, 1)},
+};
+constinit const ShapeTarget nc_r1150_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1150_v + 0, 1), {}},};
+constinit const PropertyShape* const nc_r1150_pp[8] = {&nc_r1150_p[0],&nc_r1150_p[1],&nc_r1150_p[2],&nc_r1150_p[3],&nc_r1150_p[4],&nc_r1150_p[5],&nc_r1150_p[6],&nc_r1150_p[7],};
+constinit const std::string_view nc_r1150_k[1] = {"SIS"sv,};
+// row 1151
+constexpr std::string_view nc_r1151_v[] = {
+    "nc:StageTriggerTimePoint"sv,
+    "StageTriggerTimePoint.StageTriggerSchedule"sv,
+    "StageTriggerTimePoint.armed"sv,
+    "StageTriggerTimePoint.atTime"sv,
+    "StageTriggerTimePoint.inService"sv,
+    "type"sv,
+};
+constinit const ShapeTarget nc_r1151_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1151_v + 0, 1), {}},};
+constinit const std::string_view nc_r1151_k[1] = {"SIS"sv,};
+constinit const ClosedSpec nc_r1151_cl = {std::span<const std::string_view>(nc_r1151_v + 1, 5), "sis:StageTriggerTimePoint-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
+// row 1152
+constexpr std::string_view nc_r1152_v[] = {
+    "nc:UnitCostSchedule"sv,
+    "Currency.KYD"sv,
+    "Currency.IDR"sv,
+    "Currency.AMD"sv,
+    "Currency.KPW"sv,
+    "Currency.GHS"sv,
+    "Currency.GYD"sv,
+    "Currency.BOB"sv,
+    "Currency.KHR"sv,
+    "Currency.MDL"sv,
+    "Currency.AUD"sv,
+    "Currency.ILS"sv,
+    "Currency.VND"sv,
+    "Currency.TZS"sv,
+    "Currency.LRD"sv,
+    "Currency.DJF"sv,
+    "Currency.CHF"sv,
+    "Currency.HRK"sv,
+    "Currency.ALL"sv,
+    "Currency.XAF"sv,
+    "Currency.PKR"sv,
+    "Currency.XCD"sv,
+    "Currency.LKR"sv,
+    "Currency.CRC"sv,
+    "Currency.CZK"sv,
+    "Currency.NGN"sv,
+    "Currency.GIP"sv,
+    "Currency.ZWL"sv,
+    "Currency.RON"sv,
+    "Currency.MUR"sv,
+    "Currency.NOK"sv,
+    "Currency.SYP"sv,
+    "Currency.EEK"sv,
+    "Currency.MMK"sv,
+    "Currency.CAD"sv,
+    "Currency.BOV"sv,
+    "Currency.BGN"sv,
+    "Currency.EUR"sv,
+    "Currency.DKK"sv,
+    "Currency.LSL"sv,
+    "Currency.JOD"sv,
+    "Currency.AED"sv,
+    "Currency.RWF"sv,
+    "Currency.HKD"sv,
+    "Currency.LBP"sv,
+    "Currency.SHP"sv,
+    "Currency.TRY"sv,
+    "Currency.BWP"sv,
+    "Currency.TJS"sv,
+    "Currency.HUF"sv,
+    "Currency.PLN"sv,
+    "Currency.AOA"sv,
+    "Currency.JPY"sv,
+    "Currency.MNT"sv,
+    "Currency.SBD"sv,
+    "Currency.GBP"sv,
+    "Currency.NPR"sv,
+    "Currency.KRW"sv,
+    "Currency.AWG"sv,
+    "Currency.INR"sv,
+    "Currency.YER"sv,
+    "Currency.AFN"sv,
+    "Currency.MVR"sv,
+    "Currency.TTD"sv,
+    "Currency.LTL"sv,
+    "Currency.SAR"sv,
+    "Currency.SRD"sv,
+    "Currency.KZT"sv,
+    "Currency.SZL"sv,
+    "Currency.BHD"sv,
+    "Currency.ANG"sv,
+    "Currency.HTG"sv,
+    "Currency.NZD"sv,
+    "Currency.WST"sv,
+    "Currency.PEN"sv,
+    "Currency.NIO"sv,
+    "Currency.EGP"sv,
+    "Currency.BAM"sv,
+    "Currency.MOP"sv,
+    "Currency.NAD"sv,
+    "Currency.BZD"sv,
+    "Currency.MGA"sv,
+    "Currency.BIF"sv,
+    "Currency.MWK"sv,
+    "Currency.BYR"sv,
+    "Currency.SDG"sv,
+    "Currency.SLL"sv,
+    "Currency.BSD"sv,
+    "Currency.CUC"sv,
+    "Currency.TND"sv,
+    "Currency.ZAR"sv,
+    "Currency.HNL"sv,
+    "Currency.UGX"sv,
+    "Currency.CLP"sv,
+    "Currency.LVL"sv,
+    "Currency.SCR"sv,
+    "Currency.MXN"sv,
+    "Currency.STD"sv,
+    "Currency.GTQ"sv,
+    "Currency.BBD"sv,
+    "Currency.CDF"sv,
+    "Currency.FJD"sv,
+    "Currency.TMT"sv,
+    "Currency.BRL"sv,
+    "Currency.CLF"sv,
+    "Currency.SEK"sv,
+    "Currency.KES"sv,
+    "Currency.CVE"sv,
+    "Currency.OMR"sv,
+    "Currency.PGK"sv,
+    "Currency.AZN"sv,
+    "Currency.TOP"sv,
+    "Currency.GEL"sv,
+    "Currency.XOF"sv,
+    "Currency.MAD"sv,
+    "Currency.UYU"sv,
+    "Currency.FKP"sv,
+    "Currency.MYR"sv,
+    "Currency.RSD"sv,
+    "Currency.KMF"sv,
+    "Currency.DOP"sv,
+    "Currency.CUP"sv,
+    "Currency.GMD"sv,
+    "Currency.TWD"sv,
+    "Currency.IQD"sv,
+    "Currency.LYD"sv,
+    "Currency.PHP"sv,
+    "Currency.KWD"sv,
+    "Currency.BMD"sv,
+    "Currency.BDT"sv,
+    "Currency.XPF"sv,
+    "Currency.CNY"sv,
+    "Currency.UZS"sv,
+    "Currency.THB"sv,
+    "Currency.MRO"sv,
+    "Currency.IRR"sv,
+    "Currency.QAR"sv,
+    "Currency.ARS"sv,
+    "Currency.GNF"sv,
+    "Currency.MZN"sv,
+    "Currency.ERN"sv,
+    "Currency.UAH"sv,
+    "Currency.BTN"sv,
+    "Currency.LAK"sv,
+    "Currency.VUV"sv,
+    "Currency.VEF"sv,
+    "Currency.SOS"sv,
+    "Currency.KGS"sv,
+    "Currency.BND"sv,
+    "Currency.ZMK"sv,
+    "Currency.ETB"sv,
+    "Currency.DZD"sv,
+    "Currency.SGD"sv,
+    "Currency.PAB"sv,
+    "Currency.USD"sv,
+    "Currency.MKD"sv,
+    "Currency.COU"sv,
+    "Currency.COP"sv,
+    "Currency.PYG"sv,
+    "Currency.RUB"sv,
+    "Currency.JMD"sv,
+    "Currency.ISK"sv,
+    "BaseTimeSeriesKind.forecast"sv,
+    "BaseTimeSeriesKind.hindcast"sv,
+    "BaseTimeSeriesKind.actual"sv,
+    "BaseTimeSeriesKind.schedule"sv,
+    "TimeSeriesInterpolationKind.previous"sv,
+    "TimeSeriesInterpolationKind.next"sv,
+    "TimeSeriesInterpolationKind.none"sv,
+    "TimeSeriesInterpolationKind.linear"sv,
+};
+constexpr Constraint nc_r1152_c[] = {
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.name-datatype"sv, "IdentifiedObject.name-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.name-datatype"sv, "IdentifiedObject.name-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ido:IdentifiedObject.name-cardinality"sv, "IdentifiedObject.name-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "sis:UnitCostSchedule.currency-cardinality"sv, "UnitCostSchedule.currency-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 0, 0, {}, "sis:UnitCostSchedule.currency-datatype"sv, "UnitCostSchedule.currency-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::In, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1152_v + 1, 161)), "sis:UnitCostSchedule.currency-datatype"sv, "UnitCostSchedule.currency-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "sis:UnitCostSchedule.UnitCostTimePoint-cardinality"sv, "UnitCostSchedule.UnitCostTimePoint-cardinality"sv, "Cardinality violation. Lower bound shall be 1"sv, "This constraint validates the cardinality of the association at the inverse direction."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "sis:UnitCostSchedule.GeneratingUnit-cardinality"sv, "UnitCostSchedule.GeneratingUnit-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "sis:UnitCostSchedule.GeneratingUnit-cardinality"sv, "UnitCostSchedule.GeneratingUnit-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "sis:BaseTimeSeries.timeSeriesKind-cardinality"sv, "BaseTimeSeries.timeSeriesKind-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 0, 0, {}, "sis:BaseTimeSeries.timeSeriesKind-datatype"sv, "BaseTimeSeries.timeSeriesKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::In, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1152_v + 162, 4)), "sis:BaseTimeSeries.timeSeriesKind-datatype"sv, "BaseTimeSeries.timeSeriesKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "sis:BaseTimeSeries.interpolationKind-cardinality"sv, "BaseTimeSeries.interpolationKind-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "sis:BaseTimeSeries.interpolationKind-cardinality"sv, "BaseTimeSeries.interpolationKind-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 0, 0, {}, "sis:BaseTimeSeries.interpolationKind-datatype"sv, "BaseTimeSeries.interpolationKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::In, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1152_v + 166, 4)), "sis:BaseTimeSeries.interpolationKind-datatype"sv, "BaseTimeSeries.interpolationKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "sis:BaseTimeSeries.actionMethod-cardinality"sv, "BaseTimeSeries.actionMethod-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "sis:BaseTimeSeries.actionMethod-datatype"sv, "BaseTimeSeries.actionMethod-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "sis:BaseTimeSeries.actionMethod-datatype"sv, "BaseTimeSeries.actionMethod-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "ido:IdentifiedObject.mRID-cardinality"sv, "IdentifiedObject.mRID-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ido:IdentifiedObject.mRID-cardinality"sv, "IdentifiedObject.mRID-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.mRID-datatype"sv, "IdentifiedObject.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.mRID-datatype"sv, "IdentifiedObject.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ido:IdentifiedObject.description-cardinality"sv, "IdentifiedObject.description-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.description-datatype"sv, "IdentifiedObject.description-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.description-datatype"sv, "IdentifiedObject.description-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+};
+constexpr PropertyShape nc_r1152_p[] = {
+    {{PathKind::Predicate, "IdentifiedObject.name"sv, {}}, std::span<const Constraint>(nc_r1152_c + 0, 2)},
+    {{PathKind::Predicate, "IdentifiedObject.name"sv, {}}, std::span<const Constraint>(nc_r1152_c + 2, 1)},
+    {{PathKind::Predicate, "UnitCostSchedule.currency"sv, {}}, std::span<const Constraint>(nc_r1152_c + 3, 1)},
+    {{PathKind::Predicate, "UnitCostSchedule.currency"sv, {}}, std::span<const Constraint>(nc_r1152_c + 4, 2)},
+    {{PathKind::Inverse, "UnitCostTimePoint.UnitCostSchedule"sv, {}}, std::span<const Constraint>(nc_r1152_c + 6, 1)},
+    {{PathKind::Predicate, "UnitCostSchedule.GeneratingUnit"sv, {}}, std::span<const Constraint>(nc_r1152_c + 7, 2)},
+    {{PathKind::Predicate, "BaseTimeSeries.timeSeriesKind"sv, {}}, std::span<const Constraint>(nc_r1152_c + 9, 1)},
+    {{PathKind::Predicate, "BaseTimeSeries.timeSeriesKind"sv, {}}, std::span<const Constraint>(nc_r1152_c + 10, 2)},
+    {{PathKind::Predicate, "BaseTimeSeries.interpolationKind"sv, {}}, std::span<const Constraint>(nc_r1152_c + 12, 2)},
+    {{PathKind::Predicate, "BaseTimeSeries.interpolationKind"sv, {}}, std::span<const Constraint>(nc_r1152_c + 14, 2)},
+    {{PathKind::Predicate, "BaseTimeSeries.actionMethod"sv, {}}, std::span<const Constraint>(nc_r1152_c + 16, 1)},
+    {{PathKind::Predicate, "BaseTimeSeries.actionMethod"sv, {}}, std::span<const Constraint>(nc_r1152_c + 17, 2)},
+    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r1152_c + 19, 2)},
+    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r1152_c + 21, 2)},
+    {{PathKind::Predicate, "IdentifiedObject.description"sv, {}}, std::span<const Constraint>(nc_r1152_c + 23, 1)},
+    {{PathKind::Predicate, "IdentifiedObject.description"sv, {}}, std::span<const Constraint>(nc_r1152_c + 24, 2)},
+};
+constinit const ShapeTarget nc_r1152_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1152_v + 0, 1), {}},};
+constinit const PropertyShape* const nc_r1152_pp[16] = {&nc_r1152_p[0],&nc_r1152_p[1],&nc_r1152_p[2],&nc_r1152_p[3],&nc_r1152_p[4],&nc_r1152_p[5],&nc_r1152_p[6],&nc_r1152_p[7],&nc_r1152_p[8],&nc_r1152_p[9],&nc_r1152_p[10],&nc_r1152_p[11],&nc_r1152_p[12],&nc_r1152_p[13],&nc_r1152_p[14],&nc_r1152_p[15],};
+constinit const std::string_view nc_r1152_k[1] = {"SIS"sv,};
+// row 1153
+constexpr std::string_view nc_r1153_v[] = {
+    "nc:UnitCostSchedule"sv,
+    "IdentifiedObject.description"sv,
+    "IdentifiedObject.mRID"sv,
+    "IdentifiedObject.name"sv,
+    "BaseTimeSeries.actionMethod"sv,
+    "BaseTimeSeries.interpolationKind"sv,
+    "BaseTimeSeries.timeSeriesKind"sv,
+    "UnitCostSchedule.GeneratingUnit"sv,
+    "UnitCostSchedule.currency"sv,
+    "type"sv,
+};
+constinit const ShapeTarget nc_r1153_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1153_v + 0, 1), {}},};
+constinit const std::string_view nc_r1153_k[1] = {"SIS"sv,};
+constinit const ClosedSpec nc_r1153_cl = {std::span<const std::string_view>(nc_r1153_v + 1, 9), "sis:UnitCostSchedule-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
+// row 1154
+constexpr std::string_view nc_r1154_v[] = {
+    "nc:UnitCostSchedule"sv,
+    "HydroGeneratingUnit"sv,
+    "NuclearGeneratingUnit"sv,
+    "SolarGeneratingUnit"sv,
+    "ThermalGeneratingUnit"sv,
+    "WindGeneratingUnit"sv,
+    "nc:EquivalentGeneratingUnit"sv,
+    "nc:GeothermalGeneratingUnit"sv,
+    "nc:NuclearGeneratingUnit"sv,
+};
+constexpr PathStep nc_r1154_s[] = {
+    {PathStepKind::Predicate, "UnitCostSchedule.GeneratingUnit"sv},
+    {PathStepKind::TypeStep, {}},
+};
+constexpr Constraint nc_r1154_c[] = {
+    {ConstraintKind::NodeKind, 0, 0, {}, "sis:UnitCostSchedule.GeneratingUnit-valueType"sv, "UnitCostSchedule.GeneratingUnit-valueType"sv, "One of the following occurs: 1) The value is not IRI; 2) The value is not the right class."sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::TypeIn, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1154_v + 1, 8)), "sis:UnitCostSchedule.GeneratingUnit-valueType"sv, "UnitCostSchedule.GeneratingUnit-valueType"sv, "One of the following occurs: 1) The value is not IRI; 2) The value is not the right class."sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
+};
+constexpr PropertyShape nc_r1154_p[] = {
+    {{PathKind::Sequence, {}, std::span<const PathStep>(nc_r1154_s + 0, 2)}, std::span<const Constraint>(nc_r1154_c + 0, 2)},
+};
+constinit const ShapeTarget nc_r1154_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1154_v + 0, 1), {}},};
+constinit const PropertyShape* const nc_r1154_pp[1] = {&nc_r1154_p[0],};
+constinit const std::string_view nc_r1154_k[1] = {"SIS"sv,};
+// row 1155
+constexpr Constraint nc_r1155_c[] = {
+    {ConstraintKind::MaxCount, 0, 0, {}, "sis:UnitCostSchedule.UnitCostTimePoint-propertyInverse"sv, "InverseAssociationPresent"sv, "Inverse association is present."sv, "Inverse associations shall not be instantiated."sv, "sh:Violation"sv},
+};
+constexpr PropertyShape nc_r1155_p[] = {
+    {{PathKind::Predicate, "UnitCostSchedule.UnitCostTimePoint"sv, {}}, std::span<const Constraint>(nc_r1155_c + 0, 1)},
+};
+constinit const ShapeTarget nc_r1155_t[1] = {{TargetKind::TargetSubjectsOf, {}, "UnitCostSchedule.UnitCostTimePoint"sv},};
+constinit const PropertyShape* const nc_r1155_pp[1] = {&nc_r1155_p[0],};
+constinit const std::string_view nc_r1155_k[1] = {"SIS"sv,};
+// row 1156
+constexpr std::string_view nc_r1156_v[] = {
+    "nc:UnitCostTimePoint"sv,
+    "nc:UnitCostSchedule"sv,
+};
+constexpr Constraint nc_r1156_c[] = {
+    {ConstraintKind::NodeKind, 0, 0, {}, "sis:UnitCostTimePoint.UnitCostSchedule-valueType"sv, "UnitCostTimePoint.UnitCostSchedule-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:UnitCostSchedule"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::Class, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1156_v + 1, 1)), "sis:UnitCostTimePoint.UnitCostSchedule-valueType"sv, "UnitCostTimePoint.UnitCostSchedule-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:UnitCostSchedule"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "sis:UnitCostTimePoint.UnitCostSchedule-cardinality"sv, "UnitCostTimePoint.UnitCostSchedule-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "sis:UnitCostTimePoint.UnitCostSchedule-cardinality"sv, "UnitCostTimePoint.UnitCostSchedule-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "dateTime"sv), "sis:UnitCostTimePoint.atTime-datatype"sv, "UnitCostTimePoint.atTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "sis:UnitCostTimePoint.atTime-datatype"sv, "UnitCostTimePoint.atTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "sis:UnitCostTimePoint.atTime-cardinality"sv, "UnitCostTimePoint.atTime-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "sis:UnitCostTimePoint.atTime-cardinality"sv, "UnitCostTimePoint.atTime-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "decimal"sv), "sis:UnitCostTimePoint.shutdownCost-datatype"sv, "UnitCostTimePoint.shutdownCost-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "sis:UnitCostTimePoint.shutdownCost-datatype"sv, "UnitCostTimePoint.shutdownCost-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "sis:UnitCostTimePoint.shutdownCost-cardinality"sv, "UnitCostTimePoint.shutdownCost-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "decimal"sv), "sis:UnitCostTimePoint.startupCost-datatype"sv, "UnitCostTimePoint.startupCost-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "sis:UnitCostTimePoint.startupCost-datatype"sv, "UnitCostTimePoint.startupCost-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "sis:UnitCostTimePoint.startupCost-cardinality"sv, "UnitCostTimePoint.startupCost-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "decimal"sv), "sis:UnitCostTimePoint.warmStartupCost-datatype"sv, "UnitCostTimePoint.warmStartupCost-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "sis:UnitCostTimePoint.warmStartupCost-datatype"sv, "UnitCostTimePoint.warmStartupCost-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "sis:UnitCostTimePoint.warmStartupCost-cardinality"sv, "UnitCostTimePoint.warmStartupCost-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+};
+constexpr PropertyShape nc_r1156_p[] = {
+    {{PathKind::Predicate, "UnitCostTimePoint.UnitCostSchedule"sv, {}}, std::span<const Constraint>(nc_r1156_c + 0, 2)},
+    {{PathKind::Predicate, "UnitCostTimePoint.UnitCostSchedule"sv, {}}, std::span<const Constraint>(nc_r1156_c + 2, 2)},
+    {{PathKind::Predicate, "UnitCostTimePoint.atTime"sv, {}}, std::span<const Constraint>(nc_r1156_c + 4, 2)},
+    {{PathKind::Predicate, "UnitCostTimePoint.atTime"sv, {}}, std::span<const Constraint>(nc_r1156_c + 6, 2)},
+    {{PathKind::Predicate, "UnitCostTimePoint.shutdownCost"sv, {}}, std::span<const Constraint>(nc_r1156_c + 8, 2)},
+    {{PathKind::Predicate, "UnitCostTimePoint.shutdownCost"sv, {}}, std::span<const Constraint>(nc_r1156_c + 10, 1)},
+    {{PathKind::Predicate, "UnitCostTimePoint.startupCost"sv, {}}, std::span<const Constraint>(nc_r1156_c + 11, 2)},
+    {{PathKind::Predicate, "UnitCostTimePoint.startupCost"sv, {}}, std::span<const Constraint>(nc_r1156_c + 13, 1)},
+    {{PathKind::Predicate, "UnitCostTimePoint.warmStartupCost"sv, {}}, std::span<const Constraint>(nc_r1156_c + 14, 2)},
+    {{PathKind::Predicate, "UnitCostTimePoint.warmStartupCost"sv, {}}, std::span<const Constraint>(nc_r1156_c + 16, 1)},
+};
+constinit const ShapeTarget nc_r1156_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1156_v + 0, 1), {}},};
+constinit const PropertyShape* const nc_r1156_pp[10] = {&nc_r1156_p[0],&nc_r1156_p[1],&nc_r1156_p[2],&nc_r1156_p[3],&nc_r1156_p[4],&nc_r1156_p[5],&nc_r1156_p[6],&nc_r1156_p[7],&nc_r1156_p[8],&nc_r1156_p[9],};
+constinit const std::string_view nc_r1156_k[1] = {"SIS"sv,};
+// row 1157
+constexpr std::string_view nc_r1157_v[] = {
+    "nc:UnitCostTimePoint"sv,
+    "UnitCostTimePoint.UnitCostSchedule"sv,
+    "UnitCostTimePoint.atTime"sv,
+    "UnitCostTimePoint.shutdownCost"sv,
+    "UnitCostTimePoint.startupCost"sv,
+    "UnitCostTimePoint.warmStartupCost"sv,
+    "type"sv,
+};
+constinit const ShapeTarget nc_r1157_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1157_v + 0, 1), {}},};
+constinit const std::string_view nc_r1157_k[1] = {"SIS"sv,};
+constinit const ClosedSpec nc_r1157_cl = {std::span<const std::string_view>(nc_r1157_v + 1, 6), "sis:UnitCostTimePoint-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
+// row 1158
+constexpr std::string_view nc_r1158_v[] = {
+    "nc:VoltageAngleSchedule"sv,
+    "nc:VoltageAngleLimit"sv,
+    "BaseTimeSeriesKind.forecast"sv,
+    "BaseTimeSeriesKind.hindcast"sv,
+    "BaseTimeSeriesKind.actual"sv,
+    "BaseTimeSeriesKind.schedule"sv,
+    "TimeSeriesInterpolationKind.previous"sv,
+    "TimeSeriesInterpolationKind.next"sv,
+    "TimeSeriesInterpolationKind.none"sv,
+    "TimeSeriesInterpolationKind.linear"sv,
+};
+constexpr Constraint nc_r1158_c[] = {
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.name-datatype"sv, "IdentifiedObject.name-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.name-datatype"sv, "IdentifiedObject.name-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "sis:VoltageAngleSchedule.VoltageAngletimePoint-cardinality"sv, "VoltageAngleSchedule.VoltageAngletimePoint-cardinality"sv, "Cardinality violation. Lower bound shall be 1"sv, "This constraint validates the cardinality of the association at the inverse direction."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "sis:VoltageAngleSchedule.VoltageAngleLimit-cardinality"sv, "VoltageAngleSchedule.VoltageAngleLimit-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "sis:VoltageAngleSchedule.VoltageAngleLimit-cardinality"sv, "VoltageAngleSchedule.VoltageAngleLimit-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 0, 0, {}, "sis:VoltageAngleSchedule.VoltageAngleLimit-valueType"sv, "VoltageAngleSchedule.VoltageAngleLimit-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:VoltageAngleLimit"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::Class, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1158_v + 1, 1)), "sis:VoltageAngleSchedule.VoltageAngleLimit-valueType"sv, "VoltageAngleSchedule.VoltageAngleLimit-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:VoltageAngleLimit"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "sis:BaseTimeSeries.timeSeriesKind-cardinality"sv, "BaseTimeSeries.timeSeriesKind-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 0, 0, {}, "sis:BaseTimeSeries.timeSeriesKind-datatype"sv, "BaseTimeSeries.timeSeriesKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::In, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1158_v + 2, 4)), "sis:BaseTimeSeries.timeSeriesKind-datatype"sv, "BaseTimeSeries.timeSeriesKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "sis:BaseTimeSeries.interpolationKind-cardinality"sv, "BaseTimeSeries.interpolationKind-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "sis:BaseTimeSeries.interpolationKind-cardinality"sv, "BaseTimeSeries.interpolationKind-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 0, 0, {}, "sis:BaseTimeSeries.interpolationKind-datatype"sv, "BaseTimeSeries.interpolationKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::In, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1158_v + 6, 4)), "sis:BaseTimeSeries.interpolationKind-datatype"sv, "BaseTimeSeries.interpolationKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "sis:BaseTimeSeries.actionMethod-cardinality"sv, "BaseTimeSeries.actionMethod-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "sis:BaseTimeSeries.actionMethod-datatype"sv, "BaseTimeSeries.actionMethod-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "sis:BaseTimeSeries.actionMethod-datatype"sv, "BaseTimeSeries.actionMethod-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "ido:IdentifiedObject.mRID-cardinality"sv, "IdentifiedObject.mRID-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ido:IdentifiedObject.mRID-cardinality"sv, "IdentifiedObject.mRID-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.mRID-datatype"sv, "IdentifiedObject.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.mRID-datatype"sv, "IdentifiedObject.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ido:IdentifiedObject.description-cardinality"sv, "IdentifiedObject.description-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.description-datatype"sv, "IdentifiedObject.description-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.description-datatype"sv, "IdentifiedObject.description-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ido:IdentifiedObject.name-cardinality"sv, "IdentifiedObject.name-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+};
+constexpr PropertyShape nc_r1158_p[] = {
+    {{PathKind::Predicate, "IdentifiedObject.name"sv, {}}, std::span<const Constraint>(nc_r1158_c + 0, 2)},
+    {{PathKind::Inverse, "VoltageAngleTimePoint.VoltageAngleSchedule"sv, {}}, std::span<const Constraint>(nc_r1158_c + 2, 1)},
+    {{PathKind::Predicate, "VoltageAngleSchedule.VoltageAngleLimit"sv, {}}, std::span<const Constraint>(nc_r1158_c + 3, 2)},
+    {{PathKind::Predicate, "VoltageAngleSchedule.VoltageAngleLimit"sv, {}}, std::span<const Constraint>(nc_r1158_c + 5, 2)},
+    {{PathKind::Predicate, "BaseTimeSeries.timeSeriesKind"sv, {}}, std::span<const Constraint>(nc_r1158_c + 7, 1)},
+    {{PathKind::Predicate, "BaseTimeSeries.timeSeriesKind"sv, {}}, std::span<const Constraint>(nc_r1158_c + 8, 2)},
+    {{PathKind::Predicate, "BaseTimeSeries.interpolationKind"sv, {}}, std::span<const Constraint>(nc_r1158_c + 10, 2)},
+    {{PathKind::Predicate, "BaseTimeSeries.interpolationKind"sv, {}}, std::span<const Constraint>(nc_r1158_c + 12, 2)},
+    {{PathKind::Predicate, "BaseTimeSeries.actionMethod"sv, {}}, std::span<const Constraint>(nc_r1158_c + 14, 1)},
+    {{PathKind::Predicate, "BaseTimeSeries.actionMethod"sv, {}}, std::span<const Constraint>(nc_r1158_c + 15, 2)},
+    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r1158_c + 17, 2)},
+    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r1158_c + 19, 2)},
+    {{PathKind::Predicate, "IdentifiedObject.description"sv, {}}, std::span<const Constraint>(nc_r1158_c + 21, 1)},
+    {{PathKind::Predicate, "IdentifiedObject.description"sv, {}}, std::span<const Constraint>(nc_r1158_c + 22, 2)},
+    {{PathKind::Predicate, "IdentifiedObject.name"sv, {}}, std::span<const Constraint>(nc_r1158_c + 24, 1)},
+};
+constinit const ShapeTarget nc_r1158_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1158_v + 0, 1), {}},};
+constinit const PropertyShape* const nc_r1158_pp[15] = {&nc_r1158_p[0],&nc_r1158_p[1],&nc_r1158_p[2],&nc_r1158_p[3],&nc_r1158_p[4],&nc_r1158_p[5],&nc_r1158_p[6],&nc_r1158_p[7],&nc_r1158_p[8],&nc_r1158_p[9],&nc_r1158_p[10],&nc_r1158_p[11],&nc_r1158_p[12],&nc_r1158_p[13],&nc_r1158_p[14],};
+constinit const std::string_view nc_r1158_k[1] = {"SIS"sv,};
+// row 1159
+constexpr std::string_view nc_r1159_v[] = {
+    "nc:VoltageAngleSchedule"sv,
+    "IdentifiedObject.description"sv,
+    "IdentifiedObject.mRID"sv,
+    "IdentifiedObject.name"sv,
+    "BaseTimeSeries.actionMethod"sv,
+    "BaseTimeSeries.interpolationKind"sv,
+    "BaseTimeSeries.timeSeriesKind"sv,
+    "VoltageAngleSchedule.VoltageAngleLimit"sv,
+    "type"sv,
+};
+constinit const ShapeTarget nc_r1159_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1159_v + 0, 1), {}},};
+constinit const std::string_view nc_r1159_k[1] = {"SIS"sv,};
+constinit const ClosedSpec nc_r1159_cl = {std::span<const std::string_view>(nc_r1159_v + 1, 8), "sis:VoltageAngleSchedule-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
+// row 1160
+constexpr Constraint nc_r1160_c[] = {
+    {ConstraintKind::MaxCount, 0, 0, {}, "sis:VoltageAngleSchedule.VoltageAngletimePoint-propertyInverse"sv, "InverseAssociationPresent"sv, "Inverse association is present."sv, "Inverse associations shall not be instantiated."sv, "sh:Violation"sv},
+};
+constexpr PropertyShape nc_r1160_p[] = {
+    {{PathKind::Predicate, "VoltageAngleSchedule.VoltageAngletimePoint"sv, {}}, std::span<const Constraint>(nc_r1160_c + 0, 1)},
+};
+constinit const ShapeTarget nc_r1160_t[1] = {{TargetKind::TargetSubjectsOf, {}, "VoltageAngleSchedule.VoltageAngletimePoint"sv},};
+constinit const PropertyShape* const nc_r1160_pp[1] = {&nc_r1160_p[0],};
+constinit const std::string_view nc_r1160_k[1] = {"SIS"sv,};
+// row 1161
+constexpr std::string_view nc_r1161_v[] = {
+    "nc:VoltageAngleTimePoint"sv,
+    "nc:VoltageAngleSchedule"sv,
+};
+constexpr Constraint nc_r1161_c[] = {
+    {ConstraintKind::NodeKind, 0, 0, {}, "sis:VoltageAngleTimePoint.VoltageAngleSchedule-valueType"sv, "VoltageAngleTimePoint.VoltageAngleSchedule-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:VoltageAngleSchedule"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::Class, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1161_v + 1, 1)), "sis:VoltageAngleTimePoint.VoltageAngleSchedule-valueType"sv, "VoltageAngleTimePoint.VoltageAngleSchedule-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:VoltageAngleSchedule"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "sis:VoltageAngleTimePoint.VoltageAngleSchedule-cardinality"sv, "VoltageAngleTimePoint.VoltageAngleSchedule-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "sis:VoltageAngleTimePoint.VoltageAngleSchedule-cardinality"sv, "VoltageAngleTimePoint.VoltageAngleSchedule-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "dateTime"sv), "sis:VoltageAngleTimePoint.atTime-datatype"sv, "VoltageAngleTimePoint.atTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "sis:VoltageAngleTimePoint.atTime-datatype"sv, "VoltageAngleTimePoint.atTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "sis:VoltageAngleTimePoint.atTime-cardinality"sv, "VoltageAngleTimePoint.atTime-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "sis:VoltageAngleTimePoint.atTime-cardinality"sv, "VoltageAngleTimePoint.atTime-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "sis:VoltageAngleTimePoint.value-datatype"sv, "VoltageAngleTimePoint.value-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "sis:VoltageAngleTimePoint.value-datatype"sv, "VoltageAngleTimePoint.value-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "sis:VoltageAngleTimePoint.value-cardinality"sv, "VoltageAngleTimePoint.value-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "sis:VoltageAngleTimePoint.value-cardinality"sv, "VoltageAngleTimePoint.value-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+};
+constexpr PropertyShape nc_r1161_p[] = {
+    {{PathKind::Predicate, "VoltageAngleTimePoint.VoltageAngleSchedule"sv, {}}, std::span<const Constraint>(nc_r1161_c + 0, 2)},
+    {{PathKind::Predicate, "VoltageAngleTimePoint.VoltageAngleSchedule"sv, {}}, std::span<const Constraint>(nc_r1161_c + 2, 2)},
+    {{PathKind::Predicate, "VoltageAngleTimePoint.atTime"sv, {}}, std::span<const Constraint>(nc_r1161_c + 4, 2)},
+    {{PathKind::Predicate, "VoltageAngleTimePoint.atTime"sv, {}}, std::span<const Constraint>(nc_r1161_c + 6, 2)},
+    {{PathKind::Predicate, "VoltageAngleTimePoint.value"sv, {}}, std::span<const Constraint>(nc_r1161_c + 8, 2)},
+    {{PathKind::Predicate, "VoltageAngleTimePoint.value"sv, {}}, std::span<const Constraint>(nc_r1161_c + 10, 2)},
+};
+constinit const ShapeTarget nc_r1161_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1161_v + 0, 1), {}},};
+constinit const PropertyShape* const nc_r1161_pp[6] = {&nc_r1161_p[0],&nc_r1161_p[1],&nc_r1161_p[2],&nc_r1161_p[3],&nc_r1161_p[4],&nc_r1161_p[5],};
+constinit const std::string_view nc_r1161_k[1] = {"SIS"sv,};
+// row 1162
+constexpr std::string_view nc_r1162_v[] = {
+    "nc:VoltageAngleTimePoint"sv,
+    "VoltageAngleTimePoint.VoltageAngleSchedule"sv,
+    "VoltageAngleTimePoint.atTime"sv,
+    "VoltageAngleTimePoint.value"sv,
+    "type"sv,
+};
+constinit const ShapeTarget nc_r1162_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1162_v + 0, 1), {}},};
+constinit const std::string_view nc_r1162_k[1] = {"SIS"sv,};
+constinit const ClosedSpec nc_r1162_cl = {std::span<const std::string_view>(nc_r1162_v + 1, 4), "sis:VoltageAngleTimePoint-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
 // row 1163
 constexpr std::string_view nc_r1163_v[] = {
     "nc:ActivePowerLimitSchedule"sv,
@@ -31,6 +1344,7 @@ constexpr Constraint nc_r1163_c[] = {
     {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.mRID-datatype"sv, "IdentifiedObject.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "shs:ActivePowerLimitSchedule.ActivePowerLimitTimePoint-cardinality"sv, "ActivePowerLimitSchedule.ActivePowerLimitTimePoint-cardinality"sv, "Cardinality violation. Lower bound shall be 1"sv, "This constraint validates the cardinality of the association at the inverse direction."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "shs:ActivePowerLimitSchedule.ActivePowerLimit-cardinality"sv, "ActivePowerLimitSchedule.ActivePowerLimit-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "shs:ActivePowerLimitSchedule.ActivePowerLimit-cardinality"sv, "ActivePowerLimitSchedule.ActivePowerLimit-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 0, 0, {}, "shs:ActivePowerLimitSchedule.ActivePowerLimit-valueType"sv, "ActivePowerLimitSchedule.ActivePowerLimit-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: cim18:ActivePowerLimit"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
     {ConstraintKind::Class, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1163_v + 1, 1)), "shs:ActivePowerLimitSchedule.ActivePowerLimit-valueType"sv, "ActivePowerLimitSchedule.ActivePowerLimit-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: cim18:ActivePowerLimit"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
     {ConstraintKind::MaxCount, 0, 1, {}, "shs:BaseTimeSeries.timeSeriesKind-cardinality"sv, "BaseTimeSeries.timeSeriesKind-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
@@ -40,34 +1354,37 @@ constexpr Constraint nc_r1163_c[] = {
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "integer"sv), "shs:BaseTimeSeries.percentile-datatype"sv, "BaseTimeSeries.percentile-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "shs:BaseTimeSeries.percentile-datatype"sv, "BaseTimeSeries.percentile-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "shs:BaseTimeSeries.interpolationKind-cardinality"sv, "BaseTimeSeries.interpolationKind-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "shs:BaseTimeSeries.interpolationKind-cardinality"sv, "BaseTimeSeries.interpolationKind-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 0, 0, {}, "shs:BaseTimeSeries.interpolationKind-datatype"sv, "BaseTimeSeries.interpolationKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::In, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1163_v + 6, 5)), "shs:BaseTimeSeries.interpolationKind-datatype"sv, "BaseTimeSeries.interpolationKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MaxCount, 0, 1, {}, "shs:BaseTimeSeries.generatedAtTime-cardinality"sv, "BaseTimeSeries.generatedAtTime-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "dateTime"sv), "shs:BaseTimeSeries.generatedAtTime-datatype"sv, "BaseTimeSeries.generatedAtTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "shs:BaseTimeSeries.generatedAtTime-datatype"sv, "BaseTimeSeries.generatedAtTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "ido:IdentifiedObject.name-cardinality"sv, "IdentifiedObject.name-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ido:IdentifiedObject.name-cardinality"sv, "IdentifiedObject.name-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.name-datatype"sv, "IdentifiedObject.name-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.name-datatype"sv, "IdentifiedObject.name-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "ido:IdentifiedObject.mRID-cardinality"sv, "IdentifiedObject.mRID-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ido:IdentifiedObject.mRID-cardinality"sv, "IdentifiedObject.mRID-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
 };
 constexpr PropertyShape nc_r1163_p[] = {
     {{PathKind::Predicate, "IdentifiedObject.description"sv, {}}, std::span<const Constraint>(nc_r1163_c + 0, 2)},
     {{PathKind::Predicate, "IdentifiedObject.description"sv, {}}, std::span<const Constraint>(nc_r1163_c + 2, 1)},
     {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r1163_c + 3, 2)},
     {{PathKind::Inverse, "ActivePowerLimitTimePoint.ActivePowerLimitSchedule"sv, {}}, std::span<const Constraint>(nc_r1163_c + 5, 1)},
-    {{PathKind::Predicate, "ActivePowerLimitSchedule.ActivePowerLimit"sv, {}}, std::span<const Constraint>(nc_r1163_c + 6, 1)},
-    {{PathKind::Predicate, "ActivePowerLimitSchedule.ActivePowerLimit"sv, {}}, std::span<const Constraint>(nc_r1163_c + 7, 2)},
-    {{PathKind::Predicate, "BaseTimeSeries.timeSeriesKind"sv, {}}, std::span<const Constraint>(nc_r1163_c + 9, 1)},
-    {{PathKind::Predicate, "BaseTimeSeries.timeSeriesKind"sv, {}}, std::span<const Constraint>(nc_r1163_c + 10, 2)},
-    {{PathKind::Predicate, "BaseTimeSeries.percentile"sv, {}}, std::span<const Constraint>(nc_r1163_c + 12, 1)},
-    {{PathKind::Predicate, "BaseTimeSeries.percentile"sv, {}}, std::span<const Constraint>(nc_r1163_c + 13, 2)},
-    {{PathKind::Predicate, "BaseTimeSeries.interpolationKind"sv, {}}, std::span<const Constraint>(nc_r1163_c + 15, 1)},
+    {{PathKind::Predicate, "ActivePowerLimitSchedule.ActivePowerLimit"sv, {}}, std::span<const Constraint>(nc_r1163_c + 6, 2)},
+    {{PathKind::Predicate, "ActivePowerLimitSchedule.ActivePowerLimit"sv, {}}, std::span<const Constraint>(nc_r1163_c + 8, 2)},
+    {{PathKind::Predicate, "BaseTimeSeries.timeSeriesKind"sv, {}}, std::span<const Constraint>(nc_r1163_c + 10, 1)},
+    {{PathKind::Predicate, "BaseTimeSeries.timeSeriesKind"sv, {}}, std::span<const Constraint>(nc_r1163_c + 11, 2)},
+    {{PathKind::Predicate, "BaseTimeSeries.percentile"sv, {}}, std::span<const Constraint>(nc_r1163_c + 13, 1)},
+    {{PathKind::Predicate, "BaseTimeSeries.percentile"sv, {}}, std::span<const Constraint>(nc_r1163_c + 14, 2)},
     {{PathKind::Predicate, "BaseTimeSeries.interpolationKind"sv, {}}, std::span<const Constraint>(nc_r1163_c + 16, 2)},
-    {{PathKind::Predicate, "BaseTimeSeries.generatedAtTime"sv, {}}, std::span<const Constraint>(nc_r1163_c + 18, 1)},
-    {{PathKind::Predicate, "BaseTimeSeries.generatedAtTime"sv, {}}, std::span<const Constraint>(nc_r1163_c + 19, 2)},
-    {{PathKind::Predicate, "IdentifiedObject.name"sv, {}}, std::span<const Constraint>(nc_r1163_c + 21, 1)},
-    {{PathKind::Predicate, "IdentifiedObject.name"sv, {}}, std::span<const Constraint>(nc_r1163_c + 22, 2)},
-    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r1163_c + 24, 1)},
+    {{PathKind::Predicate, "BaseTimeSeries.interpolationKind"sv, {}}, std::span<const Constraint>(nc_r1163_c + 18, 2)},
+    {{PathKind::Predicate, "BaseTimeSeries.generatedAtTime"sv, {}}, std::span<const Constraint>(nc_r1163_c + 20, 1)},
+    {{PathKind::Predicate, "BaseTimeSeries.generatedAtTime"sv, {}}, std::span<const Constraint>(nc_r1163_c + 21, 2)},
+    {{PathKind::Predicate, "IdentifiedObject.name"sv, {}}, std::span<const Constraint>(nc_r1163_c + 23, 2)},
+    {{PathKind::Predicate, "IdentifiedObject.name"sv, {}}, std::span<const Constraint>(nc_r1163_c + 25, 2)},
+    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r1163_c + 27, 2)},
 };
 constinit const ShapeTarget nc_r1163_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1163_v + 0, 1), {}},};
 constinit const PropertyShape* const nc_r1163_pp[17] = {&nc_r1163_p[0],&nc_r1163_p[1],&nc_r1163_p[2],&nc_r1163_p[3],&nc_r1163_p[4],&nc_r1163_p[5],&nc_r1163_p[6],&nc_r1163_p[7],&nc_r1163_p[8],&nc_r1163_p[9],&nc_r1163_p[10],&nc_r1163_p[11],&nc_r1163_p[12],&nc_r1163_p[13],&nc_r1163_p[14],&nc_r1163_p[15],&nc_r1163_p[16],};
@@ -107,20 +1424,23 @@ constexpr Constraint nc_r1166_c[] = {
     {ConstraintKind::NodeKind, 0, 0, {}, "shs:ActivePowerLimitTimePoint.ActivePowerLimitSchedule-valueType"sv, "ActivePowerLimitTimePoint.ActivePowerLimitSchedule-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:ActivePowerLimitSchedule"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
     {ConstraintKind::Class, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1166_v + 1, 1)), "shs:ActivePowerLimitTimePoint.ActivePowerLimitSchedule-valueType"sv, "ActivePowerLimitTimePoint.ActivePowerLimitSchedule-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:ActivePowerLimitSchedule"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "shs:ActivePowerLimitTimePoint.ActivePowerLimitSchedule-cardinality"sv, "ActivePowerLimitTimePoint.ActivePowerLimitSchedule-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "shs:ActivePowerLimitTimePoint.ActivePowerLimitSchedule-cardinality"sv, "ActivePowerLimitTimePoint.ActivePowerLimitSchedule-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "dateTime"sv), "shs:ActivePowerLimitTimePoint.atTime-datatype"sv, "ActivePowerLimitTimePoint.atTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "shs:ActivePowerLimitTimePoint.atTime-datatype"sv, "ActivePowerLimitTimePoint.atTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "shs:ActivePowerLimitTimePoint.atTime-cardinality"sv, "ActivePowerLimitTimePoint.atTime-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "shs:ActivePowerLimitTimePoint.atTime-cardinality"sv, "ActivePowerLimitTimePoint.atTime-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "shs:ActivePowerLimitTimePoint.value-datatype"sv, "ActivePowerLimitTimePoint.value-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "shs:ActivePowerLimitTimePoint.value-datatype"sv, "ActivePowerLimitTimePoint.value-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "shs:ActivePowerLimitTimePoint.value-cardinality"sv, "ActivePowerLimitTimePoint.value-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "shs:ActivePowerLimitTimePoint.value-cardinality"sv, "ActivePowerLimitTimePoint.value-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
 };
 constexpr PropertyShape nc_r1166_p[] = {
     {{PathKind::Predicate, "ActivePowerLimitTimePoint.ActivePowerLimitSchedule"sv, {}}, std::span<const Constraint>(nc_r1166_c + 0, 2)},
-    {{PathKind::Predicate, "ActivePowerLimitTimePoint.ActivePowerLimitSchedule"sv, {}}, std::span<const Constraint>(nc_r1166_c + 2, 1)},
-    {{PathKind::Predicate, "ActivePowerLimitTimePoint.atTime"sv, {}}, std::span<const Constraint>(nc_r1166_c + 3, 2)},
-    {{PathKind::Predicate, "ActivePowerLimitTimePoint.atTime"sv, {}}, std::span<const Constraint>(nc_r1166_c + 5, 1)},
-    {{PathKind::Predicate, "ActivePowerLimitTimePoint.value"sv, {}}, std::span<const Constraint>(nc_r1166_c + 6, 2)},
-    {{PathKind::Predicate, "ActivePowerLimitTimePoint.value"sv, {}}, std::span<const Constraint>(nc_r1166_c + 8, 1)},
+    {{PathKind::Predicate, "ActivePowerLimitTimePoint.ActivePowerLimitSchedule"sv, {}}, std::span<const Constraint>(nc_r1166_c + 2, 2)},
+    {{PathKind::Predicate, "ActivePowerLimitTimePoint.atTime"sv, {}}, std::span<const Constraint>(nc_r1166_c + 4, 2)},
+    {{PathKind::Predicate, "ActivePowerLimitTimePoint.atTime"sv, {}}, std::span<const Constraint>(nc_r1166_c + 6, 2)},
+    {{PathKind::Predicate, "ActivePowerLimitTimePoint.value"sv, {}}, std::span<const Constraint>(nc_r1166_c + 8, 2)},
+    {{PathKind::Predicate, "ActivePowerLimitTimePoint.value"sv, {}}, std::span<const Constraint>(nc_r1166_c + 10, 2)},
 };
 constinit const ShapeTarget nc_r1166_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1166_v + 0, 1), {}},};
 constinit const PropertyShape* const nc_r1166_pp[6] = {&nc_r1166_p[0],&nc_r1166_p[1],&nc_r1166_p[2],&nc_r1166_p[3],&nc_r1166_p[4],&nc_r1166_p[5],};
@@ -241,6 +1561,7 @@ constexpr Constraint nc_r1169_c[] = {
     {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.mRID-datatype"sv, "IdentifiedObject.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "shs:ApparentPowerLimitSchedule.ApparentPowerLimitTimePoint-cardinality"sv, "ApparentPowerLimitSchedule.ApparentPowerLimitTimePoint-cardinality"sv, "Cardinality violation. Lower bound shall be 1"sv, "This constraint validates the cardinality of the association at the inverse direction."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "shs:ApparentPowerLimitSchedule.ApparentPowerLimit-cardinality"sv, "ApparentPowerLimitSchedule.ApparentPowerLimit-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "shs:ApparentPowerLimitSchedule.ApparentPowerLimit-cardinality"sv, "ApparentPowerLimitSchedule.ApparentPowerLimit-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 0, 0, {}, "shs:ApparentPowerLimitSchedule.ApparentPowerLimit-valueType"sv, "ApparentPowerLimitSchedule.ApparentPowerLimit-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: cim18:ApparentPowerLimit"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
     {ConstraintKind::Class, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1169_v + 1, 1)), "shs:ApparentPowerLimitSchedule.ApparentPowerLimit-valueType"sv, "ApparentPowerLimitSchedule.ApparentPowerLimit-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: cim18:ApparentPowerLimit"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
     {ConstraintKind::MaxCount, 0, 1, {}, "shs:BaseTimeSeries.timeSeriesKind-cardinality"sv, "BaseTimeSeries.timeSeriesKind-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
@@ -250,34 +1571,37 @@ constexpr Constraint nc_r1169_c[] = {
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "integer"sv), "shs:BaseTimeSeries.percentile-datatype"sv, "BaseTimeSeries.percentile-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "shs:BaseTimeSeries.percentile-datatype"sv, "BaseTimeSeries.percentile-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "shs:BaseTimeSeries.interpolationKind-cardinality"sv, "BaseTimeSeries.interpolationKind-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "shs:BaseTimeSeries.interpolationKind-cardinality"sv, "BaseTimeSeries.interpolationKind-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 0, 0, {}, "shs:BaseTimeSeries.interpolationKind-datatype"sv, "BaseTimeSeries.interpolationKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::In, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1169_v + 6, 5)), "shs:BaseTimeSeries.interpolationKind-datatype"sv, "BaseTimeSeries.interpolationKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MaxCount, 0, 1, {}, "shs:BaseTimeSeries.generatedAtTime-cardinality"sv, "BaseTimeSeries.generatedAtTime-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "dateTime"sv), "shs:BaseTimeSeries.generatedAtTime-datatype"sv, "BaseTimeSeries.generatedAtTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "shs:BaseTimeSeries.generatedAtTime-datatype"sv, "BaseTimeSeries.generatedAtTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "ido:IdentifiedObject.name-cardinality"sv, "IdentifiedObject.name-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ido:IdentifiedObject.name-cardinality"sv, "IdentifiedObject.name-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.name-datatype"sv, "IdentifiedObject.name-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.name-datatype"sv, "IdentifiedObject.name-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "ido:IdentifiedObject.mRID-cardinality"sv, "IdentifiedObject.mRID-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ido:IdentifiedObject.mRID-cardinality"sv, "IdentifiedObject.mRID-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
 };
 constexpr PropertyShape nc_r1169_p[] = {
     {{PathKind::Predicate, "IdentifiedObject.description"sv, {}}, std::span<const Constraint>(nc_r1169_c + 0, 2)},
     {{PathKind::Predicate, "IdentifiedObject.description"sv, {}}, std::span<const Constraint>(nc_r1169_c + 2, 1)},
     {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r1169_c + 3, 2)},
     {{PathKind::Inverse, "ApparentPowerLimitTimePoint.ApparentPowerLimitSchedule"sv, {}}, std::span<const Constraint>(nc_r1169_c + 5, 1)},
-    {{PathKind::Predicate, "ApparentPowerLimitSchedule.ApparentPowerLimit"sv, {}}, std::span<const Constraint>(nc_r1169_c + 6, 1)},
-    {{PathKind::Predicate, "ApparentPowerLimitSchedule.ApparentPowerLimit"sv, {}}, std::span<const Constraint>(nc_r1169_c + 7, 2)},
-    {{PathKind::Predicate, "BaseTimeSeries.timeSeriesKind"sv, {}}, std::span<const Constraint>(nc_r1169_c + 9, 1)},
-    {{PathKind::Predicate, "BaseTimeSeries.timeSeriesKind"sv, {}}, std::span<const Constraint>(nc_r1169_c + 10, 2)},
-    {{PathKind::Predicate, "BaseTimeSeries.percentile"sv, {}}, std::span<const Constraint>(nc_r1169_c + 12, 1)},
-    {{PathKind::Predicate, "BaseTimeSeries.percentile"sv, {}}, std::span<const Constraint>(nc_r1169_c + 13, 2)},
-    {{PathKind::Predicate, "BaseTimeSeries.interpolationKind"sv, {}}, std::span<const Constraint>(nc_r1169_c + 15, 1)},
+    {{PathKind::Predicate, "ApparentPowerLimitSchedule.ApparentPowerLimit"sv, {}}, std::span<const Constraint>(nc_r1169_c + 6, 2)},
+    {{PathKind::Predicate, "ApparentPowerLimitSchedule.ApparentPowerLimit"sv, {}}, std::span<const Constraint>(nc_r1169_c + 8, 2)},
+    {{PathKind::Predicate, "BaseTimeSeries.timeSeriesKind"sv, {}}, std::span<const Constraint>(nc_r1169_c + 10, 1)},
+    {{PathKind::Predicate, "BaseTimeSeries.timeSeriesKind"sv, {}}, std::span<const Constraint>(nc_r1169_c + 11, 2)},
+    {{PathKind::Predicate, "BaseTimeSeries.percentile"sv, {}}, std::span<const Constraint>(nc_r1169_c + 13, 1)},
+    {{PathKind::Predicate, "BaseTimeSeries.percentile"sv, {}}, std::span<const Constraint>(nc_r1169_c + 14, 2)},
     {{PathKind::Predicate, "BaseTimeSeries.interpolationKind"sv, {}}, std::span<const Constraint>(nc_r1169_c + 16, 2)},
-    {{PathKind::Predicate, "BaseTimeSeries.generatedAtTime"sv, {}}, std::span<const Constraint>(nc_r1169_c + 18, 1)},
-    {{PathKind::Predicate, "BaseTimeSeries.generatedAtTime"sv, {}}, std::span<const Constraint>(nc_r1169_c + 19, 2)},
-    {{PathKind::Predicate, "IdentifiedObject.name"sv, {}}, std::span<const Constraint>(nc_r1169_c + 21, 1)},
-    {{PathKind::Predicate, "IdentifiedObject.name"sv, {}}, std::span<const Constraint>(nc_r1169_c + 22, 2)},
-    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r1169_c + 24, 1)},
+    {{PathKind::Predicate, "BaseTimeSeries.interpolationKind"sv, {}}, std::span<const Constraint>(nc_r1169_c + 18, 2)},
+    {{PathKind::Predicate, "BaseTimeSeries.generatedAtTime"sv, {}}, std::span<const Constraint>(nc_r1169_c + 20, 1)},
+    {{PathKind::Predicate, "BaseTimeSeries.generatedAtTime"sv, {}}, std::span<const Constraint>(nc_r1169_c + 21, 2)},
+    {{PathKind::Predicate, "IdentifiedObject.name"sv, {}}, std::span<const Constraint>(nc_r1169_c + 23, 2)},
+    {{PathKind::Predicate, "IdentifiedObject.name"sv, {}}, std::span<const Constraint>(nc_r1169_c + 25, 2)},
+    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r1169_c + 27, 2)},
 };
 constinit const ShapeTarget nc_r1169_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1169_v + 0, 1), {}},};
 constinit const PropertyShape* const nc_r1169_pp[17] = {&nc_r1169_p[0],&nc_r1169_p[1],&nc_r1169_p[2],&nc_r1169_p[3],&nc_r1169_p[4],&nc_r1169_p[5],&nc_r1169_p[6],&nc_r1169_p[7],&nc_r1169_p[8],&nc_r1169_p[9],&nc_r1169_p[10],&nc_r1169_p[11],&nc_r1169_p[12],&nc_r1169_p[13],&nc_r1169_p[14],&nc_r1169_p[15],&nc_r1169_p[16],};
@@ -317,20 +1641,23 @@ constexpr Constraint nc_r1172_c[] = {
     {ConstraintKind::NodeKind, 0, 0, {}, "shs:ApparentPowerLimitTimePoint.ApparentPowerLimitSchedule-valueType"sv, "ApparentPowerLimitTimePoint.ApparentPowerLimitSchedule-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:ApparentPowerLimitSchedule"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
     {ConstraintKind::Class, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1172_v + 1, 1)), "shs:ApparentPowerLimitTimePoint.ApparentPowerLimitSchedule-valueType"sv, "ApparentPowerLimitTimePoint.ApparentPowerLimitSchedule-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:ApparentPowerLimitSchedule"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "shs:ApparentPowerLimitTimePoint.ApparentPowerLimitSchedule-cardinality"sv, "ApparentPowerLimitTimePoint.ApparentPowerLimitSchedule-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "shs:ApparentPowerLimitTimePoint.ApparentPowerLimitSchedule-cardinality"sv, "ApparentPowerLimitTimePoint.ApparentPowerLimitSchedule-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "dateTime"sv), "shs:ApparentPowerLimitTimePoint.atTime-datatype"sv, "ApparentPowerLimitTimePoint.atTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "shs:ApparentPowerLimitTimePoint.atTime-datatype"sv, "ApparentPowerLimitTimePoint.atTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "shs:ApparentPowerLimitTimePoint.atTime-cardinality"sv, "ApparentPowerLimitTimePoint.atTime-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "shs:ApparentPowerLimitTimePoint.atTime-cardinality"sv, "ApparentPowerLimitTimePoint.atTime-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "shs:ApparentPowerLimitTimePoint.value-datatype"sv, "ApparentPowerLimitTimePoint.value-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "shs:ApparentPowerLimitTimePoint.value-datatype"sv, "ApparentPowerLimitTimePoint.value-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "shs:ApparentPowerLimitTimePoint.value-cardinality"sv, "ApparentPowerLimitTimePoint.value-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "shs:ApparentPowerLimitTimePoint.value-cardinality"sv, "ApparentPowerLimitTimePoint.value-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
 };
 constexpr PropertyShape nc_r1172_p[] = {
     {{PathKind::Predicate, "ApparentPowerLimitTimePoint.ApparentPowerLimitSchedule"sv, {}}, std::span<const Constraint>(nc_r1172_c + 0, 2)},
-    {{PathKind::Predicate, "ApparentPowerLimitTimePoint.ApparentPowerLimitSchedule"sv, {}}, std::span<const Constraint>(nc_r1172_c + 2, 1)},
-    {{PathKind::Predicate, "ApparentPowerLimitTimePoint.atTime"sv, {}}, std::span<const Constraint>(nc_r1172_c + 3, 2)},
-    {{PathKind::Predicate, "ApparentPowerLimitTimePoint.atTime"sv, {}}, std::span<const Constraint>(nc_r1172_c + 5, 1)},
-    {{PathKind::Predicate, "ApparentPowerLimitTimePoint.value"sv, {}}, std::span<const Constraint>(nc_r1172_c + 6, 2)},
-    {{PathKind::Predicate, "ApparentPowerLimitTimePoint.value"sv, {}}, std::span<const Constraint>(nc_r1172_c + 8, 1)},
+    {{PathKind::Predicate, "ApparentPowerLimitTimePoint.ApparentPowerLimitSchedule"sv, {}}, std::span<const Constraint>(nc_r1172_c + 2, 2)},
+    {{PathKind::Predicate, "ApparentPowerLimitTimePoint.atTime"sv, {}}, std::span<const Constraint>(nc_r1172_c + 4, 2)},
+    {{PathKind::Predicate, "ApparentPowerLimitTimePoint.atTime"sv, {}}, std::span<const Constraint>(nc_r1172_c + 6, 2)},
+    {{PathKind::Predicate, "ApparentPowerLimitTimePoint.value"sv, {}}, std::span<const Constraint>(nc_r1172_c + 8, 2)},
+    {{PathKind::Predicate, "ApparentPowerLimitTimePoint.value"sv, {}}, std::span<const Constraint>(nc_r1172_c + 10, 2)},
 };
 constinit const ShapeTarget nc_r1172_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1172_v + 0, 1), {}},};
 constinit const PropertyShape* const nc_r1172_pp[6] = {&nc_r1172_p[0],&nc_r1172_p[1],&nc_r1172_p[2],&nc_r1172_p[3],&nc_r1172_p[4],&nc_r1172_p[5],};
@@ -383,15 +1710,18 @@ constexpr Constraint nc_r1174_c[] = {
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.mRID-datatype"sv, "IdentifiedObject.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.mRID-datatype"sv, "IdentifiedObject.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "ido:IdentifiedObject.mRID-cardinality"sv, "IdentifiedObject.mRID-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ido:IdentifiedObject.mRID-cardinality"sv, "IdentifiedObject.mRID-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.name-datatype"sv, "IdentifiedObject.name-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.name-datatype"sv, "IdentifiedObject.name-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "ido:IdentifiedObject.name-cardinality"sv, "IdentifiedObject.name-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ido:IdentifiedObject.name-cardinality"sv, "IdentifiedObject.name-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "dateTime"sv), "shs:BaseTimeSeries.generatedAtTime-datatype"sv, "BaseTimeSeries.generatedAtTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "shs:BaseTimeSeries.generatedAtTime-datatype"sv, "BaseTimeSeries.generatedAtTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MaxCount, 0, 1, {}, "shs:BaseTimeSeries.generatedAtTime-cardinality"sv, "BaseTimeSeries.generatedAtTime-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 0, 0, {}, "shs:BaseTimeSeries.interpolationKind-datatype"sv, "BaseTimeSeries.interpolationKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::In, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1174_v + 1, 5)), "shs:BaseTimeSeries.interpolationKind-datatype"sv, "BaseTimeSeries.interpolationKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "shs:BaseTimeSeries.interpolationKind-cardinality"sv, "BaseTimeSeries.interpolationKind-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "shs:BaseTimeSeries.interpolationKind-cardinality"sv, "BaseTimeSeries.interpolationKind-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "integer"sv), "shs:BaseTimeSeries.percentile-datatype"sv, "BaseTimeSeries.percentile-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "shs:BaseTimeSeries.percentile-datatype"sv, "BaseTimeSeries.percentile-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MaxCount, 0, 1, {}, "shs:BaseTimeSeries.percentile-cardinality"sv, "BaseTimeSeries.percentile-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
@@ -399,9 +1729,11 @@ constexpr Constraint nc_r1174_c[] = {
     {ConstraintKind::In, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1174_v + 6, 4)), "shs:BaseTimeSeries.timeSeriesKind-datatype"sv, "BaseTimeSeries.timeSeriesKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MaxCount, 0, 1, {}, "shs:BaseTimeSeries.timeSeriesKind-cardinality"sv, "BaseTimeSeries.timeSeriesKind-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "shs:AsynchronousMachineRegularSchedule.asynchronousMachineType-cardinality"sv, "AsynchronousMachineRegularSchedule.asynchronousMachineType-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "shs:AsynchronousMachineRegularSchedule.asynchronousMachineType-cardinality"sv, "AsynchronousMachineRegularSchedule.asynchronousMachineType-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 0, 0, {}, "shs:AsynchronousMachineRegularSchedule.asynchronousMachineType-datatype"sv, "AsynchronousMachineRegularSchedule.asynchronousMachineType-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::In, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1174_v + 10, 2)), "shs:AsynchronousMachineRegularSchedule.asynchronousMachineType-datatype"sv, "AsynchronousMachineRegularSchedule.asynchronousMachineType-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "shs:AsynchronousMachineRegularSchedule.AsynchronousMachine-cardinality"sv, "AsynchronousMachineRegularSchedule.AsynchronousMachine-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "shs:AsynchronousMachineRegularSchedule.AsynchronousMachine-cardinality"sv, "AsynchronousMachineRegularSchedule.AsynchronousMachine-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 0, 0, {}, "shs:AsynchronousMachineRegularSchedule.AsynchronousMachine-valueType"sv, "AsynchronousMachineRegularSchedule.AsynchronousMachine-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: cim18:AsynchronousMachine"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
     {ConstraintKind::Class, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1174_v + 12, 1)), "shs:AsynchronousMachineRegularSchedule.AsynchronousMachine-valueType"sv, "AsynchronousMachineRegularSchedule.AsynchronousMachine-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: cim18:AsynchronousMachine"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
     {ConstraintKind::MaxCount, 0, 1, {}, "shs:BaseRegularIntervalSchedule.intervalStartTime-cardinality"sv, "BaseRegularIntervalSchedule.intervalStartTime-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
@@ -424,31 +1756,31 @@ constexpr PropertyShape nc_r1174_p[] = {
     {{PathKind::Predicate, "IdentifiedObject.description"sv, {}}, std::span<const Constraint>(nc_r1174_c + 0, 2)},
     {{PathKind::Predicate, "IdentifiedObject.description"sv, {}}, std::span<const Constraint>(nc_r1174_c + 2, 1)},
     {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r1174_c + 3, 2)},
-    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r1174_c + 5, 1)},
-    {{PathKind::Predicate, "IdentifiedObject.name"sv, {}}, std::span<const Constraint>(nc_r1174_c + 6, 2)},
-    {{PathKind::Predicate, "IdentifiedObject.name"sv, {}}, std::span<const Constraint>(nc_r1174_c + 8, 1)},
-    {{PathKind::Predicate, "BaseTimeSeries.generatedAtTime"sv, {}}, std::span<const Constraint>(nc_r1174_c + 9, 2)},
-    {{PathKind::Predicate, "BaseTimeSeries.generatedAtTime"sv, {}}, std::span<const Constraint>(nc_r1174_c + 11, 1)},
-    {{PathKind::Predicate, "BaseTimeSeries.interpolationKind"sv, {}}, std::span<const Constraint>(nc_r1174_c + 12, 2)},
-    {{PathKind::Predicate, "BaseTimeSeries.interpolationKind"sv, {}}, std::span<const Constraint>(nc_r1174_c + 14, 1)},
-    {{PathKind::Predicate, "BaseTimeSeries.percentile"sv, {}}, std::span<const Constraint>(nc_r1174_c + 15, 2)},
-    {{PathKind::Predicate, "BaseTimeSeries.percentile"sv, {}}, std::span<const Constraint>(nc_r1174_c + 17, 1)},
-    {{PathKind::Predicate, "BaseTimeSeries.timeSeriesKind"sv, {}}, std::span<const Constraint>(nc_r1174_c + 18, 2)},
-    {{PathKind::Predicate, "BaseTimeSeries.timeSeriesKind"sv, {}}, std::span<const Constraint>(nc_r1174_c + 20, 1)},
-    {{PathKind::Predicate, "AsynchronousMachineRegularSchedule.asynchronousMachineType"sv, {}}, std::span<const Constraint>(nc_r1174_c + 21, 1)},
-    {{PathKind::Predicate, "AsynchronousMachineRegularSchedule.asynchronousMachineType"sv, {}}, std::span<const Constraint>(nc_r1174_c + 22, 2)},
-    {{PathKind::Predicate, "AsynchronousMachineRegularSchedule.AsynchronousMachine"sv, {}}, std::span<const Constraint>(nc_r1174_c + 24, 1)},
-    {{PathKind::Predicate, "AsynchronousMachineRegularSchedule.AsynchronousMachine"sv, {}}, std::span<const Constraint>(nc_r1174_c + 25, 2)},
-    {{PathKind::Predicate, "BaseRegularIntervalSchedule.intervalStartTime"sv, {}}, std::span<const Constraint>(nc_r1174_c + 27, 1)},
-    {{PathKind::Predicate, "BaseRegularIntervalSchedule.intervalStartTime"sv, {}}, std::span<const Constraint>(nc_r1174_c + 28, 2)},
-    {{PathKind::Predicate, "BaseRegularIntervalSchedule.intervalEndTime"sv, {}}, std::span<const Constraint>(nc_r1174_c + 30, 1)},
-    {{PathKind::Predicate, "BaseRegularIntervalSchedule.intervalEndTime"sv, {}}, std::span<const Constraint>(nc_r1174_c + 31, 2)},
-    {{PathKind::Predicate, "BaseRegularIntervalSchedule.dayOfWeek"sv, {}}, std::span<const Constraint>(nc_r1174_c + 33, 1)},
-    {{PathKind::Predicate, "BaseRegularIntervalSchedule.dayOfWeek"sv, {}}, std::span<const Constraint>(nc_r1174_c + 34, 2)},
-    {{PathKind::Predicate, "BaseRegularIntervalSchedule.HourPattern"sv, {}}, std::span<const Constraint>(nc_r1174_c + 36, 1)},
-    {{PathKind::Predicate, "BaseRegularIntervalSchedule.HourPattern"sv, {}}, std::span<const Constraint>(nc_r1174_c + 37, 2)},
-    {{PathKind::Predicate, "BaseRegularIntervalSchedule.Season"sv, {}}, std::span<const Constraint>(nc_r1174_c + 39, 1)},
-    {{PathKind::Predicate, "BaseRegularIntervalSchedule.Season"sv, {}}, std::span<const Constraint>(nc_r1174_c + 40, 2)},
+    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r1174_c + 5, 2)},
+    {{PathKind::Predicate, "IdentifiedObject.name"sv, {}}, std::span<const Constraint>(nc_r1174_c + 7, 2)},
+    {{PathKind::Predicate, "IdentifiedObject.name"sv, {}}, std::span<const Constraint>(nc_r1174_c + 9, 2)},
+    {{PathKind::Predicate, "BaseTimeSeries.generatedAtTime"sv, {}}, std::span<const Constraint>(nc_r1174_c + 11, 2)},
+    {{PathKind::Predicate, "BaseTimeSeries.generatedAtTime"sv, {}}, std::span<const Constraint>(nc_r1174_c + 13, 1)},
+    {{PathKind::Predicate, "BaseTimeSeries.interpolationKind"sv, {}}, std::span<const Constraint>(nc_r1174_c + 14, 2)},
+    {{PathKind::Predicate, "BaseTimeSeries.interpolationKind"sv, {}}, std::span<const Constraint>(nc_r1174_c + 16, 2)},
+    {{PathKind::Predicate, "BaseTimeSeries.percentile"sv, {}}, std::span<const Constraint>(nc_r1174_c + 18, 2)},
+    {{PathKind::Predicate, "BaseTimeSeries.percentile"sv, {}}, std::span<const Constraint>(nc_r1174_c + 20, 1)},
+    {{PathKind::Predicate, "BaseTimeSeries.timeSeriesKind"sv, {}}, std::span<const Constraint>(nc_r1174_c + 21, 2)},
+    {{PathKind::Predicate, "BaseTimeSeries.timeSeriesKind"sv, {}}, std::span<const Constraint>(nc_r1174_c + 23, 1)},
+    {{PathKind::Predicate, "AsynchronousMachineRegularSchedule.asynchronousMachineType"sv, {}}, std::span<const Constraint>(nc_r1174_c + 24, 2)},
+    {{PathKind::Predicate, "AsynchronousMachineRegularSchedule.asynchronousMachineType"sv, {}}, std::span<const Constraint>(nc_r1174_c + 26, 2)},
+    {{PathKind::Predicate, "AsynchronousMachineRegularSchedule.AsynchronousMachine"sv, {}}, std::span<const Constraint>(nc_r1174_c + 28, 2)},
+    {{PathKind::Predicate, "AsynchronousMachineRegularSchedule.AsynchronousMachine"sv, {}}, std::span<const Constraint>(nc_r1174_c + 30, 2)},
+    {{PathKind::Predicate, "BaseRegularIntervalSchedule.intervalStartTime"sv, {}}, std::span<const Constraint>(nc_r1174_c + 32, 1)},
+    {{PathKind::Predicate, "BaseRegularIntervalSchedule.intervalStartTime"sv, {}}, std::span<const Constraint>(nc_r1174_c + 33, 2)},
+    {{PathKind::Predicate, "BaseRegularIntervalSchedule.intervalEndTime"sv, {}}, std::span<const Constraint>(nc_r1174_c + 35, 1)},
+    {{PathKind::Predicate, "BaseRegularIntervalSchedule.intervalEndTime"sv, {}}, std::span<const Constraint>(nc_r1174_c + 36, 2)},
+    {{PathKind::Predicate, "BaseRegularIntervalSchedule.dayOfWeek"sv, {}}, std::span<const Constraint>(nc_r1174_c + 38, 1)},
+    {{PathKind::Predicate, "BaseRegularIntervalSchedule.dayOfWeek"sv, {}}, std::span<const Constraint>(nc_r1174_c + 39, 2)},
+    {{PathKind::Predicate, "BaseRegularIntervalSchedule.HourPattern"sv, {}}, std::span<const Constraint>(nc_r1174_c + 41, 1)},
+    {{PathKind::Predicate, "BaseRegularIntervalSchedule.HourPattern"sv, {}}, std::span<const Constraint>(nc_r1174_c + 42, 2)},
+    {{PathKind::Predicate, "BaseRegularIntervalSchedule.Season"sv, {}}, std::span<const Constraint>(nc_r1174_c + 44, 1)},
+    {{PathKind::Predicate, "BaseRegularIntervalSchedule.Season"sv, {}}, std::span<const Constraint>(nc_r1174_c + 45, 2)},
 };
 constinit const ShapeTarget nc_r1174_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1174_v + 0, 1), {}},};
 constinit const PropertyShape* const nc_r1174_pp[28] = {&nc_r1174_p[0],&nc_r1174_p[1],&nc_r1174_p[2],&nc_r1174_p[3],&nc_r1174_p[4],&nc_r1174_p[5],&nc_r1174_p[6],&nc_r1174_p[7],&nc_r1174_p[8],&nc_r1174_p[9],&nc_r1174_p[10],&nc_r1174_p[11],&nc_r1174_p[12],&nc_r1174_p[13],&nc_r1174_p[14],&nc_r1174_p[15],&nc_r1174_p[16],&nc_r1174_p[17],&nc_r1174_p[18],&nc_r1174_p[19],&nc_r1174_p[20],&nc_r1174_p[21],&nc_r1174_p[22],&nc_r1174_p[23],&nc_r1174_p[24],&nc_r1174_p[25],&nc_r1174_p[26],&nc_r1174_p[27],};
@@ -497,6 +1829,7 @@ constexpr Constraint nc_r1176_c[] = {
     {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.mRID-datatype"sv, "IdentifiedObject.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "shs:AsynchronousMachineSchedule.AsynchronousMachineTimePoint-cardinality"sv, "AsynchronousMachineSchedule.AsynchronousMachineTimePoint-cardinality"sv, "Cardinality violation. Lower bound shall be 1"sv, "This constraint validates the cardinality of the association at the inverse direction."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "shs:AsynchronousMachineSchedule.AsynchronousMachine-cardinality"sv, "AsynchronousMachineSchedule.AsynchronousMachine-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "shs:AsynchronousMachineSchedule.AsynchronousMachine-cardinality"sv, "AsynchronousMachineSchedule.AsynchronousMachine-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 0, 0, {}, "shs:AsynchronousMachineSchedule.AsynchronousMachine-valueType"sv, "AsynchronousMachineSchedule.AsynchronousMachine-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: cim18:AsynchronousMachine"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
     {ConstraintKind::Class, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1176_v + 1, 1)), "shs:AsynchronousMachineSchedule.AsynchronousMachine-valueType"sv, "AsynchronousMachineSchedule.AsynchronousMachine-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: cim18:AsynchronousMachine"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
     {ConstraintKind::MaxCount, 0, 1, {}, "shs:BaseTimeSeries.timeSeriesKind-cardinality"sv, "BaseTimeSeries.timeSeriesKind-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
@@ -506,34 +1839,37 @@ constexpr Constraint nc_r1176_c[] = {
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "integer"sv), "shs:BaseTimeSeries.percentile-datatype"sv, "BaseTimeSeries.percentile-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "shs:BaseTimeSeries.percentile-datatype"sv, "BaseTimeSeries.percentile-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "shs:BaseTimeSeries.interpolationKind-cardinality"sv, "BaseTimeSeries.interpolationKind-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "shs:BaseTimeSeries.interpolationKind-cardinality"sv, "BaseTimeSeries.interpolationKind-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 0, 0, {}, "shs:BaseTimeSeries.interpolationKind-datatype"sv, "BaseTimeSeries.interpolationKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::In, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1176_v + 6, 5)), "shs:BaseTimeSeries.interpolationKind-datatype"sv, "BaseTimeSeries.interpolationKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MaxCount, 0, 1, {}, "shs:BaseTimeSeries.generatedAtTime-cardinality"sv, "BaseTimeSeries.generatedAtTime-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "dateTime"sv), "shs:BaseTimeSeries.generatedAtTime-datatype"sv, "BaseTimeSeries.generatedAtTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "shs:BaseTimeSeries.generatedAtTime-datatype"sv, "BaseTimeSeries.generatedAtTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "ido:IdentifiedObject.name-cardinality"sv, "IdentifiedObject.name-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ido:IdentifiedObject.name-cardinality"sv, "IdentifiedObject.name-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.name-datatype"sv, "IdentifiedObject.name-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.name-datatype"sv, "IdentifiedObject.name-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "ido:IdentifiedObject.mRID-cardinality"sv, "IdentifiedObject.mRID-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ido:IdentifiedObject.mRID-cardinality"sv, "IdentifiedObject.mRID-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
 };
 constexpr PropertyShape nc_r1176_p[] = {
     {{PathKind::Predicate, "IdentifiedObject.description"sv, {}}, std::span<const Constraint>(nc_r1176_c + 0, 2)},
     {{PathKind::Predicate, "IdentifiedObject.description"sv, {}}, std::span<const Constraint>(nc_r1176_c + 2, 1)},
     {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r1176_c + 3, 2)},
     {{PathKind::Inverse, "AsynchronousMachineTimePoint.AsynchronousMachineSchedule"sv, {}}, std::span<const Constraint>(nc_r1176_c + 5, 1)},
-    {{PathKind::Predicate, "AsynchronousMachineSchedule.AsynchronousMachine"sv, {}}, std::span<const Constraint>(nc_r1176_c + 6, 1)},
-    {{PathKind::Predicate, "AsynchronousMachineSchedule.AsynchronousMachine"sv, {}}, std::span<const Constraint>(nc_r1176_c + 7, 2)},
-    {{PathKind::Predicate, "BaseTimeSeries.timeSeriesKind"sv, {}}, std::span<const Constraint>(nc_r1176_c + 9, 1)},
-    {{PathKind::Predicate, "BaseTimeSeries.timeSeriesKind"sv, {}}, std::span<const Constraint>(nc_r1176_c + 10, 2)},
-    {{PathKind::Predicate, "BaseTimeSeries.percentile"sv, {}}, std::span<const Constraint>(nc_r1176_c + 12, 1)},
-    {{PathKind::Predicate, "BaseTimeSeries.percentile"sv, {}}, std::span<const Constraint>(nc_r1176_c + 13, 2)},
-    {{PathKind::Predicate, "BaseTimeSeries.interpolationKind"sv, {}}, std::span<const Constraint>(nc_r1176_c + 15, 1)},
+    {{PathKind::Predicate, "AsynchronousMachineSchedule.AsynchronousMachine"sv, {}}, std::span<const Constraint>(nc_r1176_c + 6, 2)},
+    {{PathKind::Predicate, "AsynchronousMachineSchedule.AsynchronousMachine"sv, {}}, std::span<const Constraint>(nc_r1176_c + 8, 2)},
+    {{PathKind::Predicate, "BaseTimeSeries.timeSeriesKind"sv, {}}, std::span<const Constraint>(nc_r1176_c + 10, 1)},
+    {{PathKind::Predicate, "BaseTimeSeries.timeSeriesKind"sv, {}}, std::span<const Constraint>(nc_r1176_c + 11, 2)},
+    {{PathKind::Predicate, "BaseTimeSeries.percentile"sv, {}}, std::span<const Constraint>(nc_r1176_c + 13, 1)},
+    {{PathKind::Predicate, "BaseTimeSeries.percentile"sv, {}}, std::span<const Constraint>(nc_r1176_c + 14, 2)},
     {{PathKind::Predicate, "BaseTimeSeries.interpolationKind"sv, {}}, std::span<const Constraint>(nc_r1176_c + 16, 2)},
-    {{PathKind::Predicate, "BaseTimeSeries.generatedAtTime"sv, {}}, std::span<const Constraint>(nc_r1176_c + 18, 1)},
-    {{PathKind::Predicate, "BaseTimeSeries.generatedAtTime"sv, {}}, std::span<const Constraint>(nc_r1176_c + 19, 2)},
-    {{PathKind::Predicate, "IdentifiedObject.name"sv, {}}, std::span<const Constraint>(nc_r1176_c + 21, 1)},
-    {{PathKind::Predicate, "IdentifiedObject.name"sv, {}}, std::span<const Constraint>(nc_r1176_c + 22, 2)},
-    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r1176_c + 24, 1)},
+    {{PathKind::Predicate, "BaseTimeSeries.interpolationKind"sv, {}}, std::span<const Constraint>(nc_r1176_c + 18, 2)},
+    {{PathKind::Predicate, "BaseTimeSeries.generatedAtTime"sv, {}}, std::span<const Constraint>(nc_r1176_c + 20, 1)},
+    {{PathKind::Predicate, "BaseTimeSeries.generatedAtTime"sv, {}}, std::span<const Constraint>(nc_r1176_c + 21, 2)},
+    {{PathKind::Predicate, "IdentifiedObject.name"sv, {}}, std::span<const Constraint>(nc_r1176_c + 23, 2)},
+    {{PathKind::Predicate, "IdentifiedObject.name"sv, {}}, std::span<const Constraint>(nc_r1176_c + 25, 2)},
+    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r1176_c + 27, 2)},
 };
 constinit const ShapeTarget nc_r1176_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1176_v + 0, 1), {}},};
 constinit const PropertyShape* const nc_r1176_pp[17] = {&nc_r1176_p[0],&nc_r1176_p[1],&nc_r1176_p[2],&nc_r1176_p[3],&nc_r1176_p[4],&nc_r1176_p[5],&nc_r1176_p[6],&nc_r1176_p[7],&nc_r1176_p[8],&nc_r1176_p[9],&nc_r1176_p[10],&nc_r1176_p[11],&nc_r1176_p[12],&nc_r1176_p[13],&nc_r1176_p[14],&nc_r1176_p[15],&nc_r1176_p[16],};
@@ -575,20 +1911,23 @@ constexpr Constraint nc_r1179_c[] = {
     {ConstraintKind::NodeKind, 0, 0, {}, "shs:AsynchronousMachineTimePoint.AsynchronousMachineSchedule-valueType"sv, "AsynchronousMachineTimePoint.AsynchronousMachineSchedule-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:AsynchronousMachineSchedule"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
     {ConstraintKind::Class, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1179_v + 1, 1)), "shs:AsynchronousMachineTimePoint.AsynchronousMachineSchedule-valueType"sv, "AsynchronousMachineTimePoint.AsynchronousMachineSchedule-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:AsynchronousMachineSchedule"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "shs:AsynchronousMachineTimePoint.AsynchronousMachineSchedule-cardinality"sv, "AsynchronousMachineTimePoint.AsynchronousMachineSchedule-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "shs:AsynchronousMachineTimePoint.AsynchronousMachineSchedule-cardinality"sv, "AsynchronousMachineTimePoint.AsynchronousMachineSchedule-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 0, 0, {}, "shs:AsynchronousMachineTimePoint.asynchronousMachineType-datatype"sv, "AsynchronousMachineTimePoint.asynchronousMachineType-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::In, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1179_v + 2, 2)), "shs:AsynchronousMachineTimePoint.asynchronousMachineType-datatype"sv, "AsynchronousMachineTimePoint.asynchronousMachineType-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "shs:AsynchronousMachineTimePoint.asynchronousMachineType-cardinality"sv, "AsynchronousMachineTimePoint.asynchronousMachineType-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "shs:AsynchronousMachineTimePoint.asynchronousMachineType-cardinality"sv, "AsynchronousMachineTimePoint.asynchronousMachineType-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "dateTime"sv), "shs:AsynchronousMachineTimePoint.atTime-datatype"sv, "AsynchronousMachineTimePoint.atTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "shs:AsynchronousMachineTimePoint.atTime-datatype"sv, "AsynchronousMachineTimePoint.atTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "shs:AsynchronousMachineTimePoint.atTime-cardinality"sv, "AsynchronousMachineTimePoint.atTime-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "shs:AsynchronousMachineTimePoint.atTime-cardinality"sv, "AsynchronousMachineTimePoint.atTime-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
 };
 constexpr PropertyShape nc_r1179_p[] = {
     {{PathKind::Predicate, "AsynchronousMachineTimePoint.AsynchronousMachineSchedule"sv, {}}, std::span<const Constraint>(nc_r1179_c + 0, 2)},
-    {{PathKind::Predicate, "AsynchronousMachineTimePoint.AsynchronousMachineSchedule"sv, {}}, std::span<const Constraint>(nc_r1179_c + 2, 1)},
-    {{PathKind::Predicate, "AsynchronousMachineTimePoint.asynchronousMachineType"sv, {}}, std::span<const Constraint>(nc_r1179_c + 3, 2)},
-    {{PathKind::Predicate, "AsynchronousMachineTimePoint.asynchronousMachineType"sv, {}}, std::span<const Constraint>(nc_r1179_c + 5, 1)},
-    {{PathKind::Predicate, "AsynchronousMachineTimePoint.atTime"sv, {}}, std::span<const Constraint>(nc_r1179_c + 6, 2)},
-    {{PathKind::Predicate, "AsynchronousMachineTimePoint.atTime"sv, {}}, std::span<const Constraint>(nc_r1179_c + 8, 1)},
+    {{PathKind::Predicate, "AsynchronousMachineTimePoint.AsynchronousMachineSchedule"sv, {}}, std::span<const Constraint>(nc_r1179_c + 2, 2)},
+    {{PathKind::Predicate, "AsynchronousMachineTimePoint.asynchronousMachineType"sv, {}}, std::span<const Constraint>(nc_r1179_c + 4, 2)},
+    {{PathKind::Predicate, "AsynchronousMachineTimePoint.asynchronousMachineType"sv, {}}, std::span<const Constraint>(nc_r1179_c + 6, 2)},
+    {{PathKind::Predicate, "AsynchronousMachineTimePoint.atTime"sv, {}}, std::span<const Constraint>(nc_r1179_c + 8, 2)},
+    {{PathKind::Predicate, "AsynchronousMachineTimePoint.atTime"sv, {}}, std::span<const Constraint>(nc_r1179_c + 10, 2)},
 };
 constinit const ShapeTarget nc_r1179_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1179_v + 0, 1), {}},};
 constinit const PropertyShape* const nc_r1179_pp[6] = {&nc_r1179_p[0],&nc_r1179_p[1],&nc_r1179_p[2],&nc_r1179_p[3],&nc_r1179_p[4],&nc_r1179_p[5],};
@@ -626,6 +1965,7 @@ constexpr Constraint nc_r1181_c[] = {
     {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.mRID-datatype"sv, "IdentifiedObject.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "shs:BatteryUnitSchedule.BatteryUnitTimePoint-cardinality"sv, "BatteryUnitSchedule.BatteryUnitTimePoint-cardinality"sv, "Cardinality violation. Lower bound shall be 1"sv, "This constraint validates the cardinality of the association at the inverse direction."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "shs:BatteryUnitSchedule.BatteryUnit-cardinality"sv, "BatteryUnitSchedule.BatteryUnit-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "shs:BatteryUnitSchedule.BatteryUnit-cardinality"sv, "BatteryUnitSchedule.BatteryUnit-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 0, 0, {}, "shs:BatteryUnitSchedule.BatteryUnit-valueType"sv, "BatteryUnitSchedule.BatteryUnit-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:MobileElectricalUnit"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
     {ConstraintKind::Class, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1181_v + 1, 1)), "shs:BatteryUnitSchedule.BatteryUnit-valueType"sv, "BatteryUnitSchedule.BatteryUnit-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:MobileElectricalUnit"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
     {ConstraintKind::MaxCount, 0, 1, {}, "shs:BaseTimeSeries.timeSeriesKind-cardinality"sv, "BaseTimeSeries.timeSeriesKind-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
@@ -635,34 +1975,37 @@ constexpr Constraint nc_r1181_c[] = {
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "integer"sv), "shs:BaseTimeSeries.percentile-datatype"sv, "BaseTimeSeries.percentile-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "shs:BaseTimeSeries.percentile-datatype"sv, "BaseTimeSeries.percentile-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "shs:BaseTimeSeries.interpolationKind-cardinality"sv, "BaseTimeSeries.interpolationKind-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "shs:BaseTimeSeries.interpolationKind-cardinality"sv, "BaseTimeSeries.interpolationKind-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 0, 0, {}, "shs:BaseTimeSeries.interpolationKind-datatype"sv, "BaseTimeSeries.interpolationKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::In, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1181_v + 6, 5)), "shs:BaseTimeSeries.interpolationKind-datatype"sv, "BaseTimeSeries.interpolationKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MaxCount, 0, 1, {}, "shs:BaseTimeSeries.generatedAtTime-cardinality"sv, "BaseTimeSeries.generatedAtTime-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "dateTime"sv), "shs:BaseTimeSeries.generatedAtTime-datatype"sv, "BaseTimeSeries.generatedAtTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "shs:BaseTimeSeries.generatedAtTime-datatype"sv, "BaseTimeSeries.generatedAtTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "ido:IdentifiedObject.name-cardinality"sv, "IdentifiedObject.name-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ido:IdentifiedObject.name-cardinality"sv, "IdentifiedObject.name-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.name-datatype"sv, "IdentifiedObject.name-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.name-datatype"sv, "IdentifiedObject.name-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "ido:IdentifiedObject.mRID-cardinality"sv, "IdentifiedObject.mRID-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ido:IdentifiedObject.mRID-cardinality"sv, "IdentifiedObject.mRID-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
 };
 constexpr PropertyShape nc_r1181_p[] = {
     {{PathKind::Predicate, "IdentifiedObject.description"sv, {}}, std::span<const Constraint>(nc_r1181_c + 0, 2)},
     {{PathKind::Predicate, "IdentifiedObject.description"sv, {}}, std::span<const Constraint>(nc_r1181_c + 2, 1)},
     {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r1181_c + 3, 2)},
     {{PathKind::Inverse, "BatteryUnitTimePoint.BatteryUnitSchedule"sv, {}}, std::span<const Constraint>(nc_r1181_c + 5, 1)},
-    {{PathKind::Predicate, "BatteryUnitSchedule.BatteryUnit"sv, {}}, std::span<const Constraint>(nc_r1181_c + 6, 1)},
-    {{PathKind::Predicate, "BatteryUnitSchedule.BatteryUnit"sv, {}}, std::span<const Constraint>(nc_r1181_c + 7, 2)},
-    {{PathKind::Predicate, "BaseTimeSeries.timeSeriesKind"sv, {}}, std::span<const Constraint>(nc_r1181_c + 9, 1)},
-    {{PathKind::Predicate, "BaseTimeSeries.timeSeriesKind"sv, {}}, std::span<const Constraint>(nc_r1181_c + 10, 2)},
-    {{PathKind::Predicate, "BaseTimeSeries.percentile"sv, {}}, std::span<const Constraint>(nc_r1181_c + 12, 1)},
-    {{PathKind::Predicate, "BaseTimeSeries.percentile"sv, {}}, std::span<const Constraint>(nc_r1181_c + 13, 2)},
-    {{PathKind::Predicate, "BaseTimeSeries.interpolationKind"sv, {}}, std::span<const Constraint>(nc_r1181_c + 15, 1)},
+    {{PathKind::Predicate, "BatteryUnitSchedule.BatteryUnit"sv, {}}, std::span<const Constraint>(nc_r1181_c + 6, 2)},
+    {{PathKind::Predicate, "BatteryUnitSchedule.BatteryUnit"sv, {}}, std::span<const Constraint>(nc_r1181_c + 8, 2)},
+    {{PathKind::Predicate, "BaseTimeSeries.timeSeriesKind"sv, {}}, std::span<const Constraint>(nc_r1181_c + 10, 1)},
+    {{PathKind::Predicate, "BaseTimeSeries.timeSeriesKind"sv, {}}, std::span<const Constraint>(nc_r1181_c + 11, 2)},
+    {{PathKind::Predicate, "BaseTimeSeries.percentile"sv, {}}, std::span<const Constraint>(nc_r1181_c + 13, 1)},
+    {{PathKind::Predicate, "BaseTimeSeries.percentile"sv, {}}, std::span<const Constraint>(nc_r1181_c + 14, 2)},
     {{PathKind::Predicate, "BaseTimeSeries.interpolationKind"sv, {}}, std::span<const Constraint>(nc_r1181_c + 16, 2)},
-    {{PathKind::Predicate, "BaseTimeSeries.generatedAtTime"sv, {}}, std::span<const Constraint>(nc_r1181_c + 18, 1)},
-    {{PathKind::Predicate, "BaseTimeSeries.generatedAtTime"sv, {}}, std::span<const Constraint>(nc_r1181_c + 19, 2)},
-    {{PathKind::Predicate, "IdentifiedObject.name"sv, {}}, std::span<const Constraint>(nc_r1181_c + 21, 1)},
-    {{PathKind::Predicate, "IdentifiedObject.name"sv, {}}, std::span<const Constraint>(nc_r1181_c + 22, 2)},
-    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r1181_c + 24, 1)},
+    {{PathKind::Predicate, "BaseTimeSeries.interpolationKind"sv, {}}, std::span<const Constraint>(nc_r1181_c + 18, 2)},
+    {{PathKind::Predicate, "BaseTimeSeries.generatedAtTime"sv, {}}, std::span<const Constraint>(nc_r1181_c + 20, 1)},
+    {{PathKind::Predicate, "BaseTimeSeries.generatedAtTime"sv, {}}, std::span<const Constraint>(nc_r1181_c + 21, 2)},
+    {{PathKind::Predicate, "IdentifiedObject.name"sv, {}}, std::span<const Constraint>(nc_r1181_c + 23, 2)},
+    {{PathKind::Predicate, "IdentifiedObject.name"sv, {}}, std::span<const Constraint>(nc_r1181_c + 25, 2)},
+    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r1181_c + 27, 2)},
 };
 constinit const ShapeTarget nc_r1181_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1181_v + 0, 1), {}},};
 constinit const PropertyShape* const nc_r1181_pp[17] = {&nc_r1181_p[0],&nc_r1181_p[1],&nc_r1181_p[2],&nc_r1181_p[3],&nc_r1181_p[4],&nc_r1181_p[5],&nc_r1181_p[6],&nc_r1181_p[7],&nc_r1181_p[8],&nc_r1181_p[9],&nc_r1181_p[10],&nc_r1181_p[11],&nc_r1181_p[12],&nc_r1181_p[13],&nc_r1181_p[14],&nc_r1181_p[15],&nc_r1181_p[16],};
@@ -707,25 +2050,29 @@ constexpr Constraint nc_r1184_c[] = {
     {ConstraintKind::NodeKind, 0, 0, {}, "shs:BatteryUnitTimePoint.BatteryUnitSchedule-valueType"sv, "BatteryUnitTimePoint.BatteryUnitSchedule-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:BatteryUnitSchedule"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
     {ConstraintKind::Class, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1184_v + 1, 1)), "shs:BatteryUnitTimePoint.BatteryUnitSchedule-valueType"sv, "BatteryUnitTimePoint.BatteryUnitSchedule-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:BatteryUnitSchedule"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "shs:BatteryUnitTimePoint.BatteryUnitSchedule-cardinality"sv, "BatteryUnitTimePoint.BatteryUnitSchedule-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "shs:BatteryUnitTimePoint.BatteryUnitSchedule-cardinality"sv, "BatteryUnitTimePoint.BatteryUnitSchedule-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "dateTime"sv), "shs:BatteryUnitTimePoint.atTime-datatype"sv, "BatteryUnitTimePoint.atTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "shs:BatteryUnitTimePoint.atTime-datatype"sv, "BatteryUnitTimePoint.atTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "shs:BatteryUnitTimePoint.atTime-cardinality"sv, "BatteryUnitTimePoint.atTime-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "shs:BatteryUnitTimePoint.atTime-cardinality"sv, "BatteryUnitTimePoint.atTime-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 0, 0, {}, "shs:BatteryUnitTimePoint.batteryState-datatype"sv, "BatteryUnitTimePoint.batteryState-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::In, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1184_v + 2, 5)), "shs:BatteryUnitTimePoint.batteryState-datatype"sv, "BatteryUnitTimePoint.batteryState-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "shs:BatteryUnitTimePoint.batteryState-cardinality"sv, "BatteryUnitTimePoint.batteryState-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "shs:BatteryUnitTimePoint.batteryState-cardinality"sv, "BatteryUnitTimePoint.batteryState-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "shs:BatteryUnitTimePoint.storedE-datatype"sv, "BatteryUnitTimePoint.storedE-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "shs:BatteryUnitTimePoint.storedE-datatype"sv, "BatteryUnitTimePoint.storedE-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "shs:BatteryUnitTimePoint.storedE-cardinality"sv, "BatteryUnitTimePoint.storedE-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "shs:BatteryUnitTimePoint.storedE-cardinality"sv, "BatteryUnitTimePoint.storedE-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
 };
 constexpr PropertyShape nc_r1184_p[] = {
     {{PathKind::Predicate, "BatteryUnitTimePoint.BatteryUnitSchedule"sv, {}}, std::span<const Constraint>(nc_r1184_c + 0, 2)},
-    {{PathKind::Predicate, "BatteryUnitTimePoint.BatteryUnitSchedule"sv, {}}, std::span<const Constraint>(nc_r1184_c + 2, 1)},
-    {{PathKind::Predicate, "BatteryUnitTimePoint.atTime"sv, {}}, std::span<const Constraint>(nc_r1184_c + 3, 2)},
-    {{PathKind::Predicate, "BatteryUnitTimePoint.atTime"sv, {}}, std::span<const Constraint>(nc_r1184_c + 5, 1)},
-    {{PathKind::Predicate, "BatteryUnitTimePoint.batteryState"sv, {}}, std::span<const Constraint>(nc_r1184_c + 6, 2)},
-    {{PathKind::Predicate, "BatteryUnitTimePoint.batteryState"sv, {}}, std::span<const Constraint>(nc_r1184_c + 8, 1)},
-    {{PathKind::Predicate, "BatteryUnitTimePoint.storedE"sv, {}}, std::span<const Constraint>(nc_r1184_c + 9, 2)},
-    {{PathKind::Predicate, "BatteryUnitTimePoint.storedE"sv, {}}, std::span<const Constraint>(nc_r1184_c + 11, 1)},
+    {{PathKind::Predicate, "BatteryUnitTimePoint.BatteryUnitSchedule"sv, {}}, std::span<const Constraint>(nc_r1184_c + 2, 2)},
+    {{PathKind::Predicate, "BatteryUnitTimePoint.atTime"sv, {}}, std::span<const Constraint>(nc_r1184_c + 4, 2)},
+    {{PathKind::Predicate, "BatteryUnitTimePoint.atTime"sv, {}}, std::span<const Constraint>(nc_r1184_c + 6, 2)},
+    {{PathKind::Predicate, "BatteryUnitTimePoint.batteryState"sv, {}}, std::span<const Constraint>(nc_r1184_c + 8, 2)},
+    {{PathKind::Predicate, "BatteryUnitTimePoint.batteryState"sv, {}}, std::span<const Constraint>(nc_r1184_c + 10, 2)},
+    {{PathKind::Predicate, "BatteryUnitTimePoint.storedE"sv, {}}, std::span<const Constraint>(nc_r1184_c + 12, 2)},
+    {{PathKind::Predicate, "BatteryUnitTimePoint.storedE"sv, {}}, std::span<const Constraint>(nc_r1184_c + 14, 2)},
 };
 constinit const ShapeTarget nc_r1184_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1184_v + 0, 1), {}},};
 constinit const PropertyShape* const nc_r1184_pp[8] = {&nc_r1184_p[0],&nc_r1184_p[1],&nc_r1184_p[2],&nc_r1184_p[3],&nc_r1184_p[4],&nc_r1184_p[5],&nc_r1184_p[6],&nc_r1184_p[7],};
@@ -776,15 +2123,18 @@ constexpr Constraint nc_r1186_c[] = {
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.mRID-datatype"sv, "IdentifiedObject.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.mRID-datatype"sv, "IdentifiedObject.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "ido:IdentifiedObject.mRID-cardinality"sv, "IdentifiedObject.mRID-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ido:IdentifiedObject.mRID-cardinality"sv, "IdentifiedObject.mRID-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.name-datatype"sv, "IdentifiedObject.name-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.name-datatype"sv, "IdentifiedObject.name-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "ido:IdentifiedObject.name-cardinality"sv, "IdentifiedObject.name-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ido:IdentifiedObject.name-cardinality"sv, "IdentifiedObject.name-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "dateTime"sv), "shs:BaseTimeSeries.generatedAtTime-datatype"sv, "BaseTimeSeries.generatedAtTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "shs:BaseTimeSeries.generatedAtTime-datatype"sv, "BaseTimeSeries.generatedAtTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MaxCount, 0, 1, {}, "shs:BaseTimeSeries.generatedAtTime-cardinality"sv, "BaseTimeSeries.generatedAtTime-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 0, 0, {}, "shs:BaseTimeSeries.interpolationKind-datatype"sv, "BaseTimeSeries.interpolationKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::In, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1186_v + 1, 5)), "shs:BaseTimeSeries.interpolationKind-datatype"sv, "BaseTimeSeries.interpolationKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "shs:BaseTimeSeries.interpolationKind-cardinality"sv, "BaseTimeSeries.interpolationKind-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "shs:BaseTimeSeries.interpolationKind-cardinality"sv, "BaseTimeSeries.interpolationKind-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "integer"sv), "shs:BaseTimeSeries.percentile-datatype"sv, "BaseTimeSeries.percentile-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "shs:BaseTimeSeries.percentile-datatype"sv, "BaseTimeSeries.percentile-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MaxCount, 0, 1, {}, "shs:BaseTimeSeries.percentile-cardinality"sv, "BaseTimeSeries.percentile-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
@@ -797,9 +2147,11 @@ constexpr Constraint nc_r1186_c[] = {
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "shs:ControlAreaRegularSchedule.pTolerance-datatype"sv, "ControlAreaRegularSchedule.pTolerance-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "shs:ControlAreaRegularSchedule.pTolerance-datatype"sv, "ControlAreaRegularSchedule.pTolerance-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "shs:ControlAreaRegularSchedule.netInterchange-cardinality"sv, "ControlAreaRegularSchedule.netInterchange-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "shs:ControlAreaRegularSchedule.netInterchange-cardinality"sv, "ControlAreaRegularSchedule.netInterchange-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "shs:ControlAreaRegularSchedule.netInterchange-datatype"sv, "ControlAreaRegularSchedule.netInterchange-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "shs:ControlAreaRegularSchedule.netInterchange-datatype"sv, "ControlAreaRegularSchedule.netInterchange-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "shs:ControlAreaRegularSchedule.ControlArea-cardinality"sv, "ControlAreaRegularSchedule.ControlArea-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "shs:ControlAreaRegularSchedule.ControlArea-cardinality"sv, "ControlAreaRegularSchedule.ControlArea-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
     {ConstraintKind::MaxCount, 0, 1, {}, "shs:BaseRegularIntervalSchedule.intervalStartTime-cardinality"sv, "BaseRegularIntervalSchedule.intervalStartTime-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "dateTime"sv), "shs:BaseRegularIntervalSchedule.intervalStartTime-datatype"sv, "BaseRegularIntervalSchedule.intervalStartTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "shs:BaseRegularIntervalSchedule.intervalStartTime-datatype"sv, "BaseRegularIntervalSchedule.intervalStartTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
@@ -818,32 +2170,32 @@ constexpr PropertyShape nc_r1186_p[] = {
     {{PathKind::Predicate, "IdentifiedObject.description"sv, {}}, std::span<const Constraint>(nc_r1186_c + 0, 2)},
     {{PathKind::Predicate, "IdentifiedObject.description"sv, {}}, std::span<const Constraint>(nc_r1186_c + 2, 1)},
     {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r1186_c + 3, 2)},
-    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r1186_c + 5, 1)},
-    {{PathKind::Predicate, "IdentifiedObject.name"sv, {}}, std::span<const Constraint>(nc_r1186_c + 6, 2)},
-    {{PathKind::Predicate, "IdentifiedObject.name"sv, {}}, std::span<const Constraint>(nc_r1186_c + 8, 1)},
-    {{PathKind::Predicate, "BaseTimeSeries.generatedAtTime"sv, {}}, std::span<const Constraint>(nc_r1186_c + 9, 2)},
-    {{PathKind::Predicate, "BaseTimeSeries.generatedAtTime"sv, {}}, std::span<const Constraint>(nc_r1186_c + 11, 1)},
-    {{PathKind::Predicate, "BaseTimeSeries.interpolationKind"sv, {}}, std::span<const Constraint>(nc_r1186_c + 12, 2)},
-    {{PathKind::Predicate, "BaseTimeSeries.interpolationKind"sv, {}}, std::span<const Constraint>(nc_r1186_c + 14, 1)},
-    {{PathKind::Predicate, "BaseTimeSeries.percentile"sv, {}}, std::span<const Constraint>(nc_r1186_c + 15, 2)},
-    {{PathKind::Predicate, "BaseTimeSeries.percentile"sv, {}}, std::span<const Constraint>(nc_r1186_c + 17, 1)},
-    {{PathKind::Predicate, "BaseTimeSeries.timeSeriesKind"sv, {}}, std::span<const Constraint>(nc_r1186_c + 18, 2)},
-    {{PathKind::Predicate, "BaseTimeSeries.timeSeriesKind"sv, {}}, std::span<const Constraint>(nc_r1186_c + 20, 1)},
-    {{PathKind::Predicate, "BaseRegularIntervalSchedule.Season"sv, {}}, std::span<const Constraint>(nc_r1186_c + 21, 2)},
-    {{PathKind::Predicate, "ControlAreaRegularSchedule.pTolerance"sv, {}}, std::span<const Constraint>(nc_r1186_c + 23, 1)},
-    {{PathKind::Predicate, "ControlAreaRegularSchedule.pTolerance"sv, {}}, std::span<const Constraint>(nc_r1186_c + 24, 2)},
-    {{PathKind::Predicate, "ControlAreaRegularSchedule.netInterchange"sv, {}}, std::span<const Constraint>(nc_r1186_c + 26, 1)},
-    {{PathKind::Predicate, "ControlAreaRegularSchedule.netInterchange"sv, {}}, std::span<const Constraint>(nc_r1186_c + 27, 2)},
-    {{PathKind::Predicate, "ControlAreaRegularSchedule.ControlArea"sv, {}}, std::span<const Constraint>(nc_r1186_c + 29, 1)},
-    {{PathKind::Predicate, "BaseRegularIntervalSchedule.intervalStartTime"sv, {}}, std::span<const Constraint>(nc_r1186_c + 30, 1)},
-    {{PathKind::Predicate, "BaseRegularIntervalSchedule.intervalStartTime"sv, {}}, std::span<const Constraint>(nc_r1186_c + 31, 2)},
-    {{PathKind::Predicate, "BaseRegularIntervalSchedule.intervalEndTime"sv, {}}, std::span<const Constraint>(nc_r1186_c + 33, 1)},
-    {{PathKind::Predicate, "BaseRegularIntervalSchedule.intervalEndTime"sv, {}}, std::span<const Constraint>(nc_r1186_c + 34, 2)},
-    {{PathKind::Predicate, "BaseRegularIntervalSchedule.dayOfWeek"sv, {}}, std::span<const Constraint>(nc_r1186_c + 36, 1)},
-    {{PathKind::Predicate, "BaseRegularIntervalSchedule.dayOfWeek"sv, {}}, std::span<const Constraint>(nc_r1186_c + 37, 2)},
-    {{PathKind::Predicate, "BaseRegularIntervalSchedule.HourPattern"sv, {}}, std::span<const Constraint>(nc_r1186_c + 39, 1)},
-    {{PathKind::Predicate, "BaseRegularIntervalSchedule.HourPattern"sv, {}}, std::span<const Constraint>(nc_r1186_c + 40, 2)},
-    {{PathKind::Predicate, "BaseRegularIntervalSchedule.Season"sv, {}}, std::span<const Constraint>(nc_r1186_c + 42, 1)},
+    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r1186_c + 5, 2)},
+    {{PathKind::Predicate, "IdentifiedObject.name"sv, {}}, std::span<const Constraint>(nc_r1186_c + 7, 2)},
+    {{PathKind::Predicate, "IdentifiedObject.name"sv, {}}, std::span<const Constraint>(nc_r1186_c + 9, 2)},
+    {{PathKind::Predicate, "BaseTimeSeries.generatedAtTime"sv, {}}, std::span<const Constraint>(nc_r1186_c + 11, 2)},
+    {{PathKind::Predicate, "BaseTimeSeries.generatedAtTime"sv, {}}, std::span<const Constraint>(nc_r1186_c + 13, 1)},
+    {{PathKind::Predicate, "BaseTimeSeries.interpolationKind"sv, {}}, std::span<const Constraint>(nc_r1186_c + 14, 2)},
+    {{PathKind::Predicate, "BaseTimeSeries.interpolationKind"sv, {}}, std::span<const Constraint>(nc_r1186_c + 16, 2)},
+    {{PathKind::Predicate, "BaseTimeSeries.percentile"sv, {}}, std::span<const Constraint>(nc_r1186_c + 18, 2)},
+    {{PathKind::Predicate, "BaseTimeSeries.percentile"sv, {}}, std::span<const Constraint>(nc_r1186_c + 20, 1)},
+    {{PathKind::Predicate, "BaseTimeSeries.timeSeriesKind"sv, {}}, std::span<const Constraint>(nc_r1186_c + 21, 2)},
+    {{PathKind::Predicate, "BaseTimeSeries.timeSeriesKind"sv, {}}, std::span<const Constraint>(nc_r1186_c + 23, 1)},
+    {{PathKind::Predicate, "BaseRegularIntervalSchedule.Season"sv, {}}, std::span<const Constraint>(nc_r1186_c + 24, 2)},
+    {{PathKind::Predicate, "ControlAreaRegularSchedule.pTolerance"sv, {}}, std::span<const Constraint>(nc_r1186_c + 26, 1)},
+    {{PathKind::Predicate, "ControlAreaRegularSchedule.pTolerance"sv, {}}, std::span<const Constraint>(nc_r1186_c + 27, 2)},
+    {{PathKind::Predicate, "ControlAreaRegularSchedule.netInterchange"sv, {}}, std::span<const Constraint>(nc_r1186_c + 29, 2)},
+    {{PathKind::Predicate, "ControlAreaRegularSchedule.netInterchange"sv, {}}, std::span<const Constraint>(nc_r1186_c + 31, 2)},
+    {{PathKind::Predicate, "ControlAreaRegularSchedule.ControlArea"sv, {}}, std::span<const Constraint>(nc_r1186_c + 33, 2)},
+    {{PathKind::Predicate, "BaseRegularIntervalSchedule.intervalStartTime"sv, {}}, std::span<const Constraint>(nc_r1186_c + 35, 1)},
+    {{PathKind::Predicate, "BaseRegularIntervalSchedule.intervalStartTime"sv, {}}, std::span<const Constraint>(nc_r1186_c + 36, 2)},
+    {{PathKind::Predicate, "BaseRegularIntervalSchedule.intervalEndTime"sv, {}}, std::span<const Constraint>(nc_r1186_c + 38, 1)},
+    {{PathKind::Predicate, "BaseRegularIntervalSchedule.intervalEndTime"sv, {}}, std::span<const Constraint>(nc_r1186_c + 39, 2)},
+    {{PathKind::Predicate, "BaseRegularIntervalSchedule.dayOfWeek"sv, {}}, std::span<const Constraint>(nc_r1186_c + 41, 1)},
+    {{PathKind::Predicate, "BaseRegularIntervalSchedule.dayOfWeek"sv, {}}, std::span<const Constraint>(nc_r1186_c + 42, 2)},
+    {{PathKind::Predicate, "BaseRegularIntervalSchedule.HourPattern"sv, {}}, std::span<const Constraint>(nc_r1186_c + 44, 1)},
+    {{PathKind::Predicate, "BaseRegularIntervalSchedule.HourPattern"sv, {}}, std::span<const Constraint>(nc_r1186_c + 45, 2)},
+    {{PathKind::Predicate, "BaseRegularIntervalSchedule.Season"sv, {}}, std::span<const Constraint>(nc_r1186_c + 47, 1)},
 };
 constinit const ShapeTarget nc_r1186_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1186_v + 0, 1), {}},};
 constinit const PropertyShape* const nc_r1186_pp[29] = {&nc_r1186_p[0],&nc_r1186_p[1],&nc_r1186_p[2],&nc_r1186_p[3],&nc_r1186_p[4],&nc_r1186_p[5],&nc_r1186_p[6],&nc_r1186_p[7],&nc_r1186_p[8],&nc_r1186_p[9],&nc_r1186_p[10],&nc_r1186_p[11],&nc_r1186_p[12],&nc_r1186_p[13],&nc_r1186_p[14],&nc_r1186_p[15],&nc_r1186_p[16],&nc_r1186_p[17],&nc_r1186_p[18],&nc_r1186_p[19],&nc_r1186_p[20],&nc_r1186_p[21],&nc_r1186_p[22],&nc_r1186_p[23],&nc_r1186_p[24],&nc_r1186_p[25],&nc_r1186_p[26],&nc_r1186_p[27],&nc_r1186_p[28],};
@@ -910,6 +2262,7 @@ constexpr Constraint nc_r1189_c[] = {
     {ConstraintKind::MaxCount, 0, 1, {}, "ido:IdentifiedObject.description-cardinality"sv, "IdentifiedObject.description-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "shs:ControlAreaSchedule.ControlAreaTimePoint-cardinality"sv, "ControlAreaSchedule.ControlAreaTimePoint-cardinality"sv, "Cardinality violation. Lower bound shall be 1"sv, "This constraint validates the cardinality of the association at the inverse direction."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "shs:ControlAreaSchedule.ControlArea-cardinality"sv, "ControlAreaSchedule.ControlArea-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "shs:ControlAreaSchedule.ControlArea-cardinality"sv, "ControlAreaSchedule.ControlArea-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
     {ConstraintKind::MaxCount, 0, 1, {}, "shs:BaseTimeSeries.timeSeriesKind-cardinality"sv, "BaseTimeSeries.timeSeriesKind-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 0, 0, {}, "shs:BaseTimeSeries.timeSeriesKind-datatype"sv, "BaseTimeSeries.timeSeriesKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::In, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1189_v + 1, 4)), "shs:BaseTimeSeries.timeSeriesKind-datatype"sv, "BaseTimeSeries.timeSeriesKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
@@ -917,15 +2270,18 @@ constexpr Constraint nc_r1189_c[] = {
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "integer"sv), "shs:BaseTimeSeries.percentile-datatype"sv, "BaseTimeSeries.percentile-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "shs:BaseTimeSeries.percentile-datatype"sv, "BaseTimeSeries.percentile-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "shs:BaseTimeSeries.interpolationKind-cardinality"sv, "BaseTimeSeries.interpolationKind-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "shs:BaseTimeSeries.interpolationKind-cardinality"sv, "BaseTimeSeries.interpolationKind-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 0, 0, {}, "shs:BaseTimeSeries.interpolationKind-datatype"sv, "BaseTimeSeries.interpolationKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::In, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1189_v + 5, 5)), "shs:BaseTimeSeries.interpolationKind-datatype"sv, "BaseTimeSeries.interpolationKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MaxCount, 0, 1, {}, "shs:BaseTimeSeries.generatedAtTime-cardinality"sv, "BaseTimeSeries.generatedAtTime-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "dateTime"sv), "shs:BaseTimeSeries.generatedAtTime-datatype"sv, "BaseTimeSeries.generatedAtTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "shs:BaseTimeSeries.generatedAtTime-datatype"sv, "BaseTimeSeries.generatedAtTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "ido:IdentifiedObject.name-cardinality"sv, "IdentifiedObject.name-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ido:IdentifiedObject.name-cardinality"sv, "IdentifiedObject.name-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.name-datatype"sv, "IdentifiedObject.name-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.name-datatype"sv, "IdentifiedObject.name-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "ido:IdentifiedObject.mRID-cardinality"sv, "IdentifiedObject.mRID-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ido:IdentifiedObject.mRID-cardinality"sv, "IdentifiedObject.mRID-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.mRID-datatype"sv, "IdentifiedObject.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.mRID-datatype"sv, "IdentifiedObject.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
 };
@@ -933,19 +2289,19 @@ constexpr PropertyShape nc_r1189_p[] = {
     {{PathKind::Predicate, "IdentifiedObject.description"sv, {}}, std::span<const Constraint>(nc_r1189_c + 0, 2)},
     {{PathKind::Predicate, "IdentifiedObject.description"sv, {}}, std::span<const Constraint>(nc_r1189_c + 2, 1)},
     {{PathKind::Inverse, "ControlAreaTimePoint.ControlAreaSchedule"sv, {}}, std::span<const Constraint>(nc_r1189_c + 3, 1)},
-    {{PathKind::Predicate, "ControlAreaSchedule.ControlArea"sv, {}}, std::span<const Constraint>(nc_r1189_c + 4, 1)},
-    {{PathKind::Predicate, "BaseTimeSeries.timeSeriesKind"sv, {}}, std::span<const Constraint>(nc_r1189_c + 5, 1)},
-    {{PathKind::Predicate, "BaseTimeSeries.timeSeriesKind"sv, {}}, std::span<const Constraint>(nc_r1189_c + 6, 2)},
-    {{PathKind::Predicate, "BaseTimeSeries.percentile"sv, {}}, std::span<const Constraint>(nc_r1189_c + 8, 1)},
-    {{PathKind::Predicate, "BaseTimeSeries.percentile"sv, {}}, std::span<const Constraint>(nc_r1189_c + 9, 2)},
-    {{PathKind::Predicate, "BaseTimeSeries.interpolationKind"sv, {}}, std::span<const Constraint>(nc_r1189_c + 11, 1)},
+    {{PathKind::Predicate, "ControlAreaSchedule.ControlArea"sv, {}}, std::span<const Constraint>(nc_r1189_c + 4, 2)},
+    {{PathKind::Predicate, "BaseTimeSeries.timeSeriesKind"sv, {}}, std::span<const Constraint>(nc_r1189_c + 6, 1)},
+    {{PathKind::Predicate, "BaseTimeSeries.timeSeriesKind"sv, {}}, std::span<const Constraint>(nc_r1189_c + 7, 2)},
+    {{PathKind::Predicate, "BaseTimeSeries.percentile"sv, {}}, std::span<const Constraint>(nc_r1189_c + 9, 1)},
+    {{PathKind::Predicate, "BaseTimeSeries.percentile"sv, {}}, std::span<const Constraint>(nc_r1189_c + 10, 2)},
     {{PathKind::Predicate, "BaseTimeSeries.interpolationKind"sv, {}}, std::span<const Constraint>(nc_r1189_c + 12, 2)},
-    {{PathKind::Predicate, "BaseTimeSeries.generatedAtTime"sv, {}}, std::span<const Constraint>(nc_r1189_c + 14, 1)},
-    {{PathKind::Predicate, "BaseTimeSeries.generatedAtTime"sv, {}}, std::span<const Constraint>(nc_r1189_c + 15, 2)},
-    {{PathKind::Predicate, "IdentifiedObject.name"sv, {}}, std::span<const Constraint>(nc_r1189_c + 17, 1)},
-    {{PathKind::Predicate, "IdentifiedObject.name"sv, {}}, std::span<const Constraint>(nc_r1189_c + 18, 2)},
-    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r1189_c + 20, 1)},
-    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r1189_c + 21, 2)},
+    {{PathKind::Predicate, "BaseTimeSeries.interpolationKind"sv, {}}, std::span<const Constraint>(nc_r1189_c + 14, 2)},
+    {{PathKind::Predicate, "BaseTimeSeries.generatedAtTime"sv, {}}, std::span<const Constraint>(nc_r1189_c + 16, 1)},
+    {{PathKind::Predicate, "BaseTimeSeries.generatedAtTime"sv, {}}, std::span<const Constraint>(nc_r1189_c + 17, 2)},
+    {{PathKind::Predicate, "IdentifiedObject.name"sv, {}}, std::span<const Constraint>(nc_r1189_c + 19, 2)},
+    {{PathKind::Predicate, "IdentifiedObject.name"sv, {}}, std::span<const Constraint>(nc_r1189_c + 21, 2)},
+    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r1189_c + 23, 2)},
+    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r1189_c + 25, 2)},
 };
 constinit const ShapeTarget nc_r1189_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1189_v + 0, 1), {}},};
 constinit const PropertyShape* const nc_r1189_pp[16] = {&nc_r1189_p[0],&nc_r1189_p[1],&nc_r1189_p[2],&nc_r1189_p[3],&nc_r1189_p[4],&nc_r1189_p[5],&nc_r1189_p[6],&nc_r1189_p[7],&nc_r1189_p[8],&nc_r1189_p[9],&nc_r1189_p[10],&nc_r1189_p[11],&nc_r1189_p[12],&nc_r1189_p[13],&nc_r1189_p[14],&nc_r1189_p[15],};
@@ -1005,25 +2361,28 @@ constexpr Constraint nc_r1193_c[] = {
     {ConstraintKind::NodeKind, 0, 0, {}, "shs:ControlAreaTimePoint.ControlAreaSchedule-valueType"sv, "ControlAreaTimePoint.ControlAreaSchedule-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:ControlAreaSchedule"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
     {ConstraintKind::Class, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1193_v + 1, 1)), "shs:ControlAreaTimePoint.ControlAreaSchedule-valueType"sv, "ControlAreaTimePoint.ControlAreaSchedule-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:ControlAreaSchedule"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "shs:ControlAreaTimePoint.ControlAreaSchedule-cardinality"sv, "ControlAreaTimePoint.ControlAreaSchedule-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "shs:ControlAreaTimePoint.ControlAreaSchedule-cardinality"sv, "ControlAreaTimePoint.ControlAreaSchedule-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "dateTime"sv), "shs:ControlAreaTimePoint.atTime-datatype"sv, "ControlAreaTimePoint.atTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "shs:ControlAreaTimePoint.atTime-datatype"sv, "ControlAreaTimePoint.atTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "shs:ControlAreaTimePoint.atTime-cardinality"sv, "ControlAreaTimePoint.atTime-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "shs:ControlAreaTimePoint.atTime-cardinality"sv, "ControlAreaTimePoint.atTime-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "shs:ControlAreaTimePoint.netInterchange-datatype"sv, "ControlAreaTimePoint.netInterchange-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "shs:ControlAreaTimePoint.netInterchange-datatype"sv, "ControlAreaTimePoint.netInterchange-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "shs:ControlAreaTimePoint.netInterchange-cardinality"sv, "ControlAreaTimePoint.netInterchange-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "shs:ControlAreaTimePoint.netInterchange-cardinality"sv, "ControlAreaTimePoint.netInterchange-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "shs:ControlAreaTimePoint.pTolerance-datatype"sv, "ControlAreaTimePoint.pTolerance-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "shs:ControlAreaTimePoint.pTolerance-datatype"sv, "ControlAreaTimePoint.pTolerance-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MaxCount, 0, 1, {}, "shs:ControlAreaTimePoint.pTolerance-cardinality"sv, "ControlAreaTimePoint.pTolerance-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
 };
 constexpr PropertyShape nc_r1193_p[] = {
     {{PathKind::Predicate, "ControlAreaTimePoint.ControlAreaSchedule"sv, {}}, std::span<const Constraint>(nc_r1193_c + 0, 2)},
-    {{PathKind::Predicate, "ControlAreaTimePoint.ControlAreaSchedule"sv, {}}, std::span<const Constraint>(nc_r1193_c + 2, 1)},
-    {{PathKind::Predicate, "ControlAreaTimePoint.atTime"sv, {}}, std::span<const Constraint>(nc_r1193_c + 3, 2)},
-    {{PathKind::Predicate, "ControlAreaTimePoint.atTime"sv, {}}, std::span<const Constraint>(nc_r1193_c + 5, 1)},
-    {{PathKind::Predicate, "ControlAreaTimePoint.netInterchange"sv, {}}, std::span<const Constraint>(nc_r1193_c + 6, 2)},
-    {{PathKind::Predicate, "ControlAreaTimePoint.netInterchange"sv, {}}, std::span<const Constraint>(nc_r1193_c + 8, 1)},
-    {{PathKind::Predicate, "ControlAreaTimePoint.pTolerance"sv, {}}, std::span<const Constraint>(nc_r1193_c + 9, 2)},
-    {{PathKind::Predicate, "ControlAreaTimePoint.pTolerance"sv, {}}, std::span<const Constraint>(nc_r1193_c + 11, 1)},
+    {{PathKind::Predicate, "ControlAreaTimePoint.ControlAreaSchedule"sv, {}}, std::span<const Constraint>(nc_r1193_c + 2, 2)},
+    {{PathKind::Predicate, "ControlAreaTimePoint.atTime"sv, {}}, std::span<const Constraint>(nc_r1193_c + 4, 2)},
+    {{PathKind::Predicate, "ControlAreaTimePoint.atTime"sv, {}}, std::span<const Constraint>(nc_r1193_c + 6, 2)},
+    {{PathKind::Predicate, "ControlAreaTimePoint.netInterchange"sv, {}}, std::span<const Constraint>(nc_r1193_c + 8, 2)},
+    {{PathKind::Predicate, "ControlAreaTimePoint.netInterchange"sv, {}}, std::span<const Constraint>(nc_r1193_c + 10, 2)},
+    {{PathKind::Predicate, "ControlAreaTimePoint.pTolerance"sv, {}}, std::span<const Constraint>(nc_r1193_c + 12, 2)},
+    {{PathKind::Predicate, "ControlAreaTimePoint.pTolerance"sv, {}}, std::span<const Constraint>(nc_r1193_c + 14, 1)},
 };
 constinit const ShapeTarget nc_r1193_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1193_v + 0, 1), {}},};
 constinit const PropertyShape* const nc_r1193_pp[8] = {&nc_r1193_p[0],&nc_r1193_p[1],&nc_r1193_p[2],&nc_r1193_p[3],&nc_r1193_p[4],&nc_r1193_p[5],&nc_r1193_p[6],&nc_r1193_p[7],};
@@ -1080,15 +2439,18 @@ constexpr Constraint nc_r1195_c[] = {
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.mRID-datatype"sv, "IdentifiedObject.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.mRID-datatype"sv, "IdentifiedObject.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "ido:IdentifiedObject.mRID-cardinality"sv, "IdentifiedObject.mRID-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ido:IdentifiedObject.mRID-cardinality"sv, "IdentifiedObject.mRID-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.name-datatype"sv, "IdentifiedObject.name-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.name-datatype"sv, "IdentifiedObject.name-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "ido:IdentifiedObject.name-cardinality"sv, "IdentifiedObject.name-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ido:IdentifiedObject.name-cardinality"sv, "IdentifiedObject.name-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "dateTime"sv), "shs:BaseTimeSeries.generatedAtTime-datatype"sv, "BaseTimeSeries.generatedAtTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "shs:BaseTimeSeries.generatedAtTime-datatype"sv, "BaseTimeSeries.generatedAtTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MaxCount, 0, 1, {}, "shs:BaseTimeSeries.generatedAtTime-cardinality"sv, "BaseTimeSeries.generatedAtTime-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 0, 0, {}, "shs:BaseTimeSeries.interpolationKind-datatype"sv, "BaseTimeSeries.interpolationKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::In, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1195_v + 1, 5)), "shs:BaseTimeSeries.interpolationKind-datatype"sv, "BaseTimeSeries.interpolationKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "shs:BaseTimeSeries.interpolationKind-cardinality"sv, "BaseTimeSeries.interpolationKind-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "shs:BaseTimeSeries.interpolationKind-cardinality"sv, "BaseTimeSeries.interpolationKind-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "integer"sv), "shs:BaseTimeSeries.percentile-datatype"sv, "BaseTimeSeries.percentile-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "shs:BaseTimeSeries.percentile-datatype"sv, "BaseTimeSeries.percentile-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MaxCount, 0, 1, {}, "shs:BaseTimeSeries.percentile-cardinality"sv, "BaseTimeSeries.percentile-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
@@ -1113,9 +2475,11 @@ constexpr Constraint nc_r1195_c[] = {
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "shs:ACDCConverterRegularSchedule.p-datatype"sv, "ACDCConverterRegularSchedule.p-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "shs:ACDCConverterRegularSchedule.p-datatype"sv, "ACDCConverterRegularSchedule.p-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "shs:ACDCConverterRegularSchedule.p-cardinality"sv, "ACDCConverterRegularSchedule.p-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "shs:ACDCConverterRegularSchedule.p-cardinality"sv, "ACDCConverterRegularSchedule.p-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "shs:ACDCConverterRegularSchedule.q-datatype"sv, "ACDCConverterRegularSchedule.q-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "shs:ACDCConverterRegularSchedule.q-datatype"sv, "ACDCConverterRegularSchedule.q-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "shs:ACDCConverterRegularSchedule.q-cardinality"sv, "ACDCConverterRegularSchedule.q-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "shs:ACDCConverterRegularSchedule.q-cardinality"sv, "ACDCConverterRegularSchedule.q-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "shs:ACDCConverterRegularSchedule.targetPpcc-datatype"sv, "ACDCConverterRegularSchedule.targetPpcc-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "shs:ACDCConverterRegularSchedule.targetPpcc-datatype"sv, "ACDCConverterRegularSchedule.targetPpcc-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MaxCount, 0, 1, {}, "shs:ACDCConverterRegularSchedule.targetPpcc-cardinality"sv, "ACDCConverterRegularSchedule.targetPpcc-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
@@ -1129,12 +2493,15 @@ constexpr Constraint nc_r1195_c[] = {
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "shs:CsConverterRegularSchedule.targetAlpha-datatype"sv, "CsConverterRegularSchedule.targetAlpha-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "shs:CsConverterRegularSchedule.targetAlpha-datatype"sv, "CsConverterRegularSchedule.targetAlpha-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "shs:CsConverterRegularSchedule.pPccControl-cardinality"sv, "CsConverterRegularSchedule.pPccControl-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "shs:CsConverterRegularSchedule.pPccControl-cardinality"sv, "CsConverterRegularSchedule.pPccControl-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 0, 0, {}, "shs:CsConverterRegularSchedule.pPccControl-datatype"sv, "CsConverterRegularSchedule.pPccControl-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::In, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1195_v + 24, 3)), "shs:CsConverterRegularSchedule.pPccControl-datatype"sv, "CsConverterRegularSchedule.pPccControl-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "shs:CsConverterRegularSchedule.operatingMode-cardinality"sv, "CsConverterRegularSchedule.operatingMode-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "shs:CsConverterRegularSchedule.operatingMode-cardinality"sv, "CsConverterRegularSchedule.operatingMode-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 0, 0, {}, "shs:CsConverterRegularSchedule.operatingMode-datatype"sv, "CsConverterRegularSchedule.operatingMode-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::In, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1195_v + 27, 2)), "shs:CsConverterRegularSchedule.operatingMode-datatype"sv, "CsConverterRegularSchedule.operatingMode-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "shs:CsConverterRegularSchedule.CsConverter-cardinality"sv, "CsConverterRegularSchedule.CsConverter-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "shs:CsConverterRegularSchedule.CsConverter-cardinality"sv, "CsConverterRegularSchedule.CsConverter-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 0, 0, {}, "shs:CsConverterRegularSchedule.CsConverter-valueType"sv, "CsConverterRegularSchedule.CsConverter-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: cim18:CsConverter"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
     {ConstraintKind::Class, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1195_v + 29, 1)), "shs:CsConverterRegularSchedule.CsConverter-valueType"sv, "CsConverterRegularSchedule.CsConverter-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: cim18:CsConverter"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
     {ConstraintKind::MaxCount, 0, 1, {}, "shs:ACDCConverterRegularSchedule.targetUdc-cardinality"sv, "ACDCConverterRegularSchedule.targetUdc-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
@@ -1145,47 +2512,47 @@ constexpr PropertyShape nc_r1195_p[] = {
     {{PathKind::Predicate, "IdentifiedObject.description"sv, {}}, std::span<const Constraint>(nc_r1195_c + 0, 2)},
     {{PathKind::Predicate, "IdentifiedObject.description"sv, {}}, std::span<const Constraint>(nc_r1195_c + 2, 1)},
     {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r1195_c + 3, 2)},
-    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r1195_c + 5, 1)},
-    {{PathKind::Predicate, "IdentifiedObject.name"sv, {}}, std::span<const Constraint>(nc_r1195_c + 6, 2)},
-    {{PathKind::Predicate, "IdentifiedObject.name"sv, {}}, std::span<const Constraint>(nc_r1195_c + 8, 1)},
-    {{PathKind::Predicate, "BaseTimeSeries.generatedAtTime"sv, {}}, std::span<const Constraint>(nc_r1195_c + 9, 2)},
-    {{PathKind::Predicate, "BaseTimeSeries.generatedAtTime"sv, {}}, std::span<const Constraint>(nc_r1195_c + 11, 1)},
-    {{PathKind::Predicate, "BaseTimeSeries.interpolationKind"sv, {}}, std::span<const Constraint>(nc_r1195_c + 12, 2)},
-    {{PathKind::Predicate, "BaseTimeSeries.interpolationKind"sv, {}}, std::span<const Constraint>(nc_r1195_c + 14, 1)},
-    {{PathKind::Predicate, "BaseTimeSeries.percentile"sv, {}}, std::span<const Constraint>(nc_r1195_c + 15, 2)},
-    {{PathKind::Predicate, "BaseTimeSeries.percentile"sv, {}}, std::span<const Constraint>(nc_r1195_c + 17, 1)},
-    {{PathKind::Predicate, "BaseTimeSeries.timeSeriesKind"sv, {}}, std::span<const Constraint>(nc_r1195_c + 18, 2)},
-    {{PathKind::Predicate, "BaseTimeSeries.timeSeriesKind"sv, {}}, std::span<const Constraint>(nc_r1195_c + 20, 1)},
-    {{PathKind::Predicate, "BaseRegularIntervalSchedule.Season"sv, {}}, std::span<const Constraint>(nc_r1195_c + 21, 2)},
-    {{PathKind::Predicate, "BaseRegularIntervalSchedule.Season"sv, {}}, std::span<const Constraint>(nc_r1195_c + 23, 1)},
-    {{PathKind::Predicate, "BaseRegularIntervalSchedule.HourPattern"sv, {}}, std::span<const Constraint>(nc_r1195_c + 24, 2)},
-    {{PathKind::Predicate, "BaseRegularIntervalSchedule.HourPattern"sv, {}}, std::span<const Constraint>(nc_r1195_c + 26, 1)},
-    {{PathKind::Predicate, "BaseRegularIntervalSchedule.dayOfWeek"sv, {}}, std::span<const Constraint>(nc_r1195_c + 27, 2)},
-    {{PathKind::Predicate, "BaseRegularIntervalSchedule.dayOfWeek"sv, {}}, std::span<const Constraint>(nc_r1195_c + 29, 1)},
-    {{PathKind::Predicate, "BaseRegularIntervalSchedule.intervalEndTime"sv, {}}, std::span<const Constraint>(nc_r1195_c + 30, 2)},
-    {{PathKind::Predicate, "BaseRegularIntervalSchedule.intervalEndTime"sv, {}}, std::span<const Constraint>(nc_r1195_c + 32, 1)},
-    {{PathKind::Predicate, "BaseRegularIntervalSchedule.intervalStartTime"sv, {}}, std::span<const Constraint>(nc_r1195_c + 33, 2)},
-    {{PathKind::Predicate, "BaseRegularIntervalSchedule.intervalStartTime"sv, {}}, std::span<const Constraint>(nc_r1195_c + 35, 1)},
-    {{PathKind::Predicate, "ACDCConverterRegularSchedule.p"sv, {}}, std::span<const Constraint>(nc_r1195_c + 36, 2)},
-    {{PathKind::Predicate, "ACDCConverterRegularSchedule.p"sv, {}}, std::span<const Constraint>(nc_r1195_c + 38, 1)},
-    {{PathKind::Predicate, "ACDCConverterRegularSchedule.q"sv, {}}, std::span<const Constraint>(nc_r1195_c + 39, 2)},
-    {{PathKind::Predicate, "ACDCConverterRegularSchedule.q"sv, {}}, std::span<const Constraint>(nc_r1195_c + 41, 1)},
-    {{PathKind::Predicate, "ACDCConverterRegularSchedule.targetPpcc"sv, {}}, std::span<const Constraint>(nc_r1195_c + 42, 2)},
-    {{PathKind::Predicate, "ACDCConverterRegularSchedule.targetPpcc"sv, {}}, std::span<const Constraint>(nc_r1195_c + 44, 1)},
-    {{PathKind::Predicate, "CsConverterRegularSchedule.targetIdc"sv, {}}, std::span<const Constraint>(nc_r1195_c + 45, 1)},
-    {{PathKind::Predicate, "CsConverterRegularSchedule.targetIdc"sv, {}}, std::span<const Constraint>(nc_r1195_c + 46, 2)},
-    {{PathKind::Predicate, "CsConverterRegularSchedule.targetGamma"sv, {}}, std::span<const Constraint>(nc_r1195_c + 48, 1)},
-    {{PathKind::Predicate, "CsConverterRegularSchedule.targetGamma"sv, {}}, std::span<const Constraint>(nc_r1195_c + 49, 2)},
-    {{PathKind::Predicate, "CsConverterRegularSchedule.targetAlpha"sv, {}}, std::span<const Constraint>(nc_r1195_c + 51, 1)},
-    {{PathKind::Predicate, "CsConverterRegularSchedule.targetAlpha"sv, {}}, std::span<const Constraint>(nc_r1195_c + 52, 2)},
-    {{PathKind::Predicate, "CsConverterRegularSchedule.pPccControl"sv, {}}, std::span<const Constraint>(nc_r1195_c + 54, 1)},
-    {{PathKind::Predicate, "CsConverterRegularSchedule.pPccControl"sv, {}}, std::span<const Constraint>(nc_r1195_c + 55, 2)},
-    {{PathKind::Predicate, "CsConverterRegularSchedule.operatingMode"sv, {}}, std::span<const Constraint>(nc_r1195_c + 57, 1)},
-    {{PathKind::Predicate, "CsConverterRegularSchedule.operatingMode"sv, {}}, std::span<const Constraint>(nc_r1195_c + 58, 2)},
-    {{PathKind::Predicate, "CsConverterRegularSchedule.CsConverter"sv, {}}, std::span<const Constraint>(nc_r1195_c + 60, 1)},
-    {{PathKind::Predicate, "CsConverterRegularSchedule.CsConverter"sv, {}}, std::span<const Constraint>(nc_r1195_c + 61, 2)},
-    {{PathKind::Predicate, "ACDCConverterRegularSchedule.targetUdc"sv, {}}, std::span<const Constraint>(nc_r1195_c + 63, 1)},
-    {{PathKind::Predicate, "ACDCConverterRegularSchedule.targetUdc"sv, {}}, std::span<const Constraint>(nc_r1195_c + 64, 2)},
+    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r1195_c + 5, 2)},
+    {{PathKind::Predicate, "IdentifiedObject.name"sv, {}}, std::span<const Constraint>(nc_r1195_c + 7, 2)},
+    {{PathKind::Predicate, "IdentifiedObject.name"sv, {}}, std::span<const Constraint>(nc_r1195_c + 9, 2)},
+    {{PathKind::Predicate, "BaseTimeSeries.generatedAtTime"sv, {}}, std::span<const Constraint>(nc_r1195_c + 11, 2)},
+    {{PathKind::Predicate, "BaseTimeSeries.generatedAtTime"sv, {}}, std::span<const Constraint>(nc_r1195_c + 13, 1)},
+    {{PathKind::Predicate, "BaseTimeSeries.interpolationKind"sv, {}}, std::span<const Constraint>(nc_r1195_c + 14, 2)},
+    {{PathKind::Predicate, "BaseTimeSeries.interpolationKind"sv, {}}, std::span<const Constraint>(nc_r1195_c + 16, 2)},
+    {{PathKind::Predicate, "BaseTimeSeries.percentile"sv, {}}, std::span<const Constraint>(nc_r1195_c + 18, 2)},
+    {{PathKind::Predicate, "BaseTimeSeries.percentile"sv, {}}, std::span<const Constraint>(nc_r1195_c + 20, 1)},
+    {{PathKind::Predicate, "BaseTimeSeries.timeSeriesKind"sv, {}}, std::span<const Constraint>(nc_r1195_c + 21, 2)},
+    {{PathKind::Predicate, "BaseTimeSeries.timeSeriesKind"sv, {}}, std::span<const Constraint>(nc_r1195_c + 23, 1)},
+    {{PathKind::Predicate, "BaseRegularIntervalSchedule.Season"sv, {}}, std::span<const Constraint>(nc_r1195_c + 24, 2)},
+    {{PathKind::Predicate, "BaseRegularIntervalSchedule.Season"sv, {}}, std::span<const Constraint>(nc_r1195_c + 26, 1)},
+    {{PathKind::Predicate, "BaseRegularIntervalSchedule.HourPattern"sv, {}}, std::span<const Constraint>(nc_r1195_c + 27, 2)},
+    {{PathKind::Predicate, "BaseRegularIntervalSchedule.HourPattern"sv, {}}, std::span<const Constraint>(nc_r1195_c + 29, 1)},
+    {{PathKind::Predicate, "BaseRegularIntervalSchedule.dayOfWeek"sv, {}}, std::span<const Constraint>(nc_r1195_c + 30, 2)},
+    {{PathKind::Predicate, "BaseRegularIntervalSchedule.dayOfWeek"sv, {}}, std::span<const Constraint>(nc_r1195_c + 32, 1)},
+    {{PathKind::Predicate, "BaseRegularIntervalSchedule.intervalEndTime"sv, {}}, std::span<const Constraint>(nc_r1195_c + 33, 2)},
+    {{PathKind::Predicate, "BaseRegularIntervalSchedule.intervalEndTime"sv, {}}, std::span<const Constraint>(nc_r1195_c + 35, 1)},
+    {{PathKind::Predicate, "BaseRegularIntervalSchedule.intervalStartTime"sv, {}}, std::span<const Constraint>(nc_r1195_c + 36, 2)},
+    {{PathKind::Predicate, "BaseRegularIntervalSchedule.intervalStartTime"sv, {}}, std::span<const Constraint>(nc_r1195_c + 38, 1)},
+    {{PathKind::Predicate, "ACDCConverterRegularSchedule.p"sv, {}}, std::span<const Constraint>(nc_r1195_c + 39, 2)},
+    {{PathKind::Predicate, "ACDCConverterRegularSchedule.p"sv, {}}, std::span<const Constraint>(nc_r1195_c + 41, 2)},
+    {{PathKind::Predicate, "ACDCConverterRegularSchedule.q"sv, {}}, std::span<const Constraint>(nc_r1195_c + 43, 2)},
+    {{PathKind::Predicate, "ACDCConverterRegularSchedule.q"sv, {}}, std::span<const Constraint>(nc_r1195_c + 45, 2)},
+    {{PathKind::Predicate, "ACDCConverterRegularSchedule.targetPpcc"sv, {}}, std::span<const Constraint>(nc_r1195_c + 47, 2)},
+    {{PathKind::Predicate, "ACDCConverterRegularSchedule.targetPpcc"sv, {}}, std::span<const Constraint>(nc_r1195_c + 49, 1)},
+    {{PathKind::Predicate, "CsConverterRegularSchedule.targetIdc"sv, {}}, std::span<const Constraint>(nc_r1195_c + 50, 1)},
+    {{PathKind::Predicate, "CsConverterRegularSchedule.targetIdc"sv, {}}, std::span<const Constraint>(nc_r1195_c + 51, 2)},
+    {{PathKind::Predicate, "CsConverterRegularSchedule.targetGamma"sv, {}}, std::span<const Constraint>(nc_r1195_c + 53, 1)},
+    {{PathKind::Predicate, "CsConverterRegularSchedule.targetGamma"sv, {}}, std::span<const Constraint>(nc_r1195_c + 54, 2)},
+    {{PathKind::Predicate, "CsConverterRegularSchedule.targetAlpha"sv, {}}, std::span<const Constraint>(nc_r1195_c + 56, 1)},
+    {{PathKind::Predicate, "CsConverterRegularSchedule.targetAlpha"sv, {}}, std::span<const Constraint>(nc_r1195_c + 57, 2)},
+    {{PathKind::Predicate, "CsConverterRegularSchedule.pPccControl"sv, {}}, std::span<const Constraint>(nc_r1195_c + 59, 2)},
+    {{PathKind::Predicate, "CsConverterRegularSchedule.pPccControl"sv, {}}, std::span<const Constraint>(nc_r1195_c + 61, 2)},
+    {{PathKind::Predicate, "CsConverterRegularSchedule.operatingMode"sv, {}}, std::span<const Constraint>(nc_r1195_c + 63, 2)},
+    {{PathKind::Predicate, "CsConverterRegularSchedule.operatingMode"sv, {}}, std::span<const Constraint>(nc_r1195_c + 65, 2)},
+    {{PathKind::Predicate, "CsConverterRegularSchedule.CsConverter"sv, {}}, std::span<const Constraint>(nc_r1195_c + 67, 2)},
+    {{PathKind::Predicate, "CsConverterRegularSchedule.CsConverter"sv, {}}, std::span<const Constraint>(nc_r1195_c + 69, 2)},
+    {{PathKind::Predicate, "ACDCConverterRegularSchedule.targetUdc"sv, {}}, std::span<const Constraint>(nc_r1195_c + 71, 1)},
+    {{PathKind::Predicate, "ACDCConverterRegularSchedule.targetUdc"sv, {}}, std::span<const Constraint>(nc_r1195_c + 72, 2)},
 };
 constinit const ShapeTarget nc_r1195_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1195_v + 0, 1), {}},};
 constinit const PropertyShape* const nc_r1195_pp[44] = {&nc_r1195_p[0],&nc_r1195_p[1],&nc_r1195_p[2],&nc_r1195_p[3],&nc_r1195_p[4],&nc_r1195_p[5],&nc_r1195_p[6],&nc_r1195_p[7],&nc_r1195_p[8],&nc_r1195_p[9],&nc_r1195_p[10],&nc_r1195_p[11],&nc_r1195_p[12],&nc_r1195_p[13],&nc_r1195_p[14],&nc_r1195_p[15],&nc_r1195_p[16],&nc_r1195_p[17],&nc_r1195_p[18],&nc_r1195_p[19],&nc_r1195_p[20],&nc_r1195_p[21],&nc_r1195_p[22],&nc_r1195_p[23],&nc_r1195_p[24],&nc_r1195_p[25],&nc_r1195_p[26],&nc_r1195_p[27],&nc_r1195_p[28],&nc_r1195_p[29],&nc_r1195_p[30],&nc_r1195_p[31],&nc_r1195_p[32],&nc_r1195_p[33],&nc_r1195_p[34],&nc_r1195_p[35],&nc_r1195_p[36],&nc_r1195_p[37],&nc_r1195_p[38],&nc_r1195_p[39],&nc_r1195_p[40],&nc_r1195_p[41],&nc_r1195_p[42],&nc_r1195_p[43],};
@@ -1242,6 +2609,7 @@ constexpr Constraint nc_r1197_c[] = {
     {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.mRID-datatype"sv, "IdentifiedObject.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "shs:CsConverterSchedule.CsConverterTimePoint-cardinality"sv, "CsConverterSchedule.CsConverterTimePoint-cardinality"sv, "Cardinality violation. Lower bound shall be 1"sv, "This constraint validates the cardinality of the association at the inverse direction."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "shs:CsConverterSchedule.CsConverter-cardinality"sv, "CsConverterSchedule.CsConverter-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "shs:CsConverterSchedule.CsConverter-cardinality"sv, "CsConverterSchedule.CsConverter-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 0, 0, {}, "shs:CsConverterSchedule.CsConverter-valueType"sv, "CsConverterSchedule.CsConverter-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: cim18:CsConverter"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
     {ConstraintKind::Class, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1197_v + 1, 1)), "shs:CsConverterSchedule.CsConverter-valueType"sv, "CsConverterSchedule.CsConverter-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: cim18:CsConverter"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
     {ConstraintKind::MaxCount, 0, 1, {}, "shs:BaseTimeSeries.timeSeriesKind-cardinality"sv, "BaseTimeSeries.timeSeriesKind-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
@@ -1251,1292 +2619,40 @@ constexpr Constraint nc_r1197_c[] = {
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "integer"sv), "shs:BaseTimeSeries.percentile-datatype"sv, "BaseTimeSeries.percentile-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "shs:BaseTimeSeries.percentile-datatype"sv, "BaseTimeSeries.percentile-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "shs:BaseTimeSeries.interpolationKind-cardinality"sv, "BaseTimeSeries.interpolationKind-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "shs:BaseTimeSeries.interpolationKind-cardinality"sv, "BaseTimeSeries.interpolationKind-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 0, 0, {}, "shs:BaseTimeSeries.interpolationKind-datatype"sv, "BaseTimeSeries.interpolationKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::In, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1197_v + 6, 5)), "shs:BaseTimeSeries.interpolationKind-datatype"sv, "BaseTimeSeries.interpolationKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MaxCount, 0, 1, {}, "shs:BaseTimeSeries.generatedAtTime-cardinality"sv, "BaseTimeSeries.generatedAtTime-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "dateTime"sv), "shs:BaseTimeSeries.generatedAtTime-datatype"sv, "BaseTimeSeries.generatedAtTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "shs:BaseTimeSeries.generatedAtTime-datatype"sv, "BaseTimeSeries.generatedAtTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "ido:IdentifiedObject.name-cardinality"sv, "IdentifiedObject.name-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ido:IdentifiedObject.name-cardinality"sv, "IdentifiedObject.name-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.name-datatype"sv, "IdentifiedObject.name-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.name-datatype"sv, "IdentifiedObject.name-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "ido:IdentifiedObject.mRID-cardinality"sv, "IdentifiedObject.mRID-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ido:IdentifiedObject.mRID-cardinality"sv, "IdentifiedObject.mRID-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
 };
 constexpr PropertyShape nc_r1197_p[] = {
     {{PathKind::Predicate, "IdentifiedObject.description"sv, {}}, std::span<const Constraint>(nc_r1197_c + 0, 2)},
     {{PathKind::Predicate, "IdentifiedObject.description"sv, {}}, std::span<const Constraint>(nc_r1197_c + 2, 1)},
     {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r1197_c + 3, 2)},
     {{PathKind::Inverse, "CsConverterTimePoint.CsConverterSchedule"sv, {}}, std::span<const Constraint>(nc_r1197_c + 5, 1)},
-    {{PathKind::Predicate, "CsConverterSchedule.CsConverter"sv, {}}, std::span<const Constraint>(nc_r1197_c + 6, 1)},
-    {{PathKind::Predicate, "CsConverterSchedule.CsConverter"sv, {}}, std::span<const Constraint>(nc_r1197_c + 7, 2)},
-    {{PathKind::Predicate, "BaseTimeSeries.timeSeriesKind"sv, {}}, std::span<const Constraint>(nc_r1197_c + 9, 1)},
-    {{PathKind::Predicate, "BaseTimeSeries.timeSeriesKind"sv, {}}, std::span<const Constraint>(nc_r1197_c + 10, 2)},
-    {{PathKind::Predicate, "BaseTimeSeries.percentile"sv, {}}, std::span<const Constraint>(nc_r1197_c + 12, 1)},
-    {{PathKind::Predicate, "BaseTimeSeries.percentile"sv, {}}, std::span<const Constraint>(nc_r1197_c + 13, 2)},
-    {{PathKind::Predicate, "BaseTimeSeries.interpolationKind"sv, {}}, std::span<const Constraint>(nc_r1197_c + 15, 1)},
+    {{PathKind::Predicate, "CsConverterSchedule.CsConverter"sv, {}}, std::span<const Constraint>(nc_r1197_c + 6, 2)},
+    {{PathKind::Predicate, "CsConverterSchedule.CsConverter"sv, {}}, std::span<const Constraint>(nc_r1197_c + 8, 2)},
+    {{PathKind::Predicate, "BaseTimeSeries.timeSeriesKind"sv, {}}, std::span<const Constraint>(nc_r1197_c + 10, 1)},
+    {{PathKind::Predicate, "BaseTimeSeries.timeSeriesKind"sv, {}}, std::span<const Constraint>(nc_r1197_c + 11, 2)},
+    {{PathKind::Predicate, "BaseTimeSeries.percentile"sv, {}}, std::span<const Constraint>(nc_r1197_c + 13, 1)},
+    {{PathKind::Predicate, "BaseTimeSeries.percentile"sv, {}}, std::span<const Constraint>(nc_r1197_c + 14, 2)},
     {{PathKind::Predicate, "BaseTimeSeries.interpolationKind"sv, {}}, std::span<const Constraint>(nc_r1197_c + 16, 2)},
-    {{PathKind::Predicate, "BaseTimeSeries.generatedAtTime"sv, {}}, std::span<const Constraint>(nc_r1197_c + 18, 1)},
-    {{PathKind::Predicate, "BaseTimeSeries.generatedAtTime"sv, {}}, std::span<const Constraint>(nc_r1197_c + 19, 2)},
-    {{PathKind::Predicate, "IdentifiedObject.name"sv, {}}, std::span<const Constraint>(nc_r1197_c + 21, 1)},
-    {{PathKind::Predicate, "IdentifiedObject.name"sv, {}}, std::span<const Constraint>(nc_r1197_c + 22, 2)},
-    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r1197_c + 24, 1)},
+    {{PathKind::Predicate, "BaseTimeSeries.interpolationKind"sv, {}}, std::span<const Constraint>(nc_r1197_c + 18, 2)},
+    {{PathKind::Predicate, "BaseTimeSeries.generatedAtTime"sv, {}}, std::span<const Constraint>(nc_r1197_c + 20, 1)},
+    {{PathKind::Predicate, "BaseTimeSeries.generatedAtTime"sv, {}}, std::span<const Constraint>(nc_r1197_c + 21, 2)},
+    {{PathKind::Predicate, "IdentifiedObject.name"sv, {}}, std::span<const Constraint>(nc_r1197_c + 23, 2)},
+    {{PathKind::Predicate, "IdentifiedObject.name"sv, {}}, std::span<const Constraint>(nc_r1197_c + 25, 2)},
+    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r1197_c + 27, 2)},
 };
 constinit const ShapeTarget nc_r1197_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1197_v + 0, 1), {}},};
 constinit const PropertyShape* const nc_r1197_pp[17] = {&nc_r1197_p[0],&nc_r1197_p[1],&nc_r1197_p[2],&nc_r1197_p[3],&nc_r1197_p[4],&nc_r1197_p[5],&nc_r1197_p[6],&nc_r1197_p[7],&nc_r1197_p[8],&nc_r1197_p[9],&nc_r1197_p[10],&nc_r1197_p[11],&nc_r1197_p[12],&nc_r1197_p[13],&nc_r1197_p[14],&nc_r1197_p[15],&nc_r1197_p[16],};
 constinit const std::string_view nc_r1197_k[1] = {"SHS"sv,};
-// row 1198
-constexpr std::string_view nc_r1198_v[] = {
-    "nc:CsConverterSchedule"sv,
-    "IdentifiedObject.description"sv,
-    "IdentifiedObject.mRID"sv,
-    "IdentifiedObject.name"sv,
-    "BaseTimeSeries.generatedAtTime"sv,
-    "BaseTimeSeries.interpolationKind"sv,
-    "BaseTimeSeries.percentile"sv,
-    "BaseTimeSeries.timeSeriesKind"sv,
-    "CsConverterSchedule.CsConverter"sv,
-    "type"sv,
-};
-constinit const ShapeTarget nc_r1198_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1198_v + 0, 1), {}},};
-constinit const std::string_view nc_r1198_k[1] = {"SHS"sv,};
-constinit const ClosedSpec nc_r1198_cl = {std::span<const std::string_view>(nc_r1198_v + 1, 9), "shs:CsConverterSchedule-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
-// row 1199
-constexpr Constraint nc_r1199_c[] = {
-    {ConstraintKind::MaxCount, 0, 0, {}, "shs:CsConverterSchedule.CsConverterTimePoint-propertyInverse"sv, "InverseAssociationPresent"sv, "Inverse association is present."sv, "Inverse associations shall not be instantiated."sv, "sh:Violation"sv},
-};
-constexpr PropertyShape nc_r1199_p[] = {
-    {{PathKind::Predicate, "CsConverterSchedule.CsConverterTimePoint"sv, {}}, std::span<const Constraint>(nc_r1199_c + 0, 1)},
-};
-constinit const ShapeTarget nc_r1199_t[1] = {{TargetKind::TargetSubjectsOf, {}, "CsConverterSchedule.CsConverterTimePoint"sv},};
-constinit const PropertyShape* const nc_r1199_pp[1] = {&nc_r1199_p[0],};
-constinit const std::string_view nc_r1199_k[1] = {"SHS"sv,};
-// row 1200
-constexpr std::string_view nc_r1200_v[] = {
-    "nc:CsConverterTimePoint"sv,
-    "CsPpccControlKind.dcVoltage"sv,
-    "CsPpccControlKind.dcCurrent"sv,
-    "CsPpccControlKind.activePower"sv,
-    "CsOperatingModeKind.rectifier"sv,
-    "CsOperatingModeKind.inverter"sv,
-    "nc:CsConverterSchedule"sv,
-};
-constexpr Constraint nc_r1200_c[] = {
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "dateTime"sv), "shs:ACDCTimePoint.atTime-datatype"sv, "ACDCTimePoint.atTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "shs:ACDCTimePoint.atTime-datatype"sv, "ACDCTimePoint.atTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "shs:ACDCTimePoint.atTime-cardinality"sv, "ACDCTimePoint.atTime-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "shs:ACDCTimePoint.p-datatype"sv, "ACDCTimePoint.p-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "shs:ACDCTimePoint.p-datatype"sv, "ACDCTimePoint.p-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "shs:ACDCTimePoint.p-cardinality"sv, "ACDCTimePoint.p-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "shs:ACDCTimePoint.q-datatype"sv, "ACDCTimePoint.q-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "shs:ACDCTimePoint.q-datatype"sv, "ACDCTimePoint.q-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "shs:ACDCTimePoint.q-cardinality"sv, "ACDCTimePoint.q-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "shs:ACDCTimePoint.targetPpcc-datatype"sv, "ACDCTimePoint.targetPpcc-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "shs:ACDCTimePoint.targetPpcc-datatype"sv, "ACDCTimePoint.targetPpcc-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "shs:ACDCTimePoint.targetPpcc-cardinality"sv, "ACDCTimePoint.targetPpcc-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "shs:CsConverterTimePoint.targetIdc-cardinality"sv, "CsConverterTimePoint.targetIdc-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "shs:CsConverterTimePoint.targetIdc-datatype"sv, "CsConverterTimePoint.targetIdc-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "shs:CsConverterTimePoint.targetIdc-datatype"sv, "CsConverterTimePoint.targetIdc-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "shs:CsConverterTimePoint.targetGamma-cardinality"sv, "CsConverterTimePoint.targetGamma-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "shs:CsConverterTimePoint.targetGamma-datatype"sv, "CsConverterTimePoint.targetGamma-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "shs:CsConverterTimePoint.targetGamma-datatype"sv, "CsConverterTimePoint.targetGamma-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "shs:CsConverterTimePoint.targetAlpha-cardinality"sv, "CsConverterTimePoint.targetAlpha-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "shs:CsConverterTimePoint.targetAlpha-datatype"sv, "CsConverterTimePoint.targetAlpha-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "shs:CsConverterTimePoint.targetAlpha-datatype"sv, "CsConverterTimePoint.targetAlpha-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "shs:CsConverterTimePoint.pPccControl-cardinality"sv, "CsConverterTimePoint.pPccControl-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 0, 0, {}, "shs:CsConverterTimePoint.pPccControl-datatype"sv, "CsConverterTimePoint.pPccControl-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::In, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1200_v + 1, 3)), "shs:CsConverterTimePoint.pPccControl-datatype"sv, "CsConverterTimePoint.pPccControl-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "shs:CsConverterTimePoint.operatingMode-cardinality"sv, "CsConverterTimePoint.operatingMode-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 0, 0, {}, "shs:CsConverterTimePoint.operatingMode-datatype"sv, "CsConverterTimePoint.operatingMode-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::In, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1200_v + 4, 2)), "shs:CsConverterTimePoint.operatingMode-datatype"sv, "CsConverterTimePoint.operatingMode-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "shs:CsConverterTimePoint.CsConverterSchedule-cardinality"sv, "CsConverterTimePoint.CsConverterSchedule-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 0, 0, {}, "shs:CsConverterTimePoint.CsConverterSchedule-valueType"sv, "CsConverterTimePoint.CsConverterSchedule-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:CsConverterSchedule"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
-    {ConstraintKind::Class, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1200_v + 6, 1)), "shs:CsConverterTimePoint.CsConverterSchedule-valueType"sv, "CsConverterTimePoint.CsConverterSchedule-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:CsConverterSchedule"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "shs:ACDCTimePoint.targetUdc-cardinality"sv, "ACDCTimePoint.targetUdc-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "shs:ACDCTimePoint.targetUdc-datatype"sv, "ACDCTimePoint.targetUdc-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "shs:ACDCTimePoint.targetUdc-datatype"sv, "ACDCTimePoint.targetUdc-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-};
-constexpr PropertyShape nc_r1200_p[] = {
-    {{PathKind::Predicate, "ACDCTimePoint.atTime"sv, {}}, std::span<const Constraint>(nc_r1200_c + 0, 2)},
-    {{PathKind::Predicate, "ACDCTimePoint.atTime"sv, {}}, std::span<const Constraint>(nc_r1200_c + 2, 1)},
-    {{PathKind::Predicate, "ACDCTimePoint.p"sv, {}}, std::span<const Constraint>(nc_r1200_c + 3, 2)},
-    {{PathKind::Predicate, "ACDCTimePoint.p"sv, {}}, std::span<const Constraint>(nc_r1200_c + 5, 1)},
-    {{PathKind::Predicate, "ACDCTimePoint.q"sv, {}}, std::span<const Constraint>(nc_r1200_c + 6, 2)},
-    {{PathKind::Predicate, "ACDCTimePoint.q"sv, {}}, std::span<const Constraint>(nc_r1200_c + 8, 1)},
-    {{PathKind::Predicate, "ACDCTimePoint.targetPpcc"sv, {}}, std::span<const Constraint>(nc_r1200_c + 9, 2)},
-    {{PathKind::Predicate, "ACDCTimePoint.targetPpcc"sv, {}}, std::span<const Constraint>(nc_r1200_c + 11, 1)},
-    {{PathKind::Predicate, "CsConverterTimePoint.targetIdc"sv, {}}, std::span<const Constraint>(nc_r1200_c + 12, 1)},
-    {{PathKind::Predicate, "CsConverterTimePoint.targetIdc"sv, {}}, std::span<const Constraint>(nc_r1200_c + 13, 2)},
-    {{PathKind::Predicate, "CsConverterTimePoint.targetGamma"sv, {}}, std::span<const Constraint>(nc_r1200_c + 15, 1)},
-    {{PathKind::Predicate, "CsConverterTimePoint.targetGamma"sv, {}}, std::span<const Constraint>(nc_r1200_c + 16, 2)},
-    {{PathKind::Predicate, "CsConverterTimePoint.targetAlpha"sv, {}}, std::span<const Constraint>(nc_r1200_c + 18, 1)},
-    {{PathKind::Predicate, "CsConverterTimePoint.targetAlpha"sv, {}}, std::span<const Constraint>(nc_r1200_c + 19, 2)},
-    {{PathKind::Predicate, "CsConverterTimePoint.pPccControl"sv, {}}, std::span<const Constraint>(nc_r1200_c + 21, 1)},
-    {{PathKind::Predicate, "CsConverterTimePoint.pPccControl"sv, {}}, std::span<const Constraint>(nc_r1200_c + 22, 2)},
-    {{PathKind::Predicate, "CsConverterTimePoint.operatingMode"sv, {}}, std::span<const Constraint>(nc_r1200_c + 24, 1)},
-    {{PathKind::Predicate, "CsConverterTimePoint.operatingMode"sv, {}}, std::span<const Constraint>(nc_r1200_c + 25, 2)},
-    {{PathKind::Predicate, "CsConverterTimePoint.CsConverterSchedule"sv, {}}, std::span<const Constraint>(nc_r1200_c + 27, 1)},
-    {{PathKind::Predicate, "CsConverterTimePoint.CsConverterSchedule"sv, {}}, std::span<const Constraint>(nc_r1200_c + 28, 2)},
-    {{PathKind::Predicate, "ACDCTimePoint.targetUdc"sv, {}}, std::span<const Constraint>(nc_r1200_c + 30, 1)},
-    {{PathKind::Predicate, "ACDCTimePoint.targetUdc"sv, {}}, std::span<const Constraint>(nc_r1200_c + 31, 2)},
-};
-constinit const ShapeTarget nc_r1200_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1200_v + 0, 1), {}},};
-constinit const PropertyShape* const nc_r1200_pp[22] = {&nc_r1200_p[0],&nc_r1200_p[1],&nc_r1200_p[2],&nc_r1200_p[3],&nc_r1200_p[4],&nc_r1200_p[5],&nc_r1200_p[6],&nc_r1200_p[7],&nc_r1200_p[8],&nc_r1200_p[9],&nc_r1200_p[10],&nc_r1200_p[11],&nc_r1200_p[12],&nc_r1200_p[13],&nc_r1200_p[14],&nc_r1200_p[15],&nc_r1200_p[16],&nc_r1200_p[17],&nc_r1200_p[18],&nc_r1200_p[19],&nc_r1200_p[20],&nc_r1200_p[21],};
-constinit const std::string_view nc_r1200_k[1] = {"SHS"sv,};
-// row 1201
-constexpr std::string_view nc_r1201_v[] = {
-    "nc:CsConverterTimePoint"sv,
-    "ACDCTimePoint.atTime"sv,
-    "ACDCTimePoint.p"sv,
-    "ACDCTimePoint.q"sv,
-    "ACDCTimePoint.targetPpcc"sv,
-    "ACDCTimePoint.targetUdc"sv,
-    "CsConverterTimePoint.CsConverterSchedule"sv,
-    "CsConverterTimePoint.operatingMode"sv,
-    "CsConverterTimePoint.pPccControl"sv,
-    "CsConverterTimePoint.targetAlpha"sv,
-    "CsConverterTimePoint.targetGamma"sv,
-    "CsConverterTimePoint.targetIdc"sv,
-    "type"sv,
-};
-constinit const ShapeTarget nc_r1201_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1201_v + 0, 1), {}},};
-constinit const std::string_view nc_r1201_k[1] = {"SHS"sv,};
-constinit const ClosedSpec nc_r1201_cl = {std::span<const std::string_view>(nc_r1201_v + 1, 12), "shs:CsConverterTimePoint-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
-// row 1202
-constexpr std::string_view nc_r1202_v[] = {
-    "nc:CurrentLimitSchedule"sv,
-    "nc:CurrentLimit"sv,
-    "BaseTimeSeriesKind.forecast"sv,
-    "BaseTimeSeriesKind.hindcast"sv,
-    "BaseTimeSeriesKind.actual"sv,
-    "BaseTimeSeriesKind.schedule"sv,
-    "TimeSeriesInterpolationKind.previous"sv,
-    "TimeSeriesInterpolationKind.next"sv,
-    "TimeSeriesInterpolationKind.none"sv,
-    "TimeSeriesInterpolationKind.linear"sv,
-    "TimeSeriesInterpolationKind.zero"sv,
-};
-constexpr Constraint nc_r1202_c[] = {
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.description-datatype"sv, "IdentifiedObject.description-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.description-datatype"sv, "IdentifiedObject.description-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "ido:IdentifiedObject.description-cardinality"sv, "IdentifiedObject.description-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.mRID-datatype"sv, "IdentifiedObject.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.mRID-datatype"sv, "IdentifiedObject.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "shs:CurrentLimitSchedule.CurrentLimitTimePoint-cardinality"sv, "CurrentLimitSchedule.CurrentLimitTimePoint-cardinality"sv, "Cardinality violation. Lower bound shall be 1"sv, "This constraint validates the cardinality of the association at the inverse direction."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "shs:CurrentLimitSchedule.CurrentLimit-cardinality"sv, "CurrentLimitSchedule.CurrentLimit-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 0, 0, {}, "shs:CurrentLimitSchedule.CurrentLimit-valueType"sv, "CurrentLimitSchedule.CurrentLimit-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: cim18:CurrentLimit"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
-    {ConstraintKind::Class, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1202_v + 1, 1)), "shs:CurrentLimitSchedule.CurrentLimit-valueType"sv, "CurrentLimitSchedule.CurrentLimit-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: cim18:CurrentLimit"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "shs:BaseTimeSeries.timeSeriesKind-cardinality"sv, "BaseTimeSeries.timeSeriesKind-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 0, 0, {}, "shs:BaseTimeSeries.timeSeriesKind-datatype"sv, "BaseTimeSeries.timeSeriesKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::In, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1202_v + 2, 4)), "shs:BaseTimeSeries.timeSeriesKind-datatype"sv, "BaseTimeSeries.timeSeriesKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "shs:BaseTimeSeries.percentile-cardinality"sv, "BaseTimeSeries.percentile-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "integer"sv), "shs:BaseTimeSeries.percentile-datatype"sv, "BaseTimeSeries.percentile-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "shs:BaseTimeSeries.percentile-datatype"sv, "BaseTimeSeries.percentile-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "shs:BaseTimeSeries.interpolationKind-cardinality"sv, "BaseTimeSeries.interpolationKind-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 0, 0, {}, "shs:BaseTimeSeries.interpolationKind-datatype"sv, "BaseTimeSeries.interpolationKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::In, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1202_v + 6, 5)), "shs:BaseTimeSeries.interpolationKind-datatype"sv, "BaseTimeSeries.interpolationKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "shs:BaseTimeSeries.generatedAtTime-cardinality"sv, "BaseTimeSeries.generatedAtTime-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "dateTime"sv), "shs:BaseTimeSeries.generatedAtTime-datatype"sv, "BaseTimeSeries.generatedAtTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "shs:BaseTimeSeries.generatedAtTime-datatype"sv, "BaseTimeSeries.generatedAtTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "ido:IdentifiedObject.name-cardinality"sv, "IdentifiedObject.name-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.name-datatype"sv, "IdentifiedObject.name-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.name-datatype"sv, "IdentifiedObject.name-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "ido:IdentifiedObject.mRID-cardinality"sv, "IdentifiedObject.mRID-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-};
-constexpr PropertyShape nc_r1202_p[] = {
-    {{PathKind::Predicate, "IdentifiedObject.description"sv, {}}, std::span<const Constraint>(nc_r1202_c + 0, 2)},
-    {{PathKind::Predicate, "IdentifiedObject.description"sv, {}}, std::span<const Constraint>(nc_r1202_c + 2, 1)},
-    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r1202_c + 3, 2)},
-    {{PathKind::Inverse, "CurrentLimitTimePoint.CurrentLimitSchedule"sv, {}}, std::span<const Constraint>(nc_r1202_c + 5, 1)},
-    {{PathKind::Predicate, "CurrentLimitSchedule.CurrentLimit"sv, {}}, std::span<const Constraint>(nc_r1202_c + 6, 1)},
-    {{PathKind::Predicate, "CurrentLimitSchedule.CurrentLimit"sv, {}}, std::span<const Constraint>(nc_r1202_c + 7, 2)},
-    {{PathKind::Predicate, "BaseTimeSeries.timeSeriesKind"sv, {}}, std::span<const Constraint>(nc_r1202_c + 9, 1)},
-    {{PathKind::Predicate, "BaseTimeSeries.timeSeriesKind"sv, {}}, std::span<const Constraint>(nc_r1202_c + 10, 2)},
-    {{PathKind::Predicate, "BaseTimeSeries.percentile"sv, {}}, std::span<const Constraint>(nc_r1202_c + 12, 1)},
-    {{PathKind::Predicate, "BaseTimeSeries.percentile"sv, {}}, std::span<const Constraint>(nc_r1202_c + 13, 2)},
-    {{PathKind::Predicate, "BaseTimeSeries.interpolationKind"sv, {}}, std::span<const Constraint>(nc_r1202_c + 15, 1)},
-    {{PathKind::Predicate, "BaseTimeSeries.interpolationKind"sv, {}}, std::span<const Constraint>(nc_r1202_c + 16, 2)},
-    {{PathKind::Predicate, "BaseTimeSeries.generatedAtTime"sv, {}}, std::span<const Constraint>(nc_r1202_c + 18, 1)},
-    {{PathKind::Predicate, "BaseTimeSeries.generatedAtTime"sv, {}}, std::span<const Constraint>(nc_r1202_c + 19, 2)},
-    {{PathKind::Predicate, "IdentifiedObject.name"sv, {}}, std::span<const Constraint>(nc_r1202_c + 21, 1)},
-    {{PathKind::Predicate, "IdentifiedObject.name"sv, {}}, std::span<const Constraint>(nc_r1202_c + 22, 2)},
-    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r1202_c + 24, 1)},
-};
-constinit const ShapeTarget nc_r1202_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1202_v + 0, 1), {}},};
-constinit const PropertyShape* const nc_r1202_pp[17] = {&nc_r1202_p[0],&nc_r1202_p[1],&nc_r1202_p[2],&nc_r1202_p[3],&nc_r1202_p[4],&nc_r1202_p[5],&nc_r1202_p[6],&nc_r1202_p[7],&nc_r1202_p[8],&nc_r1202_p[9],&nc_r1202_p[10],&nc_r1202_p[11],&nc_r1202_p[12],&nc_r1202_p[13],&nc_r1202_p[14],&nc_r1202_p[15],&nc_r1202_p[16],};
-constinit const std::string_view nc_r1202_k[1] = {"SHS"sv,};
-// row 1203
-constexpr std::string_view nc_r1203_v[] = {
-    "nc:CurrentLimitSchedule"sv,
-    "IdentifiedObject.description"sv,
-    "IdentifiedObject.mRID"sv,
-    "IdentifiedObject.name"sv,
-    "BaseTimeSeries.generatedAtTime"sv,
-    "BaseTimeSeries.interpolationKind"sv,
-    "BaseTimeSeries.percentile"sv,
-    "BaseTimeSeries.timeSeriesKind"sv,
-    "CurrentLimitSchedule.CurrentLimit"sv,
-    "type"sv,
-};
-constinit const ShapeTarget nc_r1203_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1203_v + 0, 1), {}},};
-constinit const std::string_view nc_r1203_k[1] = {"SHS"sv,};
-constinit const ClosedSpec nc_r1203_cl = {std::span<const std::string_view>(nc_r1203_v + 1, 9), "shs:CurrentLimitSchedule-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
-// row 1204
-constexpr Constraint nc_r1204_c[] = {
-    {ConstraintKind::MaxCount, 0, 0, {}, "shs:CurrentLimitSchedule.CurrentLimitTimePoint-propertyInverse"sv, "InverseAssociationPresent"sv, "Inverse association is present."sv, "Inverse associations shall not be instantiated."sv, "sh:Violation"sv},
-};
-constexpr PropertyShape nc_r1204_p[] = {
-    {{PathKind::Predicate, "CurrentLimitSchedule.CurrentLimitTimePoint"sv, {}}, std::span<const Constraint>(nc_r1204_c + 0, 1)},
-};
-constinit const ShapeTarget nc_r1204_t[1] = {{TargetKind::TargetSubjectsOf, {}, "CurrentLimitSchedule.CurrentLimitTimePoint"sv},};
-constinit const PropertyShape* const nc_r1204_pp[1] = {&nc_r1204_p[0],};
-constinit const std::string_view nc_r1204_k[1] = {"SHS"sv,};
-// row 1205
-constexpr std::string_view nc_r1205_v[] = {
-    "nc:CurrentLimitTimePoint"sv,
-    "nc:CurrentLimitSchedule"sv,
-};
-constexpr Constraint nc_r1205_c[] = {
-    {ConstraintKind::NodeKind, 0, 0, {}, "shs:CurrentLimitTimePoint.CurrentLimitSchedule-valueType"sv, "CurrentLimitTimePoint.CurrentLimitSchedule-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:CurrentLimitSchedule"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
-    {ConstraintKind::Class, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1205_v + 1, 1)), "shs:CurrentLimitTimePoint.CurrentLimitSchedule-valueType"sv, "CurrentLimitTimePoint.CurrentLimitSchedule-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:CurrentLimitSchedule"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "shs:CurrentLimitTimePoint.CurrentLimitSchedule-cardinality"sv, "CurrentLimitTimePoint.CurrentLimitSchedule-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "dateTime"sv), "shs:CurrentLimitTimePoint.atTime-datatype"sv, "CurrentLimitTimePoint.atTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "shs:CurrentLimitTimePoint.atTime-datatype"sv, "CurrentLimitTimePoint.atTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "shs:CurrentLimitTimePoint.atTime-cardinality"sv, "CurrentLimitTimePoint.atTime-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "shs:CurrentLimitTimePoint.value-datatype"sv, "CurrentLimitTimePoint.value-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "shs:CurrentLimitTimePoint.value-datatype"sv, "CurrentLimitTimePoint.value-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "shs:CurrentLimitTimePoint.value-cardinality"sv, "CurrentLimitTimePoint.value-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-};
-constexpr PropertyShape nc_r1205_p[] = {
-    {{PathKind::Predicate, "CurrentLimitTimePoint.CurrentLimitSchedule"sv, {}}, std::span<const Constraint>(nc_r1205_c + 0, 2)},
-    {{PathKind::Predicate, "CurrentLimitTimePoint.CurrentLimitSchedule"sv, {}}, std::span<const Constraint>(nc_r1205_c + 2, 1)},
-    {{PathKind::Predicate, "CurrentLimitTimePoint.atTime"sv, {}}, std::span<const Constraint>(nc_r1205_c + 3, 2)},
-    {{PathKind::Predicate, "CurrentLimitTimePoint.atTime"sv, {}}, std::span<const Constraint>(nc_r1205_c + 5, 1)},
-    {{PathKind::Predicate, "CurrentLimitTimePoint.value"sv, {}}, std::span<const Constraint>(nc_r1205_c + 6, 2)},
-    {{PathKind::Predicate, "CurrentLimitTimePoint.value"sv, {}}, std::span<const Constraint>(nc_r1205_c + 8, 1)},
-};
-constinit const ShapeTarget nc_r1205_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1205_v + 0, 1), {}},};
-constinit const PropertyShape* const nc_r1205_pp[6] = {&nc_r1205_p[0],&nc_r1205_p[1],&nc_r1205_p[2],&nc_r1205_p[3],&nc_r1205_p[4],&nc_r1205_p[5],};
-constinit const std::string_view nc_r1205_k[1] = {"SHS"sv,};
-// row 1206
-constexpr std::string_view nc_r1206_v[] = {
-    "nc:CurrentLimitTimePoint"sv,
-    "CurrentLimitTimePoint.CurrentLimitSchedule"sv,
-    "CurrentLimitTimePoint.atTime"sv,
-    "CurrentLimitTimePoint.value"sv,
-    "type"sv,
-};
-constinit const ShapeTarget nc_r1206_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1206_v + 0, 1), {}},};
-constinit const std::string_view nc_r1206_k[1] = {"SHS"sv,};
-constinit const ClosedSpec nc_r1206_cl = {std::span<const std::string_view>(nc_r1206_v + 1, 4), "shs:CurrentLimitTimePoint-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
-// row 1207
-constexpr std::string_view nc_r1207_v[] = {
-    "nc:EnergyConnectionRegularSchedule"sv,
-    "TimeSeriesInterpolationKind.previous"sv,
-    "TimeSeriesInterpolationKind.next"sv,
-    "TimeSeriesInterpolationKind.none"sv,
-    "TimeSeriesInterpolationKind.linear"sv,
-    "TimeSeriesInterpolationKind.zero"sv,
-    "BaseTimeSeriesKind.forecast"sv,
-    "BaseTimeSeriesKind.hindcast"sv,
-    "BaseTimeSeriesKind.actual"sv,
-    "BaseTimeSeriesKind.schedule"sv,
-    "nc:Season"sv,
-    "DayOfWeekKind.wednesday"sv,
-    "DayOfWeekKind.friday"sv,
-    "DayOfWeekKind.saturday"sv,
-    "DayOfWeekKind.bridgeDay"sv,
-    "DayOfWeekKind.tuesday"sv,
-    "DayOfWeekKind.publicHoliday"sv,
-    "DayOfWeekKind.weekday"sv,
-    "DayOfWeekKind.sunday"sv,
-    "DayOfWeekKind.thursday"sv,
-    "DayOfWeekKind.all"sv,
-    "DayOfWeekKind.monday"sv,
-    "DayOfWeekKind.weekend"sv,
-    "nc:HourPattern"sv,
-};
-constexpr Constraint nc_r1207_c[] = {
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.description-datatype"sv, "IdentifiedObject.description-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.description-datatype"sv, "IdentifiedObject.description-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "ido:IdentifiedObject.description-cardinality"sv, "IdentifiedObject.description-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.mRID-datatype"sv, "IdentifiedObject.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.mRID-datatype"sv, "IdentifiedObject.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "ido:IdentifiedObject.mRID-cardinality"sv, "IdentifiedObject.mRID-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.name-datatype"sv, "IdentifiedObject.name-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.name-datatype"sv, "IdentifiedObject.name-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "ido:IdentifiedObject.name-cardinality"sv, "IdentifiedObject.name-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "dateTime"sv), "shs:BaseTimeSeries.generatedAtTime-datatype"sv, "BaseTimeSeries.generatedAtTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "shs:BaseTimeSeries.generatedAtTime-datatype"sv, "BaseTimeSeries.generatedAtTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "shs:BaseTimeSeries.generatedAtTime-cardinality"sv, "BaseTimeSeries.generatedAtTime-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 0, 0, {}, "shs:BaseTimeSeries.interpolationKind-datatype"sv, "BaseTimeSeries.interpolationKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::In, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1207_v + 1, 5)), "shs:BaseTimeSeries.interpolationKind-datatype"sv, "BaseTimeSeries.interpolationKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "shs:BaseTimeSeries.interpolationKind-cardinality"sv, "BaseTimeSeries.interpolationKind-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "integer"sv), "shs:BaseTimeSeries.percentile-datatype"sv, "BaseTimeSeries.percentile-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "shs:BaseTimeSeries.percentile-datatype"sv, "BaseTimeSeries.percentile-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "shs:BaseTimeSeries.percentile-cardinality"sv, "BaseTimeSeries.percentile-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 0, 0, {}, "shs:BaseTimeSeries.timeSeriesKind-datatype"sv, "BaseTimeSeries.timeSeriesKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::In, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1207_v + 6, 4)), "shs:BaseTimeSeries.timeSeriesKind-datatype"sv, "BaseTimeSeries.timeSeriesKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "shs:BaseTimeSeries.timeSeriesKind-cardinality"sv, "BaseTimeSeries.timeSeriesKind-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 0, 0, {}, "shs:BaseRegularIntervalSchedule.Season-valueType"sv, "BaseRegularIntervalSchedule.Season-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: cim18:Season"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
-    {ConstraintKind::Class, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1207_v + 10, 1)), "shs:BaseRegularIntervalSchedule.Season-valueType"sv, "BaseRegularIntervalSchedule.Season-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: cim18:Season"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "shs:EnergyConnectionRegularSchedule.q-cardinality"sv, "EnergyConnectionRegularSchedule.q-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "shs:EnergyConnectionRegularSchedule.q-datatype"sv, "EnergyConnectionRegularSchedule.q-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "shs:EnergyConnectionRegularSchedule.q-datatype"sv, "EnergyConnectionRegularSchedule.q-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "shs:EnergyConnectionRegularSchedule.p-cardinality"sv, "EnergyConnectionRegularSchedule.p-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "shs:EnergyConnectionRegularSchedule.p-datatype"sv, "EnergyConnectionRegularSchedule.p-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "shs:EnergyConnectionRegularSchedule.p-datatype"sv, "EnergyConnectionRegularSchedule.p-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "shs:EnergyConnectionRegularSchedule.EnergyConnection-cardinality"sv, "EnergyConnectionRegularSchedule.EnergyConnection-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "shs:BaseRegularIntervalSchedule.intervalStartTime-cardinality"sv, "BaseRegularIntervalSchedule.intervalStartTime-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "dateTime"sv), "shs:BaseRegularIntervalSchedule.intervalStartTime-datatype"sv, "BaseRegularIntervalSchedule.intervalStartTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "shs:BaseRegularIntervalSchedule.intervalStartTime-datatype"sv, "BaseRegularIntervalSchedule.intervalStartTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "shs:BaseRegularIntervalSchedule.intervalEndTime-cardinality"sv, "BaseRegularIntervalSchedule.intervalEndTime-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "dateTime"sv), "shs:BaseRegularIntervalSchedule.intervalEndTime-datatype"sv, "BaseRegularIntervalSchedule.intervalEndTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "shs:BaseRegularIntervalSchedule.intervalEndTime-datatype"sv, "BaseRegularIntervalSchedule.intervalEndTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "shs:BaseRegularIntervalSchedule.dayOfWeek-cardinality"sv, "BaseRegularIntervalSchedule.dayOfWeek-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 0, 0, {}, "shs:BaseRegularIntervalSchedule.dayOfWeek-datatype"sv, "BaseRegularIntervalSchedule.dayOfWeek-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::In, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1207_v + 11, 12)), "shs:BaseRegularIntervalSchedule.dayOfWeek-datatype"sv, "BaseRegularIntervalSchedule.dayOfWeek-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "shs:BaseRegularIntervalSchedule.HourPattern-cardinality"sv, "BaseRegularIntervalSchedule.HourPattern-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 0, 0, {}, "shs:BaseRegularIntervalSchedule.HourPattern-valueType"sv, "BaseRegularIntervalSchedule.HourPattern-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:HourPattern"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
-    {ConstraintKind::Class, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1207_v + 23, 1)), "shs:BaseRegularIntervalSchedule.HourPattern-valueType"sv, "BaseRegularIntervalSchedule.HourPattern-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:HourPattern"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "shs:BaseRegularIntervalSchedule.Season-cardinality"sv, "BaseRegularIntervalSchedule.Season-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
-};
-constexpr PropertyShape nc_r1207_p[] = {
-    {{PathKind::Predicate, "IdentifiedObject.description"sv, {}}, std::span<const Constraint>(nc_r1207_c + 0, 2)},
-    {{PathKind::Predicate, "IdentifiedObject.description"sv, {}}, std::span<const Constraint>(nc_r1207_c + 2, 1)},
-    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r1207_c + 3, 2)},
-    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r1207_c + 5, 1)},
-    {{PathKind::Predicate, "IdentifiedObject.name"sv, {}}, std::span<const Constraint>(nc_r1207_c + 6, 2)},
-    {{PathKind::Predicate, "IdentifiedObject.name"sv, {}}, std::span<const Constraint>(nc_r1207_c + 8, 1)},
-    {{PathKind::Predicate, "BaseTimeSeries.generatedAtTime"sv, {}}, std::span<const Constraint>(nc_r1207_c + 9, 2)},
-    {{PathKind::Predicate, "BaseTimeSeries.generatedAtTime"sv, {}}, std::span<const Constraint>(nc_r1207_c + 11, 1)},
-    {{PathKind::Predicate, "BaseTimeSeries.interpolationKind"sv, {}}, std::span<const Constraint>(nc_r1207_c + 12, 2)},
-    {{PathKind::Predicate, "BaseTimeSeries.interpolationKind"sv, {}}, std::span<const Constraint>(nc_r1207_c + 14, 1)},
-    {{PathKind::Predicate, "BaseTimeSeries.percentile"sv, {}}, std::span<const Constraint>(nc_r1207_c + 15, 2)},
-    {{PathKind::Predicate, "BaseTimeSeries.percentile"sv, {}}, std::span<const Constraint>(nc_r1207_c + 17, 1)},
-    {{PathKind::Predicate, "BaseTimeSeries.timeSeriesKind"sv, {}}, std::span<const Constraint>(nc_r1207_c + 18, 2)},
-    {{PathKind::Predicate, "BaseTimeSeries.timeSeriesKind"sv, {}}, std::span<const Constraint>(nc_r1207_c + 20, 1)},
-    {{PathKind::Predicate, "BaseRegularIntervalSchedule.Season"sv, {}}, std::span<const Constraint>(nc_r1207_c + 21, 2)},
-    {{PathKind::Predicate, "EnergyConnectionRegularSchedule.q"sv, {}}, std::span<const Constraint>(nc_r1207_c + 23, 1)},
-    {{PathKind::Predicate, "EnergyConnectionRegularSchedule.q"sv, {}}, std::span<const Constraint>(nc_r1207_c + 24, 2)},
-    {{PathKind::Predicate, "EnergyConnectionRegularSchedule.p"sv, {}}, std::span<const Constraint>(nc_r1207_c + 26, 1)},
-    {{PathKind::Predicate, "EnergyConnectionRegularSchedule.p"sv, {}}, std::span<const Constraint>(nc_r1207_c + 27, 2)},
-    {{PathKind::Predicate, "EnergyConnectionRegularSchedule.EnergyConnection"sv, {}}, std::span<const Constraint>(nc_r1207_c + 29, 1)},
-    {{PathKind::Predicate, "BaseRegularIntervalSchedule.intervalStartTime"sv, {}}, std::span<const Constraint>(nc_r1207_c + 30, 1)},
-    {{PathKind::Predicate, "BaseRegularIntervalSchedule.intervalStartTime"sv, {}}, std::span<const Constraint>(nc_r1207_c + 31, 2)},
-    {{PathKind::Predicate, "BaseRegularIntervalSchedule.intervalEndTime"sv, {}}, std::span<const Constraint>(nc_r1207_c + 33, 1)},
-    {{PathKind::Predicate, "BaseRegularIntervalSchedule.intervalEndTime"sv, {}}, std::span<const Constraint>(nc_r1207_c + 34, 2)},
-    {{PathKind::Predicate, "BaseRegularIntervalSchedule.dayOfWeek"sv, {}}, std::span<const Constraint>(nc_r1207_c + 36, 1)},
-    {{PathKind::Predicate, "BaseRegularIntervalSchedule.dayOfWeek"sv, {}}, std::span<const Constraint>(nc_r1207_c + 37, 2)},
-    {{PathKind::Predicate, "BaseRegularIntervalSchedule.HourPattern"sv, {}}, std::span<const Constraint>(nc_r1207_c + 39, 1)},
-    {{PathKind::Predicate, "BaseRegularIntervalSchedule.HourPattern"sv, {}}, std::span<const Constraint>(nc_r1207_c + 40, 2)},
-    {{PathKind::Predicate, "BaseRegularIntervalSchedule.Season"sv, {}}, std::span<const Constraint>(nc_r1207_c + 42, 1)},
-};
-constinit const ShapeTarget nc_r1207_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1207_v + 0, 1), {}},};
-constinit const PropertyShape* const nc_r1207_pp[29] = {&nc_r1207_p[0],&nc_r1207_p[1],&nc_r1207_p[2],&nc_r1207_p[3],&nc_r1207_p[4],&nc_r1207_p[5],&nc_r1207_p[6],&nc_r1207_p[7],&nc_r1207_p[8],&nc_r1207_p[9],&nc_r1207_p[10],&nc_r1207_p[11],&nc_r1207_p[12],&nc_r1207_p[13],&nc_r1207_p[14],&nc_r1207_p[15],&nc_r1207_p[16],&nc_r1207_p[17],&nc_r1207_p[18],&nc_r1207_p[19],&nc_r1207_p[20],&nc_r1207_p[21],&nc_r1207_p[22],&nc_r1207_p[23],&nc_r1207_p[24],&nc_r1207_p[25],&nc_r1207_p[26],&nc_r1207_p[27],&nc_r1207_p[28],};
-constinit const std::string_view nc_r1207_k[1] = {"SHS"sv,};
-// row 1208
-constexpr std::string_view nc_r1208_v[] = {
-    "nc:EnergyConnectionRegularSchedule"sv,
-    "IdentifiedObject.description"sv,
-    "IdentifiedObject.mRID"sv,
-    "IdentifiedObject.name"sv,
-    "BaseRegularIntervalSchedule.HourPattern"sv,
-    "BaseRegularIntervalSchedule.Season"sv,
-    "BaseRegularIntervalSchedule.dayOfWeek"sv,
-    "BaseRegularIntervalSchedule.intervalEndTime"sv,
-    "BaseRegularIntervalSchedule.intervalStartTime"sv,
-    "BaseTimeSeries.generatedAtTime"sv,
-    "BaseTimeSeries.interpolationKind"sv,
-    "BaseTimeSeries.percentile"sv,
-    "BaseTimeSeries.timeSeriesKind"sv,
-    "EnergyConnectionRegularSchedule.EnergyConnection"sv,
-    "EnergyConnectionRegularSchedule.p"sv,
-    "EnergyConnectionRegularSchedule.q"sv,
-    "type"sv,
-};
-constinit const ShapeTarget nc_r1208_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1208_v + 0, 1), {}},};
-constinit const std::string_view nc_r1208_k[1] = {"SHS"sv,};
-constinit const ClosedSpec nc_r1208_cl = {std::span<const std::string_view>(nc_r1208_v + 1, 16), "shs:EnergyConnectionRegularSchedule-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
-// row 1209
-constexpr std::string_view nc_r1209_v[] = {
-    "nc:EnergyConnectionRegularSchedule"sv,
-    "AsynchronousMachine"sv,
-    "ConformLoad"sv,
-    "EnergyConsumer"sv,
-    "EnergySource"sv,
-    "ExternalNetworkInjection"sv,
-    "LinearShuntCompensator"sv,
-    "NonConformLoad"sv,
-    "NonlinearShuntCompensator"sv,
-    "PowerElectronicsConnection"sv,
-    "StaticVarCompensator"sv,
-    "StationSupply"sv,
-    "SynchronousMachine"sv,
-    "nc:ConformLoad"sv,
-    "nc:EnergyConsumer"sv,
-    "nc:ExternalNetworkInjection"sv,
-    "nc:ModularStaticSynchronousSeriesCompensator"sv,
-    "nc:NonConformLoad"sv,
-    "nc:StaticSynchronousCompensator"sv,
-    "nc:StaticSynchronousSeriesCompensator"sv,
-    "nc:StaticVarCompensator"sv,
-    "nc:StationSupply"sv,
-    "nc:ThyristorControlledSeriesCompensator"sv,
-};
-constexpr PathStep nc_r1209_s[] = {
-    {PathStepKind::Predicate, "EnergyConnectionRegularSchedule.EnergyConnection"sv},
-    {PathStepKind::TypeStep, {}},
-};
-constexpr Constraint nc_r1209_c[] = {
-    {ConstraintKind::NodeKind, 0, 0, {}, "shs:EnergyConnectionRegularSchedule.EnergyConnection-valueType"sv, "EnergyConnectionRegularSchedule.EnergyConnection-valueType"sv, "One of the following occurs: 1) The value is not IRI; 2) The value is not the right class."sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
-    {ConstraintKind::TypeIn, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1209_v + 1, 22)), "shs:EnergyConnectionRegularSchedule.EnergyConnection-valueType"sv, "EnergyConnectionRegularSchedule.EnergyConnection-valueType"sv, "One of the following occurs: 1) The value is not IRI; 2) The value is not the right class."sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
-};
-constexpr PropertyShape nc_r1209_p[] = {
-    {{PathKind::Sequence, {}, std::span<const PathStep>(nc_r1209_s + 0, 2)}, std::span<const Constraint>(nc_r1209_c + 0, 2)},
-};
-constinit const ShapeTarget nc_r1209_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1209_v + 0, 1), {}},};
-constinit const PropertyShape* const nc_r1209_pp[1] = {&nc_r1209_p[0],};
-constinit const std::string_view nc_r1209_k[1] = {"SHS"sv,};
-// row 1210
-constexpr std::string_view nc_r1210_v[] = {
-    "nc:EnergyConnectionSchedule"sv,
-    "BaseTimeSeriesKind.forecast"sv,
-    "BaseTimeSeriesKind.hindcast"sv,
-    "BaseTimeSeriesKind.actual"sv,
-    "BaseTimeSeriesKind.schedule"sv,
-    "TimeSeriesInterpolationKind.previous"sv,
-    "TimeSeriesInterpolationKind.next"sv,
-    "TimeSeriesInterpolationKind.none"sv,
-    "TimeSeriesInterpolationKind.linear"sv,
-    "TimeSeriesInterpolationKind.zero"sv,
-};
-constexpr Constraint nc_r1210_c[] = {
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.description-datatype"sv, "IdentifiedObject.description-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.description-datatype"sv, "IdentifiedObject.description-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "ido:IdentifiedObject.description-cardinality"sv, "IdentifiedObject.description-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "shs:EnergyConnectionSchedule.EnergyConnectionTimePoint-cardinality"sv, "EnergyConnectionSchedule.EnergyConnectionTimePoint-cardinality"sv, "Cardinality violation. Lower bound shall be 1"sv, "This constraint validates the cardinality of the association at the inverse direction."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "shs:EnergyConnectionSchedule.EnergyConnection-cardinality"sv, "EnergyConnectionSchedule.EnergyConnection-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "shs:BaseTimeSeries.timeSeriesKind-cardinality"sv, "BaseTimeSeries.timeSeriesKind-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 0, 0, {}, "shs:BaseTimeSeries.timeSeriesKind-datatype"sv, "BaseTimeSeries.timeSeriesKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::In, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1210_v + 1, 4)), "shs:BaseTimeSeries.timeSeriesKind-datatype"sv, "BaseTimeSeries.timeSeriesKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "shs:BaseTimeSeries.percentile-cardinality"sv, "BaseTimeSeries.percentile-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "integer"sv), "shs:BaseTimeSeries.percentile-datatype"sv, "BaseTimeSeries.percentile-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "shs:BaseTimeSeries.percentile-datatype"sv, "BaseTimeSeries.percentile-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "shs:BaseTimeSeries.interpolationKind-cardinality"sv, "BaseTimeSeries.interpolationKind-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 0, 0, {}, "shs:BaseTimeSeries.interpolationKind-datatype"sv, "BaseTimeSeries.interpolationKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::In, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1210_v + 5, 5)), "shs:BaseTimeSeries.interpolationKind-datatype"sv, "BaseTimeSeries.interpolationKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "shs:BaseTimeSeries.generatedAtTime-cardinality"sv, "BaseTimeSeries.generatedAtTime-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "dateTime"sv), "shs:BaseTimeSeries.generatedAtTime-datatype"sv, "BaseTimeSeries.generatedAtTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "shs:BaseTimeSeries.generatedAtTime-datatype"sv, "BaseTimeSeries.generatedAtTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "ido:IdentifiedObject.name-cardinality"sv, "IdentifiedObject.name-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.name-datatype"sv, "IdentifiedObject.name-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.name-datatype"sv, "IdentifiedObject.name-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "ido:IdentifiedObject.mRID-cardinality"sv, "IdentifiedObject.mRID-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.mRID-datatype"sv, "IdentifiedObject.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.mRID-datatype"sv, "IdentifiedObject.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-};
-constexpr PropertyShape nc_r1210_p[] = {
-    {{PathKind::Predicate, "IdentifiedObject.description"sv, {}}, std::span<const Constraint>(nc_r1210_c + 0, 2)},
-    {{PathKind::Predicate, "IdentifiedObject.description"sv, {}}, std::span<const Constraint>(nc_r1210_c + 2, 1)},
-    {{PathKind::Inverse, "EnergyConnectionTimePoint.EnergyConnectionSchedule"sv, {}}, std::span<const Constraint>(nc_r1210_c + 3, 1)},
-    {{PathKind::Predicate, "EnergyConnectionSchedule.EnergyConnection"sv, {}}, std::span<const Constraint>(nc_r1210_c + 4, 1)},
-    {{PathKind::Predicate, "BaseTimeSeries.timeSeriesKind"sv, {}}, std::span<const Constraint>(nc_r1210_c + 5, 1)},
-    {{PathKind::Predicate, "BaseTimeSeries.timeSeriesKind"sv, {}}, std::span<const Constraint>(nc_r1210_c + 6, 2)},
-    {{PathKind::Predicate, "BaseTimeSeries.percentile"sv, {}}, std::span<const Constraint>(nc_r1210_c + 8, 1)},
-    {{PathKind::Predicate, "BaseTimeSeries.percentile"sv, {}}, std::span<const Constraint>(nc_r1210_c + 9, 2)},
-    {{PathKind::Predicate, "BaseTimeSeries.interpolationKind"sv, {}}, std::span<const Constraint>(nc_r1210_c + 11, 1)},
-    {{PathKind::Predicate, "BaseTimeSeries.interpolationKind"sv, {}}, std::span<const Constraint>(nc_r1210_c + 12, 2)},
-    {{PathKind::Predicate, "BaseTimeSeries.generatedAtTime"sv, {}}, std::span<const Constraint>(nc_r1210_c + 14, 1)},
-    {{PathKind::Predicate, "BaseTimeSeries.generatedAtTime"sv, {}}, std::span<const Constraint>(nc_r1210_c + 15, 2)},
-    {{PathKind::Predicate, "IdentifiedObject.name"sv, {}}, std::span<const Constraint>(nc_r1210_c + 17, 1)},
-    {{PathKind::Predicate, "IdentifiedObject.name"sv, {}}, std::span<const Constraint>(nc_r1210_c + 18, 2)},
-    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r1210_c + 20, 1)},
-    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r1210_c + 21, 2)},
-};
-constinit const ShapeTarget nc_r1210_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1210_v + 0, 1), {}},};
-constinit const PropertyShape* const nc_r1210_pp[16] = {&nc_r1210_p[0],&nc_r1210_p[1],&nc_r1210_p[2],&nc_r1210_p[3],&nc_r1210_p[4],&nc_r1210_p[5],&nc_r1210_p[6],&nc_r1210_p[7],&nc_r1210_p[8],&nc_r1210_p[9],&nc_r1210_p[10],&nc_r1210_p[11],&nc_r1210_p[12],&nc_r1210_p[13],&nc_r1210_p[14],&nc_r1210_p[15],};
-constinit const std::string_view nc_r1210_k[1] = {"SHS"sv,};
-// row 1211
-constexpr std::string_view nc_r1211_v[] = {
-    "nc:EnergyConnectionSchedule"sv,
-    "IdentifiedObject.description"sv,
-    "IdentifiedObject.mRID"sv,
-    "IdentifiedObject.name"sv,
-    "BaseTimeSeries.generatedAtTime"sv,
-    "BaseTimeSeries.interpolationKind"sv,
-    "BaseTimeSeries.percentile"sv,
-    "BaseTimeSeries.timeSeriesKind"sv,
-    "EnergyConnectionSchedule.EnergyConnection"sv,
-    "type"sv,
-};
-constinit const ShapeTarget nc_r1211_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1211_v + 0, 1), {}},};
-constinit const std::string_view nc_r1211_k[1] = {"SHS"sv,};
-constinit const ClosedSpec nc_r1211_cl = {std::span<const std::string_view>(nc_r1211_v + 1, 9), "shs:EnergyConnectionSchedule-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
-// row 1212
-constexpr std::string_view nc_r1212_v[] = {
-    "nc:EnergyConnectionSchedule"sv,
-    "AsynchronousMachine"sv,
-    "ConformLoad"sv,
-    "EnergyConsumer"sv,
-    "EnergySource"sv,
-    "ExternalNetworkInjection"sv,
-    "LinearShuntCompensator"sv,
-    "NonConformLoad"sv,
-    "NonlinearShuntCompensator"sv,
-    "PowerElectronicsConnection"sv,
-    "StaticVarCompensator"sv,
-    "StationSupply"sv,
-    "SynchronousMachine"sv,
-    "nc:ConformLoad"sv,
-    "nc:EnergyConsumer"sv,
-    "nc:ExternalNetworkInjection"sv,
-    "nc:ModularStaticSynchronousSeriesCompensator"sv,
-    "nc:NonConformLoad"sv,
-    "nc:StaticSynchronousCompensator"sv,
-    "nc:StaticSynchronousSeriesCompensator"sv,
-    "nc:StaticVarCompensator"sv,
-    "nc:StationSupply"sv,
-    "nc:ThyristorControlledSeriesCompensator"sv,
-};
-constexpr PathStep nc_r1212_s[] = {
-    {PathStepKind::Predicate, "EnergyConnectionSchedule.EnergyConnection"sv},
-    {PathStepKind::TypeStep, {}},
-};
-constexpr Constraint nc_r1212_c[] = {
-    {ConstraintKind::NodeKind, 0, 0, {}, "shs:EnergyConnectionSchedule.EnergyConnection-valueType"sv, "EnergyConnectionSchedule.EnergyConnection-valueType"sv, "One of the following occurs: 1) The value is not IRI; 2) The value is not the right class."sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
-    {ConstraintKind::TypeIn, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1212_v + 1, 22)), "shs:EnergyConnectionSchedule.EnergyConnection-valueType"sv, "EnergyConnectionSchedule.EnergyConnection-valueType"sv, "One of the following occurs: 1) The value is not IRI; 2) The value is not the right class."sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
-};
-constexpr PropertyShape nc_r1212_p[] = {
-    {{PathKind::Sequence, {}, std::span<const PathStep>(nc_r1212_s + 0, 2)}, std::span<const Constraint>(nc_r1212_c + 0, 2)},
-};
-constinit const ShapeTarget nc_r1212_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1212_v + 0, 1), {}},};
-constinit const PropertyShape* const nc_r1212_pp[1] = {&nc_r1212_p[0],};
-constinit const std::string_view nc_r1212_k[1] = {"SHS"sv,};
-// row 1213
-constexpr Constraint nc_r1213_c[] = {
-    {ConstraintKind::MaxCount, 0, 0, {}, "shs:EnergyConnectionSchedule.EnergyConnectionTimePoint-propertyInverse"sv, "InverseAssociationPresent"sv, "Inverse association is present."sv, "Inverse associations shall not be instantiated."sv, "sh:Violation"sv},
-};
-constexpr PropertyShape nc_r1213_p[] = {
-    {{PathKind::Predicate, "EnergyConnectionSchedule.EnergyConnectionTimePoint"sv, {}}, std::span<const Constraint>(nc_r1213_c + 0, 1)},
-};
-constinit const ShapeTarget nc_r1213_t[1] = {{TargetKind::TargetSubjectsOf, {}, "EnergyConnectionSchedule.EnergyConnectionTimePoint"sv},};
-constinit const PropertyShape* const nc_r1213_pp[1] = {&nc_r1213_p[0],};
-constinit const std::string_view nc_r1213_k[1] = {"SHS"sv,};
-// row 1214
-constexpr std::string_view nc_r1214_v[] = {
-    "nc:EnergyConnectionTimePoint"sv,
-    "nc:EnergyConnectionSchedule"sv,
-};
-constexpr Constraint nc_r1214_c[] = {
-    {ConstraintKind::NodeKind, 0, 0, {}, "shs:EnergyConnectionTimePoint.EnergyConnectionSchedule-valueType"sv, "EnergyConnectionTimePoint.EnergyConnectionSchedule-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:EnergyConnectionSchedule"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
-    {ConstraintKind::Class, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1214_v + 1, 1)), "shs:EnergyConnectionTimePoint.EnergyConnectionSchedule-valueType"sv, "EnergyConnectionTimePoint.EnergyConnectionSchedule-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:EnergyConnectionSchedule"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "shs:EnergyConnectionTimePoint.EnergyConnectionSchedule-cardinality"sv, "EnergyConnectionTimePoint.EnergyConnectionSchedule-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "dateTime"sv), "shs:EnergyConnectionTimePoint.atTime-datatype"sv, "EnergyConnectionTimePoint.atTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "shs:EnergyConnectionTimePoint.atTime-datatype"sv, "EnergyConnectionTimePoint.atTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "shs:EnergyConnectionTimePoint.atTime-cardinality"sv, "EnergyConnectionTimePoint.atTime-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "shs:EnergyConnectionTimePoint.p-datatype"sv, "EnergyConnectionTimePoint.p-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "shs:EnergyConnectionTimePoint.p-datatype"sv, "EnergyConnectionTimePoint.p-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "shs:EnergyConnectionTimePoint.p-cardinality"sv, "EnergyConnectionTimePoint.p-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "shs:EnergyConnectionTimePoint.q-datatype"sv, "EnergyConnectionTimePoint.q-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "shs:EnergyConnectionTimePoint.q-datatype"sv, "EnergyConnectionTimePoint.q-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "shs:EnergyConnectionTimePoint.q-cardinality"sv, "EnergyConnectionTimePoint.q-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-};
-constexpr PropertyShape nc_r1214_p[] = {
-    {{PathKind::Predicate, "EnergyConnectionTimePoint.EnergyConnectionSchedule"sv, {}}, std::span<const Constraint>(nc_r1214_c + 0, 2)},
-    {{PathKind::Predicate, "EnergyConnectionTimePoint.EnergyConnectionSchedule"sv, {}}, std::span<const Constraint>(nc_r1214_c + 2, 1)},
-    {{PathKind::Predicate, "EnergyConnectionTimePoint.atTime"sv, {}}, std::span<const Constraint>(nc_r1214_c + 3, 2)},
-    {{PathKind::Predicate, "EnergyConnectionTimePoint.atTime"sv, {}}, std::span<const Constraint>(nc_r1214_c + 5, 1)},
-    {{PathKind::Predicate, "EnergyConnectionTimePoint.p"sv, {}}, std::span<const Constraint>(nc_r1214_c + 6, 2)},
-    {{PathKind::Predicate, "EnergyConnectionTimePoint.p"sv, {}}, std::span<const Constraint>(nc_r1214_c + 8, 1)},
-    {{PathKind::Predicate, "EnergyConnectionTimePoint.q"sv, {}}, std::span<const Constraint>(nc_r1214_c + 9, 2)},
-    {{PathKind::Predicate, "EnergyConnectionTimePoint.q"sv, {}}, std::span<const Constraint>(nc_r1214_c + 11, 1)},
-};
-constinit const ShapeTarget nc_r1214_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1214_v + 0, 1), {}},};
-constinit const PropertyShape* const nc_r1214_pp[8] = {&nc_r1214_p[0],&nc_r1214_p[1],&nc_r1214_p[2],&nc_r1214_p[3],&nc_r1214_p[4],&nc_r1214_p[5],&nc_r1214_p[6],&nc_r1214_p[7],};
-constinit const std::string_view nc_r1214_k[1] = {"SHS"sv,};
-// row 1215
-constexpr std::string_view nc_r1215_v[] = {
-    "nc:EnergyConnectionTimePoint"sv,
-    "EnergyConnectionTimePoint.EnergyConnectionSchedule"sv,
-    "EnergyConnectionTimePoint.atTime"sv,
-    "EnergyConnectionTimePoint.p"sv,
-    "EnergyConnectionTimePoint.q"sv,
-    "type"sv,
-};
-constinit const ShapeTarget nc_r1215_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1215_v + 0, 1), {}},};
-constinit const std::string_view nc_r1215_k[1] = {"SHS"sv,};
-constinit const ClosedSpec nc_r1215_cl = {std::span<const std::string_view>(nc_r1215_v + 1, 5), "shs:EnergyConnectionTimePoint-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
-// row 1216
-constexpr std::string_view nc_r1216_v[] = {
-    "nc:EquivalentInjectionRegularSchedule"sv,
-    "TimeSeriesInterpolationKind.previous"sv,
-    "TimeSeriesInterpolationKind.next"sv,
-    "TimeSeriesInterpolationKind.none"sv,
-    "TimeSeriesInterpolationKind.linear"sv,
-    "TimeSeriesInterpolationKind.zero"sv,
-    "BaseTimeSeriesKind.forecast"sv,
-    "BaseTimeSeriesKind.hindcast"sv,
-    "BaseTimeSeriesKind.actual"sv,
-    "BaseTimeSeriesKind.schedule"sv,
-    "nc:Season"sv,
-    "nc:HourPattern"sv,
-    "DayOfWeekKind.wednesday"sv,
-    "DayOfWeekKind.friday"sv,
-    "DayOfWeekKind.saturday"sv,
-    "DayOfWeekKind.bridgeDay"sv,
-    "DayOfWeekKind.tuesday"sv,
-    "DayOfWeekKind.publicHoliday"sv,
-    "DayOfWeekKind.weekday"sv,
-    "DayOfWeekKind.sunday"sv,
-    "DayOfWeekKind.thursday"sv,
-    "DayOfWeekKind.all"sv,
-    "DayOfWeekKind.monday"sv,
-    "DayOfWeekKind.weekend"sv,
-    "nc:EquivalentInjection"sv,
-};
-constexpr Constraint nc_r1216_c[] = {
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.description-datatype"sv, "IdentifiedObject.description-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.description-datatype"sv, "IdentifiedObject.description-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "ido:IdentifiedObject.description-cardinality"sv, "IdentifiedObject.description-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.mRID-datatype"sv, "IdentifiedObject.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.mRID-datatype"sv, "IdentifiedObject.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "ido:IdentifiedObject.mRID-cardinality"sv, "IdentifiedObject.mRID-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.name-datatype"sv, "IdentifiedObject.name-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.name-datatype"sv, "IdentifiedObject.name-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "ido:IdentifiedObject.name-cardinality"sv, "IdentifiedObject.name-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "dateTime"sv), "shs:BaseTimeSeries.generatedAtTime-datatype"sv, "BaseTimeSeries.generatedAtTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "shs:BaseTimeSeries.generatedAtTime-datatype"sv, "BaseTimeSeries.generatedAtTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "shs:BaseTimeSeries.generatedAtTime-cardinality"sv, "BaseTimeSeries.generatedAtTime-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 0, 0, {}, "shs:BaseTimeSeries.interpolationKind-datatype"sv, "BaseTimeSeries.interpolationKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::In, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1216_v + 1, 5)), "shs:BaseTimeSeries.interpolationKind-datatype"sv, "BaseTimeSeries.interpolationKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "shs:BaseTimeSeries.interpolationKind-cardinality"sv, "BaseTimeSeries.interpolationKind-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "integer"sv), "shs:BaseTimeSeries.percentile-datatype"sv, "BaseTimeSeries.percentile-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "shs:BaseTimeSeries.percentile-datatype"sv, "BaseTimeSeries.percentile-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "shs:BaseTimeSeries.percentile-cardinality"sv, "BaseTimeSeries.percentile-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 0, 0, {}, "shs:BaseTimeSeries.timeSeriesKind-datatype"sv, "BaseTimeSeries.timeSeriesKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::In, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1216_v + 6, 4)), "shs:BaseTimeSeries.timeSeriesKind-datatype"sv, "BaseTimeSeries.timeSeriesKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "shs:BaseTimeSeries.timeSeriesKind-cardinality"sv, "BaseTimeSeries.timeSeriesKind-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 0, 0, {}, "shs:BaseRegularIntervalSchedule.Season-valueType"sv, "BaseRegularIntervalSchedule.Season-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: cim18:Season"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
-    {ConstraintKind::Class, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1216_v + 10, 1)), "shs:BaseRegularIntervalSchedule.Season-valueType"sv, "BaseRegularIntervalSchedule.Season-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: cim18:Season"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "shs:BaseRegularIntervalSchedule.Season-cardinality"sv, "BaseRegularIntervalSchedule.Season-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 0, 0, {}, "shs:BaseRegularIntervalSchedule.HourPattern-valueType"sv, "BaseRegularIntervalSchedule.HourPattern-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:HourPattern"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
-    {ConstraintKind::Class, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1216_v + 11, 1)), "shs:BaseRegularIntervalSchedule.HourPattern-valueType"sv, "BaseRegularIntervalSchedule.HourPattern-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:HourPattern"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "shs:BaseRegularIntervalSchedule.HourPattern-cardinality"sv, "BaseRegularIntervalSchedule.HourPattern-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 0, 0, {}, "shs:BaseRegularIntervalSchedule.dayOfWeek-datatype"sv, "BaseRegularIntervalSchedule.dayOfWeek-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::In, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1216_v + 12, 12)), "shs:BaseRegularIntervalSchedule.dayOfWeek-datatype"sv, "BaseRegularIntervalSchedule.dayOfWeek-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "shs:BaseRegularIntervalSchedule.dayOfWeek-cardinality"sv, "BaseRegularIntervalSchedule.dayOfWeek-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "shs:EquivalentInjectionRegularSchedule.regulationTarget-cardinality"sv, "EquivalentInjectionRegularSchedule.regulationTarget-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "shs:EquivalentInjectionRegularSchedule.regulationTarget-datatype"sv, "EquivalentInjectionRegularSchedule.regulationTarget-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "shs:EquivalentInjectionRegularSchedule.regulationTarget-datatype"sv, "EquivalentInjectionRegularSchedule.regulationTarget-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "shs:EquivalentInjectionRegularSchedule.regulationStatus-cardinality"sv, "EquivalentInjectionRegularSchedule.regulationStatus-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "shs:EquivalentInjectionRegularSchedule.regulationStatus-datatype"sv, "EquivalentInjectionRegularSchedule.regulationStatus-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "shs:EquivalentInjectionRegularSchedule.regulationStatus-datatype"sv, "EquivalentInjectionRegularSchedule.regulationStatus-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "shs:EquivalentInjectionRegularSchedule.q-cardinality"sv, "EquivalentInjectionRegularSchedule.q-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "shs:EquivalentInjectionRegularSchedule.q-datatype"sv, "EquivalentInjectionRegularSchedule.q-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "shs:EquivalentInjectionRegularSchedule.q-datatype"sv, "EquivalentInjectionRegularSchedule.q-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "shs:EquivalentInjectionRegularSchedule.p-cardinality"sv, "EquivalentInjectionRegularSchedule.p-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "shs:EquivalentInjectionRegularSchedule.p-datatype"sv, "EquivalentInjectionRegularSchedule.p-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "shs:EquivalentInjectionRegularSchedule.p-datatype"sv, "EquivalentInjectionRegularSchedule.p-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "shs:EquivalentInjectionRegularSchedule.EquivalentInjection-cardinality"sv, "EquivalentInjectionRegularSchedule.EquivalentInjection-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 0, 0, {}, "shs:EquivalentInjectionRegularSchedule.EquivalentInjection-valueType"sv, "EquivalentInjectionRegularSchedule.EquivalentInjection-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: cim18:EquivalentInjection"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
-    {ConstraintKind::Class, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1216_v + 24, 1)), "shs:EquivalentInjectionRegularSchedule.EquivalentInjection-valueType"sv, "EquivalentInjectionRegularSchedule.EquivalentInjection-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: cim18:EquivalentInjection"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "shs:BaseRegularIntervalSchedule.intervalStartTime-cardinality"sv, "BaseRegularIntervalSchedule.intervalStartTime-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "dateTime"sv), "shs:BaseRegularIntervalSchedule.intervalStartTime-datatype"sv, "BaseRegularIntervalSchedule.intervalStartTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "shs:BaseRegularIntervalSchedule.intervalStartTime-datatype"sv, "BaseRegularIntervalSchedule.intervalStartTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "shs:BaseRegularIntervalSchedule.intervalEndTime-cardinality"sv, "BaseRegularIntervalSchedule.intervalEndTime-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "dateTime"sv), "shs:BaseRegularIntervalSchedule.intervalEndTime-datatype"sv, "BaseRegularIntervalSchedule.intervalEndTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "shs:BaseRegularIntervalSchedule.intervalEndTime-datatype"sv, "BaseRegularIntervalSchedule.intervalEndTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-};
-constexpr PropertyShape nc_r1216_p[] = {
-    {{PathKind::Predicate, "IdentifiedObject.description"sv, {}}, std::span<const Constraint>(nc_r1216_c + 0, 2)},
-    {{PathKind::Predicate, "IdentifiedObject.description"sv, {}}, std::span<const Constraint>(nc_r1216_c + 2, 1)},
-    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r1216_c + 3, 2)},
-    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r1216_c + 5, 1)},
-    {{PathKind::Predicate, "IdentifiedObject.name"sv, {}}, std::span<const Constraint>(nc_r1216_c + 6, 2)},
-    {{PathKind::Predicate, "IdentifiedObject.name"sv, {}}, std::span<const Constraint>(nc_r1216_c + 8, 1)},
-    {{PathKind::Predicate, "BaseTimeSeries.generatedAtTime"sv, {}}, std::span<const Constraint>(nc_r1216_c + 9, 2)},
-    {{PathKind::Predicate, "BaseTimeSeries.generatedAtTime"sv, {}}, std::span<const Constraint>(nc_r1216_c + 11, 1)},
-    {{PathKind::Predicate, "BaseTimeSeries.interpolationKind"sv, {}}, std::span<const Constraint>(nc_r1216_c + 12, 2)},
-    {{PathKind::Predicate, "BaseTimeSeries.interpolationKind"sv, {}}, std::span<const Constraint>(nc_r1216_c + 14, 1)},
-    {{PathKind::Predicate, "BaseTimeSeries.percentile"sv, {}}, std::span<const Constraint>(nc_r1216_c + 15, 2)},
-    {{PathKind::Predicate, "BaseTimeSeries.percentile"sv, {}}, std::span<const Constraint>(nc_r1216_c + 17, 1)},
-    {{PathKind::Predicate, "BaseTimeSeries.timeSeriesKind"sv, {}}, std::span<const Constraint>(nc_r1216_c + 18, 2)},
-    {{PathKind::Predicate, "BaseTimeSeries.timeSeriesKind"sv, {}}, std::span<const Constraint>(nc_r1216_c + 20, 1)},
-    {{PathKind::Predicate, "BaseRegularIntervalSchedule.Season"sv, {}}, std::span<const Constraint>(nc_r1216_c + 21, 2)},
-    {{PathKind::Predicate, "BaseRegularIntervalSchedule.Season"sv, {}}, std::span<const Constraint>(nc_r1216_c + 23, 1)},
-    {{PathKind::Predicate, "BaseRegularIntervalSchedule.HourPattern"sv, {}}, std::span<const Constraint>(nc_r1216_c + 24, 2)},
-    {{PathKind::Predicate, "BaseRegularIntervalSchedule.HourPattern"sv, {}}, std::span<const Constraint>(nc_r1216_c + 26, 1)},
-    {{PathKind::Predicate, "BaseRegularIntervalSchedule.dayOfWeek"sv, {}}, std::span<const Constraint>(nc_r1216_c + 27, 2)},
-    {{PathKind::Predicate, "BaseRegularIntervalSchedule.dayOfWeek"sv, {}}, std::span<const Constraint>(nc_r1216_c + 29, 1)},
-    {{PathKind::Predicate, "EquivalentInjectionRegularSchedule.regulationTarget"sv, {}}, std::span<const Constraint>(nc_r1216_c + 30, 1)},
-    {{PathKind::Predicate, "EquivalentInjectionRegularSchedule.regulationTarget"sv, {}}, std::span<const Constraint>(nc_r1216_c + 31, 2)},
-    {{PathKind::Predicate, "EquivalentInjectionRegularSchedule.regulationStatus"sv, {}}, std::span<const Constraint>(nc_r1216_c + 33, 1)},
-    {{PathKind::Predicate, "EquivalentInjectionRegularSchedule.regulationStatus"sv, {}}, std::span<const Constraint>(nc_r1216_c + 34, 2)},
-    {{PathKind::Predicate, "EquivalentInjectionRegularSchedule.q"sv, {}}, std::span<const Constraint>(nc_r1216_c + 36, 1)},
-    {{PathKind::Predicate, "EquivalentInjectionRegularSchedule.q"sv, {}}, std::span<const Constraint>(nc_r1216_c + 37, 2)},
-    {{PathKind::Predicate, "EquivalentInjectionRegularSchedule.p"sv, {}}, std::span<const Constraint>(nc_r1216_c + 39, 1)},
-    {{PathKind::Predicate, "EquivalentInjectionRegularSchedule.p"sv, {}}, std::span<const Constraint>(nc_r1216_c + 40, 2)},
-    {{PathKind::Predicate, "EquivalentInjectionRegularSchedule.EquivalentInjection"sv, {}}, std::span<const Constraint>(nc_r1216_c + 42, 1)},
-    {{PathKind::Predicate, "EquivalentInjectionRegularSchedule.EquivalentInjection"sv, {}}, std::span<const Constraint>(nc_r1216_c + 43, 2)},
-    {{PathKind::Predicate, "BaseRegularIntervalSchedule.intervalStartTime"sv, {}}, std::span<const Constraint>(nc_r1216_c + 45, 1)},
-    {{PathKind::Predicate, "BaseRegularIntervalSchedule.intervalStartTime"sv, {}}, std::span<const Constraint>(nc_r1216_c + 46, 2)},
-    {{PathKind::Predicate, "BaseRegularIntervalSchedule.intervalEndTime"sv, {}}, std::span<const Constraint>(nc_r1216_c + 48, 1)},
-    {{PathKind::Predicate, "BaseRegularIntervalSchedule.intervalEndTime"sv, {}}, std::span<const Constraint>(nc_r1216_c + 49, 2)},
-};
-constinit const ShapeTarget nc_r1216_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1216_v + 0, 1), {}},};
-constinit const PropertyShape* const nc_r1216_pp[34] = {&nc_r1216_p[0],&nc_r1216_p[1],&nc_r1216_p[2],&nc_r1216_p[3],&nc_r1216_p[4],&nc_r1216_p[5],&nc_r1216_p[6],&nc_r1216_p[7],&nc_r1216_p[8],&nc_r1216_p[9],&nc_r1216_p[10],&nc_r1216_p[11],&nc_r1216_p[12],&nc_r1216_p[13],&nc_r1216_p[14],&nc_r1216_p[15],&nc_r1216_p[16],&nc_r1216_p[17],&nc_r1216_p[18],&nc_r1216_p[19],&nc_r1216_p[20],&nc_r1216_p[21],&nc_r1216_p[22],&nc_r1216_p[23],&nc_r1216_p[24],&nc_r1216_p[25],&nc_r1216_p[26],&nc_r1216_p[27],&nc_r1216_p[28],&nc_r1216_p[29],&nc_r1216_p[30],&nc_r1216_p[31],&nc_r1216_p[32],&nc_r1216_p[33],};
-constinit const std::string_view nc_r1216_k[1] = {"SHS"sv,};
-// row 1217
-constexpr std::string_view nc_r1217_v[] = {
-    "nc:EquivalentInjectionRegularSchedule"sv,
-    "IdentifiedObject.description"sv,
-    "IdentifiedObject.mRID"sv,
-    "IdentifiedObject.name"sv,
-    "BaseRegularIntervalSchedule.HourPattern"sv,
-    "BaseRegularIntervalSchedule.Season"sv,
-    "BaseRegularIntervalSchedule.dayOfWeek"sv,
-    "BaseRegularIntervalSchedule.intervalEndTime"sv,
-    "BaseRegularIntervalSchedule.intervalStartTime"sv,
-    "BaseTimeSeries.generatedAtTime"sv,
-    "BaseTimeSeries.interpolationKind"sv,
-    "BaseTimeSeries.percentile"sv,
-    "BaseTimeSeries.timeSeriesKind"sv,
-    "EquivalentInjectionRegularSchedule.EquivalentInjection"sv,
-    "EquivalentInjectionRegularSchedule.p"sv,
-    "EquivalentInjectionRegularSchedule.q"sv,
-    "EquivalentInjectionRegularSchedule.regulationStatus"sv,
-    "EquivalentInjectionRegularSchedule.regulationTarget"sv,
-    "type"sv,
-};
-constinit const ShapeTarget nc_r1217_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1217_v + 0, 1), {}},};
-constinit const std::string_view nc_r1217_k[1] = {"SHS"sv,};
-constinit const ClosedSpec nc_r1217_cl = {std::span<const std::string_view>(nc_r1217_v + 1, 18), "shs:EquivalentInjectionRegularSchedule-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
-// row 1218
-constexpr std::string_view nc_r1218_v[] = {
-    "nc:EquivalentInjectionSchedule"sv,
-    "nc:EquivalentInjection"sv,
-    "BaseTimeSeriesKind.forecast"sv,
-    "BaseTimeSeriesKind.hindcast"sv,
-    "BaseTimeSeriesKind.actual"sv,
-    "BaseTimeSeriesKind.schedule"sv,
-    "TimeSeriesInterpolationKind.previous"sv,
-    "TimeSeriesInterpolationKind.next"sv,
-    "TimeSeriesInterpolationKind.none"sv,
-    "TimeSeriesInterpolationKind.linear"sv,
-    "TimeSeriesInterpolationKind.zero"sv,
-};
-constexpr Constraint nc_r1218_c[] = {
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.description-datatype"sv, "IdentifiedObject.description-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.description-datatype"sv, "IdentifiedObject.description-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "ido:IdentifiedObject.description-cardinality"sv, "IdentifiedObject.description-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.mRID-datatype"sv, "IdentifiedObject.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.mRID-datatype"sv, "IdentifiedObject.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "shs:EquivalentInjectionSchedule.EquivalentInjectionTimePoint-cardinality"sv, "EquivalentInjectionSchedule.EquivalentInjectionTimePoint-cardinality"sv, "Cardinality violation. Lower bound shall be 1"sv, "This constraint validates the cardinality of the association at the inverse direction."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "shs:EquivalentInjectionSchedule.EquivalentInjection-cardinality"sv, "EquivalentInjectionSchedule.EquivalentInjection-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 0, 0, {}, "shs:EquivalentInjectionSchedule.EquivalentInjection-valueType"sv, "EquivalentInjectionSchedule.EquivalentInjection-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: cim18:EquivalentInjection"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
-    {ConstraintKind::Class, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1218_v + 1, 1)), "shs:EquivalentInjectionSchedule.EquivalentInjection-valueType"sv, "EquivalentInjectionSchedule.EquivalentInjection-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: cim18:EquivalentInjection"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "shs:BaseTimeSeries.timeSeriesKind-cardinality"sv, "BaseTimeSeries.timeSeriesKind-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 0, 0, {}, "shs:BaseTimeSeries.timeSeriesKind-datatype"sv, "BaseTimeSeries.timeSeriesKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::In, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1218_v + 2, 4)), "shs:BaseTimeSeries.timeSeriesKind-datatype"sv, "BaseTimeSeries.timeSeriesKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "shs:BaseTimeSeries.percentile-cardinality"sv, "BaseTimeSeries.percentile-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "integer"sv), "shs:BaseTimeSeries.percentile-datatype"sv, "BaseTimeSeries.percentile-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "shs:BaseTimeSeries.percentile-datatype"sv, "BaseTimeSeries.percentile-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "shs:BaseTimeSeries.interpolationKind-cardinality"sv, "BaseTimeSeries.interpolationKind-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 0, 0, {}, "shs:BaseTimeSeries.interpolationKind-datatype"sv, "BaseTimeSeries.interpolationKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::In, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1218_v + 6, 5)), "shs:BaseTimeSeries.interpolationKind-datatype"sv, "BaseTimeSeries.interpolationKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "shs:BaseTimeSeries.generatedAtTime-cardinality"sv, "BaseTimeSeries.generatedAtTime-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "dateTime"sv), "shs:BaseTimeSeries.generatedAtTime-datatype"sv, "BaseTimeSeries.generatedAtTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "shs:BaseTimeSeries.generatedAtTime-datatype"sv, "BaseTimeSeries.generatedAtTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "ido:IdentifiedObject.name-cardinality"sv, "IdentifiedObject.name-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.name-datatype"sv, "IdentifiedObject.name-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.name-datatype"sv, "IdentifiedObject.name-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "ido:IdentifiedObject.mRID-cardinality"sv, "IdentifiedObject.mRID-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-};
-constexpr PropertyShape nc_r1218_p[] = {
-    {{PathKind::Predicate, "IdentifiedObject.description"sv, {}}, std::span<const Constraint>(nc_r1218_c + 0, 2)},
-    {{PathKind::Predicate, "IdentifiedObject.description"sv, {}}, std::span<const Constraint>(nc_r1218_c + 2, 1)},
-    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r1218_c + 3, 2)},
-    {{PathKind::Inverse, "EquivalentInjectionTimePoint.EquivalentInjectionSchedule"sv, {}}, std::span<const Constraint>(nc_r1218_c + 5, 1)},
-    {{PathKind::Predicate, "EquivalentInjectionSchedule.EquivalentInjection"sv, {}}, std::span<const Constraint>(nc_r1218_c + 6, 1)},
-    {{PathKind::Predicate, "EquivalentInjectionSchedule.EquivalentInjection"sv, {}}, std::span<const Constraint>(nc_r1218_c + 7, 2)},
-    {{PathKind::Predicate, "BaseTimeSeries.timeSeriesKind"sv, {}}, std::span<const Constraint>(nc_r1218_c + 9, 1)},
-    {{PathKind::Predicate, "BaseTimeSeries.timeSeriesKind"sv, {}}, std::span<const Constraint>(nc_r1218_c + 10, 2)},
-    {{PathKind::Predicate, "BaseTimeSeries.percentile"sv, {}}, std::span<const Constraint>(nc_r1218_c + 12, 1)},
-    {{PathKind::Predicate, "BaseTimeSeries.percentile"sv, {}}, std::span<const Constraint>(nc_r1218_c + 13, 2)},
-    {{PathKind::Predicate, "BaseTimeSeries.interpolationKind"sv, {}}, std::span<const Constraint>(nc_r1218_c + 15, 1)},
-    {{PathKind::Predicate, "BaseTimeSeries.interpolationKind"sv, {}}, std::span<const Constraint>(nc_r1218_c + 16, 2)},
-    {{PathKind::Predicate, "BaseTimeSeries.generatedAtTime"sv, {}}, std::span<const Constraint>(nc_r1218_c + 18, 1)},
-    {{PathKind::Predicate, "BaseTimeSeries.generatedAtTime"sv, {}}, std::span<const Constraint>(nc_r1218_c + 19, 2)},
-    {{PathKind::Predicate, "IdentifiedObject.name"sv, {}}, std::span<const Constraint>(nc_r1218_c + 21, 1)},
-    {{PathKind::Predicate, "IdentifiedObject.name"sv, {}}, std::span<const Constraint>(nc_r1218_c + 22, 2)},
-    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r1218_c + 24, 1)},
-};
-constinit const ShapeTarget nc_r1218_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1218_v + 0, 1), {}},};
-constinit const PropertyShape* const nc_r1218_pp[17] = {&nc_r1218_p[0],&nc_r1218_p[1],&nc_r1218_p[2],&nc_r1218_p[3],&nc_r1218_p[4],&nc_r1218_p[5],&nc_r1218_p[6],&nc_r1218_p[7],&nc_r1218_p[8],&nc_r1218_p[9],&nc_r1218_p[10],&nc_r1218_p[11],&nc_r1218_p[12],&nc_r1218_p[13],&nc_r1218_p[14],&nc_r1218_p[15],&nc_r1218_p[16],};
-constinit const std::string_view nc_r1218_k[1] = {"SHS"sv,};
-// row 1219
-constexpr std::string_view nc_r1219_v[] = {
-    "nc:EquivalentInjectionSchedule"sv,
-    "IdentifiedObject.description"sv,
-    "IdentifiedObject.mRID"sv,
-    "IdentifiedObject.name"sv,
-    "BaseTimeSeries.generatedAtTime"sv,
-    "BaseTimeSeries.interpolationKind"sv,
-    "BaseTimeSeries.percentile"sv,
-    "BaseTimeSeries.timeSeriesKind"sv,
-    "EquivalentInjectionSchedule.EquivalentInjection"sv,
-    "type"sv,
-};
-constinit const ShapeTarget nc_r1219_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1219_v + 0, 1), {}},};
-constinit const std::string_view nc_r1219_k[1] = {"SHS"sv,};
-constinit const ClosedSpec nc_r1219_cl = {std::span<const std::string_view>(nc_r1219_v + 1, 9), "shs:EquivalentInjectionSchedule-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
-// row 1220
-constexpr Constraint nc_r1220_c[] = {
-    {ConstraintKind::MaxCount, 0, 0, {}, "shs:EquivalentInjectionSchedule.EquivalentInjectionTimePoint-propertyInverse"sv, "InverseAssociationPresent"sv, "Inverse association is present."sv, "Inverse associations shall not be instantiated."sv, "sh:Violation"sv},
-};
-constexpr PropertyShape nc_r1220_p[] = {
-    {{PathKind::Predicate, "EquivalentInjectionSchedule.EquivalentInjectionTimePoint"sv, {}}, std::span<const Constraint>(nc_r1220_c + 0, 1)},
-};
-constinit const ShapeTarget nc_r1220_t[1] = {{TargetKind::TargetSubjectsOf, {}, "EquivalentInjectionSchedule.EquivalentInjectionTimePoint"sv},};
-constinit const PropertyShape* const nc_r1220_pp[1] = {&nc_r1220_p[0],};
-constinit const std::string_view nc_r1220_k[1] = {"SHS"sv,};
-// row 1221
-constexpr std::string_view nc_r1221_v[] = {
-    "nc:EquivalentInjectionTimePoint"sv,
-    "nc:EquivalentInjectionSchedule"sv,
-};
-constexpr Constraint nc_r1221_c[] = {
-    {ConstraintKind::NodeKind, 0, 0, {}, "shs:EquivalentInjectionTimePoint.EquivalentInjectionSchedule-valueType"sv, "EquivalentInjectionTimePoint.EquivalentInjectionSchedule-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:EquivalentInjectionSchedule"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
-    {ConstraintKind::Class, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1221_v + 1, 1)), "shs:EquivalentInjectionTimePoint.EquivalentInjectionSchedule-valueType"sv, "EquivalentInjectionTimePoint.EquivalentInjectionSchedule-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:EquivalentInjectionSchedule"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "shs:EquivalentInjectionTimePoint.EquivalentInjectionSchedule-cardinality"sv, "EquivalentInjectionTimePoint.EquivalentInjectionSchedule-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "dateTime"sv), "shs:EquivalentInjectionTimePoint.atTime-datatype"sv, "EquivalentInjectionTimePoint.atTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "shs:EquivalentInjectionTimePoint.atTime-datatype"sv, "EquivalentInjectionTimePoint.atTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "shs:EquivalentInjectionTimePoint.atTime-cardinality"sv, "EquivalentInjectionTimePoint.atTime-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "shs:EquivalentInjectionTimePoint.p-datatype"sv, "EquivalentInjectionTimePoint.p-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "shs:EquivalentInjectionTimePoint.p-datatype"sv, "EquivalentInjectionTimePoint.p-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "shs:EquivalentInjectionTimePoint.p-cardinality"sv, "EquivalentInjectionTimePoint.p-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "shs:EquivalentInjectionTimePoint.q-datatype"sv, "EquivalentInjectionTimePoint.q-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "shs:EquivalentInjectionTimePoint.q-datatype"sv, "EquivalentInjectionTimePoint.q-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "shs:EquivalentInjectionTimePoint.q-cardinality"sv, "EquivalentInjectionTimePoint.q-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "shs:EquivalentInjectionTimePoint.regulationStatus-datatype"sv, "EquivalentInjectionTimePoint.regulationStatus-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "shs:EquivalentInjectionTimePoint.regulationStatus-datatype"sv, "EquivalentInjectionTimePoint.regulationStatus-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "shs:EquivalentInjectionTimePoint.regulationStatus-cardinality"sv, "EquivalentInjectionTimePoint.regulationStatus-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "shs:EquivalentInjectionTimePoint.regulationTarget-datatype"sv, "EquivalentInjectionTimePoint.regulationTarget-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "shs:EquivalentInjectionTimePoint.regulationTarget-datatype"sv, "EquivalentInjectionTimePoint.regulationTarget-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "shs:EquivalentInjectionTimePoint.regulationTarget-cardinality"sv, "EquivalentInjectionTimePoint.regulationTarget-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-};
-constexpr PropertyShape nc_r1221_p[] = {
-    {{PathKind::Predicate, "EquivalentInjectionTimePoint.EquivalentInjectionSchedule"sv, {}}, std::span<const Constraint>(nc_r1221_c + 0, 2)},
-    {{PathKind::Predicate, "EquivalentInjectionTimePoint.EquivalentInjectionSchedule"sv, {}}, std::span<const Constraint>(nc_r1221_c + 2, 1)},
-    {{PathKind::Predicate, "EquivalentInjectionTimePoint.atTime"sv, {}}, std::span<const Constraint>(nc_r1221_c + 3, 2)},
-    {{PathKind::Predicate, "EquivalentInjectionTimePoint.atTime"sv, {}}, std::span<const Constraint>(nc_r1221_c + 5, 1)},
-    {{PathKind::Predicate, "EquivalentInjectionTimePoint.p"sv, {}}, std::span<const Constraint>(nc_r1221_c + 6, 2)},
-    {{PathKind::Predicate, "EquivalentInjectionTimePoint.p"sv, {}}, std::span<const Constraint>(nc_r1221_c + 8, 1)},
-    {{PathKind::Predicate, "EquivalentInjectionTimePoint.q"sv, {}}, std::span<const Constraint>(nc_r1221_c + 9, 2)},
-    {{PathKind::Predicate, "EquivalentInjectionTimePoint.q"sv, {}}, std::span<const Constraint>(nc_r1221_c + 11, 1)},
-    {{PathKind::Predicate, "EquivalentInjectionTimePoint.regulationStatus"sv, {}}, std::span<const Constraint>(nc_r1221_c + 12, 2)},
-    {{PathKind::Predicate, "EquivalentInjectionTimePoint.regulationStatus"sv, {}}, std::span<const Constraint>(nc_r1221_c + 14, 1)},
-    {{PathKind::Predicate, "EquivalentInjectionTimePoint.regulationTarget"sv, {}}, std::span<const Constraint>(nc_r1221_c + 15, 2)},
-    {{PathKind::Predicate, "EquivalentInjectionTimePoint.regulationTarget"sv, {}}, std::span<const Constraint>(nc_r1221_c + 17, 1)},
-};
-constinit const ShapeTarget nc_r1221_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1221_v + 0, 1), {}},};
-constinit const PropertyShape* const nc_r1221_pp[12] = {&nc_r1221_p[0],&nc_r1221_p[1],&nc_r1221_p[2],&nc_r1221_p[3],&nc_r1221_p[4],&nc_r1221_p[5],&nc_r1221_p[6],&nc_r1221_p[7],&nc_r1221_p[8],&nc_r1221_p[9],&nc_r1221_p[10],&nc_r1221_p[11],};
-constinit const std::string_view nc_r1221_k[1] = {"SHS"sv,};
-// row 1222
-constexpr std::string_view nc_r1222_v[] = {
-    "nc:EquivalentInjectionTimePoint"sv,
-    "EquivalentInjectionTimePoint.EquivalentInjectionSchedule"sv,
-    "EquivalentInjectionTimePoint.atTime"sv,
-    "EquivalentInjectionTimePoint.p"sv,
-    "EquivalentInjectionTimePoint.q"sv,
-    "EquivalentInjectionTimePoint.regulationStatus"sv,
-    "EquivalentInjectionTimePoint.regulationTarget"sv,
-    "type"sv,
-};
-constinit const ShapeTarget nc_r1222_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1222_v + 0, 1), {}},};
-constinit const std::string_view nc_r1222_k[1] = {"SHS"sv,};
-constinit const ClosedSpec nc_r1222_cl = {std::span<const std::string_view>(nc_r1222_v + 1, 7), "shs:EquivalentInjectionTimePoint-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
-// row 1223
-constexpr std::string_view nc_r1223_v[] = {
-    "nc:ExternalNetworkInjectionRegularSchedule"sv,
-    "TimeSeriesInterpolationKind.previous"sv,
-    "TimeSeriesInterpolationKind.next"sv,
-    "TimeSeriesInterpolationKind.none"sv,
-    "TimeSeriesInterpolationKind.linear"sv,
-    "TimeSeriesInterpolationKind.zero"sv,
-    "BaseTimeSeriesKind.forecast"sv,
-    "BaseTimeSeriesKind.hindcast"sv,
-    "BaseTimeSeriesKind.actual"sv,
-    "BaseTimeSeriesKind.schedule"sv,
-    "nc:Season"sv,
-    "nc:HourPattern"sv,
-    "nc:ExternalNetworkInjection"sv,
-    "DayOfWeekKind.wednesday"sv,
-    "DayOfWeekKind.friday"sv,
-    "DayOfWeekKind.saturday"sv,
-    "DayOfWeekKind.bridgeDay"sv,
-    "DayOfWeekKind.tuesday"sv,
-    "DayOfWeekKind.publicHoliday"sv,
-    "DayOfWeekKind.weekday"sv,
-    "DayOfWeekKind.sunday"sv,
-    "DayOfWeekKind.thursday"sv,
-    "DayOfWeekKind.all"sv,
-    "DayOfWeekKind.monday"sv,
-    "DayOfWeekKind.weekend"sv,
-};
-constexpr Constraint nc_r1223_c[] = {
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.description-datatype"sv, "IdentifiedObject.description-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.description-datatype"sv, "IdentifiedObject.description-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "ido:IdentifiedObject.description-cardinality"sv, "IdentifiedObject.description-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.mRID-datatype"sv, "IdentifiedObject.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.mRID-datatype"sv, "IdentifiedObject.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "ido:IdentifiedObject.mRID-cardinality"sv, "IdentifiedObject.mRID-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.name-datatype"sv, "IdentifiedObject.name-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.name-datatype"sv, "IdentifiedObject.name-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "ido:IdentifiedObject.name-cardinality"sv, "IdentifiedObject.name-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "dateTime"sv), "shs:BaseTimeSeries.generatedAtTime-datatype"sv, "BaseTimeSeries.generatedAtTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "shs:BaseTimeSeries.generatedAtTime-datatype"sv, "BaseTimeSeries.generatedAtTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "shs:BaseTimeSeries.generatedAtTime-cardinality"sv, "BaseTimeSeries.generatedAtTime-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 0, 0, {}, "shs:BaseTimeSeries.interpolationKind-datatype"sv, "BaseTimeSeries.interpolationKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::In, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1223_v + 1, 5)), "shs:BaseTimeSeries.interpolationKind-datatype"sv, "BaseTimeSeries.interpolationKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "shs:BaseTimeSeries.interpolationKind-cardinality"sv, "BaseTimeSeries.interpolationKind-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "integer"sv), "shs:BaseTimeSeries.percentile-datatype"sv, "BaseTimeSeries.percentile-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "shs:BaseTimeSeries.percentile-datatype"sv, "BaseTimeSeries.percentile-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "shs:BaseTimeSeries.percentile-cardinality"sv, "BaseTimeSeries.percentile-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 0, 0, {}, "shs:BaseTimeSeries.timeSeriesKind-datatype"sv, "BaseTimeSeries.timeSeriesKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::In, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1223_v + 6, 4)), "shs:BaseTimeSeries.timeSeriesKind-datatype"sv, "BaseTimeSeries.timeSeriesKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "shs:BaseTimeSeries.timeSeriesKind-cardinality"sv, "BaseTimeSeries.timeSeriesKind-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 0, 0, {}, "shs:BaseRegularIntervalSchedule.Season-valueType"sv, "BaseRegularIntervalSchedule.Season-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: cim18:Season"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
-    {ConstraintKind::Class, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1223_v + 10, 1)), "shs:BaseRegularIntervalSchedule.Season-valueType"sv, "BaseRegularIntervalSchedule.Season-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: cim18:Season"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "shs:BaseRegularIntervalSchedule.Season-cardinality"sv, "BaseRegularIntervalSchedule.Season-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 0, 0, {}, "shs:BaseRegularIntervalSchedule.HourPattern-valueType"sv, "BaseRegularIntervalSchedule.HourPattern-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:HourPattern"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
-    {ConstraintKind::Class, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1223_v + 11, 1)), "shs:BaseRegularIntervalSchedule.HourPattern-valueType"sv, "BaseRegularIntervalSchedule.HourPattern-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:HourPattern"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "shs:BaseRegularIntervalSchedule.HourPattern-cardinality"sv, "BaseRegularIntervalSchedule.HourPattern-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "shs:ExternalNetworkInjectionRegularSchedule.referencePriority-cardinality"sv, "ExternalNetworkInjectionRegularSchedule.referencePriority-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "integer"sv), "shs:ExternalNetworkInjectionRegularSchedule.referencePriority-datatype"sv, "ExternalNetworkInjectionRegularSchedule.referencePriority-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "shs:ExternalNetworkInjectionRegularSchedule.referencePriority-datatype"sv, "ExternalNetworkInjectionRegularSchedule.referencePriority-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "shs:ExternalNetworkInjectionRegularSchedule.q-cardinality"sv, "ExternalNetworkInjectionRegularSchedule.q-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "shs:ExternalNetworkInjectionRegularSchedule.q-datatype"sv, "ExternalNetworkInjectionRegularSchedule.q-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "shs:ExternalNetworkInjectionRegularSchedule.q-datatype"sv, "ExternalNetworkInjectionRegularSchedule.q-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "shs:ExternalNetworkInjectionRegularSchedule.p-cardinality"sv, "ExternalNetworkInjectionRegularSchedule.p-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "shs:ExternalNetworkInjectionRegularSchedule.p-datatype"sv, "ExternalNetworkInjectionRegularSchedule.p-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "shs:ExternalNetworkInjectionRegularSchedule.p-datatype"sv, "ExternalNetworkInjectionRegularSchedule.p-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "shs:ExternalNetworkInjectionRegularSchedule.ExternalNetworkinjection-cardinality"sv, "ExternalNetworkInjectionRegularSchedule.ExternalNetworkinjection-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 0, 0, {}, "shs:ExternalNetworkInjectionRegularSchedule.ExternalNetworkinjection-valueType"sv, "ExternalNetworkInjectionRegularSchedule.ExternalNetworkinjection-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: cim18:ExternalNetworkInjection"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
-    {ConstraintKind::Class, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1223_v + 12, 1)), "shs:ExternalNetworkInjectionRegularSchedule.ExternalNetworkinjection-valueType"sv, "ExternalNetworkInjectionRegularSchedule.ExternalNetworkinjection-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: cim18:ExternalNetworkInjection"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "shs:BaseRegularIntervalSchedule.intervalStartTime-cardinality"sv, "BaseRegularIntervalSchedule.intervalStartTime-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "dateTime"sv), "shs:BaseRegularIntervalSchedule.intervalStartTime-datatype"sv, "BaseRegularIntervalSchedule.intervalStartTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "shs:BaseRegularIntervalSchedule.intervalStartTime-datatype"sv, "BaseRegularIntervalSchedule.intervalStartTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "shs:BaseRegularIntervalSchedule.intervalEndTime-cardinality"sv, "BaseRegularIntervalSchedule.intervalEndTime-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "dateTime"sv), "shs:BaseRegularIntervalSchedule.intervalEndTime-datatype"sv, "BaseRegularIntervalSchedule.intervalEndTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "shs:BaseRegularIntervalSchedule.intervalEndTime-datatype"sv, "BaseRegularIntervalSchedule.intervalEndTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "shs:BaseRegularIntervalSchedule.dayOfWeek-cardinality"sv, "BaseRegularIntervalSchedule.dayOfWeek-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 0, 0, {}, "shs:BaseRegularIntervalSchedule.dayOfWeek-datatype"sv, "BaseRegularIntervalSchedule.dayOfWeek-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::In, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1223_v + 13, 12)), "shs:BaseRegularIntervalSchedule.dayOfWeek-datatype"sv, "BaseRegularIntervalSchedule.dayOfWeek-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-};
-constexpr PropertyShape nc_r1223_p[] = {
-    {{PathKind::Predicate, "IdentifiedObject.description"sv, {}}, std::span<const Constraint>(nc_r1223_c + 0, 2)},
-    {{PathKind::Predicate, "IdentifiedObject.description"sv, {}}, std::span<const Constraint>(nc_r1223_c + 2, 1)},
-    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r1223_c + 3, 2)},
-    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r1223_c + 5, 1)},
-    {{PathKind::Predicate, "IdentifiedObject.name"sv, {}}, std::span<const Constraint>(nc_r1223_c + 6, 2)},
-    {{PathKind::Predicate, "IdentifiedObject.name"sv, {}}, std::span<const Constraint>(nc_r1223_c + 8, 1)},
-    {{PathKind::Predicate, "BaseTimeSeries.generatedAtTime"sv, {}}, std::span<const Constraint>(nc_r1223_c + 9, 2)},
-    {{PathKind::Predicate, "BaseTimeSeries.generatedAtTime"sv, {}}, std::span<const Constraint>(nc_r1223_c + 11, 1)},
-    {{PathKind::Predicate, "BaseTimeSeries.interpolationKind"sv, {}}, std::span<const Constraint>(nc_r1223_c + 12, 2)},
-    {{PathKind::Predicate, "BaseTimeSeries.interpolationKind"sv, {}}, std::span<const Constraint>(nc_r1223_c + 14, 1)},
-    {{PathKind::Predicate, "BaseTimeSeries.percentile"sv, {}}, std::span<const Constraint>(nc_r1223_c + 15, 2)},
-    {{PathKind::Predicate, "BaseTimeSeries.percentile"sv, {}}, std::span<const Constraint>(nc_r1223_c + 17, 1)},
-    {{PathKind::Predicate, "BaseTimeSeries.timeSeriesKind"sv, {}}, std::span<const Constraint>(nc_r1223_c + 18, 2)},
-    {{PathKind::Predicate, "BaseTimeSeries.timeSeriesKind"sv, {}}, std::span<const Constraint>(nc_r1223_c + 20, 1)},
-    {{PathKind::Predicate, "BaseRegularIntervalSchedule.Season"sv, {}}, std::span<const Constraint>(nc_r1223_c + 21, 2)},
-    {{PathKind::Predicate, "BaseRegularIntervalSchedule.Season"sv, {}}, std::span<const Constraint>(nc_r1223_c + 23, 1)},
-    {{PathKind::Predicate, "BaseRegularIntervalSchedule.HourPattern"sv, {}}, std::span<const Constraint>(nc_r1223_c + 24, 2)},
-    {{PathKind::Predicate, "BaseRegularIntervalSchedule.HourPattern"sv, {}}, std::span<const Constraint>(nc_r1223_c + 26, 1)},
-    {{PathKind::Predicate, "ExternalNetworkInjectionRegularSchedule.referencePriority"sv, {}}, std::span<const Constraint>(nc_r1223_c + 27, 1)},
-    {{PathKind::Predicate, "ExternalNetworkInjectionRegularSchedule.referencePriority"sv, {}}, std::span<const Constraint>(nc_r1223_c + 28, 2)},
-    {{PathKind::Predicate, "ExternalNetworkInjectionRegularSchedule.q"sv, {}}, std::span<const Constraint>(nc_r1223_c + 30, 1)},
-    {{PathKind::Predicate, "ExternalNetworkInjectionRegularSchedule.q"sv, {}}, std::span<const Constraint>(nc_r1223_c + 31, 2)},
-    {{PathKind::Predicate, "ExternalNetworkInjectionRegularSchedule.p"sv, {}}, std::span<const Constraint>(nc_r1223_c + 33, 1)},
-    {{PathKind::Predicate, "ExternalNetworkInjectionRegularSchedule.p"sv, {}}, std::span<const Constraint>(nc_r1223_c + 34, 2)},
-    {{PathKind::Predicate, "ExternalNetworkInjectionRegularSchedule.ExternalNetworkinjection"sv, {}}, std::span<const Constraint>(nc_r1223_c + 36, 1)},
-    {{PathKind::Predicate, "ExternalNetworkInjectionRegularSchedule.ExternalNetworkinjection"sv, {}}, std::span<const Constraint>(nc_r1223_c + 37, 2)},
-    {{PathKind::Predicate, "BaseRegularIntervalSchedule.intervalStartTime"sv, {}}, std::span<const Constraint>(nc_r1223_c + 39, 1)},
-    {{PathKind::Predicate, "BaseRegularIntervalSchedule.intervalStartTime"sv, {}}, std::span<const Constraint>(nc_r1223_c + 40, 2)},
-    {{PathKind::Predicate, "BaseRegularIntervalSchedule.intervalEndTime"sv, {}}, std::span<const Constraint>(nc_r1223_c + 42, 1)},
-    {{PathKind::Predicate, "BaseRegularIntervalSchedule.intervalEndTime"sv, {}}, std::span<const Constraint>(nc_r1223_c + 43, 2)},
-    {{PathKind::Predicate, "BaseRegularIntervalSchedule.dayOfWeek"sv, {}}, std::span<const Constraint>(nc_r1223_c + 45, 1)},
-    {{PathKind::Predicate, "BaseRegularIntervalSchedule.dayOfWeek"sv, {}}, std::span<const Constraint>(nc_r1223_c + 46, 2)},
-};
-constinit const ShapeTarget nc_r1223_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1223_v + 0, 1), {}},};
-constinit const PropertyShape* const nc_r1223_pp[32] = {&nc_r1223_p[0],&nc_r1223_p[1],&nc_r1223_p[2],&nc_r1223_p[3],&nc_r1223_p[4],&nc_r1223_p[5],&nc_r1223_p[6],&nc_r1223_p[7],&nc_r1223_p[8],&nc_r1223_p[9],&nc_r1223_p[10],&nc_r1223_p[11],&nc_r1223_p[12],&nc_r1223_p[13],&nc_r1223_p[14],&nc_r1223_p[15],&nc_r1223_p[16],&nc_r1223_p[17],&nc_r1223_p[18],&nc_r1223_p[19],&nc_r1223_p[20],&nc_r1223_p[21],&nc_r1223_p[22],&nc_r1223_p[23],&nc_r1223_p[24],&nc_r1223_p[25],&nc_r1223_p[26],&nc_r1223_p[27],&nc_r1223_p[28],&nc_r1223_p[29],&nc_r1223_p[30],&nc_r1223_p[31],};
-constinit const std::string_view nc_r1223_k[1] = {"SHS"sv,};
-// row 1224
-constexpr std::string_view nc_r1224_v[] = {
-    "nc:ExternalNetworkInjectionRegularSchedule"sv,
-    "IdentifiedObject.description"sv,
-    "IdentifiedObject.mRID"sv,
-    "IdentifiedObject.name"sv,
-    "BaseRegularIntervalSchedule.HourPattern"sv,
-    "BaseRegularIntervalSchedule.Season"sv,
-    "BaseRegularIntervalSchedule.dayOfWeek"sv,
-    "BaseRegularIntervalSchedule.intervalEndTime"sv,
-    "BaseRegularIntervalSchedule.intervalStartTime"sv,
-    "BaseTimeSeries.generatedAtTime"sv,
-    "BaseTimeSeries.interpolationKind"sv,
-    "BaseTimeSeries.percentile"sv,
-    "BaseTimeSeries.timeSeriesKind"sv,
-    "ExternalNetworkInjectionRegularSchedule.ExternalNetworkinjection"sv,
-    "ExternalNetworkInjectionRegularSchedule.p"sv,
-    "ExternalNetworkInjectionRegularSchedule.q"sv,
-    "ExternalNetworkInjectionRegularSchedule.referencePriority"sv,
-    "type"sv,
-};
-constinit const ShapeTarget nc_r1224_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1224_v + 0, 1), {}},};
-constinit const std::string_view nc_r1224_k[1] = {"SHS"sv,};
-constinit const ClosedSpec nc_r1224_cl = {std::span<const std::string_view>(nc_r1224_v + 1, 17), "shs:ExternalNetworkInjectionRegularSchedule-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
-// row 1225
-constexpr std::string_view nc_r1225_v[] = {
-    "nc:ExternalNetworkInjectionSchedule"sv,
-    "nc:ExternalNetworkInjection"sv,
-    "BaseTimeSeriesKind.forecast"sv,
-    "BaseTimeSeriesKind.hindcast"sv,
-    "BaseTimeSeriesKind.actual"sv,
-    "BaseTimeSeriesKind.schedule"sv,
-    "TimeSeriesInterpolationKind.previous"sv,
-    "TimeSeriesInterpolationKind.next"sv,
-    "TimeSeriesInterpolationKind.none"sv,
-    "TimeSeriesInterpolationKind.linear"sv,
-    "TimeSeriesInterpolationKind.zero"sv,
-};
-constexpr Constraint nc_r1225_c[] = {
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.description-datatype"sv, "IdentifiedObject.description-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.description-datatype"sv, "IdentifiedObject.description-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "ido:IdentifiedObject.description-cardinality"sv, "IdentifiedObject.description-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.mRID-datatype"sv, "IdentifiedObject.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.mRID-datatype"sv, "IdentifiedObject.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "shs:ExternalNetworkInjectionSchedule.ExternalNetworkinjectionTimePoint-cardinality"sv, "ExternalNetworkInjectionSchedule.ExternalNetworkinjectionTimePoint-cardinality"sv, "Cardinality violation. Lower bound shall be 1"sv, "This constraint validates the cardinality of the association at the inverse direction."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "shs:ExternalNetworkInjectionSchedule.ExternalNetworkInjection-cardinality"sv, "ExternalNetworkInjectionSchedule.ExternalNetworkInjection-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 0, 0, {}, "shs:ExternalNetworkInjectionSchedule.ExternalNetworkInjection-valueType"sv, "ExternalNetworkInjectionSchedule.ExternalNetworkInjection-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: cim18:ExternalNetworkInjection"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
-    {ConstraintKind::Class, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1225_v + 1, 1)), "shs:ExternalNetworkInjectionSchedule.ExternalNetworkInjection-valueType"sv, "ExternalNetworkInjectionSchedule.ExternalNetworkInjection-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: cim18:ExternalNetworkInjection"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "shs:BaseTimeSeries.timeSeriesKind-cardinality"sv, "BaseTimeSeries.timeSeriesKind-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 0, 0, {}, "shs:BaseTimeSeries.timeSeriesKind-datatype"sv, "BaseTimeSeries.timeSeriesKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::In, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1225_v + 2, 4)), "shs:BaseTimeSeries.timeSeriesKind-datatype"sv, "BaseTimeSeries.timeSeriesKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "shs:BaseTimeSeries.percentile-cardinality"sv, "BaseTimeSeries.percentile-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "integer"sv), "shs:BaseTimeSeries.percentile-datatype"sv, "BaseTimeSeries.percentile-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "shs:BaseTimeSeries.percentile-datatype"sv, "BaseTimeSeries.percentile-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "shs:BaseTimeSeries.interpolationKind-cardinality"sv, "BaseTimeSeries.interpolationKind-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 0, 0, {}, "shs:BaseTimeSeries.interpolationKind-datatype"sv, "BaseTimeSeries.interpolationKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::In, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1225_v + 6, 5)), "shs:BaseTimeSeries.interpolationKind-datatype"sv, "BaseTimeSeries.interpolationKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "shs:BaseTimeSeries.generatedAtTime-cardinality"sv, "BaseTimeSeries.generatedAtTime-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "dateTime"sv), "shs:BaseTimeSeries.generatedAtTime-datatype"sv, "BaseTimeSeries.generatedAtTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "shs:BaseTimeSeries.generatedAtTime-datatype"sv, "BaseTimeSeries.generatedAtTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "ido:IdentifiedObject.name-cardinality"sv, "IdentifiedObject.name-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.name-datatype"sv, "IdentifiedObject.name-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.name-datatype"sv, "IdentifiedObject.name-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "ido:IdentifiedObject.mRID-cardinality"sv, "IdentifiedObject.mRID-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-};
-constexpr PropertyShape nc_r1225_p[] = {
-    {{PathKind::Predicate, "IdentifiedObject.description"sv, {}}, std::span<const Constraint>(nc_r1225_c + 0, 2)},
-    {{PathKind::Predicate, "IdentifiedObject.description"sv, {}}, std::span<const Constraint>(nc_r1225_c + 2, 1)},
-    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r1225_c + 3, 2)},
-    {{PathKind::Inverse, "ExternalNetworkInjectionTimePoint.ExternalNetworkInjectionSchedule"sv, {}}, std::span<const Constraint>(nc_r1225_c + 5, 1)},
-    {{PathKind::Predicate, "ExternalNetworkInjectionSchedule.ExternalNetworkInjection"sv, {}}, std::span<const Constraint>(nc_r1225_c + 6, 1)},
-    {{PathKind::Predicate, "ExternalNetworkInjectionSchedule.ExternalNetworkInjection"sv, {}}, std::span<const Constraint>(nc_r1225_c + 7, 2)},
-    {{PathKind::Predicate, "BaseTimeSeries.timeSeriesKind"sv, {}}, std::span<const Constraint>(nc_r1225_c + 9, 1)},
-    {{PathKind::Predicate, "BaseTimeSeries.timeSeriesKind"sv, {}}, std::span<const Constraint>(nc_r1225_c + 10, 2)},
-    {{PathKind::Predicate, "BaseTimeSeries.percentile"sv, {}}, std::span<const Constraint>(nc_r1225_c + 12, 1)},
-    {{PathKind::Predicate, "BaseTimeSeries.percentile"sv, {}}, std::span<const Constraint>(nc_r1225_c + 13, 2)},
-    {{PathKind::Predicate, "BaseTimeSeries.interpolationKind"sv, {}}, std::span<const Constraint>(nc_r1225_c + 15, 1)},
-    {{PathKind::Predicate, "BaseTimeSeries.interpolationKind"sv, {}}, std::span<const Constraint>(nc_r1225_c + 16, 2)},
-    {{PathKind::Predicate, "BaseTimeSeries.generatedAtTime"sv, {}}, std::span<const Constraint>(nc_r1225_c + 18, 1)},
-    {{PathKind::Predicate, "BaseTimeSeries.generatedAtTime"sv, {}}, std::span<const Constraint>(nc_r1225_c + 19, 2)},
-    {{PathKind::Predicate, "IdentifiedObject.name"sv, {}}, std::span<const Constraint>(nc_r1225_c + 21, 1)},
-    {{PathKind::Predicate, "IdentifiedObject.name"sv, {}}, std::span<const Constraint>(nc_r1225_c + 22, 2)},
-    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r1225_c + 24, 1)},
-};
-constinit const ShapeTarget nc_r1225_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1225_v + 0, 1), {}},};
-constinit const PropertyShape* const nc_r1225_pp[17] = {&nc_r1225_p[0],&nc_r1225_p[1],&nc_r1225_p[2],&nc_r1225_p[3],&nc_r1225_p[4],&nc_r1225_p[5],&nc_r1225_p[6],&nc_r1225_p[7],&nc_r1225_p[8],&nc_r1225_p[9],&nc_r1225_p[10],&nc_r1225_p[11],&nc_r1225_p[12],&nc_r1225_p[13],&nc_r1225_p[14],&nc_r1225_p[15],&nc_r1225_p[16],};
-constinit const std::string_view nc_r1225_k[1] = {"SHS"sv,};
-// row 1226
-constexpr std::string_view nc_r1226_v[] = {
-    "nc:ExternalNetworkInjectionSchedule"sv,
-    "IdentifiedObject.description"sv,
-    "IdentifiedObject.mRID"sv,
-    "IdentifiedObject.name"sv,
-    "BaseTimeSeries.generatedAtTime"sv,
-    "BaseTimeSeries.interpolationKind"sv,
-    "BaseTimeSeries.percentile"sv,
-    "BaseTimeSeries.timeSeriesKind"sv,
-    "ExternalNetworkInjectionSchedule.ExternalNetworkInjection"sv,
-    "type"sv,
-};
-constinit const ShapeTarget nc_r1226_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1226_v + 0, 1), {}},};
-constinit const std::string_view nc_r1226_k[1] = {"SHS"sv,};
-constinit const ClosedSpec nc_r1226_cl = {std::span<const std::string_view>(nc_r1226_v + 1, 9), "shs:ExternalNetworkInjectionSchedule-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
-// row 1227
-constexpr Constraint nc_r1227_c[] = {
-    {ConstraintKind::MaxCount, 0, 0, {}, "shs:ExternalNetworkInjectionSchedule.ExternalNetworkinjectionTimePoint-propertyInverse"sv, "InverseAssociationPresent"sv, "Inverse association is present."sv, "Inverse associations shall not be instantiated."sv, "sh:Violation"sv},
-};
-constexpr PropertyShape nc_r1227_p[] = {
-    {{PathKind::Predicate, "ExternalNetworkInjectionSchedule.ExternalNetworkinjectionTimePoint"sv, {}}, std::span<const Constraint>(nc_r1227_c + 0, 1)},
-};
-constinit const ShapeTarget nc_r1227_t[1] = {{TargetKind::TargetSubjectsOf, {}, "ExternalNetworkInjectionSchedule.ExternalNetworkinjectionTimePoint"sv},};
-constinit const PropertyShape* const nc_r1227_pp[1] = {&nc_r1227_p[0],};
-constinit const std::string_view nc_r1227_k[1] = {"SHS"sv,};
-// row 1228
-constexpr std::string_view nc_r1228_v[] = {
-    "nc:ExternalNetworkInjectionTimePoint"sv,
-    "nc:ExternalNetworkInjectionSchedule"sv,
-};
-constexpr Constraint nc_r1228_c[] = {
-    {ConstraintKind::NodeKind, 0, 0, {}, "shs:ExternalNetworkInjectionTimePoint.ExternalNetworkInjectionSchedule-valueType"sv, "ExternalNetworkInjectionTimePoint.ExternalNetworkInjectionSchedule-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:ExternalNetworkInjectionSchedule"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
-    {ConstraintKind::Class, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1228_v + 1, 1)), "shs:ExternalNetworkInjectionTimePoint.ExternalNetworkInjectionSchedule-valueType"sv, "ExternalNetworkInjectionTimePoint.ExternalNetworkInjectionSchedule-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:ExternalNetworkInjectionSchedule"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "shs:ExternalNetworkInjectionTimePoint.ExternalNetworkInjectionSchedule-cardinality"sv, "ExternalNetworkInjectionTimePoint.ExternalNetworkInjectionSchedule-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "dateTime"sv), "shs:ExternalNetworkInjectionTimePoint.atTime-datatype"sv, "ExternalNetworkInjectionTimePoint.atTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "shs:ExternalNetworkInjectionTimePoint.atTime-datatype"sv, "ExternalNetworkInjectionTimePoint.atTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "shs:ExternalNetworkInjectionTimePoint.atTime-cardinality"sv, "ExternalNetworkInjectionTimePoint.atTime-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "shs:ExternalNetworkInjectionTimePoint.p-datatype"sv, "ExternalNetworkInjectionTimePoint.p-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "shs:ExternalNetworkInjectionTimePoint.p-datatype"sv, "ExternalNetworkInjectionTimePoint.p-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "shs:ExternalNetworkInjectionTimePoint.p-cardinality"sv, "ExternalNetworkInjectionTimePoint.p-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "shs:ExternalNetworkInjectionTimePoint.q-datatype"sv, "ExternalNetworkInjectionTimePoint.q-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "shs:ExternalNetworkInjectionTimePoint.q-datatype"sv, "ExternalNetworkInjectionTimePoint.q-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "shs:ExternalNetworkInjectionTimePoint.q-cardinality"sv, "ExternalNetworkInjectionTimePoint.q-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "integer"sv), "shs:ExternalNetworkInjectionTimePoint.referencePriority-datatype"sv, "ExternalNetworkInjectionTimePoint.referencePriority-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "shs:ExternalNetworkInjectionTimePoint.referencePriority-datatype"sv, "ExternalNetworkInjectionTimePoint.referencePriority-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "shs:ExternalNetworkInjectionTimePoint.referencePriority-cardinality"sv, "ExternalNetworkInjectionTimePoint.referencePriority-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-};
-constexpr PropertyShape nc_r1228_p[] = {
-    {{PathKind::Predicate, "ExternalNetworkInjectionTimePoint.ExternalNetworkInjectionSchedule"sv, {}}, std::span<const Constraint>(nc_r1228_c + 0, 2)},
-    {{PathKind::Predicate, "ExternalNetworkInjectionTimePoint.ExternalNetworkInjectionSchedule"sv, {}}, std::span<const Constraint>(nc_r1228_c + 2, 1)},
-    {{PathKind::Predicate, "ExternalNetworkInjectionTimePoint.atTime"sv, {}}, std::span<const Constraint>(nc_r1228_c + 3, 2)},
-    {{PathKind::Predicate, "ExternalNetworkInjectionTimePoint.atTime"sv, {}}, std::span<const Constraint>(nc_r1228_c + 5, 1)},
-    {{PathKind::Predicate, "ExternalNetworkInjectionTimePoint.p"sv, {}}, std::span<const Constraint>(nc_r1228_c + 6, 2)},
-    {{PathKind::Predicate, "ExternalNetworkInjectionTimePoint.p"sv, {}}, std::span<const Constraint>(nc_r1228_c + 8, 1)},
-    {{PathKind::Predicate, "ExternalNetworkInjectionTimePoint.q"sv, {}}, std::span<const Constraint>(nc_r1228_c + 9, 2)},
-    {{PathKind::Predicate, "ExternalNetworkInjectionTimePoint.q"sv, {}}, std::span<const Constraint>(nc_r1228_c + 11, 1)},
-    {{PathKind::Predicate, "ExternalNetworkInjectionTimePoint.referencePriority"sv, {}}, std::span<const Constraint>(nc_r1228_c + 12, 2)},
-    {{PathKind::Predicate, "ExternalNetworkInjectionTimePoint.referencePriority"sv, {}}, std::span<const Constraint>(nc_r1228_c + 14, 1)},
-};
-constinit const ShapeTarget nc_r1228_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1228_v + 0, 1), {}},};
-constinit const PropertyShape* const nc_r1228_pp[10] = {&nc_r1228_p[0],&nc_r1228_p[1],&nc_r1228_p[2],&nc_r1228_p[3],&nc_r1228_p[4],&nc_r1228_p[5],&nc_r1228_p[6],&nc_r1228_p[7],&nc_r1228_p[8],&nc_r1228_p[9],};
-constinit const std::string_view nc_r1228_k[1] = {"SHS"sv,};
-// row 1229
-constexpr std::string_view nc_r1229_v[] = {
-    "nc:ExternalNetworkInjectionTimePoint"sv,
-    "ExternalNetworkInjectionTimePoint.ExternalNetworkInjectionSchedule"sv,
-    "ExternalNetworkInjectionTimePoint.atTime"sv,
-    "ExternalNetworkInjectionTimePoint.p"sv,
-    "ExternalNetworkInjectionTimePoint.q"sv,
-    "ExternalNetworkInjectionTimePoint.referencePriority"sv,
-    "type"sv,
-};
-constinit const ShapeTarget nc_r1229_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1229_v + 0, 1), {}},};
-constinit const std::string_view nc_r1229_k[1] = {"SHS"sv,};
-constinit const ClosedSpec nc_r1229_cl = {std::span<const std::string_view>(nc_r1229_v + 1, 6), "shs:ExternalNetworkInjectionTimePoint-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
-// row 1230
-constexpr std::string_view nc_r1230_v[] = {
-    "nc:FuelStorageRegularSchedule"sv,
-    "TimeSeriesInterpolationKind.previous"sv,
-    "TimeSeriesInterpolationKind.next"sv,
-    "TimeSeriesInterpolationKind.none"sv,
-    "TimeSeriesInterpolationKind.linear"sv,
-    "TimeSeriesInterpolationKind.zero"sv,
-    "BaseTimeSeriesKind.forecast"sv,
-    "BaseTimeSeriesKind.hindcast"sv,
-    "BaseTimeSeriesKind.actual"sv,
-    "BaseTimeSeriesKind.schedule"sv,
-    "nc:FuelStorage"sv,
-    "DayOfWeekKind.wednesday"sv,
-    "DayOfWeekKind.friday"sv,
-    "DayOfWeekKind.saturday"sv,
-    "DayOfWeekKind.bridgeDay"sv,
-    "DayOfWeekKind.tuesday"sv,
-    "DayOfWeekKind.publicHoliday"sv,
-    "DayOfWeekKind.weekday"sv,
-    "DayOfWeekKind.sunday"sv,
-    "DayOfWeekKind.thursday"sv,
-    "DayOfWeekKind.all"sv,
-    "DayOfWeekKind.monday"sv,
-    "DayOfWeekKind.weekend"sv,
-    "nc:HourPattern"sv,
-    "nc:Season"sv,
-};
-constexpr Constraint nc_r1230_c[] = {
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.description-datatype"sv, "IdentifiedObject.description-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.description-datatype"sv, "IdentifiedObject.description-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "ido:IdentifiedObject.description-cardinality"sv, "IdentifiedObject.description-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.mRID-datatype"sv, "IdentifiedObject.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.mRID-datatype"sv, "IdentifiedObject.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "ido:IdentifiedObject.mRID-cardinality"sv, "IdentifiedObject.mRID-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.name-datatype"sv, "IdentifiedObject.name-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.name-datatype"sv, "IdentifiedObject.name-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "ido:IdentifiedObject.name-cardinality"sv, "IdentifiedObject.name-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "dateTime"sv), "shs:BaseTimeSeries.generatedAtTime-datatype"sv, "BaseTimeSeries.generatedAtTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "shs:BaseTimeSeries.generatedAtTime-datatype"sv, "BaseTimeSeries.generatedAtTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "shs:BaseTimeSeries.generatedAtTime-cardinality"sv, "BaseTimeSeries.generatedAtTime-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 0, 0, {}, "shs:BaseTimeSeries.interpolationKind-datatype"sv, "BaseTimeSeries.interpolationKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::In, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1230_v + 1, 5)), "shs:BaseTimeSeries.interpolationKind-datatype"sv, "BaseTimeSeries.interpolationKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "shs:BaseTimeSeries.interpolationKind-cardinality"sv, "BaseTimeSeries.interpolationKind-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "integer"sv), "shs:BaseTimeSeries.percentile-datatype"sv, "BaseTimeSeries.percentile-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "shs:BaseTimeSeries.percentile-datatype"sv, "BaseTimeSeries.percentile-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "shs:BaseTimeSeries.percentile-cardinality"sv, "BaseTimeSeries.percentile-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 0, 0, {}, "shs:BaseTimeSeries.timeSeriesKind-datatype"sv, "BaseTimeSeries.timeSeriesKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::In, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1230_v + 6, 4)), "shs:BaseTimeSeries.timeSeriesKind-datatype"sv, "BaseTimeSeries.timeSeriesKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "shs:BaseTimeSeries.timeSeriesKind-cardinality"sv, "BaseTimeSeries.timeSeriesKind-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "shs:FuelStorageRegularSchedule.energyStorage-cardinality"sv, "FuelStorageRegularSchedule.energyStorage-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "shs:FuelStorageRegularSchedule.energyStorage-datatype"sv, "FuelStorageRegularSchedule.energyStorage-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "shs:FuelStorageRegularSchedule.energyStorage-datatype"sv, "FuelStorageRegularSchedule.energyStorage-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "shs:FuelStorageRegularSchedule.FuelStorage-cardinality"sv, "FuelStorageRegularSchedule.FuelStorage-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 0, 0, {}, "shs:FuelStorageRegularSchedule.FuelStorage-valueType"sv, "FuelStorageRegularSchedule.FuelStorage-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:FuelStorage"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
-    {ConstraintKind::Class, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1230_v + 10, 1)), "shs:FuelStorageRegularSchedule.FuelStorage-valueType"sv, "FuelStorageRegularSchedule.FuelStorage-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:FuelStorage"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "shs:BaseRegularIntervalSchedule.intervalStartTime-cardinality"sv, "BaseRegularIntervalSchedule.intervalStartTime-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "dateTime"sv), "shs:BaseRegularIntervalSchedule.intervalStartTime-datatype"sv, "BaseRegularIntervalSchedule.intervalStartTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "shs:BaseRegularIntervalSchedule.intervalStartTime-datatype"sv, "BaseRegularIntervalSchedule.intervalStartTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "shs:BaseRegularIntervalSchedule.intervalEndTime-cardinality"sv, "BaseRegularIntervalSchedule.intervalEndTime-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "dateTime"sv), "shs:BaseRegularIntervalSchedule.intervalEndTime-datatype"sv, "BaseRegularIntervalSchedule.intervalEndTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "shs:BaseRegularIntervalSchedule.intervalEndTime-datatype"sv, "BaseRegularIntervalSchedule.intervalEndTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "shs:BaseRegularIntervalSchedule.dayOfWeek-cardinality"sv, "BaseRegularIntervalSchedule.dayOfWeek-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 0, 0, {}, "shs:BaseRegularIntervalSchedule.dayOfWeek-datatype"sv, "BaseRegularIntervalSchedule.dayOfWeek-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::In, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1230_v + 11, 12)), "shs:BaseRegularIntervalSchedule.dayOfWeek-datatype"sv, "BaseRegularIntervalSchedule.dayOfWeek-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "shs:BaseRegularIntervalSchedule.HourPattern-cardinality"sv, "BaseRegularIntervalSchedule.HourPattern-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 0, 0, {}, "shs:BaseRegularIntervalSchedule.HourPattern-valueType"sv, "BaseRegularIntervalSchedule.HourPattern-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:HourPattern"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
-    {ConstraintKind::Class, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1230_v + 23, 1)), "shs:BaseRegularIntervalSchedule.HourPattern-valueType"sv, "BaseRegularIntervalSchedule.HourPattern-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:HourPattern"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "shs:BaseRegularIntervalSchedule.Season-cardinality"sv, "BaseRegularIntervalSchedule.Season-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 0, 0, {}, "shs:BaseRegularIntervalSchedule.Season-valueType"sv, "BaseRegularIntervalSchedule.Season-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: cim18:Season"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
-    {ConstraintKind::Class, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1230_v + 24, 1)), "shs:BaseRegularIntervalSchedule.Season-valueType"sv, "BaseRegularIntervalSchedule.Season-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: cim18:Season"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
-};
-constexpr PropertyShape nc_r1230_p[] = {
-    {{PathKind::Predicate, "IdentifiedObject.description"sv, {}}, std::span<const Constraint>(nc_r1230_c + 0, 2)},
-    {{PathKind::Predicate, "IdentifiedObject.description"sv, {}}, std::span<const Constraint>(nc_r1230_c + 2, 1)},
-    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r1230_c + 3, 2)},
-    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r1230_c + 5, 1)},
-    {{PathKind::Predicate, "IdentifiedObject.name"sv, {}}, std::span<const Constraint>(nc_r1230_c + 6, 2)},
-    {{PathKind::Predicate, "IdentifiedObject.name"sv, {}}, std::span<const Constraint>(nc_r1230_c + 8, 1)},
-    {{PathKind::Predicate, "BaseTimeSeries.generatedAtTime"sv, {}}, std::span<const Constraint>(nc_r1230_c + 9, 2)},
-    {{PathKind::Predicate, "BaseTimeSeries.generatedAtTime"sv, {}}, std::span<const Constraint>(nc_r1230_c + 11, 1)},
-    {{PathKind::Predicate, "BaseTimeSeries.interpolationKind"sv, {}}, std::span<const Constraint>(nc_r1230_c + 12, 2)},
-    {{PathKind::Predicate, "BaseTimeSeries.interpolationKind"sv, {}}, std::span<const Constraint>(nc_r1230_c + 14, 1)},
-    {{PathKind::Predicate, "BaseTimeSeries.percentile"sv, {}}, std::span<const Constraint>(nc_r1230_c + 15, 2)},
-    {{PathKind::Predicate, "BaseTimeSeries.percentile"sv, {}}, std::span<const Constraint>(nc_r1230_c + 17, 1)},
-    {{PathKind::Predicate, "BaseTimeSeries.timeSeriesKind"sv, {}}, std::span<const Constraint>(nc_r1230_c + 18, 2)},
-    {{PathKind::Predicate, "BaseTimeSeries.timeSeriesKind"sv, {}}, std::span<const Constraint>(nc_r1230_c + 20, 1)},
-    {{PathKind::Predicate, "FuelStorageRegularSchedule.energyStorage"sv, {}}, std::span<const Constraint>(nc_r1230_c + 21, 1)},
-    {{PathKind::Predicate, "FuelStorageRegularSchedule.energyStorage"sv, {}}, std::span<const Constraint>(nc_r1230_c + 22, 2)},
-    {{PathKind::Predicate, "FuelStorageRegularSchedule.FuelStorage"sv, {}}, std::span<const Constraint>(nc_r1230_c + 24, 1)},
-    {{PathKind::Predicate, "FuelStorageRegularSchedule.FuelStorage"sv, {}}, std::span<const Constraint>(nc_r1230_c + 25, 2)},
-    {{PathKind::Predicate, "BaseRegularIntervalSchedule.intervalStartTime"sv, {}}, std::span<const Constraint>(nc_r1230_c + 27, 1)},
-    {{PathKind::Predicate, "BaseRegularIntervalSchedule.intervalStartTime"sv, {}}, std::span<const Constraint>(nc_r1230_c + 28, 2)},
-    {{PathKind::Predicate, "BaseRegularIntervalSchedule.intervalEndTime"sv, {}}, std::span<const Constraint>(nc_r1230_c + 30, 1)},
-    {{PathKind::Predicate, "BaseRegularIntervalSchedule.intervalEndTime"sv, {}}, std::span<const Constraint>(nc_r1230_c + 31, 2)},
-    {{PathKind::Predicate, "BaseRegularIntervalSchedule.dayOfWeek"sv, {}}, std::span<const Constraint>(nc_r1230_c + 33, 1)},
-    {{PathKind::Predicate, "BaseRegularIntervalSchedule.dayOfWeek"sv, {}}, std::span<const Constraint>(nc_r1230_c + 34, 2)},
-    {{PathKind::Predicate, "BaseRegularIntervalSchedule.HourPattern"sv, {}}, std::span<const Constraint>(nc_r1230_c + 36, 1)},
-    {{PathKind::Predicate, "BaseRegularIntervalSchedule.HourPattern"sv, {}}, std::span<const Constraint>(nc_r1230_c + 37, 2)},
-    {{PathKind::Predicate, "BaseRegularIntervalSchedule.Season"sv, {}}, std::span<const Constraint>(nc_r1230_c + 39, 1)},
-    {{PathKind::Predicate, "BaseRegularIntervalSchedule.Season"sv, {}}, std::span<const Constraint>(nc_r1230_c + 40, 2)},
-};
-constinit const ShapeTarget nc_r1230_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1230_v + 0, 1), {}},};
-constinit const PropertyShape* const nc_r1230_pp[28] = {&nc_r1230_p[0],&nc_r1230_p[1],&nc_r1230_p[2],&nc_r1230_p[3],&nc_r1230_p[4],&nc_r1230_p[5],&nc_r1230_p[6],&nc_r1230_p[7],&nc_r1230_p[8],&nc_r1230_p[9],&nc_r1230_p[10],&nc_r1230_p[11],&nc_r1230_p[12],&nc_r1230_p[13],&nc_r1230_p[14],&nc_r1230_p[15],&nc_r1230_p[16],&nc_r1230_p[17],&nc_r1230_p[18],&nc_r1230_p[19],&nc_r1230_p[20],&nc_r1230_p[21],&nc_r1230_p[22],&nc_r1230_p[23],&nc_r1230_p[24],&nc_r1230_p[25],&nc_r1230_p[26],&nc_r1230_p[27],};
-constinit const std::string_view nc_r1230_k[1] = {"SHS"sv,};
 
 }  // namespace wren::validation::generated

@@ -9,6 +9,1323 @@ namespace wren::validation::generated {
 using namespace std::literals;
 using namespace wren::schema::shacl;
 
+// row 1198
+constexpr std::string_view nc_r1198_v[] = {
+    "nc:CsConverterSchedule"sv,
+    "IdentifiedObject.description"sv,
+    "IdentifiedObject.mRID"sv,
+    "IdentifiedObject.name"sv,
+    "BaseTimeSeries.generatedAtTime"sv,
+    "BaseTimeSeries.interpolationKind"sv,
+    "BaseTimeSeries.percentile"sv,
+    "BaseTimeSeries.timeSeriesKind"sv,
+    "CsConverterSchedule.CsConverter"sv,
+    "type"sv,
+};
+constinit const ShapeTarget nc_r1198_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1198_v + 0, 1), {}},};
+constinit const std::string_view nc_r1198_k[1] = {"SHS"sv,};
+constinit const ClosedSpec nc_r1198_cl = {std::span<const std::string_view>(nc_r1198_v + 1, 9), "shs:CsConverterSchedule-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
+// row 1199
+constexpr Constraint nc_r1199_c[] = {
+    {ConstraintKind::MaxCount, 0, 0, {}, "shs:CsConverterSchedule.CsConverterTimePoint-propertyInverse"sv, "InverseAssociationPresent"sv, "Inverse association is present."sv, "Inverse associations shall not be instantiated."sv, "sh:Violation"sv},
+};
+constexpr PropertyShape nc_r1199_p[] = {
+    {{PathKind::Predicate, "CsConverterSchedule.CsConverterTimePoint"sv, {}}, std::span<const Constraint>(nc_r1199_c + 0, 1)},
+};
+constinit const ShapeTarget nc_r1199_t[1] = {{TargetKind::TargetSubjectsOf, {}, "CsConverterSchedule.CsConverterTimePoint"sv},};
+constinit const PropertyShape* const nc_r1199_pp[1] = {&nc_r1199_p[0],};
+constinit const std::string_view nc_r1199_k[1] = {"SHS"sv,};
+// row 1200
+constexpr std::string_view nc_r1200_v[] = {
+    "nc:CsConverterTimePoint"sv,
+    "CsPpccControlKind.dcVoltage"sv,
+    "CsPpccControlKind.dcCurrent"sv,
+    "CsPpccControlKind.activePower"sv,
+    "CsOperatingModeKind.rectifier"sv,
+    "CsOperatingModeKind.inverter"sv,
+    "nc:CsConverterSchedule"sv,
+};
+constexpr Constraint nc_r1200_c[] = {
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "dateTime"sv), "shs:ACDCTimePoint.atTime-datatype"sv, "ACDCTimePoint.atTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "shs:ACDCTimePoint.atTime-datatype"sv, "ACDCTimePoint.atTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "shs:ACDCTimePoint.atTime-cardinality"sv, "ACDCTimePoint.atTime-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "shs:ACDCTimePoint.atTime-cardinality"sv, "ACDCTimePoint.atTime-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "shs:ACDCTimePoint.p-datatype"sv, "ACDCTimePoint.p-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "shs:ACDCTimePoint.p-datatype"sv, "ACDCTimePoint.p-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "shs:ACDCTimePoint.p-cardinality"sv, "ACDCTimePoint.p-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "shs:ACDCTimePoint.p-cardinality"sv, "ACDCTimePoint.p-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "shs:ACDCTimePoint.q-datatype"sv, "ACDCTimePoint.q-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "shs:ACDCTimePoint.q-datatype"sv, "ACDCTimePoint.q-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "shs:ACDCTimePoint.q-cardinality"sv, "ACDCTimePoint.q-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "shs:ACDCTimePoint.q-cardinality"sv, "ACDCTimePoint.q-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "shs:ACDCTimePoint.targetPpcc-datatype"sv, "ACDCTimePoint.targetPpcc-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "shs:ACDCTimePoint.targetPpcc-datatype"sv, "ACDCTimePoint.targetPpcc-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "shs:ACDCTimePoint.targetPpcc-cardinality"sv, "ACDCTimePoint.targetPpcc-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "shs:CsConverterTimePoint.targetIdc-cardinality"sv, "CsConverterTimePoint.targetIdc-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "shs:CsConverterTimePoint.targetIdc-datatype"sv, "CsConverterTimePoint.targetIdc-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "shs:CsConverterTimePoint.targetIdc-datatype"sv, "CsConverterTimePoint.targetIdc-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "shs:CsConverterTimePoint.targetGamma-cardinality"sv, "CsConverterTimePoint.targetGamma-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "shs:CsConverterTimePoint.targetGamma-datatype"sv, "CsConverterTimePoint.targetGamma-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "shs:CsConverterTimePoint.targetGamma-datatype"sv, "CsConverterTimePoint.targetGamma-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "shs:CsConverterTimePoint.targetAlpha-cardinality"sv, "CsConverterTimePoint.targetAlpha-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "shs:CsConverterTimePoint.targetAlpha-datatype"sv, "CsConverterTimePoint.targetAlpha-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "shs:CsConverterTimePoint.targetAlpha-datatype"sv, "CsConverterTimePoint.targetAlpha-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "shs:CsConverterTimePoint.pPccControl-cardinality"sv, "CsConverterTimePoint.pPccControl-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "shs:CsConverterTimePoint.pPccControl-cardinality"sv, "CsConverterTimePoint.pPccControl-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 0, 0, {}, "shs:CsConverterTimePoint.pPccControl-datatype"sv, "CsConverterTimePoint.pPccControl-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::In, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1200_v + 1, 3)), "shs:CsConverterTimePoint.pPccControl-datatype"sv, "CsConverterTimePoint.pPccControl-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "shs:CsConverterTimePoint.operatingMode-cardinality"sv, "CsConverterTimePoint.operatingMode-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "shs:CsConverterTimePoint.operatingMode-cardinality"sv, "CsConverterTimePoint.operatingMode-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 0, 0, {}, "shs:CsConverterTimePoint.operatingMode-datatype"sv, "CsConverterTimePoint.operatingMode-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::In, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1200_v + 4, 2)), "shs:CsConverterTimePoint.operatingMode-datatype"sv, "CsConverterTimePoint.operatingMode-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "shs:CsConverterTimePoint.CsConverterSchedule-cardinality"sv, "CsConverterTimePoint.CsConverterSchedule-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "shs:CsConverterTimePoint.CsConverterSchedule-cardinality"sv, "CsConverterTimePoint.CsConverterSchedule-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 0, 0, {}, "shs:CsConverterTimePoint.CsConverterSchedule-valueType"sv, "CsConverterTimePoint.CsConverterSchedule-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:CsConverterSchedule"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::Class, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1200_v + 6, 1)), "shs:CsConverterTimePoint.CsConverterSchedule-valueType"sv, "CsConverterTimePoint.CsConverterSchedule-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:CsConverterSchedule"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "shs:ACDCTimePoint.targetUdc-cardinality"sv, "ACDCTimePoint.targetUdc-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "shs:ACDCTimePoint.targetUdc-datatype"sv, "ACDCTimePoint.targetUdc-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "shs:ACDCTimePoint.targetUdc-datatype"sv, "ACDCTimePoint.targetUdc-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+};
+constexpr PropertyShape nc_r1200_p[] = {
+    {{PathKind::Predicate, "ACDCTimePoint.atTime"sv, {}}, std::span<const Constraint>(nc_r1200_c + 0, 2)},
+    {{PathKind::Predicate, "ACDCTimePoint.atTime"sv, {}}, std::span<const Constraint>(nc_r1200_c + 2, 2)},
+    {{PathKind::Predicate, "ACDCTimePoint.p"sv, {}}, std::span<const Constraint>(nc_r1200_c + 4, 2)},
+    {{PathKind::Predicate, "ACDCTimePoint.p"sv, {}}, std::span<const Constraint>(nc_r1200_c + 6, 2)},
+    {{PathKind::Predicate, "ACDCTimePoint.q"sv, {}}, std::span<const Constraint>(nc_r1200_c + 8, 2)},
+    {{PathKind::Predicate, "ACDCTimePoint.q"sv, {}}, std::span<const Constraint>(nc_r1200_c + 10, 2)},
+    {{PathKind::Predicate, "ACDCTimePoint.targetPpcc"sv, {}}, std::span<const Constraint>(nc_r1200_c + 12, 2)},
+    {{PathKind::Predicate, "ACDCTimePoint.targetPpcc"sv, {}}, std::span<const Constraint>(nc_r1200_c + 14, 1)},
+    {{PathKind::Predicate, "CsConverterTimePoint.targetIdc"sv, {}}, std::span<const Constraint>(nc_r1200_c + 15, 1)},
+    {{PathKind::Predicate, "CsConverterTimePoint.targetIdc"sv, {}}, std::span<const Constraint>(nc_r1200_c + 16, 2)},
+    {{PathKind::Predicate, "CsConverterTimePoint.targetGamma"sv, {}}, std::span<const Constraint>(nc_r1200_c + 18, 1)},
+    {{PathKind::Predicate, "CsConverterTimePoint.targetGamma"sv, {}}, std::span<const Constraint>(nc_r1200_c + 19, 2)},
+    {{PathKind::Predicate, "CsConverterTimePoint.targetAlpha"sv, {}}, std::span<const Constraint>(nc_r1200_c + 21, 1)},
+    {{PathKind::Predicate, "CsConverterTimePoint.targetAlpha"sv, {}}, std::span<const Constraint>(nc_r1200_c + 22, 2)},
+    {{PathKind::Predicate, "CsConverterTimePoint.pPccControl"sv, {}}, std::span<const Constraint>(nc_r1200_c + 24, 2)},
+    {{PathKind::Predicate, "CsConverterTimePoint.pPccControl"sv, {}}, std::span<const Constraint>(nc_r1200_c + 26, 2)},
+    {{PathKind::Predicate, "CsConverterTimePoint.operatingMode"sv, {}}, std::span<const Constraint>(nc_r1200_c + 28, 2)},
+    {{PathKind::Predicate, "CsConverterTimePoint.operatingMode"sv, {}}, std::span<const Constraint>(nc_r1200_c + 30, 2)},
+    {{PathKind::Predicate, "CsConverterTimePoint.CsConverterSchedule"sv, {}}, std::span<const Constraint>(nc_r1200_c + 32, 2)},
+    {{PathKind::Predicate, "CsConverterTimePoint.CsConverterSchedule"sv, {}}, std::span<const Constraint>(nc_r1200_c + 34, 2)},
+    {{PathKind::Predicate, "ACDCTimePoint.targetUdc"sv, {}}, std::span<const Constraint>(nc_r1200_c + 36, 1)},
+    {{PathKind::Predicate, "ACDCTimePoint.targetUdc"sv, {}}, std::span<const Constraint>(nc_r1200_c + 37, 2)},
+};
+constinit const ShapeTarget nc_r1200_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1200_v + 0, 1), {}},};
+constinit const PropertyShape* const nc_r1200_pp[22] = {&nc_r1200_p[0],&nc_r1200_p[1],&nc_r1200_p[2],&nc_r1200_p[3],&nc_r1200_p[4],&nc_r1200_p[5],&nc_r1200_p[6],&nc_r1200_p[7],&nc_r1200_p[8],&nc_r1200_p[9],&nc_r1200_p[10],&nc_r1200_p[11],&nc_r1200_p[12],&nc_r1200_p[13],&nc_r1200_p[14],&nc_r1200_p[15],&nc_r1200_p[16],&nc_r1200_p[17],&nc_r1200_p[18],&nc_r1200_p[19],&nc_r1200_p[20],&nc_r1200_p[21],};
+constinit const std::string_view nc_r1200_k[1] = {"SHS"sv,};
+// row 1201
+constexpr std::string_view nc_r1201_v[] = {
+    "nc:CsConverterTimePoint"sv,
+    "ACDCTimePoint.atTime"sv,
+    "ACDCTimePoint.p"sv,
+    "ACDCTimePoint.q"sv,
+    "ACDCTimePoint.targetPpcc"sv,
+    "ACDCTimePoint.targetUdc"sv,
+    "CsConverterTimePoint.CsConverterSchedule"sv,
+    "CsConverterTimePoint.operatingMode"sv,
+    "CsConverterTimePoint.pPccControl"sv,
+    "CsConverterTimePoint.targetAlpha"sv,
+    "CsConverterTimePoint.targetGamma"sv,
+    "CsConverterTimePoint.targetIdc"sv,
+    "type"sv,
+};
+constinit const ShapeTarget nc_r1201_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1201_v + 0, 1), {}},};
+constinit const std::string_view nc_r1201_k[1] = {"SHS"sv,};
+constinit const ClosedSpec nc_r1201_cl = {std::span<const std::string_view>(nc_r1201_v + 1, 12), "shs:CsConverterTimePoint-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
+// row 1202
+constexpr std::string_view nc_r1202_v[] = {
+    "nc:CurrentLimitSchedule"sv,
+    "nc:CurrentLimit"sv,
+    "BaseTimeSeriesKind.forecast"sv,
+    "BaseTimeSeriesKind.hindcast"sv,
+    "BaseTimeSeriesKind.actual"sv,
+    "BaseTimeSeriesKind.schedule"sv,
+    "TimeSeriesInterpolationKind.previous"sv,
+    "TimeSeriesInterpolationKind.next"sv,
+    "TimeSeriesInterpolationKind.none"sv,
+    "TimeSeriesInterpolationKind.linear"sv,
+    "TimeSeriesInterpolationKind.zero"sv,
+};
+constexpr Constraint nc_r1202_c[] = {
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.description-datatype"sv, "IdentifiedObject.description-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.description-datatype"sv, "IdentifiedObject.description-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ido:IdentifiedObject.description-cardinality"sv, "IdentifiedObject.description-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.mRID-datatype"sv, "IdentifiedObject.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.mRID-datatype"sv, "IdentifiedObject.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "shs:CurrentLimitSchedule.CurrentLimitTimePoint-cardinality"sv, "CurrentLimitSchedule.CurrentLimitTimePoint-cardinality"sv, "Cardinality violation. Lower bound shall be 1"sv, "This constraint validates the cardinality of the association at the inverse direction."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "shs:CurrentLimitSchedule.CurrentLimit-cardinality"sv, "CurrentLimitSchedule.CurrentLimit-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "shs:CurrentLimitSchedule.CurrentLimit-cardinality"sv, "CurrentLimitSchedule.CurrentLimit-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 0, 0, {}, "shs:CurrentLimitSchedule.CurrentLimit-valueType"sv, "CurrentLimitSchedule.CurrentLimit-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: cim18:CurrentLimit"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::Class, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1202_v + 1, 1)), "shs:CurrentLimitSchedule.CurrentLimit-valueType"sv, "CurrentLimitSchedule.CurrentLimit-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: cim18:CurrentLimit"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "shs:BaseTimeSeries.timeSeriesKind-cardinality"sv, "BaseTimeSeries.timeSeriesKind-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 0, 0, {}, "shs:BaseTimeSeries.timeSeriesKind-datatype"sv, "BaseTimeSeries.timeSeriesKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::In, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1202_v + 2, 4)), "shs:BaseTimeSeries.timeSeriesKind-datatype"sv, "BaseTimeSeries.timeSeriesKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "shs:BaseTimeSeries.percentile-cardinality"sv, "BaseTimeSeries.percentile-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "integer"sv), "shs:BaseTimeSeries.percentile-datatype"sv, "BaseTimeSeries.percentile-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "shs:BaseTimeSeries.percentile-datatype"sv, "BaseTimeSeries.percentile-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "shs:BaseTimeSeries.interpolationKind-cardinality"sv, "BaseTimeSeries.interpolationKind-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "shs:BaseTimeSeries.interpolationKind-cardinality"sv, "BaseTimeSeries.interpolationKind-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 0, 0, {}, "shs:BaseTimeSeries.interpolationKind-datatype"sv, "BaseTimeSeries.interpolationKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::In, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1202_v + 6, 5)), "shs:BaseTimeSeries.interpolationKind-datatype"sv, "BaseTimeSeries.interpolationKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "shs:BaseTimeSeries.generatedAtTime-cardinality"sv, "BaseTimeSeries.generatedAtTime-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "dateTime"sv), "shs:BaseTimeSeries.generatedAtTime-datatype"sv, "BaseTimeSeries.generatedAtTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "shs:BaseTimeSeries.generatedAtTime-datatype"sv, "BaseTimeSeries.generatedAtTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "ido:IdentifiedObject.name-cardinality"sv, "IdentifiedObject.name-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ido:IdentifiedObject.name-cardinality"sv, "IdentifiedObject.name-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.name-datatype"sv, "IdentifiedObject.name-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.name-datatype"sv, "IdentifiedObject.name-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "ido:IdentifiedObject.mRID-cardinality"sv, "IdentifiedObject.mRID-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ido:IdentifiedObject.mRID-cardinality"sv, "IdentifiedObject.mRID-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+};
+constexpr PropertyShape nc_r1202_p[] = {
+    {{PathKind::Predicate, "IdentifiedObject.description"sv, {}}, std::span<const Constraint>(nc_r1202_c + 0, 2)},
+    {{PathKind::Predicate, "IdentifiedObject.description"sv, {}}, std::span<const Constraint>(nc_r1202_c + 2, 1)},
+    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r1202_c + 3, 2)},
+    {{PathKind::Inverse, "CurrentLimitTimePoint.CurrentLimitSchedule"sv, {}}, std::span<const Constraint>(nc_r1202_c + 5, 1)},
+    {{PathKind::Predicate, "CurrentLimitSchedule.CurrentLimit"sv, {}}, std::span<const Constraint>(nc_r1202_c + 6, 2)},
+    {{PathKind::Predicate, "CurrentLimitSchedule.CurrentLimit"sv, {}}, std::span<const Constraint>(nc_r1202_c + 8, 2)},
+    {{PathKind::Predicate, "BaseTimeSeries.timeSeriesKind"sv, {}}, std::span<const Constraint>(nc_r1202_c + 10, 1)},
+    {{PathKind::Predicate, "BaseTimeSeries.timeSeriesKind"sv, {}}, std::span<const Constraint>(nc_r1202_c + 11, 2)},
+    {{PathKind::Predicate, "BaseTimeSeries.percentile"sv, {}}, std::span<const Constraint>(nc_r1202_c + 13, 1)},
+    {{PathKind::Predicate, "BaseTimeSeries.percentile"sv, {}}, std::span<const Constraint>(nc_r1202_c + 14, 2)},
+    {{PathKind::Predicate, "BaseTimeSeries.interpolationKind"sv, {}}, std::span<const Constraint>(nc_r1202_c + 16, 2)},
+    {{PathKind::Predicate, "BaseTimeSeries.interpolationKind"sv, {}}, std::span<const Constraint>(nc_r1202_c + 18, 2)},
+    {{PathKind::Predicate, "BaseTimeSeries.generatedAtTime"sv, {}}, std::span<const Constraint>(nc_r1202_c + 20, 1)},
+    {{PathKind::Predicate, "BaseTimeSeries.generatedAtTime"sv, {}}, std::span<const Constraint>(nc_r1202_c + 21, 2)},
+    {{PathKind::Predicate, "IdentifiedObject.name"sv, {}}, std::span<const Constraint>(nc_r1202_c + 23, 2)},
+    {{PathKind::Predicate, "IdentifiedObject.name"sv, {}}, std::span<const Constraint>(nc_r1202_c + 25, 2)},
+    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r1202_c + 27, 2)},
+};
+constinit const ShapeTarget nc_r1202_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1202_v + 0, 1), {}},};
+constinit const PropertyShape* const nc_r1202_pp[17] = {&nc_r1202_p[0],&nc_r1202_p[1],&nc_r1202_p[2],&nc_r1202_p[3],&nc_r1202_p[4],&nc_r1202_p[5],&nc_r1202_p[6],&nc_r1202_p[7],&nc_r1202_p[8],&nc_r1202_p[9],&nc_r1202_p[10],&nc_r1202_p[11],&nc_r1202_p[12],&nc_r1202_p[13],&nc_r1202_p[14],&nc_r1202_p[15],&nc_r1202_p[16],};
+constinit const std::string_view nc_r1202_k[1] = {"SHS"sv,};
+// row 1203
+constexpr std::string_view nc_r1203_v[] = {
+    "nc:CurrentLimitSchedule"sv,
+    "IdentifiedObject.description"sv,
+    "IdentifiedObject.mRID"sv,
+    "IdentifiedObject.name"sv,
+    "BaseTimeSeries.generatedAtTime"sv,
+    "BaseTimeSeries.interpolationKind"sv,
+    "BaseTimeSeries.percentile"sv,
+    "BaseTimeSeries.timeSeriesKind"sv,
+    "CurrentLimitSchedule.CurrentLimit"sv,
+    "type"sv,
+};
+constinit const ShapeTarget nc_r1203_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1203_v + 0, 1), {}},};
+constinit const std::string_view nc_r1203_k[1] = {"SHS"sv,};
+constinit const ClosedSpec nc_r1203_cl = {std::span<const std::string_view>(nc_r1203_v + 1, 9), "shs:CurrentLimitSchedule-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
+// row 1204
+constexpr Constraint nc_r1204_c[] = {
+    {ConstraintKind::MaxCount, 0, 0, {}, "shs:CurrentLimitSchedule.CurrentLimitTimePoint-propertyInverse"sv, "InverseAssociationPresent"sv, "Inverse association is present."sv, "Inverse associations shall not be instantiated."sv, "sh:Violation"sv},
+};
+constexpr PropertyShape nc_r1204_p[] = {
+    {{PathKind::Predicate, "CurrentLimitSchedule.CurrentLimitTimePoint"sv, {}}, std::span<const Constraint>(nc_r1204_c + 0, 1)},
+};
+constinit const ShapeTarget nc_r1204_t[1] = {{TargetKind::TargetSubjectsOf, {}, "CurrentLimitSchedule.CurrentLimitTimePoint"sv},};
+constinit const PropertyShape* const nc_r1204_pp[1] = {&nc_r1204_p[0],};
+constinit const std::string_view nc_r1204_k[1] = {"SHS"sv,};
+// row 1205
+constexpr std::string_view nc_r1205_v[] = {
+    "nc:CurrentLimitTimePoint"sv,
+    "nc:CurrentLimitSchedule"sv,
+};
+constexpr Constraint nc_r1205_c[] = {
+    {ConstraintKind::NodeKind, 0, 0, {}, "shs:CurrentLimitTimePoint.CurrentLimitSchedule-valueType"sv, "CurrentLimitTimePoint.CurrentLimitSchedule-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:CurrentLimitSchedule"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::Class, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1205_v + 1, 1)), "shs:CurrentLimitTimePoint.CurrentLimitSchedule-valueType"sv, "CurrentLimitTimePoint.CurrentLimitSchedule-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:CurrentLimitSchedule"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "shs:CurrentLimitTimePoint.CurrentLimitSchedule-cardinality"sv, "CurrentLimitTimePoint.CurrentLimitSchedule-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "shs:CurrentLimitTimePoint.CurrentLimitSchedule-cardinality"sv, "CurrentLimitTimePoint.CurrentLimitSchedule-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "dateTime"sv), "shs:CurrentLimitTimePoint.atTime-datatype"sv, "CurrentLimitTimePoint.atTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "shs:CurrentLimitTimePoint.atTime-datatype"sv, "CurrentLimitTimePoint.atTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "shs:CurrentLimitTimePoint.atTime-cardinality"sv, "CurrentLimitTimePoint.atTime-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "shs:CurrentLimitTimePoint.atTime-cardinality"sv, "CurrentLimitTimePoint.atTime-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "shs:CurrentLimitTimePoint.value-datatype"sv, "CurrentLimitTimePoint.value-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "shs:CurrentLimitTimePoint.value-datatype"sv, "CurrentLimitTimePoint.value-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "shs:CurrentLimitTimePoint.value-cardinality"sv, "CurrentLimitTimePoint.value-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "shs:CurrentLimitTimePoint.value-cardinality"sv, "CurrentLimitTimePoint.value-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+};
+constexpr PropertyShape nc_r1205_p[] = {
+    {{PathKind::Predicate, "CurrentLimitTimePoint.CurrentLimitSchedule"sv, {}}, std::span<const Constraint>(nc_r1205_c + 0, 2)},
+    {{PathKind::Predicate, "CurrentLimitTimePoint.CurrentLimitSchedule"sv, {}}, std::span<const Constraint>(nc_r1205_c + 2, 2)},
+    {{PathKind::Predicate, "CurrentLimitTimePoint.atTime"sv, {}}, std::span<const Constraint>(nc_r1205_c + 4, 2)},
+    {{PathKind::Predicate, "CurrentLimitTimePoint.atTime"sv, {}}, std::span<const Constraint>(nc_r1205_c + 6, 2)},
+    {{PathKind::Predicate, "CurrentLimitTimePoint.value"sv, {}}, std::span<const Constraint>(nc_r1205_c + 8, 2)},
+    {{PathKind::Predicate, "CurrentLimitTimePoint.value"sv, {}}, std::span<const Constraint>(nc_r1205_c + 10, 2)},
+};
+constinit const ShapeTarget nc_r1205_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1205_v + 0, 1), {}},};
+constinit const PropertyShape* const nc_r1205_pp[6] = {&nc_r1205_p[0],&nc_r1205_p[1],&nc_r1205_p[2],&nc_r1205_p[3],&nc_r1205_p[4],&nc_r1205_p[5],};
+constinit const std::string_view nc_r1205_k[1] = {"SHS"sv,};
+// row 1206
+constexpr std::string_view nc_r1206_v[] = {
+    "nc:CurrentLimitTimePoint"sv,
+    "CurrentLimitTimePoint.CurrentLimitSchedule"sv,
+    "CurrentLimitTimePoint.atTime"sv,
+    "CurrentLimitTimePoint.value"sv,
+    "type"sv,
+};
+constinit const ShapeTarget nc_r1206_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1206_v + 0, 1), {}},};
+constinit const std::string_view nc_r1206_k[1] = {"SHS"sv,};
+constinit const ClosedSpec nc_r1206_cl = {std::span<const std::string_view>(nc_r1206_v + 1, 4), "shs:CurrentLimitTimePoint-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
+// row 1207
+constexpr std::string_view nc_r1207_v[] = {
+    "nc:EnergyConnectionRegularSchedule"sv,
+    "TimeSeriesInterpolationKind.previous"sv,
+    "TimeSeriesInterpolationKind.next"sv,
+    "TimeSeriesInterpolationKind.none"sv,
+    "TimeSeriesInterpolationKind.linear"sv,
+    "TimeSeriesInterpolationKind.zero"sv,
+    "BaseTimeSeriesKind.forecast"sv,
+    "BaseTimeSeriesKind.hindcast"sv,
+    "BaseTimeSeriesKind.actual"sv,
+    "BaseTimeSeriesKind.schedule"sv,
+    "nc:Season"sv,
+    "DayOfWeekKind.wednesday"sv,
+    "DayOfWeekKind.friday"sv,
+    "DayOfWeekKind.saturday"sv,
+    "DayOfWeekKind.bridgeDay"sv,
+    "DayOfWeekKind.tuesday"sv,
+    "DayOfWeekKind.publicHoliday"sv,
+    "DayOfWeekKind.weekday"sv,
+    "DayOfWeekKind.sunday"sv,
+    "DayOfWeekKind.thursday"sv,
+    "DayOfWeekKind.all"sv,
+    "DayOfWeekKind.monday"sv,
+    "DayOfWeekKind.weekend"sv,
+    "nc:HourPattern"sv,
+};
+constexpr Constraint nc_r1207_c[] = {
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.description-datatype"sv, "IdentifiedObject.description-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.description-datatype"sv, "IdentifiedObject.description-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ido:IdentifiedObject.description-cardinality"sv, "IdentifiedObject.description-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.mRID-datatype"sv, "IdentifiedObject.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.mRID-datatype"sv, "IdentifiedObject.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "ido:IdentifiedObject.mRID-cardinality"sv, "IdentifiedObject.mRID-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ido:IdentifiedObject.mRID-cardinality"sv, "IdentifiedObject.mRID-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.name-datatype"sv, "IdentifiedObject.name-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.name-datatype"sv, "IdentifiedObject.name-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "ido:IdentifiedObject.name-cardinality"sv, "IdentifiedObject.name-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ido:IdentifiedObject.name-cardinality"sv, "IdentifiedObject.name-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "dateTime"sv), "shs:BaseTimeSeries.generatedAtTime-datatype"sv, "BaseTimeSeries.generatedAtTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "shs:BaseTimeSeries.generatedAtTime-datatype"sv, "BaseTimeSeries.generatedAtTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "shs:BaseTimeSeries.generatedAtTime-cardinality"sv, "BaseTimeSeries.generatedAtTime-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 0, 0, {}, "shs:BaseTimeSeries.interpolationKind-datatype"sv, "BaseTimeSeries.interpolationKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::In, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1207_v + 1, 5)), "shs:BaseTimeSeries.interpolationKind-datatype"sv, "BaseTimeSeries.interpolationKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "shs:BaseTimeSeries.interpolationKind-cardinality"sv, "BaseTimeSeries.interpolationKind-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "shs:BaseTimeSeries.interpolationKind-cardinality"sv, "BaseTimeSeries.interpolationKind-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "integer"sv), "shs:BaseTimeSeries.percentile-datatype"sv, "BaseTimeSeries.percentile-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "shs:BaseTimeSeries.percentile-datatype"sv, "BaseTimeSeries.percentile-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "shs:BaseTimeSeries.percentile-cardinality"sv, "BaseTimeSeries.percentile-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 0, 0, {}, "shs:BaseTimeSeries.timeSeriesKind-datatype"sv, "BaseTimeSeries.timeSeriesKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::In, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1207_v + 6, 4)), "shs:BaseTimeSeries.timeSeriesKind-datatype"sv, "BaseTimeSeries.timeSeriesKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "shs:BaseTimeSeries.timeSeriesKind-cardinality"sv, "BaseTimeSeries.timeSeriesKind-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 0, 0, {}, "shs:BaseRegularIntervalSchedule.Season-valueType"sv, "BaseRegularIntervalSchedule.Season-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: cim18:Season"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::Class, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1207_v + 10, 1)), "shs:BaseRegularIntervalSchedule.Season-valueType"sv, "BaseRegularIntervalSchedule.Season-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: cim18:Season"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "shs:EnergyConnectionRegularSchedule.q-cardinality"sv, "EnergyConnectionRegularSchedule.q-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "shs:EnergyConnectionRegularSchedule.q-cardinality"sv, "EnergyConnectionRegularSchedule.q-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "shs:EnergyConnectionRegularSchedule.q-datatype"sv, "EnergyConnectionRegularSchedule.q-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "shs:EnergyConnectionRegularSchedule.q-datatype"sv, "EnergyConnectionRegularSchedule.q-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "shs:EnergyConnectionRegularSchedule.p-cardinality"sv, "EnergyConnectionRegularSchedule.p-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "shs:EnergyConnectionRegularSchedule.p-cardinality"sv, "EnergyConnectionRegularSchedule.p-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "shs:EnergyConnectionRegularSchedule.p-datatype"sv, "EnergyConnectionRegularSchedule.p-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "shs:EnergyConnectionRegularSchedule.p-datatype"sv, "EnergyConnectionRegularSchedule.p-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "shs:EnergyConnectionRegularSchedule.EnergyConnection-cardinality"sv, "EnergyConnectionRegularSchedule.EnergyConnection-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "shs:EnergyConnectionRegularSchedule.EnergyConnection-cardinality"sv, "EnergyConnectionRegularSchedule.EnergyConnection-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "shs:BaseRegularIntervalSchedule.intervalStartTime-cardinality"sv, "BaseRegularIntervalSchedule.intervalStartTime-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "dateTime"sv), "shs:BaseRegularIntervalSchedule.intervalStartTime-datatype"sv, "BaseRegularIntervalSchedule.intervalStartTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "shs:BaseRegularIntervalSchedule.intervalStartTime-datatype"sv, "BaseRegularIntervalSchedule.intervalStartTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "shs:BaseRegularIntervalSchedule.intervalEndTime-cardinality"sv, "BaseRegularIntervalSchedule.intervalEndTime-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "dateTime"sv), "shs:BaseRegularIntervalSchedule.intervalEndTime-datatype"sv, "BaseRegularIntervalSchedule.intervalEndTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "shs:BaseRegularIntervalSchedule.intervalEndTime-datatype"sv, "BaseRegularIntervalSchedule.intervalEndTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "shs:BaseRegularIntervalSchedule.dayOfWeek-cardinality"sv, "BaseRegularIntervalSchedule.dayOfWeek-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 0, 0, {}, "shs:BaseRegularIntervalSchedule.dayOfWeek-datatype"sv, "BaseRegularIntervalSchedule.dayOfWeek-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::In, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1207_v + 11, 12)), "shs:BaseRegularIntervalSchedule.dayOfWeek-datatype"sv, "BaseRegularIntervalSchedule.dayOfWeek-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "shs:BaseRegularIntervalSchedule.HourPattern-cardinality"sv, "BaseRegularIntervalSchedule.HourPattern-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 0, 0, {}, "shs:BaseRegularIntervalSchedule.HourPattern-valueType"sv, "BaseRegularIntervalSchedule.HourPattern-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:HourPattern"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::Class, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1207_v + 23, 1)), "shs:BaseRegularIntervalSchedule.HourPattern-valueType"sv, "BaseRegularIntervalSchedule.HourPattern-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:HourPattern"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "shs:BaseRegularIntervalSchedule.Season-cardinality"sv, "BaseRegularIntervalSchedule.Season-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
+};
+constexpr PropertyShape nc_r1207_p[] = {
+    {{PathKind::Predicate, "IdentifiedObject.description"sv, {}}, std::span<const Constraint>(nc_r1207_c + 0, 2)},
+    {{PathKind::Predicate, "IdentifiedObject.description"sv, {}}, std::span<const Constraint>(nc_r1207_c + 2, 1)},
+    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r1207_c + 3, 2)},
+    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r1207_c + 5, 2)},
+    {{PathKind::Predicate, "IdentifiedObject.name"sv, {}}, std::span<const Constraint>(nc_r1207_c + 7, 2)},
+    {{PathKind::Predicate, "IdentifiedObject.name"sv, {}}, std::span<const Constraint>(nc_r1207_c + 9, 2)},
+    {{PathKind::Predicate, "BaseTimeSeries.generatedAtTime"sv, {}}, std::span<const Constraint>(nc_r1207_c + 11, 2)},
+    {{PathKind::Predicate, "BaseTimeSeries.generatedAtTime"sv, {}}, std::span<const Constraint>(nc_r1207_c + 13, 1)},
+    {{PathKind::Predicate, "BaseTimeSeries.interpolationKind"sv, {}}, std::span<const Constraint>(nc_r1207_c + 14, 2)},
+    {{PathKind::Predicate, "BaseTimeSeries.interpolationKind"sv, {}}, std::span<const Constraint>(nc_r1207_c + 16, 2)},
+    {{PathKind::Predicate, "BaseTimeSeries.percentile"sv, {}}, std::span<const Constraint>(nc_r1207_c + 18, 2)},
+    {{PathKind::Predicate, "BaseTimeSeries.percentile"sv, {}}, std::span<const Constraint>(nc_r1207_c + 20, 1)},
+    {{PathKind::Predicate, "BaseTimeSeries.timeSeriesKind"sv, {}}, std::span<const Constraint>(nc_r1207_c + 21, 2)},
+    {{PathKind::Predicate, "BaseTimeSeries.timeSeriesKind"sv, {}}, std::span<const Constraint>(nc_r1207_c + 23, 1)},
+    {{PathKind::Predicate, "BaseRegularIntervalSchedule.Season"sv, {}}, std::span<const Constraint>(nc_r1207_c + 24, 2)},
+    {{PathKind::Predicate, "EnergyConnectionRegularSchedule.q"sv, {}}, std::span<const Constraint>(nc_r1207_c + 26, 2)},
+    {{PathKind::Predicate, "EnergyConnectionRegularSchedule.q"sv, {}}, std::span<const Constraint>(nc_r1207_c + 28, 2)},
+    {{PathKind::Predicate, "EnergyConnectionRegularSchedule.p"sv, {}}, std::span<const Constraint>(nc_r1207_c + 30, 2)},
+    {{PathKind::Predicate, "EnergyConnectionRegularSchedule.p"sv, {}}, std::span<const Constraint>(nc_r1207_c + 32, 2)},
+    {{PathKind::Predicate, "EnergyConnectionRegularSchedule.EnergyConnection"sv, {}}, std::span<const Constraint>(nc_r1207_c + 34, 2)},
+    {{PathKind::Predicate, "BaseRegularIntervalSchedule.intervalStartTime"sv, {}}, std::span<const Constraint>(nc_r1207_c + 36, 1)},
+    {{PathKind::Predicate, "BaseRegularIntervalSchedule.intervalStartTime"sv, {}}, std::span<const Constraint>(nc_r1207_c + 37, 2)},
+    {{PathKind::Predicate, "BaseRegularIntervalSchedule.intervalEndTime"sv, {}}, std::span<const Constraint>(nc_r1207_c + 39, 1)},
+    {{PathKind::Predicate, "BaseRegularIntervalSchedule.intervalEndTime"sv, {}}, std::span<const Constraint>(nc_r1207_c + 40, 2)},
+    {{PathKind::Predicate, "BaseRegularIntervalSchedule.dayOfWeek"sv, {}}, std::span<const Constraint>(nc_r1207_c + 42, 1)},
+    {{PathKind::Predicate, "BaseRegularIntervalSchedule.dayOfWeek"sv, {}}, std::span<const Constraint>(nc_r1207_c + 43, 2)},
+    {{PathKind::Predicate, "BaseRegularIntervalSchedule.HourPattern"sv, {}}, std::span<const Constraint>(nc_r1207_c + 45, 1)},
+    {{PathKind::Predicate, "BaseRegularIntervalSchedule.HourPattern"sv, {}}, std::span<const Constraint>(nc_r1207_c + 46, 2)},
+    {{PathKind::Predicate, "BaseRegularIntervalSchedule.Season"sv, {}}, std::span<const Constraint>(nc_r1207_c + 48, 1)},
+};
+constinit const ShapeTarget nc_r1207_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1207_v + 0, 1), {}},};
+constinit const PropertyShape* const nc_r1207_pp[29] = {&nc_r1207_p[0],&nc_r1207_p[1],&nc_r1207_p[2],&nc_r1207_p[3],&nc_r1207_p[4],&nc_r1207_p[5],&nc_r1207_p[6],&nc_r1207_p[7],&nc_r1207_p[8],&nc_r1207_p[9],&nc_r1207_p[10],&nc_r1207_p[11],&nc_r1207_p[12],&nc_r1207_p[13],&nc_r1207_p[14],&nc_r1207_p[15],&nc_r1207_p[16],&nc_r1207_p[17],&nc_r1207_p[18],&nc_r1207_p[19],&nc_r1207_p[20],&nc_r1207_p[21],&nc_r1207_p[22],&nc_r1207_p[23],&nc_r1207_p[24],&nc_r1207_p[25],&nc_r1207_p[26],&nc_r1207_p[27],&nc_r1207_p[28],};
+constinit const std::string_view nc_r1207_k[1] = {"SHS"sv,};
+// row 1208
+constexpr std::string_view nc_r1208_v[] = {
+    "nc:EnergyConnectionRegularSchedule"sv,
+    "IdentifiedObject.description"sv,
+    "IdentifiedObject.mRID"sv,
+    "IdentifiedObject.name"sv,
+    "BaseRegularIntervalSchedule.HourPattern"sv,
+    "BaseRegularIntervalSchedule.Season"sv,
+    "BaseRegularIntervalSchedule.dayOfWeek"sv,
+    "BaseRegularIntervalSchedule.intervalEndTime"sv,
+    "BaseRegularIntervalSchedule.intervalStartTime"sv,
+    "BaseTimeSeries.generatedAtTime"sv,
+    "BaseTimeSeries.interpolationKind"sv,
+    "BaseTimeSeries.percentile"sv,
+    "BaseTimeSeries.timeSeriesKind"sv,
+    "EnergyConnectionRegularSchedule.EnergyConnection"sv,
+    "EnergyConnectionRegularSchedule.p"sv,
+    "EnergyConnectionRegularSchedule.q"sv,
+    "type"sv,
+};
+constinit const ShapeTarget nc_r1208_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1208_v + 0, 1), {}},};
+constinit const std::string_view nc_r1208_k[1] = {"SHS"sv,};
+constinit const ClosedSpec nc_r1208_cl = {std::span<const std::string_view>(nc_r1208_v + 1, 16), "shs:EnergyConnectionRegularSchedule-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
+// row 1209
+constexpr std::string_view nc_r1209_v[] = {
+    "nc:EnergyConnectionRegularSchedule"sv,
+    "AsynchronousMachine"sv,
+    "ConformLoad"sv,
+    "EnergyConsumer"sv,
+    "EnergySource"sv,
+    "ExternalNetworkInjection"sv,
+    "LinearShuntCompensator"sv,
+    "NonConformLoad"sv,
+    "NonlinearShuntCompensator"sv,
+    "PowerElectronicsConnection"sv,
+    "StaticVarCompensator"sv,
+    "StationSupply"sv,
+    "SynchronousMachine"sv,
+    "nc:ConformLoad"sv,
+    "nc:EnergyConsumer"sv,
+    "nc:ExternalNetworkInjection"sv,
+    "nc:ModularStaticSynchronousSeriesCompensator"sv,
+    "nc:NonConformLoad"sv,
+    "nc:StaticSynchronousCompensator"sv,
+    "nc:StaticSynchronousSeriesCompensator"sv,
+    "nc:StaticVarCompensator"sv,
+    "nc:StationSupply"sv,
+    "nc:ThyristorControlledSeriesCompensator"sv,
+};
+constexpr PathStep nc_r1209_s[] = {
+    {PathStepKind::Predicate, "EnergyConnectionRegularSchedule.EnergyConnection"sv},
+    {PathStepKind::TypeStep, {}},
+};
+constexpr Constraint nc_r1209_c[] = {
+    {ConstraintKind::NodeKind, 0, 0, {}, "shs:EnergyConnectionRegularSchedule.EnergyConnection-valueType"sv, "EnergyConnectionRegularSchedule.EnergyConnection-valueType"sv, "One of the following occurs: 1) The value is not IRI; 2) The value is not the right class."sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::TypeIn, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1209_v + 1, 22)), "shs:EnergyConnectionRegularSchedule.EnergyConnection-valueType"sv, "EnergyConnectionRegularSchedule.EnergyConnection-valueType"sv, "One of the following occurs: 1) The value is not IRI; 2) The value is not the right class."sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
+};
+constexpr PropertyShape nc_r1209_p[] = {
+    {{PathKind::Sequence, {}, std::span<const PathStep>(nc_r1209_s + 0, 2)}, std::span<const Constraint>(nc_r1209_c + 0, 2)},
+};
+constinit const ShapeTarget nc_r1209_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1209_v + 0, 1), {}},};
+constinit const PropertyShape* const nc_r1209_pp[1] = {&nc_r1209_p[0],};
+constinit const std::string_view nc_r1209_k[1] = {"SHS"sv,};
+// row 1210
+constexpr std::string_view nc_r1210_v[] = {
+    "nc:EnergyConnectionSchedule"sv,
+    "BaseTimeSeriesKind.forecast"sv,
+    "BaseTimeSeriesKind.hindcast"sv,
+    "BaseTimeSeriesKind.actual"sv,
+    "BaseTimeSeriesKind.schedule"sv,
+    "TimeSeriesInterpolationKind.previous"sv,
+    "TimeSeriesInterpolationKind.next"sv,
+    "TimeSeriesInterpolationKind.none"sv,
+    "TimeSeriesInterpolationKind.linear"sv,
+    "TimeSeriesInterpolationKind.zero"sv,
+};
+constexpr Constraint nc_r1210_c[] = {
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.description-datatype"sv, "IdentifiedObject.description-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.description-datatype"sv, "IdentifiedObject.description-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ido:IdentifiedObject.description-cardinality"sv, "IdentifiedObject.description-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "shs:EnergyConnectionSchedule.EnergyConnectionTimePoint-cardinality"sv, "EnergyConnectionSchedule.EnergyConnectionTimePoint-cardinality"sv, "Cardinality violation. Lower bound shall be 1"sv, "This constraint validates the cardinality of the association at the inverse direction."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "shs:EnergyConnectionSchedule.EnergyConnection-cardinality"sv, "EnergyConnectionSchedule.EnergyConnection-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "shs:EnergyConnectionSchedule.EnergyConnection-cardinality"sv, "EnergyConnectionSchedule.EnergyConnection-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "shs:BaseTimeSeries.timeSeriesKind-cardinality"sv, "BaseTimeSeries.timeSeriesKind-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 0, 0, {}, "shs:BaseTimeSeries.timeSeriesKind-datatype"sv, "BaseTimeSeries.timeSeriesKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::In, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1210_v + 1, 4)), "shs:BaseTimeSeries.timeSeriesKind-datatype"sv, "BaseTimeSeries.timeSeriesKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "shs:BaseTimeSeries.percentile-cardinality"sv, "BaseTimeSeries.percentile-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "integer"sv), "shs:BaseTimeSeries.percentile-datatype"sv, "BaseTimeSeries.percentile-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "shs:BaseTimeSeries.percentile-datatype"sv, "BaseTimeSeries.percentile-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "shs:BaseTimeSeries.interpolationKind-cardinality"sv, "BaseTimeSeries.interpolationKind-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "shs:BaseTimeSeries.interpolationKind-cardinality"sv, "BaseTimeSeries.interpolationKind-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 0, 0, {}, "shs:BaseTimeSeries.interpolationKind-datatype"sv, "BaseTimeSeries.interpolationKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::In, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1210_v + 5, 5)), "shs:BaseTimeSeries.interpolationKind-datatype"sv, "BaseTimeSeries.interpolationKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "shs:BaseTimeSeries.generatedAtTime-cardinality"sv, "BaseTimeSeries.generatedAtTime-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "dateTime"sv), "shs:BaseTimeSeries.generatedAtTime-datatype"sv, "BaseTimeSeries.generatedAtTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "shs:BaseTimeSeries.generatedAtTime-datatype"sv, "BaseTimeSeries.generatedAtTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "ido:IdentifiedObject.name-cardinality"sv, "IdentifiedObject.name-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ido:IdentifiedObject.name-cardinality"sv, "IdentifiedObject.name-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.name-datatype"sv, "IdentifiedObject.name-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.name-datatype"sv, "IdentifiedObject.name-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "ido:IdentifiedObject.mRID-cardinality"sv, "IdentifiedObject.mRID-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ido:IdentifiedObject.mRID-cardinality"sv, "IdentifiedObject.mRID-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.mRID-datatype"sv, "IdentifiedObject.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.mRID-datatype"sv, "IdentifiedObject.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+};
+constexpr PropertyShape nc_r1210_p[] = {
+    {{PathKind::Predicate, "IdentifiedObject.description"sv, {}}, std::span<const Constraint>(nc_r1210_c + 0, 2)},
+    {{PathKind::Predicate, "IdentifiedObject.description"sv, {}}, std::span<const Constraint>(nc_r1210_c + 2, 1)},
+    {{PathKind::Inverse, "EnergyConnectionTimePoint.EnergyConnectionSchedule"sv, {}}, std::span<const Constraint>(nc_r1210_c + 3, 1)},
+    {{PathKind::Predicate, "EnergyConnectionSchedule.EnergyConnection"sv, {}}, std::span<const Constraint>(nc_r1210_c + 4, 2)},
+    {{PathKind::Predicate, "BaseTimeSeries.timeSeriesKind"sv, {}}, std::span<const Constraint>(nc_r1210_c + 6, 1)},
+    {{PathKind::Predicate, "BaseTimeSeries.timeSeriesKind"sv, {}}, std::span<const Constraint>(nc_r1210_c + 7, 2)},
+    {{PathKind::Predicate, "BaseTimeSeries.percentile"sv, {}}, std::span<const Constraint>(nc_r1210_c + 9, 1)},
+    {{PathKind::Predicate, "BaseTimeSeries.percentile"sv, {}}, std::span<const Constraint>(nc_r1210_c + 10, 2)},
+    {{PathKind::Predicate, "BaseTimeSeries.interpolationKind"sv, {}}, std::span<const Constraint>(nc_r1210_c + 12, 2)},
+    {{PathKind::Predicate, "BaseTimeSeries.interpolationKind"sv, {}}, std::span<const Constraint>(nc_r1210_c + 14, 2)},
+    {{PathKind::Predicate, "BaseTimeSeries.generatedAtTime"sv, {}}, std::span<const Constraint>(nc_r1210_c + 16, 1)},
+    {{PathKind::Predicate, "BaseTimeSeries.generatedAtTime"sv, {}}, std::span<const Constraint>(nc_r1210_c + 17, 2)},
+    {{PathKind::Predicate, "IdentifiedObject.name"sv, {}}, std::span<const Constraint>(nc_r1210_c + 19, 2)},
+    {{PathKind::Predicate, "IdentifiedObject.name"sv, {}}, std::span<const Constraint>(nc_r1210_c + 21, 2)},
+    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r1210_c + 23, 2)},
+    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r1210_c + 25, 2)},
+};
+constinit const ShapeTarget nc_r1210_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1210_v + 0, 1), {}},};
+constinit const PropertyShape* const nc_r1210_pp[16] = {&nc_r1210_p[0],&nc_r1210_p[1],&nc_r1210_p[2],&nc_r1210_p[3],&nc_r1210_p[4],&nc_r1210_p[5],&nc_r1210_p[6],&nc_r1210_p[7],&nc_r1210_p[8],&nc_r1210_p[9],&nc_r1210_p[10],&nc_r1210_p[11],&nc_r1210_p[12],&nc_r1210_p[13],&nc_r1210_p[14],&nc_r1210_p[15],};
+constinit const std::string_view nc_r1210_k[1] = {"SHS"sv,};
+// row 1211
+constexpr std::string_view nc_r1211_v[] = {
+    "nc:EnergyConnectionSchedule"sv,
+    "IdentifiedObject.description"sv,
+    "IdentifiedObject.mRID"sv,
+    "IdentifiedObject.name"sv,
+    "BaseTimeSeries.generatedAtTime"sv,
+    "BaseTimeSeries.interpolationKind"sv,
+    "BaseTimeSeries.percentile"sv,
+    "BaseTimeSeries.timeSeriesKind"sv,
+    "EnergyConnectionSchedule.EnergyConnection"sv,
+    "type"sv,
+};
+constinit const ShapeTarget nc_r1211_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1211_v + 0, 1), {}},};
+constinit const std::string_view nc_r1211_k[1] = {"SHS"sv,};
+constinit const ClosedSpec nc_r1211_cl = {std::span<const std::string_view>(nc_r1211_v + 1, 9), "shs:EnergyConnectionSchedule-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
+// row 1212
+constexpr std::string_view nc_r1212_v[] = {
+    "nc:EnergyConnectionSchedule"sv,
+    "AsynchronousMachine"sv,
+    "ConformLoad"sv,
+    "EnergyConsumer"sv,
+    "EnergySource"sv,
+    "ExternalNetworkInjection"sv,
+    "LinearShuntCompensator"sv,
+    "NonConformLoad"sv,
+    "NonlinearShuntCompensator"sv,
+    "PowerElectronicsConnection"sv,
+    "StaticVarCompensator"sv,
+    "StationSupply"sv,
+    "SynchronousMachine"sv,
+    "nc:ConformLoad"sv,
+    "nc:EnergyConsumer"sv,
+    "nc:ExternalNetworkInjection"sv,
+    "nc:ModularStaticSynchronousSeriesCompensator"sv,
+    "nc:NonConformLoad"sv,
+    "nc:StaticSynchronousCompensator"sv,
+    "nc:StaticSynchronousSeriesCompensator"sv,
+    "nc:StaticVarCompensator"sv,
+    "nc:StationSupply"sv,
+    "nc:ThyristorControlledSeriesCompensator"sv,
+};
+constexpr PathStep nc_r1212_s[] = {
+    {PathStepKind::Predicate, "EnergyConnectionSchedule.EnergyConnection"sv},
+    {PathStepKind::TypeStep, {}},
+};
+constexpr Constraint nc_r1212_c[] = {
+    {ConstraintKind::NodeKind, 0, 0, {}, "shs:EnergyConnectionSchedule.EnergyConnection-valueType"sv, "EnergyConnectionSchedule.EnergyConnection-valueType"sv, "One of the following occurs: 1) The value is not IRI; 2) The value is not the right class."sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::TypeIn, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1212_v + 1, 22)), "shs:EnergyConnectionSchedule.EnergyConnection-valueType"sv, "EnergyConnectionSchedule.EnergyConnection-valueType"sv, "One of the following occurs: 1) The value is not IRI; 2) The value is not the right class."sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
+};
+constexpr PropertyShape nc_r1212_p[] = {
+    {{PathKind::Sequence, {}, std::span<const PathStep>(nc_r1212_s + 0, 2)}, std::span<const Constraint>(nc_r1212_c + 0, 2)},
+};
+constinit const ShapeTarget nc_r1212_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1212_v + 0, 1), {}},};
+constinit const PropertyShape* const nc_r1212_pp[1] = {&nc_r1212_p[0],};
+constinit const std::string_view nc_r1212_k[1] = {"SHS"sv,};
+// row 1213
+constexpr Constraint nc_r1213_c[] = {
+    {ConstraintKind::MaxCount, 0, 0, {}, "shs:EnergyConnectionSchedule.EnergyConnectionTimePoint-propertyInverse"sv, "InverseAssociationPresent"sv, "Inverse association is present."sv, "Inverse associations shall not be instantiated."sv, "sh:Violation"sv},
+};
+constexpr PropertyShape nc_r1213_p[] = {
+    {{PathKind::Predicate, "EnergyConnectionSchedule.EnergyConnectionTimePoint"sv, {}}, std::span<const Constraint>(nc_r1213_c + 0, 1)},
+};
+constinit const ShapeTarget nc_r1213_t[1] = {{TargetKind::TargetSubjectsOf, {}, "EnergyConnectionSchedule.EnergyConnectionTimePoint"sv},};
+constinit const PropertyShape* const nc_r1213_pp[1] = {&nc_r1213_p[0],};
+constinit const std::string_view nc_r1213_k[1] = {"SHS"sv,};
+// row 1214
+constexpr std::string_view nc_r1214_v[] = {
+    "nc:EnergyConnectionTimePoint"sv,
+    "nc:EnergyConnectionSchedule"sv,
+};
+constexpr Constraint nc_r1214_c[] = {
+    {ConstraintKind::NodeKind, 0, 0, {}, "shs:EnergyConnectionTimePoint.EnergyConnectionSchedule-valueType"sv, "EnergyConnectionTimePoint.EnergyConnectionSchedule-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:EnergyConnectionSchedule"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::Class, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1214_v + 1, 1)), "shs:EnergyConnectionTimePoint.EnergyConnectionSchedule-valueType"sv, "EnergyConnectionTimePoint.EnergyConnectionSchedule-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:EnergyConnectionSchedule"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "shs:EnergyConnectionTimePoint.EnergyConnectionSchedule-cardinality"sv, "EnergyConnectionTimePoint.EnergyConnectionSchedule-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "shs:EnergyConnectionTimePoint.EnergyConnectionSchedule-cardinality"sv, "EnergyConnectionTimePoint.EnergyConnectionSchedule-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "dateTime"sv), "shs:EnergyConnectionTimePoint.atTime-datatype"sv, "EnergyConnectionTimePoint.atTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "shs:EnergyConnectionTimePoint.atTime-datatype"sv, "EnergyConnectionTimePoint.atTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "shs:EnergyConnectionTimePoint.atTime-cardinality"sv, "EnergyConnectionTimePoint.atTime-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "shs:EnergyConnectionTimePoint.atTime-cardinality"sv, "EnergyConnectionTimePoint.atTime-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "shs:EnergyConnectionTimePoint.p-datatype"sv, "EnergyConnectionTimePoint.p-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "shs:EnergyConnectionTimePoint.p-datatype"sv, "EnergyConnectionTimePoint.p-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "shs:EnergyConnectionTimePoint.p-cardinality"sv, "EnergyConnectionTimePoint.p-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "shs:EnergyConnectionTimePoint.p-cardinality"sv, "EnergyConnectionTimePoint.p-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "shs:EnergyConnectionTimePoint.q-datatype"sv, "EnergyConnectionTimePoint.q-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "shs:EnergyConnectionTimePoint.q-datatype"sv, "EnergyConnectionTimePoint.q-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "shs:EnergyConnectionTimePoint.q-cardinality"sv, "EnergyConnectionTimePoint.q-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "shs:EnergyConnectionTimePoint.q-cardinality"sv, "EnergyConnectionTimePoint.q-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+};
+constexpr PropertyShape nc_r1214_p[] = {
+    {{PathKind::Predicate, "EnergyConnectionTimePoint.EnergyConnectionSchedule"sv, {}}, std::span<const Constraint>(nc_r1214_c + 0, 2)},
+    {{PathKind::Predicate, "EnergyConnectionTimePoint.EnergyConnectionSchedule"sv, {}}, std::span<const Constraint>(nc_r1214_c + 2, 2)},
+    {{PathKind::Predicate, "EnergyConnectionTimePoint.atTime"sv, {}}, std::span<const Constraint>(nc_r1214_c + 4, 2)},
+    {{PathKind::Predicate, "EnergyConnectionTimePoint.atTime"sv, {}}, std::span<const Constraint>(nc_r1214_c + 6, 2)},
+    {{PathKind::Predicate, "EnergyConnectionTimePoint.p"sv, {}}, std::span<const Constraint>(nc_r1214_c + 8, 2)},
+    {{PathKind::Predicate, "EnergyConnectionTimePoint.p"sv, {}}, std::span<const Constraint>(nc_r1214_c + 10, 2)},
+    {{PathKind::Predicate, "EnergyConnectionTimePoint.q"sv, {}}, std::span<const Constraint>(nc_r1214_c + 12, 2)},
+    {{PathKind::Predicate, "EnergyConnectionTimePoint.q"sv, {}}, std::span<const Constraint>(nc_r1214_c + 14, 2)},
+};
+constinit const ShapeTarget nc_r1214_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1214_v + 0, 1), {}},};
+constinit const PropertyShape* const nc_r1214_pp[8] = {&nc_r1214_p[0],&nc_r1214_p[1],&nc_r1214_p[2],&nc_r1214_p[3],&nc_r1214_p[4],&nc_r1214_p[5],&nc_r1214_p[6],&nc_r1214_p[7],};
+constinit const std::string_view nc_r1214_k[1] = {"SHS"sv,};
+// row 1215
+constexpr std::string_view nc_r1215_v[] = {
+    "nc:EnergyConnectionTimePoint"sv,
+    "EnergyConnectionTimePoint.EnergyConnectionSchedule"sv,
+    "EnergyConnectionTimePoint.atTime"sv,
+    "EnergyConnectionTimePoint.p"sv,
+    "EnergyConnectionTimePoint.q"sv,
+    "type"sv,
+};
+constinit const ShapeTarget nc_r1215_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1215_v + 0, 1), {}},};
+constinit const std::string_view nc_r1215_k[1] = {"SHS"sv,};
+constinit const ClosedSpec nc_r1215_cl = {std::span<const std::string_view>(nc_r1215_v + 1, 5), "shs:EnergyConnectionTimePoint-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
+// row 1216
+constexpr std::string_view nc_r1216_v[] = {
+    "nc:EquivalentInjectionRegularSchedule"sv,
+    "TimeSeriesInterpolationKind.previous"sv,
+    "TimeSeriesInterpolationKind.next"sv,
+    "TimeSeriesInterpolationKind.none"sv,
+    "TimeSeriesInterpolationKind.linear"sv,
+    "TimeSeriesInterpolationKind.zero"sv,
+    "BaseTimeSeriesKind.forecast"sv,
+    "BaseTimeSeriesKind.hindcast"sv,
+    "BaseTimeSeriesKind.actual"sv,
+    "BaseTimeSeriesKind.schedule"sv,
+    "nc:Season"sv,
+    "nc:HourPattern"sv,
+    "DayOfWeekKind.wednesday"sv,
+    "DayOfWeekKind.friday"sv,
+    "DayOfWeekKind.saturday"sv,
+    "DayOfWeekKind.bridgeDay"sv,
+    "DayOfWeekKind.tuesday"sv,
+    "DayOfWeekKind.publicHoliday"sv,
+    "DayOfWeekKind.weekday"sv,
+    "DayOfWeekKind.sunday"sv,
+    "DayOfWeekKind.thursday"sv,
+    "DayOfWeekKind.all"sv,
+    "DayOfWeekKind.monday"sv,
+    "DayOfWeekKind.weekend"sv,
+    "nc:EquivalentInjection"sv,
+};
+constexpr Constraint nc_r1216_c[] = {
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.description-datatype"sv, "IdentifiedObject.description-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.description-datatype"sv, "IdentifiedObject.description-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ido:IdentifiedObject.description-cardinality"sv, "IdentifiedObject.description-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.mRID-datatype"sv, "IdentifiedObject.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.mRID-datatype"sv, "IdentifiedObject.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "ido:IdentifiedObject.mRID-cardinality"sv, "IdentifiedObject.mRID-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ido:IdentifiedObject.mRID-cardinality"sv, "IdentifiedObject.mRID-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.name-datatype"sv, "IdentifiedObject.name-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.name-datatype"sv, "IdentifiedObject.name-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "ido:IdentifiedObject.name-cardinality"sv, "IdentifiedObject.name-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ido:IdentifiedObject.name-cardinality"sv, "IdentifiedObject.name-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "dateTime"sv), "shs:BaseTimeSeries.generatedAtTime-datatype"sv, "BaseTimeSeries.generatedAtTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "shs:BaseTimeSeries.generatedAtTime-datatype"sv, "BaseTimeSeries.generatedAtTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "shs:BaseTimeSeries.generatedAtTime-cardinality"sv, "BaseTimeSeries.generatedAtTime-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 0, 0, {}, "shs:BaseTimeSeries.interpolationKind-datatype"sv, "BaseTimeSeries.interpolationKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::In, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1216_v + 1, 5)), "shs:BaseTimeSeries.interpolationKind-datatype"sv, "BaseTimeSeries.interpolationKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "shs:BaseTimeSeries.interpolationKind-cardinality"sv, "BaseTimeSeries.interpolationKind-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "shs:BaseTimeSeries.interpolationKind-cardinality"sv, "BaseTimeSeries.interpolationKind-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "integer"sv), "shs:BaseTimeSeries.percentile-datatype"sv, "BaseTimeSeries.percentile-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "shs:BaseTimeSeries.percentile-datatype"sv, "BaseTimeSeries.percentile-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "shs:BaseTimeSeries.percentile-cardinality"sv, "BaseTimeSeries.percentile-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 0, 0, {}, "shs:BaseTimeSeries.timeSeriesKind-datatype"sv, "BaseTimeSeries.timeSeriesKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::In, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1216_v + 6, 4)), "shs:BaseTimeSeries.timeSeriesKind-datatype"sv, "BaseTimeSeries.timeSeriesKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "shs:BaseTimeSeries.timeSeriesKind-cardinality"sv, "BaseTimeSeries.timeSeriesKind-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 0, 0, {}, "shs:BaseRegularIntervalSchedule.Season-valueType"sv, "BaseRegularIntervalSchedule.Season-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: cim18:Season"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::Class, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1216_v + 10, 1)), "shs:BaseRegularIntervalSchedule.Season-valueType"sv, "BaseRegularIntervalSchedule.Season-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: cim18:Season"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "shs:BaseRegularIntervalSchedule.Season-cardinality"sv, "BaseRegularIntervalSchedule.Season-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 0, 0, {}, "shs:BaseRegularIntervalSchedule.HourPattern-valueType"sv, "BaseRegularIntervalSchedule.HourPattern-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:HourPattern"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::Class, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1216_v + 11, 1)), "shs:BaseRegularIntervalSchedule.HourPattern-valueType"sv, "BaseRegularIntervalSchedule.HourPattern-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:HourPattern"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "shs:BaseRegularIntervalSchedule.HourPattern-cardinality"sv, "BaseRegularIntervalSchedule.HourPattern-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 0, 0, {}, "shs:BaseRegularIntervalSchedule.dayOfWeek-datatype"sv, "BaseRegularIntervalSchedule.dayOfWeek-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::In, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1216_v + 12, 12)), "shs:BaseRegularIntervalSchedule.dayOfWeek-datatype"sv, "BaseRegularIntervalSchedule.dayOfWeek-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "shs:BaseRegularIntervalSchedule.dayOfWeek-cardinality"sv, "BaseRegularIntervalSchedule.dayOfWeek-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "shs:EquivalentInjectionRegularSchedule.regulationTarget-cardinality"sv, "EquivalentInjectionRegularSchedule.regulationTarget-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "shs:EquivalentInjectionRegularSchedule.regulationTarget-datatype"sv, "EquivalentInjectionRegularSchedule.regulationTarget-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "shs:EquivalentInjectionRegularSchedule.regulationTarget-datatype"sv, "EquivalentInjectionRegularSchedule.regulationTarget-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "shs:EquivalentInjectionRegularSchedule.regulationStatus-cardinality"sv, "EquivalentInjectionRegularSchedule.regulationStatus-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "shs:EquivalentInjectionRegularSchedule.regulationStatus-datatype"sv, "EquivalentInjectionRegularSchedule.regulationStatus-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "shs:EquivalentInjectionRegularSchedule.regulationStatus-datatype"sv, "EquivalentInjectionRegularSchedule.regulationStatus-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "shs:EquivalentInjectionRegularSchedule.q-cardinality"sv, "EquivalentInjectionRegularSchedule.q-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "shs:EquivalentInjectionRegularSchedule.q-cardinality"sv, "EquivalentInjectionRegularSchedule.q-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "shs:EquivalentInjectionRegularSchedule.q-datatype"sv, "EquivalentInjectionRegularSchedule.q-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "shs:EquivalentInjectionRegularSchedule.q-datatype"sv, "EquivalentInjectionRegularSchedule.q-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "shs:EquivalentInjectionRegularSchedule.p-cardinality"sv, "EquivalentInjectionRegularSchedule.p-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "shs:EquivalentInjectionRegularSchedule.p-cardinality"sv, "EquivalentInjectionRegularSchedule.p-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "shs:EquivalentInjectionRegularSchedule.p-datatype"sv, "EquivalentInjectionRegularSchedule.p-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "shs:EquivalentInjectionRegularSchedule.p-datatype"sv, "EquivalentInjectionRegularSchedule.p-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "shs:EquivalentInjectionRegularSchedule.EquivalentInjection-cardinality"sv, "EquivalentInjectionRegularSchedule.EquivalentInjection-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "shs:EquivalentInjectionRegularSchedule.EquivalentInjection-cardinality"sv, "EquivalentInjectionRegularSchedule.EquivalentInjection-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 0, 0, {}, "shs:EquivalentInjectionRegularSchedule.EquivalentInjection-valueType"sv, "EquivalentInjectionRegularSchedule.EquivalentInjection-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: cim18:EquivalentInjection"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::Class, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1216_v + 24, 1)), "shs:EquivalentInjectionRegularSchedule.EquivalentInjection-valueType"sv, "EquivalentInjectionRegularSchedule.EquivalentInjection-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: cim18:EquivalentInjection"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "shs:BaseRegularIntervalSchedule.intervalStartTime-cardinality"sv, "BaseRegularIntervalSchedule.intervalStartTime-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "dateTime"sv), "shs:BaseRegularIntervalSchedule.intervalStartTime-datatype"sv, "BaseRegularIntervalSchedule.intervalStartTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "shs:BaseRegularIntervalSchedule.intervalStartTime-datatype"sv, "BaseRegularIntervalSchedule.intervalStartTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "shs:BaseRegularIntervalSchedule.intervalEndTime-cardinality"sv, "BaseRegularIntervalSchedule.intervalEndTime-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "dateTime"sv), "shs:BaseRegularIntervalSchedule.intervalEndTime-datatype"sv, "BaseRegularIntervalSchedule.intervalEndTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "shs:BaseRegularIntervalSchedule.intervalEndTime-datatype"sv, "BaseRegularIntervalSchedule.intervalEndTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+};
+constexpr PropertyShape nc_r1216_p[] = {
+    {{PathKind::Predicate, "IdentifiedObject.description"sv, {}}, std::span<const Constraint>(nc_r1216_c + 0, 2)},
+    {{PathKind::Predicate, "IdentifiedObject.description"sv, {}}, std::span<const Constraint>(nc_r1216_c + 2, 1)},
+    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r1216_c + 3, 2)},
+    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r1216_c + 5, 2)},
+    {{PathKind::Predicate, "IdentifiedObject.name"sv, {}}, std::span<const Constraint>(nc_r1216_c + 7, 2)},
+    {{PathKind::Predicate, "IdentifiedObject.name"sv, {}}, std::span<const Constraint>(nc_r1216_c + 9, 2)},
+    {{PathKind::Predicate, "BaseTimeSeries.generatedAtTime"sv, {}}, std::span<const Constraint>(nc_r1216_c + 11, 2)},
+    {{PathKind::Predicate, "BaseTimeSeries.generatedAtTime"sv, {}}, std::span<const Constraint>(nc_r1216_c + 13, 1)},
+    {{PathKind::Predicate, "BaseTimeSeries.interpolationKind"sv, {}}, std::span<const Constraint>(nc_r1216_c + 14, 2)},
+    {{PathKind::Predicate, "BaseTimeSeries.interpolationKind"sv, {}}, std::span<const Constraint>(nc_r1216_c + 16, 2)},
+    {{PathKind::Predicate, "BaseTimeSeries.percentile"sv, {}}, std::span<const Constraint>(nc_r1216_c + 18, 2)},
+    {{PathKind::Predicate, "BaseTimeSeries.percentile"sv, {}}, std::span<const Constraint>(nc_r1216_c + 20, 1)},
+    {{PathKind::Predicate, "BaseTimeSeries.timeSeriesKind"sv, {}}, std::span<const Constraint>(nc_r1216_c + 21, 2)},
+    {{PathKind::Predicate, "BaseTimeSeries.timeSeriesKind"sv, {}}, std::span<const Constraint>(nc_r1216_c + 23, 1)},
+    {{PathKind::Predicate, "BaseRegularIntervalSchedule.Season"sv, {}}, std::span<const Constraint>(nc_r1216_c + 24, 2)},
+    {{PathKind::Predicate, "BaseRegularIntervalSchedule.Season"sv, {}}, std::span<const Constraint>(nc_r1216_c + 26, 1)},
+    {{PathKind::Predicate, "BaseRegularIntervalSchedule.HourPattern"sv, {}}, std::span<const Constraint>(nc_r1216_c + 27, 2)},
+    {{PathKind::Predicate, "BaseRegularIntervalSchedule.HourPattern"sv, {}}, std::span<const Constraint>(nc_r1216_c + 29, 1)},
+    {{PathKind::Predicate, "BaseRegularIntervalSchedule.dayOfWeek"sv, {}}, std::span<const Constraint>(nc_r1216_c + 30, 2)},
+    {{PathKind::Predicate, "BaseRegularIntervalSchedule.dayOfWeek"sv, {}}, std::span<const Constraint>(nc_r1216_c + 32, 1)},
+    {{PathKind::Predicate, "EquivalentInjectionRegularSchedule.regulationTarget"sv, {}}, std::span<const Constraint>(nc_r1216_c + 33, 1)},
+    {{PathKind::Predicate, "EquivalentInjectionRegularSchedule.regulationTarget"sv, {}}, std::span<const Constraint>(nc_r1216_c + 34, 2)},
+    {{PathKind::Predicate, "EquivalentInjectionRegularSchedule.regulationStatus"sv, {}}, std::span<const Constraint>(nc_r1216_c + 36, 1)},
+    {{PathKind::Predicate, "EquivalentInjectionRegularSchedule.regulationStatus"sv, {}}, std::span<const Constraint>(nc_r1216_c + 37, 2)},
+    {{PathKind::Predicate, "EquivalentInjectionRegularSchedule.q"sv, {}}, std::span<const Constraint>(nc_r1216_c + 39, 2)},
+    {{PathKind::Predicate, "EquivalentInjectionRegularSchedule.q"sv, {}}, std::span<const Constraint>(nc_r1216_c + 41, 2)},
+    {{PathKind::Predicate, "EquivalentInjectionRegularSchedule.p"sv, {}}, std::span<const Constraint>(nc_r1216_c + 43, 2)},
+    {{PathKind::Predicate, "EquivalentInjectionRegularSchedule.p"sv, {}}, std::span<const Constraint>(nc_r1216_c + 45, 2)},
+    {{PathKind::Predicate, "EquivalentInjectionRegularSchedule.EquivalentInjection"sv, {}}, std::span<const Constraint>(nc_r1216_c + 47, 2)},
+    {{PathKind::Predicate, "EquivalentInjectionRegularSchedule.EquivalentInjection"sv, {}}, std::span<const Constraint>(nc_r1216_c + 49, 2)},
+    {{PathKind::Predicate, "BaseRegularIntervalSchedule.intervalStartTime"sv, {}}, std::span<const Constraint>(nc_r1216_c + 51, 1)},
+    {{PathKind::Predicate, "BaseRegularIntervalSchedule.intervalStartTime"sv, {}}, std::span<const Constraint>(nc_r1216_c + 52, 2)},
+    {{PathKind::Predicate, "BaseRegularIntervalSchedule.intervalEndTime"sv, {}}, std::span<const Constraint>(nc_r1216_c + 54, 1)},
+    {{PathKind::Predicate, "BaseRegularIntervalSchedule.intervalEndTime"sv, {}}, std::span<const Constraint>(nc_r1216_c + 55, 2)},
+};
+constinit const ShapeTarget nc_r1216_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1216_v + 0, 1), {}},};
+constinit const PropertyShape* const nc_r1216_pp[34] = {&nc_r1216_p[0],&nc_r1216_p[1],&nc_r1216_p[2],&nc_r1216_p[3],&nc_r1216_p[4],&nc_r1216_p[5],&nc_r1216_p[6],&nc_r1216_p[7],&nc_r1216_p[8],&nc_r1216_p[9],&nc_r1216_p[10],&nc_r1216_p[11],&nc_r1216_p[12],&nc_r1216_p[13],&nc_r1216_p[14],&nc_r1216_p[15],&nc_r1216_p[16],&nc_r1216_p[17],&nc_r1216_p[18],&nc_r1216_p[19],&nc_r1216_p[20],&nc_r1216_p[21],&nc_r1216_p[22],&nc_r1216_p[23],&nc_r1216_p[24],&nc_r1216_p[25],&nc_r1216_p[26],&nc_r1216_p[27],&nc_r1216_p[28],&nc_r1216_p[29],&nc_r1216_p[30],&nc_r1216_p[31],&nc_r1216_p[32],&nc_r1216_p[33],};
+constinit const std::string_view nc_r1216_k[1] = {"SHS"sv,};
+// row 1217
+constexpr std::string_view nc_r1217_v[] = {
+    "nc:EquivalentInjectionRegularSchedule"sv,
+    "IdentifiedObject.description"sv,
+    "IdentifiedObject.mRID"sv,
+    "IdentifiedObject.name"sv,
+    "BaseRegularIntervalSchedule.HourPattern"sv,
+    "BaseRegularIntervalSchedule.Season"sv,
+    "BaseRegularIntervalSchedule.dayOfWeek"sv,
+    "BaseRegularIntervalSchedule.intervalEndTime"sv,
+    "BaseRegularIntervalSchedule.intervalStartTime"sv,
+    "BaseTimeSeries.generatedAtTime"sv,
+    "BaseTimeSeries.interpolationKind"sv,
+    "BaseTimeSeries.percentile"sv,
+    "BaseTimeSeries.timeSeriesKind"sv,
+    "EquivalentInjectionRegularSchedule.EquivalentInjection"sv,
+    "EquivalentInjectionRegularSchedule.p"sv,
+    "EquivalentInjectionRegularSchedule.q"sv,
+    "EquivalentInjectionRegularSchedule.regulationStatus"sv,
+    "EquivalentInjectionRegularSchedule.regulationTarget"sv,
+    "type"sv,
+};
+constinit const ShapeTarget nc_r1217_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1217_v + 0, 1), {}},};
+constinit const std::string_view nc_r1217_k[1] = {"SHS"sv,};
+constinit const ClosedSpec nc_r1217_cl = {std::span<const std::string_view>(nc_r1217_v + 1, 18), "shs:EquivalentInjectionRegularSchedule-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
+// row 1218
+constexpr std::string_view nc_r1218_v[] = {
+    "nc:EquivalentInjectionSchedule"sv,
+    "nc:EquivalentInjection"sv,
+    "BaseTimeSeriesKind.forecast"sv,
+    "BaseTimeSeriesKind.hindcast"sv,
+    "BaseTimeSeriesKind.actual"sv,
+    "BaseTimeSeriesKind.schedule"sv,
+    "TimeSeriesInterpolationKind.previous"sv,
+    "TimeSeriesInterpolationKind.next"sv,
+    "TimeSeriesInterpolationKind.none"sv,
+    "TimeSeriesInterpolationKind.linear"sv,
+    "TimeSeriesInterpolationKind.zero"sv,
+};
+constexpr Constraint nc_r1218_c[] = {
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.description-datatype"sv, "IdentifiedObject.description-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.description-datatype"sv, "IdentifiedObject.description-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ido:IdentifiedObject.description-cardinality"sv, "IdentifiedObject.description-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.mRID-datatype"sv, "IdentifiedObject.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.mRID-datatype"sv, "IdentifiedObject.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "shs:EquivalentInjectionSchedule.EquivalentInjectionTimePoint-cardinality"sv, "EquivalentInjectionSchedule.EquivalentInjectionTimePoint-cardinality"sv, "Cardinality violation. Lower bound shall be 1"sv, "This constraint validates the cardinality of the association at the inverse direction."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "shs:EquivalentInjectionSchedule.EquivalentInjection-cardinality"sv, "EquivalentInjectionSchedule.EquivalentInjection-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "shs:EquivalentInjectionSchedule.EquivalentInjection-cardinality"sv, "EquivalentInjectionSchedule.EquivalentInjection-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 0, 0, {}, "shs:EquivalentInjectionSchedule.EquivalentInjection-valueType"sv, "EquivalentInjectionSchedule.EquivalentInjection-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: cim18:EquivalentInjection"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::Class, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1218_v + 1, 1)), "shs:EquivalentInjectionSchedule.EquivalentInjection-valueType"sv, "EquivalentInjectionSchedule.EquivalentInjection-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: cim18:EquivalentInjection"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "shs:BaseTimeSeries.timeSeriesKind-cardinality"sv, "BaseTimeSeries.timeSeriesKind-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 0, 0, {}, "shs:BaseTimeSeries.timeSeriesKind-datatype"sv, "BaseTimeSeries.timeSeriesKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::In, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1218_v + 2, 4)), "shs:BaseTimeSeries.timeSeriesKind-datatype"sv, "BaseTimeSeries.timeSeriesKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "shs:BaseTimeSeries.percentile-cardinality"sv, "BaseTimeSeries.percentile-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "integer"sv), "shs:BaseTimeSeries.percentile-datatype"sv, "BaseTimeSeries.percentile-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "shs:BaseTimeSeries.percentile-datatype"sv, "BaseTimeSeries.percentile-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "shs:BaseTimeSeries.interpolationKind-cardinality"sv, "BaseTimeSeries.interpolationKind-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "shs:BaseTimeSeries.interpolationKind-cardinality"sv, "BaseTimeSeries.interpolationKind-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 0, 0, {}, "shs:BaseTimeSeries.interpolationKind-datatype"sv, "BaseTimeSeries.interpolationKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::In, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1218_v + 6, 5)), "shs:BaseTimeSeries.interpolationKind-datatype"sv, "BaseTimeSeries.interpolationKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "shs:BaseTimeSeries.generatedAtTime-cardinality"sv, "BaseTimeSeries.generatedAtTime-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "dateTime"sv), "shs:BaseTimeSeries.generatedAtTime-datatype"sv, "BaseTimeSeries.generatedAtTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "shs:BaseTimeSeries.generatedAtTime-datatype"sv, "BaseTimeSeries.generatedAtTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "ido:IdentifiedObject.name-cardinality"sv, "IdentifiedObject.name-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ido:IdentifiedObject.name-cardinality"sv, "IdentifiedObject.name-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.name-datatype"sv, "IdentifiedObject.name-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.name-datatype"sv, "IdentifiedObject.name-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "ido:IdentifiedObject.mRID-cardinality"sv, "IdentifiedObject.mRID-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ido:IdentifiedObject.mRID-cardinality"sv, "IdentifiedObject.mRID-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+};
+constexpr PropertyShape nc_r1218_p[] = {
+    {{PathKind::Predicate, "IdentifiedObject.description"sv, {}}, std::span<const Constraint>(nc_r1218_c + 0, 2)},
+    {{PathKind::Predicate, "IdentifiedObject.description"sv, {}}, std::span<const Constraint>(nc_r1218_c + 2, 1)},
+    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r1218_c + 3, 2)},
+    {{PathKind::Inverse, "EquivalentInjectionTimePoint.EquivalentInjectionSchedule"sv, {}}, std::span<const Constraint>(nc_r1218_c + 5, 1)},
+    {{PathKind::Predicate, "EquivalentInjectionSchedule.EquivalentInjection"sv, {}}, std::span<const Constraint>(nc_r1218_c + 6, 2)},
+    {{PathKind::Predicate, "EquivalentInjectionSchedule.EquivalentInjection"sv, {}}, std::span<const Constraint>(nc_r1218_c + 8, 2)},
+    {{PathKind::Predicate, "BaseTimeSeries.timeSeriesKind"sv, {}}, std::span<const Constraint>(nc_r1218_c + 10, 1)},
+    {{PathKind::Predicate, "BaseTimeSeries.timeSeriesKind"sv, {}}, std::span<const Constraint>(nc_r1218_c + 11, 2)},
+    {{PathKind::Predicate, "BaseTimeSeries.percentile"sv, {}}, std::span<const Constraint>(nc_r1218_c + 13, 1)},
+    {{PathKind::Predicate, "BaseTimeSeries.percentile"sv, {}}, std::span<const Constraint>(nc_r1218_c + 14, 2)},
+    {{PathKind::Predicate, "BaseTimeSeries.interpolationKind"sv, {}}, std::span<const Constraint>(nc_r1218_c + 16, 2)},
+    {{PathKind::Predicate, "BaseTimeSeries.interpolationKind"sv, {}}, std::span<const Constraint>(nc_r1218_c + 18, 2)},
+    {{PathKind::Predicate, "BaseTimeSeries.generatedAtTime"sv, {}}, std::span<const Constraint>(nc_r1218_c + 20, 1)},
+    {{PathKind::Predicate, "BaseTimeSeries.generatedAtTime"sv, {}}, std::span<const Constraint>(nc_r1218_c + 21, 2)},
+    {{PathKind::Predicate, "IdentifiedObject.name"sv, {}}, std::span<const Constraint>(nc_r1218_c + 23, 2)},
+    {{PathKind::Predicate, "IdentifiedObject.name"sv, {}}, std::span<const Constraint>(nc_r1218_c + 25, 2)},
+    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r1218_c + 27, 2)},
+};
+constinit const ShapeTarget nc_r1218_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1218_v + 0, 1), {}},};
+constinit const PropertyShape* const nc_r1218_pp[17] = {&nc_r1218_p[0],&nc_r1218_p[1],&nc_r1218_p[2],&nc_r1218_p[3],&nc_r1218_p[4],&nc_r1218_p[5],&nc_r1218_p[6],&nc_r1218_p[7],&nc_r1218_p[8],&nc_r1218_p[9],&nc_r1218_p[10],&nc_r1218_p[11],&nc_r1218_p[12],&nc_r1218_p[13],&nc_r1218_p[14],&nc_r1218_p[15],&nc_r1218_p[16],};
+constinit const std::string_view nc_r1218_k[1] = {"SHS"sv,};
+// row 1219
+constexpr std::string_view nc_r1219_v[] = {
+    "nc:EquivalentInjectionSchedule"sv,
+    "IdentifiedObject.description"sv,
+    "IdentifiedObject.mRID"sv,
+    "IdentifiedObject.name"sv,
+    "BaseTimeSeries.generatedAtTime"sv,
+    "BaseTimeSeries.interpolationKind"sv,
+    "BaseTimeSeries.percentile"sv,
+    "BaseTimeSeries.timeSeriesKind"sv,
+    "EquivalentInjectionSchedule.EquivalentInjection"sv,
+    "type"sv,
+};
+constinit const ShapeTarget nc_r1219_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1219_v + 0, 1), {}},};
+constinit const std::string_view nc_r1219_k[1] = {"SHS"sv,};
+constinit const ClosedSpec nc_r1219_cl = {std::span<const std::string_view>(nc_r1219_v + 1, 9), "shs:EquivalentInjectionSchedule-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
+// row 1220
+constexpr Constraint nc_r1220_c[] = {
+    {ConstraintKind::MaxCount, 0, 0, {}, "shs:EquivalentInjectionSchedule.EquivalentInjectionTimePoint-propertyInverse"sv, "InverseAssociationPresent"sv, "Inverse association is present."sv, "Inverse associations shall not be instantiated."sv, "sh:Violation"sv},
+};
+constexpr PropertyShape nc_r1220_p[] = {
+    {{PathKind::Predicate, "EquivalentInjectionSchedule.EquivalentInjectionTimePoint"sv, {}}, std::span<const Constraint>(nc_r1220_c + 0, 1)},
+};
+constinit const ShapeTarget nc_r1220_t[1] = {{TargetKind::TargetSubjectsOf, {}, "EquivalentInjectionSchedule.EquivalentInjectionTimePoint"sv},};
+constinit const PropertyShape* const nc_r1220_pp[1] = {&nc_r1220_p[0],};
+constinit const std::string_view nc_r1220_k[1] = {"SHS"sv,};
+// row 1221
+constexpr std::string_view nc_r1221_v[] = {
+    "nc:EquivalentInjectionTimePoint"sv,
+    "nc:EquivalentInjectionSchedule"sv,
+};
+constexpr Constraint nc_r1221_c[] = {
+    {ConstraintKind::NodeKind, 0, 0, {}, "shs:EquivalentInjectionTimePoint.EquivalentInjectionSchedule-valueType"sv, "EquivalentInjectionTimePoint.EquivalentInjectionSchedule-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:EquivalentInjectionSchedule"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::Class, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1221_v + 1, 1)), "shs:EquivalentInjectionTimePoint.EquivalentInjectionSchedule-valueType"sv, "EquivalentInjectionTimePoint.EquivalentInjectionSchedule-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:EquivalentInjectionSchedule"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "shs:EquivalentInjectionTimePoint.EquivalentInjectionSchedule-cardinality"sv, "EquivalentInjectionTimePoint.EquivalentInjectionSchedule-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "shs:EquivalentInjectionTimePoint.EquivalentInjectionSchedule-cardinality"sv, "EquivalentInjectionTimePoint.EquivalentInjectionSchedule-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "dateTime"sv), "shs:EquivalentInjectionTimePoint.atTime-datatype"sv, "EquivalentInjectionTimePoint.atTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "shs:EquivalentInjectionTimePoint.atTime-datatype"sv, "EquivalentInjectionTimePoint.atTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "shs:EquivalentInjectionTimePoint.atTime-cardinality"sv, "EquivalentInjectionTimePoint.atTime-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "shs:EquivalentInjectionTimePoint.atTime-cardinality"sv, "EquivalentInjectionTimePoint.atTime-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "shs:EquivalentInjectionTimePoint.p-datatype"sv, "EquivalentInjectionTimePoint.p-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "shs:EquivalentInjectionTimePoint.p-datatype"sv, "EquivalentInjectionTimePoint.p-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "shs:EquivalentInjectionTimePoint.p-cardinality"sv, "EquivalentInjectionTimePoint.p-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "shs:EquivalentInjectionTimePoint.p-cardinality"sv, "EquivalentInjectionTimePoint.p-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "shs:EquivalentInjectionTimePoint.q-datatype"sv, "EquivalentInjectionTimePoint.q-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "shs:EquivalentInjectionTimePoint.q-datatype"sv, "EquivalentInjectionTimePoint.q-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "shs:EquivalentInjectionTimePoint.q-cardinality"sv, "EquivalentInjectionTimePoint.q-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "shs:EquivalentInjectionTimePoint.q-cardinality"sv, "EquivalentInjectionTimePoint.q-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "shs:EquivalentInjectionTimePoint.regulationStatus-datatype"sv, "EquivalentInjectionTimePoint.regulationStatus-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "shs:EquivalentInjectionTimePoint.regulationStatus-datatype"sv, "EquivalentInjectionTimePoint.regulationStatus-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "shs:EquivalentInjectionTimePoint.regulationStatus-cardinality"sv, "EquivalentInjectionTimePoint.regulationStatus-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "shs:EquivalentInjectionTimePoint.regulationTarget-datatype"sv, "EquivalentInjectionTimePoint.regulationTarget-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "shs:EquivalentInjectionTimePoint.regulationTarget-datatype"sv, "EquivalentInjectionTimePoint.regulationTarget-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "shs:EquivalentInjectionTimePoint.regulationTarget-cardinality"sv, "EquivalentInjectionTimePoint.regulationTarget-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+};
+constexpr PropertyShape nc_r1221_p[] = {
+    {{PathKind::Predicate, "EquivalentInjectionTimePoint.EquivalentInjectionSchedule"sv, {}}, std::span<const Constraint>(nc_r1221_c + 0, 2)},
+    {{PathKind::Predicate, "EquivalentInjectionTimePoint.EquivalentInjectionSchedule"sv, {}}, std::span<const Constraint>(nc_r1221_c + 2, 2)},
+    {{PathKind::Predicate, "EquivalentInjectionTimePoint.atTime"sv, {}}, std::span<const Constraint>(nc_r1221_c + 4, 2)},
+    {{PathKind::Predicate, "EquivalentInjectionTimePoint.atTime"sv, {}}, std::span<const Constraint>(nc_r1221_c + 6, 2)},
+    {{PathKind::Predicate, "EquivalentInjectionTimePoint.p"sv, {}}, std::span<const Constraint>(nc_r1221_c + 8, 2)},
+    {{PathKind::Predicate, "EquivalentInjectionTimePoint.p"sv, {}}, std::span<const Constraint>(nc_r1221_c + 10, 2)},
+    {{PathKind::Predicate, "EquivalentInjectionTimePoint.q"sv, {}}, std::span<const Constraint>(nc_r1221_c + 12, 2)},
+    {{PathKind::Predicate, "EquivalentInjectionTimePoint.q"sv, {}}, std::span<const Constraint>(nc_r1221_c + 14, 2)},
+    {{PathKind::Predicate, "EquivalentInjectionTimePoint.regulationStatus"sv, {}}, std::span<const Constraint>(nc_r1221_c + 16, 2)},
+    {{PathKind::Predicate, "EquivalentInjectionTimePoint.regulationStatus"sv, {}}, std::span<const Constraint>(nc_r1221_c + 18, 1)},
+    {{PathKind::Predicate, "EquivalentInjectionTimePoint.regulationTarget"sv, {}}, std::span<const Constraint>(nc_r1221_c + 19, 2)},
+    {{PathKind::Predicate, "EquivalentInjectionTimePoint.regulationTarget"sv, {}}, std::span<const Constraint>(nc_r1221_c + 21, 1)},
+};
+constinit const ShapeTarget nc_r1221_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1221_v + 0, 1), {}},};
+constinit const PropertyShape* const nc_r1221_pp[12] = {&nc_r1221_p[0],&nc_r1221_p[1],&nc_r1221_p[2],&nc_r1221_p[3],&nc_r1221_p[4],&nc_r1221_p[5],&nc_r1221_p[6],&nc_r1221_p[7],&nc_r1221_p[8],&nc_r1221_p[9],&nc_r1221_p[10],&nc_r1221_p[11],};
+constinit const std::string_view nc_r1221_k[1] = {"SHS"sv,};
+// row 1222
+constexpr std::string_view nc_r1222_v[] = {
+    "nc:EquivalentInjectionTimePoint"sv,
+    "EquivalentInjectionTimePoint.EquivalentInjectionSchedule"sv,
+    "EquivalentInjectionTimePoint.atTime"sv,
+    "EquivalentInjectionTimePoint.p"sv,
+    "EquivalentInjectionTimePoint.q"sv,
+    "EquivalentInjectionTimePoint.regulationStatus"sv,
+    "EquivalentInjectionTimePoint.regulationTarget"sv,
+    "type"sv,
+};
+constinit const ShapeTarget nc_r1222_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1222_v + 0, 1), {}},};
+constinit const std::string_view nc_r1222_k[1] = {"SHS"sv,};
+constinit const ClosedSpec nc_r1222_cl = {std::span<const std::string_view>(nc_r1222_v + 1, 7), "shs:EquivalentInjectionTimePoint-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
+// row 1223
+constexpr std::string_view nc_r1223_v[] = {
+    "nc:ExternalNetworkInjectionRegularSchedule"sv,
+    "TimeSeriesInterpolationKind.previous"sv,
+    "TimeSeriesInterpolationKind.next"sv,
+    "TimeSeriesInterpolationKind.none"sv,
+    "TimeSeriesInterpolationKind.linear"sv,
+    "TimeSeriesInterpolationKind.zero"sv,
+    "BaseTimeSeriesKind.forecast"sv,
+    "BaseTimeSeriesKind.hindcast"sv,
+    "BaseTimeSeriesKind.actual"sv,
+    "BaseTimeSeriesKind.schedule"sv,
+    "nc:Season"sv,
+    "nc:HourPattern"sv,
+    "nc:ExternalNetworkInjection"sv,
+    "DayOfWeekKind.wednesday"sv,
+    "DayOfWeekKind.friday"sv,
+    "DayOfWeekKind.saturday"sv,
+    "DayOfWeekKind.bridgeDay"sv,
+    "DayOfWeekKind.tuesday"sv,
+    "DayOfWeekKind.publicHoliday"sv,
+    "DayOfWeekKind.weekday"sv,
+    "DayOfWeekKind.sunday"sv,
+    "DayOfWeekKind.thursday"sv,
+    "DayOfWeekKind.all"sv,
+    "DayOfWeekKind.monday"sv,
+    "DayOfWeekKind.weekend"sv,
+};
+constexpr Constraint nc_r1223_c[] = {
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.description-datatype"sv, "IdentifiedObject.description-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.description-datatype"sv, "IdentifiedObject.description-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ido:IdentifiedObject.description-cardinality"sv, "IdentifiedObject.description-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.mRID-datatype"sv, "IdentifiedObject.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.mRID-datatype"sv, "IdentifiedObject.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "ido:IdentifiedObject.mRID-cardinality"sv, "IdentifiedObject.mRID-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ido:IdentifiedObject.mRID-cardinality"sv, "IdentifiedObject.mRID-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.name-datatype"sv, "IdentifiedObject.name-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.name-datatype"sv, "IdentifiedObject.name-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "ido:IdentifiedObject.name-cardinality"sv, "IdentifiedObject.name-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ido:IdentifiedObject.name-cardinality"sv, "IdentifiedObject.name-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "dateTime"sv), "shs:BaseTimeSeries.generatedAtTime-datatype"sv, "BaseTimeSeries.generatedAtTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "shs:BaseTimeSeries.generatedAtTime-datatype"sv, "BaseTimeSeries.generatedAtTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "shs:BaseTimeSeries.generatedAtTime-cardinality"sv, "BaseTimeSeries.generatedAtTime-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 0, 0, {}, "shs:BaseTimeSeries.interpolationKind-datatype"sv, "BaseTimeSeries.interpolationKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::In, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1223_v + 1, 5)), "shs:BaseTimeSeries.interpolationKind-datatype"sv, "BaseTimeSeries.interpolationKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "shs:BaseTimeSeries.interpolationKind-cardinality"sv, "BaseTimeSeries.interpolationKind-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "shs:BaseTimeSeries.interpolationKind-cardinality"sv, "BaseTimeSeries.interpolationKind-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "integer"sv), "shs:BaseTimeSeries.percentile-datatype"sv, "BaseTimeSeries.percentile-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "shs:BaseTimeSeries.percentile-datatype"sv, "BaseTimeSeries.percentile-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "shs:BaseTimeSeries.percentile-cardinality"sv, "BaseTimeSeries.percentile-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 0, 0, {}, "shs:BaseTimeSeries.timeSeriesKind-datatype"sv, "BaseTimeSeries.timeSeriesKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::In, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1223_v + 6, 4)), "shs:BaseTimeSeries.timeSeriesKind-datatype"sv, "BaseTimeSeries.timeSeriesKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "shs:BaseTimeSeries.timeSeriesKind-cardinality"sv, "BaseTimeSeries.timeSeriesKind-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 0, 0, {}, "shs:BaseRegularIntervalSchedule.Season-valueType"sv, "BaseRegularIntervalSchedule.Season-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: cim18:Season"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::Class, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1223_v + 10, 1)), "shs:BaseRegularIntervalSchedule.Season-valueType"sv, "BaseRegularIntervalSchedule.Season-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: cim18:Season"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "shs:BaseRegularIntervalSchedule.Season-cardinality"sv, "BaseRegularIntervalSchedule.Season-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 0, 0, {}, "shs:BaseRegularIntervalSchedule.HourPattern-valueType"sv, "BaseRegularIntervalSchedule.HourPattern-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:HourPattern"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::Class, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1223_v + 11, 1)), "shs:BaseRegularIntervalSchedule.HourPattern-valueType"sv, "BaseRegularIntervalSchedule.HourPattern-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:HourPattern"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "shs:BaseRegularIntervalSchedule.HourPattern-cardinality"sv, "BaseRegularIntervalSchedule.HourPattern-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "shs:ExternalNetworkInjectionRegularSchedule.referencePriority-cardinality"sv, "ExternalNetworkInjectionRegularSchedule.referencePriority-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "shs:ExternalNetworkInjectionRegularSchedule.referencePriority-cardinality"sv, "ExternalNetworkInjectionRegularSchedule.referencePriority-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "integer"sv), "shs:ExternalNetworkInjectionRegularSchedule.referencePriority-datatype"sv, "ExternalNetworkInjectionRegularSchedule.referencePriority-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "shs:ExternalNetworkInjectionRegularSchedule.referencePriority-datatype"sv, "ExternalNetworkInjectionRegularSchedule.referencePriority-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "shs:ExternalNetworkInjectionRegularSchedule.q-cardinality"sv, "ExternalNetworkInjectionRegularSchedule.q-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "shs:ExternalNetworkInjectionRegularSchedule.q-cardinality"sv, "ExternalNetworkInjectionRegularSchedule.q-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "shs:ExternalNetworkInjectionRegularSchedule.q-datatype"sv, "ExternalNetworkInjectionRegularSchedule.q-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "shs:ExternalNetworkInjectionRegularSchedule.q-datatype"sv, "ExternalNetworkInjectionRegularSchedule.q-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "shs:ExternalNetworkInjectionRegularSchedule.p-cardinality"sv, "ExternalNetworkInjectionRegularSchedule.p-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "shs:ExternalNetworkInjectionRegularSchedule.p-cardinality"sv, "ExternalNetworkInjectionRegularSchedule.p-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "shs:ExternalNetworkInjectionRegularSchedule.p-datatype"sv, "ExternalNetworkInjectionRegularSchedule.p-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "shs:ExternalNetworkInjectionRegularSchedule.p-datatype"sv, "ExternalNetworkInjectionRegularSchedule.p-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "shs:ExternalNetworkInjectionRegularSchedule.ExternalNetworkinjection-cardinality"sv, "ExternalNetworkInjectionRegularSchedule.ExternalNetworkinjection-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "shs:ExternalNetworkInjectionRegularSchedule.ExternalNetworkinjection-cardinality"sv, "ExternalNetworkInjectionRegularSchedule.ExternalNetworkinjection-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 0, 0, {}, "shs:ExternalNetworkInjectionRegularSchedule.ExternalNetworkinjection-valueType"sv, "ExternalNetworkInjectionRegularSchedule.ExternalNetworkinjection-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: cim18:ExternalNetworkInjection"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::Class, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1223_v + 12, 1)), "shs:ExternalNetworkInjectionRegularSchedule.ExternalNetworkinjection-valueType"sv, "ExternalNetworkInjectionRegularSchedule.ExternalNetworkinjection-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: cim18:ExternalNetworkInjection"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "shs:BaseRegularIntervalSchedule.intervalStartTime-cardinality"sv, "BaseRegularIntervalSchedule.intervalStartTime-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "dateTime"sv), "shs:BaseRegularIntervalSchedule.intervalStartTime-datatype"sv, "BaseRegularIntervalSchedule.intervalStartTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "shs:BaseRegularIntervalSchedule.intervalStartTime-datatype"sv, "BaseRegularIntervalSchedule.intervalStartTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "shs:BaseRegularIntervalSchedule.intervalEndTime-cardinality"sv, "BaseRegularIntervalSchedule.intervalEndTime-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "dateTime"sv), "shs:BaseRegularIntervalSchedule.intervalEndTime-datatype"sv, "BaseRegularIntervalSchedule.intervalEndTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "shs:BaseRegularIntervalSchedule.intervalEndTime-datatype"sv, "BaseRegularIntervalSchedule.intervalEndTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "shs:BaseRegularIntervalSchedule.dayOfWeek-cardinality"sv, "BaseRegularIntervalSchedule.dayOfWeek-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 0, 0, {}, "shs:BaseRegularIntervalSchedule.dayOfWeek-datatype"sv, "BaseRegularIntervalSchedule.dayOfWeek-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::In, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1223_v + 13, 12)), "shs:BaseRegularIntervalSchedule.dayOfWeek-datatype"sv, "BaseRegularIntervalSchedule.dayOfWeek-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+};
+constexpr PropertyShape nc_r1223_p[] = {
+    {{PathKind::Predicate, "IdentifiedObject.description"sv, {}}, std::span<const Constraint>(nc_r1223_c + 0, 2)},
+    {{PathKind::Predicate, "IdentifiedObject.description"sv, {}}, std::span<const Constraint>(nc_r1223_c + 2, 1)},
+    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r1223_c + 3, 2)},
+    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r1223_c + 5, 2)},
+    {{PathKind::Predicate, "IdentifiedObject.name"sv, {}}, std::span<const Constraint>(nc_r1223_c + 7, 2)},
+    {{PathKind::Predicate, "IdentifiedObject.name"sv, {}}, std::span<const Constraint>(nc_r1223_c + 9, 2)},
+    {{PathKind::Predicate, "BaseTimeSeries.generatedAtTime"sv, {}}, std::span<const Constraint>(nc_r1223_c + 11, 2)},
+    {{PathKind::Predicate, "BaseTimeSeries.generatedAtTime"sv, {}}, std::span<const Constraint>(nc_r1223_c + 13, 1)},
+    {{PathKind::Predicate, "BaseTimeSeries.interpolationKind"sv, {}}, std::span<const Constraint>(nc_r1223_c + 14, 2)},
+    {{PathKind::Predicate, "BaseTimeSeries.interpolationKind"sv, {}}, std::span<const Constraint>(nc_r1223_c + 16, 2)},
+    {{PathKind::Predicate, "BaseTimeSeries.percentile"sv, {}}, std::span<const Constraint>(nc_r1223_c + 18, 2)},
+    {{PathKind::Predicate, "BaseTimeSeries.percentile"sv, {}}, std::span<const Constraint>(nc_r1223_c + 20, 1)},
+    {{PathKind::Predicate, "BaseTimeSeries.timeSeriesKind"sv, {}}, std::span<const Constraint>(nc_r1223_c + 21, 2)},
+    {{PathKind::Predicate, "BaseTimeSeries.timeSeriesKind"sv, {}}, std::span<const Constraint>(nc_r1223_c + 23, 1)},
+    {{PathKind::Predicate, "BaseRegularIntervalSchedule.Season"sv, {}}, std::span<const Constraint>(nc_r1223_c + 24, 2)},
+    {{PathKind::Predicate, "BaseRegularIntervalSchedule.Season"sv, {}}, std::span<const Constraint>(nc_r1223_c + 26, 1)},
+    {{PathKind::Predicate, "BaseRegularIntervalSchedule.HourPattern"sv, {}}, std::span<const Constraint>(nc_r1223_c + 27, 2)},
+    {{PathKind::Predicate, "BaseRegularIntervalSchedule.HourPattern"sv, {}}, std::span<const Constraint>(nc_r1223_c + 29, 1)},
+    {{PathKind::Predicate, "ExternalNetworkInjectionRegularSchedule.referencePriority"sv, {}}, std::span<const Constraint>(nc_r1223_c + 30, 2)},
+    {{PathKind::Predicate, "ExternalNetworkInjectionRegularSchedule.referencePriority"sv, {}}, std::span<const Constraint>(nc_r1223_c + 32, 2)},
+    {{PathKind::Predicate, "ExternalNetworkInjectionRegularSchedule.q"sv, {}}, std::span<const Constraint>(nc_r1223_c + 34, 2)},
+    {{PathKind::Predicate, "ExternalNetworkInjectionRegularSchedule.q"sv, {}}, std::span<const Constraint>(nc_r1223_c + 36, 2)},
+    {{PathKind::Predicate, "ExternalNetworkInjectionRegularSchedule.p"sv, {}}, std::span<const Constraint>(nc_r1223_c + 38, 2)},
+    {{PathKind::Predicate, "ExternalNetworkInjectionRegularSchedule.p"sv, {}}, std::span<const Constraint>(nc_r1223_c + 40, 2)},
+    {{PathKind::Predicate, "ExternalNetworkInjectionRegularSchedule.ExternalNetworkinjection"sv, {}}, std::span<const Constraint>(nc_r1223_c + 42, 2)},
+    {{PathKind::Predicate, "ExternalNetworkInjectionRegularSchedule.ExternalNetworkinjection"sv, {}}, std::span<const Constraint>(nc_r1223_c + 44, 2)},
+    {{PathKind::Predicate, "BaseRegularIntervalSchedule.intervalStartTime"sv, {}}, std::span<const Constraint>(nc_r1223_c + 46, 1)},
+    {{PathKind::Predicate, "BaseRegularIntervalSchedule.intervalStartTime"sv, {}}, std::span<const Constraint>(nc_r1223_c + 47, 2)},
+    {{PathKind::Predicate, "BaseRegularIntervalSchedule.intervalEndTime"sv, {}}, std::span<const Constraint>(nc_r1223_c + 49, 1)},
+    {{PathKind::Predicate, "BaseRegularIntervalSchedule.intervalEndTime"sv, {}}, std::span<const Constraint>(nc_r1223_c + 50, 2)},
+    {{PathKind::Predicate, "BaseRegularIntervalSchedule.dayOfWeek"sv, {}}, std::span<const Constraint>(nc_r1223_c + 52, 1)},
+    {{PathKind::Predicate, "BaseRegularIntervalSchedule.dayOfWeek"sv, {}}, std::span<const Constraint>(nc_r1223_c + 53, 2)},
+};
+constinit const ShapeTarget nc_r1223_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1223_v + 0, 1), {}},};
+constinit const PropertyShape* const nc_r1223_pp[32] = {&nc_r1223_p[0],&nc_r1223_p[1],&nc_r1223_p[2],&nc_r1223_p[3],&nc_r1223_p[4],&nc_r1223_p[5],&nc_r1223_p[6],&nc_r1223_p[7],&nc_r1223_p[8],&nc_r1223_p[9],&nc_r1223_p[10],&nc_r1223_p[11],&nc_r1223_p[12],&nc_r1223_p[13],&nc_r1223_p[14],&nc_r1223_p[15],&nc_r1223_p[16],&nc_r1223_p[17],&nc_r1223_p[18],&nc_r1223_p[19],&nc_r1223_p[20],&nc_r1223_p[21],&nc_r1223_p[22],&nc_r1223_p[23],&nc_r1223_p[24],&nc_r1223_p[25],&nc_r1223_p[26],&nc_r1223_p[27],&nc_r1223_p[28],&nc_r1223_p[29],&nc_r1223_p[30],&nc_r1223_p[31],};
+constinit const std::string_view nc_r1223_k[1] = {"SHS"sv,};
+// row 1224
+constexpr std::string_view nc_r1224_v[] = {
+    "nc:ExternalNetworkInjectionRegularSchedule"sv,
+    "IdentifiedObject.description"sv,
+    "IdentifiedObject.mRID"sv,
+    "IdentifiedObject.name"sv,
+    "BaseRegularIntervalSchedule.HourPattern"sv,
+    "BaseRegularIntervalSchedule.Season"sv,
+    "BaseRegularIntervalSchedule.dayOfWeek"sv,
+    "BaseRegularIntervalSchedule.intervalEndTime"sv,
+    "BaseRegularIntervalSchedule.intervalStartTime"sv,
+    "BaseTimeSeries.generatedAtTime"sv,
+    "BaseTimeSeries.interpolationKind"sv,
+    "BaseTimeSeries.percentile"sv,
+    "BaseTimeSeries.timeSeriesKind"sv,
+    "ExternalNetworkInjectionRegularSchedule.ExternalNetworkinjection"sv,
+    "ExternalNetworkInjectionRegularSchedule.p"sv,
+    "ExternalNetworkInjectionRegularSchedule.q"sv,
+    "ExternalNetworkInjectionRegularSchedule.referencePriority"sv,
+    "type"sv,
+};
+constinit const ShapeTarget nc_r1224_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1224_v + 0, 1), {}},};
+constinit const std::string_view nc_r1224_k[1] = {"SHS"sv,};
+constinit const ClosedSpec nc_r1224_cl = {std::span<const std::string_view>(nc_r1224_v + 1, 17), "shs:ExternalNetworkInjectionRegularSchedule-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
+// row 1225
+constexpr std::string_view nc_r1225_v[] = {
+    "nc:ExternalNetworkInjectionSchedule"sv,
+    "nc:ExternalNetworkInjection"sv,
+    "BaseTimeSeriesKind.forecast"sv,
+    "BaseTimeSeriesKind.hindcast"sv,
+    "BaseTimeSeriesKind.actual"sv,
+    "BaseTimeSeriesKind.schedule"sv,
+    "TimeSeriesInterpolationKind.previous"sv,
+    "TimeSeriesInterpolationKind.next"sv,
+    "TimeSeriesInterpolationKind.none"sv,
+    "TimeSeriesInterpolationKind.linear"sv,
+    "TimeSeriesInterpolationKind.zero"sv,
+};
+constexpr Constraint nc_r1225_c[] = {
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.description-datatype"sv, "IdentifiedObject.description-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.description-datatype"sv, "IdentifiedObject.description-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ido:IdentifiedObject.description-cardinality"sv, "IdentifiedObject.description-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.mRID-datatype"sv, "IdentifiedObject.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.mRID-datatype"sv, "IdentifiedObject.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "shs:ExternalNetworkInjectionSchedule.ExternalNetworkinjectionTimePoint-cardinality"sv, "ExternalNetworkInjectionSchedule.ExternalNetworkinjectionTimePoint-cardinality"sv, "Cardinality violation. Lower bound shall be 1"sv, "This constraint validates the cardinality of the association at the inverse direction."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "shs:ExternalNetworkInjectionSchedule.ExternalNetworkInjection-cardinality"sv, "ExternalNetworkInjectionSchedule.ExternalNetworkInjection-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "shs:ExternalNetworkInjectionSchedule.ExternalNetworkInjection-cardinality"sv, "ExternalNetworkInjectionSchedule.ExternalNetworkInjection-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 0, 0, {}, "shs:ExternalNetworkInjectionSchedule.ExternalNetworkInjection-valueType"sv, "ExternalNetworkInjectionSchedule.ExternalNetworkInjection-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: cim18:ExternalNetworkInjection"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::Class, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1225_v + 1, 1)), "shs:ExternalNetworkInjectionSchedule.ExternalNetworkInjection-valueType"sv, "ExternalNetworkInjectionSchedule.ExternalNetworkInjection-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: cim18:ExternalNetworkInjection"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "shs:BaseTimeSeries.timeSeriesKind-cardinality"sv, "BaseTimeSeries.timeSeriesKind-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 0, 0, {}, "shs:BaseTimeSeries.timeSeriesKind-datatype"sv, "BaseTimeSeries.timeSeriesKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::In, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1225_v + 2, 4)), "shs:BaseTimeSeries.timeSeriesKind-datatype"sv, "BaseTimeSeries.timeSeriesKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "shs:BaseTimeSeries.percentile-cardinality"sv, "BaseTimeSeries.percentile-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "integer"sv), "shs:BaseTimeSeries.percentile-datatype"sv, "BaseTimeSeries.percentile-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "shs:BaseTimeSeries.percentile-datatype"sv, "BaseTimeSeries.percentile-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "shs:BaseTimeSeries.interpolationKind-cardinality"sv, "BaseTimeSeries.interpolationKind-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "shs:BaseTimeSeries.interpolationKind-cardinality"sv, "BaseTimeSeries.interpolationKind-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 0, 0, {}, "shs:BaseTimeSeries.interpolationKind-datatype"sv, "BaseTimeSeries.interpolationKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::In, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1225_v + 6, 5)), "shs:BaseTimeSeries.interpolationKind-datatype"sv, "BaseTimeSeries.interpolationKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "shs:BaseTimeSeries.generatedAtTime-cardinality"sv, "BaseTimeSeries.generatedAtTime-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "dateTime"sv), "shs:BaseTimeSeries.generatedAtTime-datatype"sv, "BaseTimeSeries.generatedAtTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "shs:BaseTimeSeries.generatedAtTime-datatype"sv, "BaseTimeSeries.generatedAtTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "ido:IdentifiedObject.name-cardinality"sv, "IdentifiedObject.name-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ido:IdentifiedObject.name-cardinality"sv, "IdentifiedObject.name-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.name-datatype"sv, "IdentifiedObject.name-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.name-datatype"sv, "IdentifiedObject.name-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "ido:IdentifiedObject.mRID-cardinality"sv, "IdentifiedObject.mRID-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ido:IdentifiedObject.mRID-cardinality"sv, "IdentifiedObject.mRID-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+};
+constexpr PropertyShape nc_r1225_p[] = {
+    {{PathKind::Predicate, "IdentifiedObject.description"sv, {}}, std::span<const Constraint>(nc_r1225_c + 0, 2)},
+    {{PathKind::Predicate, "IdentifiedObject.description"sv, {}}, std::span<const Constraint>(nc_r1225_c + 2, 1)},
+    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r1225_c + 3, 2)},
+    {{PathKind::Inverse, "ExternalNetworkInjectionTimePoint.ExternalNetworkInjectionSchedule"sv, {}}, std::span<const Constraint>(nc_r1225_c + 5, 1)},
+    {{PathKind::Predicate, "ExternalNetworkInjectionSchedule.ExternalNetworkInjection"sv, {}}, std::span<const Constraint>(nc_r1225_c + 6, 2)},
+    {{PathKind::Predicate, "ExternalNetworkInjectionSchedule.ExternalNetworkInjection"sv, {}}, std::span<const Constraint>(nc_r1225_c + 8, 2)},
+    {{PathKind::Predicate, "BaseTimeSeries.timeSeriesKind"sv, {}}, std::span<const Constraint>(nc_r1225_c + 10, 1)},
+    {{PathKind::Predicate, "BaseTimeSeries.timeSeriesKind"sv, {}}, std::span<const Constraint>(nc_r1225_c + 11, 2)},
+    {{PathKind::Predicate, "BaseTimeSeries.percentile"sv, {}}, std::span<const Constraint>(nc_r1225_c + 13, 1)},
+    {{PathKind::Predicate, "BaseTimeSeries.percentile"sv, {}}, std::span<const Constraint>(nc_r1225_c + 14, 2)},
+    {{PathKind::Predicate, "BaseTimeSeries.interpolationKind"sv, {}}, std::span<const Constraint>(nc_r1225_c + 16, 2)},
+    {{PathKind::Predicate, "BaseTimeSeries.interpolationKind"sv, {}}, std::span<const Constraint>(nc_r1225_c + 18, 2)},
+    {{PathKind::Predicate, "BaseTimeSeries.generatedAtTime"sv, {}}, std::span<const Constraint>(nc_r1225_c + 20, 1)},
+    {{PathKind::Predicate, "BaseTimeSeries.generatedAtTime"sv, {}}, std::span<const Constraint>(nc_r1225_c + 21, 2)},
+    {{PathKind::Predicate, "IdentifiedObject.name"sv, {}}, std::span<const Constraint>(nc_r1225_c + 23, 2)},
+    {{PathKind::Predicate, "IdentifiedObject.name"sv, {}}, std::span<const Constraint>(nc_r1225_c + 25, 2)},
+    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r1225_c + 27, 2)},
+};
+constinit const ShapeTarget nc_r1225_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1225_v + 0, 1), {}},};
+constinit const PropertyShape* const nc_r1225_pp[17] = {&nc_r1225_p[0],&nc_r1225_p[1],&nc_r1225_p[2],&nc_r1225_p[3],&nc_r1225_p[4],&nc_r1225_p[5],&nc_r1225_p[6],&nc_r1225_p[7],&nc_r1225_p[8],&nc_r1225_p[9],&nc_r1225_p[10],&nc_r1225_p[11],&nc_r1225_p[12],&nc_r1225_p[13],&nc_r1225_p[14],&nc_r1225_p[15],&nc_r1225_p[16],};
+constinit const std::string_view nc_r1225_k[1] = {"SHS"sv,};
+// row 1226
+constexpr std::string_view nc_r1226_v[] = {
+    "nc:ExternalNetworkInjectionSchedule"sv,
+    "IdentifiedObject.description"sv,
+    "IdentifiedObject.mRID"sv,
+    "IdentifiedObject.name"sv,
+    "BaseTimeSeries.generatedAtTime"sv,
+    "BaseTimeSeries.interpolationKind"sv,
+    "BaseTimeSeries.percentile"sv,
+    "BaseTimeSeries.timeSeriesKind"sv,
+    "ExternalNetworkInjectionSchedule.ExternalNetworkInjection"sv,
+    "type"sv,
+};
+constinit const ShapeTarget nc_r1226_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1226_v + 0, 1), {}},};
+constinit const std::string_view nc_r1226_k[1] = {"SHS"sv,};
+constinit const ClosedSpec nc_r1226_cl = {std::span<const std::string_view>(nc_r1226_v + 1, 9), "shs:ExternalNetworkInjectionSchedule-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
+// row 1227
+constexpr Constraint nc_r1227_c[] = {
+    {ConstraintKind::MaxCount, 0, 0, {}, "shs:ExternalNetworkInjectionSchedule.ExternalNetworkinjectionTimePoint-propertyInverse"sv, "InverseAssociationPresent"sv, "Inverse association is present."sv, "Inverse associations shall not be instantiated."sv, "sh:Violation"sv},
+};
+constexpr PropertyShape nc_r1227_p[] = {
+    {{PathKind::Predicate, "ExternalNetworkInjectionSchedule.ExternalNetworkinjectionTimePoint"sv, {}}, std::span<const Constraint>(nc_r1227_c + 0, 1)},
+};
+constinit const ShapeTarget nc_r1227_t[1] = {{TargetKind::TargetSubjectsOf, {}, "ExternalNetworkInjectionSchedule.ExternalNetworkinjectionTimePoint"sv},};
+constinit const PropertyShape* const nc_r1227_pp[1] = {&nc_r1227_p[0],};
+constinit const std::string_view nc_r1227_k[1] = {"SHS"sv,};
+// row 1228
+constexpr std::string_view nc_r1228_v[] = {
+    "nc:ExternalNetworkInjectionTimePoint"sv,
+    "nc:ExternalNetworkInjectionSchedule"sv,
+};
+constexpr Constraint nc_r1228_c[] = {
+    {ConstraintKind::NodeKind, 0, 0, {}, "shs:ExternalNetworkInjectionTimePoint.ExternalNetworkInjectionSchedule-valueType"sv, "ExternalNetworkInjectionTimePoint.ExternalNetworkInjectionSchedule-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:ExternalNetworkInjectionSchedule"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::Class, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1228_v + 1, 1)), "shs:ExternalNetworkInjectionTimePoint.ExternalNetworkInjectionSchedule-valueType"sv, "ExternalNetworkInjectionTimePoint.ExternalNetworkInjectionSchedule-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:ExternalNetworkInjectionSchedule"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "shs:ExternalNetworkInjectionTimePoint.ExternalNetworkInjectionSchedule-cardinality"sv, "ExternalNetworkInjectionTimePoint.ExternalNetworkInjectionSchedule-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "shs:ExternalNetworkInjectionTimePoint.ExternalNetworkInjectionSchedule-cardinality"sv, "ExternalNetworkInjectionTimePoint.ExternalNetworkInjectionSchedule-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "dateTime"sv), "shs:ExternalNetworkInjectionTimePoint.atTime-datatype"sv, "ExternalNetworkInjectionTimePoint.atTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "shs:ExternalNetworkInjectionTimePoint.atTime-datatype"sv, "ExternalNetworkInjectionTimePoint.atTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "shs:ExternalNetworkInjectionTimePoint.atTime-cardinality"sv, "ExternalNetworkInjectionTimePoint.atTime-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "shs:ExternalNetworkInjectionTimePoint.atTime-cardinality"sv, "ExternalNetworkInjectionTimePoint.atTime-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "shs:ExternalNetworkInjectionTimePoint.p-datatype"sv, "ExternalNetworkInjectionTimePoint.p-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "shs:ExternalNetworkInjectionTimePoint.p-datatype"sv, "ExternalNetworkInjectionTimePoint.p-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "shs:ExternalNetworkInjectionTimePoint.p-cardinality"sv, "ExternalNetworkInjectionTimePoint.p-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "shs:ExternalNetworkInjectionTimePoint.p-cardinality"sv, "ExternalNetworkInjectionTimePoint.p-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "shs:ExternalNetworkInjectionTimePoint.q-datatype"sv, "ExternalNetworkInjectionTimePoint.q-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "shs:ExternalNetworkInjectionTimePoint.q-datatype"sv, "ExternalNetworkInjectionTimePoint.q-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "shs:ExternalNetworkInjectionTimePoint.q-cardinality"sv, "ExternalNetworkInjectionTimePoint.q-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "shs:ExternalNetworkInjectionTimePoint.q-cardinality"sv, "ExternalNetworkInjectionTimePoint.q-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "integer"sv), "shs:ExternalNetworkInjectionTimePoint.referencePriority-datatype"sv, "ExternalNetworkInjectionTimePoint.referencePriority-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "shs:ExternalNetworkInjectionTimePoint.referencePriority-datatype"sv, "ExternalNetworkInjectionTimePoint.referencePriority-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "shs:ExternalNetworkInjectionTimePoint.referencePriority-cardinality"sv, "ExternalNetworkInjectionTimePoint.referencePriority-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "shs:ExternalNetworkInjectionTimePoint.referencePriority-cardinality"sv, "ExternalNetworkInjectionTimePoint.referencePriority-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+};
+constexpr PropertyShape nc_r1228_p[] = {
+    {{PathKind::Predicate, "ExternalNetworkInjectionTimePoint.ExternalNetworkInjectionSchedule"sv, {}}, std::span<const Constraint>(nc_r1228_c + 0, 2)},
+    {{PathKind::Predicate, "ExternalNetworkInjectionTimePoint.ExternalNetworkInjectionSchedule"sv, {}}, std::span<const Constraint>(nc_r1228_c + 2, 2)},
+    {{PathKind::Predicate, "ExternalNetworkInjectionTimePoint.atTime"sv, {}}, std::span<const Constraint>(nc_r1228_c + 4, 2)},
+    {{PathKind::Predicate, "ExternalNetworkInjectionTimePoint.atTime"sv, {}}, std::span<const Constraint>(nc_r1228_c + 6, 2)},
+    {{PathKind::Predicate, "ExternalNetworkInjectionTimePoint.p"sv, {}}, std::span<const Constraint>(nc_r1228_c + 8, 2)},
+    {{PathKind::Predicate, "ExternalNetworkInjectionTimePoint.p"sv, {}}, std::span<const Constraint>(nc_r1228_c + 10, 2)},
+    {{PathKind::Predicate, "ExternalNetworkInjectionTimePoint.q"sv, {}}, std::span<const Constraint>(nc_r1228_c + 12, 2)},
+    {{PathKind::Predicate, "ExternalNetworkInjectionTimePoint.q"sv, {}}, std::span<const Constraint>(nc_r1228_c + 14, 2)},
+    {{PathKind::Predicate, "ExternalNetworkInjectionTimePoint.referencePriority"sv, {}}, std::span<const Constraint>(nc_r1228_c + 16, 2)},
+    {{PathKind::Predicate, "ExternalNetworkInjectionTimePoint.referencePriority"sv, {}}, std::span<const Constraint>(nc_r1228_c + 18, 2)},
+};
+constinit const ShapeTarget nc_r1228_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1228_v + 0, 1), {}},};
+constinit const PropertyShape* const nc_r1228_pp[10] = {&nc_r1228_p[0],&nc_r1228_p[1],&nc_r1228_p[2],&nc_r1228_p[3],&nc_r1228_p[4],&nc_r1228_p[5],&nc_r1228_p[6],&nc_r1228_p[7],&nc_r1228_p[8],&nc_r1228_p[9],};
+constinit const std::string_view nc_r1228_k[1] = {"SHS"sv,};
+// row 1229
+constexpr std::string_view nc_r1229_v[] = {
+    "nc:ExternalNetworkInjectionTimePoint"sv,
+    "ExternalNetworkInjectionTimePoint.ExternalNetworkInjectionSchedule"sv,
+    "ExternalNetworkInjectionTimePoint.atTime"sv,
+    "ExternalNetworkInjectionTimePoint.p"sv,
+    "ExternalNetworkInjectionTimePoint.q"sv,
+    "ExternalNetworkInjectionTimePoint.referencePriority"sv,
+    "type"sv,
+};
+constinit const ShapeTarget nc_r1229_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1229_v + 0, 1), {}},};
+constinit const std::string_view nc_r1229_k[1] = {"SHS"sv,};
+constinit const ClosedSpec nc_r1229_cl = {std::span<const std::string_view>(nc_r1229_v + 1, 6), "shs:ExternalNetworkInjectionTimePoint-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
+// row 1230
+constexpr std::string_view nc_r1230_v[] = {
+    "nc:FuelStorageRegularSchedule"sv,
+    "TimeSeriesInterpolationKind.previous"sv,
+    "TimeSeriesInterpolationKind.next"sv,
+    "TimeSeriesInterpolationKind.none"sv,
+    "TimeSeriesInterpolationKind.linear"sv,
+    "TimeSeriesInterpolationKind.zero"sv,
+    "BaseTimeSeriesKind.forecast"sv,
+    "BaseTimeSeriesKind.hindcast"sv,
+    "BaseTimeSeriesKind.actual"sv,
+    "BaseTimeSeriesKind.schedule"sv,
+    "nc:FuelStorage"sv,
+    "DayOfWeekKind.wednesday"sv,
+    "DayOfWeekKind.friday"sv,
+    "DayOfWeekKind.saturday"sv,
+    "DayOfWeekKind.bridgeDay"sv,
+    "DayOfWeekKind.tuesday"sv,
+    "DayOfWeekKind.publicHoliday"sv,
+    "DayOfWeekKind.weekday"sv,
+    "DayOfWeekKind.sunday"sv,
+    "DayOfWeekKind.thursday"sv,
+    "DayOfWeekKind.all"sv,
+    "DayOfWeekKind.monday"sv,
+    "DayOfWeekKind.weekend"sv,
+    "nc:HourPattern"sv,
+    "nc:Season"sv,
+};
+constexpr Constraint nc_r1230_c[] = {
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.description-datatype"sv, "IdentifiedObject.description-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.description-datatype"sv, "IdentifiedObject.description-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ido:IdentifiedObject.description-cardinality"sv, "IdentifiedObject.description-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.mRID-datatype"sv, "IdentifiedObject.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.mRID-datatype"sv, "IdentifiedObject.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "ido:IdentifiedObject.mRID-cardinality"sv, "IdentifiedObject.mRID-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ido:IdentifiedObject.mRID-cardinality"sv, "IdentifiedObject.mRID-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.name-datatype"sv, "IdentifiedObject.name-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.name-datatype"sv, "IdentifiedObject.name-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "ido:IdentifiedObject.name-cardinality"sv, "IdentifiedObject.name-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ido:IdentifiedObject.name-cardinality"sv, "IdentifiedObject.name-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "dateTime"sv), "shs:BaseTimeSeries.generatedAtTime-datatype"sv, "BaseTimeSeries.generatedAtTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "shs:BaseTimeSeries.generatedAtTime-datatype"sv, "BaseTimeSeries.generatedAtTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "shs:BaseTimeSeries.generatedAtTime-cardinality"sv, "BaseTimeSeries.generatedAtTime-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 0, 0, {}, "shs:BaseTimeSeries.interpolationKind-datatype"sv, "BaseTimeSeries.interpolationKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::In, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1230_v + 1, 5)), "shs:BaseTimeSeries.interpolationKind-datatype"sv, "BaseTimeSeries.interpolationKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "shs:BaseTimeSeries.interpolationKind-cardinality"sv, "BaseTimeSeries.interpolationKind-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "shs:BaseTimeSeries.interpolationKind-cardinality"sv, "BaseTimeSeries.interpolationKind-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "integer"sv), "shs:BaseTimeSeries.percentile-datatype"sv, "BaseTimeSeries.percentile-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "shs:BaseTimeSeries.percentile-datatype"sv, "BaseTimeSeries.percentile-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "shs:BaseTimeSeries.percentile-cardinality"sv, "BaseTimeSeries.percentile-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 0, 0, {}, "shs:BaseTimeSeries.timeSeriesKind-datatype"sv, "BaseTimeSeries.timeSeriesKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::In, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1230_v + 6, 4)), "shs:BaseTimeSeries.timeSeriesKind-datatype"sv, "BaseTimeSeries.timeSeriesKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "shs:BaseTimeSeries.timeSeriesKind-cardinality"sv, "BaseTimeSeries.timeSeriesKind-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "shs:FuelStorageRegularSchedule.energyStorage-cardinality"sv, "FuelStorageRegularSchedule.energyStorage-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "shs:FuelStorageRegularSchedule.energyStorage-cardinality"sv, "FuelStorageRegularSchedule.energyStorage-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "shs:FuelStorageRegularSchedule.energyStorage-datatype"sv, "FuelStorageRegularSchedule.energyStorage-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "shs:FuelStorageRegularSchedule.energyStorage-datatype"sv, "FuelStorageRegularSchedule.energyStorage-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "shs:FuelStorageRegularSchedule.FuelStorage-cardinality"sv, "FuelStorageRegularSchedule.FuelStorage-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "shs:FuelStorageRegularSchedule.FuelStorage-cardinality"sv, "FuelStorageRegularSchedule.FuelStorage-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 0, 0, {}, "shs:FuelStorageRegularSchedule.FuelStorage-valueType"sv, "FuelStorageRegularSchedule.FuelStorage-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:FuelStorage"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::Class, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1230_v + 10, 1)), "shs:FuelStorageRegularSchedule.FuelStorage-valueType"sv, "FuelStorageRegularSchedule.FuelStorage-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:FuelStorage"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "shs:BaseRegularIntervalSchedule.intervalStartTime-cardinality"sv, "BaseRegularIntervalSchedule.intervalStartTime-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "dateTime"sv), "shs:BaseRegularIntervalSchedule.intervalStartTime-datatype"sv, "BaseRegularIntervalSchedule.intervalStartTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "shs:BaseRegularIntervalSchedule.intervalStartTime-datatype"sv, "BaseRegularIntervalSchedule.intervalStartTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "shs:BaseRegularIntervalSchedule.intervalEndTime-cardinality"sv, "BaseRegularIntervalSchedule.intervalEndTime-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "dateTime"sv), "shs:BaseRegularIntervalSchedule.intervalEndTime-datatype"sv, "BaseRegularIntervalSchedule.intervalEndTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "shs:BaseRegularIntervalSchedule.intervalEndTime-datatype"sv, "BaseRegularIntervalSchedule.intervalEndTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "shs:BaseRegularIntervalSchedule.dayOfWeek-cardinality"sv, "BaseRegularIntervalSchedule.dayOfWeek-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 0, 0, {}, "shs:BaseRegularIntervalSchedule.dayOfWeek-datatype"sv, "BaseRegularIntervalSchedule.dayOfWeek-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::In, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1230_v + 11, 12)), "shs:BaseRegularIntervalSchedule.dayOfWeek-datatype"sv, "BaseRegularIntervalSchedule.dayOfWeek-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "shs:BaseRegularIntervalSchedule.HourPattern-cardinality"sv, "BaseRegularIntervalSchedule.HourPattern-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 0, 0, {}, "shs:BaseRegularIntervalSchedule.HourPattern-valueType"sv, "BaseRegularIntervalSchedule.HourPattern-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:HourPattern"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::Class, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1230_v + 23, 1)), "shs:BaseRegularIntervalSchedule.HourPattern-valueType"sv, "BaseRegularIntervalSchedule.HourPattern-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:HourPattern"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "shs:BaseRegularIntervalSchedule.Season-cardinality"sv, "BaseRegularIntervalSchedule.Season-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 0, 0, {}, "shs:BaseRegularIntervalSchedule.Season-valueType"sv, "BaseRegularIntervalSchedule.Season-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: cim18:Season"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::Class, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1230_v + 24, 1)), "shs:BaseRegularIntervalSchedule.Season-valueType"sv, "BaseRegularIntervalSchedule.Season-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: cim18:Season"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
+};
+constexpr PropertyShape nc_r1230_p[] = {
+    {{PathKind::Predicate, "IdentifiedObject.description"sv, {}}, std::span<const Constraint>(nc_r1230_c + 0, 2)},
+    {{PathKind::Predicate, "IdentifiedObject.description"sv, {}}, std::span<const Constraint>(nc_r1230_c + 2, 1)},
+    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r1230_c + 3, 2)},
+    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r1230_c + 5, 2)},
+    {{PathKind::Predicate, "IdentifiedObject.name"sv, {}}, std::span<const Constraint>(nc_r1230_c + 7, 2)},
+    {{PathKind::Predicate, "IdentifiedObject.name"sv, {}}, std::span<const Constraint>(nc_r1230_c + 9, 2)},
+    {{PathKind::Predicate, "BaseTimeSeries.generatedAtTime"sv, {}}, std::span<const Constraint>(nc_r1230_c + 11, 2)},
+    {{PathKind::Predicate, "BaseTimeSeries.generatedAtTime"sv, {}}, std::span<const Constraint>(nc_r1230_c + 13, 1)},
+    {{PathKind::Predicate, "BaseTimeSeries.interpolationKind"sv, {}}, std::span<const Constraint>(nc_r1230_c + 14, 2)},
+    {{PathKind::Predicate, "BaseTimeSeries.interpolationKind"sv, {}}, std::span<const Constraint>(nc_r1230_c + 16, 2)},
+    {{PathKind::Predicate, "BaseTimeSeries.percentile"sv, {}}, std::span<const Constraint>(nc_r1230_c + 18, 2)},
+    {{PathKind::Predicate, "BaseTimeSeries.percentile"sv, {}}, std::span<const Constraint>(nc_r1230_c + 20, 1)},
+    {{PathKind::Predicate, "BaseTimeSeries.timeSeriesKind"sv, {}}, std::span<const Constraint>(nc_r1230_c + 21, 2)},
+    {{PathKind::Predicate, "BaseTimeSeries.timeSeriesKind"sv, {}}, std::span<const Constraint>(nc_r1230_c + 23, 1)},
+    {{PathKind::Predicate, "FuelStorageRegularSchedule.energyStorage"sv, {}}, std::span<const Constraint>(nc_r1230_c + 24, 2)},
+    {{PathKind::Predicate, "FuelStorageRegularSchedule.energyStorage"sv, {}}, std::span<const Constraint>(nc_r1230_c + 26, 2)},
+    {{PathKind::Predicate, "FuelStorageRegularSchedule.FuelStorage"sv, {}}, std::span<const Constraint>(nc_r1230_c + 28, 2)},
+    {{PathKind::Predicate, "FuelStorageRegularSchedule.FuelStorage"sv, {}}, std::span<const Constraint>(nc_r1230_c + 30, 2)},
+    {{PathKind::Predicate, "BaseRegularIntervalSchedule.intervalStartTime"sv, {}}, std::span<const Constraint>(nc_r1230_c + 32, 1)},
+    {{PathKind::Predicate, "BaseRegularIntervalSchedule.intervalStartTime"sv, {}}, std::span<const Constraint>(nc_r1230_c + 33, 2)},
+    {{PathKind::Predicate, "BaseRegularIntervalSchedule.intervalEndTime"sv, {}}, std::span<const Constraint>(nc_r1230_c + 35, 1)},
+    {{PathKind::Predicate, "BaseRegularIntervalSchedule.intervalEndTime"sv, {}}, std::span<const Constraint>(nc_r1230_c + 36, 2)},
+    {{PathKind::Predicate, "BaseRegularIntervalSchedule.dayOfWeek"sv, {}}, std::span<const Constraint>(nc_r1230_c + 38, 1)},
+    {{PathKind::Predicate, "BaseRegularIntervalSchedule.dayOfWeek"sv, {}}, std::span<const Constraint>(nc_r1230_c + 39, 2)},
+    {{PathKind::Predicate, "BaseRegularIntervalSchedule.HourPattern"sv, {}}, std::span<const Constraint>(nc_r1230_c + 41, 1)},
+    {{PathKind::Predicate, "BaseRegularIntervalSchedule.HourPattern"sv, {}}, std::span<const Constraint>(nc_r1230_c + 42, 2)},
+    {{PathKind::Predicate, "BaseRegularIntervalSchedule.Season"sv, {}}, std::span<const Constraint>(nc_r1230_c + 44, 1)},
+    {{PathKind::Predicate, "BaseRegularIntervalSchedule.Season"sv, {}}, std::span<const Constraint>(nc_r1230_c + 45, 2)},
+};
+constinit const ShapeTarget nc_r1230_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1230_v + 0, 1), {}},};
+constinit const PropertyShape* const nc_r1230_pp[28] = {&nc_r1230_p[0],&nc_r1230_p[1],&nc_r1230_p[2],&nc_r1230_p[3],&nc_r1230_p[4],&nc_r1230_p[5],&nc_r1230_p[6],&nc_r1230_p[7],&nc_r1230_p[8],&nc_r1230_p[9],&nc_r1230_p[10],&nc_r1230_p[11],&nc_r1230_p[12],&nc_r1230_p[13],&nc_r1230_p[14],&nc_r1230_p[15],&nc_r1230_p[16],&nc_r1230_p[17],&nc_r1230_p[18],&nc_r1230_p[19],&nc_r1230_p[20],&nc_r1230_p[21],&nc_r1230_p[22],&nc_r1230_p[23],&nc_r1230_p[24],&nc_r1230_p[25],&nc_r1230_p[26],&nc_r1230_p[27],};
+constinit const std::string_view nc_r1230_k[1] = {"SHS"sv,};
 // row 1231
 constexpr std::string_view nc_r1231_v[] = {
     "nc:FuelStorageRegularSchedule"sv,
@@ -53,6 +1370,7 @@ constexpr Constraint nc_r1232_c[] = {
     {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.mRID-datatype"sv, "IdentifiedObject.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "shs:FuelStorageSchedule.FuelStorageTimePoint-cardinality"sv, "FuelStorageSchedule.FuelStorageTimePoint-cardinality"sv, "Cardinality violation. Lower bound shall be 1"sv, "This constraint validates the cardinality of the association at the inverse direction."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "shs:FuelStorageSchedule.FuelStorage-cardinality"sv, "FuelStorageSchedule.FuelStorage-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "shs:FuelStorageSchedule.FuelStorage-cardinality"sv, "FuelStorageSchedule.FuelStorage-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 0, 0, {}, "shs:FuelStorageSchedule.FuelStorage-valueType"sv, "FuelStorageSchedule.FuelStorage-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:FuelStorage"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
     {ConstraintKind::Class, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1232_v + 1, 1)), "shs:FuelStorageSchedule.FuelStorage-valueType"sv, "FuelStorageSchedule.FuelStorage-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:FuelStorage"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
     {ConstraintKind::MaxCount, 0, 1, {}, "shs:BaseTimeSeries.timeSeriesKind-cardinality"sv, "BaseTimeSeries.timeSeriesKind-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
@@ -62,34 +1380,37 @@ constexpr Constraint nc_r1232_c[] = {
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "integer"sv), "shs:BaseTimeSeries.percentile-datatype"sv, "BaseTimeSeries.percentile-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "shs:BaseTimeSeries.percentile-datatype"sv, "BaseTimeSeries.percentile-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "shs:BaseTimeSeries.interpolationKind-cardinality"sv, "BaseTimeSeries.interpolationKind-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "shs:BaseTimeSeries.interpolationKind-cardinality"sv, "BaseTimeSeries.interpolationKind-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 0, 0, {}, "shs:BaseTimeSeries.interpolationKind-datatype"sv, "BaseTimeSeries.interpolationKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::In, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1232_v + 6, 5)), "shs:BaseTimeSeries.interpolationKind-datatype"sv, "BaseTimeSeries.interpolationKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MaxCount, 0, 1, {}, "shs:BaseTimeSeries.generatedAtTime-cardinality"sv, "BaseTimeSeries.generatedAtTime-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "dateTime"sv), "shs:BaseTimeSeries.generatedAtTime-datatype"sv, "BaseTimeSeries.generatedAtTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "shs:BaseTimeSeries.generatedAtTime-datatype"sv, "BaseTimeSeries.generatedAtTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "ido:IdentifiedObject.name-cardinality"sv, "IdentifiedObject.name-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ido:IdentifiedObject.name-cardinality"sv, "IdentifiedObject.name-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.name-datatype"sv, "IdentifiedObject.name-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.name-datatype"sv, "IdentifiedObject.name-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "ido:IdentifiedObject.mRID-cardinality"sv, "IdentifiedObject.mRID-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ido:IdentifiedObject.mRID-cardinality"sv, "IdentifiedObject.mRID-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
 };
 constexpr PropertyShape nc_r1232_p[] = {
     {{PathKind::Predicate, "IdentifiedObject.description"sv, {}}, std::span<const Constraint>(nc_r1232_c + 0, 2)},
     {{PathKind::Predicate, "IdentifiedObject.description"sv, {}}, std::span<const Constraint>(nc_r1232_c + 2, 1)},
     {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r1232_c + 3, 2)},
     {{PathKind::Inverse, "FuelStorageTimePoint.FuelStorageSchedule"sv, {}}, std::span<const Constraint>(nc_r1232_c + 5, 1)},
-    {{PathKind::Predicate, "FuelStorageSchedule.FuelStorage"sv, {}}, std::span<const Constraint>(nc_r1232_c + 6, 1)},
-    {{PathKind::Predicate, "FuelStorageSchedule.FuelStorage"sv, {}}, std::span<const Constraint>(nc_r1232_c + 7, 2)},
-    {{PathKind::Predicate, "BaseTimeSeries.timeSeriesKind"sv, {}}, std::span<const Constraint>(nc_r1232_c + 9, 1)},
-    {{PathKind::Predicate, "BaseTimeSeries.timeSeriesKind"sv, {}}, std::span<const Constraint>(nc_r1232_c + 10, 2)},
-    {{PathKind::Predicate, "BaseTimeSeries.percentile"sv, {}}, std::span<const Constraint>(nc_r1232_c + 12, 1)},
-    {{PathKind::Predicate, "BaseTimeSeries.percentile"sv, {}}, std::span<const Constraint>(nc_r1232_c + 13, 2)},
-    {{PathKind::Predicate, "BaseTimeSeries.interpolationKind"sv, {}}, std::span<const Constraint>(nc_r1232_c + 15, 1)},
+    {{PathKind::Predicate, "FuelStorageSchedule.FuelStorage"sv, {}}, std::span<const Constraint>(nc_r1232_c + 6, 2)},
+    {{PathKind::Predicate, "FuelStorageSchedule.FuelStorage"sv, {}}, std::span<const Constraint>(nc_r1232_c + 8, 2)},
+    {{PathKind::Predicate, "BaseTimeSeries.timeSeriesKind"sv, {}}, std::span<const Constraint>(nc_r1232_c + 10, 1)},
+    {{PathKind::Predicate, "BaseTimeSeries.timeSeriesKind"sv, {}}, std::span<const Constraint>(nc_r1232_c + 11, 2)},
+    {{PathKind::Predicate, "BaseTimeSeries.percentile"sv, {}}, std::span<const Constraint>(nc_r1232_c + 13, 1)},
+    {{PathKind::Predicate, "BaseTimeSeries.percentile"sv, {}}, std::span<const Constraint>(nc_r1232_c + 14, 2)},
     {{PathKind::Predicate, "BaseTimeSeries.interpolationKind"sv, {}}, std::span<const Constraint>(nc_r1232_c + 16, 2)},
-    {{PathKind::Predicate, "BaseTimeSeries.generatedAtTime"sv, {}}, std::span<const Constraint>(nc_r1232_c + 18, 1)},
-    {{PathKind::Predicate, "BaseTimeSeries.generatedAtTime"sv, {}}, std::span<const Constraint>(nc_r1232_c + 19, 2)},
-    {{PathKind::Predicate, "IdentifiedObject.name"sv, {}}, std::span<const Constraint>(nc_r1232_c + 21, 1)},
-    {{PathKind::Predicate, "IdentifiedObject.name"sv, {}}, std::span<const Constraint>(nc_r1232_c + 22, 2)},
-    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r1232_c + 24, 1)},
+    {{PathKind::Predicate, "BaseTimeSeries.interpolationKind"sv, {}}, std::span<const Constraint>(nc_r1232_c + 18, 2)},
+    {{PathKind::Predicate, "BaseTimeSeries.generatedAtTime"sv, {}}, std::span<const Constraint>(nc_r1232_c + 20, 1)},
+    {{PathKind::Predicate, "BaseTimeSeries.generatedAtTime"sv, {}}, std::span<const Constraint>(nc_r1232_c + 21, 2)},
+    {{PathKind::Predicate, "IdentifiedObject.name"sv, {}}, std::span<const Constraint>(nc_r1232_c + 23, 2)},
+    {{PathKind::Predicate, "IdentifiedObject.name"sv, {}}, std::span<const Constraint>(nc_r1232_c + 25, 2)},
+    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r1232_c + 27, 2)},
 };
 constinit const ShapeTarget nc_r1232_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1232_v + 0, 1), {}},};
 constinit const PropertyShape* const nc_r1232_pp[17] = {&nc_r1232_p[0],&nc_r1232_p[1],&nc_r1232_p[2],&nc_r1232_p[3],&nc_r1232_p[4],&nc_r1232_p[5],&nc_r1232_p[6],&nc_r1232_p[7],&nc_r1232_p[8],&nc_r1232_p[9],&nc_r1232_p[10],&nc_r1232_p[11],&nc_r1232_p[12],&nc_r1232_p[13],&nc_r1232_p[14],&nc_r1232_p[15],&nc_r1232_p[16],};
@@ -129,20 +1450,23 @@ constexpr Constraint nc_r1235_c[] = {
     {ConstraintKind::NodeKind, 0, 0, {}, "shs:FuelStorageTimePoint.FuelStorageSchedule-valueType"sv, "FuelStorageTimePoint.FuelStorageSchedule-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:FuelStorageSchedule"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
     {ConstraintKind::Class, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1235_v + 1, 1)), "shs:FuelStorageTimePoint.FuelStorageSchedule-valueType"sv, "FuelStorageTimePoint.FuelStorageSchedule-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:FuelStorageSchedule"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "shs:FuelStorageTimePoint.FuelStorageSchedule-cardinality"sv, "FuelStorageTimePoint.FuelStorageSchedule-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "shs:FuelStorageTimePoint.FuelStorageSchedule-cardinality"sv, "FuelStorageTimePoint.FuelStorageSchedule-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "dateTime"sv), "shs:FuelStorageTimePoint.atTime-datatype"sv, "FuelStorageTimePoint.atTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "shs:FuelStorageTimePoint.atTime-datatype"sv, "FuelStorageTimePoint.atTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "shs:FuelStorageTimePoint.atTime-cardinality"sv, "FuelStorageTimePoint.atTime-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "shs:FuelStorageTimePoint.atTime-cardinality"sv, "FuelStorageTimePoint.atTime-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "shs:FuelStorageTimePoint.energyStorage-datatype"sv, "FuelStorageTimePoint.energyStorage-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "shs:FuelStorageTimePoint.energyStorage-datatype"sv, "FuelStorageTimePoint.energyStorage-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "shs:FuelStorageTimePoint.energyStorage-cardinality"sv, "FuelStorageTimePoint.energyStorage-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "shs:FuelStorageTimePoint.energyStorage-cardinality"sv, "FuelStorageTimePoint.energyStorage-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
 };
 constexpr PropertyShape nc_r1235_p[] = {
     {{PathKind::Predicate, "FuelStorageTimePoint.FuelStorageSchedule"sv, {}}, std::span<const Constraint>(nc_r1235_c + 0, 2)},
-    {{PathKind::Predicate, "FuelStorageTimePoint.FuelStorageSchedule"sv, {}}, std::span<const Constraint>(nc_r1235_c + 2, 1)},
-    {{PathKind::Predicate, "FuelStorageTimePoint.atTime"sv, {}}, std::span<const Constraint>(nc_r1235_c + 3, 2)},
-    {{PathKind::Predicate, "FuelStorageTimePoint.atTime"sv, {}}, std::span<const Constraint>(nc_r1235_c + 5, 1)},
-    {{PathKind::Predicate, "FuelStorageTimePoint.energyStorage"sv, {}}, std::span<const Constraint>(nc_r1235_c + 6, 2)},
-    {{PathKind::Predicate, "FuelStorageTimePoint.energyStorage"sv, {}}, std::span<const Constraint>(nc_r1235_c + 8, 1)},
+    {{PathKind::Predicate, "FuelStorageTimePoint.FuelStorageSchedule"sv, {}}, std::span<const Constraint>(nc_r1235_c + 2, 2)},
+    {{PathKind::Predicate, "FuelStorageTimePoint.atTime"sv, {}}, std::span<const Constraint>(nc_r1235_c + 4, 2)},
+    {{PathKind::Predicate, "FuelStorageTimePoint.atTime"sv, {}}, std::span<const Constraint>(nc_r1235_c + 6, 2)},
+    {{PathKind::Predicate, "FuelStorageTimePoint.energyStorage"sv, {}}, std::span<const Constraint>(nc_r1235_c + 8, 2)},
+    {{PathKind::Predicate, "FuelStorageTimePoint.energyStorage"sv, {}}, std::span<const Constraint>(nc_r1235_c + 10, 2)},
 };
 constinit const ShapeTarget nc_r1235_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1235_v + 0, 1), {}},};
 constinit const PropertyShape* const nc_r1235_pp[6] = {&nc_r1235_p[0],&nc_r1235_p[1],&nc_r1235_p[2],&nc_r1235_p[3],&nc_r1235_p[4],&nc_r1235_p[5],};
@@ -177,6 +1501,7 @@ constexpr Constraint nc_r1237_c[] = {
     {ConstraintKind::MaxCount, 0, 1, {}, "ido:IdentifiedObject.description-cardinality"sv, "IdentifiedObject.description-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "shs:GeneratingUnitSchedule.GeneratingUnitTimePoint-cardinality"sv, "GeneratingUnitSchedule.GeneratingUnitTimePoint-cardinality"sv, "Cardinality violation. Lower bound shall be 1"sv, "This constraint validates the cardinality of the association at the inverse direction."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "shs:GeneratingUnitSchedule.GeneratingUnit-cardinality"sv, "GeneratingUnitSchedule.GeneratingUnit-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "shs:GeneratingUnitSchedule.GeneratingUnit-cardinality"sv, "GeneratingUnitSchedule.GeneratingUnit-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
     {ConstraintKind::MaxCount, 0, 1, {}, "shs:BaseTimeSeries.timeSeriesKind-cardinality"sv, "BaseTimeSeries.timeSeriesKind-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 0, 0, {}, "shs:BaseTimeSeries.timeSeriesKind-datatype"sv, "BaseTimeSeries.timeSeriesKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::In, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1237_v + 1, 4)), "shs:BaseTimeSeries.timeSeriesKind-datatype"sv, "BaseTimeSeries.timeSeriesKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
@@ -184,15 +1509,18 @@ constexpr Constraint nc_r1237_c[] = {
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "integer"sv), "shs:BaseTimeSeries.percentile-datatype"sv, "BaseTimeSeries.percentile-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "shs:BaseTimeSeries.percentile-datatype"sv, "BaseTimeSeries.percentile-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "shs:BaseTimeSeries.interpolationKind-cardinality"sv, "BaseTimeSeries.interpolationKind-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "shs:BaseTimeSeries.interpolationKind-cardinality"sv, "BaseTimeSeries.interpolationKind-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 0, 0, {}, "shs:BaseTimeSeries.interpolationKind-datatype"sv, "BaseTimeSeries.interpolationKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::In, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1237_v + 5, 5)), "shs:BaseTimeSeries.interpolationKind-datatype"sv, "BaseTimeSeries.interpolationKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MaxCount, 0, 1, {}, "shs:BaseTimeSeries.generatedAtTime-cardinality"sv, "BaseTimeSeries.generatedAtTime-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "dateTime"sv), "shs:BaseTimeSeries.generatedAtTime-datatype"sv, "BaseTimeSeries.generatedAtTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "shs:BaseTimeSeries.generatedAtTime-datatype"sv, "BaseTimeSeries.generatedAtTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "ido:IdentifiedObject.name-cardinality"sv, "IdentifiedObject.name-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ido:IdentifiedObject.name-cardinality"sv, "IdentifiedObject.name-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.name-datatype"sv, "IdentifiedObject.name-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.name-datatype"sv, "IdentifiedObject.name-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "ido:IdentifiedObject.mRID-cardinality"sv, "IdentifiedObject.mRID-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ido:IdentifiedObject.mRID-cardinality"sv, "IdentifiedObject.mRID-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.mRID-datatype"sv, "IdentifiedObject.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.mRID-datatype"sv, "IdentifiedObject.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
 };
@@ -200,19 +1528,19 @@ constexpr PropertyShape nc_r1237_p[] = {
     {{PathKind::Predicate, "IdentifiedObject.description"sv, {}}, std::span<const Constraint>(nc_r1237_c + 0, 2)},
     {{PathKind::Predicate, "IdentifiedObject.description"sv, {}}, std::span<const Constraint>(nc_r1237_c + 2, 1)},
     {{PathKind::Inverse, "GeneratingUnitTimePoint.GeneratingUnitSchedule"sv, {}}, std::span<const Constraint>(nc_r1237_c + 3, 1)},
-    {{PathKind::Predicate, "GeneratingUnitSchedule.GeneratingUnit"sv, {}}, std::span<const Constraint>(nc_r1237_c + 4, 1)},
-    {{PathKind::Predicate, "BaseTimeSeries.timeSeriesKind"sv, {}}, std::span<const Constraint>(nc_r1237_c + 5, 1)},
-    {{PathKind::Predicate, "BaseTimeSeries.timeSeriesKind"sv, {}}, std::span<const Constraint>(nc_r1237_c + 6, 2)},
-    {{PathKind::Predicate, "BaseTimeSeries.percentile"sv, {}}, std::span<const Constraint>(nc_r1237_c + 8, 1)},
-    {{PathKind::Predicate, "BaseTimeSeries.percentile"sv, {}}, std::span<const Constraint>(nc_r1237_c + 9, 2)},
-    {{PathKind::Predicate, "BaseTimeSeries.interpolationKind"sv, {}}, std::span<const Constraint>(nc_r1237_c + 11, 1)},
+    {{PathKind::Predicate, "GeneratingUnitSchedule.GeneratingUnit"sv, {}}, std::span<const Constraint>(nc_r1237_c + 4, 2)},
+    {{PathKind::Predicate, "BaseTimeSeries.timeSeriesKind"sv, {}}, std::span<const Constraint>(nc_r1237_c + 6, 1)},
+    {{PathKind::Predicate, "BaseTimeSeries.timeSeriesKind"sv, {}}, std::span<const Constraint>(nc_r1237_c + 7, 2)},
+    {{PathKind::Predicate, "BaseTimeSeries.percentile"sv, {}}, std::span<const Constraint>(nc_r1237_c + 9, 1)},
+    {{PathKind::Predicate, "BaseTimeSeries.percentile"sv, {}}, std::span<const Constraint>(nc_r1237_c + 10, 2)},
     {{PathKind::Predicate, "BaseTimeSeries.interpolationKind"sv, {}}, std::span<const Constraint>(nc_r1237_c + 12, 2)},
-    {{PathKind::Predicate, "BaseTimeSeries.generatedAtTime"sv, {}}, std::span<const Constraint>(nc_r1237_c + 14, 1)},
-    {{PathKind::Predicate, "BaseTimeSeries.generatedAtTime"sv, {}}, std::span<const Constraint>(nc_r1237_c + 15, 2)},
-    {{PathKind::Predicate, "IdentifiedObject.name"sv, {}}, std::span<const Constraint>(nc_r1237_c + 17, 1)},
-    {{PathKind::Predicate, "IdentifiedObject.name"sv, {}}, std::span<const Constraint>(nc_r1237_c + 18, 2)},
-    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r1237_c + 20, 1)},
-    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r1237_c + 21, 2)},
+    {{PathKind::Predicate, "BaseTimeSeries.interpolationKind"sv, {}}, std::span<const Constraint>(nc_r1237_c + 14, 2)},
+    {{PathKind::Predicate, "BaseTimeSeries.generatedAtTime"sv, {}}, std::span<const Constraint>(nc_r1237_c + 16, 1)},
+    {{PathKind::Predicate, "BaseTimeSeries.generatedAtTime"sv, {}}, std::span<const Constraint>(nc_r1237_c + 17, 2)},
+    {{PathKind::Predicate, "IdentifiedObject.name"sv, {}}, std::span<const Constraint>(nc_r1237_c + 19, 2)},
+    {{PathKind::Predicate, "IdentifiedObject.name"sv, {}}, std::span<const Constraint>(nc_r1237_c + 21, 2)},
+    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r1237_c + 23, 2)},
+    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r1237_c + 25, 2)},
 };
 constinit const ShapeTarget nc_r1237_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1237_v + 0, 1), {}},};
 constinit const PropertyShape* const nc_r1237_pp[16] = {&nc_r1237_p[0],&nc_r1237_p[1],&nc_r1237_p[2],&nc_r1237_p[3],&nc_r1237_p[4],&nc_r1237_p[5],&nc_r1237_p[6],&nc_r1237_p[7],&nc_r1237_p[8],&nc_r1237_p[9],&nc_r1237_p[10],&nc_r1237_p[11],&nc_r1237_p[12],&nc_r1237_p[13],&nc_r1237_p[14],&nc_r1237_p[15],};
@@ -278,20 +1606,23 @@ constexpr Constraint nc_r1241_c[] = {
     {ConstraintKind::NodeKind, 0, 0, {}, "shs:GeneratingUnitTimePoint.GeneratingUnitSchedule-valueType"sv, "GeneratingUnitTimePoint.GeneratingUnitSchedule-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:GeneratingUnitSchedule"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
     {ConstraintKind::Class, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1241_v + 1, 1)), "shs:GeneratingUnitTimePoint.GeneratingUnitSchedule-valueType"sv, "GeneratingUnitTimePoint.GeneratingUnitSchedule-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:GeneratingUnitSchedule"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "shs:GeneratingUnitTimePoint.GeneratingUnitSchedule-cardinality"sv, "GeneratingUnitTimePoint.GeneratingUnitSchedule-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "shs:GeneratingUnitTimePoint.GeneratingUnitSchedule-cardinality"sv, "GeneratingUnitTimePoint.GeneratingUnitSchedule-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "dateTime"sv), "shs:GeneratingUnitTimePoint.atTime-datatype"sv, "GeneratingUnitTimePoint.atTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "shs:GeneratingUnitTimePoint.atTime-datatype"sv, "GeneratingUnitTimePoint.atTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "shs:GeneratingUnitTimePoint.atTime-cardinality"sv, "GeneratingUnitTimePoint.atTime-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "shs:GeneratingUnitTimePoint.atTime-cardinality"sv, "GeneratingUnitTimePoint.atTime-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "shs:GeneratingUnitTimePoint.normalPF-datatype"sv, "GeneratingUnitTimePoint.normalPF-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "shs:GeneratingUnitTimePoint.normalPF-datatype"sv, "GeneratingUnitTimePoint.normalPF-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "shs:GeneratingUnitTimePoint.normalPF-cardinality"sv, "GeneratingUnitTimePoint.normalPF-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "shs:GeneratingUnitTimePoint.normalPF-cardinality"sv, "GeneratingUnitTimePoint.normalPF-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
 };
 constexpr PropertyShape nc_r1241_p[] = {
     {{PathKind::Predicate, "GeneratingUnitTimePoint.GeneratingUnitSchedule"sv, {}}, std::span<const Constraint>(nc_r1241_c + 0, 2)},
-    {{PathKind::Predicate, "GeneratingUnitTimePoint.GeneratingUnitSchedule"sv, {}}, std::span<const Constraint>(nc_r1241_c + 2, 1)},
-    {{PathKind::Predicate, "GeneratingUnitTimePoint.atTime"sv, {}}, std::span<const Constraint>(nc_r1241_c + 3, 2)},
-    {{PathKind::Predicate, "GeneratingUnitTimePoint.atTime"sv, {}}, std::span<const Constraint>(nc_r1241_c + 5, 1)},
-    {{PathKind::Predicate, "GeneratingUnitTimePoint.normalPF"sv, {}}, std::span<const Constraint>(nc_r1241_c + 6, 2)},
-    {{PathKind::Predicate, "GeneratingUnitTimePoint.normalPF"sv, {}}, std::span<const Constraint>(nc_r1241_c + 8, 1)},
+    {{PathKind::Predicate, "GeneratingUnitTimePoint.GeneratingUnitSchedule"sv, {}}, std::span<const Constraint>(nc_r1241_c + 2, 2)},
+    {{PathKind::Predicate, "GeneratingUnitTimePoint.atTime"sv, {}}, std::span<const Constraint>(nc_r1241_c + 4, 2)},
+    {{PathKind::Predicate, "GeneratingUnitTimePoint.atTime"sv, {}}, std::span<const Constraint>(nc_r1241_c + 6, 2)},
+    {{PathKind::Predicate, "GeneratingUnitTimePoint.normalPF"sv, {}}, std::span<const Constraint>(nc_r1241_c + 8, 2)},
+    {{PathKind::Predicate, "GeneratingUnitTimePoint.normalPF"sv, {}}, std::span<const Constraint>(nc_r1241_c + 10, 2)},
 };
 constinit const ShapeTarget nc_r1241_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1241_v + 0, 1), {}},};
 constinit const PropertyShape* const nc_r1241_pp[6] = {&nc_r1241_p[0],&nc_r1241_p[1],&nc_r1241_p[2],&nc_r1241_p[3],&nc_r1241_p[4],&nc_r1241_p[5],};
@@ -325,9 +1656,11 @@ constexpr Constraint nc_r1243_c[] = {
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.mRID-datatype"sv, "IdentifiedObject.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.mRID-datatype"sv, "IdentifiedObject.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "ido:IdentifiedObject.mRID-cardinality"sv, "IdentifiedObject.mRID-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ido:IdentifiedObject.mRID-cardinality"sv, "IdentifiedObject.mRID-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.name-datatype"sv, "IdentifiedObject.name-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.name-datatype"sv, "IdentifiedObject.name-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "ido:IdentifiedObject.name-cardinality"sv, "IdentifiedObject.name-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ido:IdentifiedObject.name-cardinality"sv, "IdentifiedObject.name-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "shs:HourPattern.HourPeriod-cardinality"sv, "HourPattern.HourPeriod-cardinality"sv, "Cardinality violation. Lower bound shall be 1"sv, "This constraint validates the cardinality of the association at the inverse direction."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 0, 0, {}, "shs:HourPattern.energyDemandKind-datatype"sv, "HourPattern.energyDemandKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::In, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1243_v + 1, 5)), "shs:HourPattern.energyDemandKind-datatype"sv, "HourPattern.energyDemandKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
@@ -340,14 +1673,14 @@ constexpr PropertyShape nc_r1243_p[] = {
     {{PathKind::Predicate, "IdentifiedObject.description"sv, {}}, std::span<const Constraint>(nc_r1243_c + 0, 2)},
     {{PathKind::Predicate, "IdentifiedObject.description"sv, {}}, std::span<const Constraint>(nc_r1243_c + 2, 1)},
     {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r1243_c + 3, 2)},
-    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r1243_c + 5, 1)},
-    {{PathKind::Predicate, "IdentifiedObject.name"sv, {}}, std::span<const Constraint>(nc_r1243_c + 6, 2)},
-    {{PathKind::Predicate, "IdentifiedObject.name"sv, {}}, std::span<const Constraint>(nc_r1243_c + 8, 1)},
-    {{PathKind::Inverse, "HourPeriod.HourPattern"sv, {}}, std::span<const Constraint>(nc_r1243_c + 9, 1)},
-    {{PathKind::Predicate, "HourPattern.energyDemandKind"sv, {}}, std::span<const Constraint>(nc_r1243_c + 10, 2)},
-    {{PathKind::Predicate, "HourPattern.energyDemandKind"sv, {}}, std::span<const Constraint>(nc_r1243_c + 12, 1)},
-    {{PathKind::Predicate, "HourPattern.peakKind"sv, {}}, std::span<const Constraint>(nc_r1243_c + 13, 2)},
-    {{PathKind::Predicate, "HourPattern.peakKind"sv, {}}, std::span<const Constraint>(nc_r1243_c + 15, 1)},
+    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r1243_c + 5, 2)},
+    {{PathKind::Predicate, "IdentifiedObject.name"sv, {}}, std::span<const Constraint>(nc_r1243_c + 7, 2)},
+    {{PathKind::Predicate, "IdentifiedObject.name"sv, {}}, std::span<const Constraint>(nc_r1243_c + 9, 2)},
+    {{PathKind::Inverse, "HourPeriod.HourPattern"sv, {}}, std::span<const Constraint>(nc_r1243_c + 11, 1)},
+    {{PathKind::Predicate, "HourPattern.energyDemandKind"sv, {}}, std::span<const Constraint>(nc_r1243_c + 12, 2)},
+    {{PathKind::Predicate, "HourPattern.energyDemandKind"sv, {}}, std::span<const Constraint>(nc_r1243_c + 14, 1)},
+    {{PathKind::Predicate, "HourPattern.peakKind"sv, {}}, std::span<const Constraint>(nc_r1243_c + 15, 2)},
+    {{PathKind::Predicate, "HourPattern.peakKind"sv, {}}, std::span<const Constraint>(nc_r1243_c + 17, 1)},
 };
 constinit const ShapeTarget nc_r1243_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1243_v + 0, 1), {}},};
 constinit const PropertyShape* const nc_r1243_pp[11] = {&nc_r1243_p[0],&nc_r1243_p[1],&nc_r1243_p[2],&nc_r1243_p[3],&nc_r1243_p[4],&nc_r1243_p[5],&nc_r1243_p[6],&nc_r1243_p[7],&nc_r1243_p[8],&nc_r1243_p[9],&nc_r1243_p[10],};
@@ -394,25 +1727,29 @@ constexpr Constraint nc_r1247_c[] = {
     {ConstraintKind::NodeKind, 0, 0, {}, "shs:HourPeriod.HourPattern-valueType"sv, "HourPeriod.HourPattern-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:HourPattern"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
     {ConstraintKind::Class, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1247_v + 1, 1)), "shs:HourPeriod.HourPattern-valueType"sv, "HourPeriod.HourPattern-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:HourPattern"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "shs:HourPeriod.HourPattern-cardinality"sv, "HourPeriod.HourPattern-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "shs:HourPeriod.HourPattern-cardinality"sv, "HourPeriod.HourPattern-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "time"sv), "shs:HourPeriod.endTime-datatype"sv, "HourPeriod.endTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "shs:HourPeriod.endTime-datatype"sv, "HourPeriod.endTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "shs:HourPeriod.endTime-cardinality"sv, "HourPeriod.endTime-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "shs:HourPeriod.endTime-cardinality"sv, "HourPeriod.endTime-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "shs:HourPeriod.mRID-datatype"sv, "HourPeriod.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "shs:HourPeriod.mRID-datatype"sv, "HourPeriod.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "shs:HourPeriod.mRID-cardinality"sv, "HourPeriod.mRID-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "shs:HourPeriod.mRID-cardinality"sv, "HourPeriod.mRID-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "time"sv), "shs:HourPeriod.startTime-datatype"sv, "HourPeriod.startTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "shs:HourPeriod.startTime-datatype"sv, "HourPeriod.startTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "shs:HourPeriod.startTime-cardinality"sv, "HourPeriod.startTime-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "shs:HourPeriod.startTime-cardinality"sv, "HourPeriod.startTime-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
 };
 constexpr PropertyShape nc_r1247_p[] = {
     {{PathKind::Predicate, "HourPeriod.HourPattern"sv, {}}, std::span<const Constraint>(nc_r1247_c + 0, 2)},
-    {{PathKind::Predicate, "HourPeriod.HourPattern"sv, {}}, std::span<const Constraint>(nc_r1247_c + 2, 1)},
-    {{PathKind::Predicate, "HourPeriod.endTime"sv, {}}, std::span<const Constraint>(nc_r1247_c + 3, 2)},
-    {{PathKind::Predicate, "HourPeriod.endTime"sv, {}}, std::span<const Constraint>(nc_r1247_c + 5, 1)},
-    {{PathKind::Predicate, "HourPeriod.mRID"sv, {}}, std::span<const Constraint>(nc_r1247_c + 6, 2)},
-    {{PathKind::Predicate, "HourPeriod.mRID"sv, {}}, std::span<const Constraint>(nc_r1247_c + 8, 1)},
-    {{PathKind::Predicate, "HourPeriod.startTime"sv, {}}, std::span<const Constraint>(nc_r1247_c + 9, 2)},
-    {{PathKind::Predicate, "HourPeriod.startTime"sv, {}}, std::span<const Constraint>(nc_r1247_c + 11, 1)},
+    {{PathKind::Predicate, "HourPeriod.HourPattern"sv, {}}, std::span<const Constraint>(nc_r1247_c + 2, 2)},
+    {{PathKind::Predicate, "HourPeriod.endTime"sv, {}}, std::span<const Constraint>(nc_r1247_c + 4, 2)},
+    {{PathKind::Predicate, "HourPeriod.endTime"sv, {}}, std::span<const Constraint>(nc_r1247_c + 6, 2)},
+    {{PathKind::Predicate, "HourPeriod.mRID"sv, {}}, std::span<const Constraint>(nc_r1247_c + 8, 2)},
+    {{PathKind::Predicate, "HourPeriod.mRID"sv, {}}, std::span<const Constraint>(nc_r1247_c + 10, 2)},
+    {{PathKind::Predicate, "HourPeriod.startTime"sv, {}}, std::span<const Constraint>(nc_r1247_c + 12, 2)},
+    {{PathKind::Predicate, "HourPeriod.startTime"sv, {}}, std::span<const Constraint>(nc_r1247_c + 14, 2)},
 };
 constinit const ShapeTarget nc_r1247_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1247_v + 0, 1), {}},};
 constinit const PropertyShape* const nc_r1247_pp[8] = {&nc_r1247_p[0],&nc_r1247_p[1],&nc_r1247_p[2],&nc_r1247_p[3],&nc_r1247_p[4],&nc_r1247_p[5],&nc_r1247_p[6],&nc_r1247_p[7],};
@@ -463,24 +1800,29 @@ constexpr Constraint nc_r1249_c[] = {
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.mRID-datatype"sv, "IdentifiedObject.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.mRID-datatype"sv, "IdentifiedObject.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "ido:IdentifiedObject.mRID-cardinality"sv, "IdentifiedObject.mRID-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ido:IdentifiedObject.mRID-cardinality"sv, "IdentifiedObject.mRID-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.name-datatype"sv, "IdentifiedObject.name-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.name-datatype"sv, "IdentifiedObject.name-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "ido:IdentifiedObject.name-cardinality"sv, "IdentifiedObject.name-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ido:IdentifiedObject.name-cardinality"sv, "IdentifiedObject.name-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "dateTime"sv), "shs:BaseTimeSeries.generatedAtTime-datatype"sv, "BaseTimeSeries.generatedAtTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "shs:BaseTimeSeries.generatedAtTime-datatype"sv, "BaseTimeSeries.generatedAtTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MaxCount, 0, 1, {}, "shs:BaseTimeSeries.generatedAtTime-cardinality"sv, "BaseTimeSeries.generatedAtTime-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 0, 0, {}, "shs:BaseTimeSeries.interpolationKind-datatype"sv, "BaseTimeSeries.interpolationKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::In, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1249_v + 1, 5)), "shs:BaseTimeSeries.interpolationKind-datatype"sv, "BaseTimeSeries.interpolationKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "shs:BaseTimeSeries.interpolationKind-cardinality"sv, "BaseTimeSeries.interpolationKind-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "shs:BaseTimeSeries.interpolationKind-cardinality"sv, "BaseTimeSeries.interpolationKind-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "integer"sv), "shs:BaseTimeSeries.percentile-datatype"sv, "BaseTimeSeries.percentile-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "shs:BaseTimeSeries.percentile-datatype"sv, "BaseTimeSeries.percentile-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MaxCount, 0, 1, {}, "shs:BaseTimeSeries.percentile-cardinality"sv, "BaseTimeSeries.percentile-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 0, 0, {}, "shs:BaseTimeSeries.timeSeriesKind-datatype"sv, "BaseTimeSeries.timeSeriesKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::In, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1249_v + 6, 4)), "shs:BaseTimeSeries.timeSeriesKind-datatype"sv, "BaseTimeSeries.timeSeriesKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "shs:InServiceRegularSchedule.inService-cardinality"sv, "InServiceRegularSchedule.inService-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "shs:InServiceRegularSchedule.inService-cardinality"sv, "InServiceRegularSchedule.inService-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "shs:InServiceRegularSchedule.inService-datatype"sv, "InServiceRegularSchedule.inService-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "shs:InServiceRegularSchedule.inService-datatype"sv, "InServiceRegularSchedule.inService-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "shs:InServiceRegularSchedule.Equipment-cardinality"sv, "InServiceRegularSchedule.Equipment-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "shs:InServiceRegularSchedule.Equipment-cardinality"sv, "InServiceRegularSchedule.Equipment-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
     {ConstraintKind::MaxCount, 0, 1, {}, "shs:BaseRegularIntervalSchedule.intervalStartTime-cardinality"sv, "BaseRegularIntervalSchedule.intervalStartTime-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "dateTime"sv), "shs:BaseRegularIntervalSchedule.intervalStartTime-datatype"sv, "BaseRegularIntervalSchedule.intervalStartTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "shs:BaseRegularIntervalSchedule.intervalStartTime-datatype"sv, "BaseRegularIntervalSchedule.intervalStartTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
@@ -502,30 +1844,30 @@ constexpr PropertyShape nc_r1249_p[] = {
     {{PathKind::Predicate, "IdentifiedObject.description"sv, {}}, std::span<const Constraint>(nc_r1249_c + 0, 2)},
     {{PathKind::Predicate, "IdentifiedObject.description"sv, {}}, std::span<const Constraint>(nc_r1249_c + 2, 1)},
     {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r1249_c + 3, 2)},
-    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r1249_c + 5, 1)},
-    {{PathKind::Predicate, "IdentifiedObject.name"sv, {}}, std::span<const Constraint>(nc_r1249_c + 6, 2)},
-    {{PathKind::Predicate, "IdentifiedObject.name"sv, {}}, std::span<const Constraint>(nc_r1249_c + 8, 1)},
-    {{PathKind::Predicate, "BaseTimeSeries.generatedAtTime"sv, {}}, std::span<const Constraint>(nc_r1249_c + 9, 2)},
-    {{PathKind::Predicate, "BaseTimeSeries.generatedAtTime"sv, {}}, std::span<const Constraint>(nc_r1249_c + 11, 1)},
-    {{PathKind::Predicate, "BaseTimeSeries.interpolationKind"sv, {}}, std::span<const Constraint>(nc_r1249_c + 12, 2)},
-    {{PathKind::Predicate, "BaseTimeSeries.interpolationKind"sv, {}}, std::span<const Constraint>(nc_r1249_c + 14, 1)},
-    {{PathKind::Predicate, "BaseTimeSeries.percentile"sv, {}}, std::span<const Constraint>(nc_r1249_c + 15, 2)},
-    {{PathKind::Predicate, "BaseTimeSeries.percentile"sv, {}}, std::span<const Constraint>(nc_r1249_c + 17, 1)},
-    {{PathKind::Predicate, "BaseTimeSeries.timeSeriesKind"sv, {}}, std::span<const Constraint>(nc_r1249_c + 18, 2)},
-    {{PathKind::Predicate, "InServiceRegularSchedule.inService"sv, {}}, std::span<const Constraint>(nc_r1249_c + 20, 1)},
-    {{PathKind::Predicate, "InServiceRegularSchedule.inService"sv, {}}, std::span<const Constraint>(nc_r1249_c + 21, 2)},
-    {{PathKind::Predicate, "InServiceRegularSchedule.Equipment"sv, {}}, std::span<const Constraint>(nc_r1249_c + 23, 1)},
-    {{PathKind::Predicate, "BaseRegularIntervalSchedule.intervalStartTime"sv, {}}, std::span<const Constraint>(nc_r1249_c + 24, 1)},
-    {{PathKind::Predicate, "BaseRegularIntervalSchedule.intervalStartTime"sv, {}}, std::span<const Constraint>(nc_r1249_c + 25, 2)},
-    {{PathKind::Predicate, "BaseRegularIntervalSchedule.intervalEndTime"sv, {}}, std::span<const Constraint>(nc_r1249_c + 27, 1)},
-    {{PathKind::Predicate, "BaseRegularIntervalSchedule.intervalEndTime"sv, {}}, std::span<const Constraint>(nc_r1249_c + 28, 2)},
-    {{PathKind::Predicate, "BaseRegularIntervalSchedule.dayOfWeek"sv, {}}, std::span<const Constraint>(nc_r1249_c + 30, 1)},
-    {{PathKind::Predicate, "BaseRegularIntervalSchedule.dayOfWeek"sv, {}}, std::span<const Constraint>(nc_r1249_c + 31, 2)},
-    {{PathKind::Predicate, "BaseRegularIntervalSchedule.HourPattern"sv, {}}, std::span<const Constraint>(nc_r1249_c + 33, 1)},
-    {{PathKind::Predicate, "BaseRegularIntervalSchedule.HourPattern"sv, {}}, std::span<const Constraint>(nc_r1249_c + 34, 2)},
-    {{PathKind::Predicate, "BaseRegularIntervalSchedule.Season"sv, {}}, std::span<const Constraint>(nc_r1249_c + 36, 1)},
-    {{PathKind::Predicate, "BaseRegularIntervalSchedule.Season"sv, {}}, std::span<const Constraint>(nc_r1249_c + 37, 2)},
-    {{PathKind::Predicate, "BaseTimeSeries.timeSeriesKind"sv, {}}, std::span<const Constraint>(nc_r1249_c + 39, 1)},
+    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r1249_c + 5, 2)},
+    {{PathKind::Predicate, "IdentifiedObject.name"sv, {}}, std::span<const Constraint>(nc_r1249_c + 7, 2)},
+    {{PathKind::Predicate, "IdentifiedObject.name"sv, {}}, std::span<const Constraint>(nc_r1249_c + 9, 2)},
+    {{PathKind::Predicate, "BaseTimeSeries.generatedAtTime"sv, {}}, std::span<const Constraint>(nc_r1249_c + 11, 2)},
+    {{PathKind::Predicate, "BaseTimeSeries.generatedAtTime"sv, {}}, std::span<const Constraint>(nc_r1249_c + 13, 1)},
+    {{PathKind::Predicate, "BaseTimeSeries.interpolationKind"sv, {}}, std::span<const Constraint>(nc_r1249_c + 14, 2)},
+    {{PathKind::Predicate, "BaseTimeSeries.interpolationKind"sv, {}}, std::span<const Constraint>(nc_r1249_c + 16, 2)},
+    {{PathKind::Predicate, "BaseTimeSeries.percentile"sv, {}}, std::span<const Constraint>(nc_r1249_c + 18, 2)},
+    {{PathKind::Predicate, "BaseTimeSeries.percentile"sv, {}}, std::span<const Constraint>(nc_r1249_c + 20, 1)},
+    {{PathKind::Predicate, "BaseTimeSeries.timeSeriesKind"sv, {}}, std::span<const Constraint>(nc_r1249_c + 21, 2)},
+    {{PathKind::Predicate, "InServiceRegularSchedule.inService"sv, {}}, std::span<const Constraint>(nc_r1249_c + 23, 2)},
+    {{PathKind::Predicate, "InServiceRegularSchedule.inService"sv, {}}, std::span<const Constraint>(nc_r1249_c + 25, 2)},
+    {{PathKind::Predicate, "InServiceRegularSchedule.Equipment"sv, {}}, std::span<const Constraint>(nc_r1249_c + 27, 2)},
+    {{PathKind::Predicate, "BaseRegularIntervalSchedule.intervalStartTime"sv, {}}, std::span<const Constraint>(nc_r1249_c + 29, 1)},
+    {{PathKind::Predicate, "BaseRegularIntervalSchedule.intervalStartTime"sv, {}}, std::span<const Constraint>(nc_r1249_c + 30, 2)},
+    {{PathKind::Predicate, "BaseRegularIntervalSchedule.intervalEndTime"sv, {}}, std::span<const Constraint>(nc_r1249_c + 32, 1)},
+    {{PathKind::Predicate, "BaseRegularIntervalSchedule.intervalEndTime"sv, {}}, std::span<const Constraint>(nc_r1249_c + 33, 2)},
+    {{PathKind::Predicate, "BaseRegularIntervalSchedule.dayOfWeek"sv, {}}, std::span<const Constraint>(nc_r1249_c + 35, 1)},
+    {{PathKind::Predicate, "BaseRegularIntervalSchedule.dayOfWeek"sv, {}}, std::span<const Constraint>(nc_r1249_c + 36, 2)},
+    {{PathKind::Predicate, "BaseRegularIntervalSchedule.HourPattern"sv, {}}, std::span<const Constraint>(nc_r1249_c + 38, 1)},
+    {{PathKind::Predicate, "BaseRegularIntervalSchedule.HourPattern"sv, {}}, std::span<const Constraint>(nc_r1249_c + 39, 2)},
+    {{PathKind::Predicate, "BaseRegularIntervalSchedule.Season"sv, {}}, std::span<const Constraint>(nc_r1249_c + 41, 1)},
+    {{PathKind::Predicate, "BaseRegularIntervalSchedule.Season"sv, {}}, std::span<const Constraint>(nc_r1249_c + 42, 2)},
+    {{PathKind::Predicate, "BaseTimeSeries.timeSeriesKind"sv, {}}, std::span<const Constraint>(nc_r1249_c + 44, 1)},
 };
 constinit const ShapeTarget nc_r1249_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1249_v + 0, 1), {}},};
 constinit const PropertyShape* const nc_r1249_pp[27] = {&nc_r1249_p[0],&nc_r1249_p[1],&nc_r1249_p[2],&nc_r1249_p[3],&nc_r1249_p[4],&nc_r1249_p[5],&nc_r1249_p[6],&nc_r1249_p[7],&nc_r1249_p[8],&nc_r1249_p[9],&nc_r1249_p[10],&nc_r1249_p[11],&nc_r1249_p[12],&nc_r1249_p[13],&nc_r1249_p[14],&nc_r1249_p[15],&nc_r1249_p[16],&nc_r1249_p[17],&nc_r1249_p[18],&nc_r1249_p[19],&nc_r1249_p[20],&nc_r1249_p[21],&nc_r1249_p[22],&nc_r1249_p[23],&nc_r1249_p[24],&nc_r1249_p[25],&nc_r1249_p[26],};
@@ -699,6 +2041,7 @@ constexpr Constraint nc_r1252_c[] = {
     {ConstraintKind::MaxCount, 0, 1, {}, "ido:IdentifiedObject.description-cardinality"sv, "IdentifiedObject.description-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "shs:InServiceSchedule.InServiceTimePoint-cardinality"sv, "InServiceSchedule.InServiceTimePoint-cardinality"sv, "Cardinality violation. Lower bound shall be 1"sv, "This constraint validates the cardinality of the association at the inverse direction."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "shs:InServiceSchedule.Equipment-cardinality"sv, "InServiceSchedule.Equipment-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "shs:InServiceSchedule.Equipment-cardinality"sv, "InServiceSchedule.Equipment-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
     {ConstraintKind::MaxCount, 0, 1, {}, "shs:BaseTimeSeries.timeSeriesKind-cardinality"sv, "BaseTimeSeries.timeSeriesKind-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 0, 0, {}, "shs:BaseTimeSeries.timeSeriesKind-datatype"sv, "BaseTimeSeries.timeSeriesKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::In, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1252_v + 1, 4)), "shs:BaseTimeSeries.timeSeriesKind-datatype"sv, "BaseTimeSeries.timeSeriesKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
@@ -706,15 +2049,18 @@ constexpr Constraint nc_r1252_c[] = {
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "integer"sv), "shs:BaseTimeSeries.percentile-datatype"sv, "BaseTimeSeries.percentile-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "shs:BaseTimeSeries.percentile-datatype"sv, "BaseTimeSeries.percentile-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "shs:BaseTimeSeries.interpolationKind-cardinality"sv, "BaseTimeSeries.interpolationKind-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "shs:BaseTimeSeries.interpolationKind-cardinality"sv, "BaseTimeSeries.interpolationKind-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 0, 0, {}, "shs:BaseTimeSeries.interpolationKind-datatype"sv, "BaseTimeSeries.interpolationKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::In, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1252_v + 5, 5)), "shs:BaseTimeSeries.interpolationKind-datatype"sv, "BaseTimeSeries.interpolationKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MaxCount, 0, 1, {}, "shs:BaseTimeSeries.generatedAtTime-cardinality"sv, "BaseTimeSeries.generatedAtTime-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "dateTime"sv), "shs:BaseTimeSeries.generatedAtTime-datatype"sv, "BaseTimeSeries.generatedAtTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "shs:BaseTimeSeries.generatedAtTime-datatype"sv, "BaseTimeSeries.generatedAtTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "ido:IdentifiedObject.name-cardinality"sv, "IdentifiedObject.name-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ido:IdentifiedObject.name-cardinality"sv, "IdentifiedObject.name-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.name-datatype"sv, "IdentifiedObject.name-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.name-datatype"sv, "IdentifiedObject.name-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "ido:IdentifiedObject.mRID-cardinality"sv, "IdentifiedObject.mRID-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ido:IdentifiedObject.mRID-cardinality"sv, "IdentifiedObject.mRID-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.mRID-datatype"sv, "IdentifiedObject.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.mRID-datatype"sv, "IdentifiedObject.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
 };
@@ -722,19 +2068,19 @@ constexpr PropertyShape nc_r1252_p[] = {
     {{PathKind::Predicate, "IdentifiedObject.description"sv, {}}, std::span<const Constraint>(nc_r1252_c + 0, 2)},
     {{PathKind::Predicate, "IdentifiedObject.description"sv, {}}, std::span<const Constraint>(nc_r1252_c + 2, 1)},
     {{PathKind::Inverse, "InServiceTimePoint.InServiceSchedule"sv, {}}, std::span<const Constraint>(nc_r1252_c + 3, 1)},
-    {{PathKind::Predicate, "InServiceSchedule.Equipment"sv, {}}, std::span<const Constraint>(nc_r1252_c + 4, 1)},
-    {{PathKind::Predicate, "BaseTimeSeries.timeSeriesKind"sv, {}}, std::span<const Constraint>(nc_r1252_c + 5, 1)},
-    {{PathKind::Predicate, "BaseTimeSeries.timeSeriesKind"sv, {}}, std::span<const Constraint>(nc_r1252_c + 6, 2)},
-    {{PathKind::Predicate, "BaseTimeSeries.percentile"sv, {}}, std::span<const Constraint>(nc_r1252_c + 8, 1)},
-    {{PathKind::Predicate, "BaseTimeSeries.percentile"sv, {}}, std::span<const Constraint>(nc_r1252_c + 9, 2)},
-    {{PathKind::Predicate, "BaseTimeSeries.interpolationKind"sv, {}}, std::span<const Constraint>(nc_r1252_c + 11, 1)},
+    {{PathKind::Predicate, "InServiceSchedule.Equipment"sv, {}}, std::span<const Constraint>(nc_r1252_c + 4, 2)},
+    {{PathKind::Predicate, "BaseTimeSeries.timeSeriesKind"sv, {}}, std::span<const Constraint>(nc_r1252_c + 6, 1)},
+    {{PathKind::Predicate, "BaseTimeSeries.timeSeriesKind"sv, {}}, std::span<const Constraint>(nc_r1252_c + 7, 2)},
+    {{PathKind::Predicate, "BaseTimeSeries.percentile"sv, {}}, std::span<const Constraint>(nc_r1252_c + 9, 1)},
+    {{PathKind::Predicate, "BaseTimeSeries.percentile"sv, {}}, std::span<const Constraint>(nc_r1252_c + 10, 2)},
     {{PathKind::Predicate, "BaseTimeSeries.interpolationKind"sv, {}}, std::span<const Constraint>(nc_r1252_c + 12, 2)},
-    {{PathKind::Predicate, "BaseTimeSeries.generatedAtTime"sv, {}}, std::span<const Constraint>(nc_r1252_c + 14, 1)},
-    {{PathKind::Predicate, "BaseTimeSeries.generatedAtTime"sv, {}}, std::span<const Constraint>(nc_r1252_c + 15, 2)},
-    {{PathKind::Predicate, "IdentifiedObject.name"sv, {}}, std::span<const Constraint>(nc_r1252_c + 17, 1)},
-    {{PathKind::Predicate, "IdentifiedObject.name"sv, {}}, std::span<const Constraint>(nc_r1252_c + 18, 2)},
-    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r1252_c + 20, 1)},
-    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r1252_c + 21, 2)},
+    {{PathKind::Predicate, "BaseTimeSeries.interpolationKind"sv, {}}, std::span<const Constraint>(nc_r1252_c + 14, 2)},
+    {{PathKind::Predicate, "BaseTimeSeries.generatedAtTime"sv, {}}, std::span<const Constraint>(nc_r1252_c + 16, 1)},
+    {{PathKind::Predicate, "BaseTimeSeries.generatedAtTime"sv, {}}, std::span<const Constraint>(nc_r1252_c + 17, 2)},
+    {{PathKind::Predicate, "IdentifiedObject.name"sv, {}}, std::span<const Constraint>(nc_r1252_c + 19, 2)},
+    {{PathKind::Predicate, "IdentifiedObject.name"sv, {}}, std::span<const Constraint>(nc_r1252_c + 21, 2)},
+    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r1252_c + 23, 2)},
+    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r1252_c + 25, 2)},
 };
 constinit const ShapeTarget nc_r1252_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1252_v + 0, 1), {}},};
 constinit const PropertyShape* const nc_r1252_pp[16] = {&nc_r1252_p[0],&nc_r1252_p[1],&nc_r1252_p[2],&nc_r1252_p[3],&nc_r1252_p[4],&nc_r1252_p[5],&nc_r1252_p[6],&nc_r1252_p[7],&nc_r1252_p[8],&nc_r1252_p[9],&nc_r1252_p[10],&nc_r1252_p[11],&nc_r1252_p[12],&nc_r1252_p[13],&nc_r1252_p[14],&nc_r1252_p[15],};
@@ -902,20 +2248,23 @@ constexpr Constraint nc_r1256_c[] = {
     {ConstraintKind::NodeKind, 0, 0, {}, "shs:InServiceTimePoint.InServiceSchedule-valueType"sv, "InServiceTimePoint.InServiceSchedule-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:InServiceSchedule"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
     {ConstraintKind::Class, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1256_v + 1, 1)), "shs:InServiceTimePoint.InServiceSchedule-valueType"sv, "InServiceTimePoint.InServiceSchedule-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:InServiceSchedule"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "shs:InServiceTimePoint.InServiceSchedule-cardinality"sv, "InServiceTimePoint.InServiceSchedule-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "shs:InServiceTimePoint.InServiceSchedule-cardinality"sv, "InServiceTimePoint.InServiceSchedule-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "dateTime"sv), "shs:InServiceTimePoint.atTime-datatype"sv, "InServiceTimePoint.atTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "shs:InServiceTimePoint.atTime-datatype"sv, "InServiceTimePoint.atTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "shs:InServiceTimePoint.atTime-cardinality"sv, "InServiceTimePoint.atTime-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "shs:InServiceTimePoint.atTime-cardinality"sv, "InServiceTimePoint.atTime-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "shs:InServiceTimePoint.inService-datatype"sv, "InServiceTimePoint.inService-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "shs:InServiceTimePoint.inService-datatype"sv, "InServiceTimePoint.inService-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "shs:InServiceTimePoint.inService-cardinality"sv, "InServiceTimePoint.inService-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "shs:InServiceTimePoint.inService-cardinality"sv, "InServiceTimePoint.inService-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
 };
 constexpr PropertyShape nc_r1256_p[] = {
     {{PathKind::Predicate, "InServiceTimePoint.InServiceSchedule"sv, {}}, std::span<const Constraint>(nc_r1256_c + 0, 2)},
-    {{PathKind::Predicate, "InServiceTimePoint.InServiceSchedule"sv, {}}, std::span<const Constraint>(nc_r1256_c + 2, 1)},
-    {{PathKind::Predicate, "InServiceTimePoint.atTime"sv, {}}, std::span<const Constraint>(nc_r1256_c + 3, 2)},
-    {{PathKind::Predicate, "InServiceTimePoint.atTime"sv, {}}, std::span<const Constraint>(nc_r1256_c + 5, 1)},
-    {{PathKind::Predicate, "InServiceTimePoint.inService"sv, {}}, std::span<const Constraint>(nc_r1256_c + 6, 2)},
-    {{PathKind::Predicate, "InServiceTimePoint.inService"sv, {}}, std::span<const Constraint>(nc_r1256_c + 8, 1)},
+    {{PathKind::Predicate, "InServiceTimePoint.InServiceSchedule"sv, {}}, std::span<const Constraint>(nc_r1256_c + 2, 2)},
+    {{PathKind::Predicate, "InServiceTimePoint.atTime"sv, {}}, std::span<const Constraint>(nc_r1256_c + 4, 2)},
+    {{PathKind::Predicate, "InServiceTimePoint.atTime"sv, {}}, std::span<const Constraint>(nc_r1256_c + 6, 2)},
+    {{PathKind::Predicate, "InServiceTimePoint.inService"sv, {}}, std::span<const Constraint>(nc_r1256_c + 8, 2)},
+    {{PathKind::Predicate, "InServiceTimePoint.inService"sv, {}}, std::span<const Constraint>(nc_r1256_c + 10, 2)},
 };
 constinit const ShapeTarget nc_r1256_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1256_v + 0, 1), {}},};
 constinit const PropertyShape* const nc_r1256_pp[6] = {&nc_r1256_p[0],&nc_r1256_p[1],&nc_r1256_p[2],&nc_r1256_p[3],&nc_r1256_p[4],&nc_r1256_p[5],};
@@ -968,15 +2317,18 @@ constexpr Constraint nc_r1258_c[] = {
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.mRID-datatype"sv, "IdentifiedObject.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.mRID-datatype"sv, "IdentifiedObject.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "ido:IdentifiedObject.mRID-cardinality"sv, "IdentifiedObject.mRID-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ido:IdentifiedObject.mRID-cardinality"sv, "IdentifiedObject.mRID-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.name-datatype"sv, "IdentifiedObject.name-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.name-datatype"sv, "IdentifiedObject.name-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "ido:IdentifiedObject.name-cardinality"sv, "IdentifiedObject.name-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ido:IdentifiedObject.name-cardinality"sv, "IdentifiedObject.name-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "dateTime"sv), "shs:BaseTimeSeries.generatedAtTime-datatype"sv, "BaseTimeSeries.generatedAtTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "shs:BaseTimeSeries.generatedAtTime-datatype"sv, "BaseTimeSeries.generatedAtTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MaxCount, 0, 1, {}, "shs:BaseTimeSeries.generatedAtTime-cardinality"sv, "BaseTimeSeries.generatedAtTime-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 0, 0, {}, "shs:BaseTimeSeries.interpolationKind-datatype"sv, "BaseTimeSeries.interpolationKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::In, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1258_v + 1, 5)), "shs:BaseTimeSeries.interpolationKind-datatype"sv, "BaseTimeSeries.interpolationKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "shs:BaseTimeSeries.interpolationKind-cardinality"sv, "BaseTimeSeries.interpolationKind-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "shs:BaseTimeSeries.interpolationKind-cardinality"sv, "BaseTimeSeries.interpolationKind-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "integer"sv), "shs:BaseTimeSeries.percentile-datatype"sv, "BaseTimeSeries.percentile-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "shs:BaseTimeSeries.percentile-datatype"sv, "BaseTimeSeries.percentile-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MaxCount, 0, 1, {}, "shs:BaseTimeSeries.percentile-cardinality"sv, "BaseTimeSeries.percentile-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
@@ -992,9 +2344,11 @@ constexpr Constraint nc_r1258_c[] = {
     {ConstraintKind::NodeKind, 0, 0, {}, "shs:BaseRegularIntervalSchedule.dayOfWeek-datatype"sv, "BaseRegularIntervalSchedule.dayOfWeek-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::In, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1258_v + 12, 12)), "shs:BaseRegularIntervalSchedule.dayOfWeek-datatype"sv, "BaseRegularIntervalSchedule.dayOfWeek-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "shs:RegulatingControlRegularSchedule.targetValueUnitMultiplier-cardinality"sv, "RegulatingControlRegularSchedule.targetValueUnitMultiplier-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "shs:RegulatingControlRegularSchedule.targetValueUnitMultiplier-cardinality"sv, "RegulatingControlRegularSchedule.targetValueUnitMultiplier-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 0, 0, {}, "shs:RegulatingControlRegularSchedule.targetValueUnitMultiplier-datatype"sv, "RegulatingControlRegularSchedule.targetValueUnitMultiplier-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::In, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1258_v + 24, 3)), "shs:RegulatingControlRegularSchedule.targetValueUnitMultiplier-datatype"sv, "RegulatingControlRegularSchedule.targetValueUnitMultiplier-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "shs:RegulatingControlRegularSchedule.targetValue-cardinality"sv, "RegulatingControlRegularSchedule.targetValue-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "shs:RegulatingControlRegularSchedule.targetValue-cardinality"sv, "RegulatingControlRegularSchedule.targetValue-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "shs:RegulatingControlRegularSchedule.targetValue-datatype"sv, "RegulatingControlRegularSchedule.targetValue-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "shs:RegulatingControlRegularSchedule.targetValue-datatype"sv, "RegulatingControlRegularSchedule.targetValue-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MaxCount, 0, 1, {}, "shs:RegulatingControlRegularSchedule.minAllowedTargetValue-cardinality"sv, "RegulatingControlRegularSchedule.minAllowedTargetValue-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
@@ -1004,6 +2358,7 @@ constexpr Constraint nc_r1258_c[] = {
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "shs:RegulatingControlRegularSchedule.maxAllowedTargetValue-datatype"sv, "RegulatingControlRegularSchedule.maxAllowedTargetValue-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "shs:RegulatingControlRegularSchedule.maxAllowedTargetValue-datatype"sv, "RegulatingControlRegularSchedule.maxAllowedTargetValue-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "shs:RegulatingControlRegularSchedule.RegulatingControl-cardinality"sv, "RegulatingControlRegularSchedule.RegulatingControl-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "shs:RegulatingControlRegularSchedule.RegulatingControl-cardinality"sv, "RegulatingControlRegularSchedule.RegulatingControl-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
     {ConstraintKind::MaxCount, 0, 1, {}, "shs:BaseRegularIntervalSchedule.intervalStartTime-cardinality"sv, "BaseRegularIntervalSchedule.intervalStartTime-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "dateTime"sv), "shs:BaseRegularIntervalSchedule.intervalStartTime-datatype"sv, "BaseRegularIntervalSchedule.intervalStartTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "shs:BaseRegularIntervalSchedule.intervalStartTime-datatype"sv, "BaseRegularIntervalSchedule.intervalStartTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
@@ -1016,36 +2371,36 @@ constexpr PropertyShape nc_r1258_p[] = {
     {{PathKind::Predicate, "IdentifiedObject.description"sv, {}}, std::span<const Constraint>(nc_r1258_c + 0, 2)},
     {{PathKind::Predicate, "IdentifiedObject.description"sv, {}}, std::span<const Constraint>(nc_r1258_c + 2, 1)},
     {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r1258_c + 3, 2)},
-    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r1258_c + 5, 1)},
-    {{PathKind::Predicate, "IdentifiedObject.name"sv, {}}, std::span<const Constraint>(nc_r1258_c + 6, 2)},
-    {{PathKind::Predicate, "IdentifiedObject.name"sv, {}}, std::span<const Constraint>(nc_r1258_c + 8, 1)},
-    {{PathKind::Predicate, "BaseTimeSeries.generatedAtTime"sv, {}}, std::span<const Constraint>(nc_r1258_c + 9, 2)},
-    {{PathKind::Predicate, "BaseTimeSeries.generatedAtTime"sv, {}}, std::span<const Constraint>(nc_r1258_c + 11, 1)},
-    {{PathKind::Predicate, "BaseTimeSeries.interpolationKind"sv, {}}, std::span<const Constraint>(nc_r1258_c + 12, 2)},
-    {{PathKind::Predicate, "BaseTimeSeries.interpolationKind"sv, {}}, std::span<const Constraint>(nc_r1258_c + 14, 1)},
-    {{PathKind::Predicate, "BaseTimeSeries.percentile"sv, {}}, std::span<const Constraint>(nc_r1258_c + 15, 2)},
-    {{PathKind::Predicate, "BaseTimeSeries.percentile"sv, {}}, std::span<const Constraint>(nc_r1258_c + 17, 1)},
-    {{PathKind::Predicate, "BaseTimeSeries.timeSeriesKind"sv, {}}, std::span<const Constraint>(nc_r1258_c + 18, 2)},
-    {{PathKind::Predicate, "BaseTimeSeries.timeSeriesKind"sv, {}}, std::span<const Constraint>(nc_r1258_c + 20, 1)},
-    {{PathKind::Predicate, "BaseRegularIntervalSchedule.Season"sv, {}}, std::span<const Constraint>(nc_r1258_c + 21, 2)},
-    {{PathKind::Predicate, "BaseRegularIntervalSchedule.Season"sv, {}}, std::span<const Constraint>(nc_r1258_c + 23, 1)},
-    {{PathKind::Predicate, "BaseRegularIntervalSchedule.HourPattern"sv, {}}, std::span<const Constraint>(nc_r1258_c + 24, 2)},
-    {{PathKind::Predicate, "BaseRegularIntervalSchedule.HourPattern"sv, {}}, std::span<const Constraint>(nc_r1258_c + 26, 1)},
-    {{PathKind::Predicate, "BaseRegularIntervalSchedule.dayOfWeek"sv, {}}, std::span<const Constraint>(nc_r1258_c + 27, 2)},
-    {{PathKind::Predicate, "RegulatingControlRegularSchedule.targetValueUnitMultiplier"sv, {}}, std::span<const Constraint>(nc_r1258_c + 29, 1)},
-    {{PathKind::Predicate, "RegulatingControlRegularSchedule.targetValueUnitMultiplier"sv, {}}, std::span<const Constraint>(nc_r1258_c + 30, 2)},
-    {{PathKind::Predicate, "RegulatingControlRegularSchedule.targetValue"sv, {}}, std::span<const Constraint>(nc_r1258_c + 32, 1)},
-    {{PathKind::Predicate, "RegulatingControlRegularSchedule.targetValue"sv, {}}, std::span<const Constraint>(nc_r1258_c + 33, 2)},
-    {{PathKind::Predicate, "RegulatingControlRegularSchedule.minAllowedTargetValue"sv, {}}, std::span<const Constraint>(nc_r1258_c + 35, 1)},
-    {{PathKind::Predicate, "RegulatingControlRegularSchedule.minAllowedTargetValue"sv, {}}, std::span<const Constraint>(nc_r1258_c + 36, 2)},
-    {{PathKind::Predicate, "RegulatingControlRegularSchedule.maxAllowedTargetValue"sv, {}}, std::span<const Constraint>(nc_r1258_c + 38, 1)},
-    {{PathKind::Predicate, "RegulatingControlRegularSchedule.maxAllowedTargetValue"sv, {}}, std::span<const Constraint>(nc_r1258_c + 39, 2)},
-    {{PathKind::Predicate, "RegulatingControlRegularSchedule.RegulatingControl"sv, {}}, std::span<const Constraint>(nc_r1258_c + 41, 1)},
-    {{PathKind::Predicate, "BaseRegularIntervalSchedule.intervalStartTime"sv, {}}, std::span<const Constraint>(nc_r1258_c + 42, 1)},
-    {{PathKind::Predicate, "BaseRegularIntervalSchedule.intervalStartTime"sv, {}}, std::span<const Constraint>(nc_r1258_c + 43, 2)},
-    {{PathKind::Predicate, "BaseRegularIntervalSchedule.intervalEndTime"sv, {}}, std::span<const Constraint>(nc_r1258_c + 45, 1)},
-    {{PathKind::Predicate, "BaseRegularIntervalSchedule.intervalEndTime"sv, {}}, std::span<const Constraint>(nc_r1258_c + 46, 2)},
-    {{PathKind::Predicate, "BaseRegularIntervalSchedule.dayOfWeek"sv, {}}, std::span<const Constraint>(nc_r1258_c + 48, 1)},
+    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r1258_c + 5, 2)},
+    {{PathKind::Predicate, "IdentifiedObject.name"sv, {}}, std::span<const Constraint>(nc_r1258_c + 7, 2)},
+    {{PathKind::Predicate, "IdentifiedObject.name"sv, {}}, std::span<const Constraint>(nc_r1258_c + 9, 2)},
+    {{PathKind::Predicate, "BaseTimeSeries.generatedAtTime"sv, {}}, std::span<const Constraint>(nc_r1258_c + 11, 2)},
+    {{PathKind::Predicate, "BaseTimeSeries.generatedAtTime"sv, {}}, std::span<const Constraint>(nc_r1258_c + 13, 1)},
+    {{PathKind::Predicate, "BaseTimeSeries.interpolationKind"sv, {}}, std::span<const Constraint>(nc_r1258_c + 14, 2)},
+    {{PathKind::Predicate, "BaseTimeSeries.interpolationKind"sv, {}}, std::span<const Constraint>(nc_r1258_c + 16, 2)},
+    {{PathKind::Predicate, "BaseTimeSeries.percentile"sv, {}}, std::span<const Constraint>(nc_r1258_c + 18, 2)},
+    {{PathKind::Predicate, "BaseTimeSeries.percentile"sv, {}}, std::span<const Constraint>(nc_r1258_c + 20, 1)},
+    {{PathKind::Predicate, "BaseTimeSeries.timeSeriesKind"sv, {}}, std::span<const Constraint>(nc_r1258_c + 21, 2)},
+    {{PathKind::Predicate, "BaseTimeSeries.timeSeriesKind"sv, {}}, std::span<const Constraint>(nc_r1258_c + 23, 1)},
+    {{PathKind::Predicate, "BaseRegularIntervalSchedule.Season"sv, {}}, std::span<const Constraint>(nc_r1258_c + 24, 2)},
+    {{PathKind::Predicate, "BaseRegularIntervalSchedule.Season"sv, {}}, std::span<const Constraint>(nc_r1258_c + 26, 1)},
+    {{PathKind::Predicate, "BaseRegularIntervalSchedule.HourPattern"sv, {}}, std::span<const Constraint>(nc_r1258_c + 27, 2)},
+    {{PathKind::Predicate, "BaseRegularIntervalSchedule.HourPattern"sv, {}}, std::span<const Constraint>(nc_r1258_c + 29, 1)},
+    {{PathKind::Predicate, "BaseRegularIntervalSchedule.dayOfWeek"sv, {}}, std::span<const Constraint>(nc_r1258_c + 30, 2)},
+    {{PathKind::Predicate, "RegulatingControlRegularSchedule.targetValueUnitMultiplier"sv, {}}, std::span<const Constraint>(nc_r1258_c + 32, 2)},
+    {{PathKind::Predicate, "RegulatingControlRegularSchedule.targetValueUnitMultiplier"sv, {}}, std::span<const Constraint>(nc_r1258_c + 34, 2)},
+    {{PathKind::Predicate, "RegulatingControlRegularSchedule.targetValue"sv, {}}, std::span<const Constraint>(nc_r1258_c + 36, 2)},
+    {{PathKind::Predicate, "RegulatingControlRegularSchedule.targetValue"sv, {}}, std::span<const Constraint>(nc_r1258_c + 38, 2)},
+    {{PathKind::Predicate, "RegulatingControlRegularSchedule.minAllowedTargetValue"sv, {}}, std::span<const Constraint>(nc_r1258_c + 40, 1)},
+    {{PathKind::Predicate, "RegulatingControlRegularSchedule.minAllowedTargetValue"sv, {}}, std::span<const Constraint>(nc_r1258_c + 41, 2)},
+    {{PathKind::Predicate, "RegulatingControlRegularSchedule.maxAllowedTargetValue"sv, {}}, std::span<const Constraint>(nc_r1258_c + 43, 1)},
+    {{PathKind::Predicate, "RegulatingControlRegularSchedule.maxAllowedTargetValue"sv, {}}, std::span<const Constraint>(nc_r1258_c + 44, 2)},
+    {{PathKind::Predicate, "RegulatingControlRegularSchedule.RegulatingControl"sv, {}}, std::span<const Constraint>(nc_r1258_c + 46, 2)},
+    {{PathKind::Predicate, "BaseRegularIntervalSchedule.intervalStartTime"sv, {}}, std::span<const Constraint>(nc_r1258_c + 48, 1)},
+    {{PathKind::Predicate, "BaseRegularIntervalSchedule.intervalStartTime"sv, {}}, std::span<const Constraint>(nc_r1258_c + 49, 2)},
+    {{PathKind::Predicate, "BaseRegularIntervalSchedule.intervalEndTime"sv, {}}, std::span<const Constraint>(nc_r1258_c + 51, 1)},
+    {{PathKind::Predicate, "BaseRegularIntervalSchedule.intervalEndTime"sv, {}}, std::span<const Constraint>(nc_r1258_c + 52, 2)},
+    {{PathKind::Predicate, "BaseRegularIntervalSchedule.dayOfWeek"sv, {}}, std::span<const Constraint>(nc_r1258_c + 54, 1)},
 };
 constinit const ShapeTarget nc_r1258_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1258_v + 0, 1), {}},};
 constinit const PropertyShape* const nc_r1258_pp[33] = {&nc_r1258_p[0],&nc_r1258_p[1],&nc_r1258_p[2],&nc_r1258_p[3],&nc_r1258_p[4],&nc_r1258_p[5],&nc_r1258_p[6],&nc_r1258_p[7],&nc_r1258_p[8],&nc_r1258_p[9],&nc_r1258_p[10],&nc_r1258_p[11],&nc_r1258_p[12],&nc_r1258_p[13],&nc_r1258_p[14],&nc_r1258_p[15],&nc_r1258_p[16],&nc_r1258_p[17],&nc_r1258_p[18],&nc_r1258_p[19],&nc_r1258_p[20],&nc_r1258_p[21],&nc_r1258_p[22],&nc_r1258_p[23],&nc_r1258_p[24],&nc_r1258_p[25],&nc_r1258_p[26],&nc_r1258_p[27],&nc_r1258_p[28],&nc_r1258_p[29],&nc_r1258_p[30],&nc_r1258_p[31],&nc_r1258_p[32],};
@@ -1114,6 +2469,7 @@ constexpr Constraint nc_r1261_c[] = {
     {ConstraintKind::MaxCount, 0, 1, {}, "ido:IdentifiedObject.description-cardinality"sv, "IdentifiedObject.description-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "shs:RegulatingControlSchedule.RegulatingControlTimePoint-cardinality"sv, "RegulatingControlSchedule.RegulatingControlTimePoint-cardinality"sv, "Cardinality violation. Lower bound shall be 1"sv, "This constraint validates the cardinality of the association at the inverse direction."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "shs:RegulatingControlSchedule.RegulatingControl-cardinality"sv, "RegulatingControlSchedule.RegulatingControl-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "shs:RegulatingControlSchedule.RegulatingControl-cardinality"sv, "RegulatingControlSchedule.RegulatingControl-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
     {ConstraintKind::MaxCount, 0, 1, {}, "shs:BaseTimeSeries.timeSeriesKind-cardinality"sv, "BaseTimeSeries.timeSeriesKind-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 0, 0, {}, "shs:BaseTimeSeries.timeSeriesKind-datatype"sv, "BaseTimeSeries.timeSeriesKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::In, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1261_v + 1, 4)), "shs:BaseTimeSeries.timeSeriesKind-datatype"sv, "BaseTimeSeries.timeSeriesKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
@@ -1121,15 +2477,18 @@ constexpr Constraint nc_r1261_c[] = {
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "integer"sv), "shs:BaseTimeSeries.percentile-datatype"sv, "BaseTimeSeries.percentile-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "shs:BaseTimeSeries.percentile-datatype"sv, "BaseTimeSeries.percentile-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "shs:BaseTimeSeries.interpolationKind-cardinality"sv, "BaseTimeSeries.interpolationKind-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "shs:BaseTimeSeries.interpolationKind-cardinality"sv, "BaseTimeSeries.interpolationKind-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 0, 0, {}, "shs:BaseTimeSeries.interpolationKind-datatype"sv, "BaseTimeSeries.interpolationKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::In, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1261_v + 5, 5)), "shs:BaseTimeSeries.interpolationKind-datatype"sv, "BaseTimeSeries.interpolationKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MaxCount, 0, 1, {}, "shs:BaseTimeSeries.generatedAtTime-cardinality"sv, "BaseTimeSeries.generatedAtTime-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "dateTime"sv), "shs:BaseTimeSeries.generatedAtTime-datatype"sv, "BaseTimeSeries.generatedAtTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "shs:BaseTimeSeries.generatedAtTime-datatype"sv, "BaseTimeSeries.generatedAtTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "ido:IdentifiedObject.name-cardinality"sv, "IdentifiedObject.name-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ido:IdentifiedObject.name-cardinality"sv, "IdentifiedObject.name-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.name-datatype"sv, "IdentifiedObject.name-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.name-datatype"sv, "IdentifiedObject.name-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "ido:IdentifiedObject.mRID-cardinality"sv, "IdentifiedObject.mRID-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ido:IdentifiedObject.mRID-cardinality"sv, "IdentifiedObject.mRID-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.mRID-datatype"sv, "IdentifiedObject.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.mRID-datatype"sv, "IdentifiedObject.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
 };
@@ -1137,19 +2496,19 @@ constexpr PropertyShape nc_r1261_p[] = {
     {{PathKind::Predicate, "IdentifiedObject.description"sv, {}}, std::span<const Constraint>(nc_r1261_c + 0, 2)},
     {{PathKind::Predicate, "IdentifiedObject.description"sv, {}}, std::span<const Constraint>(nc_r1261_c + 2, 1)},
     {{PathKind::Inverse, "RegulatingControlTimePoint.RegulatingControlSchedule"sv, {}}, std::span<const Constraint>(nc_r1261_c + 3, 1)},
-    {{PathKind::Predicate, "RegulatingControlSchedule.RegulatingControl"sv, {}}, std::span<const Constraint>(nc_r1261_c + 4, 1)},
-    {{PathKind::Predicate, "BaseTimeSeries.timeSeriesKind"sv, {}}, std::span<const Constraint>(nc_r1261_c + 5, 1)},
-    {{PathKind::Predicate, "BaseTimeSeries.timeSeriesKind"sv, {}}, std::span<const Constraint>(nc_r1261_c + 6, 2)},
-    {{PathKind::Predicate, "BaseTimeSeries.percentile"sv, {}}, std::span<const Constraint>(nc_r1261_c + 8, 1)},
-    {{PathKind::Predicate, "BaseTimeSeries.percentile"sv, {}}, std::span<const Constraint>(nc_r1261_c + 9, 2)},
-    {{PathKind::Predicate, "BaseTimeSeries.interpolationKind"sv, {}}, std::span<const Constraint>(nc_r1261_c + 11, 1)},
+    {{PathKind::Predicate, "RegulatingControlSchedule.RegulatingControl"sv, {}}, std::span<const Constraint>(nc_r1261_c + 4, 2)},
+    {{PathKind::Predicate, "BaseTimeSeries.timeSeriesKind"sv, {}}, std::span<const Constraint>(nc_r1261_c + 6, 1)},
+    {{PathKind::Predicate, "BaseTimeSeries.timeSeriesKind"sv, {}}, std::span<const Constraint>(nc_r1261_c + 7, 2)},
+    {{PathKind::Predicate, "BaseTimeSeries.percentile"sv, {}}, std::span<const Constraint>(nc_r1261_c + 9, 1)},
+    {{PathKind::Predicate, "BaseTimeSeries.percentile"sv, {}}, std::span<const Constraint>(nc_r1261_c + 10, 2)},
     {{PathKind::Predicate, "BaseTimeSeries.interpolationKind"sv, {}}, std::span<const Constraint>(nc_r1261_c + 12, 2)},
-    {{PathKind::Predicate, "BaseTimeSeries.generatedAtTime"sv, {}}, std::span<const Constraint>(nc_r1261_c + 14, 1)},
-    {{PathKind::Predicate, "BaseTimeSeries.generatedAtTime"sv, {}}, std::span<const Constraint>(nc_r1261_c + 15, 2)},
-    {{PathKind::Predicate, "IdentifiedObject.name"sv, {}}, std::span<const Constraint>(nc_r1261_c + 17, 1)},
-    {{PathKind::Predicate, "IdentifiedObject.name"sv, {}}, std::span<const Constraint>(nc_r1261_c + 18, 2)},
-    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r1261_c + 20, 1)},
-    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r1261_c + 21, 2)},
+    {{PathKind::Predicate, "BaseTimeSeries.interpolationKind"sv, {}}, std::span<const Constraint>(nc_r1261_c + 14, 2)},
+    {{PathKind::Predicate, "BaseTimeSeries.generatedAtTime"sv, {}}, std::span<const Constraint>(nc_r1261_c + 16, 1)},
+    {{PathKind::Predicate, "BaseTimeSeries.generatedAtTime"sv, {}}, std::span<const Constraint>(nc_r1261_c + 17, 2)},
+    {{PathKind::Predicate, "IdentifiedObject.name"sv, {}}, std::span<const Constraint>(nc_r1261_c + 19, 2)},
+    {{PathKind::Predicate, "IdentifiedObject.name"sv, {}}, std::span<const Constraint>(nc_r1261_c + 21, 2)},
+    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r1261_c + 23, 2)},
+    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r1261_c + 25, 2)},
 };
 constinit const ShapeTarget nc_r1261_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1261_v + 0, 1), {}},};
 constinit const PropertyShape* const nc_r1261_pp[16] = {&nc_r1261_p[0],&nc_r1261_p[1],&nc_r1261_p[2],&nc_r1261_p[3],&nc_r1261_p[4],&nc_r1261_p[5],&nc_r1261_p[6],&nc_r1261_p[7],&nc_r1261_p[8],&nc_r1261_p[9],&nc_r1261_p[10],&nc_r1261_p[11],&nc_r1261_p[12],&nc_r1261_p[13],&nc_r1261_p[14],&nc_r1261_p[15],};
@@ -1212,12 +2571,15 @@ constexpr Constraint nc_r1265_c[] = {
     {ConstraintKind::NodeKind, 0, 0, {}, "shs:RegulatingControlTimePoint.RegulatingControlSchedule-valueType"sv, "RegulatingControlTimePoint.RegulatingControlSchedule-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:RegulatingControlSchedule"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
     {ConstraintKind::Class, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1265_v + 1, 1)), "shs:RegulatingControlTimePoint.RegulatingControlSchedule-valueType"sv, "RegulatingControlTimePoint.RegulatingControlSchedule-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:RegulatingControlSchedule"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "shs:RegulatingControlTimePoint.RegulatingControlSchedule-cardinality"sv, "RegulatingControlTimePoint.RegulatingControlSchedule-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "shs:RegulatingControlTimePoint.RegulatingControlSchedule-cardinality"sv, "RegulatingControlTimePoint.RegulatingControlSchedule-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 0, 0, {}, "shs:RegulatingControlTimePoint.TapChangerControlSchedule-valueType"sv, "RegulatingControlTimePoint.TapChangerControlSchedule-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:TapChangerControlSchedule"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
     {ConstraintKind::Class, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1265_v + 2, 1)), "shs:RegulatingControlTimePoint.TapChangerControlSchedule-valueType"sv, "RegulatingControlTimePoint.TapChangerControlSchedule-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:TapChangerControlSchedule"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "shs:RegulatingControlTimePoint.TapChangerControlSchedule-cardinality"sv, "RegulatingControlTimePoint.TapChangerControlSchedule-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "shs:RegulatingControlTimePoint.TapChangerControlSchedule-cardinality"sv, "RegulatingControlTimePoint.TapChangerControlSchedule-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "dateTime"sv), "shs:RegulatingControlTimePoint.atTime-datatype"sv, "RegulatingControlTimePoint.atTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "shs:RegulatingControlTimePoint.atTime-datatype"sv, "RegulatingControlTimePoint.atTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "shs:RegulatingControlTimePoint.atTime-cardinality"sv, "RegulatingControlTimePoint.atTime-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "shs:RegulatingControlTimePoint.atTime-cardinality"sv, "RegulatingControlTimePoint.atTime-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "shs:RegulatingControlTimePoint.maxAllowedTargetValue-datatype"sv, "RegulatingControlTimePoint.maxAllowedTargetValue-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "shs:RegulatingControlTimePoint.maxAllowedTargetValue-datatype"sv, "RegulatingControlTimePoint.maxAllowedTargetValue-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MaxCount, 0, 1, {}, "shs:RegulatingControlTimePoint.maxAllowedTargetValue-cardinality"sv, "RegulatingControlTimePoint.maxAllowedTargetValue-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
@@ -1227,25 +2589,27 @@ constexpr Constraint nc_r1265_c[] = {
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "shs:RegulatingControlTimePoint.targetValue-datatype"sv, "RegulatingControlTimePoint.targetValue-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "shs:RegulatingControlTimePoint.targetValue-datatype"sv, "RegulatingControlTimePoint.targetValue-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "shs:RegulatingControlTimePoint.targetValue-cardinality"sv, "RegulatingControlTimePoint.targetValue-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "shs:RegulatingControlTimePoint.targetValue-cardinality"sv, "RegulatingControlTimePoint.targetValue-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 0, 0, {}, "shs:RegulatingControlTimePoint.targetValueUnitMultiplier-datatype"sv, "RegulatingControlTimePoint.targetValueUnitMultiplier-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::In, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1265_v + 3, 3)), "shs:RegulatingControlTimePoint.targetValueUnitMultiplier-datatype"sv, "RegulatingControlTimePoint.targetValueUnitMultiplier-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "shs:RegulatingControlTimePoint.targetValueUnitMultiplier-cardinality"sv, "RegulatingControlTimePoint.targetValueUnitMultiplier-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "shs:RegulatingControlTimePoint.targetValueUnitMultiplier-cardinality"sv, "RegulatingControlTimePoint.targetValueUnitMultiplier-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
 };
 constexpr PropertyShape nc_r1265_p[] = {
     {{PathKind::Predicate, "RegulatingControlTimePoint.RegulatingControlSchedule"sv, {}}, std::span<const Constraint>(nc_r1265_c + 0, 2)},
-    {{PathKind::Predicate, "RegulatingControlTimePoint.RegulatingControlSchedule"sv, {}}, std::span<const Constraint>(nc_r1265_c + 2, 1)},
-    {{PathKind::Predicate, "RegulatingControlTimePoint.TapChangerControlSchedule"sv, {}}, std::span<const Constraint>(nc_r1265_c + 3, 2)},
-    {{PathKind::Predicate, "RegulatingControlTimePoint.TapChangerControlSchedule"sv, {}}, std::span<const Constraint>(nc_r1265_c + 5, 1)},
-    {{PathKind::Predicate, "RegulatingControlTimePoint.atTime"sv, {}}, std::span<const Constraint>(nc_r1265_c + 6, 2)},
-    {{PathKind::Predicate, "RegulatingControlTimePoint.atTime"sv, {}}, std::span<const Constraint>(nc_r1265_c + 8, 1)},
-    {{PathKind::Predicate, "RegulatingControlTimePoint.maxAllowedTargetValue"sv, {}}, std::span<const Constraint>(nc_r1265_c + 9, 2)},
-    {{PathKind::Predicate, "RegulatingControlTimePoint.maxAllowedTargetValue"sv, {}}, std::span<const Constraint>(nc_r1265_c + 11, 1)},
-    {{PathKind::Predicate, "RegulatingControlTimePoint.minAllowedTargetValue"sv, {}}, std::span<const Constraint>(nc_r1265_c + 12, 2)},
-    {{PathKind::Predicate, "RegulatingControlTimePoint.minAllowedTargetValue"sv, {}}, std::span<const Constraint>(nc_r1265_c + 14, 1)},
-    {{PathKind::Predicate, "RegulatingControlTimePoint.targetValue"sv, {}}, std::span<const Constraint>(nc_r1265_c + 15, 2)},
-    {{PathKind::Predicate, "RegulatingControlTimePoint.targetValue"sv, {}}, std::span<const Constraint>(nc_r1265_c + 17, 1)},
-    {{PathKind::Predicate, "RegulatingControlTimePoint.targetValueUnitMultiplier"sv, {}}, std::span<const Constraint>(nc_r1265_c + 18, 2)},
-    {{PathKind::Predicate, "RegulatingControlTimePoint.targetValueUnitMultiplier"sv, {}}, std::span<const Constraint>(nc_r1265_c + 20, 1)},
+    {{PathKind::Predicate, "RegulatingControlTimePoint.RegulatingControlSchedule"sv, {}}, std::span<const Constraint>(nc_r1265_c + 2, 2)},
+    {{PathKind::Predicate, "RegulatingControlTimePoint.TapChangerControlSchedule"sv, {}}, std::span<const Constraint>(nc_r1265_c + 4, 2)},
+    {{PathKind::Predicate, "RegulatingControlTimePoint.TapChangerControlSchedule"sv, {}}, std::span<const Constraint>(nc_r1265_c + 6, 2)},
+    {{PathKind::Predicate, "RegulatingControlTimePoint.atTime"sv, {}}, std::span<const Constraint>(nc_r1265_c + 8, 2)},
+    {{PathKind::Predicate, "RegulatingControlTimePoint.atTime"sv, {}}, std::span<const Constraint>(nc_r1265_c + 10, 2)},
+    {{PathKind::Predicate, "RegulatingControlTimePoint.maxAllowedTargetValue"sv, {}}, std::span<const Constraint>(nc_r1265_c + 12, 2)},
+    {{PathKind::Predicate, "RegulatingControlTimePoint.maxAllowedTargetValue"sv, {}}, std::span<const Constraint>(nc_r1265_c + 14, 1)},
+    {{PathKind::Predicate, "RegulatingControlTimePoint.minAllowedTargetValue"sv, {}}, std::span<const Constraint>(nc_r1265_c + 15, 2)},
+    {{PathKind::Predicate, "RegulatingControlTimePoint.minAllowedTargetValue"sv, {}}, std::span<const Constraint>(nc_r1265_c + 17, 1)},
+    {{PathKind::Predicate, "RegulatingControlTimePoint.targetValue"sv, {}}, std::span<const Constraint>(nc_r1265_c + 18, 2)},
+    {{PathKind::Predicate, "RegulatingControlTimePoint.targetValue"sv, {}}, std::span<const Constraint>(nc_r1265_c + 20, 2)},
+    {{PathKind::Predicate, "RegulatingControlTimePoint.targetValueUnitMultiplier"sv, {}}, std::span<const Constraint>(nc_r1265_c + 22, 2)},
+    {{PathKind::Predicate, "RegulatingControlTimePoint.targetValueUnitMultiplier"sv, {}}, std::span<const Constraint>(nc_r1265_c + 24, 2)},
 };
 constinit const ShapeTarget nc_r1265_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1265_v + 0, 1), {}},};
 constinit const PropertyShape* const nc_r1265_pp[14] = {&nc_r1265_p[0],&nc_r1265_p[1],&nc_r1265_p[2],&nc_r1265_p[3],&nc_r1265_p[4],&nc_r1265_p[5],&nc_r1265_p[6],&nc_r1265_p[7],&nc_r1265_p[8],&nc_r1265_p[9],&nc_r1265_p[10],&nc_r1265_p[11],&nc_r1265_p[12],&nc_r1265_p[13],};
@@ -1265,1514 +2629,5 @@ constexpr std::string_view nc_r1266_v[] = {
 constinit const ShapeTarget nc_r1266_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1266_v + 0, 1), {}},};
 constinit const std::string_view nc_r1266_k[1] = {"SHS"sv,};
 constinit const ClosedSpec nc_r1266_cl = {std::span<const std::string_view>(nc_r1266_v + 1, 8), "shs:RegulatingControlTimePoint-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
-// row 1267
-constexpr std::string_view nc_r1267_v[] = {
-    "nc:ReservoirRegularSchedule"sv,
-    "TimeSeriesInterpolationKind.previous"sv,
-    "TimeSeriesInterpolationKind.next"sv,
-    "TimeSeriesInterpolationKind.none"sv,
-    "TimeSeriesInterpolationKind.linear"sv,
-    "TimeSeriesInterpolationKind.zero"sv,
-    "BaseTimeSeriesKind.forecast"sv,
-    "BaseTimeSeriesKind.hindcast"sv,
-    "BaseTimeSeriesKind.actual"sv,
-    "BaseTimeSeriesKind.schedule"sv,
-    "nc:Reservoir"sv,
-    "DayOfWeekKind.wednesday"sv,
-    "DayOfWeekKind.friday"sv,
-    "DayOfWeekKind.saturday"sv,
-    "DayOfWeekKind.bridgeDay"sv,
-    "DayOfWeekKind.tuesday"sv,
-    "DayOfWeekKind.publicHoliday"sv,
-    "DayOfWeekKind.weekday"sv,
-    "DayOfWeekKind.sunday"sv,
-    "DayOfWeekKind.thursday"sv,
-    "DayOfWeekKind.all"sv,
-    "DayOfWeekKind.monday"sv,
-    "DayOfWeekKind.weekend"sv,
-    "nc:HourPattern"sv,
-    "nc:Season"sv,
-};
-constexpr Constraint nc_r1267_c[] = {
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.description-datatype"sv, "IdentifiedObject.description-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.description-datatype"sv, "IdentifiedObject.description-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "ido:IdentifiedObject.description-cardinality"sv, "IdentifiedObject.description-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.mRID-datatype"sv, "IdentifiedObject.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.mRID-datatype"sv, "IdentifiedObject.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "ido:IdentifiedObject.mRID-cardinality"sv, "IdentifiedObject.mRID-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.name-datatype"sv, "IdentifiedObject.name-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.name-datatype"sv, "IdentifiedObject.name-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "ido:IdentifiedObject.name-cardinality"sv, "IdentifiedObject.name-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "dateTime"sv), "shs:BaseTimeSeries.generatedAtTime-datatype"sv, "BaseTimeSeries.generatedAtTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "shs:BaseTimeSeries.generatedAtTime-datatype"sv, "BaseTimeSeries.generatedAtTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "shs:BaseTimeSeries.generatedAtTime-cardinality"sv, "BaseTimeSeries.generatedAtTime-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 0, 0, {}, "shs:BaseTimeSeries.interpolationKind-datatype"sv, "BaseTimeSeries.interpolationKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::In, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1267_v + 1, 5)), "shs:BaseTimeSeries.interpolationKind-datatype"sv, "BaseTimeSeries.interpolationKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "shs:BaseTimeSeries.interpolationKind-cardinality"sv, "BaseTimeSeries.interpolationKind-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "integer"sv), "shs:BaseTimeSeries.percentile-datatype"sv, "BaseTimeSeries.percentile-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "shs:BaseTimeSeries.percentile-datatype"sv, "BaseTimeSeries.percentile-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "shs:BaseTimeSeries.percentile-cardinality"sv, "BaseTimeSeries.percentile-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 0, 0, {}, "shs:BaseTimeSeries.timeSeriesKind-datatype"sv, "BaseTimeSeries.timeSeriesKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::In, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1267_v + 6, 4)), "shs:BaseTimeSeries.timeSeriesKind-datatype"sv, "BaseTimeSeries.timeSeriesKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "shs:BaseTimeSeries.timeSeriesKind-cardinality"sv, "BaseTimeSeries.timeSeriesKind-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "shs:ReservoirRegularSchedule.energyStorage-cardinality"sv, "ReservoirRegularSchedule.energyStorage-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "shs:ReservoirRegularSchedule.energyStorage-datatype"sv, "ReservoirRegularSchedule.energyStorage-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "shs:ReservoirRegularSchedule.energyStorage-datatype"sv, "ReservoirRegularSchedule.energyStorage-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "shs:ReservoirRegularSchedule.Reservoir-cardinality"sv, "ReservoirRegularSchedule.Reservoir-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 0, 0, {}, "shs:ReservoirRegularSchedule.Reservoir-valueType"sv, "ReservoirRegularSchedule.Reservoir-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: cim18:Reservoir"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
-    {ConstraintKind::Class, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1267_v + 10, 1)), "shs:ReservoirRegularSchedule.Reservoir-valueType"sv, "ReservoirRegularSchedule.Reservoir-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: cim18:Reservoir"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "shs:BaseRegularIntervalSchedule.intervalStartTime-cardinality"sv, "BaseRegularIntervalSchedule.intervalStartTime-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "dateTime"sv), "shs:BaseRegularIntervalSchedule.intervalStartTime-datatype"sv, "BaseRegularIntervalSchedule.intervalStartTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "shs:BaseRegularIntervalSchedule.intervalStartTime-datatype"sv, "BaseRegularIntervalSchedule.intervalStartTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "shs:BaseRegularIntervalSchedule.intervalEndTime-cardinality"sv, "BaseRegularIntervalSchedule.intervalEndTime-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "dateTime"sv), "shs:BaseRegularIntervalSchedule.intervalEndTime-datatype"sv, "BaseRegularIntervalSchedule.intervalEndTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "shs:BaseRegularIntervalSchedule.intervalEndTime-datatype"sv, "BaseRegularIntervalSchedule.intervalEndTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "shs:BaseRegularIntervalSchedule.dayOfWeek-cardinality"sv, "BaseRegularIntervalSchedule.dayOfWeek-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 0, 0, {}, "shs:BaseRegularIntervalSchedule.dayOfWeek-datatype"sv, "BaseRegularIntervalSchedule.dayOfWeek-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::In, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1267_v + 11, 12)), "shs:BaseRegularIntervalSchedule.dayOfWeek-datatype"sv, "BaseRegularIntervalSchedule.dayOfWeek-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "shs:BaseRegularIntervalSchedule.HourPattern-cardinality"sv, "BaseRegularIntervalSchedule.HourPattern-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 0, 0, {}, "shs:BaseRegularIntervalSchedule.HourPattern-valueType"sv, "BaseRegularIntervalSchedule.HourPattern-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:HourPattern"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
-    {ConstraintKind::Class, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1267_v + 23, 1)), "shs:BaseRegularIntervalSchedule.HourPattern-valueType"sv, "BaseRegularIntervalSchedule.HourPattern-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:HourPattern"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "shs:BaseRegularIntervalSchedule.Season-cardinality"sv, "BaseRegularIntervalSchedule.Season-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 0, 0, {}, "shs:BaseRegularIntervalSchedule.Season-valueType"sv, "BaseRegularIntervalSchedule.Season-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: cim18:Season"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
-    {ConstraintKind::Class, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1267_v + 24, 1)), "shs:BaseRegularIntervalSchedule.Season-valueType"sv, "BaseRegularIntervalSchedule.Season-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: cim18:Season"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
-};
-constexpr PropertyShape nc_r1267_p[] = {
-    {{PathKind::Predicate, "IdentifiedObject.description"sv, {}}, std::span<const Constraint>(nc_r1267_c + 0, 2)},
-    {{PathKind::Predicate, "IdentifiedObject.description"sv, {}}, std::span<const Constraint>(nc_r1267_c + 2, 1)},
-    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r1267_c + 3, 2)},
-    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r1267_c + 5, 1)},
-    {{PathKind::Predicate, "IdentifiedObject.name"sv, {}}, std::span<const Constraint>(nc_r1267_c + 6, 2)},
-    {{PathKind::Predicate, "IdentifiedObject.name"sv, {}}, std::span<const Constraint>(nc_r1267_c + 8, 1)},
-    {{PathKind::Predicate, "BaseTimeSeries.generatedAtTime"sv, {}}, std::span<const Constraint>(nc_r1267_c + 9, 2)},
-    {{PathKind::Predicate, "BaseTimeSeries.generatedAtTime"sv, {}}, std::span<const Constraint>(nc_r1267_c + 11, 1)},
-    {{PathKind::Predicate, "BaseTimeSeries.interpolationKind"sv, {}}, std::span<const Constraint>(nc_r1267_c + 12, 2)},
-    {{PathKind::Predicate, "BaseTimeSeries.interpolationKind"sv, {}}, std::span<const Constraint>(nc_r1267_c + 14, 1)},
-    {{PathKind::Predicate, "BaseTimeSeries.percentile"sv, {}}, std::span<const Constraint>(nc_r1267_c + 15, 2)},
-    {{PathKind::Predicate, "BaseTimeSeries.percentile"sv, {}}, std::span<const Constraint>(nc_r1267_c + 17, 1)},
-    {{PathKind::Predicate, "BaseTimeSeries.timeSeriesKind"sv, {}}, std::span<const Constraint>(nc_r1267_c + 18, 2)},
-    {{PathKind::Predicate, "BaseTimeSeries.timeSeriesKind"sv, {}}, std::span<const Constraint>(nc_r1267_c + 20, 1)},
-    {{PathKind::Predicate, "ReservoirRegularSchedule.energyStorage"sv, {}}, std::span<const Constraint>(nc_r1267_c + 21, 1)},
-    {{PathKind::Predicate, "ReservoirRegularSchedule.energyStorage"sv, {}}, std::span<const Constraint>(nc_r1267_c + 22, 2)},
-    {{PathKind::Predicate, "ReservoirRegularSchedule.Reservoir"sv, {}}, std::span<const Constraint>(nc_r1267_c + 24, 1)},
-    {{PathKind::Predicate, "ReservoirRegularSchedule.Reservoir"sv, {}}, std::span<const Constraint>(nc_r1267_c + 25, 2)},
-    {{PathKind::Predicate, "BaseRegularIntervalSchedule.intervalStartTime"sv, {}}, std::span<const Constraint>(nc_r1267_c + 27, 1)},
-    {{PathKind::Predicate, "BaseRegularIntervalSchedule.intervalStartTime"sv, {}}, std::span<const Constraint>(nc_r1267_c + 28, 2)},
-    {{PathKind::Predicate, "BaseRegularIntervalSchedule.intervalEndTime"sv, {}}, std::span<const Constraint>(nc_r1267_c + 30, 1)},
-    {{PathKind::Predicate, "BaseRegularIntervalSchedule.intervalEndTime"sv, {}}, std::span<const Constraint>(nc_r1267_c + 31, 2)},
-    {{PathKind::Predicate, "BaseRegularIntervalSchedule.dayOfWeek"sv, {}}, std::span<const Constraint>(nc_r1267_c + 33, 1)},
-    {{PathKind::Predicate, "BaseRegularIntervalSchedule.dayOfWeek"sv, {}}, std::span<const Constraint>(nc_r1267_c + 34, 2)},
-    {{PathKind::Predicate, "BaseRegularIntervalSchedule.HourPattern"sv, {}}, std::span<const Constraint>(nc_r1267_c + 36, 1)},
-    {{PathKind::Predicate, "BaseRegularIntervalSchedule.HourPattern"sv, {}}, std::span<const Constraint>(nc_r1267_c + 37, 2)},
-    {{PathKind::Predicate, "BaseRegularIntervalSchedule.Season"sv, {}}, std::span<const Constraint>(nc_r1267_c + 39, 1)},
-    {{PathKind::Predicate, "BaseRegularIntervalSchedule.Season"sv, {}}, std::span<const Constraint>(nc_r1267_c + 40, 2)},
-};
-constinit const ShapeTarget nc_r1267_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1267_v + 0, 1), {}},};
-constinit const PropertyShape* const nc_r1267_pp[28] = {&nc_r1267_p[0],&nc_r1267_p[1],&nc_r1267_p[2],&nc_r1267_p[3],&nc_r1267_p[4],&nc_r1267_p[5],&nc_r1267_p[6],&nc_r1267_p[7],&nc_r1267_p[8],&nc_r1267_p[9],&nc_r1267_p[10],&nc_r1267_p[11],&nc_r1267_p[12],&nc_r1267_p[13],&nc_r1267_p[14],&nc_r1267_p[15],&nc_r1267_p[16],&nc_r1267_p[17],&nc_r1267_p[18],&nc_r1267_p[19],&nc_r1267_p[20],&nc_r1267_p[21],&nc_r1267_p[22],&nc_r1267_p[23],&nc_r1267_p[24],&nc_r1267_p[25],&nc_r1267_p[26],&nc_r1267_p[27],};
-constinit const std::string_view nc_r1267_k[1] = {"SHS"sv,};
-// row 1268
-constexpr std::string_view nc_r1268_v[] = {
-    "nc:ReservoirRegularSchedule"sv,
-    "IdentifiedObject.description"sv,
-    "IdentifiedObject.mRID"sv,
-    "IdentifiedObject.name"sv,
-    "BaseRegularIntervalSchedule.HourPattern"sv,
-    "BaseRegularIntervalSchedule.Season"sv,
-    "BaseRegularIntervalSchedule.dayOfWeek"sv,
-    "BaseRegularIntervalSchedule.intervalEndTime"sv,
-    "BaseRegularIntervalSchedule.intervalStartTime"sv,
-    "BaseTimeSeries.generatedAtTime"sv,
-    "BaseTimeSeries.interpolationKind"sv,
-    "BaseTimeSeries.percentile"sv,
-    "BaseTimeSeries.timeSeriesKind"sv,
-    "ReservoirRegularSchedule.Reservoir"sv,
-    "ReservoirRegularSchedule.energyStorage"sv,
-    "type"sv,
-};
-constinit const ShapeTarget nc_r1268_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1268_v + 0, 1), {}},};
-constinit const std::string_view nc_r1268_k[1] = {"SHS"sv,};
-constinit const ClosedSpec nc_r1268_cl = {std::span<const std::string_view>(nc_r1268_v + 1, 15), "shs:ReservoirRegularSchedule-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
-// row 1269
-constexpr std::string_view nc_r1269_v[] = {
-    "nc:ReservoirSchedule"sv,
-    "nc:Reservoir"sv,
-    "BaseTimeSeriesKind.forecast"sv,
-    "BaseTimeSeriesKind.hindcast"sv,
-    "BaseTimeSeriesKind.actual"sv,
-    "BaseTimeSeriesKind.schedule"sv,
-    "TimeSeriesInterpolationKind.previous"sv,
-    "TimeSeriesInterpolationKind.next"sv,
-    "TimeSeriesInterpolationKind.none"sv,
-    "TimeSeriesInterpolationKind.linear"sv,
-    "TimeSeriesInterpolationKind.zero"sv,
-};
-constexpr Constraint nc_r1269_c[] = {
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.description-datatype"sv, "IdentifiedObject.description-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.description-datatype"sv, "IdentifiedObject.description-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "ido:IdentifiedObject.description-cardinality"sv, "IdentifiedObject.description-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.mRID-datatype"sv, "IdentifiedObject.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.mRID-datatype"sv, "IdentifiedObject.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "shs:ReservoirSchedule.ReservoirTimePoint-cardinality"sv, "ReservoirSchedule.ReservoirTimePoint-cardinality"sv, "Cardinality violation. Lower bound shall be 1"sv, "This constraint validates the cardinality of the association at the inverse direction."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "shs:ReservoirSchedule.Reservoir-cardinality"sv, "ReservoirSchedule.Reservoir-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 0, 0, {}, "shs:ReservoirSchedule.Reservoir-valueType"sv, "ReservoirSchedule.Reservoir-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: cim18:Reservoir"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
-    {ConstraintKind::Class, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1269_v + 1, 1)), "shs:ReservoirSchedule.Reservoir-valueType"sv, "ReservoirSchedule.Reservoir-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: cim18:Reservoir"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "shs:BaseTimeSeries.timeSeriesKind-cardinality"sv, "BaseTimeSeries.timeSeriesKind-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 0, 0, {}, "shs:BaseTimeSeries.timeSeriesKind-datatype"sv, "BaseTimeSeries.timeSeriesKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::In, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1269_v + 2, 4)), "shs:BaseTimeSeries.timeSeriesKind-datatype"sv, "BaseTimeSeries.timeSeriesKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "shs:BaseTimeSeries.percentile-cardinality"sv, "BaseTimeSeries.percentile-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "integer"sv), "shs:BaseTimeSeries.percentile-datatype"sv, "BaseTimeSeries.percentile-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "shs:BaseTimeSeries.percentile-datatype"sv, "BaseTimeSeries.percentile-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "shs:BaseTimeSeries.interpolationKind-cardinality"sv, "BaseTimeSeries.interpolationKind-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 0, 0, {}, "shs:BaseTimeSeries.interpolationKind-datatype"sv, "BaseTimeSeries.interpolationKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::In, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1269_v + 6, 5)), "shs:BaseTimeSeries.interpolationKind-datatype"sv, "BaseTimeSeries.interpolationKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "shs:BaseTimeSeries.generatedAtTime-cardinality"sv, "BaseTimeSeries.generatedAtTime-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "dateTime"sv), "shs:BaseTimeSeries.generatedAtTime-datatype"sv, "BaseTimeSeries.generatedAtTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "shs:BaseTimeSeries.generatedAtTime-datatype"sv, "BaseTimeSeries.generatedAtTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "ido:IdentifiedObject.name-cardinality"sv, "IdentifiedObject.name-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.name-datatype"sv, "IdentifiedObject.name-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.name-datatype"sv, "IdentifiedObject.name-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "ido:IdentifiedObject.mRID-cardinality"sv, "IdentifiedObject.mRID-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-};
-constexpr PropertyShape nc_r1269_p[] = {
-    {{PathKind::Predicate, "IdentifiedObject.description"sv, {}}, std::span<const Constraint>(nc_r1269_c + 0, 2)},
-    {{PathKind::Predicate, "IdentifiedObject.description"sv, {}}, std::span<const Constraint>(nc_r1269_c + 2, 1)},
-    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r1269_c + 3, 2)},
-    {{PathKind::Inverse, "ReservoirTimePoint.ReservoirSchedule"sv, {}}, std::span<const Constraint>(nc_r1269_c + 5, 1)},
-    {{PathKind::Predicate, "ReservoirSchedule.Reservoir"sv, {}}, std::span<const Constraint>(nc_r1269_c + 6, 1)},
-    {{PathKind::Predicate, "ReservoirSchedule.Reservoir"sv, {}}, std::span<const Constraint>(nc_r1269_c + 7, 2)},
-    {{PathKind::Predicate, "BaseTimeSeries.timeSeriesKind"sv, {}}, std::span<const Constraint>(nc_r1269_c + 9, 1)},
-    {{PathKind::Predicate, "BaseTimeSeries.timeSeriesKind"sv, {}}, std::span<const Constraint>(nc_r1269_c + 10, 2)},
-    {{PathKind::Predicate, "BaseTimeSeries.percentile"sv, {}}, std::span<const Constraint>(nc_r1269_c + 12, 1)},
-    {{PathKind::Predicate, "BaseTimeSeries.percentile"sv, {}}, std::span<const Constraint>(nc_r1269_c + 13, 2)},
-    {{PathKind::Predicate, "BaseTimeSeries.interpolationKind"sv, {}}, std::span<const Constraint>(nc_r1269_c + 15, 1)},
-    {{PathKind::Predicate, "BaseTimeSeries.interpolationKind"sv, {}}, std::span<const Constraint>(nc_r1269_c + 16, 2)},
-    {{PathKind::Predicate, "BaseTimeSeries.generatedAtTime"sv, {}}, std::span<const Constraint>(nc_r1269_c + 18, 1)},
-    {{PathKind::Predicate, "BaseTimeSeries.generatedAtTime"sv, {}}, std::span<const Constraint>(nc_r1269_c + 19, 2)},
-    {{PathKind::Predicate, "IdentifiedObject.name"sv, {}}, std::span<const Constraint>(nc_r1269_c + 21, 1)},
-    {{PathKind::Predicate, "IdentifiedObject.name"sv, {}}, std::span<const Constraint>(nc_r1269_c + 22, 2)},
-    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r1269_c + 24, 1)},
-};
-constinit const ShapeTarget nc_r1269_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1269_v + 0, 1), {}},};
-constinit const PropertyShape* const nc_r1269_pp[17] = {&nc_r1269_p[0],&nc_r1269_p[1],&nc_r1269_p[2],&nc_r1269_p[3],&nc_r1269_p[4],&nc_r1269_p[5],&nc_r1269_p[6],&nc_r1269_p[7],&nc_r1269_p[8],&nc_r1269_p[9],&nc_r1269_p[10],&nc_r1269_p[11],&nc_r1269_p[12],&nc_r1269_p[13],&nc_r1269_p[14],&nc_r1269_p[15],&nc_r1269_p[16],};
-constinit const std::string_view nc_r1269_k[1] = {"SHS"sv,};
-// row 1270
-constexpr std::string_view nc_r1270_v[] = {
-    "nc:ReservoirSchedule"sv,
-    "IdentifiedObject.description"sv,
-    "IdentifiedObject.mRID"sv,
-    "IdentifiedObject.name"sv,
-    "BaseTimeSeries.generatedAtTime"sv,
-    "BaseTimeSeries.interpolationKind"sv,
-    "BaseTimeSeries.percentile"sv,
-    "BaseTimeSeries.timeSeriesKind"sv,
-    "ReservoirSchedule.Reservoir"sv,
-    "type"sv,
-};
-constinit const ShapeTarget nc_r1270_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1270_v + 0, 1), {}},};
-constinit const std::string_view nc_r1270_k[1] = {"SHS"sv,};
-constinit const ClosedSpec nc_r1270_cl = {std::span<const std::string_view>(nc_r1270_v + 1, 9), "shs:ReservoirSchedule-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
-// row 1271
-constexpr Constraint nc_r1271_c[] = {
-    {ConstraintKind::MaxCount, 0, 0, {}, "shs:ReservoirSchedule.ReservoirTimePoint-propertyInverse"sv, "InverseAssociationPresent"sv, "Inverse association is present."sv, "Inverse associations shall not be instantiated."sv, "sh:Violation"sv},
-};
-constexpr PropertyShape nc_r1271_p[] = {
-    {{PathKind::Predicate, "ReservoirSchedule.ReservoirTimePoint"sv, {}}, std::span<const Constraint>(nc_r1271_c + 0, 1)},
-};
-constinit const ShapeTarget nc_r1271_t[1] = {{TargetKind::TargetSubjectsOf, {}, "ReservoirSchedule.ReservoirTimePoint"sv},};
-constinit const PropertyShape* const nc_r1271_pp[1] = {&nc_r1271_p[0],};
-constinit const std::string_view nc_r1271_k[1] = {"SHS"sv,};
-// row 1272
-constexpr std::string_view nc_r1272_v[] = {
-    "nc:ReservoirTimePoint"sv,
-    "nc:ReservoirSchedule"sv,
-};
-constexpr Constraint nc_r1272_c[] = {
-    {ConstraintKind::NodeKind, 0, 0, {}, "shs:ReservoirTimePoint.ReservoirSchedule-valueType"sv, "ReservoirTimePoint.ReservoirSchedule-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:ReservoirSchedule"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
-    {ConstraintKind::Class, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1272_v + 1, 1)), "shs:ReservoirTimePoint.ReservoirSchedule-valueType"sv, "ReservoirTimePoint.ReservoirSchedule-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:ReservoirSchedule"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "shs:ReservoirTimePoint.ReservoirSchedule-cardinality"sv, "ReservoirTimePoint.ReservoirSchedule-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "dateTime"sv), "shs:ReservoirTimePoint.atTime-datatype"sv, "ReservoirTimePoint.atTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "shs:ReservoirTimePoint.atTime-datatype"sv, "ReservoirTimePoint.atTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "shs:ReservoirTimePoint.atTime-cardinality"sv, "ReservoirTimePoint.atTime-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "shs:ReservoirTimePoint.energyStorage-datatype"sv, "ReservoirTimePoint.energyStorage-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "shs:ReservoirTimePoint.energyStorage-datatype"sv, "ReservoirTimePoint.energyStorage-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "shs:ReservoirTimePoint.energyStorage-cardinality"sv, "ReservoirTimePoint.energyStorage-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-};
-constexpr PropertyShape nc_r1272_p[] = {
-    {{PathKind::Predicate, "ReservoirTimePoint.ReservoirSchedule"sv, {}}, std::span<const Constraint>(nc_r1272_c + 0, 2)},
-    {{PathKind::Predicate, "ReservoirTimePoint.ReservoirSchedule"sv, {}}, std::span<const Constraint>(nc_r1272_c + 2, 1)},
-    {{PathKind::Predicate, "ReservoirTimePoint.atTime"sv, {}}, std::span<const Constraint>(nc_r1272_c + 3, 2)},
-    {{PathKind::Predicate, "ReservoirTimePoint.atTime"sv, {}}, std::span<const Constraint>(nc_r1272_c + 5, 1)},
-    {{PathKind::Predicate, "ReservoirTimePoint.energyStorage"sv, {}}, std::span<const Constraint>(nc_r1272_c + 6, 2)},
-    {{PathKind::Predicate, "ReservoirTimePoint.energyStorage"sv, {}}, std::span<const Constraint>(nc_r1272_c + 8, 1)},
-};
-constinit const ShapeTarget nc_r1272_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1272_v + 0, 1), {}},};
-constinit const PropertyShape* const nc_r1272_pp[6] = {&nc_r1272_p[0],&nc_r1272_p[1],&nc_r1272_p[2],&nc_r1272_p[3],&nc_r1272_p[4],&nc_r1272_p[5],};
-constinit const std::string_view nc_r1272_k[1] = {"SHS"sv,};
-// row 1273
-constexpr std::string_view nc_r1273_v[] = {
-    "nc:ReservoirTimePoint"sv,
-    "ReservoirTimePoint.ReservoirSchedule"sv,
-    "ReservoirTimePoint.atTime"sv,
-    "ReservoirTimePoint.energyStorage"sv,
-    "type"sv,
-};
-constinit const ShapeTarget nc_r1273_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1273_v + 0, 1), {}},};
-constinit const std::string_view nc_r1273_k[1] = {"SHS"sv,};
-constinit const ClosedSpec nc_r1273_cl = {std::span<const std::string_view>(nc_r1273_v + 1, 4), "shs:ReservoirTimePoint-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
-// row 1274
-constexpr std::string_view nc_r1274_v[] = {
-    "nc:Season"sv,
-};
-constexpr Constraint nc_r1274_c[] = {
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.description-datatype"sv, "IdentifiedObject.description-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.description-datatype"sv, "IdentifiedObject.description-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "ido:IdentifiedObject.description-cardinality"sv, "IdentifiedObject.description-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.mRID-datatype"sv, "IdentifiedObject.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.mRID-datatype"sv, "IdentifiedObject.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "ido:IdentifiedObject.mRID-cardinality"sv, "IdentifiedObject.mRID-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.name-datatype"sv, "IdentifiedObject.name-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.name-datatype"sv, "IdentifiedObject.name-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "ido:IdentifiedObject.name-cardinality"sv, "IdentifiedObject.name-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "gMonthDay"sv), "shs:Season.endDate-datatype"sv, "Season.endDate-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "shs:Season.endDate-datatype"sv, "Season.endDate-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "shs:Season.endDate-cardinality"sv, "Season.endDate-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "gMonthDay"sv), "shs:Season.startDate-datatype"sv, "Season.startDate-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "shs:Season.startDate-datatype"sv, "Season.startDate-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "shs:Season.startDate-cardinality"sv, "Season.startDate-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-};
-constexpr PropertyShape nc_r1274_p[] = {
-    {{PathKind::Predicate, "IdentifiedObject.description"sv, {}}, std::span<const Constraint>(nc_r1274_c + 0, 2)},
-    {{PathKind::Predicate, "IdentifiedObject.description"sv, {}}, std::span<const Constraint>(nc_r1274_c + 2, 1)},
-    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r1274_c + 3, 2)},
-    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r1274_c + 5, 1)},
-    {{PathKind::Predicate, "IdentifiedObject.name"sv, {}}, std::span<const Constraint>(nc_r1274_c + 6, 2)},
-    {{PathKind::Predicate, "IdentifiedObject.name"sv, {}}, std::span<const Constraint>(nc_r1274_c + 8, 1)},
-    {{PathKind::Predicate, "Season.endDate"sv, {}}, std::span<const Constraint>(nc_r1274_c + 9, 2)},
-    {{PathKind::Predicate, "Season.endDate"sv, {}}, std::span<const Constraint>(nc_r1274_c + 11, 1)},
-    {{PathKind::Predicate, "Season.startDate"sv, {}}, std::span<const Constraint>(nc_r1274_c + 12, 2)},
-    {{PathKind::Predicate, "Season.startDate"sv, {}}, std::span<const Constraint>(nc_r1274_c + 14, 1)},
-};
-constinit const ShapeTarget nc_r1274_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1274_v + 0, 1), {}},};
-constinit const PropertyShape* const nc_r1274_pp[10] = {&nc_r1274_p[0],&nc_r1274_p[1],&nc_r1274_p[2],&nc_r1274_p[3],&nc_r1274_p[4],&nc_r1274_p[5],&nc_r1274_p[6],&nc_r1274_p[7],&nc_r1274_p[8],&nc_r1274_p[9],};
-constinit const std::string_view nc_r1274_k[1] = {"SHS"sv,};
-// row 1275
-constexpr std::string_view nc_r1275_v[] = {
-    "nc:Season"sv,
-    "IdentifiedObject.description"sv,
-    "IdentifiedObject.mRID"sv,
-    "IdentifiedObject.name"sv,
-    "Season.endDate"sv,
-    "Season.startDate"sv,
-    "type"sv,
-};
-constinit const ShapeTarget nc_r1275_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1275_v + 0, 1), {}},};
-constinit const std::string_view nc_r1275_k[1] = {"SHS"sv,};
-constinit const ClosedSpec nc_r1275_cl = {std::span<const std::string_view>(nc_r1275_v + 1, 6), "shs:Season-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
-// row 1276
-constexpr Constraint nc_r1276_c[] = {
-    {ConstraintKind::MaxCount, 0, 0, {}, "shs:Season.BaseRegularIntervalSchedule-propertyInverse"sv, "InverseAssociationPresent"sv, "Inverse association is present."sv, "Inverse associations shall not be instantiated."sv, "sh:Violation"sv},
-};
-constexpr PropertyShape nc_r1276_p[] = {
-    {{PathKind::Predicate, "Season.BaseRegularIntervalSchedule"sv, {}}, std::span<const Constraint>(nc_r1276_c + 0, 1)},
-};
-constinit const ShapeTarget nc_r1276_t[1] = {{TargetKind::TargetSubjectsOf, {}, "Season.BaseRegularIntervalSchedule"sv},};
-constinit const PropertyShape* const nc_r1276_pp[1] = {&nc_r1276_p[0],};
-constinit const std::string_view nc_r1276_k[1] = {"SHS"sv,};
-// row 1277
-constexpr std::string_view nc_r1277_v[] = {
-    "nc:ShuntCompensatorSchedule"sv,
-    "BaseTimeSeriesKind.forecast"sv,
-    "BaseTimeSeriesKind.hindcast"sv,
-    "BaseTimeSeriesKind.actual"sv,
-    "BaseTimeSeriesKind.schedule"sv,
-    "TimeSeriesInterpolationKind.previous"sv,
-    "TimeSeriesInterpolationKind.next"sv,
-    "TimeSeriesInterpolationKind.none"sv,
-    "TimeSeriesInterpolationKind.linear"sv,
-    "TimeSeriesInterpolationKind.zero"sv,
-};
-constexpr Constraint nc_r1277_c[] = {
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.description-datatype"sv, "IdentifiedObject.description-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.description-datatype"sv, "IdentifiedObject.description-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "ido:IdentifiedObject.description-cardinality"sv, "IdentifiedObject.description-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "shs:ShuntCompensatorSchedule.ShuntCompensatorTimePoint-cardinality"sv, "ShuntCompensatorSchedule.ShuntCompensatorTimePoint-cardinality"sv, "Cardinality violation. Lower bound shall be 1"sv, "This constraint validates the cardinality of the association at the inverse direction."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "shs:ShuntCompensatorSchedule.ShuntCompensator-cardinality"sv, "ShuntCompensatorSchedule.ShuntCompensator-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "shs:BaseTimeSeries.timeSeriesKind-cardinality"sv, "BaseTimeSeries.timeSeriesKind-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 0, 0, {}, "shs:BaseTimeSeries.timeSeriesKind-datatype"sv, "BaseTimeSeries.timeSeriesKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::In, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1277_v + 1, 4)), "shs:BaseTimeSeries.timeSeriesKind-datatype"sv, "BaseTimeSeries.timeSeriesKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "shs:BaseTimeSeries.percentile-cardinality"sv, "BaseTimeSeries.percentile-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "integer"sv), "shs:BaseTimeSeries.percentile-datatype"sv, "BaseTimeSeries.percentile-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "shs:BaseTimeSeries.percentile-datatype"sv, "BaseTimeSeries.percentile-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "shs:BaseTimeSeries.interpolationKind-cardinality"sv, "BaseTimeSeries.interpolationKind-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 0, 0, {}, "shs:BaseTimeSeries.interpolationKind-datatype"sv, "BaseTimeSeries.interpolationKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::In, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1277_v + 5, 5)), "shs:BaseTimeSeries.interpolationKind-datatype"sv, "BaseTimeSeries.interpolationKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "shs:BaseTimeSeries.generatedAtTime-cardinality"sv, "BaseTimeSeries.generatedAtTime-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "dateTime"sv), "shs:BaseTimeSeries.generatedAtTime-datatype"sv, "BaseTimeSeries.generatedAtTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "shs:BaseTimeSeries.generatedAtTime-datatype"sv, "BaseTimeSeries.generatedAtTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "ido:IdentifiedObject.name-cardinality"sv, "IdentifiedObject.name-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.name-datatype"sv, "IdentifiedObject.name-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.name-datatype"sv, "IdentifiedObject.name-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "ido:IdentifiedObject.mRID-cardinality"sv, "IdentifiedObject.mRID-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.mRID-datatype"sv, "IdentifiedObject.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.mRID-datatype"sv, "IdentifiedObject.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-};
-constexpr PropertyShape nc_r1277_p[] = {
-    {{PathKind::Predicate, "IdentifiedObject.description"sv, {}}, std::span<const Constraint>(nc_r1277_c + 0, 2)},
-    {{PathKind::Predicate, "IdentifiedObject.description"sv, {}}, std::span<const Constraint>(nc_r1277_c + 2, 1)},
-    {{PathKind::Inverse, "ShuntCompensatorTimePoint.ShuntCompensatorSchedule"sv, {}}, std::span<const Constraint>(nc_r1277_c + 3, 1)},
-    {{PathKind::Predicate, "ShuntCompensatorSchedule.ShuntCompensator"sv, {}}, std::span<const Constraint>(nc_r1277_c + 4, 1)},
-    {{PathKind::Predicate, "BaseTimeSeries.timeSeriesKind"sv, {}}, std::span<const Constraint>(nc_r1277_c + 5, 1)},
-    {{PathKind::Predicate, "BaseTimeSeries.timeSeriesKind"sv, {}}, std::span<const Constraint>(nc_r1277_c + 6, 2)},
-    {{PathKind::Predicate, "BaseTimeSeries.percentile"sv, {}}, std::span<const Constraint>(nc_r1277_c + 8, 1)},
-    {{PathKind::Predicate, "BaseTimeSeries.percentile"sv, {}}, std::span<const Constraint>(nc_r1277_c + 9, 2)},
-    {{PathKind::Predicate, "BaseTimeSeries.interpolationKind"sv, {}}, std::span<const Constraint>(nc_r1277_c + 11, 1)},
-    {{PathKind::Predicate, "BaseTimeSeries.interpolationKind"sv, {}}, std::span<const Constraint>(nc_r1277_c + 12, 2)},
-    {{PathKind::Predicate, "BaseTimeSeries.generatedAtTime"sv, {}}, std::span<const Constraint>(nc_r1277_c + 14, 1)},
-    {{PathKind::Predicate, "BaseTimeSeries.generatedAtTime"sv, {}}, std::span<const Constraint>(nc_r1277_c + 15, 2)},
-    {{PathKind::Predicate, "IdentifiedObject.name"sv, {}}, std::span<const Constraint>(nc_r1277_c + 17, 1)},
-    {{PathKind::Predicate, "IdentifiedObject.name"sv, {}}, std::span<const Constraint>(nc_r1277_c + 18, 2)},
-    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r1277_c + 20, 1)},
-    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r1277_c + 21, 2)},
-};
-constinit const ShapeTarget nc_r1277_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1277_v + 0, 1), {}},};
-constinit const PropertyShape* const nc_r1277_pp[16] = {&nc_r1277_p[0],&nc_r1277_p[1],&nc_r1277_p[2],&nc_r1277_p[3],&nc_r1277_p[4],&nc_r1277_p[5],&nc_r1277_p[6],&nc_r1277_p[7],&nc_r1277_p[8],&nc_r1277_p[9],&nc_r1277_p[10],&nc_r1277_p[11],&nc_r1277_p[12],&nc_r1277_p[13],&nc_r1277_p[14],&nc_r1277_p[15],};
-constinit const std::string_view nc_r1277_k[1] = {"SHS"sv,};
-// row 1278
-constexpr std::string_view nc_r1278_v[] = {
-    "nc:ShuntCompensatorSchedule"sv,
-    "IdentifiedObject.description"sv,
-    "IdentifiedObject.mRID"sv,
-    "IdentifiedObject.name"sv,
-    "BaseTimeSeries.generatedAtTime"sv,
-    "BaseTimeSeries.interpolationKind"sv,
-    "BaseTimeSeries.percentile"sv,
-    "BaseTimeSeries.timeSeriesKind"sv,
-    "ShuntCompensatorSchedule.ShuntCompensator"sv,
-    "type"sv,
-};
-constinit const ShapeTarget nc_r1278_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1278_v + 0, 1), {}},};
-constinit const std::string_view nc_r1278_k[1] = {"SHS"sv,};
-constinit const ClosedSpec nc_r1278_cl = {std::span<const std::string_view>(nc_r1278_v + 1, 9), "shs:ShuntCompensatorSchedule-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
-// row 1279
-constexpr std::string_view nc_r1279_v[] = {
-    "nc:ShuntCompensatorSchedule"sv,
-    "LinearShuntCompensator"sv,
-    "NonlinearShuntCompensator"sv,
-};
-constexpr PathStep nc_r1279_s[] = {
-    {PathStepKind::Predicate, "ShuntCompensatorSchedule.ShuntCompensator"sv},
-    {PathStepKind::TypeStep, {}},
-};
-constexpr Constraint nc_r1279_c[] = {
-    {ConstraintKind::NodeKind, 0, 0, {}, "shs:ShuntCompensatorSchedule.ShuntCompensator-valueType"sv, "ShuntCompensatorSchedule.ShuntCompensator-valueType"sv, "One of the following occurs: 1) The value is not IRI; 2) The value is not the right class."sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
-    {ConstraintKind::TypeIn, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1279_v + 1, 2)), "shs:ShuntCompensatorSchedule.ShuntCompensator-valueType"sv, "ShuntCompensatorSchedule.ShuntCompensator-valueType"sv, "One of the following occurs: 1) The value is not IRI; 2) The value is not the right class."sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
-};
-constexpr PropertyShape nc_r1279_p[] = {
-    {{PathKind::Sequence, {}, std::span<const PathStep>(nc_r1279_s + 0, 2)}, std::span<const Constraint>(nc_r1279_c + 0, 2)},
-};
-constinit const ShapeTarget nc_r1279_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1279_v + 0, 1), {}},};
-constinit const PropertyShape* const nc_r1279_pp[1] = {&nc_r1279_p[0],};
-constinit const std::string_view nc_r1279_k[1] = {"SHS"sv,};
-// row 1280
-constexpr Constraint nc_r1280_c[] = {
-    {ConstraintKind::MaxCount, 0, 0, {}, "shs:ShuntCompensatorSchedule.ShuntCompensatorTimePoint-propertyInverse"sv, "InverseAssociationPresent"sv, "Inverse association is present."sv, "Inverse associations shall not be instantiated."sv, "sh:Violation"sv},
-};
-constexpr PropertyShape nc_r1280_p[] = {
-    {{PathKind::Predicate, "ShuntCompensatorSchedule.ShuntCompensatorTimePoint"sv, {}}, std::span<const Constraint>(nc_r1280_c + 0, 1)},
-};
-constinit const ShapeTarget nc_r1280_t[1] = {{TargetKind::TargetSubjectsOf, {}, "ShuntCompensatorSchedule.ShuntCompensatorTimePoint"sv},};
-constinit const PropertyShape* const nc_r1280_pp[1] = {&nc_r1280_p[0],};
-constinit const std::string_view nc_r1280_k[1] = {"SHS"sv,};
-// row 1281
-constexpr std::string_view nc_r1281_v[] = {
-    "nc:ShuntCompensatorTimePoint"sv,
-    "nc:ShuntCompensatorSchedule"sv,
-};
-constexpr Constraint nc_r1281_c[] = {
-    {ConstraintKind::NodeKind, 0, 0, {}, "shs:ShuntCompensatorTimePoint.ShuntCompensatorSchedule-valueType"sv, "ShuntCompensatorTimePoint.ShuntCompensatorSchedule-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:ShuntCompensatorSchedule"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
-    {ConstraintKind::Class, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1281_v + 1, 1)), "shs:ShuntCompensatorTimePoint.ShuntCompensatorSchedule-valueType"sv, "ShuntCompensatorTimePoint.ShuntCompensatorSchedule-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:ShuntCompensatorSchedule"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "shs:ShuntCompensatorTimePoint.ShuntCompensatorSchedule-cardinality"sv, "ShuntCompensatorTimePoint.ShuntCompensatorSchedule-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "dateTime"sv), "shs:ShuntCompensatorTimePoint.atTime-datatype"sv, "ShuntCompensatorTimePoint.atTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "shs:ShuntCompensatorTimePoint.atTime-datatype"sv, "ShuntCompensatorTimePoint.atTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "shs:ShuntCompensatorTimePoint.atTime-cardinality"sv, "ShuntCompensatorTimePoint.atTime-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "shs:ShuntCompensatorTimePoint.sections-datatype"sv, "ShuntCompensatorTimePoint.sections-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "shs:ShuntCompensatorTimePoint.sections-datatype"sv, "ShuntCompensatorTimePoint.sections-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "shs:ShuntCompensatorTimePoint.sections-cardinality"sv, "ShuntCompensatorTimePoint.sections-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-};
-constexpr PropertyShape nc_r1281_p[] = {
-    {{PathKind::Predicate, "ShuntCompensatorTimePoint.ShuntCompensatorSchedule"sv, {}}, std::span<const Constraint>(nc_r1281_c + 0, 2)},
-    {{PathKind::Predicate, "ShuntCompensatorTimePoint.ShuntCompensatorSchedule"sv, {}}, std::span<const Constraint>(nc_r1281_c + 2, 1)},
-    {{PathKind::Predicate, "ShuntCompensatorTimePoint.atTime"sv, {}}, std::span<const Constraint>(nc_r1281_c + 3, 2)},
-    {{PathKind::Predicate, "ShuntCompensatorTimePoint.atTime"sv, {}}, std::span<const Constraint>(nc_r1281_c + 5, 1)},
-    {{PathKind::Predicate, "ShuntCompensatorTimePoint.sections"sv, {}}, std::span<const Constraint>(nc_r1281_c + 6, 2)},
-    {{PathKind::Predicate, "ShuntCompensatorTimePoint.sections"sv, {}}, std::span<const Constraint>(nc_r1281_c + 8, 1)},
-};
-constinit const ShapeTarget nc_r1281_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1281_v + 0, 1), {}},};
-constinit const PropertyShape* const nc_r1281_pp[6] = {&nc_r1281_p[0],&nc_r1281_p[1],&nc_r1281_p[2],&nc_r1281_p[3],&nc_r1281_p[4],&nc_r1281_p[5],};
-constinit const std::string_view nc_r1281_k[1] = {"SHS"sv,};
-// row 1282
-constexpr std::string_view nc_r1282_v[] = {
-    "nc:ShuntCompensatorTimePoint"sv,
-    "ShuntCompensatorTimePoint.ShuntCompensatorSchedule"sv,
-    "ShuntCompensatorTimePoint.atTime"sv,
-    "ShuntCompensatorTimePoint.sections"sv,
-    "type"sv,
-};
-constinit const ShapeTarget nc_r1282_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1282_v + 0, 1), {}},};
-constinit const std::string_view nc_r1282_k[1] = {"SHS"sv,};
-constinit const ClosedSpec nc_r1282_cl = {std::span<const std::string_view>(nc_r1282_v + 1, 4), "shs:ShuntCompensatorTimePoint-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
-// row 1283
-constexpr std::string_view nc_r1283_v[] = {
-    "nc:StaticVarCompensatorSchedule"sv,
-    "BaseTimeSeriesKind.forecast"sv,
-    "BaseTimeSeriesKind.hindcast"sv,
-    "BaseTimeSeriesKind.actual"sv,
-    "BaseTimeSeriesKind.schedule"sv,
-    "TimeSeriesInterpolationKind.previous"sv,
-    "TimeSeriesInterpolationKind.next"sv,
-    "TimeSeriesInterpolationKind.none"sv,
-    "TimeSeriesInterpolationKind.linear"sv,
-    "TimeSeriesInterpolationKind.zero"sv,
-};
-constexpr Constraint nc_r1283_c[] = {
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.description-datatype"sv, "IdentifiedObject.description-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.description-datatype"sv, "IdentifiedObject.description-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "ido:IdentifiedObject.description-cardinality"sv, "IdentifiedObject.description-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.mRID-datatype"sv, "IdentifiedObject.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.mRID-datatype"sv, "IdentifiedObject.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "shs:StaticVarCompensatorSchedule.StaticVarCompensatorTimePoint-cardinality"sv, "StaticVarCompensatorSchedule.StaticVarCompensatorTimePoint-cardinality"sv, "Cardinality violation. Lower bound shall be 1"sv, "This constraint validates the cardinality of the association at the inverse direction."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "shs:StaticVarCompensatorSchedule.StaticVarCompensator-cardinality"sv, "StaticVarCompensatorSchedule.StaticVarCompensator-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 0, 0, {}, "shs:StaticVarCompensatorSchedule.StaticVarCompensator-valueType"sv, "StaticVarCompensatorSchedule.StaticVarCompensator-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: cim18:StaticVarCompensator"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "shs:BaseTimeSeries.timeSeriesKind-cardinality"sv, "BaseTimeSeries.timeSeriesKind-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 0, 0, {}, "shs:BaseTimeSeries.timeSeriesKind-datatype"sv, "BaseTimeSeries.timeSeriesKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::In, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1283_v + 1, 4)), "shs:BaseTimeSeries.timeSeriesKind-datatype"sv, "BaseTimeSeries.timeSeriesKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "shs:BaseTimeSeries.percentile-cardinality"sv, "BaseTimeSeries.percentile-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "integer"sv), "shs:BaseTimeSeries.percentile-datatype"sv, "BaseTimeSeries.percentile-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "shs:BaseTimeSeries.percentile-datatype"sv, "BaseTimeSeries.percentile-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "shs:BaseTimeSeries.interpolationKind-cardinality"sv, "BaseTimeSeries.interpolationKind-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 0, 0, {}, "shs:BaseTimeSeries.interpolationKind-datatype"sv, "BaseTimeSeries.interpolationKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::In, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1283_v + 5, 5)), "shs:BaseTimeSeries.interpolationKind-datatype"sv, "BaseTimeSeries.interpolationKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "shs:BaseTimeSeries.generatedAtTime-cardinality"sv, "BaseTimeSeries.generatedAtTime-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "dateTime"sv), "shs:BaseTimeSeries.generatedAtTime-datatype"sv, "BaseTimeSeries.generatedAtTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "shs:BaseTimeSeries.generatedAtTime-datatype"sv, "BaseTimeSeries.generatedAtTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "ido:IdentifiedObject.name-cardinality"sv, "IdentifiedObject.name-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.name-datatype"sv, "IdentifiedObject.name-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.name-datatype"sv, "IdentifiedObject.name-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "ido:IdentifiedObject.mRID-cardinality"sv, "IdentifiedObject.mRID-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-};
-constexpr PropertyShape nc_r1283_p[] = {
-    {{PathKind::Predicate, "IdentifiedObject.description"sv, {}}, std::span<const Constraint>(nc_r1283_c + 0, 2)},
-    {{PathKind::Predicate, "IdentifiedObject.description"sv, {}}, std::span<const Constraint>(nc_r1283_c + 2, 1)},
-    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r1283_c + 3, 2)},
-    {{PathKind::Inverse, "StaticVarCompensatorTimePoint.StaticVarCompensatorSchedule"sv, {}}, std::span<const Constraint>(nc_r1283_c + 5, 1)},
-    {{PathKind::Predicate, "StaticVarCompensatorSchedule.StaticVarCompensator"sv, {}}, std::span<const Constraint>(nc_r1283_c + 6, 1)},
-    {{PathKind::Predicate, "StaticVarCompensatorSchedule.StaticVarCompensator"sv, {}}, std::span<const Constraint>(nc_r1283_c + 7, 1)},
-    {{PathKind::Predicate, "BaseTimeSeries.timeSeriesKind"sv, {}}, std::span<const Constraint>(nc_r1283_c + 8, 1)},
-    {{PathKind::Predicate, "BaseTimeSeries.timeSeriesKind"sv, {}}, std::span<const Constraint>(nc_r1283_c + 9, 2)},
-    {{PathKind::Predicate, "BaseTimeSeries.percentile"sv, {}}, std::span<const Constraint>(nc_r1283_c + 11, 1)},
-    {{PathKind::Predicate, "BaseTimeSeries.percentile"sv, {}}, std::span<const Constraint>(nc_r1283_c + 12, 2)},
-    {{PathKind::Predicate, "BaseTimeSeries.interpolationKind"sv, {}}, std::span<const Constraint>(nc_r1283_c + 14, 1)},
-    {{PathKind::Predicate, "BaseTimeSeries.interpolationKind"sv, {}}, std::span<const Constraint>(nc_r1283_c + 15, 2)},
-    {{PathKind::Predicate, "BaseTimeSeries.generatedAtTime"sv, {}}, std::span<const Constraint>(nc_r1283_c + 17, 1)},
-    {{PathKind::Predicate, "BaseTimeSeries.generatedAtTime"sv, {}}, std::span<const Constraint>(nc_r1283_c + 18, 2)},
-    {{PathKind::Predicate, "IdentifiedObject.name"sv, {}}, std::span<const Constraint>(nc_r1283_c + 20, 1)},
-    {{PathKind::Predicate, "IdentifiedObject.name"sv, {}}, std::span<const Constraint>(nc_r1283_c + 21, 2)},
-    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r1283_c + 23, 1)},
-};
-constinit const ShapeTarget nc_r1283_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1283_v + 0, 1), {}},};
-constinit const PropertyShape* const nc_r1283_pp[17] = {&nc_r1283_p[0],&nc_r1283_p[1],&nc_r1283_p[2],&nc_r1283_p[3],&nc_r1283_p[4],&nc_r1283_p[5],&nc_r1283_p[6],&nc_r1283_p[7],&nc_r1283_p[8],&nc_r1283_p[9],&nc_r1283_p[10],&nc_r1283_p[11],&nc_r1283_p[12],&nc_r1283_p[13],&nc_r1283_p[14],&nc_r1283_p[15],&nc_r1283_p[16],};
-constinit const std::string_view nc_r1283_k[1] = {"SHS"sv,};
-// row 1284
-constexpr std::string_view nc_r1284_v[] = {
-    "nc:StaticVarCompensatorSchedule"sv,
-    "IdentifiedObject.description"sv,
-    "IdentifiedObject.mRID"sv,
-    "IdentifiedObject.name"sv,
-    "BaseTimeSeries.generatedAtTime"sv,
-    "BaseTimeSeries.interpolationKind"sv,
-    "BaseTimeSeries.percentile"sv,
-    "BaseTimeSeries.timeSeriesKind"sv,
-    "StaticVarCompensatorSchedule.StaticVarCompensator"sv,
-    "type"sv,
-};
-constinit const ShapeTarget nc_r1284_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1284_v + 0, 1), {}},};
-constinit const std::string_view nc_r1284_k[1] = {"SHS"sv,};
-constinit const ClosedSpec nc_r1284_cl = {std::span<const std::string_view>(nc_r1284_v + 1, 9), "shs:StaticVarCompensatorSchedule-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
-// row 1285
-constexpr Constraint nc_r1285_c[] = {
-    {ConstraintKind::MaxCount, 0, 0, {}, "shs:StaticVarCompensatorSchedule.StaticVarCompensatorTimePoint-propertyInverse"sv, "InverseAssociationPresent"sv, "Inverse association is present."sv, "Inverse associations shall not be instantiated."sv, "sh:Violation"sv},
-};
-constexpr PropertyShape nc_r1285_p[] = {
-    {{PathKind::Predicate, "StaticVarCompensatorSchedule.StaticVarCompensatorTimePoint"sv, {}}, std::span<const Constraint>(nc_r1285_c + 0, 1)},
-};
-constinit const ShapeTarget nc_r1285_t[1] = {{TargetKind::TargetSubjectsOf, {}, "StaticVarCompensatorSchedule.StaticVarCompensatorTimePoint"sv},};
-constinit const PropertyShape* const nc_r1285_pp[1] = {&nc_r1285_p[0],};
-constinit const std::string_view nc_r1285_k[1] = {"SHS"sv,};
-// row 1286
-constexpr std::string_view nc_r1286_v[] = {
-    "nc:StaticVarCompensatorTimePoint"sv,
-    "nc:StaticVarCompensatorSchedule"sv,
-};
-constexpr Constraint nc_r1286_c[] = {
-    {ConstraintKind::NodeKind, 0, 0, {}, "shs:StaticVarCompensatorTimePoint.StaticVarCompensatorSchedule-valueType"sv, "StaticVarCompensatorTimePoint.StaticVarCompensatorSchedule-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:StaticVarCompensatorSchedule"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
-    {ConstraintKind::Class, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1286_v + 1, 1)), "shs:StaticVarCompensatorTimePoint.StaticVarCompensatorSchedule-valueType"sv, "StaticVarCompensatorTimePoint.StaticVarCompensatorSchedule-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:StaticVarCompensatorSchedule"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "shs:StaticVarCompensatorTimePoint.StaticVarCompensatorSchedule-cardinality"sv, "StaticVarCompensatorTimePoint.StaticVarCompensatorSchedule-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "dateTime"sv), "shs:StaticVarCompensatorTimePoint.atTime-datatype"sv, "StaticVarCompensatorTimePoint.atTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "shs:StaticVarCompensatorTimePoint.atTime-datatype"sv, "StaticVarCompensatorTimePoint.atTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "shs:StaticVarCompensatorTimePoint.atTime-cardinality"sv, "StaticVarCompensatorTimePoint.atTime-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "shs:StaticVarCompensatorTimePoint.q-datatype"sv, "StaticVarCompensatorTimePoint.q-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "shs:StaticVarCompensatorTimePoint.q-datatype"sv, "StaticVarCompensatorTimePoint.q-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "shs:StaticVarCompensatorTimePoint.q-cardinality"sv, "StaticVarCompensatorTimePoint.q-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-};
-constexpr PropertyShape nc_r1286_p[] = {
-    {{PathKind::Predicate, "StaticVarCompensatorTimePoint.StaticVarCompensatorSchedule"sv, {}}, std::span<const Constraint>(nc_r1286_c + 0, 2)},
-    {{PathKind::Predicate, "StaticVarCompensatorTimePoint.StaticVarCompensatorSchedule"sv, {}}, std::span<const Constraint>(nc_r1286_c + 2, 1)},
-    {{PathKind::Predicate, "StaticVarCompensatorTimePoint.atTime"sv, {}}, std::span<const Constraint>(nc_r1286_c + 3, 2)},
-    {{PathKind::Predicate, "StaticVarCompensatorTimePoint.atTime"sv, {}}, std::span<const Constraint>(nc_r1286_c + 5, 1)},
-    {{PathKind::Predicate, "StaticVarCompensatorTimePoint.q"sv, {}}, std::span<const Constraint>(nc_r1286_c + 6, 2)},
-    {{PathKind::Predicate, "StaticVarCompensatorTimePoint.q"sv, {}}, std::span<const Constraint>(nc_r1286_c + 8, 1)},
-};
-constinit const ShapeTarget nc_r1286_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1286_v + 0, 1), {}},};
-constinit const PropertyShape* const nc_r1286_pp[6] = {&nc_r1286_p[0],&nc_r1286_p[1],&nc_r1286_p[2],&nc_r1286_p[3],&nc_r1286_p[4],&nc_r1286_p[5],};
-constinit const std::string_view nc_r1286_k[1] = {"SHS"sv,};
-// row 1287
-constexpr std::string_view nc_r1287_v[] = {
-    "nc:StaticVarCompensatorTimePoint"sv,
-    "StaticVarCompensatorTimePoint.StaticVarCompensatorSchedule"sv,
-    "StaticVarCompensatorTimePoint.atTime"sv,
-    "StaticVarCompensatorTimePoint.q"sv,
-    "type"sv,
-};
-constinit const ShapeTarget nc_r1287_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1287_v + 0, 1), {}},};
-constinit const std::string_view nc_r1287_k[1] = {"SHS"sv,};
-constinit const ClosedSpec nc_r1287_cl = {std::span<const std::string_view>(nc_r1287_v + 1, 4), "shs:StaticVarCompensatorTimePoint-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
-// row 1288
-constexpr std::string_view nc_r1288_v[] = {
-    "nc:SwitchRegularSchedule"sv,
-    "TimeSeriesInterpolationKind.previous"sv,
-    "TimeSeriesInterpolationKind.next"sv,
-    "TimeSeriesInterpolationKind.none"sv,
-    "TimeSeriesInterpolationKind.linear"sv,
-    "TimeSeriesInterpolationKind.zero"sv,
-    "BaseTimeSeriesKind.forecast"sv,
-    "BaseTimeSeriesKind.hindcast"sv,
-    "BaseTimeSeriesKind.actual"sv,
-    "BaseTimeSeriesKind.schedule"sv,
-    "nc:Season"sv,
-    "DayOfWeekKind.wednesday"sv,
-    "DayOfWeekKind.friday"sv,
-    "DayOfWeekKind.saturday"sv,
-    "DayOfWeekKind.bridgeDay"sv,
-    "DayOfWeekKind.tuesday"sv,
-    "DayOfWeekKind.publicHoliday"sv,
-    "DayOfWeekKind.weekday"sv,
-    "DayOfWeekKind.sunday"sv,
-    "DayOfWeekKind.thursday"sv,
-    "DayOfWeekKind.all"sv,
-    "DayOfWeekKind.monday"sv,
-    "DayOfWeekKind.weekend"sv,
-    "nc:HourPattern"sv,
-};
-constexpr Constraint nc_r1288_c[] = {
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.description-datatype"sv, "IdentifiedObject.description-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.description-datatype"sv, "IdentifiedObject.description-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "ido:IdentifiedObject.description-cardinality"sv, "IdentifiedObject.description-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.mRID-datatype"sv, "IdentifiedObject.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.mRID-datatype"sv, "IdentifiedObject.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "ido:IdentifiedObject.mRID-cardinality"sv, "IdentifiedObject.mRID-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.name-datatype"sv, "IdentifiedObject.name-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.name-datatype"sv, "IdentifiedObject.name-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "ido:IdentifiedObject.name-cardinality"sv, "IdentifiedObject.name-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "dateTime"sv), "shs:BaseTimeSeries.generatedAtTime-datatype"sv, "BaseTimeSeries.generatedAtTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "shs:BaseTimeSeries.generatedAtTime-datatype"sv, "BaseTimeSeries.generatedAtTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "shs:BaseTimeSeries.generatedAtTime-cardinality"sv, "BaseTimeSeries.generatedAtTime-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 0, 0, {}, "shs:BaseTimeSeries.interpolationKind-datatype"sv, "BaseTimeSeries.interpolationKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::In, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1288_v + 1, 5)), "shs:BaseTimeSeries.interpolationKind-datatype"sv, "BaseTimeSeries.interpolationKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "shs:BaseTimeSeries.interpolationKind-cardinality"sv, "BaseTimeSeries.interpolationKind-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "integer"sv), "shs:BaseTimeSeries.percentile-datatype"sv, "BaseTimeSeries.percentile-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "shs:BaseTimeSeries.percentile-datatype"sv, "BaseTimeSeries.percentile-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "shs:BaseTimeSeries.percentile-cardinality"sv, "BaseTimeSeries.percentile-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 0, 0, {}, "shs:BaseTimeSeries.timeSeriesKind-datatype"sv, "BaseTimeSeries.timeSeriesKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::In, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1288_v + 6, 4)), "shs:BaseTimeSeries.timeSeriesKind-datatype"sv, "BaseTimeSeries.timeSeriesKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "shs:BaseTimeSeries.timeSeriesKind-cardinality"sv, "BaseTimeSeries.timeSeriesKind-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 0, 0, {}, "shs:BaseRegularIntervalSchedule.Season-valueType"sv, "BaseRegularIntervalSchedule.Season-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: cim18:Season"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
-    {ConstraintKind::Class, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1288_v + 10, 1)), "shs:BaseRegularIntervalSchedule.Season-valueType"sv, "BaseRegularIntervalSchedule.Season-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: cim18:Season"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "shs:SwitchRegularSchedule.open-cardinality"sv, "SwitchRegularSchedule.open-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "shs:SwitchRegularSchedule.open-datatype"sv, "SwitchRegularSchedule.open-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "shs:SwitchRegularSchedule.open-datatype"sv, "SwitchRegularSchedule.open-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "shs:SwitchRegularSchedule.locked-cardinality"sv, "SwitchRegularSchedule.locked-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "shs:SwitchRegularSchedule.locked-datatype"sv, "SwitchRegularSchedule.locked-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "shs:SwitchRegularSchedule.locked-datatype"sv, "SwitchRegularSchedule.locked-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "shs:SwitchRegularSchedule.Switch-cardinality"sv, "SwitchRegularSchedule.Switch-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "shs:BaseRegularIntervalSchedule.intervalStartTime-cardinality"sv, "BaseRegularIntervalSchedule.intervalStartTime-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "dateTime"sv), "shs:BaseRegularIntervalSchedule.intervalStartTime-datatype"sv, "BaseRegularIntervalSchedule.intervalStartTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "shs:BaseRegularIntervalSchedule.intervalStartTime-datatype"sv, "BaseRegularIntervalSchedule.intervalStartTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "shs:BaseRegularIntervalSchedule.intervalEndTime-cardinality"sv, "BaseRegularIntervalSchedule.intervalEndTime-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "dateTime"sv), "shs:BaseRegularIntervalSchedule.intervalEndTime-datatype"sv, "BaseRegularIntervalSchedule.intervalEndTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "shs:BaseRegularIntervalSchedule.intervalEndTime-datatype"sv, "BaseRegularIntervalSchedule.intervalEndTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "shs:BaseRegularIntervalSchedule.dayOfWeek-cardinality"sv, "BaseRegularIntervalSchedule.dayOfWeek-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 0, 0, {}, "shs:BaseRegularIntervalSchedule.dayOfWeek-datatype"sv, "BaseRegularIntervalSchedule.dayOfWeek-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::In, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1288_v + 11, 12)), "shs:BaseRegularIntervalSchedule.dayOfWeek-datatype"sv, "BaseRegularIntervalSchedule.dayOfWeek-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "shs:BaseRegularIntervalSchedule.HourPattern-cardinality"sv, "BaseRegularIntervalSchedule.HourPattern-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 0, 0, {}, "shs:BaseRegularIntervalSchedule.HourPattern-valueType"sv, "BaseRegularIntervalSchedule.HourPattern-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:HourPattern"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
-    {ConstraintKind::Class, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1288_v + 23, 1)), "shs:BaseRegularIntervalSchedule.HourPattern-valueType"sv, "BaseRegularIntervalSchedule.HourPattern-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:HourPattern"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "shs:BaseRegularIntervalSchedule.Season-cardinality"sv, "BaseRegularIntervalSchedule.Season-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
-};
-constexpr PropertyShape nc_r1288_p[] = {
-    {{PathKind::Predicate, "IdentifiedObject.description"sv, {}}, std::span<const Constraint>(nc_r1288_c + 0, 2)},
-    {{PathKind::Predicate, "IdentifiedObject.description"sv, {}}, std::span<const Constraint>(nc_r1288_c + 2, 1)},
-    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r1288_c + 3, 2)},
-    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r1288_c + 5, 1)},
-    {{PathKind::Predicate, "IdentifiedObject.name"sv, {}}, std::span<const Constraint>(nc_r1288_c + 6, 2)},
-    {{PathKind::Predicate, "IdentifiedObject.name"sv, {}}, std::span<const Constraint>(nc_r1288_c + 8, 1)},
-    {{PathKind::Predicate, "BaseTimeSeries.generatedAtTime"sv, {}}, std::span<const Constraint>(nc_r1288_c + 9, 2)},
-    {{PathKind::Predicate, "BaseTimeSeries.generatedAtTime"sv, {}}, std::span<const Constraint>(nc_r1288_c + 11, 1)},
-    {{PathKind::Predicate, "BaseTimeSeries.interpolationKind"sv, {}}, std::span<const Constraint>(nc_r1288_c + 12, 2)},
-    {{PathKind::Predicate, "BaseTimeSeries.interpolationKind"sv, {}}, std::span<const Constraint>(nc_r1288_c + 14, 1)},
-    {{PathKind::Predicate, "BaseTimeSeries.percentile"sv, {}}, std::span<const Constraint>(nc_r1288_c + 15, 2)},
-    {{PathKind::Predicate, "BaseTimeSeries.percentile"sv, {}}, std::span<const Constraint>(nc_r1288_c + 17, 1)},
-    {{PathKind::Predicate, "BaseTimeSeries.timeSeriesKind"sv, {}}, std::span<const Constraint>(nc_r1288_c + 18, 2)},
-    {{PathKind::Predicate, "BaseTimeSeries.timeSeriesKind"sv, {}}, std::span<const Constraint>(nc_r1288_c + 20, 1)},
-    {{PathKind::Predicate, "BaseRegularIntervalSchedule.Season"sv, {}}, std::span<const Constraint>(nc_r1288_c + 21, 2)},
-    {{PathKind::Predicate, "SwitchRegularSchedule.open"sv, {}}, std::span<const Constraint>(nc_r1288_c + 23, 1)},
-    {{PathKind::Predicate, "SwitchRegularSchedule.open"sv, {}}, std::span<const Constraint>(nc_r1288_c + 24, 2)},
-    {{PathKind::Predicate, "SwitchRegularSchedule.locked"sv, {}}, std::span<const Constraint>(nc_r1288_c + 26, 1)},
-    {{PathKind::Predicate, "SwitchRegularSchedule.locked"sv, {}}, std::span<const Constraint>(nc_r1288_c + 27, 2)},
-    {{PathKind::Predicate, "SwitchRegularSchedule.Switch"sv, {}}, std::span<const Constraint>(nc_r1288_c + 29, 1)},
-    {{PathKind::Predicate, "BaseRegularIntervalSchedule.intervalStartTime"sv, {}}, std::span<const Constraint>(nc_r1288_c + 30, 1)},
-    {{PathKind::Predicate, "BaseRegularIntervalSchedule.intervalStartTime"sv, {}}, std::span<const Constraint>(nc_r1288_c + 31, 2)},
-    {{PathKind::Predicate, "BaseRegularIntervalSchedule.intervalEndTime"sv, {}}, std::span<const Constraint>(nc_r1288_c + 33, 1)},
-    {{PathKind::Predicate, "BaseRegularIntervalSchedule.intervalEndTime"sv, {}}, std::span<const Constraint>(nc_r1288_c + 34, 2)},
-    {{PathKind::Predicate, "BaseRegularIntervalSchedule.dayOfWeek"sv, {}}, std::span<const Constraint>(nc_r1288_c + 36, 1)},
-    {{PathKind::Predicate, "BaseRegularIntervalSchedule.dayOfWeek"sv, {}}, std::span<const Constraint>(nc_r1288_c + 37, 2)},
-    {{PathKind::Predicate, "BaseRegularIntervalSchedule.HourPattern"sv, {}}, std::span<const Constraint>(nc_r1288_c + 39, 1)},
-    {{PathKind::Predicate, "BaseRegularIntervalSchedule.HourPattern"sv, {}}, std::span<const Constraint>(nc_r1288_c + 40, 2)},
-    {{PathKind::Predicate, "BaseRegularIntervalSchedule.Season"sv, {}}, std::span<const Constraint>(nc_r1288_c + 42, 1)},
-};
-constinit const ShapeTarget nc_r1288_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1288_v + 0, 1), {}},};
-constinit const PropertyShape* const nc_r1288_pp[29] = {&nc_r1288_p[0],&nc_r1288_p[1],&nc_r1288_p[2],&nc_r1288_p[3],&nc_r1288_p[4],&nc_r1288_p[5],&nc_r1288_p[6],&nc_r1288_p[7],&nc_r1288_p[8],&nc_r1288_p[9],&nc_r1288_p[10],&nc_r1288_p[11],&nc_r1288_p[12],&nc_r1288_p[13],&nc_r1288_p[14],&nc_r1288_p[15],&nc_r1288_p[16],&nc_r1288_p[17],&nc_r1288_p[18],&nc_r1288_p[19],&nc_r1288_p[20],&nc_r1288_p[21],&nc_r1288_p[22],&nc_r1288_p[23],&nc_r1288_p[24],&nc_r1288_p[25],&nc_r1288_p[26],&nc_r1288_p[27],&nc_r1288_p[28],};
-constinit const std::string_view nc_r1288_k[1] = {"SHS"sv,};
-// row 1289
-constexpr std::string_view nc_r1289_v[] = {
-    "nc:SwitchRegularSchedule"sv,
-    "IdentifiedObject.description"sv,
-    "IdentifiedObject.mRID"sv,
-    "IdentifiedObject.name"sv,
-    "BaseRegularIntervalSchedule.HourPattern"sv,
-    "BaseRegularIntervalSchedule.Season"sv,
-    "BaseRegularIntervalSchedule.dayOfWeek"sv,
-    "BaseRegularIntervalSchedule.intervalEndTime"sv,
-    "BaseRegularIntervalSchedule.intervalStartTime"sv,
-    "BaseTimeSeries.generatedAtTime"sv,
-    "BaseTimeSeries.interpolationKind"sv,
-    "BaseTimeSeries.percentile"sv,
-    "BaseTimeSeries.timeSeriesKind"sv,
-    "SwitchRegularSchedule.Switch"sv,
-    "SwitchRegularSchedule.locked"sv,
-    "SwitchRegularSchedule.open"sv,
-    "type"sv,
-};
-constinit const ShapeTarget nc_r1289_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1289_v + 0, 1), {}},};
-constinit const std::string_view nc_r1289_k[1] = {"SHS"sv,};
-constinit const ClosedSpec nc_r1289_cl = {std::span<const std::string_view>(nc_r1289_v + 1, 16), "shs:SwitchRegularSchedule-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
-// row 1290
-constexpr std::string_view nc_r1290_v[] = {
-    "nc:SwitchRegularSchedule"sv,
-    "Breaker"sv,
-    "Cut"sv,
-    "DisconnectingCircuitBreaker"sv,
-    "Disconnector"sv,
-    "Fuse"sv,
-    "GroundDisconnector"sv,
-    "Jumper"sv,
-    "LoadBreakSwitch"sv,
-};
-constexpr PathStep nc_r1290_s[] = {
-    {PathStepKind::Predicate, "SwitchRegularSchedule.Switch"sv},
-    {PathStepKind::TypeStep, {}},
-};
-constexpr Constraint nc_r1290_c[] = {
-    {ConstraintKind::NodeKind, 0, 0, {}, "shs:SwitchRegularSchedule.Switch-valueType"sv, "SwitchRegularSchedule.Switch-valueType"sv, "One of the following occurs: 1) The value is not IRI; 2) The value is not the right class."sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
-    {ConstraintKind::TypeIn, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1290_v + 1, 8)), "shs:SwitchRegularSchedule.Switch-valueType"sv, "SwitchRegularSchedule.Switch-valueType"sv, "One of the following occurs: 1) The value is not IRI; 2) The value is not the right class."sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
-};
-constexpr PropertyShape nc_r1290_p[] = {
-    {{PathKind::Sequence, {}, std::span<const PathStep>(nc_r1290_s + 0, 2)}, std::span<const Constraint>(nc_r1290_c + 0, 2)},
-};
-constinit const ShapeTarget nc_r1290_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1290_v + 0, 1), {}},};
-constinit const PropertyShape* const nc_r1290_pp[1] = {&nc_r1290_p[0],};
-constinit const std::string_view nc_r1290_k[1] = {"SHS"sv,};
-// row 1291
-constexpr std::string_view nc_r1291_v[] = {
-    "nc:SwitchSchedule"sv,
-    "BaseTimeSeriesKind.forecast"sv,
-    "BaseTimeSeriesKind.hindcast"sv,
-    "BaseTimeSeriesKind.actual"sv,
-    "BaseTimeSeriesKind.schedule"sv,
-    "TimeSeriesInterpolationKind.previous"sv,
-    "TimeSeriesInterpolationKind.next"sv,
-    "TimeSeriesInterpolationKind.none"sv,
-    "TimeSeriesInterpolationKind.linear"sv,
-    "TimeSeriesInterpolationKind.zero"sv,
-};
-constexpr Constraint nc_r1291_c[] = {
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.description-datatype"sv, "IdentifiedObject.description-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.description-datatype"sv, "IdentifiedObject.description-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "ido:IdentifiedObject.description-cardinality"sv, "IdentifiedObject.description-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "shs:SwitchSchedule.SwitchTimePoint-cardinality"sv, "SwitchSchedule.SwitchTimePoint-cardinality"sv, "Cardinality violation. Lower bound shall be 1"sv, "This constraint validates the cardinality of the association at the inverse direction."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "shs:SwitchSchedule.Switch-cardinality"sv, "SwitchSchedule.Switch-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "shs:BaseTimeSeries.timeSeriesKind-cardinality"sv, "BaseTimeSeries.timeSeriesKind-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 0, 0, {}, "shs:BaseTimeSeries.timeSeriesKind-datatype"sv, "BaseTimeSeries.timeSeriesKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::In, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1291_v + 1, 4)), "shs:BaseTimeSeries.timeSeriesKind-datatype"sv, "BaseTimeSeries.timeSeriesKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "shs:BaseTimeSeries.percentile-cardinality"sv, "BaseTimeSeries.percentile-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "integer"sv), "shs:BaseTimeSeries.percentile-datatype"sv, "BaseTimeSeries.percentile-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "shs:BaseTimeSeries.percentile-datatype"sv, "BaseTimeSeries.percentile-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "shs:BaseTimeSeries.interpolationKind-cardinality"sv, "BaseTimeSeries.interpolationKind-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 0, 0, {}, "shs:BaseTimeSeries.interpolationKind-datatype"sv, "BaseTimeSeries.interpolationKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::In, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1291_v + 5, 5)), "shs:BaseTimeSeries.interpolationKind-datatype"sv, "BaseTimeSeries.interpolationKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "shs:BaseTimeSeries.generatedAtTime-cardinality"sv, "BaseTimeSeries.generatedAtTime-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "dateTime"sv), "shs:BaseTimeSeries.generatedAtTime-datatype"sv, "BaseTimeSeries.generatedAtTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "shs:BaseTimeSeries.generatedAtTime-datatype"sv, "BaseTimeSeries.generatedAtTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "ido:IdentifiedObject.name-cardinality"sv, "IdentifiedObject.name-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.name-datatype"sv, "IdentifiedObject.name-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.name-datatype"sv, "IdentifiedObject.name-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "ido:IdentifiedObject.mRID-cardinality"sv, "IdentifiedObject.mRID-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.mRID-datatype"sv, "IdentifiedObject.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.mRID-datatype"sv, "IdentifiedObject.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-};
-constexpr PropertyShape nc_r1291_p[] = {
-    {{PathKind::Predicate, "IdentifiedObject.description"sv, {}}, std::span<const Constraint>(nc_r1291_c + 0, 2)},
-    {{PathKind::Predicate, "IdentifiedObject.description"sv, {}}, std::span<const Constraint>(nc_r1291_c + 2, 1)},
-    {{PathKind::Inverse, "SwitchTimePoint.SwitchSchedule"sv, {}}, std::span<const Constraint>(nc_r1291_c + 3, 1)},
-    {{PathKind::Predicate, "SwitchSchedule.Switch"sv, {}}, std::span<const Constraint>(nc_r1291_c + 4, 1)},
-    {{PathKind::Predicate, "BaseTimeSeries.timeSeriesKind"sv, {}}, std::span<const Constraint>(nc_r1291_c + 5, 1)},
-    {{PathKind::Predicate, "BaseTimeSeries.timeSeriesKind"sv, {}}, std::span<const Constraint>(nc_r1291_c + 6, 2)},
-    {{PathKind::Predicate, "BaseTimeSeries.percentile"sv, {}}, std::span<const Constraint>(nc_r1291_c + 8, 1)},
-    {{PathKind::Predicate, "BaseTimeSeries.percentile"sv, {}}, std::span<const Constraint>(nc_r1291_c + 9, 2)},
-    {{PathKind::Predicate, "BaseTimeSeries.interpolationKind"sv, {}}, std::span<const Constraint>(nc_r1291_c + 11, 1)},
-    {{PathKind::Predicate, "BaseTimeSeries.interpolationKind"sv, {}}, std::span<const Constraint>(nc_r1291_c + 12, 2)},
-    {{PathKind::Predicate, "BaseTimeSeries.generatedAtTime"sv, {}}, std::span<const Constraint>(nc_r1291_c + 14, 1)},
-    {{PathKind::Predicate, "BaseTimeSeries.generatedAtTime"sv, {}}, std::span<const Constraint>(nc_r1291_c + 15, 2)},
-    {{PathKind::Predicate, "IdentifiedObject.name"sv, {}}, std::span<const Constraint>(nc_r1291_c + 17, 1)},
-    {{PathKind::Predicate, "IdentifiedObject.name"sv, {}}, std::span<const Constraint>(nc_r1291_c + 18, 2)},
-    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r1291_c + 20, 1)},
-    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r1291_c + 21, 2)},
-};
-constinit const ShapeTarget nc_r1291_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1291_v + 0, 1), {}},};
-constinit const PropertyShape* const nc_r1291_pp[16] = {&nc_r1291_p[0],&nc_r1291_p[1],&nc_r1291_p[2],&nc_r1291_p[3],&nc_r1291_p[4],&nc_r1291_p[5],&nc_r1291_p[6],&nc_r1291_p[7],&nc_r1291_p[8],&nc_r1291_p[9],&nc_r1291_p[10],&nc_r1291_p[11],&nc_r1291_p[12],&nc_r1291_p[13],&nc_r1291_p[14],&nc_r1291_p[15],};
-constinit const std::string_view nc_r1291_k[1] = {"SHS"sv,};
-// row 1292
-constexpr std::string_view nc_r1292_v[] = {
-    "nc:SwitchSchedule"sv,
-    "IdentifiedObject.description"sv,
-    "IdentifiedObject.mRID"sv,
-    "IdentifiedObject.name"sv,
-    "BaseTimeSeries.generatedAtTime"sv,
-    "BaseTimeSeries.interpolationKind"sv,
-    "BaseTimeSeries.percentile"sv,
-    "BaseTimeSeries.timeSeriesKind"sv,
-    "SwitchSchedule.Switch"sv,
-    "type"sv,
-};
-constinit const ShapeTarget nc_r1292_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1292_v + 0, 1), {}},};
-constinit const std::string_view nc_r1292_k[1] = {"SHS"sv,};
-constinit const ClosedSpec nc_r1292_cl = {std::span<const std::string_view>(nc_r1292_v + 1, 9), "shs:SwitchSchedule-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
-// row 1293
-constexpr std::string_view nc_r1293_v[] = {
-    "nc:SwitchSchedule"sv,
-    "Breaker"sv,
-    "Cut"sv,
-    "DisconnectingCircuitBreaker"sv,
-    "Disconnector"sv,
-    "Fuse"sv,
-    "GroundDisconnector"sv,
-    "Jumper"sv,
-    "LoadBreakSwitch"sv,
-};
-constexpr PathStep nc_r1293_s[] = {
-    {PathStepKind::Predicate, "SwitchSchedule.Switch"sv},
-    {PathStepKind::TypeStep, {}},
-};
-constexpr Constraint nc_r1293_c[] = {
-    {ConstraintKind::NodeKind, 0, 0, {}, "shs:SwitchSchedule.Switch-valueType"sv, "SwitchSchedule.Switch-valueType"sv, "One of the following occurs: 1) The value is not IRI; 2) The value is not the right class."sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
-    {ConstraintKind::TypeIn, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1293_v + 1, 8)), "shs:SwitchSchedule.Switch-valueType"sv, "SwitchSchedule.Switch-valueType"sv, "One of the following occurs: 1) The value is not IRI; 2) The value is not the right class."sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
-};
-constexpr PropertyShape nc_r1293_p[] = {
-    {{PathKind::Sequence, {}, std::span<const PathStep>(nc_r1293_s + 0, 2)}, std::span<const Constraint>(nc_r1293_c + 0, 2)},
-};
-constinit const ShapeTarget nc_r1293_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1293_v + 0, 1), {}},};
-constinit const PropertyShape* const nc_r1293_pp[1] = {&nc_r1293_p[0],};
-constinit const std::string_view nc_r1293_k[1] = {"SHS"sv,};
-// row 1294
-constexpr Constraint nc_r1294_c[] = {
-    {ConstraintKind::MaxCount, 0, 0, {}, "shs:SwitchSchedule.SwitchTimePoint-propertyInverse"sv, "InverseAssociationPresent"sv, "Inverse association is present."sv, "Inverse associations shall not be instantiated."sv, "sh:Violation"sv},
-};
-constexpr PropertyShape nc_r1294_p[] = {
-    {{PathKind::Predicate, "SwitchSchedule.SwitchTimePoint"sv, {}}, std::span<const Constraint>(nc_r1294_c + 0, 1)},
-};
-constinit const ShapeTarget nc_r1294_t[1] = {{TargetKind::TargetSubjectsOf, {}, "SwitchSchedule.SwitchTimePoint"sv},};
-constinit const PropertyShape* const nc_r1294_pp[1] = {&nc_r1294_p[0],};
-constinit const std::string_view nc_r1294_k[1] = {"SHS"sv,};
-// row 1295
-constexpr std::string_view nc_r1295_v[] = {
-    "nc:SwitchTimePoint"sv,
-    "nc:SwitchSchedule"sv,
-};
-constexpr Constraint nc_r1295_c[] = {
-    {ConstraintKind::NodeKind, 0, 0, {}, "shs:SwitchTimePoint.SwitchSchedule-valueType"sv, "SwitchTimePoint.SwitchSchedule-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:SwitchSchedule"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
-    {ConstraintKind::Class, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1295_v + 1, 1)), "shs:SwitchTimePoint.SwitchSchedule-valueType"sv, "SwitchTimePoint.SwitchSchedule-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:SwitchSchedule"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "shs:SwitchTimePoint.SwitchSchedule-cardinality"sv, "SwitchTimePoint.SwitchSchedule-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "dateTime"sv), "shs:SwitchTimePoint.atTime-datatype"sv, "SwitchTimePoint.atTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "shs:SwitchTimePoint.atTime-datatype"sv, "SwitchTimePoint.atTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "shs:SwitchTimePoint.atTime-cardinality"sv, "SwitchTimePoint.atTime-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "shs:SwitchTimePoint.locked-datatype"sv, "SwitchTimePoint.locked-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "shs:SwitchTimePoint.locked-datatype"sv, "SwitchTimePoint.locked-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "shs:SwitchTimePoint.locked-cardinality"sv, "SwitchTimePoint.locked-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "shs:SwitchTimePoint.open-datatype"sv, "SwitchTimePoint.open-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "shs:SwitchTimePoint.open-datatype"sv, "SwitchTimePoint.open-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "shs:SwitchTimePoint.open-cardinality"sv, "SwitchTimePoint.open-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-};
-constexpr PropertyShape nc_r1295_p[] = {
-    {{PathKind::Predicate, "SwitchTimePoint.SwitchSchedule"sv, {}}, std::span<const Constraint>(nc_r1295_c + 0, 2)},
-    {{PathKind::Predicate, "SwitchTimePoint.SwitchSchedule"sv, {}}, std::span<const Constraint>(nc_r1295_c + 2, 1)},
-    {{PathKind::Predicate, "SwitchTimePoint.atTime"sv, {}}, std::span<const Constraint>(nc_r1295_c + 3, 2)},
-    {{PathKind::Predicate, "SwitchTimePoint.atTime"sv, {}}, std::span<const Constraint>(nc_r1295_c + 5, 1)},
-    {{PathKind::Predicate, "SwitchTimePoint.locked"sv, {}}, std::span<const Constraint>(nc_r1295_c + 6, 2)},
-    {{PathKind::Predicate, "SwitchTimePoint.locked"sv, {}}, std::span<const Constraint>(nc_r1295_c + 8, 1)},
-    {{PathKind::Predicate, "SwitchTimePoint.open"sv, {}}, std::span<const Constraint>(nc_r1295_c + 9, 2)},
-    {{PathKind::Predicate, "SwitchTimePoint.open"sv, {}}, std::span<const Constraint>(nc_r1295_c + 11, 1)},
-};
-constinit const ShapeTarget nc_r1295_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1295_v + 0, 1), {}},};
-constinit const PropertyShape* const nc_r1295_pp[8] = {&nc_r1295_p[0],&nc_r1295_p[1],&nc_r1295_p[2],&nc_r1295_p[3],&nc_r1295_p[4],&nc_r1295_p[5],&nc_r1295_p[6],&nc_r1295_p[7],};
-constinit const std::string_view nc_r1295_k[1] = {"SHS"sv,};
-// row 1296
-constexpr std::string_view nc_r1296_v[] = {
-    "nc:SwitchTimePoint"sv,
-    "SwitchTimePoint.SwitchSchedule"sv,
-    "SwitchTimePoint.atTime"sv,
-    "SwitchTimePoint.locked"sv,
-    "SwitchTimePoint.open"sv,
-    "type"sv,
-};
-constinit const ShapeTarget nc_r1296_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1296_v + 0, 1), {}},};
-constinit const std::string_view nc_r1296_k[1] = {"SHS"sv,};
-constinit const ClosedSpec nc_r1296_cl = {std::span<const std::string_view>(nc_r1296_v + 1, 5), "shs:SwitchTimePoint-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
-// row 1297
-constexpr std::string_view nc_r1297_v[] = {
-    "nc:SynchronousMachineRegularSchedule"sv,
-    "TimeSeriesInterpolationKind.previous"sv,
-    "TimeSeriesInterpolationKind.next"sv,
-    "TimeSeriesInterpolationKind.none"sv,
-    "TimeSeriesInterpolationKind.linear"sv,
-    "TimeSeriesInterpolationKind.zero"sv,
-    "BaseTimeSeriesKind.forecast"sv,
-    "BaseTimeSeriesKind.hindcast"sv,
-    "BaseTimeSeriesKind.actual"sv,
-    "BaseTimeSeriesKind.schedule"sv,
-    "nc:Season"sv,
-    "SynchronousMachineOperatingMode.condenser"sv,
-    "SynchronousMachineOperatingMode.generator"sv,
-    "SynchronousMachineOperatingMode.motor"sv,
-    "nc:SynchronousMachine"sv,
-    "DayOfWeekKind.wednesday"sv,
-    "DayOfWeekKind.friday"sv,
-    "DayOfWeekKind.saturday"sv,
-    "DayOfWeekKind.bridgeDay"sv,
-    "DayOfWeekKind.tuesday"sv,
-    "DayOfWeekKind.publicHoliday"sv,
-    "DayOfWeekKind.weekday"sv,
-    "DayOfWeekKind.sunday"sv,
-    "DayOfWeekKind.thursday"sv,
-    "DayOfWeekKind.all"sv,
-    "DayOfWeekKind.monday"sv,
-    "DayOfWeekKind.weekend"sv,
-    "nc:HourPattern"sv,
-};
-constexpr Constraint nc_r1297_c[] = {
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.description-datatype"sv, "IdentifiedObject.description-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.description-datatype"sv, "IdentifiedObject.description-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "ido:IdentifiedObject.description-cardinality"sv, "IdentifiedObject.description-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.mRID-datatype"sv, "IdentifiedObject.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.mRID-datatype"sv, "IdentifiedObject.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "ido:IdentifiedObject.mRID-cardinality"sv, "IdentifiedObject.mRID-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.name-datatype"sv, "IdentifiedObject.name-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.name-datatype"sv, "IdentifiedObject.name-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "ido:IdentifiedObject.name-cardinality"sv, "IdentifiedObject.name-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "dateTime"sv), "shs:BaseTimeSeries.generatedAtTime-datatype"sv, "BaseTimeSeries.generatedAtTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "shs:BaseTimeSeries.generatedAtTime-datatype"sv, "BaseTimeSeries.generatedAtTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "shs:BaseTimeSeries.generatedAtTime-cardinality"sv, "BaseTimeSeries.generatedAtTime-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 0, 0, {}, "shs:BaseTimeSeries.interpolationKind-datatype"sv, "BaseTimeSeries.interpolationKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::In, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1297_v + 1, 5)), "shs:BaseTimeSeries.interpolationKind-datatype"sv, "BaseTimeSeries.interpolationKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "shs:BaseTimeSeries.interpolationKind-cardinality"sv, "BaseTimeSeries.interpolationKind-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "integer"sv), "shs:BaseTimeSeries.percentile-datatype"sv, "BaseTimeSeries.percentile-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "shs:BaseTimeSeries.percentile-datatype"sv, "BaseTimeSeries.percentile-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "shs:BaseTimeSeries.percentile-cardinality"sv, "BaseTimeSeries.percentile-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 0, 0, {}, "shs:BaseTimeSeries.timeSeriesKind-datatype"sv, "BaseTimeSeries.timeSeriesKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::In, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1297_v + 6, 4)), "shs:BaseTimeSeries.timeSeriesKind-datatype"sv, "BaseTimeSeries.timeSeriesKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "shs:BaseTimeSeries.timeSeriesKind-cardinality"sv, "BaseTimeSeries.timeSeriesKind-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 0, 0, {}, "shs:BaseRegularIntervalSchedule.Season-valueType"sv, "BaseRegularIntervalSchedule.Season-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: cim18:Season"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
-    {ConstraintKind::Class, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1297_v + 10, 1)), "shs:BaseRegularIntervalSchedule.Season-valueType"sv, "BaseRegularIntervalSchedule.Season-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: cim18:Season"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "shs:BaseRegularIntervalSchedule.Season-cardinality"sv, "BaseRegularIntervalSchedule.Season-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "shs:SynchronousMachineRegularSchedule.referencePriority-cardinality"sv, "SynchronousMachineRegularSchedule.referencePriority-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "integer"sv), "shs:SynchronousMachineRegularSchedule.referencePriority-datatype"sv, "SynchronousMachineRegularSchedule.referencePriority-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "shs:SynchronousMachineRegularSchedule.referencePriority-datatype"sv, "SynchronousMachineRegularSchedule.referencePriority-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "shs:SynchronousMachineRegularSchedule.operatingMode-cardinality"sv, "SynchronousMachineRegularSchedule.operatingMode-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 0, 0, {}, "shs:SynchronousMachineRegularSchedule.operatingMode-datatype"sv, "SynchronousMachineRegularSchedule.operatingMode-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::In, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1297_v + 11, 3)), "shs:SynchronousMachineRegularSchedule.operatingMode-datatype"sv, "SynchronousMachineRegularSchedule.operatingMode-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "shs:SynchronousMachineRegularSchedule.SynchronousMachine-cardinality"sv, "SynchronousMachineRegularSchedule.SynchronousMachine-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 0, 0, {}, "shs:SynchronousMachineRegularSchedule.SynchronousMachine-valueType"sv, "SynchronousMachineRegularSchedule.SynchronousMachine-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: cim18:SynchronousMachine"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
-    {ConstraintKind::Class, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1297_v + 14, 1)), "shs:SynchronousMachineRegularSchedule.SynchronousMachine-valueType"sv, "SynchronousMachineRegularSchedule.SynchronousMachine-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: cim18:SynchronousMachine"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "shs:BaseRegularIntervalSchedule.intervalStartTime-cardinality"sv, "BaseRegularIntervalSchedule.intervalStartTime-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "dateTime"sv), "shs:BaseRegularIntervalSchedule.intervalStartTime-datatype"sv, "BaseRegularIntervalSchedule.intervalStartTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "shs:BaseRegularIntervalSchedule.intervalStartTime-datatype"sv, "BaseRegularIntervalSchedule.intervalStartTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "shs:BaseRegularIntervalSchedule.intervalEndTime-cardinality"sv, "BaseRegularIntervalSchedule.intervalEndTime-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "dateTime"sv), "shs:BaseRegularIntervalSchedule.intervalEndTime-datatype"sv, "BaseRegularIntervalSchedule.intervalEndTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "shs:BaseRegularIntervalSchedule.intervalEndTime-datatype"sv, "BaseRegularIntervalSchedule.intervalEndTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "shs:BaseRegularIntervalSchedule.dayOfWeek-cardinality"sv, "BaseRegularIntervalSchedule.dayOfWeek-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 0, 0, {}, "shs:BaseRegularIntervalSchedule.dayOfWeek-datatype"sv, "BaseRegularIntervalSchedule.dayOfWeek-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::In, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1297_v + 15, 12)), "shs:BaseRegularIntervalSchedule.dayOfWeek-datatype"sv, "BaseRegularIntervalSchedule.dayOfWeek-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "shs:BaseRegularIntervalSchedule.HourPattern-cardinality"sv, "BaseRegularIntervalSchedule.HourPattern-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 0, 0, {}, "shs:BaseRegularIntervalSchedule.HourPattern-valueType"sv, "BaseRegularIntervalSchedule.HourPattern-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:HourPattern"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
-    {ConstraintKind::Class, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1297_v + 27, 1)), "shs:BaseRegularIntervalSchedule.HourPattern-valueType"sv, "BaseRegularIntervalSchedule.HourPattern-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:HourPattern"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
-};
-constexpr PropertyShape nc_r1297_p[] = {
-    {{PathKind::Predicate, "IdentifiedObject.description"sv, {}}, std::span<const Constraint>(nc_r1297_c + 0, 2)},
-    {{PathKind::Predicate, "IdentifiedObject.description"sv, {}}, std::span<const Constraint>(nc_r1297_c + 2, 1)},
-    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r1297_c + 3, 2)},
-    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r1297_c + 5, 1)},
-    {{PathKind::Predicate, "IdentifiedObject.name"sv, {}}, std::span<const Constraint>(nc_r1297_c + 6, 2)},
-    {{PathKind::Predicate, "IdentifiedObject.name"sv, {}}, std::span<const Constraint>(nc_r1297_c + 8, 1)},
-    {{PathKind::Predicate, "BaseTimeSeries.generatedAtTime"sv, {}}, std::span<const Constraint>(nc_r1297_c + 9, 2)},
-    {{PathKind::Predicate, "BaseTimeSeries.generatedAtTime"sv, {}}, std::span<const Constraint>(nc_r1297_c + 11, 1)},
-    {{PathKind::Predicate, "BaseTimeSeries.interpolationKind"sv, {}}, std::span<const Constraint>(nc_r1297_c + 12, 2)},
-    {{PathKind::Predicate, "BaseTimeSeries.interpolationKind"sv, {}}, std::span<const Constraint>(nc_r1297_c + 14, 1)},
-    {{PathKind::Predicate, "BaseTimeSeries.percentile"sv, {}}, std::span<const Constraint>(nc_r1297_c + 15, 2)},
-    {{PathKind::Predicate, "BaseTimeSeries.percentile"sv, {}}, std::span<const Constraint>(nc_r1297_c + 17, 1)},
-    {{PathKind::Predicate, "BaseTimeSeries.timeSeriesKind"sv, {}}, std::span<const Constraint>(nc_r1297_c + 18, 2)},
-    {{PathKind::Predicate, "BaseTimeSeries.timeSeriesKind"sv, {}}, std::span<const Constraint>(nc_r1297_c + 20, 1)},
-    {{PathKind::Predicate, "BaseRegularIntervalSchedule.Season"sv, {}}, std::span<const Constraint>(nc_r1297_c + 21, 2)},
-    {{PathKind::Predicate, "BaseRegularIntervalSchedule.Season"sv, {}}, std::span<const Constraint>(nc_r1297_c + 23, 1)},
-    {{PathKind::Predicate, "SynchronousMachineRegularSchedule.referencePriority"sv, {}}, std::span<const Constraint>(nc_r1297_c + 24, 1)},
-    {{PathKind::Predicate, "SynchronousMachineRegularSchedule.referencePriority"sv, {}}, std::span<const Constraint>(nc_r1297_c + 25, 2)},
-    {{PathKind::Predicate, "SynchronousMachineRegularSchedule.operatingMode"sv, {}}, std::span<const Constraint>(nc_r1297_c + 27, 1)},
-    {{PathKind::Predicate, "SynchronousMachineRegularSchedule.operatingMode"sv, {}}, std::span<const Constraint>(nc_r1297_c + 28, 2)},
-    {{PathKind::Predicate, "SynchronousMachineRegularSchedule.SynchronousMachine"sv, {}}, std::span<const Constraint>(nc_r1297_c + 30, 1)},
-    {{PathKind::Predicate, "SynchronousMachineRegularSchedule.SynchronousMachine"sv, {}}, std::span<const Constraint>(nc_r1297_c + 31, 2)},
-    {{PathKind::Predicate, "BaseRegularIntervalSchedule.intervalStartTime"sv, {}}, std::span<const Constraint>(nc_r1297_c + 33, 1)},
-    {{PathKind::Predicate, "BaseRegularIntervalSchedule.intervalStartTime"sv, {}}, std::span<const Constraint>(nc_r1297_c + 34, 2)},
-    {{PathKind::Predicate, "BaseRegularIntervalSchedule.intervalEndTime"sv, {}}, std::span<const Constraint>(nc_r1297_c + 36, 1)},
-    {{PathKind::Predicate, "BaseRegularIntervalSchedule.intervalEndTime"sv, {}}, std::span<const Constraint>(nc_r1297_c + 37, 2)},
-    {{PathKind::Predicate, "BaseRegularIntervalSchedule.dayOfWeek"sv, {}}, std::span<const Constraint>(nc_r1297_c + 39, 1)},
-    {{PathKind::Predicate, "BaseRegularIntervalSchedule.dayOfWeek"sv, {}}, std::span<const Constraint>(nc_r1297_c + 40, 2)},
-    {{PathKind::Predicate, "BaseRegularIntervalSchedule.HourPattern"sv, {}}, std::span<const Constraint>(nc_r1297_c + 42, 1)},
-    {{PathKind::Predicate, "BaseRegularIntervalSchedule.HourPattern"sv, {}}, std::span<const Constraint>(nc_r1297_c + 43, 2)},
-};
-constinit const ShapeTarget nc_r1297_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1297_v + 0, 1), {}},};
-constinit const PropertyShape* const nc_r1297_pp[30] = {&nc_r1297_p[0],&nc_r1297_p[1],&nc_r1297_p[2],&nc_r1297_p[3],&nc_r1297_p[4],&nc_r1297_p[5],&nc_r1297_p[6],&nc_r1297_p[7],&nc_r1297_p[8],&nc_r1297_p[9],&nc_r1297_p[10],&nc_r1297_p[11],&nc_r1297_p[12],&nc_r1297_p[13],&nc_r1297_p[14],&nc_r1297_p[15],&nc_r1297_p[16],&nc_r1297_p[17],&nc_r1297_p[18],&nc_r1297_p[19],&nc_r1297_p[20],&nc_r1297_p[21],&nc_r1297_p[22],&nc_r1297_p[23],&nc_r1297_p[24],&nc_r1297_p[25],&nc_r1297_p[26],&nc_r1297_p[27],&nc_r1297_p[28],&nc_r1297_p[29],};
-constinit const std::string_view nc_r1297_k[1] = {"SHS"sv,};
-// row 1298
-constexpr std::string_view nc_r1298_v[] = {
-    "nc:SynchronousMachineRegularSchedule"sv,
-    "IdentifiedObject.description"sv,
-    "IdentifiedObject.mRID"sv,
-    "IdentifiedObject.name"sv,
-    "BaseRegularIntervalSchedule.HourPattern"sv,
-    "BaseRegularIntervalSchedule.Season"sv,
-    "BaseRegularIntervalSchedule.dayOfWeek"sv,
-    "BaseRegularIntervalSchedule.intervalEndTime"sv,
-    "BaseRegularIntervalSchedule.intervalStartTime"sv,
-    "BaseTimeSeries.generatedAtTime"sv,
-    "BaseTimeSeries.interpolationKind"sv,
-    "BaseTimeSeries.percentile"sv,
-    "BaseTimeSeries.timeSeriesKind"sv,
-    "SynchronousMachineRegularSchedule.SynchronousMachine"sv,
-    "SynchronousMachineRegularSchedule.operatingMode"sv,
-    "SynchronousMachineRegularSchedule.referencePriority"sv,
-    "type"sv,
-};
-constinit const ShapeTarget nc_r1298_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1298_v + 0, 1), {}},};
-constinit const std::string_view nc_r1298_k[1] = {"SHS"sv,};
-constinit const ClosedSpec nc_r1298_cl = {std::span<const std::string_view>(nc_r1298_v + 1, 16), "shs:SynchronousMachineRegularSchedule-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
-// row 1299
-constexpr std::string_view nc_r1299_v[] = {
-    "nc:SynchronousMachineSchedule"sv,
-    "nc:SynchronousMachine"sv,
-    "BaseTimeSeriesKind.forecast"sv,
-    "BaseTimeSeriesKind.hindcast"sv,
-    "BaseTimeSeriesKind.actual"sv,
-    "BaseTimeSeriesKind.schedule"sv,
-    "TimeSeriesInterpolationKind.previous"sv,
-    "TimeSeriesInterpolationKind.next"sv,
-    "TimeSeriesInterpolationKind.none"sv,
-    "TimeSeriesInterpolationKind.linear"sv,
-    "TimeSeriesInterpolationKind.zero"sv,
-};
-constexpr Constraint nc_r1299_c[] = {
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.description-datatype"sv, "IdentifiedObject.description-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.description-datatype"sv, "IdentifiedObject.description-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "ido:IdentifiedObject.description-cardinality"sv, "IdentifiedObject.description-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.mRID-datatype"sv, "IdentifiedObject.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.mRID-datatype"sv, "IdentifiedObject.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "shs:SynchronousMachineSchedule.SynchronousMachineTimePoint-cardinality"sv, "SynchronousMachineSchedule.SynchronousMachineTimePoint-cardinality"sv, "Cardinality violation. Lower bound shall be 1"sv, "This constraint validates the cardinality of the association at the inverse direction."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "shs:SynchronousMachineSchedule.SynchronousMachine-cardinality"sv, "SynchronousMachineSchedule.SynchronousMachine-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 0, 0, {}, "shs:SynchronousMachineSchedule.SynchronousMachine-valueType"sv, "SynchronousMachineSchedule.SynchronousMachine-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: cim18:SynchronousMachine"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
-    {ConstraintKind::Class, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1299_v + 1, 1)), "shs:SynchronousMachineSchedule.SynchronousMachine-valueType"sv, "SynchronousMachineSchedule.SynchronousMachine-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: cim18:SynchronousMachine"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "shs:BaseTimeSeries.timeSeriesKind-cardinality"sv, "BaseTimeSeries.timeSeriesKind-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 0, 0, {}, "shs:BaseTimeSeries.timeSeriesKind-datatype"sv, "BaseTimeSeries.timeSeriesKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::In, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1299_v + 2, 4)), "shs:BaseTimeSeries.timeSeriesKind-datatype"sv, "BaseTimeSeries.timeSeriesKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "shs:BaseTimeSeries.percentile-cardinality"sv, "BaseTimeSeries.percentile-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "integer"sv), "shs:BaseTimeSeries.percentile-datatype"sv, "BaseTimeSeries.percentile-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "shs:BaseTimeSeries.percentile-datatype"sv, "BaseTimeSeries.percentile-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "shs:BaseTimeSeries.interpolationKind-cardinality"sv, "BaseTimeSeries.interpolationKind-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 0, 0, {}, "shs:BaseTimeSeries.interpolationKind-datatype"sv, "BaseTimeSeries.interpolationKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::In, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1299_v + 6, 5)), "shs:BaseTimeSeries.interpolationKind-datatype"sv, "BaseTimeSeries.interpolationKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "shs:BaseTimeSeries.generatedAtTime-cardinality"sv, "BaseTimeSeries.generatedAtTime-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "dateTime"sv), "shs:BaseTimeSeries.generatedAtTime-datatype"sv, "BaseTimeSeries.generatedAtTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "shs:BaseTimeSeries.generatedAtTime-datatype"sv, "BaseTimeSeries.generatedAtTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "ido:IdentifiedObject.name-cardinality"sv, "IdentifiedObject.name-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.name-datatype"sv, "IdentifiedObject.name-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.name-datatype"sv, "IdentifiedObject.name-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "ido:IdentifiedObject.mRID-cardinality"sv, "IdentifiedObject.mRID-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-};
-constexpr PropertyShape nc_r1299_p[] = {
-    {{PathKind::Predicate, "IdentifiedObject.description"sv, {}}, std::span<const Constraint>(nc_r1299_c + 0, 2)},
-    {{PathKind::Predicate, "IdentifiedObject.description"sv, {}}, std::span<const Constraint>(nc_r1299_c + 2, 1)},
-    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r1299_c + 3, 2)},
-    {{PathKind::Inverse, "SynchronousMachineTimePoint.SynchronousMachineSchedule"sv, {}}, std::span<const Constraint>(nc_r1299_c + 5, 1)},
-    {{PathKind::Predicate, "SynchronousMachineSchedule.SynchronousMachine"sv, {}}, std::span<const Constraint>(nc_r1299_c + 6, 1)},
-    {{PathKind::Predicate, "SynchronousMachineSchedule.SynchronousMachine"sv, {}}, std::span<const Constraint>(nc_r1299_c + 7, 2)},
-    {{PathKind::Predicate, "BaseTimeSeries.timeSeriesKind"sv, {}}, std::span<const Constraint>(nc_r1299_c + 9, 1)},
-    {{PathKind::Predicate, "BaseTimeSeries.timeSeriesKind"sv, {}}, std::span<const Constraint>(nc_r1299_c + 10, 2)},
-    {{PathKind::Predicate, "BaseTimeSeries.percentile"sv, {}}, std::span<const Constraint>(nc_r1299_c + 12, 1)},
-    {{PathKind::Predicate, "BaseTimeSeries.percentile"sv, {}}, std::span<const Constraint>(nc_r1299_c + 13, 2)},
-    {{PathKind::Predicate, "BaseTimeSeries.interpolationKind"sv, {}}, std::span<const Constraint>(nc_r1299_c + 15, 1)},
-    {{PathKind::Predicate, "BaseTimeSeries.interpolationKind"sv, {}}, std::span<const Constraint>(nc_r1299_c + 16, 2)},
-    {{PathKind::Predicate, "BaseTimeSeries.generatedAtTime"sv, {}}, std::span<const Constraint>(nc_r1299_c + 18, 1)},
-    {{PathKind::Predicate, "BaseTimeSeries.generatedAtTime"sv, {}}, std::span<const Constraint>(nc_r1299_c + 19, 2)},
-    {{PathKind::Predicate, "IdentifiedObject.name"sv, {}}, std::span<const Constraint>(nc_r1299_c + 21, 1)},
-    {{PathKind::Predicate, "IdentifiedObject.name"sv, {}}, std::span<const Constraint>(nc_r1299_c + 22, 2)},
-    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r1299_c + 24, 1)},
-};
-constinit const ShapeTarget nc_r1299_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1299_v + 0, 1), {}},};
-constinit const PropertyShape* const nc_r1299_pp[17] = {&nc_r1299_p[0],&nc_r1299_p[1],&nc_r1299_p[2],&nc_r1299_p[3],&nc_r1299_p[4],&nc_r1299_p[5],&nc_r1299_p[6],&nc_r1299_p[7],&nc_r1299_p[8],&nc_r1299_p[9],&nc_r1299_p[10],&nc_r1299_p[11],&nc_r1299_p[12],&nc_r1299_p[13],&nc_r1299_p[14],&nc_r1299_p[15],&nc_r1299_p[16],};
-constinit const std::string_view nc_r1299_k[1] = {"SHS"sv,};
-// row 1300
-constexpr std::string_view nc_r1300_v[] = {
-    "nc:SynchronousMachineSchedule"sv,
-    "IdentifiedObject.description"sv,
-    "IdentifiedObject.mRID"sv,
-    "IdentifiedObject.name"sv,
-    "BaseTimeSeries.generatedAtTime"sv,
-    "BaseTimeSeries.interpolationKind"sv,
-    "BaseTimeSeries.percentile"sv,
-    "BaseTimeSeries.timeSeriesKind"sv,
-    "SynchronousMachineSchedule.SynchronousMachine"sv,
-    "type"sv,
-};
-constinit const ShapeTarget nc_r1300_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1300_v + 0, 1), {}},};
-constinit const std::string_view nc_r1300_k[1] = {"SHS"sv,};
-constinit const ClosedSpec nc_r1300_cl = {std::span<const std::string_view>(nc_r1300_v + 1, 9), "shs:SynchronousMachineSchedule-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
-// row 1301
-constexpr Constraint nc_r1301_c[] = {
-    {ConstraintKind::MaxCount, 0, 0, {}, "shs:SynchronousMachineSchedule.SynchronousMachineTimePoint-propertyInverse"sv, "InverseAssociationPresent"sv, "Inverse association is present."sv, "Inverse associations shall not be instantiated."sv, "sh:Violation"sv},
-};
-constexpr PropertyShape nc_r1301_p[] = {
-    {{PathKind::Predicate, "SynchronousMachineSchedule.SynchronousMachineTimePoint"sv, {}}, std::span<const Constraint>(nc_r1301_c + 0, 1)},
-};
-constinit const ShapeTarget nc_r1301_t[1] = {{TargetKind::TargetSubjectsOf, {}, "SynchronousMachineSchedule.SynchronousMachineTimePoint"sv},};
-constinit const PropertyShape* const nc_r1301_pp[1] = {&nc_r1301_p[0],};
-constinit const std::string_view nc_r1301_k[1] = {"SHS"sv,};
-// row 1302
-constexpr std::string_view nc_r1302_v[] = {
-    "nc:SynchronousMachineTimePoint"sv,
-    "nc:SynchronousMachineSchedule"sv,
-    "SynchronousMachineOperatingMode.condenser"sv,
-    "SynchronousMachineOperatingMode.generator"sv,
-    "SynchronousMachineOperatingMode.motor"sv,
-};
-constexpr Constraint nc_r1302_c[] = {
-    {ConstraintKind::NodeKind, 0, 0, {}, "shs:SynchronousMachineTimePoint.SynchronousMachineSchedule-valueType"sv, "SynchronousMachineTimePoint.SynchronousMachineSchedule-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:SynchronousMachineSchedule"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
-    {ConstraintKind::Class, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1302_v + 1, 1)), "shs:SynchronousMachineTimePoint.SynchronousMachineSchedule-valueType"sv, "SynchronousMachineTimePoint.SynchronousMachineSchedule-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:SynchronousMachineSchedule"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "shs:SynchronousMachineTimePoint.SynchronousMachineSchedule-cardinality"sv, "SynchronousMachineTimePoint.SynchronousMachineSchedule-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "dateTime"sv), "shs:SynchronousMachineTimePoint.atTime-datatype"sv, "SynchronousMachineTimePoint.atTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "shs:SynchronousMachineTimePoint.atTime-datatype"sv, "SynchronousMachineTimePoint.atTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "shs:SynchronousMachineTimePoint.atTime-cardinality"sv, "SynchronousMachineTimePoint.atTime-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 0, 0, {}, "shs:SynchronousMachineTimePoint.operatingMode-datatype"sv, "SynchronousMachineTimePoint.operatingMode-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::In, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1302_v + 2, 3)), "shs:SynchronousMachineTimePoint.operatingMode-datatype"sv, "SynchronousMachineTimePoint.operatingMode-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "shs:SynchronousMachineTimePoint.operatingMode-cardinality"sv, "SynchronousMachineTimePoint.operatingMode-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "integer"sv), "shs:SynchronousMachineTimePoint.referencePriority-datatype"sv, "SynchronousMachineTimePoint.referencePriority-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "shs:SynchronousMachineTimePoint.referencePriority-datatype"sv, "SynchronousMachineTimePoint.referencePriority-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "shs:SynchronousMachineTimePoint.referencePriority-cardinality"sv, "SynchronousMachineTimePoint.referencePriority-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-};
-constexpr PropertyShape nc_r1302_p[] = {
-    {{PathKind::Predicate, "SynchronousMachineTimePoint.SynchronousMachineSchedule"sv, {}}, std::span<const Constraint>(nc_r1302_c + 0, 2)},
-    {{PathKind::Predicate, "SynchronousMachineTimePoint.SynchronousMachineSchedule"sv, {}}, std::span<const Constraint>(nc_r1302_c + 2, 1)},
-    {{PathKind::Predicate, "SynchronousMachineTimePoint.atTime"sv, {}}, std::span<const Constraint>(nc_r1302_c + 3, 2)},
-    {{PathKind::Predicate, "SynchronousMachineTimePoint.atTime"sv, {}}, std::span<const Constraint>(nc_r1302_c + 5, 1)},
-    {{PathKind::Predicate, "SynchronousMachineTimePoint.operatingMode"sv, {}}, std::span<const Constraint>(nc_r1302_c + 6, 2)},
-    {{PathKind::Predicate, "SynchronousMachineTimePoint.operatingMode"sv, {}}, std::span<const Constraint>(nc_r1302_c + 8, 1)},
-    {{PathKind::Predicate, "SynchronousMachineTimePoint.referencePriority"sv, {}}, std::span<const Constraint>(nc_r1302_c + 9, 2)},
-    {{PathKind::Predicate, "SynchronousMachineTimePoint.referencePriority"sv, {}}, std::span<const Constraint>(nc_r1302_c + 11, 1)},
-};
-constinit const ShapeTarget nc_r1302_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1302_v + 0, 1), {}},};
-constinit const PropertyShape* const nc_r1302_pp[8] = {&nc_r1302_p[0],&nc_r1302_p[1],&nc_r1302_p[2],&nc_r1302_p[3],&nc_r1302_p[4],&nc_r1302_p[5],&nc_r1302_p[6],&nc_r1302_p[7],};
-constinit const std::string_view nc_r1302_k[1] = {"SHS"sv,};
-// row 1303
-constexpr std::string_view nc_r1303_v[] = {
-    "nc:SynchronousMachineTimePoint"sv,
-    "SynchronousMachineTimePoint.SynchronousMachineSchedule"sv,
-    "SynchronousMachineTimePoint.atTime"sv,
-    "SynchronousMachineTimePoint.operatingMode"sv,
-    "SynchronousMachineTimePoint.referencePriority"sv,
-    "type"sv,
-};
-constinit const ShapeTarget nc_r1303_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1303_v + 0, 1), {}},};
-constinit const std::string_view nc_r1303_k[1] = {"SHS"sv,};
-constinit const ClosedSpec nc_r1303_cl = {std::span<const std::string_view>(nc_r1303_v + 1, 5), "shs:SynchronousMachineTimePoint-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
-// row 1304
-constexpr std::string_view nc_r1304_v[] = {
-    "nc:TapChangerControlRegularSchedule"sv,
-    "TimeSeriesInterpolationKind.previous"sv,
-    "TimeSeriesInterpolationKind.next"sv,
-    "TimeSeriesInterpolationKind.none"sv,
-    "TimeSeriesInterpolationKind.linear"sv,
-    "TimeSeriesInterpolationKind.zero"sv,
-    "BaseTimeSeriesKind.forecast"sv,
-    "BaseTimeSeriesKind.hindcast"sv,
-    "BaseTimeSeriesKind.actual"sv,
-    "BaseTimeSeriesKind.schedule"sv,
-    "nc:Season"sv,
-    "nc:HourPattern"sv,
-    "DayOfWeekKind.wednesday"sv,
-    "DayOfWeekKind.friday"sv,
-    "DayOfWeekKind.saturday"sv,
-    "DayOfWeekKind.bridgeDay"sv,
-    "DayOfWeekKind.tuesday"sv,
-    "DayOfWeekKind.publicHoliday"sv,
-    "DayOfWeekKind.weekday"sv,
-    "DayOfWeekKind.sunday"sv,
-    "DayOfWeekKind.thursday"sv,
-    "DayOfWeekKind.all"sv,
-    "DayOfWeekKind.monday"sv,
-    "DayOfWeekKind.weekend"sv,
-    "nc:TapChangerControl"sv,
-    "UnitMultiplier.k"sv,
-    "UnitMultiplier.none"sv,
-    "UnitMultiplier.M"sv,
-};
-constexpr Constraint nc_r1304_c[] = {
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.description-datatype"sv, "IdentifiedObject.description-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.description-datatype"sv, "IdentifiedObject.description-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "ido:IdentifiedObject.description-cardinality"sv, "IdentifiedObject.description-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.mRID-datatype"sv, "IdentifiedObject.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.mRID-datatype"sv, "IdentifiedObject.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "ido:IdentifiedObject.mRID-cardinality"sv, "IdentifiedObject.mRID-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.name-datatype"sv, "IdentifiedObject.name-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.name-datatype"sv, "IdentifiedObject.name-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "ido:IdentifiedObject.name-cardinality"sv, "IdentifiedObject.name-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "dateTime"sv), "shs:BaseTimeSeries.generatedAtTime-datatype"sv, "BaseTimeSeries.generatedAtTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "shs:BaseTimeSeries.generatedAtTime-datatype"sv, "BaseTimeSeries.generatedAtTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "shs:BaseTimeSeries.generatedAtTime-cardinality"sv, "BaseTimeSeries.generatedAtTime-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 0, 0, {}, "shs:BaseTimeSeries.interpolationKind-datatype"sv, "BaseTimeSeries.interpolationKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::In, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1304_v + 1, 5)), "shs:BaseTimeSeries.interpolationKind-datatype"sv, "BaseTimeSeries.interpolationKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "shs:BaseTimeSeries.interpolationKind-cardinality"sv, "BaseTimeSeries.interpolationKind-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "integer"sv), "shs:BaseTimeSeries.percentile-datatype"sv, "BaseTimeSeries.percentile-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "shs:BaseTimeSeries.percentile-datatype"sv, "BaseTimeSeries.percentile-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "shs:BaseTimeSeries.percentile-cardinality"sv, "BaseTimeSeries.percentile-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 0, 0, {}, "shs:BaseTimeSeries.timeSeriesKind-datatype"sv, "BaseTimeSeries.timeSeriesKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::In, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1304_v + 6, 4)), "shs:BaseTimeSeries.timeSeriesKind-datatype"sv, "BaseTimeSeries.timeSeriesKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "shs:BaseTimeSeries.timeSeriesKind-cardinality"sv, "BaseTimeSeries.timeSeriesKind-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 0, 0, {}, "shs:BaseRegularIntervalSchedule.Season-valueType"sv, "BaseRegularIntervalSchedule.Season-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: cim18:Season"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
-    {ConstraintKind::Class, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1304_v + 10, 1)), "shs:BaseRegularIntervalSchedule.Season-valueType"sv, "BaseRegularIntervalSchedule.Season-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: cim18:Season"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "shs:BaseRegularIntervalSchedule.Season-cardinality"sv, "BaseRegularIntervalSchedule.Season-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 0, 0, {}, "shs:BaseRegularIntervalSchedule.HourPattern-valueType"sv, "BaseRegularIntervalSchedule.HourPattern-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:HourPattern"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
-    {ConstraintKind::Class, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1304_v + 11, 1)), "shs:BaseRegularIntervalSchedule.HourPattern-valueType"sv, "BaseRegularIntervalSchedule.HourPattern-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:HourPattern"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "shs:BaseRegularIntervalSchedule.HourPattern-cardinality"sv, "BaseRegularIntervalSchedule.HourPattern-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 0, 0, {}, "shs:BaseRegularIntervalSchedule.dayOfWeek-datatype"sv, "BaseRegularIntervalSchedule.dayOfWeek-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::In, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1304_v + 12, 12)), "shs:BaseRegularIntervalSchedule.dayOfWeek-datatype"sv, "BaseRegularIntervalSchedule.dayOfWeek-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "shs:BaseRegularIntervalSchedule.dayOfWeek-cardinality"sv, "BaseRegularIntervalSchedule.dayOfWeek-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "dateTime"sv), "shs:BaseRegularIntervalSchedule.intervalEndTime-datatype"sv, "BaseRegularIntervalSchedule.intervalEndTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "shs:BaseRegularIntervalSchedule.intervalEndTime-datatype"sv, "BaseRegularIntervalSchedule.intervalEndTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "shs:TapChangerControlRegularSchedule.TapChangerControl-cardinality"sv, "TapChangerControlRegularSchedule.TapChangerControl-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 0, 0, {}, "shs:TapChangerControlRegularSchedule.TapChangerControl-valueType"sv, "TapChangerControlRegularSchedule.TapChangerControl-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: cim18:TapChangerControl"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
-    {ConstraintKind::Class, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1304_v + 24, 1)), "shs:TapChangerControlRegularSchedule.TapChangerControl-valueType"sv, "TapChangerControlRegularSchedule.TapChangerControl-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: cim18:TapChangerControl"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "shs:RegulatingControlRegularSchedule.targetValueUnitMultiplier-cardinality"sv, "RegulatingControlRegularSchedule.targetValueUnitMultiplier-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 0, 0, {}, "shs:RegulatingControlRegularSchedule.targetValueUnitMultiplier-datatype"sv, "RegulatingControlRegularSchedule.targetValueUnitMultiplier-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::In, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1304_v + 25, 3)), "shs:RegulatingControlRegularSchedule.targetValueUnitMultiplier-datatype"sv, "RegulatingControlRegularSchedule.targetValueUnitMultiplier-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "shs:RegulatingControlRegularSchedule.targetValue-cardinality"sv, "RegulatingControlRegularSchedule.targetValue-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "shs:RegulatingControlRegularSchedule.targetValue-datatype"sv, "RegulatingControlRegularSchedule.targetValue-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "shs:RegulatingControlRegularSchedule.targetValue-datatype"sv, "RegulatingControlRegularSchedule.targetValue-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "shs:RegulatingControlRegularSchedule.minAllowedTargetValue-cardinality"sv, "RegulatingControlRegularSchedule.minAllowedTargetValue-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "shs:RegulatingControlRegularSchedule.minAllowedTargetValue-datatype"sv, "RegulatingControlRegularSchedule.minAllowedTargetValue-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "shs:RegulatingControlRegularSchedule.minAllowedTargetValue-datatype"sv, "RegulatingControlRegularSchedule.minAllowedTargetValue-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "shs:RegulatingControlRegularSchedule.maxAllowedTargetValue-cardinality"sv, "RegulatingControlRegularSchedule.maxAllowedTargetValue-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "shs:RegulatingControlRegularSchedule.maxAllowedTargetValue-datatype"sv, "RegulatingControlRegularSchedule.maxAllowedTargetValue-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "shs:RegulatingControlRegularSchedule.maxAllowedTargetValue-datatype"sv, "RegulatingControlRegularSchedule.maxAllowedTargetValue-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "shs:RegulatingControlRegularSchedule.RegulatingControl-cardinality"sv, "RegulatingControlRegularSchedule.RegulatingControl-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "shs:BaseRegularIntervalSchedule.intervalStartTime-cardinality"sv, "BaseRegularIntervalSchedule.intervalStartTime-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "dateTime"sv), "shs:BaseRegularIntervalSchedule.intervalStartTime-datatype"sv, "BaseRegularIntervalSchedule.intervalStartTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "shs:BaseRegularIntervalSchedule.intervalStartTime-datatype"sv, "BaseRegularIntervalSchedule.intervalStartTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "shs:BaseRegularIntervalSchedule.intervalEndTime-cardinality"sv, "BaseRegularIntervalSchedule.intervalEndTime-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-};
-constexpr PropertyShape nc_r1304_p[] = {
-    {{PathKind::Predicate, "IdentifiedObject.description"sv, {}}, std::span<const Constraint>(nc_r1304_c + 0, 2)},
-    {{PathKind::Predicate, "IdentifiedObject.description"sv, {}}, std::span<const Constraint>(nc_r1304_c + 2, 1)},
-    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r1304_c + 3, 2)},
-    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r1304_c + 5, 1)},
-    {{PathKind::Predicate, "IdentifiedObject.name"sv, {}}, std::span<const Constraint>(nc_r1304_c + 6, 2)},
-    {{PathKind::Predicate, "IdentifiedObject.name"sv, {}}, std::span<const Constraint>(nc_r1304_c + 8, 1)},
-    {{PathKind::Predicate, "BaseTimeSeries.generatedAtTime"sv, {}}, std::span<const Constraint>(nc_r1304_c + 9, 2)},
-    {{PathKind::Predicate, "BaseTimeSeries.generatedAtTime"sv, {}}, std::span<const Constraint>(nc_r1304_c + 11, 1)},
-    {{PathKind::Predicate, "BaseTimeSeries.interpolationKind"sv, {}}, std::span<const Constraint>(nc_r1304_c + 12, 2)},
-    {{PathKind::Predicate, "BaseTimeSeries.interpolationKind"sv, {}}, std::span<const Constraint>(nc_r1304_c + 14, 1)},
-    {{PathKind::Predicate, "BaseTimeSeries.percentile"sv, {}}, std::span<const Constraint>(nc_r1304_c + 15, 2)},
-    {{PathKind::Predicate, "BaseTimeSeries.percentile"sv, {}}, std::span<const Constraint>(nc_r1304_c + 17, 1)},
-    {{PathKind::Predicate, "BaseTimeSeries.timeSeriesKind"sv, {}}, std::span<const Constraint>(nc_r1304_c + 18, 2)},
-    {{PathKind::Predicate, "BaseTimeSeries.timeSeriesKind"sv, {}}, std::span<const Constraint>(nc_r1304_c + 20, 1)},
-    {{PathKind::Predicate, "BaseRegularIntervalSchedule.Season"sv, {}}, std::span<const Constraint>(nc_r1304_c + 21, 2)},
-    {{PathKind::Predicate, "BaseRegularIntervalSchedule.Season"sv, {}}, std::span<const Constraint>(nc_r1304_c + 23, 1)},
-    {{PathKind::Predicate, "BaseRegularIntervalSchedule.HourPattern"sv, {}}, std::span<const Constraint>(nc_r1304_c + 24, 2)},
-    {{PathKind::Predicate, "BaseRegularIntervalSchedule.HourPattern"sv, {}}, std::span<const Constraint>(nc_r1304_c + 26, 1)},
-    {{PathKind::Predicate, "BaseRegularIntervalSchedule.dayOfWeek"sv, {}}, std::span<const Constraint>(nc_r1304_c + 27, 2)},
-    {{PathKind::Predicate, "BaseRegularIntervalSchedule.dayOfWeek"sv, {}}, std::span<const Constraint>(nc_r1304_c + 29, 1)},
-    {{PathKind::Predicate, "BaseRegularIntervalSchedule.intervalEndTime"sv, {}}, std::span<const Constraint>(nc_r1304_c + 30, 2)},
-    {{PathKind::Predicate, "TapChangerControlRegularSchedule.TapChangerControl"sv, {}}, std::span<const Constraint>(nc_r1304_c + 32, 1)},
-    {{PathKind::Predicate, "TapChangerControlRegularSchedule.TapChangerControl"sv, {}}, std::span<const Constraint>(nc_r1304_c + 33, 2)},
-    {{PathKind::Predicate, "RegulatingControlRegularSchedule.targetValueUnitMultiplier"sv, {}}, std::span<const Constraint>(nc_r1304_c + 35, 1)},
-    {{PathKind::Predicate, "RegulatingControlRegularSchedule.targetValueUnitMultiplier"sv, {}}, std::span<const Constraint>(nc_r1304_c + 36, 2)},
-    {{PathKind::Predicate, "RegulatingControlRegularSchedule.targetValue"sv, {}}, std::span<const Constraint>(nc_r1304_c + 38, 1)},
-    {{PathKind::Predicate, "RegulatingControlRegularSchedule.targetValue"sv, {}}, std::span<const Constraint>(nc_r1304_c + 39, 2)},
-    {{PathKind::Predicate, "RegulatingControlRegularSchedule.minAllowedTargetValue"sv, {}}, std::span<const Constraint>(nc_r1304_c + 41, 1)},
-    {{PathKind::Predicate, "RegulatingControlRegularSchedule.minAllowedTargetValue"sv, {}}, std::span<const Constraint>(nc_r1304_c + 42, 2)},
-    {{PathKind::Predicate, "RegulatingControlRegularSchedule.maxAllowedTargetValue"sv, {}}, std::span<const Constraint>(nc_r1304_c + 44, 1)},
-    {{PathKind::Predicate, "RegulatingControlRegularSchedule.maxAllowedTargetValue"sv, {}}, std::span<const Constraint>(nc_r1304_c + 45, 2)},
-    {{PathKind::Predicate, "RegulatingControlRegularSchedule.RegulatingControl"sv, {}}, std::span<const Constraint>(nc_r1304_c + 47, 1)},
-    {{PathKind::Predicate, "BaseRegularIntervalSchedule.intervalStartTime"sv, {}}, std::span<const Constraint>(nc_r1304_c + 48, 1)},
-    {{PathKind::Predicate, "BaseRegularIntervalSchedule.intervalStartTime"sv, {}}, std::span<const Constraint>(nc_r1304_c + 49, 2)},
-    {{PathKind::Predicate, "BaseRegularIntervalSchedule.intervalEndTime"sv, {}}, std::span<const Constraint>(nc_r1304_c + 51, 1)},
-};
-constinit const ShapeTarget nc_r1304_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1304_v + 0, 1), {}},};
-constinit const PropertyShape* const nc_r1304_pp[35] = {&nc_r1304_p[0],&nc_r1304_p[1],&nc_r1304_p[2],&nc_r1304_p[3],&nc_r1304_p[4],&nc_r1304_p[5],&nc_r1304_p[6],&nc_r1304_p[7],&nc_r1304_p[8],&nc_r1304_p[9],&nc_r1304_p[10],&nc_r1304_p[11],&nc_r1304_p[12],&nc_r1304_p[13],&nc_r1304_p[14],&nc_r1304_p[15],&nc_r1304_p[16],&nc_r1304_p[17],&nc_r1304_p[18],&nc_r1304_p[19],&nc_r1304_p[20],&nc_r1304_p[21],&nc_r1304_p[22],&nc_r1304_p[23],&nc_r1304_p[24],&nc_r1304_p[25],&nc_r1304_p[26],&nc_r1304_p[27],&nc_r1304_p[28],&nc_r1304_p[29],&nc_r1304_p[30],&nc_r1304_p[31],&nc_r1304_p[32],&nc_r1304_p[33],&nc_r1304_p[34],};
-constinit const std::string_view nc_r1304_k[1] = {"SHS"sv,};
-// row 1305
-constexpr std::string_view nc_r1305_v[] = {
-    "nc:TapChangerControlRegularSchedule"sv,
-    "IdentifiedObject.description"sv,
-    "IdentifiedObject.mRID"sv,
-    "IdentifiedObject.name"sv,
-    "BaseRegularIntervalSchedule.HourPattern"sv,
-    "BaseRegularIntervalSchedule.Season"sv,
-    "BaseRegularIntervalSchedule.dayOfWeek"sv,
-    "BaseRegularIntervalSchedule.intervalEndTime"sv,
-    "BaseRegularIntervalSchedule.intervalStartTime"sv,
-    "BaseTimeSeries.generatedAtTime"sv,
-    "BaseTimeSeries.interpolationKind"sv,
-    "BaseTimeSeries.percentile"sv,
-    "BaseTimeSeries.timeSeriesKind"sv,
-    "RegulatingControlRegularSchedule.RegulatingControl"sv,
-    "RegulatingControlRegularSchedule.maxAllowedTargetValue"sv,
-    "RegulatingControlRegularSchedule.minAllowedTargetValue"sv,
-    "RegulatingControlRegularSchedule.targetValue"sv,
-    "RegulatingControlRegularSchedule.targetValueUnitMultiplier"sv,
-    "TapChangerControlRegularSchedule.TapChangerControl"sv,
-    "type"sv,
-};
-constinit const ShapeTarget nc_r1305_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1305_v + 0, 1), {}},};
-constinit const std::string_view nc_r1305_k[1] = {"SHS"sv,};
-constinit const ClosedSpec nc_r1305_cl = {std::span<const std::string_view>(nc_r1305_v + 1, 19), "shs:TapChangerControlRegularSchedule-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
-// row 1306
-constexpr std::string_view nc_r1306_v[] = {
-    "nc:TapChangerControlSchedule"sv,
-    "nc:TapChangerControl"sv,
-    "BaseTimeSeriesKind.forecast"sv,
-    "BaseTimeSeriesKind.hindcast"sv,
-    "BaseTimeSeriesKind.actual"sv,
-    "BaseTimeSeriesKind.schedule"sv,
-    "TimeSeriesInterpolationKind.previous"sv,
-    "TimeSeriesInterpolationKind.next"sv,
-    "TimeSeriesInterpolationKind.none"sv,
-    "TimeSeriesInterpolationKind.linear"sv,
-    "TimeSeriesInterpolationKind.zero"sv,
-};
-constexpr Constraint nc_r1306_c[] = {
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.description-datatype"sv, "IdentifiedObject.description-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.description-datatype"sv, "IdentifiedObject.description-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "ido:IdentifiedObject.description-cardinality"sv, "IdentifiedObject.description-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.mRID-datatype"sv, "IdentifiedObject.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.mRID-datatype"sv, "IdentifiedObject.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "shs:TapChangerControlSchedule.TapChangerControl-cardinality"sv, "TapChangerControlSchedule.TapChangerControl-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 0, 0, {}, "shs:TapChangerControlSchedule.TapChangerControl-valueType"sv, "TapChangerControlSchedule.TapChangerControl-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: cim18:TapChangerControl"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
-    {ConstraintKind::Class, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1306_v + 1, 1)), "shs:TapChangerControlSchedule.TapChangerControl-valueType"sv, "TapChangerControlSchedule.TapChangerControl-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: cim18:TapChangerControl"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "shs:TapChangerControlSchedule.RegulatingControlTimePoint-cardinality"sv, "TapChangerControlSchedule.RegulatingControlTimePoint-cardinality"sv, "Cardinality violation. Lower bound shall be 1"sv, "This constraint validates the cardinality of the association at the inverse direction."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "shs:BaseTimeSeries.timeSeriesKind-cardinality"sv, "BaseTimeSeries.timeSeriesKind-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 0, 0, {}, "shs:BaseTimeSeries.timeSeriesKind-datatype"sv, "BaseTimeSeries.timeSeriesKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::In, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1306_v + 2, 4)), "shs:BaseTimeSeries.timeSeriesKind-datatype"sv, "BaseTimeSeries.timeSeriesKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "shs:BaseTimeSeries.percentile-cardinality"sv, "BaseTimeSeries.percentile-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "integer"sv), "shs:BaseTimeSeries.percentile-datatype"sv, "BaseTimeSeries.percentile-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "shs:BaseTimeSeries.percentile-datatype"sv, "BaseTimeSeries.percentile-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "shs:BaseTimeSeries.interpolationKind-cardinality"sv, "BaseTimeSeries.interpolationKind-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 0, 0, {}, "shs:BaseTimeSeries.interpolationKind-datatype"sv, "BaseTimeSeries.interpolationKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::In, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1306_v + 6, 5)), "shs:BaseTimeSeries.interpolationKind-datatype"sv, "BaseTimeSeries.interpolationKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "shs:BaseTimeSeries.generatedAtTime-cardinality"sv, "BaseTimeSeries.generatedAtTime-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "dateTime"sv), "shs:BaseTimeSeries.generatedAtTime-datatype"sv, "BaseTimeSeries.generatedAtTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "shs:BaseTimeSeries.generatedAtTime-datatype"sv, "BaseTimeSeries.generatedAtTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "ido:IdentifiedObject.name-cardinality"sv, "IdentifiedObject.name-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.name-datatype"sv, "IdentifiedObject.name-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.name-datatype"sv, "IdentifiedObject.name-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "ido:IdentifiedObject.mRID-cardinality"sv, "IdentifiedObject.mRID-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-};
-constexpr PropertyShape nc_r1306_p[] = {
-    {{PathKind::Predicate, "IdentifiedObject.description"sv, {}}, std::span<const Constraint>(nc_r1306_c + 0, 2)},
-    {{PathKind::Predicate, "IdentifiedObject.description"sv, {}}, std::span<const Constraint>(nc_r1306_c + 2, 1)},
-    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r1306_c + 3, 2)},
-    {{PathKind::Predicate, "TapChangerControlSchedule.TapChangerControl"sv, {}}, std::span<const Constraint>(nc_r1306_c + 5, 1)},
-    {{PathKind::Predicate, "TapChangerControlSchedule.TapChangerControl"sv, {}}, std::span<const Constraint>(nc_r1306_c + 6, 2)},
-    {{PathKind::Inverse, "RegulatingControlTimePoint.TapChangerControlSchedule"sv, {}}, std::span<const Constraint>(nc_r1306_c + 8, 1)},
-    {{PathKind::Predicate, "BaseTimeSeries.timeSeriesKind"sv, {}}, std::span<const Constraint>(nc_r1306_c + 9, 1)},
-    {{PathKind::Predicate, "BaseTimeSeries.timeSeriesKind"sv, {}}, std::span<const Constraint>(nc_r1306_c + 10, 2)},
-    {{PathKind::Predicate, "BaseTimeSeries.percentile"sv, {}}, std::span<const Constraint>(nc_r1306_c + 12, 1)},
-    {{PathKind::Predicate, "BaseTimeSeries.percentile"sv, {}}, std::span<const Constraint>(nc_r1306_c + 13, 2)},
-    {{PathKind::Predicate, "BaseTimeSeries.interpolationKind"sv, {}}, std::span<const Constraint>(nc_r1306_c + 15, 1)},
-    {{PathKind::Predicate, "BaseTimeSeries.interpolationKind"sv, {}}, std::span<const Constraint>(nc_r1306_c + 16, 2)},
-    {{PathKind::Predicate, "BaseTimeSeries.generatedAtTime"sv, {}}, std::span<const Constraint>(nc_r1306_c + 18, 1)},
-    {{PathKind::Predicate, "BaseTimeSeries.generatedAtTime"sv, {}}, std::span<const Constraint>(nc_r1306_c + 19, 2)},
-    {{PathKind::Predicate, "IdentifiedObject.name"sv, {}}, std::span<const Constraint>(nc_r1306_c + 21, 1)},
-    {{PathKind::Predicate, "IdentifiedObject.name"sv, {}}, std::span<const Constraint>(nc_r1306_c + 22, 2)},
-    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r1306_c + 24, 1)},
-};
-constinit const ShapeTarget nc_r1306_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1306_v + 0, 1), {}},};
-constinit const PropertyShape* const nc_r1306_pp[17] = {&nc_r1306_p[0],&nc_r1306_p[1],&nc_r1306_p[2],&nc_r1306_p[3],&nc_r1306_p[4],&nc_r1306_p[5],&nc_r1306_p[6],&nc_r1306_p[7],&nc_r1306_p[8],&nc_r1306_p[9],&nc_r1306_p[10],&nc_r1306_p[11],&nc_r1306_p[12],&nc_r1306_p[13],&nc_r1306_p[14],&nc_r1306_p[15],&nc_r1306_p[16],};
-constinit const std::string_view nc_r1306_k[1] = {"SHS"sv,};
-// row 1307
-constexpr std::string_view nc_r1307_v[] = {
-    "nc:TapChangerControlSchedule"sv,
-    "IdentifiedObject.description"sv,
-    "IdentifiedObject.mRID"sv,
-    "IdentifiedObject.name"sv,
-    "BaseTimeSeries.generatedAtTime"sv,
-    "BaseTimeSeries.interpolationKind"sv,
-    "BaseTimeSeries.percentile"sv,
-    "BaseTimeSeries.timeSeriesKind"sv,
-    "TapChangerControlSchedule.TapChangerControl"sv,
-    "type"sv,
-};
-constinit const ShapeTarget nc_r1307_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1307_v + 0, 1), {}},};
-constinit const std::string_view nc_r1307_k[1] = {"SHS"sv,};
-constinit const ClosedSpec nc_r1307_cl = {std::span<const std::string_view>(nc_r1307_v + 1, 9), "shs:TapChangerControlSchedule-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
-// row 1308
-constexpr Constraint nc_r1308_c[] = {
-    {ConstraintKind::MaxCount, 0, 0, {}, "shs:TapChangerControlSchedule.RegulatingControlTimePoint-propertyInverse"sv, "InverseAssociationPresent"sv, "Inverse association is present."sv, "Inverse associations shall not be instantiated."sv, "sh:Violation"sv},
-};
-constexpr PropertyShape nc_r1308_p[] = {
-    {{PathKind::Predicate, "TapChangerControlSchedule.RegulatingControlTimePoint"sv, {}}, std::span<const Constraint>(nc_r1308_c + 0, 1)},
-};
-constinit const ShapeTarget nc_r1308_t[1] = {{TargetKind::TargetSubjectsOf, {}, "TapChangerControlSchedule.RegulatingControlTimePoint"sv},};
-constinit const PropertyShape* const nc_r1308_pp[1] = {&nc_r1308_p[0],};
-constinit const std::string_view nc_r1308_k[1] = {"SHS"sv,};
-// row 1309
-constexpr std::string_view nc_r1309_v[] = {
-    "nc:TapRegularSchedule"sv,
-    "TimeSeriesInterpolationKind.previous"sv,
-    "TimeSeriesInterpolationKind.next"sv,
-    "TimeSeriesInterpolationKind.none"sv,
-    "TimeSeriesInterpolationKind.linear"sv,
-    "TimeSeriesInterpolationKind.zero"sv,
-    "BaseTimeSeriesKind.forecast"sv,
-    "BaseTimeSeriesKind.hindcast"sv,
-    "BaseTimeSeriesKind.actual"sv,
-    "BaseTimeSeriesKind.schedule"sv,
-    "nc:Season"sv,
-    "DayOfWeekKind.wednesday"sv,
-    "DayOfWeekKind.friday"sv,
-    "DayOfWeekKind.saturday"sv,
-    "DayOfWeekKind.bridgeDay"sv,
-    "DayOfWeekKind.tuesday"sv,
-    "DayOfWeekKind.publicHoliday"sv,
-    "DayOfWeekKind.weekday"sv,
-    "DayOfWeekKind.sunday"sv,
-    "DayOfWeekKind.thursday"sv,
-    "DayOfWeekKind.all"sv,
-    "DayOfWeekKind.monday"sv,
-    "DayOfWeekKind.weekend"sv,
-    "nc:HourPattern"sv,
-};
-constexpr Constraint nc_r1309_c[] = {
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.description-datatype"sv, "IdentifiedObject.description-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.description-datatype"sv, "IdentifiedObject.description-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "ido:IdentifiedObject.description-cardinality"sv, "IdentifiedObject.description-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.mRID-datatype"sv, "IdentifiedObject.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.mRID-datatype"sv, "IdentifiedObject.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "ido:IdentifiedObject.mRID-cardinality"sv, "IdentifiedObject.mRID-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.name-datatype"sv, "IdentifiedObject.name-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.name-datatype"sv, "IdentifiedObject.name-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "ido:IdentifiedObject.name-cardinality"sv, "IdentifiedObject.name-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "dateTime"sv), "shs:BaseTimeSeries.generatedAtTime-datatype"sv, "BaseTimeSeries.generatedAtTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "shs:BaseTimeSeries.generatedAtTime-datatype"sv, "BaseTimeSeries.generatedAtTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "shs:BaseTimeSeries.generatedAtTime-cardinality"sv, "BaseTimeSeries.generatedAtTime-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 0, 0, {}, "shs:BaseTimeSeries.interpolationKind-datatype"sv, "BaseTimeSeries.interpolationKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::In, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1309_v + 1, 5)), "shs:BaseTimeSeries.interpolationKind-datatype"sv, "BaseTimeSeries.interpolationKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "shs:BaseTimeSeries.interpolationKind-cardinality"sv, "BaseTimeSeries.interpolationKind-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "integer"sv), "shs:BaseTimeSeries.percentile-datatype"sv, "BaseTimeSeries.percentile-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "shs:BaseTimeSeries.percentile-datatype"sv, "BaseTimeSeries.percentile-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "shs:BaseTimeSeries.percentile-cardinality"sv, "BaseTimeSeries.percentile-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 0, 0, {}, "shs:BaseTimeSeries.timeSeriesKind-datatype"sv, "BaseTimeSeries.timeSeriesKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::In, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1309_v + 6, 4)), "shs:BaseTimeSeries.timeSeriesKind-datatype"sv, "BaseTimeSeries.timeSeriesKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "shs:BaseTimeSeries.timeSeriesKind-cardinality"sv, "BaseTimeSeries.timeSeriesKind-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 0, 0, {}, "shs:BaseRegularIntervalSchedule.Season-valueType"sv, "BaseRegularIntervalSchedule.Season-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: cim18:Season"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
-    {ConstraintKind::Class, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1309_v + 10, 1)), "shs:BaseRegularIntervalSchedule.Season-valueType"sv, "BaseRegularIntervalSchedule.Season-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: cim18:Season"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "shs:TapRegularSchedule.step-cardinality"sv, "TapRegularSchedule.step-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "shs:TapRegularSchedule.step-datatype"sv, "TapRegularSchedule.step-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "shs:TapRegularSchedule.step-datatype"sv, "TapRegularSchedule.step-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "shs:TapRegularSchedule.controlEnabled-cardinality"sv, "TapRegularSchedule.controlEnabled-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "shs:TapRegularSchedule.controlEnabled-datatype"sv, "TapRegularSchedule.controlEnabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "shs:TapRegularSchedule.controlEnabled-datatype"sv, "TapRegularSchedule.controlEnabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "shs:TapRegularSchedule.TapChanger-cardinality"sv, "TapRegularSchedule.TapChanger-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "shs:BaseRegularIntervalSchedule.intervalStartTime-cardinality"sv, "BaseRegularIntervalSchedule.intervalStartTime-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "dateTime"sv), "shs:BaseRegularIntervalSchedule.intervalStartTime-datatype"sv, "BaseRegularIntervalSchedule.intervalStartTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "shs:BaseRegularIntervalSchedule.intervalStartTime-datatype"sv, "BaseRegularIntervalSchedule.intervalStartTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "shs:BaseRegularIntervalSchedule.intervalEndTime-cardinality"sv, "BaseRegularIntervalSchedule.intervalEndTime-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "dateTime"sv), "shs:BaseRegularIntervalSchedule.intervalEndTime-datatype"sv, "BaseRegularIntervalSchedule.intervalEndTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "shs:BaseRegularIntervalSchedule.intervalEndTime-datatype"sv, "BaseRegularIntervalSchedule.intervalEndTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "shs:BaseRegularIntervalSchedule.dayOfWeek-cardinality"sv, "BaseRegularIntervalSchedule.dayOfWeek-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 0, 0, {}, "shs:BaseRegularIntervalSchedule.dayOfWeek-datatype"sv, "BaseRegularIntervalSchedule.dayOfWeek-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::In, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1309_v + 11, 12)), "shs:BaseRegularIntervalSchedule.dayOfWeek-datatype"sv, "BaseRegularIntervalSchedule.dayOfWeek-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "shs:BaseRegularIntervalSchedule.HourPattern-cardinality"sv, "BaseRegularIntervalSchedule.HourPattern-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 0, 0, {}, "shs:BaseRegularIntervalSchedule.HourPattern-valueType"sv, "BaseRegularIntervalSchedule.HourPattern-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:HourPattern"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
-    {ConstraintKind::Class, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1309_v + 23, 1)), "shs:BaseRegularIntervalSchedule.HourPattern-valueType"sv, "BaseRegularIntervalSchedule.HourPattern-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:HourPattern"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "shs:BaseRegularIntervalSchedule.Season-cardinality"sv, "BaseRegularIntervalSchedule.Season-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
-};
-constexpr PropertyShape nc_r1309_p[] = {
-    {{PathKind::Predicate, "IdentifiedObject.description"sv, {}}, std::span<const Constraint>(nc_r1309_c + 0, 2)},
-    {{PathKind::Predicate, "IdentifiedObject.description"sv, {}}, std::span<const Constraint>(nc_r1309_c + 2, 1)},
-    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r1309_c + 3, 2)},
-    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r1309_c + 5, 1)},
-    {{PathKind::Predicate, "IdentifiedObject.name"sv, {}}, std::span<const Constraint>(nc_r1309_c + 6, 2)},
-    {{PathKind::Predicate, "IdentifiedObject.name"sv, {}}, std::span<const Constraint>(nc_r1309_c + 8, 1)},
-    {{PathKind::Predicate, "BaseTimeSeries.generatedAtTime"sv, {}}, std::span<const Constraint>(nc_r1309_c + 9, 2)},
-    {{PathKind::Predicate, "BaseTimeSeries.generatedAtTime"sv, {}}, std::span<const Constraint>(nc_r1309_c + 11, 1)},
-    {{PathKind::Predicate, "BaseTimeSeries.interpolationKind"sv, {}}, std::span<const Constraint>(nc_r1309_c + 12, 2)},
-    {{PathKind::Predicate, "BaseTimeSeries.interpolationKind"sv, {}}, std::span<const Constraint>(nc_r1309_c + 14, 1)},
-    {{PathKind::Predicate, "BaseTimeSeries.percentile"sv, {}}, std::span<const Constraint>(nc_r1309_c + 15, 2)},
-    {{PathKind::Predicate, "BaseTimeSeries.percentile"sv, {}}, std::span<const Constraint>(nc_r1309_c + 17, 1)},
-    {{PathKind::Predicate, "BaseTimeSeries.timeSeriesKind"sv, {}}, std::span<const Constraint>(nc_r1309_c + 18, 2)},
-    {{PathKind::Predicate, "BaseTimeSeries.timeSeriesKind"sv, {}}, std::span<const Constraint>(nc_r1309_c + 20, 1)},
-    {{PathKind::Predicate, "BaseRegularIntervalSchedule.Season"sv, {}}, std::span<const Constraint>(nc_r1309_c + 21, 2)},
-    {{PathKind::Predicate, "TapRegularSchedule.step"sv, {}}, std::span<const Constraint>(nc_r1309_c + 23, 1)},
-    {{PathKind::Predicate, "TapRegularSchedule.step"sv, {}}, std::span<const Constraint>(nc_r1309_c + 24, 2)},
-    {{PathKind::Predicate, "TapRegularSchedule.controlEnabled"sv, {}}, std::span<const Constraint>(nc_r1309_c + 26, 1)},
-    {{PathKind::Predicate, "TapRegularSchedule.controlEnabled"sv, {}}, std::span<const Constraint>(nc_r1309_c + 27, 2)},
-    {{PathKind::Predicate, "TapRegularSchedule.TapChanger"sv, {}}, std::span<const Constraint>(nc_r1309_c + 29, 1)},
-    {{PathKind::Predicate, "BaseRegularIntervalSchedule.intervalStartTime"sv, {}}, std::span<const Constraint>(nc_r1309_c + 30, 1)},
-    {{PathKind::Predicate, "BaseRegularIntervalSchedule.intervalStartTime"sv, {}}, std::span<const Constraint>(nc_r1309_c + 31, 2)},
-    {{PathKind::Predicate, "BaseRegularIntervalSchedule.intervalEndTime"sv, {}}, std::span<const Constraint>(nc_r1309_c + 33, 1)},
-    {{PathKind::Predicate, "BaseRegularIntervalSchedule.intervalEndTime"sv, {}}, std::span<const Constraint>(nc_r1309_c + 34, 2)},
-    {{PathKind::Predicate, "BaseRegularIntervalSchedule.dayOfWeek"sv, {}}, std::span<const Constraint>(nc_r1309_c + 36, 1)},
-    {{PathKind::Predicate, "BaseRegularIntervalSchedule.dayOfWeek"sv, {}}, std::span<const Constraint>(nc_r1309_c + 37, 2)},
-    {{PathKind::Predicate, "BaseRegularIntervalSchedule.HourPattern"sv, {}}, std::span<const Constraint>(nc_r1309_c + 39, 1)},
-    {{PathKind::Predicate, "BaseRegularIntervalSchedule.HourPattern"sv, {}}, std::span<const Constraint>(nc_r1309_c + 40, 2)},
-    {{PathKind::Predicate, "BaseRegularIntervalSchedule.Season"sv, {}}, std::span<const Constraint>(nc_r1309_c + 42, 1)},
-};
-constinit const ShapeTarget nc_r1309_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1309_v + 0, 1), {}},};
-constinit const PropertyShape* const nc_r1309_pp[29] = {&nc_r1309_p[0],&nc_r1309_p[1],&nc_r1309_p[2],&nc_r1309_p[3],&nc_r1309_p[4],&nc_r1309_p[5],&nc_r1309_p[6],&nc_r1309_p[7],&nc_r1309_p[8],&nc_r1309_p[9],&nc_r1309_p[10],&nc_r1309_p[11],&nc_r1309_p[12],&nc_r1309_p[13],&nc_r1309_p[14],&nc_r1309_p[15],&nc_r1309_p[16],&nc_r1309_p[17],&nc_r1309_p[18],&nc_r1309_p[19],&nc_r1309_p[20],&nc_r1309_p[21],&nc_r1309_p[22],&nc_r1309_p[23],&nc_r1309_p[24],&nc_r1309_p[25],&nc_r1309_p[26],&nc_r1309_p[27],&nc_r1309_p[28],};
-constinit const std::string_view nc_r1309_k[1] = {"SHS"sv,};
 
 }  // namespace wren::validation::generated

@@ -9,6 +9,1590 @@ namespace wren::validation::generated {
 using namespace std::literals;
 using namespace wren::schema::shacl;
 
+// row 1267
+constexpr std::string_view nc_r1267_v[] = {
+    "nc:ReservoirRegularSchedule"sv,
+    "TimeSeriesInterpolationKind.previous"sv,
+    "TimeSeriesInterpolationKind.next"sv,
+    "TimeSeriesInterpolationKind.none"sv,
+    "TimeSeriesInterpolationKind.linear"sv,
+    "TimeSeriesInterpolationKind.zero"sv,
+    "BaseTimeSeriesKind.forecast"sv,
+    "BaseTimeSeriesKind.hindcast"sv,
+    "BaseTimeSeriesKind.actual"sv,
+    "BaseTimeSeriesKind.schedule"sv,
+    "nc:Reservoir"sv,
+    "DayOfWeekKind.wednesday"sv,
+    "DayOfWeekKind.friday"sv,
+    "DayOfWeekKind.saturday"sv,
+    "DayOfWeekKind.bridgeDay"sv,
+    "DayOfWeekKind.tuesday"sv,
+    "DayOfWeekKind.publicHoliday"sv,
+    "DayOfWeekKind.weekday"sv,
+    "DayOfWeekKind.sunday"sv,
+    "DayOfWeekKind.thursday"sv,
+    "DayOfWeekKind.all"sv,
+    "DayOfWeekKind.monday"sv,
+    "DayOfWeekKind.weekend"sv,
+    "nc:HourPattern"sv,
+    "nc:Season"sv,
+};
+constexpr Constraint nc_r1267_c[] = {
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.description-datatype"sv, "IdentifiedObject.description-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.description-datatype"sv, "IdentifiedObject.description-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ido:IdentifiedObject.description-cardinality"sv, "IdentifiedObject.description-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.mRID-datatype"sv, "IdentifiedObject.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.mRID-datatype"sv, "IdentifiedObject.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "ido:IdentifiedObject.mRID-cardinality"sv, "IdentifiedObject.mRID-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ido:IdentifiedObject.mRID-cardinality"sv, "IdentifiedObject.mRID-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.name-datatype"sv, "IdentifiedObject.name-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.name-datatype"sv, "IdentifiedObject.name-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "ido:IdentifiedObject.name-cardinality"sv, "IdentifiedObject.name-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ido:IdentifiedObject.name-cardinality"sv, "IdentifiedObject.name-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "dateTime"sv), "shs:BaseTimeSeries.generatedAtTime-datatype"sv, "BaseTimeSeries.generatedAtTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "shs:BaseTimeSeries.generatedAtTime-datatype"sv, "BaseTimeSeries.generatedAtTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "shs:BaseTimeSeries.generatedAtTime-cardinality"sv, "BaseTimeSeries.generatedAtTime-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 0, 0, {}, "shs:BaseTimeSeries.interpolationKind-datatype"sv, "BaseTimeSeries.interpolationKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::In, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1267_v + 1, 5)), "shs:BaseTimeSeries.interpolationKind-datatype"sv, "BaseTimeSeries.interpolationKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "shs:BaseTimeSeries.interpolationKind-cardinality"sv, "BaseTimeSeries.interpolationKind-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "shs:BaseTimeSeries.interpolationKind-cardinality"sv, "BaseTimeSeries.interpolationKind-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "integer"sv), "shs:BaseTimeSeries.percentile-datatype"sv, "BaseTimeSeries.percentile-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "shs:BaseTimeSeries.percentile-datatype"sv, "BaseTimeSeries.percentile-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "shs:BaseTimeSeries.percentile-cardinality"sv, "BaseTimeSeries.percentile-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 0, 0, {}, "shs:BaseTimeSeries.timeSeriesKind-datatype"sv, "BaseTimeSeries.timeSeriesKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::In, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1267_v + 6, 4)), "shs:BaseTimeSeries.timeSeriesKind-datatype"sv, "BaseTimeSeries.timeSeriesKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "shs:BaseTimeSeries.timeSeriesKind-cardinality"sv, "BaseTimeSeries.timeSeriesKind-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "shs:ReservoirRegularSchedule.energyStorage-cardinality"sv, "ReservoirRegularSchedule.energyStorage-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "shs:ReservoirRegularSchedule.energyStorage-cardinality"sv, "ReservoirRegularSchedule.energyStorage-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "shs:ReservoirRegularSchedule.energyStorage-datatype"sv, "ReservoirRegularSchedule.energyStorage-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "shs:ReservoirRegularSchedule.energyStorage-datatype"sv, "ReservoirRegularSchedule.energyStorage-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "shs:ReservoirRegularSchedule.Reservoir-cardinality"sv, "ReservoirRegularSchedule.Reservoir-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "shs:ReservoirRegularSchedule.Reservoir-cardinality"sv, "ReservoirRegularSchedule.Reservoir-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 0, 0, {}, "shs:ReservoirRegularSchedule.Reservoir-valueType"sv, "ReservoirRegularSchedule.Reservoir-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: cim18:Reservoir"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::Class, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1267_v + 10, 1)), "shs:ReservoirRegularSchedule.Reservoir-valueType"sv, "ReservoirRegularSchedule.Reservoir-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: cim18:Reservoir"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "shs:BaseRegularIntervalSchedule.intervalStartTime-cardinality"sv, "BaseRegularIntervalSchedule.intervalStartTime-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "dateTime"sv), "shs:BaseRegularIntervalSchedule.intervalStartTime-datatype"sv, "BaseRegularIntervalSchedule.intervalStartTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "shs:BaseRegularIntervalSchedule.intervalStartTime-datatype"sv, "BaseRegularIntervalSchedule.intervalStartTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "shs:BaseRegularIntervalSchedule.intervalEndTime-cardinality"sv, "BaseRegularIntervalSchedule.intervalEndTime-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "dateTime"sv), "shs:BaseRegularIntervalSchedule.intervalEndTime-datatype"sv, "BaseRegularIntervalSchedule.intervalEndTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "shs:BaseRegularIntervalSchedule.intervalEndTime-datatype"sv, "BaseRegularIntervalSchedule.intervalEndTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "shs:BaseRegularIntervalSchedule.dayOfWeek-cardinality"sv, "BaseRegularIntervalSchedule.dayOfWeek-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 0, 0, {}, "shs:BaseRegularIntervalSchedule.dayOfWeek-datatype"sv, "BaseRegularIntervalSchedule.dayOfWeek-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::In, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1267_v + 11, 12)), "shs:BaseRegularIntervalSchedule.dayOfWeek-datatype"sv, "BaseRegularIntervalSchedule.dayOfWeek-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "shs:BaseRegularIntervalSchedule.HourPattern-cardinality"sv, "BaseRegularIntervalSchedule.HourPattern-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 0, 0, {}, "shs:BaseRegularIntervalSchedule.HourPattern-valueType"sv, "BaseRegularIntervalSchedule.HourPattern-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:HourPattern"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::Class, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1267_v + 23, 1)), "shs:BaseRegularIntervalSchedule.HourPattern-valueType"sv, "BaseRegularIntervalSchedule.HourPattern-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:HourPattern"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "shs:BaseRegularIntervalSchedule.Season-cardinality"sv, "BaseRegularIntervalSchedule.Season-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 0, 0, {}, "shs:BaseRegularIntervalSchedule.Season-valueType"sv, "BaseRegularIntervalSchedule.Season-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: cim18:Season"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::Class, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1267_v + 24, 1)), "shs:BaseRegularIntervalSchedule.Season-valueType"sv, "BaseRegularIntervalSchedule.Season-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: cim18:Season"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
+};
+constexpr PropertyShape nc_r1267_p[] = {
+    {{PathKind::Predicate, "IdentifiedObject.description"sv, {}}, std::span<const Constraint>(nc_r1267_c + 0, 2)},
+    {{PathKind::Predicate, "IdentifiedObject.description"sv, {}}, std::span<const Constraint>(nc_r1267_c + 2, 1)},
+    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r1267_c + 3, 2)},
+    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r1267_c + 5, 2)},
+    {{PathKind::Predicate, "IdentifiedObject.name"sv, {}}, std::span<const Constraint>(nc_r1267_c + 7, 2)},
+    {{PathKind::Predicate, "IdentifiedObject.name"sv, {}}, std::span<const Constraint>(nc_r1267_c + 9, 2)},
+    {{PathKind::Predicate, "BaseTimeSeries.generatedAtTime"sv, {}}, std::span<const Constraint>(nc_r1267_c + 11, 2)},
+    {{PathKind::Predicate, "BaseTimeSeries.generatedAtTime"sv, {}}, std::span<const Constraint>(nc_r1267_c + 13, 1)},
+    {{PathKind::Predicate, "BaseTimeSeries.interpolationKind"sv, {}}, std::span<const Constraint>(nc_r1267_c + 14, 2)},
+    {{PathKind::Predicate, "BaseTimeSeries.interpolationKind"sv, {}}, std::span<const Constraint>(nc_r1267_c + 16, 2)},
+    {{PathKind::Predicate, "BaseTimeSeries.percentile"sv, {}}, std::span<const Constraint>(nc_r1267_c + 18, 2)},
+    {{PathKind::Predicate, "BaseTimeSeries.percentile"sv, {}}, std::span<const Constraint>(nc_r1267_c + 20, 1)},
+    {{PathKind::Predicate, "BaseTimeSeries.timeSeriesKind"sv, {}}, std::span<const Constraint>(nc_r1267_c + 21, 2)},
+    {{PathKind::Predicate, "BaseTimeSeries.timeSeriesKind"sv, {}}, std::span<const Constraint>(nc_r1267_c + 23, 1)},
+    {{PathKind::Predicate, "ReservoirRegularSchedule.energyStorage"sv, {}}, std::span<const Constraint>(nc_r1267_c + 24, 2)},
+    {{PathKind::Predicate, "ReservoirRegularSchedule.energyStorage"sv, {}}, std::span<const Constraint>(nc_r1267_c + 26, 2)},
+    {{PathKind::Predicate, "ReservoirRegularSchedule.Reservoir"sv, {}}, std::span<const Constraint>(nc_r1267_c + 28, 2)},
+    {{PathKind::Predicate, "ReservoirRegularSchedule.Reservoir"sv, {}}, std::span<const Constraint>(nc_r1267_c + 30, 2)},
+    {{PathKind::Predicate, "BaseRegularIntervalSchedule.intervalStartTime"sv, {}}, std::span<const Constraint>(nc_r1267_c + 32, 1)},
+    {{PathKind::Predicate, "BaseRegularIntervalSchedule.intervalStartTime"sv, {}}, std::span<const Constraint>(nc_r1267_c + 33, 2)},
+    {{PathKind::Predicate, "BaseRegularIntervalSchedule.intervalEndTime"sv, {}}, std::span<const Constraint>(nc_r1267_c + 35, 1)},
+    {{PathKind::Predicate, "BaseRegularIntervalSchedule.intervalEndTime"sv, {}}, std::span<const Constraint>(nc_r1267_c + 36, 2)},
+    {{PathKind::Predicate, "BaseRegularIntervalSchedule.dayOfWeek"sv, {}}, std::span<const Constraint>(nc_r1267_c + 38, 1)},
+    {{PathKind::Predicate, "BaseRegularIntervalSchedule.dayOfWeek"sv, {}}, std::span<const Constraint>(nc_r1267_c + 39, 2)},
+    {{PathKind::Predicate, "BaseRegularIntervalSchedule.HourPattern"sv, {}}, std::span<const Constraint>(nc_r1267_c + 41, 1)},
+    {{PathKind::Predicate, "BaseRegularIntervalSchedule.HourPattern"sv, {}}, std::span<const Constraint>(nc_r1267_c + 42, 2)},
+    {{PathKind::Predicate, "BaseRegularIntervalSchedule.Season"sv, {}}, std::span<const Constraint>(nc_r1267_c + 44, 1)},
+    {{PathKind::Predicate, "BaseRegularIntervalSchedule.Season"sv, {}}, std::span<const Constraint>(nc_r1267_c + 45, 2)},
+};
+constinit const ShapeTarget nc_r1267_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1267_v + 0, 1), {}},};
+constinit const PropertyShape* const nc_r1267_pp[28] = {&nc_r1267_p[0],&nc_r1267_p[1],&nc_r1267_p[2],&nc_r1267_p[3],&nc_r1267_p[4],&nc_r1267_p[5],&nc_r1267_p[6],&nc_r1267_p[7],&nc_r1267_p[8],&nc_r1267_p[9],&nc_r1267_p[10],&nc_r1267_p[11],&nc_r1267_p[12],&nc_r1267_p[13],&nc_r1267_p[14],&nc_r1267_p[15],&nc_r1267_p[16],&nc_r1267_p[17],&nc_r1267_p[18],&nc_r1267_p[19],&nc_r1267_p[20],&nc_r1267_p[21],&nc_r1267_p[22],&nc_r1267_p[23],&nc_r1267_p[24],&nc_r1267_p[25],&nc_r1267_p[26],&nc_r1267_p[27],};
+constinit const std::string_view nc_r1267_k[1] = {"SHS"sv,};
+// row 1268
+constexpr std::string_view nc_r1268_v[] = {
+    "nc:ReservoirRegularSchedule"sv,
+    "IdentifiedObject.description"sv,
+    "IdentifiedObject.mRID"sv,
+    "IdentifiedObject.name"sv,
+    "BaseRegularIntervalSchedule.HourPattern"sv,
+    "BaseRegularIntervalSchedule.Season"sv,
+    "BaseRegularIntervalSchedule.dayOfWeek"sv,
+    "BaseRegularIntervalSchedule.intervalEndTime"sv,
+    "BaseRegularIntervalSchedule.intervalStartTime"sv,
+    "BaseTimeSeries.generatedAtTime"sv,
+    "BaseTimeSeries.interpolationKind"sv,
+    "BaseTimeSeries.percentile"sv,
+    "BaseTimeSeries.timeSeriesKind"sv,
+    "ReservoirRegularSchedule.Reservoir"sv,
+    "ReservoirRegularSchedule.energyStorage"sv,
+    "type"sv,
+};
+constinit const ShapeTarget nc_r1268_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1268_v + 0, 1), {}},};
+constinit const std::string_view nc_r1268_k[1] = {"SHS"sv,};
+constinit const ClosedSpec nc_r1268_cl = {std::span<const std::string_view>(nc_r1268_v + 1, 15), "shs:ReservoirRegularSchedule-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
+// row 1269
+constexpr std::string_view nc_r1269_v[] = {
+    "nc:ReservoirSchedule"sv,
+    "nc:Reservoir"sv,
+    "BaseTimeSeriesKind.forecast"sv,
+    "BaseTimeSeriesKind.hindcast"sv,
+    "BaseTimeSeriesKind.actual"sv,
+    "BaseTimeSeriesKind.schedule"sv,
+    "TimeSeriesInterpolationKind.previous"sv,
+    "TimeSeriesInterpolationKind.next"sv,
+    "TimeSeriesInterpolationKind.none"sv,
+    "TimeSeriesInterpolationKind.linear"sv,
+    "TimeSeriesInterpolationKind.zero"sv,
+};
+constexpr Constraint nc_r1269_c[] = {
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.description-datatype"sv, "IdentifiedObject.description-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.description-datatype"sv, "IdentifiedObject.description-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ido:IdentifiedObject.description-cardinality"sv, "IdentifiedObject.description-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.mRID-datatype"sv, "IdentifiedObject.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.mRID-datatype"sv, "IdentifiedObject.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "shs:ReservoirSchedule.ReservoirTimePoint-cardinality"sv, "ReservoirSchedule.ReservoirTimePoint-cardinality"sv, "Cardinality violation. Lower bound shall be 1"sv, "This constraint validates the cardinality of the association at the inverse direction."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "shs:ReservoirSchedule.Reservoir-cardinality"sv, "ReservoirSchedule.Reservoir-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "shs:ReservoirSchedule.Reservoir-cardinality"sv, "ReservoirSchedule.Reservoir-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 0, 0, {}, "shs:ReservoirSchedule.Reservoir-valueType"sv, "ReservoirSchedule.Reservoir-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: cim18:Reservoir"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::Class, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1269_v + 1, 1)), "shs:ReservoirSchedule.Reservoir-valueType"sv, "ReservoirSchedule.Reservoir-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: cim18:Reservoir"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "shs:BaseTimeSeries.timeSeriesKind-cardinality"sv, "BaseTimeSeries.timeSeriesKind-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 0, 0, {}, "shs:BaseTimeSeries.timeSeriesKind-datatype"sv, "BaseTimeSeries.timeSeriesKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::In, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1269_v + 2, 4)), "shs:BaseTimeSeries.timeSeriesKind-datatype"sv, "BaseTimeSeries.timeSeriesKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "shs:BaseTimeSeries.percentile-cardinality"sv, "BaseTimeSeries.percentile-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "integer"sv), "shs:BaseTimeSeries.percentile-datatype"sv, "BaseTimeSeries.percentile-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "shs:BaseTimeSeries.percentile-datatype"sv, "BaseTimeSeries.percentile-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "shs:BaseTimeSeries.interpolationKind-cardinality"sv, "BaseTimeSeries.interpolationKind-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "shs:BaseTimeSeries.interpolationKind-cardinality"sv, "BaseTimeSeries.interpolationKind-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 0, 0, {}, "shs:BaseTimeSeries.interpolationKind-datatype"sv, "BaseTimeSeries.interpolationKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::In, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1269_v + 6, 5)), "shs:BaseTimeSeries.interpolationKind-datatype"sv, "BaseTimeSeries.interpolationKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "shs:BaseTimeSeries.generatedAtTime-cardinality"sv, "BaseTimeSeries.generatedAtTime-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "dateTime"sv), "shs:BaseTimeSeries.generatedAtTime-datatype"sv, "BaseTimeSeries.generatedAtTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "shs:BaseTimeSeries.generatedAtTime-datatype"sv, "BaseTimeSeries.generatedAtTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "ido:IdentifiedObject.name-cardinality"sv, "IdentifiedObject.name-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ido:IdentifiedObject.name-cardinality"sv, "IdentifiedObject.name-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.name-datatype"sv, "IdentifiedObject.name-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.name-datatype"sv, "IdentifiedObject.name-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "ido:IdentifiedObject.mRID-cardinality"sv, "IdentifiedObject.mRID-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ido:IdentifiedObject.mRID-cardinality"sv, "IdentifiedObject.mRID-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+};
+constexpr PropertyShape nc_r1269_p[] = {
+    {{PathKind::Predicate, "IdentifiedObject.description"sv, {}}, std::span<const Constraint>(nc_r1269_c + 0, 2)},
+    {{PathKind::Predicate, "IdentifiedObject.description"sv, {}}, std::span<const Constraint>(nc_r1269_c + 2, 1)},
+    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r1269_c + 3, 2)},
+    {{PathKind::Inverse, "ReservoirTimePoint.ReservoirSchedule"sv, {}}, std::span<const Constraint>(nc_r1269_c + 5, 1)},
+    {{PathKind::Predicate, "ReservoirSchedule.Reservoir"sv, {}}, std::span<const Constraint>(nc_r1269_c + 6, 2)},
+    {{PathKind::Predicate, "ReservoirSchedule.Reservoir"sv, {}}, std::span<const Constraint>(nc_r1269_c + 8, 2)},
+    {{PathKind::Predicate, "BaseTimeSeries.timeSeriesKind"sv, {}}, std::span<const Constraint>(nc_r1269_c + 10, 1)},
+    {{PathKind::Predicate, "BaseTimeSeries.timeSeriesKind"sv, {}}, std::span<const Constraint>(nc_r1269_c + 11, 2)},
+    {{PathKind::Predicate, "BaseTimeSeries.percentile"sv, {}}, std::span<const Constraint>(nc_r1269_c + 13, 1)},
+    {{PathKind::Predicate, "BaseTimeSeries.percentile"sv, {}}, std::span<const Constraint>(nc_r1269_c + 14, 2)},
+    {{PathKind::Predicate, "BaseTimeSeries.interpolationKind"sv, {}}, std::span<const Constraint>(nc_r1269_c + 16, 2)},
+    {{PathKind::Predicate, "BaseTimeSeries.interpolationKind"sv, {}}, std::span<const Constraint>(nc_r1269_c + 18, 2)},
+    {{PathKind::Predicate, "BaseTimeSeries.generatedAtTime"sv, {}}, std::span<const Constraint>(nc_r1269_c + 20, 1)},
+    {{PathKind::Predicate, "BaseTimeSeries.generatedAtTime"sv, {}}, std::span<const Constraint>(nc_r1269_c + 21, 2)},
+    {{PathKind::Predicate, "IdentifiedObject.name"sv, {}}, std::span<const Constraint>(nc_r1269_c + 23, 2)},
+    {{PathKind::Predicate, "IdentifiedObject.name"sv, {}}, std::span<const Constraint>(nc_r1269_c + 25, 2)},
+    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r1269_c + 27, 2)},
+};
+constinit const ShapeTarget nc_r1269_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1269_v + 0, 1), {}},};
+constinit const PropertyShape* const nc_r1269_pp[17] = {&nc_r1269_p[0],&nc_r1269_p[1],&nc_r1269_p[2],&nc_r1269_p[3],&nc_r1269_p[4],&nc_r1269_p[5],&nc_r1269_p[6],&nc_r1269_p[7],&nc_r1269_p[8],&nc_r1269_p[9],&nc_r1269_p[10],&nc_r1269_p[11],&nc_r1269_p[12],&nc_r1269_p[13],&nc_r1269_p[14],&nc_r1269_p[15],&nc_r1269_p[16],};
+constinit const std::string_view nc_r1269_k[1] = {"SHS"sv,};
+// row 1270
+constexpr std::string_view nc_r1270_v[] = {
+    "nc:ReservoirSchedule"sv,
+    "IdentifiedObject.description"sv,
+    "IdentifiedObject.mRID"sv,
+    "IdentifiedObject.name"sv,
+    "BaseTimeSeries.generatedAtTime"sv,
+    "BaseTimeSeries.interpolationKind"sv,
+    "BaseTimeSeries.percentile"sv,
+    "BaseTimeSeries.timeSeriesKind"sv,
+    "ReservoirSchedule.Reservoir"sv,
+    "type"sv,
+};
+constinit const ShapeTarget nc_r1270_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1270_v + 0, 1), {}},};
+constinit const std::string_view nc_r1270_k[1] = {"SHS"sv,};
+constinit const ClosedSpec nc_r1270_cl = {std::span<const std::string_view>(nc_r1270_v + 1, 9), "shs:ReservoirSchedule-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
+// row 1271
+constexpr Constraint nc_r1271_c[] = {
+    {ConstraintKind::MaxCount, 0, 0, {}, "shs:ReservoirSchedule.ReservoirTimePoint-propertyInverse"sv, "InverseAssociationPresent"sv, "Inverse association is present."sv, "Inverse associations shall not be instantiated."sv, "sh:Violation"sv},
+};
+constexpr PropertyShape nc_r1271_p[] = {
+    {{PathKind::Predicate, "ReservoirSchedule.ReservoirTimePoint"sv, {}}, std::span<const Constraint>(nc_r1271_c + 0, 1)},
+};
+constinit const ShapeTarget nc_r1271_t[1] = {{TargetKind::TargetSubjectsOf, {}, "ReservoirSchedule.ReservoirTimePoint"sv},};
+constinit const PropertyShape* const nc_r1271_pp[1] = {&nc_r1271_p[0],};
+constinit const std::string_view nc_r1271_k[1] = {"SHS"sv,};
+// row 1272
+constexpr std::string_view nc_r1272_v[] = {
+    "nc:ReservoirTimePoint"sv,
+    "nc:ReservoirSchedule"sv,
+};
+constexpr Constraint nc_r1272_c[] = {
+    {ConstraintKind::NodeKind, 0, 0, {}, "shs:ReservoirTimePoint.ReservoirSchedule-valueType"sv, "ReservoirTimePoint.ReservoirSchedule-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:ReservoirSchedule"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::Class, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1272_v + 1, 1)), "shs:ReservoirTimePoint.ReservoirSchedule-valueType"sv, "ReservoirTimePoint.ReservoirSchedule-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:ReservoirSchedule"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "shs:ReservoirTimePoint.ReservoirSchedule-cardinality"sv, "ReservoirTimePoint.ReservoirSchedule-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "shs:ReservoirTimePoint.ReservoirSchedule-cardinality"sv, "ReservoirTimePoint.ReservoirSchedule-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "dateTime"sv), "shs:ReservoirTimePoint.atTime-datatype"sv, "ReservoirTimePoint.atTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "shs:ReservoirTimePoint.atTime-datatype"sv, "ReservoirTimePoint.atTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "shs:ReservoirTimePoint.atTime-cardinality"sv, "ReservoirTimePoint.atTime-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "shs:ReservoirTimePoint.atTime-cardinality"sv, "ReservoirTimePoint.atTime-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "shs:ReservoirTimePoint.energyStorage-datatype"sv, "ReservoirTimePoint.energyStorage-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "shs:ReservoirTimePoint.energyStorage-datatype"sv, "ReservoirTimePoint.energyStorage-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "shs:ReservoirTimePoint.energyStorage-cardinality"sv, "ReservoirTimePoint.energyStorage-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "shs:ReservoirTimePoint.energyStorage-cardinality"sv, "ReservoirTimePoint.energyStorage-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+};
+constexpr PropertyShape nc_r1272_p[] = {
+    {{PathKind::Predicate, "ReservoirTimePoint.ReservoirSchedule"sv, {}}, std::span<const Constraint>(nc_r1272_c + 0, 2)},
+    {{PathKind::Predicate, "ReservoirTimePoint.ReservoirSchedule"sv, {}}, std::span<const Constraint>(nc_r1272_c + 2, 2)},
+    {{PathKind::Predicate, "ReservoirTimePoint.atTime"sv, {}}, std::span<const Constraint>(nc_r1272_c + 4, 2)},
+    {{PathKind::Predicate, "ReservoirTimePoint.atTime"sv, {}}, std::span<const Constraint>(nc_r1272_c + 6, 2)},
+    {{PathKind::Predicate, "ReservoirTimePoint.energyStorage"sv, {}}, std::span<const Constraint>(nc_r1272_c + 8, 2)},
+    {{PathKind::Predicate, "ReservoirTimePoint.energyStorage"sv, {}}, std::span<const Constraint>(nc_r1272_c + 10, 2)},
+};
+constinit const ShapeTarget nc_r1272_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1272_v + 0, 1), {}},};
+constinit const PropertyShape* const nc_r1272_pp[6] = {&nc_r1272_p[0],&nc_r1272_p[1],&nc_r1272_p[2],&nc_r1272_p[3],&nc_r1272_p[4],&nc_r1272_p[5],};
+constinit const std::string_view nc_r1272_k[1] = {"SHS"sv,};
+// row 1273
+constexpr std::string_view nc_r1273_v[] = {
+    "nc:ReservoirTimePoint"sv,
+    "ReservoirTimePoint.ReservoirSchedule"sv,
+    "ReservoirTimePoint.atTime"sv,
+    "ReservoirTimePoint.energyStorage"sv,
+    "type"sv,
+};
+constinit const ShapeTarget nc_r1273_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1273_v + 0, 1), {}},};
+constinit const std::string_view nc_r1273_k[1] = {"SHS"sv,};
+constinit const ClosedSpec nc_r1273_cl = {std::span<const std::string_view>(nc_r1273_v + 1, 4), "shs:ReservoirTimePoint-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
+// row 1274
+constexpr std::string_view nc_r1274_v[] = {
+    "nc:Season"sv,
+};
+constexpr Constraint nc_r1274_c[] = {
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.description-datatype"sv, "IdentifiedObject.description-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.description-datatype"sv, "IdentifiedObject.description-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ido:IdentifiedObject.description-cardinality"sv, "IdentifiedObject.description-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.mRID-datatype"sv, "IdentifiedObject.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.mRID-datatype"sv, "IdentifiedObject.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "ido:IdentifiedObject.mRID-cardinality"sv, "IdentifiedObject.mRID-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ido:IdentifiedObject.mRID-cardinality"sv, "IdentifiedObject.mRID-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.name-datatype"sv, "IdentifiedObject.name-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.name-datatype"sv, "IdentifiedObject.name-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "ido:IdentifiedObject.name-cardinality"sv, "IdentifiedObject.name-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ido:IdentifiedObject.name-cardinality"sv, "IdentifiedObject.name-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "gMonthDay"sv), "shs:Season.endDate-datatype"sv, "Season.endDate-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "shs:Season.endDate-datatype"sv, "Season.endDate-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "shs:Season.endDate-cardinality"sv, "Season.endDate-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "shs:Season.endDate-cardinality"sv, "Season.endDate-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "gMonthDay"sv), "shs:Season.startDate-datatype"sv, "Season.startDate-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "shs:Season.startDate-datatype"sv, "Season.startDate-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "shs:Season.startDate-cardinality"sv, "Season.startDate-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "shs:Season.startDate-cardinality"sv, "Season.startDate-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+};
+constexpr PropertyShape nc_r1274_p[] = {
+    {{PathKind::Predicate, "IdentifiedObject.description"sv, {}}, std::span<const Constraint>(nc_r1274_c + 0, 2)},
+    {{PathKind::Predicate, "IdentifiedObject.description"sv, {}}, std::span<const Constraint>(nc_r1274_c + 2, 1)},
+    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r1274_c + 3, 2)},
+    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r1274_c + 5, 2)},
+    {{PathKind::Predicate, "IdentifiedObject.name"sv, {}}, std::span<const Constraint>(nc_r1274_c + 7, 2)},
+    {{PathKind::Predicate, "IdentifiedObject.name"sv, {}}, std::span<const Constraint>(nc_r1274_c + 9, 2)},
+    {{PathKind::Predicate, "Season.endDate"sv, {}}, std::span<const Constraint>(nc_r1274_c + 11, 2)},
+    {{PathKind::Predicate, "Season.endDate"sv, {}}, std::span<const Constraint>(nc_r1274_c + 13, 2)},
+    {{PathKind::Predicate, "Season.startDate"sv, {}}, std::span<const Constraint>(nc_r1274_c + 15, 2)},
+    {{PathKind::Predicate, "Season.startDate"sv, {}}, std::span<const Constraint>(nc_r1274_c + 17, 2)},
+};
+constinit const ShapeTarget nc_r1274_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1274_v + 0, 1), {}},};
+constinit const PropertyShape* const nc_r1274_pp[10] = {&nc_r1274_p[0],&nc_r1274_p[1],&nc_r1274_p[2],&nc_r1274_p[3],&nc_r1274_p[4],&nc_r1274_p[5],&nc_r1274_p[6],&nc_r1274_p[7],&nc_r1274_p[8],&nc_r1274_p[9],};
+constinit const std::string_view nc_r1274_k[1] = {"SHS"sv,};
+// row 1275
+constexpr std::string_view nc_r1275_v[] = {
+    "nc:Season"sv,
+    "IdentifiedObject.description"sv,
+    "IdentifiedObject.mRID"sv,
+    "IdentifiedObject.name"sv,
+    "Season.endDate"sv,
+    "Season.startDate"sv,
+    "type"sv,
+};
+constinit const ShapeTarget nc_r1275_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1275_v + 0, 1), {}},};
+constinit const std::string_view nc_r1275_k[1] = {"SHS"sv,};
+constinit const ClosedSpec nc_r1275_cl = {std::span<const std::string_view>(nc_r1275_v + 1, 6), "shs:Season-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
+// row 1276
+constexpr Constraint nc_r1276_c[] = {
+    {ConstraintKind::MaxCount, 0, 0, {}, "shs:Season.BaseRegularIntervalSchedule-propertyInverse"sv, "InverseAssociationPresent"sv, "Inverse association is present."sv, "Inverse associations shall not be instantiated."sv, "sh:Violation"sv},
+};
+constexpr PropertyShape nc_r1276_p[] = {
+    {{PathKind::Predicate, "Season.BaseRegularIntervalSchedule"sv, {}}, std::span<const Constraint>(nc_r1276_c + 0, 1)},
+};
+constinit const ShapeTarget nc_r1276_t[1] = {{TargetKind::TargetSubjectsOf, {}, "Season.BaseRegularIntervalSchedule"sv},};
+constinit const PropertyShape* const nc_r1276_pp[1] = {&nc_r1276_p[0],};
+constinit const std::string_view nc_r1276_k[1] = {"SHS"sv,};
+// row 1277
+constexpr std::string_view nc_r1277_v[] = {
+    "nc:ShuntCompensatorSchedule"sv,
+    "BaseTimeSeriesKind.forecast"sv,
+    "BaseTimeSeriesKind.hindcast"sv,
+    "BaseTimeSeriesKind.actual"sv,
+    "BaseTimeSeriesKind.schedule"sv,
+    "TimeSeriesInterpolationKind.previous"sv,
+    "TimeSeriesInterpolationKind.next"sv,
+    "TimeSeriesInterpolationKind.none"sv,
+    "TimeSeriesInterpolationKind.linear"sv,
+    "TimeSeriesInterpolationKind.zero"sv,
+};
+constexpr Constraint nc_r1277_c[] = {
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.description-datatype"sv, "IdentifiedObject.description-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.description-datatype"sv, "IdentifiedObject.description-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ido:IdentifiedObject.description-cardinality"sv, "IdentifiedObject.description-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "shs:ShuntCompensatorSchedule.ShuntCompensatorTimePoint-cardinality"sv, "ShuntCompensatorSchedule.ShuntCompensatorTimePoint-cardinality"sv, "Cardinality violation. Lower bound shall be 1"sv, "This constraint validates the cardinality of the association at the inverse direction."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "shs:ShuntCompensatorSchedule.ShuntCompensator-cardinality"sv, "ShuntCompensatorSchedule.ShuntCompensator-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "shs:ShuntCompensatorSchedule.ShuntCompensator-cardinality"sv, "ShuntCompensatorSchedule.ShuntCompensator-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "shs:BaseTimeSeries.timeSeriesKind-cardinality"sv, "BaseTimeSeries.timeSeriesKind-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 0, 0, {}, "shs:BaseTimeSeries.timeSeriesKind-datatype"sv, "BaseTimeSeries.timeSeriesKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::In, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1277_v + 1, 4)), "shs:BaseTimeSeries.timeSeriesKind-datatype"sv, "BaseTimeSeries.timeSeriesKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "shs:BaseTimeSeries.percentile-cardinality"sv, "BaseTimeSeries.percentile-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "integer"sv), "shs:BaseTimeSeries.percentile-datatype"sv, "BaseTimeSeries.percentile-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "shs:BaseTimeSeries.percentile-datatype"sv, "BaseTimeSeries.percentile-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "shs:BaseTimeSeries.interpolationKind-cardinality"sv, "BaseTimeSeries.interpolationKind-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "shs:BaseTimeSeries.interpolationKind-cardinality"sv, "BaseTimeSeries.interpolationKind-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 0, 0, {}, "shs:BaseTimeSeries.interpolationKind-datatype"sv, "BaseTimeSeries.interpolationKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::In, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1277_v + 5, 5)), "shs:BaseTimeSeries.interpolationKind-datatype"sv, "BaseTimeSeries.interpolationKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "shs:BaseTimeSeries.generatedAtTime-cardinality"sv, "BaseTimeSeries.generatedAtTime-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "dateTime"sv), "shs:BaseTimeSeries.generatedAtTime-datatype"sv, "BaseTimeSeries.generatedAtTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "shs:BaseTimeSeries.generatedAtTime-datatype"sv, "BaseTimeSeries.generatedAtTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "ido:IdentifiedObject.name-cardinality"sv, "IdentifiedObject.name-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ido:IdentifiedObject.name-cardinality"sv, "IdentifiedObject.name-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.name-datatype"sv, "IdentifiedObject.name-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.name-datatype"sv, "IdentifiedObject.name-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "ido:IdentifiedObject.mRID-cardinality"sv, "IdentifiedObject.mRID-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ido:IdentifiedObject.mRID-cardinality"sv, "IdentifiedObject.mRID-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.mRID-datatype"sv, "IdentifiedObject.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.mRID-datatype"sv, "IdentifiedObject.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+};
+constexpr PropertyShape nc_r1277_p[] = {
+    {{PathKind::Predicate, "IdentifiedObject.description"sv, {}}, std::span<const Constraint>(nc_r1277_c + 0, 2)},
+    {{PathKind::Predicate, "IdentifiedObject.description"sv, {}}, std::span<const Constraint>(nc_r1277_c + 2, 1)},
+    {{PathKind::Inverse, "ShuntCompensatorTimePoint.ShuntCompensatorSchedule"sv, {}}, std::span<const Constraint>(nc_r1277_c + 3, 1)},
+    {{PathKind::Predicate, "ShuntCompensatorSchedule.ShuntCompensator"sv, {}}, std::span<const Constraint>(nc_r1277_c + 4, 2)},
+    {{PathKind::Predicate, "BaseTimeSeries.timeSeriesKind"sv, {}}, std::span<const Constraint>(nc_r1277_c + 6, 1)},
+    {{PathKind::Predicate, "BaseTimeSeries.timeSeriesKind"sv, {}}, std::span<const Constraint>(nc_r1277_c + 7, 2)},
+    {{PathKind::Predicate, "BaseTimeSeries.percentile"sv, {}}, std::span<const Constraint>(nc_r1277_c + 9, 1)},
+    {{PathKind::Predicate, "BaseTimeSeries.percentile"sv, {}}, std::span<const Constraint>(nc_r1277_c + 10, 2)},
+    {{PathKind::Predicate, "BaseTimeSeries.interpolationKind"sv, {}}, std::span<const Constraint>(nc_r1277_c + 12, 2)},
+    {{PathKind::Predicate, "BaseTimeSeries.interpolationKind"sv, {}}, std::span<const Constraint>(nc_r1277_c + 14, 2)},
+    {{PathKind::Predicate, "BaseTimeSeries.generatedAtTime"sv, {}}, std::span<const Constraint>(nc_r1277_c + 16, 1)},
+    {{PathKind::Predicate, "BaseTimeSeries.generatedAtTime"sv, {}}, std::span<const Constraint>(nc_r1277_c + 17, 2)},
+    {{PathKind::Predicate, "IdentifiedObject.name"sv, {}}, std::span<const Constraint>(nc_r1277_c + 19, 2)},
+    {{PathKind::Predicate, "IdentifiedObject.name"sv, {}}, std::span<const Constraint>(nc_r1277_c + 21, 2)},
+    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r1277_c + 23, 2)},
+    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r1277_c + 25, 2)},
+};
+constinit const ShapeTarget nc_r1277_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1277_v + 0, 1), {}},};
+constinit const PropertyShape* const nc_r1277_pp[16] = {&nc_r1277_p[0],&nc_r1277_p[1],&nc_r1277_p[2],&nc_r1277_p[3],&nc_r1277_p[4],&nc_r1277_p[5],&nc_r1277_p[6],&nc_r1277_p[7],&nc_r1277_p[8],&nc_r1277_p[9],&nc_r1277_p[10],&nc_r1277_p[11],&nc_r1277_p[12],&nc_r1277_p[13],&nc_r1277_p[14],&nc_r1277_p[15],};
+constinit const std::string_view nc_r1277_k[1] = {"SHS"sv,};
+// row 1278
+constexpr std::string_view nc_r1278_v[] = {
+    "nc:ShuntCompensatorSchedule"sv,
+    "IdentifiedObject.description"sv,
+    "IdentifiedObject.mRID"sv,
+    "IdentifiedObject.name"sv,
+    "BaseTimeSeries.generatedAtTime"sv,
+    "BaseTimeSeries.interpolationKind"sv,
+    "BaseTimeSeries.percentile"sv,
+    "BaseTimeSeries.timeSeriesKind"sv,
+    "ShuntCompensatorSchedule.ShuntCompensator"sv,
+    "type"sv,
+};
+constinit const ShapeTarget nc_r1278_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1278_v + 0, 1), {}},};
+constinit const std::string_view nc_r1278_k[1] = {"SHS"sv,};
+constinit const ClosedSpec nc_r1278_cl = {std::span<const std::string_view>(nc_r1278_v + 1, 9), "shs:ShuntCompensatorSchedule-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
+// row 1279
+constexpr std::string_view nc_r1279_v[] = {
+    "nc:ShuntCompensatorSchedule"sv,
+    "LinearShuntCompensator"sv,
+    "NonlinearShuntCompensator"sv,
+};
+constexpr PathStep nc_r1279_s[] = {
+    {PathStepKind::Predicate, "ShuntCompensatorSchedule.ShuntCompensator"sv},
+    {PathStepKind::TypeStep, {}},
+};
+constexpr Constraint nc_r1279_c[] = {
+    {ConstraintKind::NodeKind, 0, 0, {}, "shs:ShuntCompensatorSchedule.ShuntCompensator-valueType"sv, "ShuntCompensatorSchedule.ShuntCompensator-valueType"sv, "One of the following occurs: 1) The value is not IRI; 2) The value is not the right class."sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::TypeIn, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1279_v + 1, 2)), "shs:ShuntCompensatorSchedule.ShuntCompensator-valueType"sv, "ShuntCompensatorSchedule.ShuntCompensator-valueType"sv, "One of the following occurs: 1) The value is not IRI; 2) The value is not the right class."sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
+};
+constexpr PropertyShape nc_r1279_p[] = {
+    {{PathKind::Sequence, {}, std::span<const PathStep>(nc_r1279_s + 0, 2)}, std::span<const Constraint>(nc_r1279_c + 0, 2)},
+};
+constinit const ShapeTarget nc_r1279_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1279_v + 0, 1), {}},};
+constinit const PropertyShape* const nc_r1279_pp[1] = {&nc_r1279_p[0],};
+constinit const std::string_view nc_r1279_k[1] = {"SHS"sv,};
+// row 1280
+constexpr Constraint nc_r1280_c[] = {
+    {ConstraintKind::MaxCount, 0, 0, {}, "shs:ShuntCompensatorSchedule.ShuntCompensatorTimePoint-propertyInverse"sv, "InverseAssociationPresent"sv, "Inverse association is present."sv, "Inverse associations shall not be instantiated."sv, "sh:Violation"sv},
+};
+constexpr PropertyShape nc_r1280_p[] = {
+    {{PathKind::Predicate, "ShuntCompensatorSchedule.ShuntCompensatorTimePoint"sv, {}}, std::span<const Constraint>(nc_r1280_c + 0, 1)},
+};
+constinit const ShapeTarget nc_r1280_t[1] = {{TargetKind::TargetSubjectsOf, {}, "ShuntCompensatorSchedule.ShuntCompensatorTimePoint"sv},};
+constinit const PropertyShape* const nc_r1280_pp[1] = {&nc_r1280_p[0],};
+constinit const std::string_view nc_r1280_k[1] = {"SHS"sv,};
+// row 1281
+constexpr std::string_view nc_r1281_v[] = {
+    "nc:ShuntCompensatorTimePoint"sv,
+    "nc:ShuntCompensatorSchedule"sv,
+};
+constexpr Constraint nc_r1281_c[] = {
+    {ConstraintKind::NodeKind, 0, 0, {}, "shs:ShuntCompensatorTimePoint.ShuntCompensatorSchedule-valueType"sv, "ShuntCompensatorTimePoint.ShuntCompensatorSchedule-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:ShuntCompensatorSchedule"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::Class, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1281_v + 1, 1)), "shs:ShuntCompensatorTimePoint.ShuntCompensatorSchedule-valueType"sv, "ShuntCompensatorTimePoint.ShuntCompensatorSchedule-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:ShuntCompensatorSchedule"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "shs:ShuntCompensatorTimePoint.ShuntCompensatorSchedule-cardinality"sv, "ShuntCompensatorTimePoint.ShuntCompensatorSchedule-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "shs:ShuntCompensatorTimePoint.ShuntCompensatorSchedule-cardinality"sv, "ShuntCompensatorTimePoint.ShuntCompensatorSchedule-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "dateTime"sv), "shs:ShuntCompensatorTimePoint.atTime-datatype"sv, "ShuntCompensatorTimePoint.atTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "shs:ShuntCompensatorTimePoint.atTime-datatype"sv, "ShuntCompensatorTimePoint.atTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "shs:ShuntCompensatorTimePoint.atTime-cardinality"sv, "ShuntCompensatorTimePoint.atTime-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "shs:ShuntCompensatorTimePoint.atTime-cardinality"sv, "ShuntCompensatorTimePoint.atTime-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "shs:ShuntCompensatorTimePoint.sections-datatype"sv, "ShuntCompensatorTimePoint.sections-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "shs:ShuntCompensatorTimePoint.sections-datatype"sv, "ShuntCompensatorTimePoint.sections-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "shs:ShuntCompensatorTimePoint.sections-cardinality"sv, "ShuntCompensatorTimePoint.sections-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "shs:ShuntCompensatorTimePoint.sections-cardinality"sv, "ShuntCompensatorTimePoint.sections-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+};
+constexpr PropertyShape nc_r1281_p[] = {
+    {{PathKind::Predicate, "ShuntCompensatorTimePoint.ShuntCompensatorSchedule"sv, {}}, std::span<const Constraint>(nc_r1281_c + 0, 2)},
+    {{PathKind::Predicate, "ShuntCompensatorTimePoint.ShuntCompensatorSchedule"sv, {}}, std::span<const Constraint>(nc_r1281_c + 2, 2)},
+    {{PathKind::Predicate, "ShuntCompensatorTimePoint.atTime"sv, {}}, std::span<const Constraint>(nc_r1281_c + 4, 2)},
+    {{PathKind::Predicate, "ShuntCompensatorTimePoint.atTime"sv, {}}, std::span<const Constraint>(nc_r1281_c + 6, 2)},
+    {{PathKind::Predicate, "ShuntCompensatorTimePoint.sections"sv, {}}, std::span<const Constraint>(nc_r1281_c + 8, 2)},
+    {{PathKind::Predicate, "ShuntCompensatorTimePoint.sections"sv, {}}, std::span<const Constraint>(nc_r1281_c + 10, 2)},
+};
+constinit const ShapeTarget nc_r1281_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1281_v + 0, 1), {}},};
+constinit const PropertyShape* const nc_r1281_pp[6] = {&nc_r1281_p[0],&nc_r1281_p[1],&nc_r1281_p[2],&nc_r1281_p[3],&nc_r1281_p[4],&nc_r1281_p[5],};
+constinit const std::string_view nc_r1281_k[1] = {"SHS"sv,};
+// row 1282
+constexpr std::string_view nc_r1282_v[] = {
+    "nc:ShuntCompensatorTimePoint"sv,
+    "ShuntCompensatorTimePoint.ShuntCompensatorSchedule"sv,
+    "ShuntCompensatorTimePoint.atTime"sv,
+    "ShuntCompensatorTimePoint.sections"sv,
+    "type"sv,
+};
+constinit const ShapeTarget nc_r1282_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1282_v + 0, 1), {}},};
+constinit const std::string_view nc_r1282_k[1] = {"SHS"sv,};
+constinit const ClosedSpec nc_r1282_cl = {std::span<const std::string_view>(nc_r1282_v + 1, 4), "shs:ShuntCompensatorTimePoint-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
+// row 1283
+constexpr std::string_view nc_r1283_v[] = {
+    "nc:StaticVarCompensatorSchedule"sv,
+    "BaseTimeSeriesKind.forecast"sv,
+    "BaseTimeSeriesKind.hindcast"sv,
+    "BaseTimeSeriesKind.actual"sv,
+    "BaseTimeSeriesKind.schedule"sv,
+    "TimeSeriesInterpolationKind.previous"sv,
+    "TimeSeriesInterpolationKind.next"sv,
+    "TimeSeriesInterpolationKind.none"sv,
+    "TimeSeriesInterpolationKind.linear"sv,
+    "TimeSeriesInterpolationKind.zero"sv,
+};
+constexpr Constraint nc_r1283_c[] = {
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.description-datatype"sv, "IdentifiedObject.description-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.description-datatype"sv, "IdentifiedObject.description-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ido:IdentifiedObject.description-cardinality"sv, "IdentifiedObject.description-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.mRID-datatype"sv, "IdentifiedObject.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.mRID-datatype"sv, "IdentifiedObject.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "shs:StaticVarCompensatorSchedule.StaticVarCompensatorTimePoint-cardinality"sv, "StaticVarCompensatorSchedule.StaticVarCompensatorTimePoint-cardinality"sv, "Cardinality violation. Lower bound shall be 1"sv, "This constraint validates the cardinality of the association at the inverse direction."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "shs:StaticVarCompensatorSchedule.StaticVarCompensator-cardinality"sv, "StaticVarCompensatorSchedule.StaticVarCompensator-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "shs:StaticVarCompensatorSchedule.StaticVarCompensator-cardinality"sv, "StaticVarCompensatorSchedule.StaticVarCompensator-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 0, 0, {}, "shs:StaticVarCompensatorSchedule.StaticVarCompensator-valueType"sv, "StaticVarCompensatorSchedule.StaticVarCompensator-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: cim18:StaticVarCompensator"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "shs:BaseTimeSeries.timeSeriesKind-cardinality"sv, "BaseTimeSeries.timeSeriesKind-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 0, 0, {}, "shs:BaseTimeSeries.timeSeriesKind-datatype"sv, "BaseTimeSeries.timeSeriesKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::In, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1283_v + 1, 4)), "shs:BaseTimeSeries.timeSeriesKind-datatype"sv, "BaseTimeSeries.timeSeriesKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "shs:BaseTimeSeries.percentile-cardinality"sv, "BaseTimeSeries.percentile-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "integer"sv), "shs:BaseTimeSeries.percentile-datatype"sv, "BaseTimeSeries.percentile-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "shs:BaseTimeSeries.percentile-datatype"sv, "BaseTimeSeries.percentile-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "shs:BaseTimeSeries.interpolationKind-cardinality"sv, "BaseTimeSeries.interpolationKind-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "shs:BaseTimeSeries.interpolationKind-cardinality"sv, "BaseTimeSeries.interpolationKind-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 0, 0, {}, "shs:BaseTimeSeries.interpolationKind-datatype"sv, "BaseTimeSeries.interpolationKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::In, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1283_v + 5, 5)), "shs:BaseTimeSeries.interpolationKind-datatype"sv, "BaseTimeSeries.interpolationKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "shs:BaseTimeSeries.generatedAtTime-cardinality"sv, "BaseTimeSeries.generatedAtTime-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "dateTime"sv), "shs:BaseTimeSeries.generatedAtTime-datatype"sv, "BaseTimeSeries.generatedAtTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "shs:BaseTimeSeries.generatedAtTime-datatype"sv, "BaseTimeSeries.generatedAtTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "ido:IdentifiedObject.name-cardinality"sv, "IdentifiedObject.name-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ido:IdentifiedObject.name-cardinality"sv, "IdentifiedObject.name-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.name-datatype"sv, "IdentifiedObject.name-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.name-datatype"sv, "IdentifiedObject.name-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "ido:IdentifiedObject.mRID-cardinality"sv, "IdentifiedObject.mRID-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ido:IdentifiedObject.mRID-cardinality"sv, "IdentifiedObject.mRID-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+};
+constexpr PropertyShape nc_r1283_p[] = {
+    {{PathKind::Predicate, "IdentifiedObject.description"sv, {}}, std::span<const Constraint>(nc_r1283_c + 0, 2)},
+    {{PathKind::Predicate, "IdentifiedObject.description"sv, {}}, std::span<const Constraint>(nc_r1283_c + 2, 1)},
+    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r1283_c + 3, 2)},
+    {{PathKind::Inverse, "StaticVarCompensatorTimePoint.StaticVarCompensatorSchedule"sv, {}}, std::span<const Constraint>(nc_r1283_c + 5, 1)},
+    {{PathKind::Predicate, "StaticVarCompensatorSchedule.StaticVarCompensator"sv, {}}, std::span<const Constraint>(nc_r1283_c + 6, 2)},
+    {{PathKind::Predicate, "StaticVarCompensatorSchedule.StaticVarCompensator"sv, {}}, std::span<const Constraint>(nc_r1283_c + 8, 1)},
+    {{PathKind::Predicate, "BaseTimeSeries.timeSeriesKind"sv, {}}, std::span<const Constraint>(nc_r1283_c + 9, 1)},
+    {{PathKind::Predicate, "BaseTimeSeries.timeSeriesKind"sv, {}}, std::span<const Constraint>(nc_r1283_c + 10, 2)},
+    {{PathKind::Predicate, "BaseTimeSeries.percentile"sv, {}}, std::span<const Constraint>(nc_r1283_c + 12, 1)},
+    {{PathKind::Predicate, "BaseTimeSeries.percentile"sv, {}}, std::span<const Constraint>(nc_r1283_c + 13, 2)},
+    {{PathKind::Predicate, "BaseTimeSeries.interpolationKind"sv, {}}, std::span<const Constraint>(nc_r1283_c + 15, 2)},
+    {{PathKind::Predicate, "BaseTimeSeries.interpolationKind"sv, {}}, std::span<const Constraint>(nc_r1283_c + 17, 2)},
+    {{PathKind::Predicate, "BaseTimeSeries.generatedAtTime"sv, {}}, std::span<const Constraint>(nc_r1283_c + 19, 1)},
+    {{PathKind::Predicate, "BaseTimeSeries.generatedAtTime"sv, {}}, std::span<const Constraint>(nc_r1283_c + 20, 2)},
+    {{PathKind::Predicate, "IdentifiedObject.name"sv, {}}, std::span<const Constraint>(nc_r1283_c + 22, 2)},
+    {{PathKind::Predicate, "IdentifiedObject.name"sv, {}}, std::span<const Constraint>(nc_r1283_c + 24, 2)},
+    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r1283_c + 26, 2)},
+};
+constinit const ShapeTarget nc_r1283_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1283_v + 0, 1), {}},};
+constinit const PropertyShape* const nc_r1283_pp[17] = {&nc_r1283_p[0],&nc_r1283_p[1],&nc_r1283_p[2],&nc_r1283_p[3],&nc_r1283_p[4],&nc_r1283_p[5],&nc_r1283_p[6],&nc_r1283_p[7],&nc_r1283_p[8],&nc_r1283_p[9],&nc_r1283_p[10],&nc_r1283_p[11],&nc_r1283_p[12],&nc_r1283_p[13],&nc_r1283_p[14],&nc_r1283_p[15],&nc_r1283_p[16],};
+constinit const std::string_view nc_r1283_k[1] = {"SHS"sv,};
+// row 1284
+constexpr std::string_view nc_r1284_v[] = {
+    "nc:StaticVarCompensatorSchedule"sv,
+    "IdentifiedObject.description"sv,
+    "IdentifiedObject.mRID"sv,
+    "IdentifiedObject.name"sv,
+    "BaseTimeSeries.generatedAtTime"sv,
+    "BaseTimeSeries.interpolationKind"sv,
+    "BaseTimeSeries.percentile"sv,
+    "BaseTimeSeries.timeSeriesKind"sv,
+    "StaticVarCompensatorSchedule.StaticVarCompensator"sv,
+    "type"sv,
+};
+constinit const ShapeTarget nc_r1284_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1284_v + 0, 1), {}},};
+constinit const std::string_view nc_r1284_k[1] = {"SHS"sv,};
+constinit const ClosedSpec nc_r1284_cl = {std::span<const std::string_view>(nc_r1284_v + 1, 9), "shs:StaticVarCompensatorSchedule-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
+// row 1285
+constexpr Constraint nc_r1285_c[] = {
+    {ConstraintKind::MaxCount, 0, 0, {}, "shs:StaticVarCompensatorSchedule.StaticVarCompensatorTimePoint-propertyInverse"sv, "InverseAssociationPresent"sv, "Inverse association is present."sv, "Inverse associations shall not be instantiated."sv, "sh:Violation"sv},
+};
+constexpr PropertyShape nc_r1285_p[] = {
+    {{PathKind::Predicate, "StaticVarCompensatorSchedule.StaticVarCompensatorTimePoint"sv, {}}, std::span<const Constraint>(nc_r1285_c + 0, 1)},
+};
+constinit const ShapeTarget nc_r1285_t[1] = {{TargetKind::TargetSubjectsOf, {}, "StaticVarCompensatorSchedule.StaticVarCompensatorTimePoint"sv},};
+constinit const PropertyShape* const nc_r1285_pp[1] = {&nc_r1285_p[0],};
+constinit const std::string_view nc_r1285_k[1] = {"SHS"sv,};
+// row 1286
+constexpr std::string_view nc_r1286_v[] = {
+    "nc:StaticVarCompensatorTimePoint"sv,
+    "nc:StaticVarCompensatorSchedule"sv,
+};
+constexpr Constraint nc_r1286_c[] = {
+    {ConstraintKind::NodeKind, 0, 0, {}, "shs:StaticVarCompensatorTimePoint.StaticVarCompensatorSchedule-valueType"sv, "StaticVarCompensatorTimePoint.StaticVarCompensatorSchedule-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:StaticVarCompensatorSchedule"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::Class, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1286_v + 1, 1)), "shs:StaticVarCompensatorTimePoint.StaticVarCompensatorSchedule-valueType"sv, "StaticVarCompensatorTimePoint.StaticVarCompensatorSchedule-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:StaticVarCompensatorSchedule"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "shs:StaticVarCompensatorTimePoint.StaticVarCompensatorSchedule-cardinality"sv, "StaticVarCompensatorTimePoint.StaticVarCompensatorSchedule-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "shs:StaticVarCompensatorTimePoint.StaticVarCompensatorSchedule-cardinality"sv, "StaticVarCompensatorTimePoint.StaticVarCompensatorSchedule-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "dateTime"sv), "shs:StaticVarCompensatorTimePoint.atTime-datatype"sv, "StaticVarCompensatorTimePoint.atTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "shs:StaticVarCompensatorTimePoint.atTime-datatype"sv, "StaticVarCompensatorTimePoint.atTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "shs:StaticVarCompensatorTimePoint.atTime-cardinality"sv, "StaticVarCompensatorTimePoint.atTime-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "shs:StaticVarCompensatorTimePoint.atTime-cardinality"sv, "StaticVarCompensatorTimePoint.atTime-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "shs:StaticVarCompensatorTimePoint.q-datatype"sv, "StaticVarCompensatorTimePoint.q-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "shs:StaticVarCompensatorTimePoint.q-datatype"sv, "StaticVarCompensatorTimePoint.q-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "shs:StaticVarCompensatorTimePoint.q-cardinality"sv, "StaticVarCompensatorTimePoint.q-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "shs:StaticVarCompensatorTimePoint.q-cardinality"sv, "StaticVarCompensatorTimePoint.q-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+};
+constexpr PropertyShape nc_r1286_p[] = {
+    {{PathKind::Predicate, "StaticVarCompensatorTimePoint.StaticVarCompensatorSchedule"sv, {}}, std::span<const Constraint>(nc_r1286_c + 0, 2)},
+    {{PathKind::Predicate, "StaticVarCompensatorTimePoint.StaticVarCompensatorSchedule"sv, {}}, std::span<const Constraint>(nc_r1286_c + 2, 2)},
+    {{PathKind::Predicate, "StaticVarCompensatorTimePoint.atTime"sv, {}}, std::span<const Constraint>(nc_r1286_c + 4, 2)},
+    {{PathKind::Predicate, "StaticVarCompensatorTimePoint.atTime"sv, {}}, std::span<const Constraint>(nc_r1286_c + 6, 2)},
+    {{PathKind::Predicate, "StaticVarCompensatorTimePoint.q"sv, {}}, std::span<const Constraint>(nc_r1286_c + 8, 2)},
+    {{PathKind::Predicate, "StaticVarCompensatorTimePoint.q"sv, {}}, std::span<const Constraint>(nc_r1286_c + 10, 2)},
+};
+constinit const ShapeTarget nc_r1286_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1286_v + 0, 1), {}},};
+constinit const PropertyShape* const nc_r1286_pp[6] = {&nc_r1286_p[0],&nc_r1286_p[1],&nc_r1286_p[2],&nc_r1286_p[3],&nc_r1286_p[4],&nc_r1286_p[5],};
+constinit const std::string_view nc_r1286_k[1] = {"SHS"sv,};
+// row 1287
+constexpr std::string_view nc_r1287_v[] = {
+    "nc:StaticVarCompensatorTimePoint"sv,
+    "StaticVarCompensatorTimePoint.StaticVarCompensatorSchedule"sv,
+    "StaticVarCompensatorTimePoint.atTime"sv,
+    "StaticVarCompensatorTimePoint.q"sv,
+    "type"sv,
+};
+constinit const ShapeTarget nc_r1287_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1287_v + 0, 1), {}},};
+constinit const std::string_view nc_r1287_k[1] = {"SHS"sv,};
+constinit const ClosedSpec nc_r1287_cl = {std::span<const std::string_view>(nc_r1287_v + 1, 4), "shs:StaticVarCompensatorTimePoint-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
+// row 1288
+constexpr std::string_view nc_r1288_v[] = {
+    "nc:SwitchRegularSchedule"sv,
+    "TimeSeriesInterpolationKind.previous"sv,
+    "TimeSeriesInterpolationKind.next"sv,
+    "TimeSeriesInterpolationKind.none"sv,
+    "TimeSeriesInterpolationKind.linear"sv,
+    "TimeSeriesInterpolationKind.zero"sv,
+    "BaseTimeSeriesKind.forecast"sv,
+    "BaseTimeSeriesKind.hindcast"sv,
+    "BaseTimeSeriesKind.actual"sv,
+    "BaseTimeSeriesKind.schedule"sv,
+    "nc:Season"sv,
+    "DayOfWeekKind.wednesday"sv,
+    "DayOfWeekKind.friday"sv,
+    "DayOfWeekKind.saturday"sv,
+    "DayOfWeekKind.bridgeDay"sv,
+    "DayOfWeekKind.tuesday"sv,
+    "DayOfWeekKind.publicHoliday"sv,
+    "DayOfWeekKind.weekday"sv,
+    "DayOfWeekKind.sunday"sv,
+    "DayOfWeekKind.thursday"sv,
+    "DayOfWeekKind.all"sv,
+    "DayOfWeekKind.monday"sv,
+    "DayOfWeekKind.weekend"sv,
+    "nc:HourPattern"sv,
+};
+constexpr Constraint nc_r1288_c[] = {
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.description-datatype"sv, "IdentifiedObject.description-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.description-datatype"sv, "IdentifiedObject.description-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ido:IdentifiedObject.description-cardinality"sv, "IdentifiedObject.description-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.mRID-datatype"sv, "IdentifiedObject.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.mRID-datatype"sv, "IdentifiedObject.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "ido:IdentifiedObject.mRID-cardinality"sv, "IdentifiedObject.mRID-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ido:IdentifiedObject.mRID-cardinality"sv, "IdentifiedObject.mRID-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.name-datatype"sv, "IdentifiedObject.name-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.name-datatype"sv, "IdentifiedObject.name-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "ido:IdentifiedObject.name-cardinality"sv, "IdentifiedObject.name-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ido:IdentifiedObject.name-cardinality"sv, "IdentifiedObject.name-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "dateTime"sv), "shs:BaseTimeSeries.generatedAtTime-datatype"sv, "BaseTimeSeries.generatedAtTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "shs:BaseTimeSeries.generatedAtTime-datatype"sv, "BaseTimeSeries.generatedAtTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "shs:BaseTimeSeries.generatedAtTime-cardinality"sv, "BaseTimeSeries.generatedAtTime-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 0, 0, {}, "shs:BaseTimeSeries.interpolationKind-datatype"sv, "BaseTimeSeries.interpolationKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::In, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1288_v + 1, 5)), "shs:BaseTimeSeries.interpolationKind-datatype"sv, "BaseTimeSeries.interpolationKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "shs:BaseTimeSeries.interpolationKind-cardinality"sv, "BaseTimeSeries.interpolationKind-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "shs:BaseTimeSeries.interpolationKind-cardinality"sv, "BaseTimeSeries.interpolationKind-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "integer"sv), "shs:BaseTimeSeries.percentile-datatype"sv, "BaseTimeSeries.percentile-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "shs:BaseTimeSeries.percentile-datatype"sv, "BaseTimeSeries.percentile-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "shs:BaseTimeSeries.percentile-cardinality"sv, "BaseTimeSeries.percentile-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 0, 0, {}, "shs:BaseTimeSeries.timeSeriesKind-datatype"sv, "BaseTimeSeries.timeSeriesKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::In, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1288_v + 6, 4)), "shs:BaseTimeSeries.timeSeriesKind-datatype"sv, "BaseTimeSeries.timeSeriesKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "shs:BaseTimeSeries.timeSeriesKind-cardinality"sv, "BaseTimeSeries.timeSeriesKind-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 0, 0, {}, "shs:BaseRegularIntervalSchedule.Season-valueType"sv, "BaseRegularIntervalSchedule.Season-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: cim18:Season"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::Class, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1288_v + 10, 1)), "shs:BaseRegularIntervalSchedule.Season-valueType"sv, "BaseRegularIntervalSchedule.Season-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: cim18:Season"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "shs:SwitchRegularSchedule.open-cardinality"sv, "SwitchRegularSchedule.open-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "shs:SwitchRegularSchedule.open-cardinality"sv, "SwitchRegularSchedule.open-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "shs:SwitchRegularSchedule.open-datatype"sv, "SwitchRegularSchedule.open-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "shs:SwitchRegularSchedule.open-datatype"sv, "SwitchRegularSchedule.open-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "shs:SwitchRegularSchedule.locked-cardinality"sv, "SwitchRegularSchedule.locked-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "shs:SwitchRegularSchedule.locked-cardinality"sv, "SwitchRegularSchedule.locked-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "shs:SwitchRegularSchedule.locked-datatype"sv, "SwitchRegularSchedule.locked-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "shs:SwitchRegularSchedule.locked-datatype"sv, "SwitchRegularSchedule.locked-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "shs:SwitchRegularSchedule.Switch-cardinality"sv, "SwitchRegularSchedule.Switch-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "shs:SwitchRegularSchedule.Switch-cardinality"sv, "SwitchRegularSchedule.Switch-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "shs:BaseRegularIntervalSchedule.intervalStartTime-cardinality"sv, "BaseRegularIntervalSchedule.intervalStartTime-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "dateTime"sv), "shs:BaseRegularIntervalSchedule.intervalStartTime-datatype"sv, "BaseRegularIntervalSchedule.intervalStartTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "shs:BaseRegularIntervalSchedule.intervalStartTime-datatype"sv, "BaseRegularIntervalSchedule.intervalStartTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "shs:BaseRegularIntervalSchedule.intervalEndTime-cardinality"sv, "BaseRegularIntervalSchedule.intervalEndTime-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "dateTime"sv), "shs:BaseRegularIntervalSchedule.intervalEndTime-datatype"sv, "BaseRegularIntervalSchedule.intervalEndTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "shs:BaseRegularIntervalSchedule.intervalEndTime-datatype"sv, "BaseRegularIntervalSchedule.intervalEndTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "shs:BaseRegularIntervalSchedule.dayOfWeek-cardinality"sv, "BaseRegularIntervalSchedule.dayOfWeek-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 0, 0, {}, "shs:BaseRegularIntervalSchedule.dayOfWeek-datatype"sv, "BaseRegularIntervalSchedule.dayOfWeek-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::In, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1288_v + 11, 12)), "shs:BaseRegularIntervalSchedule.dayOfWeek-datatype"sv, "BaseRegularIntervalSchedule.dayOfWeek-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "shs:BaseRegularIntervalSchedule.HourPattern-cardinality"sv, "BaseRegularIntervalSchedule.HourPattern-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 0, 0, {}, "shs:BaseRegularIntervalSchedule.HourPattern-valueType"sv, "BaseRegularIntervalSchedule.HourPattern-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:HourPattern"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::Class, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1288_v + 23, 1)), "shs:BaseRegularIntervalSchedule.HourPattern-valueType"sv, "BaseRegularIntervalSchedule.HourPattern-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:HourPattern"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "shs:BaseRegularIntervalSchedule.Season-cardinality"sv, "BaseRegularIntervalSchedule.Season-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
+};
+constexpr PropertyShape nc_r1288_p[] = {
+    {{PathKind::Predicate, "IdentifiedObject.description"sv, {}}, std::span<const Constraint>(nc_r1288_c + 0, 2)},
+    {{PathKind::Predicate, "IdentifiedObject.description"sv, {}}, std::span<const Constraint>(nc_r1288_c + 2, 1)},
+    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r1288_c + 3, 2)},
+    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r1288_c + 5, 2)},
+    {{PathKind::Predicate, "IdentifiedObject.name"sv, {}}, std::span<const Constraint>(nc_r1288_c + 7, 2)},
+    {{PathKind::Predicate, "IdentifiedObject.name"sv, {}}, std::span<const Constraint>(nc_r1288_c + 9, 2)},
+    {{PathKind::Predicate, "BaseTimeSeries.generatedAtTime"sv, {}}, std::span<const Constraint>(nc_r1288_c + 11, 2)},
+    {{PathKind::Predicate, "BaseTimeSeries.generatedAtTime"sv, {}}, std::span<const Constraint>(nc_r1288_c + 13, 1)},
+    {{PathKind::Predicate, "BaseTimeSeries.interpolationKind"sv, {}}, std::span<const Constraint>(nc_r1288_c + 14, 2)},
+    {{PathKind::Predicate, "BaseTimeSeries.interpolationKind"sv, {}}, std::span<const Constraint>(nc_r1288_c + 16, 2)},
+    {{PathKind::Predicate, "BaseTimeSeries.percentile"sv, {}}, std::span<const Constraint>(nc_r1288_c + 18, 2)},
+    {{PathKind::Predicate, "BaseTimeSeries.percentile"sv, {}}, std::span<const Constraint>(nc_r1288_c + 20, 1)},
+    {{PathKind::Predicate, "BaseTimeSeries.timeSeriesKind"sv, {}}, std::span<const Constraint>(nc_r1288_c + 21, 2)},
+    {{PathKind::Predicate, "BaseTimeSeries.timeSeriesKind"sv, {}}, std::span<const Constraint>(nc_r1288_c + 23, 1)},
+    {{PathKind::Predicate, "BaseRegularIntervalSchedule.Season"sv, {}}, std::span<const Constraint>(nc_r1288_c + 24, 2)},
+    {{PathKind::Predicate, "SwitchRegularSchedule.open"sv, {}}, std::span<const Constraint>(nc_r1288_c + 26, 2)},
+    {{PathKind::Predicate, "SwitchRegularSchedule.open"sv, {}}, std::span<const Constraint>(nc_r1288_c + 28, 2)},
+    {{PathKind::Predicate, "SwitchRegularSchedule.locked"sv, {}}, std::span<const Constraint>(nc_r1288_c + 30, 2)},
+    {{PathKind::Predicate, "SwitchRegularSchedule.locked"sv, {}}, std::span<const Constraint>(nc_r1288_c + 32, 2)},
+    {{PathKind::Predicate, "SwitchRegularSchedule.Switch"sv, {}}, std::span<const Constraint>(nc_r1288_c + 34, 2)},
+    {{PathKind::Predicate, "BaseRegularIntervalSchedule.intervalStartTime"sv, {}}, std::span<const Constraint>(nc_r1288_c + 36, 1)},
+    {{PathKind::Predicate, "BaseRegularIntervalSchedule.intervalStartTime"sv, {}}, std::span<const Constraint>(nc_r1288_c + 37, 2)},
+    {{PathKind::Predicate, "BaseRegularIntervalSchedule.intervalEndTime"sv, {}}, std::span<const Constraint>(nc_r1288_c + 39, 1)},
+    {{PathKind::Predicate, "BaseRegularIntervalSchedule.intervalEndTime"sv, {}}, std::span<const Constraint>(nc_r1288_c + 40, 2)},
+    {{PathKind::Predicate, "BaseRegularIntervalSchedule.dayOfWeek"sv, {}}, std::span<const Constraint>(nc_r1288_c + 42, 1)},
+    {{PathKind::Predicate, "BaseRegularIntervalSchedule.dayOfWeek"sv, {}}, std::span<const Constraint>(nc_r1288_c + 43, 2)},
+    {{PathKind::Predicate, "BaseRegularIntervalSchedule.HourPattern"sv, {}}, std::span<const Constraint>(nc_r1288_c + 45, 1)},
+    {{PathKind::Predicate, "BaseRegularIntervalSchedule.HourPattern"sv, {}}, std::span<const Constraint>(nc_r1288_c + 46, 2)},
+    {{PathKind::Predicate, "BaseRegularIntervalSchedule.Season"sv, {}}, std::span<const Constraint>(nc_r1288_c + 48, 1)},
+};
+constinit const ShapeTarget nc_r1288_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1288_v + 0, 1), {}},};
+constinit const PropertyShape* const nc_r1288_pp[29] = {&nc_r1288_p[0],&nc_r1288_p[1],&nc_r1288_p[2],&nc_r1288_p[3],&nc_r1288_p[4],&nc_r1288_p[5],&nc_r1288_p[6],&nc_r1288_p[7],&nc_r1288_p[8],&nc_r1288_p[9],&nc_r1288_p[10],&nc_r1288_p[11],&nc_r1288_p[12],&nc_r1288_p[13],&nc_r1288_p[14],&nc_r1288_p[15],&nc_r1288_p[16],&nc_r1288_p[17],&nc_r1288_p[18],&nc_r1288_p[19],&nc_r1288_p[20],&nc_r1288_p[21],&nc_r1288_p[22],&nc_r1288_p[23],&nc_r1288_p[24],&nc_r1288_p[25],&nc_r1288_p[26],&nc_r1288_p[27],&nc_r1288_p[28],};
+constinit const std::string_view nc_r1288_k[1] = {"SHS"sv,};
+// row 1289
+constexpr std::string_view nc_r1289_v[] = {
+    "nc:SwitchRegularSchedule"sv,
+    "IdentifiedObject.description"sv,
+    "IdentifiedObject.mRID"sv,
+    "IdentifiedObject.name"sv,
+    "BaseRegularIntervalSchedule.HourPattern"sv,
+    "BaseRegularIntervalSchedule.Season"sv,
+    "BaseRegularIntervalSchedule.dayOfWeek"sv,
+    "BaseRegularIntervalSchedule.intervalEndTime"sv,
+    "BaseRegularIntervalSchedule.intervalStartTime"sv,
+    "BaseTimeSeries.generatedAtTime"sv,
+    "BaseTimeSeries.interpolationKind"sv,
+    "BaseTimeSeries.percentile"sv,
+    "BaseTimeSeries.timeSeriesKind"sv,
+    "SwitchRegularSchedule.Switch"sv,
+    "SwitchRegularSchedule.locked"sv,
+    "SwitchRegularSchedule.open"sv,
+    "type"sv,
+};
+constinit const ShapeTarget nc_r1289_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1289_v + 0, 1), {}},};
+constinit const std::string_view nc_r1289_k[1] = {"SHS"sv,};
+constinit const ClosedSpec nc_r1289_cl = {std::span<const std::string_view>(nc_r1289_v + 1, 16), "shs:SwitchRegularSchedule-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
+// row 1290
+constexpr std::string_view nc_r1290_v[] = {
+    "nc:SwitchRegularSchedule"sv,
+    "Breaker"sv,
+    "Cut"sv,
+    "DisconnectingCircuitBreaker"sv,
+    "Disconnector"sv,
+    "Fuse"sv,
+    "GroundDisconnector"sv,
+    "Jumper"sv,
+    "LoadBreakSwitch"sv,
+};
+constexpr PathStep nc_r1290_s[] = {
+    {PathStepKind::Predicate, "SwitchRegularSchedule.Switch"sv},
+    {PathStepKind::TypeStep, {}},
+};
+constexpr Constraint nc_r1290_c[] = {
+    {ConstraintKind::NodeKind, 0, 0, {}, "shs:SwitchRegularSchedule.Switch-valueType"sv, "SwitchRegularSchedule.Switch-valueType"sv, "One of the following occurs: 1) The value is not IRI; 2) The value is not the right class."sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::TypeIn, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1290_v + 1, 8)), "shs:SwitchRegularSchedule.Switch-valueType"sv, "SwitchRegularSchedule.Switch-valueType"sv, "One of the following occurs: 1) The value is not IRI; 2) The value is not the right class."sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
+};
+constexpr PropertyShape nc_r1290_p[] = {
+    {{PathKind::Sequence, {}, std::span<const PathStep>(nc_r1290_s + 0, 2)}, std::span<const Constraint>(nc_r1290_c + 0, 2)},
+};
+constinit const ShapeTarget nc_r1290_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1290_v + 0, 1), {}},};
+constinit const PropertyShape* const nc_r1290_pp[1] = {&nc_r1290_p[0],};
+constinit const std::string_view nc_r1290_k[1] = {"SHS"sv,};
+// row 1291
+constexpr std::string_view nc_r1291_v[] = {
+    "nc:SwitchSchedule"sv,
+    "BaseTimeSeriesKind.forecast"sv,
+    "BaseTimeSeriesKind.hindcast"sv,
+    "BaseTimeSeriesKind.actual"sv,
+    "BaseTimeSeriesKind.schedule"sv,
+    "TimeSeriesInterpolationKind.previous"sv,
+    "TimeSeriesInterpolationKind.next"sv,
+    "TimeSeriesInterpolationKind.none"sv,
+    "TimeSeriesInterpolationKind.linear"sv,
+    "TimeSeriesInterpolationKind.zero"sv,
+};
+constexpr Constraint nc_r1291_c[] = {
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.description-datatype"sv, "IdentifiedObject.description-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.description-datatype"sv, "IdentifiedObject.description-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ido:IdentifiedObject.description-cardinality"sv, "IdentifiedObject.description-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "shs:SwitchSchedule.SwitchTimePoint-cardinality"sv, "SwitchSchedule.SwitchTimePoint-cardinality"sv, "Cardinality violation. Lower bound shall be 1"sv, "This constraint validates the cardinality of the association at the inverse direction."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "shs:SwitchSchedule.Switch-cardinality"sv, "SwitchSchedule.Switch-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "shs:SwitchSchedule.Switch-cardinality"sv, "SwitchSchedule.Switch-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "shs:BaseTimeSeries.timeSeriesKind-cardinality"sv, "BaseTimeSeries.timeSeriesKind-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 0, 0, {}, "shs:BaseTimeSeries.timeSeriesKind-datatype"sv, "BaseTimeSeries.timeSeriesKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::In, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1291_v + 1, 4)), "shs:BaseTimeSeries.timeSeriesKind-datatype"sv, "BaseTimeSeries.timeSeriesKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "shs:BaseTimeSeries.percentile-cardinality"sv, "BaseTimeSeries.percentile-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "integer"sv), "shs:BaseTimeSeries.percentile-datatype"sv, "BaseTimeSeries.percentile-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "shs:BaseTimeSeries.percentile-datatype"sv, "BaseTimeSeries.percentile-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "shs:BaseTimeSeries.interpolationKind-cardinality"sv, "BaseTimeSeries.interpolationKind-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "shs:BaseTimeSeries.interpolationKind-cardinality"sv, "BaseTimeSeries.interpolationKind-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 0, 0, {}, "shs:BaseTimeSeries.interpolationKind-datatype"sv, "BaseTimeSeries.interpolationKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::In, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1291_v + 5, 5)), "shs:BaseTimeSeries.interpolationKind-datatype"sv, "BaseTimeSeries.interpolationKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "shs:BaseTimeSeries.generatedAtTime-cardinality"sv, "BaseTimeSeries.generatedAtTime-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "dateTime"sv), "shs:BaseTimeSeries.generatedAtTime-datatype"sv, "BaseTimeSeries.generatedAtTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "shs:BaseTimeSeries.generatedAtTime-datatype"sv, "BaseTimeSeries.generatedAtTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "ido:IdentifiedObject.name-cardinality"sv, "IdentifiedObject.name-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ido:IdentifiedObject.name-cardinality"sv, "IdentifiedObject.name-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.name-datatype"sv, "IdentifiedObject.name-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.name-datatype"sv, "IdentifiedObject.name-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "ido:IdentifiedObject.mRID-cardinality"sv, "IdentifiedObject.mRID-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ido:IdentifiedObject.mRID-cardinality"sv, "IdentifiedObject.mRID-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.mRID-datatype"sv, "IdentifiedObject.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.mRID-datatype"sv, "IdentifiedObject.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+};
+constexpr PropertyShape nc_r1291_p[] = {
+    {{PathKind::Predicate, "IdentifiedObject.description"sv, {}}, std::span<const Constraint>(nc_r1291_c + 0, 2)},
+    {{PathKind::Predicate, "IdentifiedObject.description"sv, {}}, std::span<const Constraint>(nc_r1291_c + 2, 1)},
+    {{PathKind::Inverse, "SwitchTimePoint.SwitchSchedule"sv, {}}, std::span<const Constraint>(nc_r1291_c + 3, 1)},
+    {{PathKind::Predicate, "SwitchSchedule.Switch"sv, {}}, std::span<const Constraint>(nc_r1291_c + 4, 2)},
+    {{PathKind::Predicate, "BaseTimeSeries.timeSeriesKind"sv, {}}, std::span<const Constraint>(nc_r1291_c + 6, 1)},
+    {{PathKind::Predicate, "BaseTimeSeries.timeSeriesKind"sv, {}}, std::span<const Constraint>(nc_r1291_c + 7, 2)},
+    {{PathKind::Predicate, "BaseTimeSeries.percentile"sv, {}}, std::span<const Constraint>(nc_r1291_c + 9, 1)},
+    {{PathKind::Predicate, "BaseTimeSeries.percentile"sv, {}}, std::span<const Constraint>(nc_r1291_c + 10, 2)},
+    {{PathKind::Predicate, "BaseTimeSeries.interpolationKind"sv, {}}, std::span<const Constraint>(nc_r1291_c + 12, 2)},
+    {{PathKind::Predicate, "BaseTimeSeries.interpolationKind"sv, {}}, std::span<const Constraint>(nc_r1291_c + 14, 2)},
+    {{PathKind::Predicate, "BaseTimeSeries.generatedAtTime"sv, {}}, std::span<const Constraint>(nc_r1291_c + 16, 1)},
+    {{PathKind::Predicate, "BaseTimeSeries.generatedAtTime"sv, {}}, std::span<const Constraint>(nc_r1291_c + 17, 2)},
+    {{PathKind::Predicate, "IdentifiedObject.name"sv, {}}, std::span<const Constraint>(nc_r1291_c + 19, 2)},
+    {{PathKind::Predicate, "IdentifiedObject.name"sv, {}}, std::span<const Constraint>(nc_r1291_c + 21, 2)},
+    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r1291_c + 23, 2)},
+    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r1291_c + 25, 2)},
+};
+constinit const ShapeTarget nc_r1291_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1291_v + 0, 1), {}},};
+constinit const PropertyShape* const nc_r1291_pp[16] = {&nc_r1291_p[0],&nc_r1291_p[1],&nc_r1291_p[2],&nc_r1291_p[3],&nc_r1291_p[4],&nc_r1291_p[5],&nc_r1291_p[6],&nc_r1291_p[7],&nc_r1291_p[8],&nc_r1291_p[9],&nc_r1291_p[10],&nc_r1291_p[11],&nc_r1291_p[12],&nc_r1291_p[13],&nc_r1291_p[14],&nc_r1291_p[15],};
+constinit const std::string_view nc_r1291_k[1] = {"SHS"sv,};
+// row 1292
+constexpr std::string_view nc_r1292_v[] = {
+    "nc:SwitchSchedule"sv,
+    "IdentifiedObject.description"sv,
+    "IdentifiedObject.mRID"sv,
+    "IdentifiedObject.name"sv,
+    "BaseTimeSeries.generatedAtTime"sv,
+    "BaseTimeSeries.interpolationKind"sv,
+    "BaseTimeSeries.percentile"sv,
+    "BaseTimeSeries.timeSeriesKind"sv,
+    "SwitchSchedule.Switch"sv,
+    "type"sv,
+};
+constinit const ShapeTarget nc_r1292_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1292_v + 0, 1), {}},};
+constinit const std::string_view nc_r1292_k[1] = {"SHS"sv,};
+constinit const ClosedSpec nc_r1292_cl = {std::span<const std::string_view>(nc_r1292_v + 1, 9), "shs:SwitchSchedule-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
+// row 1293
+constexpr std::string_view nc_r1293_v[] = {
+    "nc:SwitchSchedule"sv,
+    "Breaker"sv,
+    "Cut"sv,
+    "DisconnectingCircuitBreaker"sv,
+    "Disconnector"sv,
+    "Fuse"sv,
+    "GroundDisconnector"sv,
+    "Jumper"sv,
+    "LoadBreakSwitch"sv,
+};
+constexpr PathStep nc_r1293_s[] = {
+    {PathStepKind::Predicate, "SwitchSchedule.Switch"sv},
+    {PathStepKind::TypeStep, {}},
+};
+constexpr Constraint nc_r1293_c[] = {
+    {ConstraintKind::NodeKind, 0, 0, {}, "shs:SwitchSchedule.Switch-valueType"sv, "SwitchSchedule.Switch-valueType"sv, "One of the following occurs: 1) The value is not IRI; 2) The value is not the right class."sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::TypeIn, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1293_v + 1, 8)), "shs:SwitchSchedule.Switch-valueType"sv, "SwitchSchedule.Switch-valueType"sv, "One of the following occurs: 1) The value is not IRI; 2) The value is not the right class."sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
+};
+constexpr PropertyShape nc_r1293_p[] = {
+    {{PathKind::Sequence, {}, std::span<const PathStep>(nc_r1293_s + 0, 2)}, std::span<const Constraint>(nc_r1293_c + 0, 2)},
+};
+constinit const ShapeTarget nc_r1293_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1293_v + 0, 1), {}},};
+constinit const PropertyShape* const nc_r1293_pp[1] = {&nc_r1293_p[0],};
+constinit const std::string_view nc_r1293_k[1] = {"SHS"sv,};
+// row 1294
+constexpr Constraint nc_r1294_c[] = {
+    {ConstraintKind::MaxCount, 0, 0, {}, "shs:SwitchSchedule.SwitchTimePoint-propertyInverse"sv, "InverseAssociationPresent"sv, "Inverse association is present."sv, "Inverse associations shall not be instantiated."sv, "sh:Violation"sv},
+};
+constexpr PropertyShape nc_r1294_p[] = {
+    {{PathKind::Predicate, "SwitchSchedule.SwitchTimePoint"sv, {}}, std::span<const Constraint>(nc_r1294_c + 0, 1)},
+};
+constinit const ShapeTarget nc_r1294_t[1] = {{TargetKind::TargetSubjectsOf, {}, "SwitchSchedule.SwitchTimePoint"sv},};
+constinit const PropertyShape* const nc_r1294_pp[1] = {&nc_r1294_p[0],};
+constinit const std::string_view nc_r1294_k[1] = {"SHS"sv,};
+// row 1295
+constexpr std::string_view nc_r1295_v[] = {
+    "nc:SwitchTimePoint"sv,
+    "nc:SwitchSchedule"sv,
+};
+constexpr Constraint nc_r1295_c[] = {
+    {ConstraintKind::NodeKind, 0, 0, {}, "shs:SwitchTimePoint.SwitchSchedule-valueType"sv, "SwitchTimePoint.SwitchSchedule-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:SwitchSchedule"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::Class, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1295_v + 1, 1)), "shs:SwitchTimePoint.SwitchSchedule-valueType"sv, "SwitchTimePoint.SwitchSchedule-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:SwitchSchedule"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "shs:SwitchTimePoint.SwitchSchedule-cardinality"sv, "SwitchTimePoint.SwitchSchedule-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "shs:SwitchTimePoint.SwitchSchedule-cardinality"sv, "SwitchTimePoint.SwitchSchedule-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "dateTime"sv), "shs:SwitchTimePoint.atTime-datatype"sv, "SwitchTimePoint.atTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "shs:SwitchTimePoint.atTime-datatype"sv, "SwitchTimePoint.atTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "shs:SwitchTimePoint.atTime-cardinality"sv, "SwitchTimePoint.atTime-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "shs:SwitchTimePoint.atTime-cardinality"sv, "SwitchTimePoint.atTime-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "shs:SwitchTimePoint.locked-datatype"sv, "SwitchTimePoint.locked-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "shs:SwitchTimePoint.locked-datatype"sv, "SwitchTimePoint.locked-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "shs:SwitchTimePoint.locked-cardinality"sv, "SwitchTimePoint.locked-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "shs:SwitchTimePoint.locked-cardinality"sv, "SwitchTimePoint.locked-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "shs:SwitchTimePoint.open-datatype"sv, "SwitchTimePoint.open-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "shs:SwitchTimePoint.open-datatype"sv, "SwitchTimePoint.open-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "shs:SwitchTimePoint.open-cardinality"sv, "SwitchTimePoint.open-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "shs:SwitchTimePoint.open-cardinality"sv, "SwitchTimePoint.open-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+};
+constexpr PropertyShape nc_r1295_p[] = {
+    {{PathKind::Predicate, "SwitchTimePoint.SwitchSchedule"sv, {}}, std::span<const Constraint>(nc_r1295_c + 0, 2)},
+    {{PathKind::Predicate, "SwitchTimePoint.SwitchSchedule"sv, {}}, std::span<const Constraint>(nc_r1295_c + 2, 2)},
+    {{PathKind::Predicate, "SwitchTimePoint.atTime"sv, {}}, std::span<const Constraint>(nc_r1295_c + 4, 2)},
+    {{PathKind::Predicate, "SwitchTimePoint.atTime"sv, {}}, std::span<const Constraint>(nc_r1295_c + 6, 2)},
+    {{PathKind::Predicate, "SwitchTimePoint.locked"sv, {}}, std::span<const Constraint>(nc_r1295_c + 8, 2)},
+    {{PathKind::Predicate, "SwitchTimePoint.locked"sv, {}}, std::span<const Constraint>(nc_r1295_c + 10, 2)},
+    {{PathKind::Predicate, "SwitchTimePoint.open"sv, {}}, std::span<const Constraint>(nc_r1295_c + 12, 2)},
+    {{PathKind::Predicate, "SwitchTimePoint.open"sv, {}}, std::span<const Constraint>(nc_r1295_c + 14, 2)},
+};
+constinit const ShapeTarget nc_r1295_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1295_v + 0, 1), {}},};
+constinit const PropertyShape* const nc_r1295_pp[8] = {&nc_r1295_p[0],&nc_r1295_p[1],&nc_r1295_p[2],&nc_r1295_p[3],&nc_r1295_p[4],&nc_r1295_p[5],&nc_r1295_p[6],&nc_r1295_p[7],};
+constinit const std::string_view nc_r1295_k[1] = {"SHS"sv,};
+// row 1296
+constexpr std::string_view nc_r1296_v[] = {
+    "nc:SwitchTimePoint"sv,
+    "SwitchTimePoint.SwitchSchedule"sv,
+    "SwitchTimePoint.atTime"sv,
+    "SwitchTimePoint.locked"sv,
+    "SwitchTimePoint.open"sv,
+    "type"sv,
+};
+constinit const ShapeTarget nc_r1296_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1296_v + 0, 1), {}},};
+constinit const std::string_view nc_r1296_k[1] = {"SHS"sv,};
+constinit const ClosedSpec nc_r1296_cl = {std::span<const std::string_view>(nc_r1296_v + 1, 5), "shs:SwitchTimePoint-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
+// row 1297
+constexpr std::string_view nc_r1297_v[] = {
+    "nc:SynchronousMachineRegularSchedule"sv,
+    "TimeSeriesInterpolationKind.previous"sv,
+    "TimeSeriesInterpolationKind.next"sv,
+    "TimeSeriesInterpolationKind.none"sv,
+    "TimeSeriesInterpolationKind.linear"sv,
+    "TimeSeriesInterpolationKind.zero"sv,
+    "BaseTimeSeriesKind.forecast"sv,
+    "BaseTimeSeriesKind.hindcast"sv,
+    "BaseTimeSeriesKind.actual"sv,
+    "BaseTimeSeriesKind.schedule"sv,
+    "nc:Season"sv,
+    "SynchronousMachineOperatingMode.condenser"sv,
+    "SynchronousMachineOperatingMode.generator"sv,
+    "SynchronousMachineOperatingMode.motor"sv,
+    "nc:SynchronousMachine"sv,
+    "DayOfWeekKind.wednesday"sv,
+    "DayOfWeekKind.friday"sv,
+    "DayOfWeekKind.saturday"sv,
+    "DayOfWeekKind.bridgeDay"sv,
+    "DayOfWeekKind.tuesday"sv,
+    "DayOfWeekKind.publicHoliday"sv,
+    "DayOfWeekKind.weekday"sv,
+    "DayOfWeekKind.sunday"sv,
+    "DayOfWeekKind.thursday"sv,
+    "DayOfWeekKind.all"sv,
+    "DayOfWeekKind.monday"sv,
+    "DayOfWeekKind.weekend"sv,
+    "nc:HourPattern"sv,
+};
+constexpr Constraint nc_r1297_c[] = {
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.description-datatype"sv, "IdentifiedObject.description-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.description-datatype"sv, "IdentifiedObject.description-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ido:IdentifiedObject.description-cardinality"sv, "IdentifiedObject.description-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.mRID-datatype"sv, "IdentifiedObject.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.mRID-datatype"sv, "IdentifiedObject.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "ido:IdentifiedObject.mRID-cardinality"sv, "IdentifiedObject.mRID-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ido:IdentifiedObject.mRID-cardinality"sv, "IdentifiedObject.mRID-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.name-datatype"sv, "IdentifiedObject.name-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.name-datatype"sv, "IdentifiedObject.name-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "ido:IdentifiedObject.name-cardinality"sv, "IdentifiedObject.name-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ido:IdentifiedObject.name-cardinality"sv, "IdentifiedObject.name-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "dateTime"sv), "shs:BaseTimeSeries.generatedAtTime-datatype"sv, "BaseTimeSeries.generatedAtTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "shs:BaseTimeSeries.generatedAtTime-datatype"sv, "BaseTimeSeries.generatedAtTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "shs:BaseTimeSeries.generatedAtTime-cardinality"sv, "BaseTimeSeries.generatedAtTime-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 0, 0, {}, "shs:BaseTimeSeries.interpolationKind-datatype"sv, "BaseTimeSeries.interpolationKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::In, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1297_v + 1, 5)), "shs:BaseTimeSeries.interpolationKind-datatype"sv, "BaseTimeSeries.interpolationKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "shs:BaseTimeSeries.interpolationKind-cardinality"sv, "BaseTimeSeries.interpolationKind-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "shs:BaseTimeSeries.interpolationKind-cardinality"sv, "BaseTimeSeries.interpolationKind-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "integer"sv), "shs:BaseTimeSeries.percentile-datatype"sv, "BaseTimeSeries.percentile-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "shs:BaseTimeSeries.percentile-datatype"sv, "BaseTimeSeries.percentile-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "shs:BaseTimeSeries.percentile-cardinality"sv, "BaseTimeSeries.percentile-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 0, 0, {}, "shs:BaseTimeSeries.timeSeriesKind-datatype"sv, "BaseTimeSeries.timeSeriesKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::In, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1297_v + 6, 4)), "shs:BaseTimeSeries.timeSeriesKind-datatype"sv, "BaseTimeSeries.timeSeriesKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "shs:BaseTimeSeries.timeSeriesKind-cardinality"sv, "BaseTimeSeries.timeSeriesKind-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 0, 0, {}, "shs:BaseRegularIntervalSchedule.Season-valueType"sv, "BaseRegularIntervalSchedule.Season-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: cim18:Season"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::Class, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1297_v + 10, 1)), "shs:BaseRegularIntervalSchedule.Season-valueType"sv, "BaseRegularIntervalSchedule.Season-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: cim18:Season"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "shs:BaseRegularIntervalSchedule.Season-cardinality"sv, "BaseRegularIntervalSchedule.Season-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "shs:SynchronousMachineRegularSchedule.referencePriority-cardinality"sv, "SynchronousMachineRegularSchedule.referencePriority-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "shs:SynchronousMachineRegularSchedule.referencePriority-cardinality"sv, "SynchronousMachineRegularSchedule.referencePriority-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "integer"sv), "shs:SynchronousMachineRegularSchedule.referencePriority-datatype"sv, "SynchronousMachineRegularSchedule.referencePriority-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "shs:SynchronousMachineRegularSchedule.referencePriority-datatype"sv, "SynchronousMachineRegularSchedule.referencePriority-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "shs:SynchronousMachineRegularSchedule.operatingMode-cardinality"sv, "SynchronousMachineRegularSchedule.operatingMode-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "shs:SynchronousMachineRegularSchedule.operatingMode-cardinality"sv, "SynchronousMachineRegularSchedule.operatingMode-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 0, 0, {}, "shs:SynchronousMachineRegularSchedule.operatingMode-datatype"sv, "SynchronousMachineRegularSchedule.operatingMode-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::In, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1297_v + 11, 3)), "shs:SynchronousMachineRegularSchedule.operatingMode-datatype"sv, "SynchronousMachineRegularSchedule.operatingMode-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "shs:SynchronousMachineRegularSchedule.SynchronousMachine-cardinality"sv, "SynchronousMachineRegularSchedule.SynchronousMachine-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "shs:SynchronousMachineRegularSchedule.SynchronousMachine-cardinality"sv, "SynchronousMachineRegularSchedule.SynchronousMachine-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 0, 0, {}, "shs:SynchronousMachineRegularSchedule.SynchronousMachine-valueType"sv, "SynchronousMachineRegularSchedule.SynchronousMachine-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: cim18:SynchronousMachine"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::Class, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1297_v + 14, 1)), "shs:SynchronousMachineRegularSchedule.SynchronousMachine-valueType"sv, "SynchronousMachineRegularSchedule.SynchronousMachine-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: cim18:SynchronousMachine"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "shs:BaseRegularIntervalSchedule.intervalStartTime-cardinality"sv, "BaseRegularIntervalSchedule.intervalStartTime-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "dateTime"sv), "shs:BaseRegularIntervalSchedule.intervalStartTime-datatype"sv, "BaseRegularIntervalSchedule.intervalStartTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "shs:BaseRegularIntervalSchedule.intervalStartTime-datatype"sv, "BaseRegularIntervalSchedule.intervalStartTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "shs:BaseRegularIntervalSchedule.intervalEndTime-cardinality"sv, "BaseRegularIntervalSchedule.intervalEndTime-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "dateTime"sv), "shs:BaseRegularIntervalSchedule.intervalEndTime-datatype"sv, "BaseRegularIntervalSchedule.intervalEndTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "shs:BaseRegularIntervalSchedule.intervalEndTime-datatype"sv, "BaseRegularIntervalSchedule.intervalEndTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "shs:BaseRegularIntervalSchedule.dayOfWeek-cardinality"sv, "BaseRegularIntervalSchedule.dayOfWeek-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 0, 0, {}, "shs:BaseRegularIntervalSchedule.dayOfWeek-datatype"sv, "BaseRegularIntervalSchedule.dayOfWeek-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::In, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1297_v + 15, 12)), "shs:BaseRegularIntervalSchedule.dayOfWeek-datatype"sv, "BaseRegularIntervalSchedule.dayOfWeek-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "shs:BaseRegularIntervalSchedule.HourPattern-cardinality"sv, "BaseRegularIntervalSchedule.HourPattern-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 0, 0, {}, "shs:BaseRegularIntervalSchedule.HourPattern-valueType"sv, "BaseRegularIntervalSchedule.HourPattern-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:HourPattern"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::Class, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1297_v + 27, 1)), "shs:BaseRegularIntervalSchedule.HourPattern-valueType"sv, "BaseRegularIntervalSchedule.HourPattern-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:HourPattern"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
+};
+constexpr PropertyShape nc_r1297_p[] = {
+    {{PathKind::Predicate, "IdentifiedObject.description"sv, {}}, std::span<const Constraint>(nc_r1297_c + 0, 2)},
+    {{PathKind::Predicate, "IdentifiedObject.description"sv, {}}, std::span<const Constraint>(nc_r1297_c + 2, 1)},
+    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r1297_c + 3, 2)},
+    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r1297_c + 5, 2)},
+    {{PathKind::Predicate, "IdentifiedObject.name"sv, {}}, std::span<const Constraint>(nc_r1297_c + 7, 2)},
+    {{PathKind::Predicate, "IdentifiedObject.name"sv, {}}, std::span<const Constraint>(nc_r1297_c + 9, 2)},
+    {{PathKind::Predicate, "BaseTimeSeries.generatedAtTime"sv, {}}, std::span<const Constraint>(nc_r1297_c + 11, 2)},
+    {{PathKind::Predicate, "BaseTimeSeries.generatedAtTime"sv, {}}, std::span<const Constraint>(nc_r1297_c + 13, 1)},
+    {{PathKind::Predicate, "BaseTimeSeries.interpolationKind"sv, {}}, std::span<const Constraint>(nc_r1297_c + 14, 2)},
+    {{PathKind::Predicate, "BaseTimeSeries.interpolationKind"sv, {}}, std::span<const Constraint>(nc_r1297_c + 16, 2)},
+    {{PathKind::Predicate, "BaseTimeSeries.percentile"sv, {}}, std::span<const Constraint>(nc_r1297_c + 18, 2)},
+    {{PathKind::Predicate, "BaseTimeSeries.percentile"sv, {}}, std::span<const Constraint>(nc_r1297_c + 20, 1)},
+    {{PathKind::Predicate, "BaseTimeSeries.timeSeriesKind"sv, {}}, std::span<const Constraint>(nc_r1297_c + 21, 2)},
+    {{PathKind::Predicate, "BaseTimeSeries.timeSeriesKind"sv, {}}, std::span<const Constraint>(nc_r1297_c + 23, 1)},
+    {{PathKind::Predicate, "BaseRegularIntervalSchedule.Season"sv, {}}, std::span<const Constraint>(nc_r1297_c + 24, 2)},
+    {{PathKind::Predicate, "BaseRegularIntervalSchedule.Season"sv, {}}, std::span<const Constraint>(nc_r1297_c + 26, 1)},
+    {{PathKind::Predicate, "SynchronousMachineRegularSchedule.referencePriority"sv, {}}, std::span<const Constraint>(nc_r1297_c + 27, 2)},
+    {{PathKind::Predicate, "SynchronousMachineRegularSchedule.referencePriority"sv, {}}, std::span<const Constraint>(nc_r1297_c + 29, 2)},
+    {{PathKind::Predicate, "SynchronousMachineRegularSchedule.operatingMode"sv, {}}, std::span<const Constraint>(nc_r1297_c + 31, 2)},
+    {{PathKind::Predicate, "SynchronousMachineRegularSchedule.operatingMode"sv, {}}, std::span<const Constraint>(nc_r1297_c + 33, 2)},
+    {{PathKind::Predicate, "SynchronousMachineRegularSchedule.SynchronousMachine"sv, {}}, std::span<const Constraint>(nc_r1297_c + 35, 2)},
+    {{PathKind::Predicate, "SynchronousMachineRegularSchedule.SynchronousMachine"sv, {}}, std::span<const Constraint>(nc_r1297_c + 37, 2)},
+    {{PathKind::Predicate, "BaseRegularIntervalSchedule.intervalStartTime"sv, {}}, std::span<const Constraint>(nc_r1297_c + 39, 1)},
+    {{PathKind::Predicate, "BaseRegularIntervalSchedule.intervalStartTime"sv, {}}, std::span<const Constraint>(nc_r1297_c + 40, 2)},
+    {{PathKind::Predicate, "BaseRegularIntervalSchedule.intervalEndTime"sv, {}}, std::span<const Constraint>(nc_r1297_c + 42, 1)},
+    {{PathKind::Predicate, "BaseRegularIntervalSchedule.intervalEndTime"sv, {}}, std::span<const Constraint>(nc_r1297_c + 43, 2)},
+    {{PathKind::Predicate, "BaseRegularIntervalSchedule.dayOfWeek"sv, {}}, std::span<const Constraint>(nc_r1297_c + 45, 1)},
+    {{PathKind::Predicate, "BaseRegularIntervalSchedule.dayOfWeek"sv, {}}, std::span<const Constraint>(nc_r1297_c + 46, 2)},
+    {{PathKind::Predicate, "BaseRegularIntervalSchedule.HourPattern"sv, {}}, std::span<const Constraint>(nc_r1297_c + 48, 1)},
+    {{PathKind::Predicate, "BaseRegularIntervalSchedule.HourPattern"sv, {}}, std::span<const Constraint>(nc_r1297_c + 49, 2)},
+};
+constinit const ShapeTarget nc_r1297_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1297_v + 0, 1), {}},};
+constinit const PropertyShape* const nc_r1297_pp[30] = {&nc_r1297_p[0],&nc_r1297_p[1],&nc_r1297_p[2],&nc_r1297_p[3],&nc_r1297_p[4],&nc_r1297_p[5],&nc_r1297_p[6],&nc_r1297_p[7],&nc_r1297_p[8],&nc_r1297_p[9],&nc_r1297_p[10],&nc_r1297_p[11],&nc_r1297_p[12],&nc_r1297_p[13],&nc_r1297_p[14],&nc_r1297_p[15],&nc_r1297_p[16],&nc_r1297_p[17],&nc_r1297_p[18],&nc_r1297_p[19],&nc_r1297_p[20],&nc_r1297_p[21],&nc_r1297_p[22],&nc_r1297_p[23],&nc_r1297_p[24],&nc_r1297_p[25],&nc_r1297_p[26],&nc_r1297_p[27],&nc_r1297_p[28],&nc_r1297_p[29],};
+constinit const std::string_view nc_r1297_k[1] = {"SHS"sv,};
+// row 1298
+constexpr std::string_view nc_r1298_v[] = {
+    "nc:SynchronousMachineRegularSchedule"sv,
+    "IdentifiedObject.description"sv,
+    "IdentifiedObject.mRID"sv,
+    "IdentifiedObject.name"sv,
+    "BaseRegularIntervalSchedule.HourPattern"sv,
+    "BaseRegularIntervalSchedule.Season"sv,
+    "BaseRegularIntervalSchedule.dayOfWeek"sv,
+    "BaseRegularIntervalSchedule.intervalEndTime"sv,
+    "BaseRegularIntervalSchedule.intervalStartTime"sv,
+    "BaseTimeSeries.generatedAtTime"sv,
+    "BaseTimeSeries.interpolationKind"sv,
+    "BaseTimeSeries.percentile"sv,
+    "BaseTimeSeries.timeSeriesKind"sv,
+    "SynchronousMachineRegularSchedule.SynchronousMachine"sv,
+    "SynchronousMachineRegularSchedule.operatingMode"sv,
+    "SynchronousMachineRegularSchedule.referencePriority"sv,
+    "type"sv,
+};
+constinit const ShapeTarget nc_r1298_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1298_v + 0, 1), {}},};
+constinit const std::string_view nc_r1298_k[1] = {"SHS"sv,};
+constinit const ClosedSpec nc_r1298_cl = {std::span<const std::string_view>(nc_r1298_v + 1, 16), "shs:SynchronousMachineRegularSchedule-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
+// row 1299
+constexpr std::string_view nc_r1299_v[] = {
+    "nc:SynchronousMachineSchedule"sv,
+    "nc:SynchronousMachine"sv,
+    "BaseTimeSeriesKind.forecast"sv,
+    "BaseTimeSeriesKind.hindcast"sv,
+    "BaseTimeSeriesKind.actual"sv,
+    "BaseTimeSeriesKind.schedule"sv,
+    "TimeSeriesInterpolationKind.previous"sv,
+    "TimeSeriesInterpolationKind.next"sv,
+    "TimeSeriesInterpolationKind.none"sv,
+    "TimeSeriesInterpolationKind.linear"sv,
+    "TimeSeriesInterpolationKind.zero"sv,
+};
+constexpr Constraint nc_r1299_c[] = {
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.description-datatype"sv, "IdentifiedObject.description-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.description-datatype"sv, "IdentifiedObject.description-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ido:IdentifiedObject.description-cardinality"sv, "IdentifiedObject.description-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.mRID-datatype"sv, "IdentifiedObject.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.mRID-datatype"sv, "IdentifiedObject.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "shs:SynchronousMachineSchedule.SynchronousMachineTimePoint-cardinality"sv, "SynchronousMachineSchedule.SynchronousMachineTimePoint-cardinality"sv, "Cardinality violation. Lower bound shall be 1"sv, "This constraint validates the cardinality of the association at the inverse direction."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "shs:SynchronousMachineSchedule.SynchronousMachine-cardinality"sv, "SynchronousMachineSchedule.SynchronousMachine-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "shs:SynchronousMachineSchedule.SynchronousMachine-cardinality"sv, "SynchronousMachineSchedule.SynchronousMachine-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 0, 0, {}, "shs:SynchronousMachineSchedule.SynchronousMachine-valueType"sv, "SynchronousMachineSchedule.SynchronousMachine-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: cim18:SynchronousMachine"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::Class, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1299_v + 1, 1)), "shs:SynchronousMachineSchedule.SynchronousMachine-valueType"sv, "SynchronousMachineSchedule.SynchronousMachine-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: cim18:SynchronousMachine"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "shs:BaseTimeSeries.timeSeriesKind-cardinality"sv, "BaseTimeSeries.timeSeriesKind-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 0, 0, {}, "shs:BaseTimeSeries.timeSeriesKind-datatype"sv, "BaseTimeSeries.timeSeriesKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::In, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1299_v + 2, 4)), "shs:BaseTimeSeries.timeSeriesKind-datatype"sv, "BaseTimeSeries.timeSeriesKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "shs:BaseTimeSeries.percentile-cardinality"sv, "BaseTimeSeries.percentile-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "integer"sv), "shs:BaseTimeSeries.percentile-datatype"sv, "BaseTimeSeries.percentile-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "shs:BaseTimeSeries.percentile-datatype"sv, "BaseTimeSeries.percentile-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "shs:BaseTimeSeries.interpolationKind-cardinality"sv, "BaseTimeSeries.interpolationKind-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "shs:BaseTimeSeries.interpolationKind-cardinality"sv, "BaseTimeSeries.interpolationKind-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 0, 0, {}, "shs:BaseTimeSeries.interpolationKind-datatype"sv, "BaseTimeSeries.interpolationKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::In, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1299_v + 6, 5)), "shs:BaseTimeSeries.interpolationKind-datatype"sv, "BaseTimeSeries.interpolationKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "shs:BaseTimeSeries.generatedAtTime-cardinality"sv, "BaseTimeSeries.generatedAtTime-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "dateTime"sv), "shs:BaseTimeSeries.generatedAtTime-datatype"sv, "BaseTimeSeries.generatedAtTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "shs:BaseTimeSeries.generatedAtTime-datatype"sv, "BaseTimeSeries.generatedAtTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "ido:IdentifiedObject.name-cardinality"sv, "IdentifiedObject.name-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ido:IdentifiedObject.name-cardinality"sv, "IdentifiedObject.name-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.name-datatype"sv, "IdentifiedObject.name-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.name-datatype"sv, "IdentifiedObject.name-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "ido:IdentifiedObject.mRID-cardinality"sv, "IdentifiedObject.mRID-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ido:IdentifiedObject.mRID-cardinality"sv, "IdentifiedObject.mRID-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+};
+constexpr PropertyShape nc_r1299_p[] = {
+    {{PathKind::Predicate, "IdentifiedObject.description"sv, {}}, std::span<const Constraint>(nc_r1299_c + 0, 2)},
+    {{PathKind::Predicate, "IdentifiedObject.description"sv, {}}, std::span<const Constraint>(nc_r1299_c + 2, 1)},
+    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r1299_c + 3, 2)},
+    {{PathKind::Inverse, "SynchronousMachineTimePoint.SynchronousMachineSchedule"sv, {}}, std::span<const Constraint>(nc_r1299_c + 5, 1)},
+    {{PathKind::Predicate, "SynchronousMachineSchedule.SynchronousMachine"sv, {}}, std::span<const Constraint>(nc_r1299_c + 6, 2)},
+    {{PathKind::Predicate, "SynchronousMachineSchedule.SynchronousMachine"sv, {}}, std::span<const Constraint>(nc_r1299_c + 8, 2)},
+    {{PathKind::Predicate, "BaseTimeSeries.timeSeriesKind"sv, {}}, std::span<const Constraint>(nc_r1299_c + 10, 1)},
+    {{PathKind::Predicate, "BaseTimeSeries.timeSeriesKind"sv, {}}, std::span<const Constraint>(nc_r1299_c + 11, 2)},
+    {{PathKind::Predicate, "BaseTimeSeries.percentile"sv, {}}, std::span<const Constraint>(nc_r1299_c + 13, 1)},
+    {{PathKind::Predicate, "BaseTimeSeries.percentile"sv, {}}, std::span<const Constraint>(nc_r1299_c + 14, 2)},
+    {{PathKind::Predicate, "BaseTimeSeries.interpolationKind"sv, {}}, std::span<const Constraint>(nc_r1299_c + 16, 2)},
+    {{PathKind::Predicate, "BaseTimeSeries.interpolationKind"sv, {}}, std::span<const Constraint>(nc_r1299_c + 18, 2)},
+    {{PathKind::Predicate, "BaseTimeSeries.generatedAtTime"sv, {}}, std::span<const Constraint>(nc_r1299_c + 20, 1)},
+    {{PathKind::Predicate, "BaseTimeSeries.generatedAtTime"sv, {}}, std::span<const Constraint>(nc_r1299_c + 21, 2)},
+    {{PathKind::Predicate, "IdentifiedObject.name"sv, {}}, std::span<const Constraint>(nc_r1299_c + 23, 2)},
+    {{PathKind::Predicate, "IdentifiedObject.name"sv, {}}, std::span<const Constraint>(nc_r1299_c + 25, 2)},
+    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r1299_c + 27, 2)},
+};
+constinit const ShapeTarget nc_r1299_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1299_v + 0, 1), {}},};
+constinit const PropertyShape* const nc_r1299_pp[17] = {&nc_r1299_p[0],&nc_r1299_p[1],&nc_r1299_p[2],&nc_r1299_p[3],&nc_r1299_p[4],&nc_r1299_p[5],&nc_r1299_p[6],&nc_r1299_p[7],&nc_r1299_p[8],&nc_r1299_p[9],&nc_r1299_p[10],&nc_r1299_p[11],&nc_r1299_p[12],&nc_r1299_p[13],&nc_r1299_p[14],&nc_r1299_p[15],&nc_r1299_p[16],};
+constinit const std::string_view nc_r1299_k[1] = {"SHS"sv,};
+// row 1300
+constexpr std::string_view nc_r1300_v[] = {
+    "nc:SynchronousMachineSchedule"sv,
+    "IdentifiedObject.description"sv,
+    "IdentifiedObject.mRID"sv,
+    "IdentifiedObject.name"sv,
+    "BaseTimeSeries.generatedAtTime"sv,
+    "BaseTimeSeries.interpolationKind"sv,
+    "BaseTimeSeries.percentile"sv,
+    "BaseTimeSeries.timeSeriesKind"sv,
+    "SynchronousMachineSchedule.SynchronousMachine"sv,
+    "type"sv,
+};
+constinit const ShapeTarget nc_r1300_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1300_v + 0, 1), {}},};
+constinit const std::string_view nc_r1300_k[1] = {"SHS"sv,};
+constinit const ClosedSpec nc_r1300_cl = {std::span<const std::string_view>(nc_r1300_v + 1, 9), "shs:SynchronousMachineSchedule-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
+// row 1301
+constexpr Constraint nc_r1301_c[] = {
+    {ConstraintKind::MaxCount, 0, 0, {}, "shs:SynchronousMachineSchedule.SynchronousMachineTimePoint-propertyInverse"sv, "InverseAssociationPresent"sv, "Inverse association is present."sv, "Inverse associations shall not be instantiated."sv, "sh:Violation"sv},
+};
+constexpr PropertyShape nc_r1301_p[] = {
+    {{PathKind::Predicate, "SynchronousMachineSchedule.SynchronousMachineTimePoint"sv, {}}, std::span<const Constraint>(nc_r1301_c + 0, 1)},
+};
+constinit const ShapeTarget nc_r1301_t[1] = {{TargetKind::TargetSubjectsOf, {}, "SynchronousMachineSchedule.SynchronousMachineTimePoint"sv},};
+constinit const PropertyShape* const nc_r1301_pp[1] = {&nc_r1301_p[0],};
+constinit const std::string_view nc_r1301_k[1] = {"SHS"sv,};
+// row 1302
+constexpr std::string_view nc_r1302_v[] = {
+    "nc:SynchronousMachineTimePoint"sv,
+    "nc:SynchronousMachineSchedule"sv,
+    "SynchronousMachineOperatingMode.condenser"sv,
+    "SynchronousMachineOperatingMode.generator"sv,
+    "SynchronousMachineOperatingMode.motor"sv,
+};
+constexpr Constraint nc_r1302_c[] = {
+    {ConstraintKind::NodeKind, 0, 0, {}, "shs:SynchronousMachineTimePoint.SynchronousMachineSchedule-valueType"sv, "SynchronousMachineTimePoint.SynchronousMachineSchedule-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:SynchronousMachineSchedule"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::Class, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1302_v + 1, 1)), "shs:SynchronousMachineTimePoint.SynchronousMachineSchedule-valueType"sv, "SynchronousMachineTimePoint.SynchronousMachineSchedule-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:SynchronousMachineSchedule"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "shs:SynchronousMachineTimePoint.SynchronousMachineSchedule-cardinality"sv, "SynchronousMachineTimePoint.SynchronousMachineSchedule-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "shs:SynchronousMachineTimePoint.SynchronousMachineSchedule-cardinality"sv, "SynchronousMachineTimePoint.SynchronousMachineSchedule-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "dateTime"sv), "shs:SynchronousMachineTimePoint.atTime-datatype"sv, "SynchronousMachineTimePoint.atTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "shs:SynchronousMachineTimePoint.atTime-datatype"sv, "SynchronousMachineTimePoint.atTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "shs:SynchronousMachineTimePoint.atTime-cardinality"sv, "SynchronousMachineTimePoint.atTime-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "shs:SynchronousMachineTimePoint.atTime-cardinality"sv, "SynchronousMachineTimePoint.atTime-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 0, 0, {}, "shs:SynchronousMachineTimePoint.operatingMode-datatype"sv, "SynchronousMachineTimePoint.operatingMode-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::In, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1302_v + 2, 3)), "shs:SynchronousMachineTimePoint.operatingMode-datatype"sv, "SynchronousMachineTimePoint.operatingMode-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "shs:SynchronousMachineTimePoint.operatingMode-cardinality"sv, "SynchronousMachineTimePoint.operatingMode-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "shs:SynchronousMachineTimePoint.operatingMode-cardinality"sv, "SynchronousMachineTimePoint.operatingMode-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "integer"sv), "shs:SynchronousMachineTimePoint.referencePriority-datatype"sv, "SynchronousMachineTimePoint.referencePriority-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "shs:SynchronousMachineTimePoint.referencePriority-datatype"sv, "SynchronousMachineTimePoint.referencePriority-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "shs:SynchronousMachineTimePoint.referencePriority-cardinality"sv, "SynchronousMachineTimePoint.referencePriority-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "shs:SynchronousMachineTimePoint.referencePriority-cardinality"sv, "SynchronousMachineTimePoint.referencePriority-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+};
+constexpr PropertyShape nc_r1302_p[] = {
+    {{PathKind::Predicate, "SynchronousMachineTimePoint.SynchronousMachineSchedule"sv, {}}, std::span<const Constraint>(nc_r1302_c + 0, 2)},
+    {{PathKind::Predicate, "SynchronousMachineTimePoint.SynchronousMachineSchedule"sv, {}}, std::span<const Constraint>(nc_r1302_c + 2, 2)},
+    {{PathKind::Predicate, "SynchronousMachineTimePoint.atTime"sv, {}}, std::span<const Constraint>(nc_r1302_c + 4, 2)},
+    {{PathKind::Predicate, "SynchronousMachineTimePoint.atTime"sv, {}}, std::span<const Constraint>(nc_r1302_c + 6, 2)},
+    {{PathKind::Predicate, "SynchronousMachineTimePoint.operatingMode"sv, {}}, std::span<const Constraint>(nc_r1302_c + 8, 2)},
+    {{PathKind::Predicate, "SynchronousMachineTimePoint.operatingMode"sv, {}}, std::span<const Constraint>(nc_r1302_c + 10, 2)},
+    {{PathKind::Predicate, "SynchronousMachineTimePoint.referencePriority"sv, {}}, std::span<const Constraint>(nc_r1302_c + 12, 2)},
+    {{PathKind::Predicate, "SynchronousMachineTimePoint.referencePriority"sv, {}}, std::span<const Constraint>(nc_r1302_c + 14, 2)},
+};
+constinit const ShapeTarget nc_r1302_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1302_v + 0, 1), {}},};
+constinit const PropertyShape* const nc_r1302_pp[8] = {&nc_r1302_p[0],&nc_r1302_p[1],&nc_r1302_p[2],&nc_r1302_p[3],&nc_r1302_p[4],&nc_r1302_p[5],&nc_r1302_p[6],&nc_r1302_p[7],};
+constinit const std::string_view nc_r1302_k[1] = {"SHS"sv,};
+// row 1303
+constexpr std::string_view nc_r1303_v[] = {
+    "nc:SynchronousMachineTimePoint"sv,
+    "SynchronousMachineTimePoint.SynchronousMachineSchedule"sv,
+    "SynchronousMachineTimePoint.atTime"sv,
+    "SynchronousMachineTimePoint.operatingMode"sv,
+    "SynchronousMachineTimePoint.referencePriority"sv,
+    "type"sv,
+};
+constinit const ShapeTarget nc_r1303_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1303_v + 0, 1), {}},};
+constinit const std::string_view nc_r1303_k[1] = {"SHS"sv,};
+constinit const ClosedSpec nc_r1303_cl = {std::span<const std::string_view>(nc_r1303_v + 1, 5), "shs:SynchronousMachineTimePoint-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
+// row 1304
+constexpr std::string_view nc_r1304_v[] = {
+    "nc:TapChangerControlRegularSchedule"sv,
+    "TimeSeriesInterpolationKind.previous"sv,
+    "TimeSeriesInterpolationKind.next"sv,
+    "TimeSeriesInterpolationKind.none"sv,
+    "TimeSeriesInterpolationKind.linear"sv,
+    "TimeSeriesInterpolationKind.zero"sv,
+    "BaseTimeSeriesKind.forecast"sv,
+    "BaseTimeSeriesKind.hindcast"sv,
+    "BaseTimeSeriesKind.actual"sv,
+    "BaseTimeSeriesKind.schedule"sv,
+    "nc:Season"sv,
+    "nc:HourPattern"sv,
+    "DayOfWeekKind.wednesday"sv,
+    "DayOfWeekKind.friday"sv,
+    "DayOfWeekKind.saturday"sv,
+    "DayOfWeekKind.bridgeDay"sv,
+    "DayOfWeekKind.tuesday"sv,
+    "DayOfWeekKind.publicHoliday"sv,
+    "DayOfWeekKind.weekday"sv,
+    "DayOfWeekKind.sunday"sv,
+    "DayOfWeekKind.thursday"sv,
+    "DayOfWeekKind.all"sv,
+    "DayOfWeekKind.monday"sv,
+    "DayOfWeekKind.weekend"sv,
+    "nc:TapChangerControl"sv,
+    "UnitMultiplier.k"sv,
+    "UnitMultiplier.none"sv,
+    "UnitMultiplier.M"sv,
+};
+constexpr Constraint nc_r1304_c[] = {
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.description-datatype"sv, "IdentifiedObject.description-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.description-datatype"sv, "IdentifiedObject.description-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ido:IdentifiedObject.description-cardinality"sv, "IdentifiedObject.description-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.mRID-datatype"sv, "IdentifiedObject.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.mRID-datatype"sv, "IdentifiedObject.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "ido:IdentifiedObject.mRID-cardinality"sv, "IdentifiedObject.mRID-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ido:IdentifiedObject.mRID-cardinality"sv, "IdentifiedObject.mRID-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.name-datatype"sv, "IdentifiedObject.name-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.name-datatype"sv, "IdentifiedObject.name-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "ido:IdentifiedObject.name-cardinality"sv, "IdentifiedObject.name-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ido:IdentifiedObject.name-cardinality"sv, "IdentifiedObject.name-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "dateTime"sv), "shs:BaseTimeSeries.generatedAtTime-datatype"sv, "BaseTimeSeries.generatedAtTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "shs:BaseTimeSeries.generatedAtTime-datatype"sv, "BaseTimeSeries.generatedAtTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "shs:BaseTimeSeries.generatedAtTime-cardinality"sv, "BaseTimeSeries.generatedAtTime-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 0, 0, {}, "shs:BaseTimeSeries.interpolationKind-datatype"sv, "BaseTimeSeries.interpolationKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::In, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1304_v + 1, 5)), "shs:BaseTimeSeries.interpolationKind-datatype"sv, "BaseTimeSeries.interpolationKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "shs:BaseTimeSeries.interpolationKind-cardinality"sv, "BaseTimeSeries.interpolationKind-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "shs:BaseTimeSeries.interpolationKind-cardinality"sv, "BaseTimeSeries.interpolationKind-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "integer"sv), "shs:BaseTimeSeries.percentile-datatype"sv, "BaseTimeSeries.percentile-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "shs:BaseTimeSeries.percentile-datatype"sv, "BaseTimeSeries.percentile-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "shs:BaseTimeSeries.percentile-cardinality"sv, "BaseTimeSeries.percentile-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 0, 0, {}, "shs:BaseTimeSeries.timeSeriesKind-datatype"sv, "BaseTimeSeries.timeSeriesKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::In, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1304_v + 6, 4)), "shs:BaseTimeSeries.timeSeriesKind-datatype"sv, "BaseTimeSeries.timeSeriesKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "shs:BaseTimeSeries.timeSeriesKind-cardinality"sv, "BaseTimeSeries.timeSeriesKind-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 0, 0, {}, "shs:BaseRegularIntervalSchedule.Season-valueType"sv, "BaseRegularIntervalSchedule.Season-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: cim18:Season"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::Class, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1304_v + 10, 1)), "shs:BaseRegularIntervalSchedule.Season-valueType"sv, "BaseRegularIntervalSchedule.Season-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: cim18:Season"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "shs:BaseRegularIntervalSchedule.Season-cardinality"sv, "BaseRegularIntervalSchedule.Season-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 0, 0, {}, "shs:BaseRegularIntervalSchedule.HourPattern-valueType"sv, "BaseRegularIntervalSchedule.HourPattern-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:HourPattern"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::Class, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1304_v + 11, 1)), "shs:BaseRegularIntervalSchedule.HourPattern-valueType"sv, "BaseRegularIntervalSchedule.HourPattern-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:HourPattern"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "shs:BaseRegularIntervalSchedule.HourPattern-cardinality"sv, "BaseRegularIntervalSchedule.HourPattern-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 0, 0, {}, "shs:BaseRegularIntervalSchedule.dayOfWeek-datatype"sv, "BaseRegularIntervalSchedule.dayOfWeek-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::In, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1304_v + 12, 12)), "shs:BaseRegularIntervalSchedule.dayOfWeek-datatype"sv, "BaseRegularIntervalSchedule.dayOfWeek-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "shs:BaseRegularIntervalSchedule.dayOfWeek-cardinality"sv, "BaseRegularIntervalSchedule.dayOfWeek-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "dateTime"sv), "shs:BaseRegularIntervalSchedule.intervalEndTime-datatype"sv, "BaseRegularIntervalSchedule.intervalEndTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "shs:BaseRegularIntervalSchedule.intervalEndTime-datatype"sv, "BaseRegularIntervalSchedule.intervalEndTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "shs:TapChangerControlRegularSchedule.TapChangerControl-cardinality"sv, "TapChangerControlRegularSchedule.TapChangerControl-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "shs:TapChangerControlRegularSchedule.TapChangerControl-cardinality"sv, "TapChangerControlRegularSchedule.TapChangerControl-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 0, 0, {}, "shs:TapChangerControlRegularSchedule.TapChangerControl-valueType"sv, "TapChangerControlRegularSchedule.TapChangerControl-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: cim18:TapChangerControl"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::Class, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1304_v + 24, 1)), "shs:TapChangerControlRegularSchedule.TapChangerControl-valueType"sv, "TapChangerControlRegularSchedule.TapChangerControl-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: cim18:TapChangerControl"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "shs:RegulatingControlRegularSchedule.targetValueUnitMultiplier-cardinality"sv, "RegulatingControlRegularSchedule.targetValueUnitMultiplier-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "shs:RegulatingControlRegularSchedule.targetValueUnitMultiplier-cardinality"sv, "RegulatingControlRegularSchedule.targetValueUnitMultiplier-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 0, 0, {}, "shs:RegulatingControlRegularSchedule.targetValueUnitMultiplier-datatype"sv, "RegulatingControlRegularSchedule.targetValueUnitMultiplier-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::In, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1304_v + 25, 3)), "shs:RegulatingControlRegularSchedule.targetValueUnitMultiplier-datatype"sv, "RegulatingControlRegularSchedule.targetValueUnitMultiplier-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "shs:RegulatingControlRegularSchedule.targetValue-cardinality"sv, "RegulatingControlRegularSchedule.targetValue-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "shs:RegulatingControlRegularSchedule.targetValue-cardinality"sv, "RegulatingControlRegularSchedule.targetValue-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "shs:RegulatingControlRegularSchedule.targetValue-datatype"sv, "RegulatingControlRegularSchedule.targetValue-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "shs:RegulatingControlRegularSchedule.targetValue-datatype"sv, "RegulatingControlRegularSchedule.targetValue-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "shs:RegulatingControlRegularSchedule.minAllowedTargetValue-cardinality"sv, "RegulatingControlRegularSchedule.minAllowedTargetValue-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "shs:RegulatingControlRegularSchedule.minAllowedTargetValue-datatype"sv, "RegulatingControlRegularSchedule.minAllowedTargetValue-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "shs:RegulatingControlRegularSchedule.minAllowedTargetValue-datatype"sv, "RegulatingControlRegularSchedule.minAllowedTargetValue-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "shs:RegulatingControlRegularSchedule.maxAllowedTargetValue-cardinality"sv, "RegulatingControlRegularSchedule.maxAllowedTargetValue-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "shs:RegulatingControlRegularSchedule.maxAllowedTargetValue-datatype"sv, "RegulatingControlRegularSchedule.maxAllowedTargetValue-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "shs:RegulatingControlRegularSchedule.maxAllowedTargetValue-datatype"sv, "RegulatingControlRegularSchedule.maxAllowedTargetValue-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "shs:RegulatingControlRegularSchedule.RegulatingControl-cardinality"sv, "RegulatingControlRegularSchedule.RegulatingControl-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "shs:RegulatingControlRegularSchedule.RegulatingControl-cardinality"sv, "RegulatingControlRegularSchedule.RegulatingControl-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "shs:BaseRegularIntervalSchedule.intervalStartTime-cardinality"sv, "BaseRegularIntervalSchedule.intervalStartTime-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "dateTime"sv), "shs:BaseRegularIntervalSchedule.intervalStartTime-datatype"sv, "BaseRegularIntervalSchedule.intervalStartTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "shs:BaseRegularIntervalSchedule.intervalStartTime-datatype"sv, "BaseRegularIntervalSchedule.intervalStartTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "shs:BaseRegularIntervalSchedule.intervalEndTime-cardinality"sv, "BaseRegularIntervalSchedule.intervalEndTime-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+};
+constexpr PropertyShape nc_r1304_p[] = {
+    {{PathKind::Predicate, "IdentifiedObject.description"sv, {}}, std::span<const Constraint>(nc_r1304_c + 0, 2)},
+    {{PathKind::Predicate, "IdentifiedObject.description"sv, {}}, std::span<const Constraint>(nc_r1304_c + 2, 1)},
+    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r1304_c + 3, 2)},
+    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r1304_c + 5, 2)},
+    {{PathKind::Predicate, "IdentifiedObject.name"sv, {}}, std::span<const Constraint>(nc_r1304_c + 7, 2)},
+    {{PathKind::Predicate, "IdentifiedObject.name"sv, {}}, std::span<const Constraint>(nc_r1304_c + 9, 2)},
+    {{PathKind::Predicate, "BaseTimeSeries.generatedAtTime"sv, {}}, std::span<const Constraint>(nc_r1304_c + 11, 2)},
+    {{PathKind::Predicate, "BaseTimeSeries.generatedAtTime"sv, {}}, std::span<const Constraint>(nc_r1304_c + 13, 1)},
+    {{PathKind::Predicate, "BaseTimeSeries.interpolationKind"sv, {}}, std::span<const Constraint>(nc_r1304_c + 14, 2)},
+    {{PathKind::Predicate, "BaseTimeSeries.interpolationKind"sv, {}}, std::span<const Constraint>(nc_r1304_c + 16, 2)},
+    {{PathKind::Predicate, "BaseTimeSeries.percentile"sv, {}}, std::span<const Constraint>(nc_r1304_c + 18, 2)},
+    {{PathKind::Predicate, "BaseTimeSeries.percentile"sv, {}}, std::span<const Constraint>(nc_r1304_c + 20, 1)},
+    {{PathKind::Predicate, "BaseTimeSeries.timeSeriesKind"sv, {}}, std::span<const Constraint>(nc_r1304_c + 21, 2)},
+    {{PathKind::Predicate, "BaseTimeSeries.timeSeriesKind"sv, {}}, std::span<const Constraint>(nc_r1304_c + 23, 1)},
+    {{PathKind::Predicate, "BaseRegularIntervalSchedule.Season"sv, {}}, std::span<const Constraint>(nc_r1304_c + 24, 2)},
+    {{PathKind::Predicate, "BaseRegularIntervalSchedule.Season"sv, {}}, std::span<const Constraint>(nc_r1304_c + 26, 1)},
+    {{PathKind::Predicate, "BaseRegularIntervalSchedule.HourPattern"sv, {}}, std::span<const Constraint>(nc_r1304_c + 27, 2)},
+    {{PathKind::Predicate, "BaseRegularIntervalSchedule.HourPattern"sv, {}}, std::span<const Constraint>(nc_r1304_c + 29, 1)},
+    {{PathKind::Predicate, "BaseRegularIntervalSchedule.dayOfWeek"sv, {}}, std::span<const Constraint>(nc_r1304_c + 30, 2)},
+    {{PathKind::Predicate, "BaseRegularIntervalSchedule.dayOfWeek"sv, {}}, std::span<const Constraint>(nc_r1304_c + 32, 1)},
+    {{PathKind::Predicate, "BaseRegularIntervalSchedule.intervalEndTime"sv, {}}, std::span<const Constraint>(nc_r1304_c + 33, 2)},
+    {{PathKind::Predicate, "TapChangerControlRegularSchedule.TapChangerControl"sv, {}}, std::span<const Constraint>(nc_r1304_c + 35, 2)},
+    {{PathKind::Predicate, "TapChangerControlRegularSchedule.TapChangerControl"sv, {}}, std::span<const Constraint>(nc_r1304_c + 37, 2)},
+    {{PathKind::Predicate, "RegulatingControlRegularSchedule.targetValueUnitMultiplier"sv, {}}, std::span<const Constraint>(nc_r1304_c + 39, 2)},
+    {{PathKind::Predicate, "RegulatingControlRegularSchedule.targetValueUnitMultiplier"sv, {}}, std::span<const Constraint>(nc_r1304_c + 41, 2)},
+    {{PathKind::Predicate, "RegulatingControlRegularSchedule.targetValue"sv, {}}, std::span<const Constraint>(nc_r1304_c + 43, 2)},
+    {{PathKind::Predicate, "RegulatingControlRegularSchedule.targetValue"sv, {}}, std::span<const Constraint>(nc_r1304_c + 45, 2)},
+    {{PathKind::Predicate, "RegulatingControlRegularSchedule.minAllowedTargetValue"sv, {}}, std::span<const Constraint>(nc_r1304_c + 47, 1)},
+    {{PathKind::Predicate, "RegulatingControlRegularSchedule.minAllowedTargetValue"sv, {}}, std::span<const Constraint>(nc_r1304_c + 48, 2)},
+    {{PathKind::Predicate, "RegulatingControlRegularSchedule.maxAllowedTargetValue"sv, {}}, std::span<const Constraint>(nc_r1304_c + 50, 1)},
+    {{PathKind::Predicate, "RegulatingControlRegularSchedule.maxAllowedTargetValue"sv, {}}, std::span<const Constraint>(nc_r1304_c + 51, 2)},
+    {{PathKind::Predicate, "RegulatingControlRegularSchedule.RegulatingControl"sv, {}}, std::span<const Constraint>(nc_r1304_c + 53, 2)},
+    {{PathKind::Predicate, "BaseRegularIntervalSchedule.intervalStartTime"sv, {}}, std::span<const Constraint>(nc_r1304_c + 55, 1)},
+    {{PathKind::Predicate, "BaseRegularIntervalSchedule.intervalStartTime"sv, {}}, std::span<const Constraint>(nc_r1304_c + 56, 2)},
+    {{PathKind::Predicate, "BaseRegularIntervalSchedule.intervalEndTime"sv, {}}, std::span<const Constraint>(nc_r1304_c + 58, 1)},
+};
+constinit const ShapeTarget nc_r1304_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1304_v + 0, 1), {}},};
+constinit const PropertyShape* const nc_r1304_pp[35] = {&nc_r1304_p[0],&nc_r1304_p[1],&nc_r1304_p[2],&nc_r1304_p[3],&nc_r1304_p[4],&nc_r1304_p[5],&nc_r1304_p[6],&nc_r1304_p[7],&nc_r1304_p[8],&nc_r1304_p[9],&nc_r1304_p[10],&nc_r1304_p[11],&nc_r1304_p[12],&nc_r1304_p[13],&nc_r1304_p[14],&nc_r1304_p[15],&nc_r1304_p[16],&nc_r1304_p[17],&nc_r1304_p[18],&nc_r1304_p[19],&nc_r1304_p[20],&nc_r1304_p[21],&nc_r1304_p[22],&nc_r1304_p[23],&nc_r1304_p[24],&nc_r1304_p[25],&nc_r1304_p[26],&nc_r1304_p[27],&nc_r1304_p[28],&nc_r1304_p[29],&nc_r1304_p[30],&nc_r1304_p[31],&nc_r1304_p[32],&nc_r1304_p[33],&nc_r1304_p[34],};
+constinit const std::string_view nc_r1304_k[1] = {"SHS"sv,};
+// row 1305
+constexpr std::string_view nc_r1305_v[] = {
+    "nc:TapChangerControlRegularSchedule"sv,
+    "IdentifiedObject.description"sv,
+    "IdentifiedObject.mRID"sv,
+    "IdentifiedObject.name"sv,
+    "BaseRegularIntervalSchedule.HourPattern"sv,
+    "BaseRegularIntervalSchedule.Season"sv,
+    "BaseRegularIntervalSchedule.dayOfWeek"sv,
+    "BaseRegularIntervalSchedule.intervalEndTime"sv,
+    "BaseRegularIntervalSchedule.intervalStartTime"sv,
+    "BaseTimeSeries.generatedAtTime"sv,
+    "BaseTimeSeries.interpolationKind"sv,
+    "BaseTimeSeries.percentile"sv,
+    "BaseTimeSeries.timeSeriesKind"sv,
+    "RegulatingControlRegularSchedule.RegulatingControl"sv,
+    "RegulatingControlRegularSchedule.maxAllowedTargetValue"sv,
+    "RegulatingControlRegularSchedule.minAllowedTargetValue"sv,
+    "RegulatingControlRegularSchedule.targetValue"sv,
+    "RegulatingControlRegularSchedule.targetValueUnitMultiplier"sv,
+    "TapChangerControlRegularSchedule.TapChangerControl"sv,
+    "type"sv,
+};
+constinit const ShapeTarget nc_r1305_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1305_v + 0, 1), {}},};
+constinit const std::string_view nc_r1305_k[1] = {"SHS"sv,};
+constinit const ClosedSpec nc_r1305_cl = {std::span<const std::string_view>(nc_r1305_v + 1, 19), "shs:TapChangerControlRegularSchedule-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
+// row 1306
+constexpr std::string_view nc_r1306_v[] = {
+    "nc:TapChangerControlSchedule"sv,
+    "nc:TapChangerControl"sv,
+    "BaseTimeSeriesKind.forecast"sv,
+    "BaseTimeSeriesKind.hindcast"sv,
+    "BaseTimeSeriesKind.actual"sv,
+    "BaseTimeSeriesKind.schedule"sv,
+    "TimeSeriesInterpolationKind.previous"sv,
+    "TimeSeriesInterpolationKind.next"sv,
+    "TimeSeriesInterpolationKind.none"sv,
+    "TimeSeriesInterpolationKind.linear"sv,
+    "TimeSeriesInterpolationKind.zero"sv,
+};
+constexpr Constraint nc_r1306_c[] = {
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.description-datatype"sv, "IdentifiedObject.description-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.description-datatype"sv, "IdentifiedObject.description-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ido:IdentifiedObject.description-cardinality"sv, "IdentifiedObject.description-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.mRID-datatype"sv, "IdentifiedObject.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.mRID-datatype"sv, "IdentifiedObject.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "shs:TapChangerControlSchedule.TapChangerControl-cardinality"sv, "TapChangerControlSchedule.TapChangerControl-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "shs:TapChangerControlSchedule.TapChangerControl-cardinality"sv, "TapChangerControlSchedule.TapChangerControl-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 0, 0, {}, "shs:TapChangerControlSchedule.TapChangerControl-valueType"sv, "TapChangerControlSchedule.TapChangerControl-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: cim18:TapChangerControl"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::Class, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1306_v + 1, 1)), "shs:TapChangerControlSchedule.TapChangerControl-valueType"sv, "TapChangerControlSchedule.TapChangerControl-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: cim18:TapChangerControl"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "shs:TapChangerControlSchedule.RegulatingControlTimePoint-cardinality"sv, "TapChangerControlSchedule.RegulatingControlTimePoint-cardinality"sv, "Cardinality violation. Lower bound shall be 1"sv, "This constraint validates the cardinality of the association at the inverse direction."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "shs:BaseTimeSeries.timeSeriesKind-cardinality"sv, "BaseTimeSeries.timeSeriesKind-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 0, 0, {}, "shs:BaseTimeSeries.timeSeriesKind-datatype"sv, "BaseTimeSeries.timeSeriesKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::In, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1306_v + 2, 4)), "shs:BaseTimeSeries.timeSeriesKind-datatype"sv, "BaseTimeSeries.timeSeriesKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "shs:BaseTimeSeries.percentile-cardinality"sv, "BaseTimeSeries.percentile-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "integer"sv), "shs:BaseTimeSeries.percentile-datatype"sv, "BaseTimeSeries.percentile-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "shs:BaseTimeSeries.percentile-datatype"sv, "BaseTimeSeries.percentile-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "shs:BaseTimeSeries.interpolationKind-cardinality"sv, "BaseTimeSeries.interpolationKind-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "shs:BaseTimeSeries.interpolationKind-cardinality"sv, "BaseTimeSeries.interpolationKind-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 0, 0, {}, "shs:BaseTimeSeries.interpolationKind-datatype"sv, "BaseTimeSeries.interpolationKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::In, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1306_v + 6, 5)), "shs:BaseTimeSeries.interpolationKind-datatype"sv, "BaseTimeSeries.interpolationKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "shs:BaseTimeSeries.generatedAtTime-cardinality"sv, "BaseTimeSeries.generatedAtTime-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "dateTime"sv), "shs:BaseTimeSeries.generatedAtTime-datatype"sv, "BaseTimeSeries.generatedAtTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "shs:BaseTimeSeries.generatedAtTime-datatype"sv, "BaseTimeSeries.generatedAtTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "ido:IdentifiedObject.name-cardinality"sv, "IdentifiedObject.name-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ido:IdentifiedObject.name-cardinality"sv, "IdentifiedObject.name-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.name-datatype"sv, "IdentifiedObject.name-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.name-datatype"sv, "IdentifiedObject.name-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "ido:IdentifiedObject.mRID-cardinality"sv, "IdentifiedObject.mRID-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ido:IdentifiedObject.mRID-cardinality"sv, "IdentifiedObject.mRID-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+};
+constexpr PropertyShape nc_r1306_p[] = {
+    {{PathKind::Predicate, "IdentifiedObject.description"sv, {}}, std::span<const Constraint>(nc_r1306_c + 0, 2)},
+    {{PathKind::Predicate, "IdentifiedObject.description"sv, {}}, std::span<const Constraint>(nc_r1306_c + 2, 1)},
+    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r1306_c + 3, 2)},
+    {{PathKind::Predicate, "TapChangerControlSchedule.TapChangerControl"sv, {}}, std::span<const Constraint>(nc_r1306_c + 5, 2)},
+    {{PathKind::Predicate, "TapChangerControlSchedule.TapChangerControl"sv, {}}, std::span<const Constraint>(nc_r1306_c + 7, 2)},
+    {{PathKind::Inverse, "RegulatingControlTimePoint.TapChangerControlSchedule"sv, {}}, std::span<const Constraint>(nc_r1306_c + 9, 1)},
+    {{PathKind::Predicate, "BaseTimeSeries.timeSeriesKind"sv, {}}, std::span<const Constraint>(nc_r1306_c + 10, 1)},
+    {{PathKind::Predicate, "BaseTimeSeries.timeSeriesKind"sv, {}}, std::span<const Constraint>(nc_r1306_c + 11, 2)},
+    {{PathKind::Predicate, "BaseTimeSeries.percentile"sv, {}}, std::span<const Constraint>(nc_r1306_c + 13, 1)},
+    {{PathKind::Predicate, "BaseTimeSeries.percentile"sv, {}}, std::span<const Constraint>(nc_r1306_c + 14, 2)},
+    {{PathKind::Predicate, "BaseTimeSeries.interpolationKind"sv, {}}, std::span<const Constraint>(nc_r1306_c + 16, 2)},
+    {{PathKind::Predicate, "BaseTimeSeries.interpolationKind"sv, {}}, std::span<const Constraint>(nc_r1306_c + 18, 2)},
+    {{PathKind::Predicate, "BaseTimeSeries.generatedAtTime"sv, {}}, std::span<const Constraint>(nc_r1306_c + 20, 1)},
+    {{PathKind::Predicate, "BaseTimeSeries.generatedAtTime"sv, {}}, std::span<const Constraint>(nc_r1306_c + 21, 2)},
+    {{PathKind::Predicate, "IdentifiedObject.name"sv, {}}, std::span<const Constraint>(nc_r1306_c + 23, 2)},
+    {{PathKind::Predicate, "IdentifiedObject.name"sv, {}}, std::span<const Constraint>(nc_r1306_c + 25, 2)},
+    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r1306_c + 27, 2)},
+};
+constinit const ShapeTarget nc_r1306_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1306_v + 0, 1), {}},};
+constinit const PropertyShape* const nc_r1306_pp[17] = {&nc_r1306_p[0],&nc_r1306_p[1],&nc_r1306_p[2],&nc_r1306_p[3],&nc_r1306_p[4],&nc_r1306_p[5],&nc_r1306_p[6],&nc_r1306_p[7],&nc_r1306_p[8],&nc_r1306_p[9],&nc_r1306_p[10],&nc_r1306_p[11],&nc_r1306_p[12],&nc_r1306_p[13],&nc_r1306_p[14],&nc_r1306_p[15],&nc_r1306_p[16],};
+constinit const std::string_view nc_r1306_k[1] = {"SHS"sv,};
+// row 1307
+constexpr std::string_view nc_r1307_v[] = {
+    "nc:TapChangerControlSchedule"sv,
+    "IdentifiedObject.description"sv,
+    "IdentifiedObject.mRID"sv,
+    "IdentifiedObject.name"sv,
+    "BaseTimeSeries.generatedAtTime"sv,
+    "BaseTimeSeries.interpolationKind"sv,
+    "BaseTimeSeries.percentile"sv,
+    "BaseTimeSeries.timeSeriesKind"sv,
+    "TapChangerControlSchedule.TapChangerControl"sv,
+    "type"sv,
+};
+constinit const ShapeTarget nc_r1307_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1307_v + 0, 1), {}},};
+constinit const std::string_view nc_r1307_k[1] = {"SHS"sv,};
+constinit const ClosedSpec nc_r1307_cl = {std::span<const std::string_view>(nc_r1307_v + 1, 9), "shs:TapChangerControlSchedule-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
+// row 1308
+constexpr Constraint nc_r1308_c[] = {
+    {ConstraintKind::MaxCount, 0, 0, {}, "shs:TapChangerControlSchedule.RegulatingControlTimePoint-propertyInverse"sv, "InverseAssociationPresent"sv, "Inverse association is present."sv, "Inverse associations shall not be instantiated."sv, "sh:Violation"sv},
+};
+constexpr PropertyShape nc_r1308_p[] = {
+    {{PathKind::Predicate, "TapChangerControlSchedule.RegulatingControlTimePoint"sv, {}}, std::span<const Constraint>(nc_r1308_c + 0, 1)},
+};
+constinit const ShapeTarget nc_r1308_t[1] = {{TargetKind::TargetSubjectsOf, {}, "TapChangerControlSchedule.RegulatingControlTimePoint"sv},};
+constinit const PropertyShape* const nc_r1308_pp[1] = {&nc_r1308_p[0],};
+constinit const std::string_view nc_r1308_k[1] = {"SHS"sv,};
+// row 1309
+constexpr std::string_view nc_r1309_v[] = {
+    "nc:TapRegularSchedule"sv,
+    "TimeSeriesInterpolationKind.previous"sv,
+    "TimeSeriesInterpolationKind.next"sv,
+    "TimeSeriesInterpolationKind.none"sv,
+    "TimeSeriesInterpolationKind.linear"sv,
+    "TimeSeriesInterpolationKind.zero"sv,
+    "BaseTimeSeriesKind.forecast"sv,
+    "BaseTimeSeriesKind.hindcast"sv,
+    "BaseTimeSeriesKind.actual"sv,
+    "BaseTimeSeriesKind.schedule"sv,
+    "nc:Season"sv,
+    "DayOfWeekKind.wednesday"sv,
+    "DayOfWeekKind.friday"sv,
+    "DayOfWeekKind.saturday"sv,
+    "DayOfWeekKind.bridgeDay"sv,
+    "DayOfWeekKind.tuesday"sv,
+    "DayOfWeekKind.publicHoliday"sv,
+    "DayOfWeekKind.weekday"sv,
+    "DayOfWeekKind.sunday"sv,
+    "DayOfWeekKind.thursday"sv,
+    "DayOfWeekKind.all"sv,
+    "DayOfWeekKind.monday"sv,
+    "DayOfWeekKind.weekend"sv,
+    "nc:HourPattern"sv,
+};
+constexpr Constraint nc_r1309_c[] = {
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.description-datatype"sv, "IdentifiedObject.description-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.description-datatype"sv, "IdentifiedObject.description-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ido:IdentifiedObject.description-cardinality"sv, "IdentifiedObject.description-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.mRID-datatype"sv, "IdentifiedObject.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.mRID-datatype"sv, "IdentifiedObject.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "ido:IdentifiedObject.mRID-cardinality"sv, "IdentifiedObject.mRID-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ido:IdentifiedObject.mRID-cardinality"sv, "IdentifiedObject.mRID-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.name-datatype"sv, "IdentifiedObject.name-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.name-datatype"sv, "IdentifiedObject.name-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "ido:IdentifiedObject.name-cardinality"sv, "IdentifiedObject.name-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ido:IdentifiedObject.name-cardinality"sv, "IdentifiedObject.name-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "dateTime"sv), "shs:BaseTimeSeries.generatedAtTime-datatype"sv, "BaseTimeSeries.generatedAtTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "shs:BaseTimeSeries.generatedAtTime-datatype"sv, "BaseTimeSeries.generatedAtTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "shs:BaseTimeSeries.generatedAtTime-cardinality"sv, "BaseTimeSeries.generatedAtTime-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 0, 0, {}, "shs:BaseTimeSeries.interpolationKind-datatype"sv, "BaseTimeSeries.interpolationKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::In, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1309_v + 1, 5)), "shs:BaseTimeSeries.interpolationKind-datatype"sv, "BaseTimeSeries.interpolationKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "shs:BaseTimeSeries.interpolationKind-cardinality"sv, "BaseTimeSeries.interpolationKind-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "shs:BaseTimeSeries.interpolationKind-cardinality"sv, "BaseTimeSeries.interpolationKind-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "integer"sv), "shs:BaseTimeSeries.percentile-datatype"sv, "BaseTimeSeries.percentile-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "shs:BaseTimeSeries.percentile-datatype"sv, "BaseTimeSeries.percentile-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "shs:BaseTimeSeries.percentile-cardinality"sv, "BaseTimeSeries.percentile-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 0, 0, {}, "shs:BaseTimeSeries.timeSeriesKind-datatype"sv, "BaseTimeSeries.timeSeriesKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::In, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1309_v + 6, 4)), "shs:BaseTimeSeries.timeSeriesKind-datatype"sv, "BaseTimeSeries.timeSeriesKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "shs:BaseTimeSeries.timeSeriesKind-cardinality"sv, "BaseTimeSeries.timeSeriesKind-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 0, 0, {}, "shs:BaseRegularIntervalSchedule.Season-valueType"sv, "BaseRegularIntervalSchedule.Season-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: cim18:Season"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::Class, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1309_v + 10, 1)), "shs:BaseRegularIntervalSchedule.Season-valueType"sv, "BaseRegularIntervalSchedule.Season-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: cim18:Season"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "shs:TapRegularSchedule.step-cardinality"sv, "TapRegularSchedule.step-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "shs:TapRegularSchedule.step-cardinality"sv, "TapRegularSchedule.step-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "shs:TapRegularSchedule.step-datatype"sv, "TapRegularSchedule.step-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "shs:TapRegularSchedule.step-datatype"sv, "TapRegularSchedule.step-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "shs:TapRegularSchedule.controlEnabled-cardinality"sv, "TapRegularSchedule.controlEnabled-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "shs:TapRegularSchedule.controlEnabled-cardinality"sv, "TapRegularSchedule.controlEnabled-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "shs:TapRegularSchedule.controlEnabled-datatype"sv, "TapRegularSchedule.controlEnabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "shs:TapRegularSchedule.controlEnabled-datatype"sv, "TapRegularSchedule.controlEnabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "shs:TapRegularSchedule.TapChanger-cardinality"sv, "TapRegularSchedule.TapChanger-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "shs:TapRegularSchedule.TapChanger-cardinality"sv, "TapRegularSchedule.TapChanger-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "shs:BaseRegularIntervalSchedule.intervalStartTime-cardinality"sv, "BaseRegularIntervalSchedule.intervalStartTime-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "dateTime"sv), "shs:BaseRegularIntervalSchedule.intervalStartTime-datatype"sv, "BaseRegularIntervalSchedule.intervalStartTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "shs:BaseRegularIntervalSchedule.intervalStartTime-datatype"sv, "BaseRegularIntervalSchedule.intervalStartTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "shs:BaseRegularIntervalSchedule.intervalEndTime-cardinality"sv, "BaseRegularIntervalSchedule.intervalEndTime-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "dateTime"sv), "shs:BaseRegularIntervalSchedule.intervalEndTime-datatype"sv, "BaseRegularIntervalSchedule.intervalEndTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "shs:BaseRegularIntervalSchedule.intervalEndTime-datatype"sv, "BaseRegularIntervalSchedule.intervalEndTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "shs:BaseRegularIntervalSchedule.dayOfWeek-cardinality"sv, "BaseRegularIntervalSchedule.dayOfWeek-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 0, 0, {}, "shs:BaseRegularIntervalSchedule.dayOfWeek-datatype"sv, "BaseRegularIntervalSchedule.dayOfWeek-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::In, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1309_v + 11, 12)), "shs:BaseRegularIntervalSchedule.dayOfWeek-datatype"sv, "BaseRegularIntervalSchedule.dayOfWeek-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "shs:BaseRegularIntervalSchedule.HourPattern-cardinality"sv, "BaseRegularIntervalSchedule.HourPattern-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 0, 0, {}, "shs:BaseRegularIntervalSchedule.HourPattern-valueType"sv, "BaseRegularIntervalSchedule.HourPattern-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:HourPattern"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::Class, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1309_v + 23, 1)), "shs:BaseRegularIntervalSchedule.HourPattern-valueType"sv, "BaseRegularIntervalSchedule.HourPattern-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:HourPattern"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "shs:BaseRegularIntervalSchedule.Season-cardinality"sv, "BaseRegularIntervalSchedule.Season-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
+};
+constexpr PropertyShape nc_r1309_p[] = {
+    {{PathKind::Predicate, "IdentifiedObject.description"sv, {}}, std::span<const Constraint>(nc_r1309_c + 0, 2)},
+    {{PathKind::Predicate, "IdentifiedObject.description"sv, {}}, std::span<const Constraint>(nc_r1309_c + 2, 1)},
+    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r1309_c + 3, 2)},
+    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r1309_c + 5, 2)},
+    {{PathKind::Predicate, "IdentifiedObject.name"sv, {}}, std::span<const Constraint>(nc_r1309_c + 7, 2)},
+    {{PathKind::Predicate, "IdentifiedObject.name"sv, {}}, std::span<const Constraint>(nc_r1309_c + 9, 2)},
+    {{PathKind::Predicate, "BaseTimeSeries.generatedAtTime"sv, {}}, std::span<const Constraint>(nc_r1309_c + 11, 2)},
+    {{PathKind::Predicate, "BaseTimeSeries.generatedAtTime"sv, {}}, std::span<const Constraint>(nc_r1309_c + 13, 1)},
+    {{PathKind::Predicate, "BaseTimeSeries.interpolationKind"sv, {}}, std::span<const Constraint>(nc_r1309_c + 14, 2)},
+    {{PathKind::Predicate, "BaseTimeSeries.interpolationKind"sv, {}}, std::span<const Constraint>(nc_r1309_c + 16, 2)},
+    {{PathKind::Predicate, "BaseTimeSeries.percentile"sv, {}}, std::span<const Constraint>(nc_r1309_c + 18, 2)},
+    {{PathKind::Predicate, "BaseTimeSeries.percentile"sv, {}}, std::span<const Constraint>(nc_r1309_c + 20, 1)},
+    {{PathKind::Predicate, "BaseTimeSeries.timeSeriesKind"sv, {}}, std::span<const Constraint>(nc_r1309_c + 21, 2)},
+    {{PathKind::Predicate, "BaseTimeSeries.timeSeriesKind"sv, {}}, std::span<const Constraint>(nc_r1309_c + 23, 1)},
+    {{PathKind::Predicate, "BaseRegularIntervalSchedule.Season"sv, {}}, std::span<const Constraint>(nc_r1309_c + 24, 2)},
+    {{PathKind::Predicate, "TapRegularSchedule.step"sv, {}}, std::span<const Constraint>(nc_r1309_c + 26, 2)},
+    {{PathKind::Predicate, "TapRegularSchedule.step"sv, {}}, std::span<const Constraint>(nc_r1309_c + 28, 2)},
+    {{PathKind::Predicate, "TapRegularSchedule.controlEnabled"sv, {}}, std::span<const Constraint>(nc_r1309_c + 30, 2)},
+    {{PathKind::Predicate, "TapRegularSchedule.controlEnabled"sv, {}}, std::span<const Constraint>(nc_r1309_c + 32, 2)},
+    {{PathKind::Predicate, "TapRegularSchedule.TapChanger"sv, {}}, std::span<const Constraint>(nc_r1309_c + 34, 2)},
+    {{PathKind::Predicate, "BaseRegularIntervalSchedule.intervalStartTime"sv, {}}, std::span<const Constraint>(nc_r1309_c + 36, 1)},
+    {{PathKind::Predicate, "BaseRegularIntervalSchedule.intervalStartTime"sv, {}}, std::span<const Constraint>(nc_r1309_c + 37, 2)},
+    {{PathKind::Predicate, "BaseRegularIntervalSchedule.intervalEndTime"sv, {}}, std::span<const Constraint>(nc_r1309_c + 39, 1)},
+    {{PathKind::Predicate, "BaseRegularIntervalSchedule.intervalEndTime"sv, {}}, std::span<const Constraint>(nc_r1309_c + 40, 2)},
+    {{PathKind::Predicate, "BaseRegularIntervalSchedule.dayOfWeek"sv, {}}, std::span<const Constraint>(nc_r1309_c + 42, 1)},
+    {{PathKind::Predicate, "BaseRegularIntervalSchedule.dayOfWeek"sv, {}}, std::span<const Constraint>(nc_r1309_c + 43, 2)},
+    {{PathKind::Predicate, "BaseRegularIntervalSchedule.HourPattern"sv, {}}, std::span<const Constraint>(nc_r1309_c + 45, 1)},
+    {{PathKind::Predicate, "BaseRegularIntervalSchedule.HourPattern"sv, {}}, std::span<const Constraint>(nc_r1309_c + 46, 2)},
+    {{PathKind::Predicate, "BaseRegularIntervalSchedule.Season"sv, {}}, std::span<const Constraint>(nc_r1309_c + 48, 1)},
+};
+constinit const ShapeTarget nc_r1309_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1309_v + 0, 1), {}},};
+constinit const PropertyShape* const nc_r1309_pp[29] = {&nc_r1309_p[0],&nc_r1309_p[1],&nc_r1309_p[2],&nc_r1309_p[3],&nc_r1309_p[4],&nc_r1309_p[5],&nc_r1309_p[6],&nc_r1309_p[7],&nc_r1309_p[8],&nc_r1309_p[9],&nc_r1309_p[10],&nc_r1309_p[11],&nc_r1309_p[12],&nc_r1309_p[13],&nc_r1309_p[14],&nc_r1309_p[15],&nc_r1309_p[16],&nc_r1309_p[17],&nc_r1309_p[18],&nc_r1309_p[19],&nc_r1309_p[20],&nc_r1309_p[21],&nc_r1309_p[22],&nc_r1309_p[23],&nc_r1309_p[24],&nc_r1309_p[25],&nc_r1309_p[26],&nc_r1309_p[27],&nc_r1309_p[28],};
+constinit const std::string_view nc_r1309_k[1] = {"SHS"sv,};
 // row 1310
 constexpr std::string_view nc_r1310_v[] = {
     "nc:TapRegularSchedule"sv,
@@ -74,6 +1658,7 @@ constexpr Constraint nc_r1312_c[] = {
     {ConstraintKind::MaxCount, 0, 1, {}, "ido:IdentifiedObject.description-cardinality"sv, "IdentifiedObject.description-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "shs:TapSchedule.TapScheduleTimePoint-cardinality"sv, "TapSchedule.TapScheduleTimePoint-cardinality"sv, "Cardinality violation. Lower bound shall be 1"sv, "This constraint validates the cardinality of the association at the inverse direction."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "shs:TapSchedule.TapChanger-cardinality"sv, "TapSchedule.TapChanger-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "shs:TapSchedule.TapChanger-cardinality"sv, "TapSchedule.TapChanger-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
     {ConstraintKind::MaxCount, 0, 1, {}, "shs:BaseTimeSeries.timeSeriesKind-cardinality"sv, "BaseTimeSeries.timeSeriesKind-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 0, 0, {}, "shs:BaseTimeSeries.timeSeriesKind-datatype"sv, "BaseTimeSeries.timeSeriesKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::In, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1312_v + 1, 4)), "shs:BaseTimeSeries.timeSeriesKind-datatype"sv, "BaseTimeSeries.timeSeriesKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
@@ -81,15 +1666,18 @@ constexpr Constraint nc_r1312_c[] = {
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "integer"sv), "shs:BaseTimeSeries.percentile-datatype"sv, "BaseTimeSeries.percentile-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "shs:BaseTimeSeries.percentile-datatype"sv, "BaseTimeSeries.percentile-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "shs:BaseTimeSeries.interpolationKind-cardinality"sv, "BaseTimeSeries.interpolationKind-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "shs:BaseTimeSeries.interpolationKind-cardinality"sv, "BaseTimeSeries.interpolationKind-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 0, 0, {}, "shs:BaseTimeSeries.interpolationKind-datatype"sv, "BaseTimeSeries.interpolationKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::In, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1312_v + 5, 5)), "shs:BaseTimeSeries.interpolationKind-datatype"sv, "BaseTimeSeries.interpolationKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MaxCount, 0, 1, {}, "shs:BaseTimeSeries.generatedAtTime-cardinality"sv, "BaseTimeSeries.generatedAtTime-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "dateTime"sv), "shs:BaseTimeSeries.generatedAtTime-datatype"sv, "BaseTimeSeries.generatedAtTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "shs:BaseTimeSeries.generatedAtTime-datatype"sv, "BaseTimeSeries.generatedAtTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "ido:IdentifiedObject.name-cardinality"sv, "IdentifiedObject.name-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ido:IdentifiedObject.name-cardinality"sv, "IdentifiedObject.name-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.name-datatype"sv, "IdentifiedObject.name-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.name-datatype"sv, "IdentifiedObject.name-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "ido:IdentifiedObject.mRID-cardinality"sv, "IdentifiedObject.mRID-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ido:IdentifiedObject.mRID-cardinality"sv, "IdentifiedObject.mRID-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.mRID-datatype"sv, "IdentifiedObject.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.mRID-datatype"sv, "IdentifiedObject.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
 };
@@ -97,19 +1685,19 @@ constexpr PropertyShape nc_r1312_p[] = {
     {{PathKind::Predicate, "IdentifiedObject.description"sv, {}}, std::span<const Constraint>(nc_r1312_c + 0, 2)},
     {{PathKind::Predicate, "IdentifiedObject.description"sv, {}}, std::span<const Constraint>(nc_r1312_c + 2, 1)},
     {{PathKind::Inverse, "TapScheduleTimePoint.TapSchedule"sv, {}}, std::span<const Constraint>(nc_r1312_c + 3, 1)},
-    {{PathKind::Predicate, "TapSchedule.TapChanger"sv, {}}, std::span<const Constraint>(nc_r1312_c + 4, 1)},
-    {{PathKind::Predicate, "BaseTimeSeries.timeSeriesKind"sv, {}}, std::span<const Constraint>(nc_r1312_c + 5, 1)},
-    {{PathKind::Predicate, "BaseTimeSeries.timeSeriesKind"sv, {}}, std::span<const Constraint>(nc_r1312_c + 6, 2)},
-    {{PathKind::Predicate, "BaseTimeSeries.percentile"sv, {}}, std::span<const Constraint>(nc_r1312_c + 8, 1)},
-    {{PathKind::Predicate, "BaseTimeSeries.percentile"sv, {}}, std::span<const Constraint>(nc_r1312_c + 9, 2)},
-    {{PathKind::Predicate, "BaseTimeSeries.interpolationKind"sv, {}}, std::span<const Constraint>(nc_r1312_c + 11, 1)},
+    {{PathKind::Predicate, "TapSchedule.TapChanger"sv, {}}, std::span<const Constraint>(nc_r1312_c + 4, 2)},
+    {{PathKind::Predicate, "BaseTimeSeries.timeSeriesKind"sv, {}}, std::span<const Constraint>(nc_r1312_c + 6, 1)},
+    {{PathKind::Predicate, "BaseTimeSeries.timeSeriesKind"sv, {}}, std::span<const Constraint>(nc_r1312_c + 7, 2)},
+    {{PathKind::Predicate, "BaseTimeSeries.percentile"sv, {}}, std::span<const Constraint>(nc_r1312_c + 9, 1)},
+    {{PathKind::Predicate, "BaseTimeSeries.percentile"sv, {}}, std::span<const Constraint>(nc_r1312_c + 10, 2)},
     {{PathKind::Predicate, "BaseTimeSeries.interpolationKind"sv, {}}, std::span<const Constraint>(nc_r1312_c + 12, 2)},
-    {{PathKind::Predicate, "BaseTimeSeries.generatedAtTime"sv, {}}, std::span<const Constraint>(nc_r1312_c + 14, 1)},
-    {{PathKind::Predicate, "BaseTimeSeries.generatedAtTime"sv, {}}, std::span<const Constraint>(nc_r1312_c + 15, 2)},
-    {{PathKind::Predicate, "IdentifiedObject.name"sv, {}}, std::span<const Constraint>(nc_r1312_c + 17, 1)},
-    {{PathKind::Predicate, "IdentifiedObject.name"sv, {}}, std::span<const Constraint>(nc_r1312_c + 18, 2)},
-    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r1312_c + 20, 1)},
-    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r1312_c + 21, 2)},
+    {{PathKind::Predicate, "BaseTimeSeries.interpolationKind"sv, {}}, std::span<const Constraint>(nc_r1312_c + 14, 2)},
+    {{PathKind::Predicate, "BaseTimeSeries.generatedAtTime"sv, {}}, std::span<const Constraint>(nc_r1312_c + 16, 1)},
+    {{PathKind::Predicate, "BaseTimeSeries.generatedAtTime"sv, {}}, std::span<const Constraint>(nc_r1312_c + 17, 2)},
+    {{PathKind::Predicate, "IdentifiedObject.name"sv, {}}, std::span<const Constraint>(nc_r1312_c + 19, 2)},
+    {{PathKind::Predicate, "IdentifiedObject.name"sv, {}}, std::span<const Constraint>(nc_r1312_c + 21, 2)},
+    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r1312_c + 23, 2)},
+    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r1312_c + 25, 2)},
 };
 constinit const ShapeTarget nc_r1312_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1312_v + 0, 1), {}},};
 constinit const PropertyShape* const nc_r1312_pp[16] = {&nc_r1312_p[0],&nc_r1312_p[1],&nc_r1312_p[2],&nc_r1312_p[3],&nc_r1312_p[4],&nc_r1312_p[5],&nc_r1312_p[6],&nc_r1312_p[7],&nc_r1312_p[8],&nc_r1312_p[9],&nc_r1312_p[10],&nc_r1312_p[11],&nc_r1312_p[12],&nc_r1312_p[13],&nc_r1312_p[14],&nc_r1312_p[15],};
@@ -172,25 +1760,29 @@ constexpr Constraint nc_r1316_c[] = {
     {ConstraintKind::NodeKind, 0, 0, {}, "shs:TapScheduleTimePoint.TapSchedule-valueType"sv, "TapScheduleTimePoint.TapSchedule-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:TapSchedule"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
     {ConstraintKind::Class, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1316_v + 1, 1)), "shs:TapScheduleTimePoint.TapSchedule-valueType"sv, "TapScheduleTimePoint.TapSchedule-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:TapSchedule"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "shs:TapScheduleTimePoint.TapSchedule-cardinality"sv, "TapScheduleTimePoint.TapSchedule-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "shs:TapScheduleTimePoint.TapSchedule-cardinality"sv, "TapScheduleTimePoint.TapSchedule-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "dateTime"sv), "shs:TapScheduleTimePoint.atTime-datatype"sv, "TapScheduleTimePoint.atTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "shs:TapScheduleTimePoint.atTime-datatype"sv, "TapScheduleTimePoint.atTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "shs:TapScheduleTimePoint.atTime-cardinality"sv, "TapScheduleTimePoint.atTime-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "shs:TapScheduleTimePoint.atTime-cardinality"sv, "TapScheduleTimePoint.atTime-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "shs:TapScheduleTimePoint.controlEnabled-datatype"sv, "TapScheduleTimePoint.controlEnabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "shs:TapScheduleTimePoint.controlEnabled-datatype"sv, "TapScheduleTimePoint.controlEnabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "shs:TapScheduleTimePoint.controlEnabled-cardinality"sv, "TapScheduleTimePoint.controlEnabled-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "shs:TapScheduleTimePoint.controlEnabled-cardinality"sv, "TapScheduleTimePoint.controlEnabled-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "shs:TapScheduleTimePoint.step-datatype"sv, "TapScheduleTimePoint.step-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "shs:TapScheduleTimePoint.step-datatype"sv, "TapScheduleTimePoint.step-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "shs:TapScheduleTimePoint.step-cardinality"sv, "TapScheduleTimePoint.step-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "shs:TapScheduleTimePoint.step-cardinality"sv, "TapScheduleTimePoint.step-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
 };
 constexpr PropertyShape nc_r1316_p[] = {
     {{PathKind::Predicate, "TapScheduleTimePoint.TapSchedule"sv, {}}, std::span<const Constraint>(nc_r1316_c + 0, 2)},
-    {{PathKind::Predicate, "TapScheduleTimePoint.TapSchedule"sv, {}}, std::span<const Constraint>(nc_r1316_c + 2, 1)},
-    {{PathKind::Predicate, "TapScheduleTimePoint.atTime"sv, {}}, std::span<const Constraint>(nc_r1316_c + 3, 2)},
-    {{PathKind::Predicate, "TapScheduleTimePoint.atTime"sv, {}}, std::span<const Constraint>(nc_r1316_c + 5, 1)},
-    {{PathKind::Predicate, "TapScheduleTimePoint.controlEnabled"sv, {}}, std::span<const Constraint>(nc_r1316_c + 6, 2)},
-    {{PathKind::Predicate, "TapScheduleTimePoint.controlEnabled"sv, {}}, std::span<const Constraint>(nc_r1316_c + 8, 1)},
-    {{PathKind::Predicate, "TapScheduleTimePoint.step"sv, {}}, std::span<const Constraint>(nc_r1316_c + 9, 2)},
-    {{PathKind::Predicate, "TapScheduleTimePoint.step"sv, {}}, std::span<const Constraint>(nc_r1316_c + 11, 1)},
+    {{PathKind::Predicate, "TapScheduleTimePoint.TapSchedule"sv, {}}, std::span<const Constraint>(nc_r1316_c + 2, 2)},
+    {{PathKind::Predicate, "TapScheduleTimePoint.atTime"sv, {}}, std::span<const Constraint>(nc_r1316_c + 4, 2)},
+    {{PathKind::Predicate, "TapScheduleTimePoint.atTime"sv, {}}, std::span<const Constraint>(nc_r1316_c + 6, 2)},
+    {{PathKind::Predicate, "TapScheduleTimePoint.controlEnabled"sv, {}}, std::span<const Constraint>(nc_r1316_c + 8, 2)},
+    {{PathKind::Predicate, "TapScheduleTimePoint.controlEnabled"sv, {}}, std::span<const Constraint>(nc_r1316_c + 10, 2)},
+    {{PathKind::Predicate, "TapScheduleTimePoint.step"sv, {}}, std::span<const Constraint>(nc_r1316_c + 12, 2)},
+    {{PathKind::Predicate, "TapScheduleTimePoint.step"sv, {}}, std::span<const Constraint>(nc_r1316_c + 14, 2)},
 };
 constinit const ShapeTarget nc_r1316_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1316_v + 0, 1), {}},};
 constinit const PropertyShape* const nc_r1316_pp[8] = {&nc_r1316_p[0],&nc_r1316_p[1],&nc_r1316_p[2],&nc_r1316_p[3],&nc_r1316_p[4],&nc_r1316_p[5],&nc_r1316_p[6],&nc_r1316_p[7],};
@@ -229,6 +1821,7 @@ constexpr Constraint nc_r1318_c[] = {
     {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.mRID-datatype"sv, "IdentifiedObject.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "shs:VoltageLimitSchedule.VoltageLimitTimePoint-cardinality"sv, "VoltageLimitSchedule.VoltageLimitTimePoint-cardinality"sv, "Cardinality violation. Lower bound shall be 1"sv, "This constraint validates the cardinality of the association at the inverse direction."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "shs:VoltageLimitSchedule.VoltageLimit-cardinality"sv, "VoltageLimitSchedule.VoltageLimit-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "shs:VoltageLimitSchedule.VoltageLimit-cardinality"sv, "VoltageLimitSchedule.VoltageLimit-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 0, 0, {}, "shs:VoltageLimitSchedule.VoltageLimit-valueType"sv, "VoltageLimitSchedule.VoltageLimit-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: cim18:VoltageLimit"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
     {ConstraintKind::Class, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1318_v + 1, 1)), "shs:VoltageLimitSchedule.VoltageLimit-valueType"sv, "VoltageLimitSchedule.VoltageLimit-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: cim18:VoltageLimit"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
     {ConstraintKind::MaxCount, 0, 1, {}, "shs:BaseTimeSeries.timeSeriesKind-cardinality"sv, "BaseTimeSeries.timeSeriesKind-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
@@ -238,34 +1831,37 @@ constexpr Constraint nc_r1318_c[] = {
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "integer"sv), "shs:BaseTimeSeries.percentile-datatype"sv, "BaseTimeSeries.percentile-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "shs:BaseTimeSeries.percentile-datatype"sv, "BaseTimeSeries.percentile-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "shs:BaseTimeSeries.interpolationKind-cardinality"sv, "BaseTimeSeries.interpolationKind-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "shs:BaseTimeSeries.interpolationKind-cardinality"sv, "BaseTimeSeries.interpolationKind-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 0, 0, {}, "shs:BaseTimeSeries.interpolationKind-datatype"sv, "BaseTimeSeries.interpolationKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::In, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1318_v + 6, 5)), "shs:BaseTimeSeries.interpolationKind-datatype"sv, "BaseTimeSeries.interpolationKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MaxCount, 0, 1, {}, "shs:BaseTimeSeries.generatedAtTime-cardinality"sv, "BaseTimeSeries.generatedAtTime-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "dateTime"sv), "shs:BaseTimeSeries.generatedAtTime-datatype"sv, "BaseTimeSeries.generatedAtTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "shs:BaseTimeSeries.generatedAtTime-datatype"sv, "BaseTimeSeries.generatedAtTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "ido:IdentifiedObject.name-cardinality"sv, "IdentifiedObject.name-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ido:IdentifiedObject.name-cardinality"sv, "IdentifiedObject.name-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.name-datatype"sv, "IdentifiedObject.name-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.name-datatype"sv, "IdentifiedObject.name-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "ido:IdentifiedObject.mRID-cardinality"sv, "IdentifiedObject.mRID-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ido:IdentifiedObject.mRID-cardinality"sv, "IdentifiedObject.mRID-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
 };
 constexpr PropertyShape nc_r1318_p[] = {
     {{PathKind::Predicate, "IdentifiedObject.description"sv, {}}, std::span<const Constraint>(nc_r1318_c + 0, 2)},
     {{PathKind::Predicate, "IdentifiedObject.description"sv, {}}, std::span<const Constraint>(nc_r1318_c + 2, 1)},
     {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r1318_c + 3, 2)},
     {{PathKind::Inverse, "VoltageLimitTimePoint.VoltageLimitSchedule"sv, {}}, std::span<const Constraint>(nc_r1318_c + 5, 1)},
-    {{PathKind::Predicate, "VoltageLimitSchedule.VoltageLimit"sv, {}}, std::span<const Constraint>(nc_r1318_c + 6, 1)},
-    {{PathKind::Predicate, "VoltageLimitSchedule.VoltageLimit"sv, {}}, std::span<const Constraint>(nc_r1318_c + 7, 2)},
-    {{PathKind::Predicate, "BaseTimeSeries.timeSeriesKind"sv, {}}, std::span<const Constraint>(nc_r1318_c + 9, 1)},
-    {{PathKind::Predicate, "BaseTimeSeries.timeSeriesKind"sv, {}}, std::span<const Constraint>(nc_r1318_c + 10, 2)},
-    {{PathKind::Predicate, "BaseTimeSeries.percentile"sv, {}}, std::span<const Constraint>(nc_r1318_c + 12, 1)},
-    {{PathKind::Predicate, "BaseTimeSeries.percentile"sv, {}}, std::span<const Constraint>(nc_r1318_c + 13, 2)},
-    {{PathKind::Predicate, "BaseTimeSeries.interpolationKind"sv, {}}, std::span<const Constraint>(nc_r1318_c + 15, 1)},
+    {{PathKind::Predicate, "VoltageLimitSchedule.VoltageLimit"sv, {}}, std::span<const Constraint>(nc_r1318_c + 6, 2)},
+    {{PathKind::Predicate, "VoltageLimitSchedule.VoltageLimit"sv, {}}, std::span<const Constraint>(nc_r1318_c + 8, 2)},
+    {{PathKind::Predicate, "BaseTimeSeries.timeSeriesKind"sv, {}}, std::span<const Constraint>(nc_r1318_c + 10, 1)},
+    {{PathKind::Predicate, "BaseTimeSeries.timeSeriesKind"sv, {}}, std::span<const Constraint>(nc_r1318_c + 11, 2)},
+    {{PathKind::Predicate, "BaseTimeSeries.percentile"sv, {}}, std::span<const Constraint>(nc_r1318_c + 13, 1)},
+    {{PathKind::Predicate, "BaseTimeSeries.percentile"sv, {}}, std::span<const Constraint>(nc_r1318_c + 14, 2)},
     {{PathKind::Predicate, "BaseTimeSeries.interpolationKind"sv, {}}, std::span<const Constraint>(nc_r1318_c + 16, 2)},
-    {{PathKind::Predicate, "BaseTimeSeries.generatedAtTime"sv, {}}, std::span<const Constraint>(nc_r1318_c + 18, 1)},
-    {{PathKind::Predicate, "BaseTimeSeries.generatedAtTime"sv, {}}, std::span<const Constraint>(nc_r1318_c + 19, 2)},
-    {{PathKind::Predicate, "IdentifiedObject.name"sv, {}}, std::span<const Constraint>(nc_r1318_c + 21, 1)},
-    {{PathKind::Predicate, "IdentifiedObject.name"sv, {}}, std::span<const Constraint>(nc_r1318_c + 22, 2)},
-    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r1318_c + 24, 1)},
+    {{PathKind::Predicate, "BaseTimeSeries.interpolationKind"sv, {}}, std::span<const Constraint>(nc_r1318_c + 18, 2)},
+    {{PathKind::Predicate, "BaseTimeSeries.generatedAtTime"sv, {}}, std::span<const Constraint>(nc_r1318_c + 20, 1)},
+    {{PathKind::Predicate, "BaseTimeSeries.generatedAtTime"sv, {}}, std::span<const Constraint>(nc_r1318_c + 21, 2)},
+    {{PathKind::Predicate, "IdentifiedObject.name"sv, {}}, std::span<const Constraint>(nc_r1318_c + 23, 2)},
+    {{PathKind::Predicate, "IdentifiedObject.name"sv, {}}, std::span<const Constraint>(nc_r1318_c + 25, 2)},
+    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r1318_c + 27, 2)},
 };
 constinit const ShapeTarget nc_r1318_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1318_v + 0, 1), {}},};
 constinit const PropertyShape* const nc_r1318_pp[17] = {&nc_r1318_p[0],&nc_r1318_p[1],&nc_r1318_p[2],&nc_r1318_p[3],&nc_r1318_p[4],&nc_r1318_p[5],&nc_r1318_p[6],&nc_r1318_p[7],&nc_r1318_p[8],&nc_r1318_p[9],&nc_r1318_p[10],&nc_r1318_p[11],&nc_r1318_p[12],&nc_r1318_p[13],&nc_r1318_p[14],&nc_r1318_p[15],&nc_r1318_p[16],};
@@ -305,20 +1901,23 @@ constexpr Constraint nc_r1321_c[] = {
     {ConstraintKind::NodeKind, 0, 0, {}, "shs:VoltageLimitTimePoint.VoltageLimitSchedule-valueType"sv, "VoltageLimitTimePoint.VoltageLimitSchedule-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:VoltageLimitSchedule"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
     {ConstraintKind::Class, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1321_v + 1, 1)), "shs:VoltageLimitTimePoint.VoltageLimitSchedule-valueType"sv, "VoltageLimitTimePoint.VoltageLimitSchedule-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:VoltageLimitSchedule"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "shs:VoltageLimitTimePoint.VoltageLimitSchedule-cardinality"sv, "VoltageLimitTimePoint.VoltageLimitSchedule-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "shs:VoltageLimitTimePoint.VoltageLimitSchedule-cardinality"sv, "VoltageLimitTimePoint.VoltageLimitSchedule-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "dateTime"sv), "shs:VoltageLimitTimePoint.atTime-datatype"sv, "VoltageLimitTimePoint.atTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "shs:VoltageLimitTimePoint.atTime-datatype"sv, "VoltageLimitTimePoint.atTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "shs:VoltageLimitTimePoint.atTime-cardinality"sv, "VoltageLimitTimePoint.atTime-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "shs:VoltageLimitTimePoint.atTime-cardinality"sv, "VoltageLimitTimePoint.atTime-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "shs:VoltageLimitTimePoint.value-datatype"sv, "VoltageLimitTimePoint.value-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "shs:VoltageLimitTimePoint.value-datatype"sv, "VoltageLimitTimePoint.value-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "shs:VoltageLimitTimePoint.value-cardinality"sv, "VoltageLimitTimePoint.value-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "shs:VoltageLimitTimePoint.value-cardinality"sv, "VoltageLimitTimePoint.value-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
 };
 constexpr PropertyShape nc_r1321_p[] = {
     {{PathKind::Predicate, "VoltageLimitTimePoint.VoltageLimitSchedule"sv, {}}, std::span<const Constraint>(nc_r1321_c + 0, 2)},
-    {{PathKind::Predicate, "VoltageLimitTimePoint.VoltageLimitSchedule"sv, {}}, std::span<const Constraint>(nc_r1321_c + 2, 1)},
-    {{PathKind::Predicate, "VoltageLimitTimePoint.atTime"sv, {}}, std::span<const Constraint>(nc_r1321_c + 3, 2)},
-    {{PathKind::Predicate, "VoltageLimitTimePoint.atTime"sv, {}}, std::span<const Constraint>(nc_r1321_c + 5, 1)},
-    {{PathKind::Predicate, "VoltageLimitTimePoint.value"sv, {}}, std::span<const Constraint>(nc_r1321_c + 6, 2)},
-    {{PathKind::Predicate, "VoltageLimitTimePoint.value"sv, {}}, std::span<const Constraint>(nc_r1321_c + 8, 1)},
+    {{PathKind::Predicate, "VoltageLimitTimePoint.VoltageLimitSchedule"sv, {}}, std::span<const Constraint>(nc_r1321_c + 2, 2)},
+    {{PathKind::Predicate, "VoltageLimitTimePoint.atTime"sv, {}}, std::span<const Constraint>(nc_r1321_c + 4, 2)},
+    {{PathKind::Predicate, "VoltageLimitTimePoint.atTime"sv, {}}, std::span<const Constraint>(nc_r1321_c + 6, 2)},
+    {{PathKind::Predicate, "VoltageLimitTimePoint.value"sv, {}}, std::span<const Constraint>(nc_r1321_c + 8, 2)},
+    {{PathKind::Predicate, "VoltageLimitTimePoint.value"sv, {}}, std::span<const Constraint>(nc_r1321_c + 10, 2)},
 };
 constinit const ShapeTarget nc_r1321_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1321_v + 0, 1), {}},};
 constinit const PropertyShape* const nc_r1321_pp[6] = {&nc_r1321_p[0],&nc_r1321_p[1],&nc_r1321_p[2],&nc_r1321_p[3],&nc_r1321_p[4],&nc_r1321_p[5],};
@@ -380,15 +1979,18 @@ constexpr Constraint nc_r1323_c[] = {
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.mRID-datatype"sv, "IdentifiedObject.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.mRID-datatype"sv, "IdentifiedObject.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "ido:IdentifiedObject.mRID-cardinality"sv, "IdentifiedObject.mRID-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ido:IdentifiedObject.mRID-cardinality"sv, "IdentifiedObject.mRID-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.name-datatype"sv, "IdentifiedObject.name-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.name-datatype"sv, "IdentifiedObject.name-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "ido:IdentifiedObject.name-cardinality"sv, "IdentifiedObject.name-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ido:IdentifiedObject.name-cardinality"sv, "IdentifiedObject.name-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "dateTime"sv), "shs:BaseTimeSeries.generatedAtTime-datatype"sv, "BaseTimeSeries.generatedAtTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "shs:BaseTimeSeries.generatedAtTime-datatype"sv, "BaseTimeSeries.generatedAtTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MaxCount, 0, 1, {}, "shs:BaseTimeSeries.generatedAtTime-cardinality"sv, "BaseTimeSeries.generatedAtTime-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 0, 0, {}, "shs:BaseTimeSeries.interpolationKind-datatype"sv, "BaseTimeSeries.interpolationKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::In, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1323_v + 1, 5)), "shs:BaseTimeSeries.interpolationKind-datatype"sv, "BaseTimeSeries.interpolationKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "shs:BaseTimeSeries.interpolationKind-cardinality"sv, "BaseTimeSeries.interpolationKind-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "shs:BaseTimeSeries.interpolationKind-cardinality"sv, "BaseTimeSeries.interpolationKind-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "integer"sv), "shs:BaseTimeSeries.percentile-datatype"sv, "BaseTimeSeries.percentile-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "shs:BaseTimeSeries.percentile-datatype"sv, "BaseTimeSeries.percentile-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MaxCount, 0, 1, {}, "shs:BaseTimeSeries.percentile-cardinality"sv, "BaseTimeSeries.percentile-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
@@ -413,9 +2015,11 @@ constexpr Constraint nc_r1323_c[] = {
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "shs:ACDCConverterRegularSchedule.p-datatype"sv, "ACDCConverterRegularSchedule.p-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "shs:ACDCConverterRegularSchedule.p-datatype"sv, "ACDCConverterRegularSchedule.p-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "shs:ACDCConverterRegularSchedule.p-cardinality"sv, "ACDCConverterRegularSchedule.p-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "shs:ACDCConverterRegularSchedule.p-cardinality"sv, "ACDCConverterRegularSchedule.p-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "shs:ACDCConverterRegularSchedule.q-datatype"sv, "ACDCConverterRegularSchedule.q-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "shs:ACDCConverterRegularSchedule.q-datatype"sv, "ACDCConverterRegularSchedule.q-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "shs:ACDCConverterRegularSchedule.q-cardinality"sv, "ACDCConverterRegularSchedule.q-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "shs:ACDCConverterRegularSchedule.q-cardinality"sv, "ACDCConverterRegularSchedule.q-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "shs:ACDCConverterRegularSchedule.targetPpcc-datatype"sv, "ACDCConverterRegularSchedule.targetPpcc-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "shs:ACDCConverterRegularSchedule.targetPpcc-datatype"sv, "ACDCConverterRegularSchedule.targetPpcc-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MaxCount, 0, 1, {}, "shs:ACDCConverterRegularSchedule.targetPpcc-cardinality"sv, "ACDCConverterRegularSchedule.targetPpcc-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
@@ -428,6 +2032,7 @@ constexpr Constraint nc_r1323_c[] = {
     {ConstraintKind::NodeKind, 0, 0, {}, "shs:VsConverterRegularSchedule.pPccControl-datatype"sv, "VsConverterRegularSchedule.pPccControl-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::In, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1323_v + 24, 6)), "shs:VsConverterRegularSchedule.pPccControl-datatype"sv, "VsConverterRegularSchedule.pPccControl-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "shs:VsConverterRegularSchedule.pPccControl-cardinality"sv, "VsConverterRegularSchedule.pPccControl-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "shs:VsConverterRegularSchedule.pPccControl-cardinality"sv, "VsConverterRegularSchedule.pPccControl-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "shs:VsConverterRegularSchedule.qShare-datatype"sv, "VsConverterRegularSchedule.qShare-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "shs:VsConverterRegularSchedule.qShare-datatype"sv, "VsConverterRegularSchedule.qShare-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MaxCount, 0, 1, {}, "shs:VsConverterRegularSchedule.qShare-cardinality"sv, "VsConverterRegularSchedule.qShare-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
@@ -441,6 +2046,7 @@ constexpr Constraint nc_r1323_c[] = {
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "shs:VsConverterRegularSchedule.targetPWMfactor-datatype"sv, "VsConverterRegularSchedule.targetPWMfactor-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "shs:VsConverterRegularSchedule.targetPWMfactor-datatype"sv, "VsConverterRegularSchedule.targetPWMfactor-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "shs:VsConverterRegularSchedule.qPccControl-cardinality"sv, "VsConverterRegularSchedule.qPccControl-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "shs:VsConverterRegularSchedule.qPccControl-cardinality"sv, "VsConverterRegularSchedule.qPccControl-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 0, 0, {}, "shs:VsConverterRegularSchedule.qPccControl-datatype"sv, "VsConverterRegularSchedule.qPccControl-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::In, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1323_v + 30, 4)), "shs:VsConverterRegularSchedule.qPccControl-datatype"sv, "VsConverterRegularSchedule.qPccControl-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MaxCount, 0, 1, {}, "shs:VsConverterRegularSchedule.targetPowerFactorPcc-cardinality"sv, "VsConverterRegularSchedule.targetPowerFactorPcc-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
@@ -453,6 +2059,7 @@ constexpr Constraint nc_r1323_c[] = {
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "shs:VsConverterRegularSchedule.droopCompensation-datatype"sv, "VsConverterRegularSchedule.droopCompensation-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "shs:VsConverterRegularSchedule.droopCompensation-datatype"sv, "VsConverterRegularSchedule.droopCompensation-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "shs:VsConverterRegularSchedule.VsConverter-cardinality"sv, "VsConverterRegularSchedule.VsConverter-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "shs:VsConverterRegularSchedule.VsConverter-cardinality"sv, "VsConverterRegularSchedule.VsConverter-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 0, 0, {}, "shs:VsConverterRegularSchedule.VsConverter-valueType"sv, "VsConverterRegularSchedule.VsConverter-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: cim18:VsConverter"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
     {ConstraintKind::Class, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1323_v + 34, 2)), "shs:VsConverterRegularSchedule.VsConverter-valueType"sv, "VsConverterRegularSchedule.VsConverter-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: cim18:VsConverter"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
 };
@@ -460,57 +2067,57 @@ constexpr PropertyShape nc_r1323_p[] = {
     {{PathKind::Predicate, "IdentifiedObject.description"sv, {}}, std::span<const Constraint>(nc_r1323_c + 0, 2)},
     {{PathKind::Predicate, "IdentifiedObject.description"sv, {}}, std::span<const Constraint>(nc_r1323_c + 2, 1)},
     {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r1323_c + 3, 2)},
-    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r1323_c + 5, 1)},
-    {{PathKind::Predicate, "IdentifiedObject.name"sv, {}}, std::span<const Constraint>(nc_r1323_c + 6, 2)},
-    {{PathKind::Predicate, "IdentifiedObject.name"sv, {}}, std::span<const Constraint>(nc_r1323_c + 8, 1)},
-    {{PathKind::Predicate, "BaseTimeSeries.generatedAtTime"sv, {}}, std::span<const Constraint>(nc_r1323_c + 9, 2)},
-    {{PathKind::Predicate, "BaseTimeSeries.generatedAtTime"sv, {}}, std::span<const Constraint>(nc_r1323_c + 11, 1)},
-    {{PathKind::Predicate, "BaseTimeSeries.interpolationKind"sv, {}}, std::span<const Constraint>(nc_r1323_c + 12, 2)},
-    {{PathKind::Predicate, "BaseTimeSeries.interpolationKind"sv, {}}, std::span<const Constraint>(nc_r1323_c + 14, 1)},
-    {{PathKind::Predicate, "BaseTimeSeries.percentile"sv, {}}, std::span<const Constraint>(nc_r1323_c + 15, 2)},
-    {{PathKind::Predicate, "BaseTimeSeries.percentile"sv, {}}, std::span<const Constraint>(nc_r1323_c + 17, 1)},
-    {{PathKind::Predicate, "BaseTimeSeries.timeSeriesKind"sv, {}}, std::span<const Constraint>(nc_r1323_c + 18, 2)},
-    {{PathKind::Predicate, "BaseTimeSeries.timeSeriesKind"sv, {}}, std::span<const Constraint>(nc_r1323_c + 20, 1)},
-    {{PathKind::Predicate, "BaseRegularIntervalSchedule.Season"sv, {}}, std::span<const Constraint>(nc_r1323_c + 21, 2)},
-    {{PathKind::Predicate, "BaseRegularIntervalSchedule.Season"sv, {}}, std::span<const Constraint>(nc_r1323_c + 23, 1)},
-    {{PathKind::Predicate, "BaseRegularIntervalSchedule.HourPattern"sv, {}}, std::span<const Constraint>(nc_r1323_c + 24, 2)},
-    {{PathKind::Predicate, "BaseRegularIntervalSchedule.HourPattern"sv, {}}, std::span<const Constraint>(nc_r1323_c + 26, 1)},
-    {{PathKind::Predicate, "BaseRegularIntervalSchedule.dayOfWeek"sv, {}}, std::span<const Constraint>(nc_r1323_c + 27, 2)},
-    {{PathKind::Predicate, "BaseRegularIntervalSchedule.dayOfWeek"sv, {}}, std::span<const Constraint>(nc_r1323_c + 29, 1)},
-    {{PathKind::Predicate, "BaseRegularIntervalSchedule.intervalEndTime"sv, {}}, std::span<const Constraint>(nc_r1323_c + 30, 2)},
-    {{PathKind::Predicate, "BaseRegularIntervalSchedule.intervalEndTime"sv, {}}, std::span<const Constraint>(nc_r1323_c + 32, 1)},
-    {{PathKind::Predicate, "BaseRegularIntervalSchedule.intervalStartTime"sv, {}}, std::span<const Constraint>(nc_r1323_c + 33, 2)},
-    {{PathKind::Predicate, "BaseRegularIntervalSchedule.intervalStartTime"sv, {}}, std::span<const Constraint>(nc_r1323_c + 35, 1)},
-    {{PathKind::Predicate, "ACDCConverterRegularSchedule.p"sv, {}}, std::span<const Constraint>(nc_r1323_c + 36, 2)},
-    {{PathKind::Predicate, "ACDCConverterRegularSchedule.p"sv, {}}, std::span<const Constraint>(nc_r1323_c + 38, 1)},
-    {{PathKind::Predicate, "ACDCConverterRegularSchedule.q"sv, {}}, std::span<const Constraint>(nc_r1323_c + 39, 2)},
-    {{PathKind::Predicate, "ACDCConverterRegularSchedule.q"sv, {}}, std::span<const Constraint>(nc_r1323_c + 41, 1)},
-    {{PathKind::Predicate, "ACDCConverterRegularSchedule.targetPpcc"sv, {}}, std::span<const Constraint>(nc_r1323_c + 42, 2)},
-    {{PathKind::Predicate, "ACDCConverterRegularSchedule.targetPpcc"sv, {}}, std::span<const Constraint>(nc_r1323_c + 44, 1)},
-    {{PathKind::Predicate, "ACDCConverterRegularSchedule.targetUdc"sv, {}}, std::span<const Constraint>(nc_r1323_c + 45, 2)},
-    {{PathKind::Predicate, "ACDCConverterRegularSchedule.targetUdc"sv, {}}, std::span<const Constraint>(nc_r1323_c + 47, 1)},
-    {{PathKind::Predicate, "VsConverterRegularSchedule.targetQpcc"sv, {}}, std::span<const Constraint>(nc_r1323_c + 48, 2)},
-    {{PathKind::Predicate, "VsConverterRegularSchedule.targetQpcc"sv, {}}, std::span<const Constraint>(nc_r1323_c + 50, 1)},
-    {{PathKind::Predicate, "VsConverterRegularSchedule.pPccControl"sv, {}}, std::span<const Constraint>(nc_r1323_c + 51, 2)},
-    {{PathKind::Predicate, "VsConverterRegularSchedule.pPccControl"sv, {}}, std::span<const Constraint>(nc_r1323_c + 53, 1)},
-    {{PathKind::Predicate, "VsConverterRegularSchedule.qShare"sv, {}}, std::span<const Constraint>(nc_r1323_c + 54, 2)},
-    {{PathKind::Predicate, "VsConverterRegularSchedule.qShare"sv, {}}, std::span<const Constraint>(nc_r1323_c + 56, 1)},
-    {{PathKind::Predicate, "VsConverterRegularSchedule.targetUpcc"sv, {}}, std::span<const Constraint>(nc_r1323_c + 57, 2)},
-    {{PathKind::Predicate, "VsConverterRegularSchedule.targetUpcc"sv, {}}, std::span<const Constraint>(nc_r1323_c + 59, 1)},
-    {{PathKind::Predicate, "VsConverterRegularSchedule.targetPhasePcc"sv, {}}, std::span<const Constraint>(nc_r1323_c + 60, 1)},
-    {{PathKind::Predicate, "VsConverterRegularSchedule.targetPhasePcc"sv, {}}, std::span<const Constraint>(nc_r1323_c + 61, 2)},
-    {{PathKind::Predicate, "VsConverterRegularSchedule.targetPWMfactor"sv, {}}, std::span<const Constraint>(nc_r1323_c + 63, 1)},
-    {{PathKind::Predicate, "VsConverterRegularSchedule.targetPWMfactor"sv, {}}, std::span<const Constraint>(nc_r1323_c + 64, 2)},
-    {{PathKind::Predicate, "VsConverterRegularSchedule.qPccControl"sv, {}}, std::span<const Constraint>(nc_r1323_c + 66, 1)},
-    {{PathKind::Predicate, "VsConverterRegularSchedule.qPccControl"sv, {}}, std::span<const Constraint>(nc_r1323_c + 67, 2)},
-    {{PathKind::Predicate, "VsConverterRegularSchedule.targetPowerFactorPcc"sv, {}}, std::span<const Constraint>(nc_r1323_c + 69, 1)},
-    {{PathKind::Predicate, "VsConverterRegularSchedule.targetPowerFactorPcc"sv, {}}, std::span<const Constraint>(nc_r1323_c + 70, 2)},
-    {{PathKind::Predicate, "VsConverterRegularSchedule.droop"sv, {}}, std::span<const Constraint>(nc_r1323_c + 72, 1)},
-    {{PathKind::Predicate, "VsConverterRegularSchedule.droop"sv, {}}, std::span<const Constraint>(nc_r1323_c + 73, 2)},
-    {{PathKind::Predicate, "VsConverterRegularSchedule.droopCompensation"sv, {}}, std::span<const Constraint>(nc_r1323_c + 75, 1)},
-    {{PathKind::Predicate, "VsConverterRegularSchedule.droopCompensation"sv, {}}, std::span<const Constraint>(nc_r1323_c + 76, 2)},
-    {{PathKind::Predicate, "VsConverterRegularSchedule.VsConverter"sv, {}}, std::span<const Constraint>(nc_r1323_c + 78, 1)},
-    {{PathKind::Predicate, "VsConverterRegularSchedule.VsConverter"sv, {}}, std::span<const Constraint>(nc_r1323_c + 79, 2)},
+    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r1323_c + 5, 2)},
+    {{PathKind::Predicate, "IdentifiedObject.name"sv, {}}, std::span<const Constraint>(nc_r1323_c + 7, 2)},
+    {{PathKind::Predicate, "IdentifiedObject.name"sv, {}}, std::span<const Constraint>(nc_r1323_c + 9, 2)},
+    {{PathKind::Predicate, "BaseTimeSeries.generatedAtTime"sv, {}}, std::span<const Constraint>(nc_r1323_c + 11, 2)},
+    {{PathKind::Predicate, "BaseTimeSeries.generatedAtTime"sv, {}}, std::span<const Constraint>(nc_r1323_c + 13, 1)},
+    {{PathKind::Predicate, "BaseTimeSeries.interpolationKind"sv, {}}, std::span<const Constraint>(nc_r1323_c + 14, 2)},
+    {{PathKind::Predicate, "BaseTimeSeries.interpolationKind"sv, {}}, std::span<const Constraint>(nc_r1323_c + 16, 2)},
+    {{PathKind::Predicate, "BaseTimeSeries.percentile"sv, {}}, std::span<const Constraint>(nc_r1323_c + 18, 2)},
+    {{PathKind::Predicate, "BaseTimeSeries.percentile"sv, {}}, std::span<const Constraint>(nc_r1323_c + 20, 1)},
+    {{PathKind::Predicate, "BaseTimeSeries.timeSeriesKind"sv, {}}, std::span<const Constraint>(nc_r1323_c + 21, 2)},
+    {{PathKind::Predicate, "BaseTimeSeries.timeSeriesKind"sv, {}}, std::span<const Constraint>(nc_r1323_c + 23, 1)},
+    {{PathKind::Predicate, "BaseRegularIntervalSchedule.Season"sv, {}}, std::span<const Constraint>(nc_r1323_c + 24, 2)},
+    {{PathKind::Predicate, "BaseRegularIntervalSchedule.Season"sv, {}}, std::span<const Constraint>(nc_r1323_c + 26, 1)},
+    {{PathKind::Predicate, "BaseRegularIntervalSchedule.HourPattern"sv, {}}, std::span<const Constraint>(nc_r1323_c + 27, 2)},
+    {{PathKind::Predicate, "BaseRegularIntervalSchedule.HourPattern"sv, {}}, std::span<const Constraint>(nc_r1323_c + 29, 1)},
+    {{PathKind::Predicate, "BaseRegularIntervalSchedule.dayOfWeek"sv, {}}, std::span<const Constraint>(nc_r1323_c + 30, 2)},
+    {{PathKind::Predicate, "BaseRegularIntervalSchedule.dayOfWeek"sv, {}}, std::span<const Constraint>(nc_r1323_c + 32, 1)},
+    {{PathKind::Predicate, "BaseRegularIntervalSchedule.intervalEndTime"sv, {}}, std::span<const Constraint>(nc_r1323_c + 33, 2)},
+    {{PathKind::Predicate, "BaseRegularIntervalSchedule.intervalEndTime"sv, {}}, std::span<const Constraint>(nc_r1323_c + 35, 1)},
+    {{PathKind::Predicate, "BaseRegularIntervalSchedule.intervalStartTime"sv, {}}, std::span<const Constraint>(nc_r1323_c + 36, 2)},
+    {{PathKind::Predicate, "BaseRegularIntervalSchedule.intervalStartTime"sv, {}}, std::span<const Constraint>(nc_r1323_c + 38, 1)},
+    {{PathKind::Predicate, "ACDCConverterRegularSchedule.p"sv, {}}, std::span<const Constraint>(nc_r1323_c + 39, 2)},
+    {{PathKind::Predicate, "ACDCConverterRegularSchedule.p"sv, {}}, std::span<const Constraint>(nc_r1323_c + 41, 2)},
+    {{PathKind::Predicate, "ACDCConverterRegularSchedule.q"sv, {}}, std::span<const Constraint>(nc_r1323_c + 43, 2)},
+    {{PathKind::Predicate, "ACDCConverterRegularSchedule.q"sv, {}}, std::span<const Constraint>(nc_r1323_c + 45, 2)},
+    {{PathKind::Predicate, "ACDCConverterRegularSchedule.targetPpcc"sv, {}}, std::span<const Constraint>(nc_r1323_c + 47, 2)},
+    {{PathKind::Predicate, "ACDCConverterRegularSchedule.targetPpcc"sv, {}}, std::span<const Constraint>(nc_r1323_c + 49, 1)},
+    {{PathKind::Predicate, "ACDCConverterRegularSchedule.targetUdc"sv, {}}, std::span<const Constraint>(nc_r1323_c + 50, 2)},
+    {{PathKind::Predicate, "ACDCConverterRegularSchedule.targetUdc"sv, {}}, std::span<const Constraint>(nc_r1323_c + 52, 1)},
+    {{PathKind::Predicate, "VsConverterRegularSchedule.targetQpcc"sv, {}}, std::span<const Constraint>(nc_r1323_c + 53, 2)},
+    {{PathKind::Predicate, "VsConverterRegularSchedule.targetQpcc"sv, {}}, std::span<const Constraint>(nc_r1323_c + 55, 1)},
+    {{PathKind::Predicate, "VsConverterRegularSchedule.pPccControl"sv, {}}, std::span<const Constraint>(nc_r1323_c + 56, 2)},
+    {{PathKind::Predicate, "VsConverterRegularSchedule.pPccControl"sv, {}}, std::span<const Constraint>(nc_r1323_c + 58, 2)},
+    {{PathKind::Predicate, "VsConverterRegularSchedule.qShare"sv, {}}, std::span<const Constraint>(nc_r1323_c + 60, 2)},
+    {{PathKind::Predicate, "VsConverterRegularSchedule.qShare"sv, {}}, std::span<const Constraint>(nc_r1323_c + 62, 1)},
+    {{PathKind::Predicate, "VsConverterRegularSchedule.targetUpcc"sv, {}}, std::span<const Constraint>(nc_r1323_c + 63, 2)},
+    {{PathKind::Predicate, "VsConverterRegularSchedule.targetUpcc"sv, {}}, std::span<const Constraint>(nc_r1323_c + 65, 1)},
+    {{PathKind::Predicate, "VsConverterRegularSchedule.targetPhasePcc"sv, {}}, std::span<const Constraint>(nc_r1323_c + 66, 1)},
+    {{PathKind::Predicate, "VsConverterRegularSchedule.targetPhasePcc"sv, {}}, std::span<const Constraint>(nc_r1323_c + 67, 2)},
+    {{PathKind::Predicate, "VsConverterRegularSchedule.targetPWMfactor"sv, {}}, std::span<const Constraint>(nc_r1323_c + 69, 1)},
+    {{PathKind::Predicate, "VsConverterRegularSchedule.targetPWMfactor"sv, {}}, std::span<const Constraint>(nc_r1323_c + 70, 2)},
+    {{PathKind::Predicate, "VsConverterRegularSchedule.qPccControl"sv, {}}, std::span<const Constraint>(nc_r1323_c + 72, 2)},
+    {{PathKind::Predicate, "VsConverterRegularSchedule.qPccControl"sv, {}}, std::span<const Constraint>(nc_r1323_c + 74, 2)},
+    {{PathKind::Predicate, "VsConverterRegularSchedule.targetPowerFactorPcc"sv, {}}, std::span<const Constraint>(nc_r1323_c + 76, 1)},
+    {{PathKind::Predicate, "VsConverterRegularSchedule.targetPowerFactorPcc"sv, {}}, std::span<const Constraint>(nc_r1323_c + 77, 2)},
+    {{PathKind::Predicate, "VsConverterRegularSchedule.droop"sv, {}}, std::span<const Constraint>(nc_r1323_c + 79, 1)},
+    {{PathKind::Predicate, "VsConverterRegularSchedule.droop"sv, {}}, std::span<const Constraint>(nc_r1323_c + 80, 2)},
+    {{PathKind::Predicate, "VsConverterRegularSchedule.droopCompensation"sv, {}}, std::span<const Constraint>(nc_r1323_c + 82, 1)},
+    {{PathKind::Predicate, "VsConverterRegularSchedule.droopCompensation"sv, {}}, std::span<const Constraint>(nc_r1323_c + 83, 2)},
+    {{PathKind::Predicate, "VsConverterRegularSchedule.VsConverter"sv, {}}, std::span<const Constraint>(nc_r1323_c + 85, 2)},
+    {{PathKind::Predicate, "VsConverterRegularSchedule.VsConverter"sv, {}}, std::span<const Constraint>(nc_r1323_c + 87, 2)},
 };
 constinit const ShapeTarget nc_r1323_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1323_v + 0, 1), {}},};
 constinit const PropertyShape* const nc_r1323_pp[54] = {&nc_r1323_p[0],&nc_r1323_p[1],&nc_r1323_p[2],&nc_r1323_p[3],&nc_r1323_p[4],&nc_r1323_p[5],&nc_r1323_p[6],&nc_r1323_p[7],&nc_r1323_p[8],&nc_r1323_p[9],&nc_r1323_p[10],&nc_r1323_p[11],&nc_r1323_p[12],&nc_r1323_p[13],&nc_r1323_p[14],&nc_r1323_p[15],&nc_r1323_p[16],&nc_r1323_p[17],&nc_r1323_p[18],&nc_r1323_p[19],&nc_r1323_p[20],&nc_r1323_p[21],&nc_r1323_p[22],&nc_r1323_p[23],&nc_r1323_p[24],&nc_r1323_p[25],&nc_r1323_p[26],&nc_r1323_p[27],&nc_r1323_p[28],&nc_r1323_p[29],&nc_r1323_p[30],&nc_r1323_p[31],&nc_r1323_p[32],&nc_r1323_p[33],&nc_r1323_p[34],&nc_r1323_p[35],&nc_r1323_p[36],&nc_r1323_p[37],&nc_r1323_p[38],&nc_r1323_p[39],&nc_r1323_p[40],&nc_r1323_p[41],&nc_r1323_p[42],&nc_r1323_p[43],&nc_r1323_p[44],&nc_r1323_p[45],&nc_r1323_p[46],&nc_r1323_p[47],&nc_r1323_p[48],&nc_r1323_p[49],&nc_r1323_p[50],&nc_r1323_p[51],&nc_r1323_p[52],&nc_r1323_p[53],};
@@ -573,6 +2180,7 @@ constexpr Constraint nc_r1325_c[] = {
     {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.mRID-datatype"sv, "IdentifiedObject.mRID-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "shs:VsConverterSchedule.VsConverterTimePoint-cardinality"sv, "VsConverterSchedule.VsConverterTimePoint-cardinality"sv, "Cardinality violation. Lower bound shall be 1"sv, "This constraint validates the cardinality of the association at the inverse direction."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "shs:VsConverterSchedule.VsConverter-cardinality"sv, "VsConverterSchedule.VsConverter-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "shs:VsConverterSchedule.VsConverter-cardinality"sv, "VsConverterSchedule.VsConverter-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 0, 0, {}, "shs:VsConverterSchedule.VsConverter-valueType"sv, "VsConverterSchedule.VsConverter-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: cim18:VsConverter"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
     {ConstraintKind::Class, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1325_v + 1, 2)), "shs:VsConverterSchedule.VsConverter-valueType"sv, "VsConverterSchedule.VsConverter-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: cim18:VsConverter"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
     {ConstraintKind::MaxCount, 0, 1, {}, "shs:BaseTimeSeries.timeSeriesKind-cardinality"sv, "BaseTimeSeries.timeSeriesKind-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
@@ -582,34 +2190,37 @@ constexpr Constraint nc_r1325_c[] = {
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "integer"sv), "shs:BaseTimeSeries.percentile-datatype"sv, "BaseTimeSeries.percentile-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "shs:BaseTimeSeries.percentile-datatype"sv, "BaseTimeSeries.percentile-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "shs:BaseTimeSeries.interpolationKind-cardinality"sv, "BaseTimeSeries.interpolationKind-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "shs:BaseTimeSeries.interpolationKind-cardinality"sv, "BaseTimeSeries.interpolationKind-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 0, 0, {}, "shs:BaseTimeSeries.interpolationKind-datatype"sv, "BaseTimeSeries.interpolationKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::In, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1325_v + 7, 5)), "shs:BaseTimeSeries.interpolationKind-datatype"sv, "BaseTimeSeries.interpolationKind-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MaxCount, 0, 1, {}, "shs:BaseTimeSeries.generatedAtTime-cardinality"sv, "BaseTimeSeries.generatedAtTime-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "dateTime"sv), "shs:BaseTimeSeries.generatedAtTime-datatype"sv, "BaseTimeSeries.generatedAtTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "shs:BaseTimeSeries.generatedAtTime-datatype"sv, "BaseTimeSeries.generatedAtTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "ido:IdentifiedObject.name-cardinality"sv, "IdentifiedObject.name-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ido:IdentifiedObject.name-cardinality"sv, "IdentifiedObject.name-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ido:IdentifiedObject.name-datatype"sv, "IdentifiedObject.name-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "ido:IdentifiedObject.name-datatype"sv, "IdentifiedObject.name-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "ido:IdentifiedObject.mRID-cardinality"sv, "IdentifiedObject.mRID-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ido:IdentifiedObject.mRID-cardinality"sv, "IdentifiedObject.mRID-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
 };
 constexpr PropertyShape nc_r1325_p[] = {
     {{PathKind::Predicate, "IdentifiedObject.description"sv, {}}, std::span<const Constraint>(nc_r1325_c + 0, 2)},
     {{PathKind::Predicate, "IdentifiedObject.description"sv, {}}, std::span<const Constraint>(nc_r1325_c + 2, 1)},
     {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r1325_c + 3, 2)},
     {{PathKind::Inverse, "VsConverterTimePoint.VsConverterSchedule"sv, {}}, std::span<const Constraint>(nc_r1325_c + 5, 1)},
-    {{PathKind::Predicate, "VsConverterSchedule.VsConverter"sv, {}}, std::span<const Constraint>(nc_r1325_c + 6, 1)},
-    {{PathKind::Predicate, "VsConverterSchedule.VsConverter"sv, {}}, std::span<const Constraint>(nc_r1325_c + 7, 2)},
-    {{PathKind::Predicate, "BaseTimeSeries.timeSeriesKind"sv, {}}, std::span<const Constraint>(nc_r1325_c + 9, 1)},
-    {{PathKind::Predicate, "BaseTimeSeries.timeSeriesKind"sv, {}}, std::span<const Constraint>(nc_r1325_c + 10, 2)},
-    {{PathKind::Predicate, "BaseTimeSeries.percentile"sv, {}}, std::span<const Constraint>(nc_r1325_c + 12, 1)},
-    {{PathKind::Predicate, "BaseTimeSeries.percentile"sv, {}}, std::span<const Constraint>(nc_r1325_c + 13, 2)},
-    {{PathKind::Predicate, "BaseTimeSeries.interpolationKind"sv, {}}, std::span<const Constraint>(nc_r1325_c + 15, 1)},
+    {{PathKind::Predicate, "VsConverterSchedule.VsConverter"sv, {}}, std::span<const Constraint>(nc_r1325_c + 6, 2)},
+    {{PathKind::Predicate, "VsConverterSchedule.VsConverter"sv, {}}, std::span<const Constraint>(nc_r1325_c + 8, 2)},
+    {{PathKind::Predicate, "BaseTimeSeries.timeSeriesKind"sv, {}}, std::span<const Constraint>(nc_r1325_c + 10, 1)},
+    {{PathKind::Predicate, "BaseTimeSeries.timeSeriesKind"sv, {}}, std::span<const Constraint>(nc_r1325_c + 11, 2)},
+    {{PathKind::Predicate, "BaseTimeSeries.percentile"sv, {}}, std::span<const Constraint>(nc_r1325_c + 13, 1)},
+    {{PathKind::Predicate, "BaseTimeSeries.percentile"sv, {}}, std::span<const Constraint>(nc_r1325_c + 14, 2)},
     {{PathKind::Predicate, "BaseTimeSeries.interpolationKind"sv, {}}, std::span<const Constraint>(nc_r1325_c + 16, 2)},
-    {{PathKind::Predicate, "BaseTimeSeries.generatedAtTime"sv, {}}, std::span<const Constraint>(nc_r1325_c + 18, 1)},
-    {{PathKind::Predicate, "BaseTimeSeries.generatedAtTime"sv, {}}, std::span<const Constraint>(nc_r1325_c + 19, 2)},
-    {{PathKind::Predicate, "IdentifiedObject.name"sv, {}}, std::span<const Constraint>(nc_r1325_c + 21, 1)},
-    {{PathKind::Predicate, "IdentifiedObject.name"sv, {}}, std::span<const Constraint>(nc_r1325_c + 22, 2)},
-    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r1325_c + 24, 1)},
+    {{PathKind::Predicate, "BaseTimeSeries.interpolationKind"sv, {}}, std::span<const Constraint>(nc_r1325_c + 18, 2)},
+    {{PathKind::Predicate, "BaseTimeSeries.generatedAtTime"sv, {}}, std::span<const Constraint>(nc_r1325_c + 20, 1)},
+    {{PathKind::Predicate, "BaseTimeSeries.generatedAtTime"sv, {}}, std::span<const Constraint>(nc_r1325_c + 21, 2)},
+    {{PathKind::Predicate, "IdentifiedObject.name"sv, {}}, std::span<const Constraint>(nc_r1325_c + 23, 2)},
+    {{PathKind::Predicate, "IdentifiedObject.name"sv, {}}, std::span<const Constraint>(nc_r1325_c + 25, 2)},
+    {{PathKind::Predicate, "IdentifiedObject.mRID"sv, {}}, std::span<const Constraint>(nc_r1325_c + 27, 2)},
 };
 constinit const ShapeTarget nc_r1325_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1325_v + 0, 1), {}},};
 constinit const PropertyShape* const nc_r1325_pp[17] = {&nc_r1325_p[0],&nc_r1325_p[1],&nc_r1325_p[2],&nc_r1325_p[3],&nc_r1325_p[4],&nc_r1325_p[5],&nc_r1325_p[6],&nc_r1325_p[7],&nc_r1325_p[8],&nc_r1325_p[9],&nc_r1325_p[10],&nc_r1325_p[11],&nc_r1325_p[12],&nc_r1325_p[13],&nc_r1325_p[14],&nc_r1325_p[15],&nc_r1325_p[16],};
@@ -659,12 +2270,15 @@ constexpr Constraint nc_r1328_c[] = {
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "dateTime"sv), "shs:ACDCTimePoint.atTime-datatype"sv, "ACDCTimePoint.atTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "shs:ACDCTimePoint.atTime-datatype"sv, "ACDCTimePoint.atTime-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "shs:ACDCTimePoint.atTime-cardinality"sv, "ACDCTimePoint.atTime-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "shs:ACDCTimePoint.atTime-cardinality"sv, "ACDCTimePoint.atTime-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "shs:ACDCTimePoint.p-datatype"sv, "ACDCTimePoint.p-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "shs:ACDCTimePoint.p-datatype"sv, "ACDCTimePoint.p-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "shs:ACDCTimePoint.p-cardinality"sv, "ACDCTimePoint.p-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "shs:ACDCTimePoint.p-cardinality"sv, "ACDCTimePoint.p-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "shs:ACDCTimePoint.q-datatype"sv, "ACDCTimePoint.q-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "shs:ACDCTimePoint.q-datatype"sv, "ACDCTimePoint.q-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "shs:ACDCTimePoint.q-cardinality"sv, "ACDCTimePoint.q-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "shs:ACDCTimePoint.q-cardinality"sv, "ACDCTimePoint.q-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "shs:ACDCTimePoint.targetPpcc-datatype"sv, "ACDCTimePoint.targetPpcc-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "shs:ACDCTimePoint.targetPpcc-datatype"sv, "ACDCTimePoint.targetPpcc-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MaxCount, 0, 1, {}, "shs:ACDCTimePoint.targetPpcc-cardinality"sv, "ACDCTimePoint.targetPpcc-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
@@ -674,12 +2288,14 @@ constexpr Constraint nc_r1328_c[] = {
     {ConstraintKind::NodeKind, 0, 0, {}, "shs:VsConverterTimePoint.VsConverterSchedule-valueType"sv, "VsConverterTimePoint.VsConverterSchedule-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:VsConverterSchedule"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
     {ConstraintKind::Class, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1328_v + 1, 1)), "shs:VsConverterTimePoint.VsConverterSchedule-valueType"sv, "VsConverterTimePoint.VsConverterSchedule-valueType"sv, "One of the following does not conform: 1) The value shall be IRI; 2) The value shall be an instance of the class: nc:VsConverterSchedule"sv, "This constraint validates the value of the association at the used direction."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "shs:VsConverterTimePoint.VsConverterSchedule-cardinality"sv, "VsConverterTimePoint.VsConverterSchedule-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "shs:VsConverterTimePoint.VsConverterSchedule-cardinality"sv, "VsConverterTimePoint.VsConverterSchedule-cardinality"sv, "Association with cardinality violation at the used direction."sv, "This constraint validates the cardinality of the association at the used direction."sv, "sh:Violation"sv},
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "shs:VsConverterTimePoint.targetQpcc-datatype"sv, "VsConverterTimePoint.targetQpcc-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "shs:VsConverterTimePoint.targetQpcc-datatype"sv, "VsConverterTimePoint.targetQpcc-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MaxCount, 0, 1, {}, "shs:VsConverterTimePoint.targetQpcc-cardinality"sv, "VsConverterTimePoint.targetQpcc-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 0, 0, {}, "shs:VsConverterTimePoint.pPccControl-datatype"sv, "VsConverterTimePoint.pPccControl-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::In, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1328_v + 2, 6)), "shs:VsConverterTimePoint.pPccControl-datatype"sv, "VsConverterTimePoint.pPccControl-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "shs:VsConverterTimePoint.pPccControl-cardinality"sv, "VsConverterTimePoint.pPccControl-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "shs:VsConverterTimePoint.pPccControl-cardinality"sv, "VsConverterTimePoint.pPccControl-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "shs:VsConverterTimePoint.targetPhasePcc-datatype"sv, "VsConverterTimePoint.targetPhasePcc-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "shs:VsConverterTimePoint.targetPhasePcc-datatype"sv, "VsConverterTimePoint.targetPhasePcc-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MaxCount, 0, 1, {}, "shs:VsConverterTimePoint.targetPhasePcc-cardinality"sv, "VsConverterTimePoint.targetPhasePcc-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
@@ -702,1983 +2318,46 @@ constexpr Constraint nc_r1328_c[] = {
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "shs:VsConverterTimePoint.droop-datatype"sv, "VsConverterTimePoint.droop-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "shs:VsConverterTimePoint.droop-datatype"sv, "VsConverterTimePoint.droop-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "shs:VsConverterTimePoint.qPccControl-cardinality"sv, "VsConverterTimePoint.qPccControl-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "shs:VsConverterTimePoint.qPccControl-cardinality"sv, "VsConverterTimePoint.qPccControl-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 0, 0, {}, "shs:VsConverterTimePoint.qPccControl-datatype"sv, "VsConverterTimePoint.qPccControl-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::In, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1328_v + 8, 4)), "shs:VsConverterTimePoint.qPccControl-datatype"sv, "VsConverterTimePoint.qPccControl-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
 };
 constexpr PropertyShape nc_r1328_p[] = {
     {{PathKind::Predicate, "ACDCTimePoint.atTime"sv, {}}, std::span<const Constraint>(nc_r1328_c + 0, 2)},
-    {{PathKind::Predicate, "ACDCTimePoint.atTime"sv, {}}, std::span<const Constraint>(nc_r1328_c + 2, 1)},
-    {{PathKind::Predicate, "ACDCTimePoint.p"sv, {}}, std::span<const Constraint>(nc_r1328_c + 3, 2)},
-    {{PathKind::Predicate, "ACDCTimePoint.p"sv, {}}, std::span<const Constraint>(nc_r1328_c + 5, 1)},
-    {{PathKind::Predicate, "ACDCTimePoint.q"sv, {}}, std::span<const Constraint>(nc_r1328_c + 6, 2)},
-    {{PathKind::Predicate, "ACDCTimePoint.q"sv, {}}, std::span<const Constraint>(nc_r1328_c + 8, 1)},
-    {{PathKind::Predicate, "ACDCTimePoint.targetPpcc"sv, {}}, std::span<const Constraint>(nc_r1328_c + 9, 2)},
-    {{PathKind::Predicate, "ACDCTimePoint.targetPpcc"sv, {}}, std::span<const Constraint>(nc_r1328_c + 11, 1)},
-    {{PathKind::Predicate, "ACDCTimePoint.targetUdc"sv, {}}, std::span<const Constraint>(nc_r1328_c + 12, 2)},
-    {{PathKind::Predicate, "ACDCTimePoint.targetUdc"sv, {}}, std::span<const Constraint>(nc_r1328_c + 14, 1)},
-    {{PathKind::Predicate, "VsConverterTimePoint.VsConverterSchedule"sv, {}}, std::span<const Constraint>(nc_r1328_c + 15, 2)},
-    {{PathKind::Predicate, "VsConverterTimePoint.VsConverterSchedule"sv, {}}, std::span<const Constraint>(nc_r1328_c + 17, 1)},
-    {{PathKind::Predicate, "VsConverterTimePoint.targetQpcc"sv, {}}, std::span<const Constraint>(nc_r1328_c + 18, 2)},
-    {{PathKind::Predicate, "VsConverterTimePoint.targetQpcc"sv, {}}, std::span<const Constraint>(nc_r1328_c + 20, 1)},
-    {{PathKind::Predicate, "VsConverterTimePoint.pPccControl"sv, {}}, std::span<const Constraint>(nc_r1328_c + 21, 2)},
-    {{PathKind::Predicate, "VsConverterTimePoint.pPccControl"sv, {}}, std::span<const Constraint>(nc_r1328_c + 23, 1)},
-    {{PathKind::Predicate, "VsConverterTimePoint.targetPhasePcc"sv, {}}, std::span<const Constraint>(nc_r1328_c + 24, 2)},
-    {{PathKind::Predicate, "VsConverterTimePoint.targetPhasePcc"sv, {}}, std::span<const Constraint>(nc_r1328_c + 26, 1)},
-    {{PathKind::Predicate, "VsConverterTimePoint.targetPowerFactorPcc"sv, {}}, std::span<const Constraint>(nc_r1328_c + 27, 1)},
-    {{PathKind::Predicate, "VsConverterTimePoint.targetPowerFactorPcc"sv, {}}, std::span<const Constraint>(nc_r1328_c + 28, 2)},
-    {{PathKind::Predicate, "VsConverterTimePoint.qShare"sv, {}}, std::span<const Constraint>(nc_r1328_c + 30, 1)},
-    {{PathKind::Predicate, "VsConverterTimePoint.qShare"sv, {}}, std::span<const Constraint>(nc_r1328_c + 31, 2)},
-    {{PathKind::Predicate, "VsConverterTimePoint.droopCompensation"sv, {}}, std::span<const Constraint>(nc_r1328_c + 33, 1)},
-    {{PathKind::Predicate, "VsConverterTimePoint.droopCompensation"sv, {}}, std::span<const Constraint>(nc_r1328_c + 34, 2)},
-    {{PathKind::Predicate, "VsConverterTimePoint.targetPWMfactor"sv, {}}, std::span<const Constraint>(nc_r1328_c + 36, 1)},
-    {{PathKind::Predicate, "VsConverterTimePoint.targetPWMfactor"sv, {}}, std::span<const Constraint>(nc_r1328_c + 37, 2)},
-    {{PathKind::Predicate, "VsConverterTimePoint.targetUpcc"sv, {}}, std::span<const Constraint>(nc_r1328_c + 39, 1)},
-    {{PathKind::Predicate, "VsConverterTimePoint.targetUpcc"sv, {}}, std::span<const Constraint>(nc_r1328_c + 40, 2)},
-    {{PathKind::Predicate, "VsConverterTimePoint.droop"sv, {}}, std::span<const Constraint>(nc_r1328_c + 42, 1)},
-    {{PathKind::Predicate, "VsConverterTimePoint.droop"sv, {}}, std::span<const Constraint>(nc_r1328_c + 43, 2)},
-    {{PathKind::Predicate, "VsConverterTimePoint.qPccControl"sv, {}}, std::span<const Constraint>(nc_r1328_c + 45, 1)},
-    {{PathKind::Predicate, "VsConverterTimePoint.qPccControl"sv, {}}, std::span<const Constraint>(nc_r1328_c + 46, 2)},
+    {{PathKind::Predicate, "ACDCTimePoint.atTime"sv, {}}, std::span<const Constraint>(nc_r1328_c + 2, 2)},
+    {{PathKind::Predicate, "ACDCTimePoint.p"sv, {}}, std::span<const Constraint>(nc_r1328_c + 4, 2)},
+    {{PathKind::Predicate, "ACDCTimePoint.p"sv, {}}, std::span<const Constraint>(nc_r1328_c + 6, 2)},
+    {{PathKind::Predicate, "ACDCTimePoint.q"sv, {}}, std::span<const Constraint>(nc_r1328_c + 8, 2)},
+    {{PathKind::Predicate, "ACDCTimePoint.q"sv, {}}, std::span<const Constraint>(nc_r1328_c + 10, 2)},
+    {{PathKind::Predicate, "ACDCTimePoint.targetPpcc"sv, {}}, std::span<const Constraint>(nc_r1328_c + 12, 2)},
+    {{PathKind::Predicate, "ACDCTimePoint.targetPpcc"sv, {}}, std::span<const Constraint>(nc_r1328_c + 14, 1)},
+    {{PathKind::Predicate, "ACDCTimePoint.targetUdc"sv, {}}, std::span<const Constraint>(nc_r1328_c + 15, 2)},
+    {{PathKind::Predicate, "ACDCTimePoint.targetUdc"sv, {}}, std::span<const Constraint>(nc_r1328_c + 17, 1)},
+    {{PathKind::Predicate, "VsConverterTimePoint.VsConverterSchedule"sv, {}}, std::span<const Constraint>(nc_r1328_c + 18, 2)},
+    {{PathKind::Predicate, "VsConverterTimePoint.VsConverterSchedule"sv, {}}, std::span<const Constraint>(nc_r1328_c + 20, 2)},
+    {{PathKind::Predicate, "VsConverterTimePoint.targetQpcc"sv, {}}, std::span<const Constraint>(nc_r1328_c + 22, 2)},
+    {{PathKind::Predicate, "VsConverterTimePoint.targetQpcc"sv, {}}, std::span<const Constraint>(nc_r1328_c + 24, 1)},
+    {{PathKind::Predicate, "VsConverterTimePoint.pPccControl"sv, {}}, std::span<const Constraint>(nc_r1328_c + 25, 2)},
+    {{PathKind::Predicate, "VsConverterTimePoint.pPccControl"sv, {}}, std::span<const Constraint>(nc_r1328_c + 27, 2)},
+    {{PathKind::Predicate, "VsConverterTimePoint.targetPhasePcc"sv, {}}, std::span<const Constraint>(nc_r1328_c + 29, 2)},
+    {{PathKind::Predicate, "VsConverterTimePoint.targetPhasePcc"sv, {}}, std::span<const Constraint>(nc_r1328_c + 31, 1)},
+    {{PathKind::Predicate, "VsConverterTimePoint.targetPowerFactorPcc"sv, {}}, std::span<const Constraint>(nc_r1328_c + 32, 1)},
+    {{PathKind::Predicate, "VsConverterTimePoint.targetPowerFactorPcc"sv, {}}, std::span<const Constraint>(nc_r1328_c + 33, 2)},
+    {{PathKind::Predicate, "VsConverterTimePoint.qShare"sv, {}}, std::span<const Constraint>(nc_r1328_c + 35, 1)},
+    {{PathKind::Predicate, "VsConverterTimePoint.qShare"sv, {}}, std::span<const Constraint>(nc_r1328_c + 36, 2)},
+    {{PathKind::Predicate, "VsConverterTimePoint.droopCompensation"sv, {}}, std::span<const Constraint>(nc_r1328_c + 38, 1)},
+    {{PathKind::Predicate, "VsConverterTimePoint.droopCompensation"sv, {}}, std::span<const Constraint>(nc_r1328_c + 39, 2)},
+    {{PathKind::Predicate, "VsConverterTimePoint.targetPWMfactor"sv, {}}, std::span<const Constraint>(nc_r1328_c + 41, 1)},
+    {{PathKind::Predicate, "VsConverterTimePoint.targetPWMfactor"sv, {}}, std::span<const Constraint>(nc_r1328_c + 42, 2)},
+    {{PathKind::Predicate, "VsConverterTimePoint.targetUpcc"sv, {}}, std::span<const Constraint>(nc_r1328_c + 44, 1)},
+    {{PathKind::Predicate, "VsConverterTimePoint.targetUpcc"sv, {}}, std::span<const Constraint>(nc_r1328_c + 45, 2)},
+    {{PathKind::Predicate, "VsConverterTimePoint.droop"sv, {}}, std::span<const Constraint>(nc_r1328_c + 47, 1)},
+    {{PathKind::Predicate, "VsConverterTimePoint.droop"sv, {}}, std::span<const Constraint>(nc_r1328_c + 48, 2)},
+    {{PathKind::Predicate, "VsConverterTimePoint.qPccControl"sv, {}}, std::span<const Constraint>(nc_r1328_c + 50, 2)},
+    {{PathKind::Predicate, "VsConverterTimePoint.qPccControl"sv, {}}, std::span<const Constraint>(nc_r1328_c + 52, 2)},
 };
 constinit const ShapeTarget nc_r1328_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1328_v + 0, 1), {}},};
 constinit const PropertyShape* const nc_r1328_pp[32] = {&nc_r1328_p[0],&nc_r1328_p[1],&nc_r1328_p[2],&nc_r1328_p[3],&nc_r1328_p[4],&nc_r1328_p[5],&nc_r1328_p[6],&nc_r1328_p[7],&nc_r1328_p[8],&nc_r1328_p[9],&nc_r1328_p[10],&nc_r1328_p[11],&nc_r1328_p[12],&nc_r1328_p[13],&nc_r1328_p[14],&nc_r1328_p[15],&nc_r1328_p[16],&nc_r1328_p[17],&nc_r1328_p[18],&nc_r1328_p[19],&nc_r1328_p[20],&nc_r1328_p[21],&nc_r1328_p[22],&nc_r1328_p[23],&nc_r1328_p[24],&nc_r1328_p[25],&nc_r1328_p[26],&nc_r1328_p[27],&nc_r1328_p[28],&nc_r1328_p[29],&nc_r1328_p[30],&nc_r1328_p[31],};
 constinit const std::string_view nc_r1328_k[1] = {"SHS"sv,};
-// row 1329
-constexpr std::string_view nc_r1329_v[] = {
-    "nc:VsConverterTimePoint"sv,
-    "ACDCTimePoint.atTime"sv,
-    "ACDCTimePoint.p"sv,
-    "ACDCTimePoint.q"sv,
-    "ACDCTimePoint.targetPpcc"sv,
-    "ACDCTimePoint.targetUdc"sv,
-    "VsConverterTimePoint.VsConverterSchedule"sv,
-    "VsConverterTimePoint.droop"sv,
-    "VsConverterTimePoint.droopCompensation"sv,
-    "VsConverterTimePoint.pPccControl"sv,
-    "VsConverterTimePoint.qPccControl"sv,
-    "VsConverterTimePoint.qShare"sv,
-    "VsConverterTimePoint.targetPWMfactor"sv,
-    "VsConverterTimePoint.targetPhasePcc"sv,
-    "VsConverterTimePoint.targetPowerFactorPcc"sv,
-    "VsConverterTimePoint.targetQpcc"sv,
-    "VsConverterTimePoint.targetUpcc"sv,
-    "type"sv,
-};
-constinit const ShapeTarget nc_r1329_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1329_v + 0, 1), {}},};
-constinit const std::string_view nc_r1329_k[1] = {"SHS"sv,};
-constinit const ClosedSpec nc_r1329_cl = {std::span<const std::string_view>(nc_r1329_v + 1, 17), "shs:VsConverterTimePoint-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
-// row 1330
-constexpr std::string_view nc_r1330_v[] = {
-    "nc:ACDCConverterAction"sv,
-};
-constexpr Constraint nc_r1330_c[] = {
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:GridStateAlteration.enabled-datatype"sv, "GridStateAlteration.enabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:GridStateAlteration.enabled-datatype"sv, "GridStateAlteration.enabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "ssi:GridStateAlteration.enabled-cardinality"sv, "GridStateAlteration.enabled-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "ssi:GridStateAlteration.participationFactor-datatype"sv, "GridStateAlteration.participationFactor-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:GridStateAlteration.participationFactor-datatype"sv, "GridStateAlteration.participationFactor-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:GridStateAlteration.participationFactor-cardinality"sv, "GridStateAlteration.participationFactor-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-};
-constexpr PropertyShape nc_r1330_p[] = {
-    {{PathKind::Predicate, "GridStateAlteration.enabled"sv, {}}, std::span<const Constraint>(nc_r1330_c + 0, 2)},
-    {{PathKind::Predicate, "GridStateAlteration.enabled"sv, {}}, std::span<const Constraint>(nc_r1330_c + 2, 1)},
-    {{PathKind::Predicate, "GridStateAlteration.participationFactor"sv, {}}, std::span<const Constraint>(nc_r1330_c + 3, 2)},
-    {{PathKind::Predicate, "GridStateAlteration.participationFactor"sv, {}}, std::span<const Constraint>(nc_r1330_c + 5, 1)},
-};
-constinit const ShapeTarget nc_r1330_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1330_v + 0, 1), {}},};
-constinit const PropertyShape* const nc_r1330_pp[4] = {&nc_r1330_p[0],&nc_r1330_p[1],&nc_r1330_p[2],&nc_r1330_p[3],};
-constinit const std::string_view nc_r1330_k[1] = {"SSI"sv,};
-// row 1331
-constexpr std::string_view nc_r1331_v[] = {
-    "nc:ACDCConverterAction"sv,
-    "GridStateAlteration.enabled"sv,
-    "GridStateAlteration.participationFactor"sv,
-    "type"sv,
-};
-constinit const ShapeTarget nc_r1331_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1331_v + 0, 1), {}},};
-constinit const std::string_view nc_r1331_k[1] = {"SSI"sv,};
-constinit const ClosedSpec nc_r1331_cl = {std::span<const std::string_view>(nc_r1331_v + 1, 3), "ssi:ACDCConverterAction-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
-// row 1332
-constexpr std::string_view nc_r1332_v[] = {
-    "nc:ACDCConverterController"sv,
-};
-constexpr Constraint nc_r1332_c[] = {
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:AutomationFunction.enabled-datatype"sv, "AutomationFunction.enabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:AutomationFunction.enabled-datatype"sv, "AutomationFunction.enabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "ssi:AutomationFunction.enabled-cardinality"sv, "AutomationFunction.enabled-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-};
-constexpr PropertyShape nc_r1332_p[] = {
-    {{PathKind::Predicate, "AutomationFunction.enabled"sv, {}}, std::span<const Constraint>(nc_r1332_c + 0, 2)},
-    {{PathKind::Predicate, "AutomationFunction.enabled"sv, {}}, std::span<const Constraint>(nc_r1332_c + 2, 1)},
-};
-constinit const ShapeTarget nc_r1332_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1332_v + 0, 1), {}},};
-constinit const PropertyShape* const nc_r1332_pp[2] = {&nc_r1332_p[0],&nc_r1332_p[1],};
-constinit const std::string_view nc_r1332_k[1] = {"SSI"sv,};
-// row 1333
-constexpr std::string_view nc_r1333_v[] = {
-    "nc:ACDCConverterController"sv,
-    "AutomationFunction.enabled"sv,
-    "type"sv,
-};
-constinit const ShapeTarget nc_r1333_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1333_v + 0, 1), {}},};
-constinit const std::string_view nc_r1333_k[1] = {"SSI"sv,};
-constinit const ClosedSpec nc_r1333_cl = {std::span<const std::string_view>(nc_r1333_v + 1, 2), "ssi:ACDCConverterController-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
-// row 1334
-constexpr std::string_view nc_r1334_v[] = {
-    "nc:ACEmulationControlFunction"sv,
-};
-constexpr Constraint nc_r1334_c[] = {
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:FunctionBlock.enabled-datatype"sv, "FunctionBlock.enabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:FunctionBlock.enabled-datatype"sv, "FunctionBlock.enabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "ssi:FunctionBlock.enabled-cardinality"sv, "FunctionBlock.enabled-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "ssi:ACEmulationControlFunction.gain-datatype"sv, "ACEmulationControlFunction.gain-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:ACEmulationControlFunction.gain-datatype"sv, "ACEmulationControlFunction.gain-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "ssi:ACEmulationControlFunction.gain-cardinality"sv, "ACEmulationControlFunction.gain-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "ssi:ACEmulationControlFunction.referenceP-datatype"sv, "ACEmulationControlFunction.referenceP-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:ACEmulationControlFunction.referenceP-datatype"sv, "ACEmulationControlFunction.referenceP-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "ssi:ACEmulationControlFunction.referenceP-cardinality"sv, "ACEmulationControlFunction.referenceP-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "ssi:ACEmulationControlFunction.timeConstant-datatype"sv, "ACEmulationControlFunction.timeConstant-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:ACEmulationControlFunction.timeConstant-datatype"sv, "ACEmulationControlFunction.timeConstant-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "ssi:ACEmulationControlFunction.timeConstant-cardinality"sv, "ACEmulationControlFunction.timeConstant-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-};
-constexpr PropertyShape nc_r1334_p[] = {
-    {{PathKind::Predicate, "FunctionBlock.enabled"sv, {}}, std::span<const Constraint>(nc_r1334_c + 0, 2)},
-    {{PathKind::Predicate, "FunctionBlock.enabled"sv, {}}, std::span<const Constraint>(nc_r1334_c + 2, 1)},
-    {{PathKind::Predicate, "ACEmulationControlFunction.gain"sv, {}}, std::span<const Constraint>(nc_r1334_c + 3, 2)},
-    {{PathKind::Predicate, "ACEmulationControlFunction.gain"sv, {}}, std::span<const Constraint>(nc_r1334_c + 5, 1)},
-    {{PathKind::Predicate, "ACEmulationControlFunction.referenceP"sv, {}}, std::span<const Constraint>(nc_r1334_c + 6, 2)},
-    {{PathKind::Predicate, "ACEmulationControlFunction.referenceP"sv, {}}, std::span<const Constraint>(nc_r1334_c + 8, 1)},
-    {{PathKind::Predicate, "ACEmulationControlFunction.timeConstant"sv, {}}, std::span<const Constraint>(nc_r1334_c + 9, 2)},
-    {{PathKind::Predicate, "ACEmulationControlFunction.timeConstant"sv, {}}, std::span<const Constraint>(nc_r1334_c + 11, 1)},
-};
-constinit const ShapeTarget nc_r1334_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1334_v + 0, 1), {}},};
-constinit const PropertyShape* const nc_r1334_pp[8] = {&nc_r1334_p[0],&nc_r1334_p[1],&nc_r1334_p[2],&nc_r1334_p[3],&nc_r1334_p[4],&nc_r1334_p[5],&nc_r1334_p[6],&nc_r1334_p[7],};
-constinit const std::string_view nc_r1334_k[1] = {"SSI"sv,};
-// row 1335
-constexpr std::string_view nc_r1335_v[] = {
-    "nc:ACEmulationControlFunction"sv,
-    "ACEmulationControlFunction.gain"sv,
-    "ACEmulationControlFunction.referenceP"sv,
-    "ACEmulationControlFunction.timeConstant"sv,
-    "FunctionBlock.enabled"sv,
-    "type"sv,
-};
-constinit const ShapeTarget nc_r1335_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1335_v + 0, 1), {}},};
-constinit const std::string_view nc_r1335_k[1] = {"SSI"sv,};
-constinit const ClosedSpec nc_r1335_cl = {std::span<const std::string_view>(nc_r1335_v + 1, 5), "ssi:ACEmulationControlFunction-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
-// row 1336
-constexpr std::string_view nc_r1336_v[] = {
-    "nc:ACLineSegment"sv,
-};
-constexpr Constraint nc_r1336_c[] = {
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:Equipment.inService-datatype"sv, "Equipment.inService-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:Equipment.inService-datatype"sv, "Equipment.inService-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "ssi:Equipment.inService-cardinality"sv, "Equipment.inService-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:Equipment.networkAnalysisEnabled-datatype"sv, "Equipment.networkAnalysisEnabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:Equipment.networkAnalysisEnabled-datatype"sv, "Equipment.networkAnalysisEnabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:Equipment.networkAnalysisEnabled-cardinality"sv, "Equipment.networkAnalysisEnabled-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-};
-constexpr PropertyShape nc_r1336_p[] = {
-    {{PathKind::Predicate, "Equipment.inService"sv, {}}, std::span<const Constraint>(nc_r1336_c + 0, 2)},
-    {{PathKind::Predicate, "Equipment.inService"sv, {}}, std::span<const Constraint>(nc_r1336_c + 2, 1)},
-    {{PathKind::Predicate, "Equipment.networkAnalysisEnabled"sv, {}}, std::span<const Constraint>(nc_r1336_c + 3, 2)},
-    {{PathKind::Predicate, "Equipment.networkAnalysisEnabled"sv, {}}, std::span<const Constraint>(nc_r1336_c + 5, 1)},
-};
-constinit const ShapeTarget nc_r1336_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1336_v + 0, 1), {}},};
-constinit const PropertyShape* const nc_r1336_pp[4] = {&nc_r1336_p[0],&nc_r1336_p[1],&nc_r1336_p[2],&nc_r1336_p[3],};
-constinit const std::string_view nc_r1336_k[1] = {"SSI"sv,};
-// row 1337
-constexpr std::string_view nc_r1337_v[] = {
-    "nc:ACLineSegment"sv,
-    "Equipment.inService"sv,
-    "Equipment.networkAnalysisEnabled"sv,
-    "type"sv,
-};
-constinit const ShapeTarget nc_r1337_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1337_v + 0, 1), {}},};
-constinit const std::string_view nc_r1337_k[1] = {"SSI"sv,};
-constinit const ClosedSpec nc_r1337_cl = {std::span<const std::string_view>(nc_r1337_v + 1, 3), "ssi:ACLineSegment-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
-// row 1338
-constexpr std::string_view nc_r1338_v[] = {
-    "nc:ActivePowerControlFunction"sv,
-};
-constexpr Constraint nc_r1338_c[] = {
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:FunctionBlock.enabled-datatype"sv, "FunctionBlock.enabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:FunctionBlock.enabled-datatype"sv, "FunctionBlock.enabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "ssi:FunctionBlock.enabled-cardinality"sv, "FunctionBlock.enabled-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "ssi:ActivePowerControlFunction.targetValue-datatype"sv, "ActivePowerControlFunction.targetValue-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:ActivePowerControlFunction.targetValue-datatype"sv, "ActivePowerControlFunction.targetValue-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "ssi:ActivePowerControlFunction.targetValue-cardinality"sv, "ActivePowerControlFunction.targetValue-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-};
-constexpr PropertyShape nc_r1338_p[] = {
-    {{PathKind::Predicate, "FunctionBlock.enabled"sv, {}}, std::span<const Constraint>(nc_r1338_c + 0, 2)},
-    {{PathKind::Predicate, "FunctionBlock.enabled"sv, {}}, std::span<const Constraint>(nc_r1338_c + 2, 1)},
-    {{PathKind::Predicate, "ActivePowerControlFunction.targetValue"sv, {}}, std::span<const Constraint>(nc_r1338_c + 3, 2)},
-    {{PathKind::Predicate, "ActivePowerControlFunction.targetValue"sv, {}}, std::span<const Constraint>(nc_r1338_c + 5, 1)},
-};
-constinit const ShapeTarget nc_r1338_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1338_v + 0, 1), {}},};
-constinit const PropertyShape* const nc_r1338_pp[4] = {&nc_r1338_p[0],&nc_r1338_p[1],&nc_r1338_p[2],&nc_r1338_p[3],};
-constinit const std::string_view nc_r1338_k[1] = {"SSI"sv,};
-// row 1339
-constexpr std::string_view nc_r1339_v[] = {
-    "nc:ActivePowerControlFunction"sv,
-    "ActivePowerControlFunction.targetValue"sv,
-    "FunctionBlock.enabled"sv,
-    "type"sv,
-};
-constinit const ShapeTarget nc_r1339_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1339_v + 0, 1), {}},};
-constinit const std::string_view nc_r1339_k[1] = {"SSI"sv,};
-constinit const ClosedSpec nc_r1339_cl = {std::span<const std::string_view>(nc_r1339_v + 1, 3), "ssi:ActivePowerControlFunction-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
-// row 1340
-constexpr std::string_view nc_r1340_v[] = {
-    "BiddingZone"sv,
-    "ActivePowerControlFunction"sv,
-    "Ground"sv,
-    "DisconnectingCircuitBreaker"sv,
-    "DCPole"sv,
-    "LoadAction"sv,
-    "ThyristorControlledSeriesCompensator"sv,
-    "PotentialTransformer"sv,
-    "BaseCaseCurrentLimit"sv,
-    "DCSeriesDevice"sv,
-    "DCHarmonicFilter"sv,
-    "DCSmoothingReactor"sv,
-    "DCSmoothingReactorArrester"sv,
-    "Reservoir"sv,
-    "PowerElectronicsConnection"sv,
-    "WindGeneratingUnit"sv,
-    "ImpedanceControlFunction"sv,
-    "MobileElectricalUnit"sv,
-    "StaticSynchronousCompensator"sv,
-    "PowerElectricalChemicalUnit"sv,
-    "LinearShuntCompensator"sv,
-    "RemedialActionScheme"sv,
-    "EquivalentGeneratingUnit"sv,
-    "DCNeutralBusSwitch"sv,
-    "PowerElectronicsMarineUnit"sv,
-    "ACLineSegment"sv,
-    "PhaseControlFunction"sv,
-    "DCLineSegment"sv,
-    "DCChopper"sv,
-    "DCBusbar"sv,
-    "DCSeriesDevice"sv,
-    "DCBusbar"sv,
-    "DCShunt"sv,
-    "DCChopper"sv,
-    "DCShunt"sv,
-    "DCLineSegment"sv,
-    "DCShunt"sv,
-    "DCGround"sv,
-    "DCSwitch"sv,
-    "DCBreaker"sv,
-    "DCDisconnector"sv,
-    "DCBreaker"sv,
-    "DCBreaker"sv,
-    "DCDisconnector"sv,
-    "DCDisconnector"sv,
-    "DCConverterParallelingSwitch"sv,
-    "DCBypassSwitch"sv,
-    "DCEarthReturnTransferSwitch"sv,
-    "DCLineParallelingSwitch"sv,
-    "DCNeutralBusGroundingSwitch"sv,
-    "DCMetalicReturnSwitch"sv,
-    "DCSeriesDevice"sv,
-    "DCGround"sv,
-    "DCSwitch"sv,
-    "DCChopper"sv,
-    "DCBusbar"sv,
-    "DCGround"sv,
-    "DCLineSegment"sv,
-    "DCSwitch"sv,
-    "GeneratingUnit"sv,
-    "WindGeneratingUnit"sv,
-    "NuclearGeneratingUnit"sv,
-    "HydroGeneratingUnit"sv,
-    "SolarGeneratingUnit"sv,
-    "ThermalGeneratingUnit"sv,
-    "WindGeneratingUnit"sv,
-    "GeothermalGeneratingUnit"sv,
-    "HydroGeneratingUnit"sv,
-    "ThermalGeneratingUnit"sv,
-    "NuclearGeneratingUnit"sv,
-    "SolarGeneratingUnit"sv,
-    "NuclearGeneratingUnit"sv,
-    "Installation"sv,
-    "PowerTransformer"sv,
-    "EquivalentInjection"sv,
-    "EquivalentBranch"sv,
-    "EquivalentShunt"sv,
-    "EquivalentInjection"sv,
-    "EquivalentShunt"sv,
-    "EquivalentBranch"sv,
-    "EnergyConsumer"sv,
-    "ConformLoad"sv,
-    "NonConformLoad"sv,
-    "StationSupply"sv,
-    "StationSupply"sv,
-    "NonConformLoad"sv,
-    "ConformLoad"sv,
-    "Switch"sv,
-    "LoadBreakSwitch"sv,
-    "LoadBreakSwitch"sv,
-    "Breaker"sv,
-    "DisconnectingCircuitBreaker"sv,
-    "Breaker"sv,
-    "GroundDisconnector"sv,
-    "GroundDisconnector"sv,
-    "Jumper"sv,
-    "Disconnector"sv,
-    "Fuse"sv,
-    "Cut"sv,
-    "Disconnector"sv,
-    "StaticVarCompensator"sv,
-    "PowerElectronicsConnection"sv,
-    "NonlinearShuntCompensator"sv,
-    "LinearShuntCompensator"sv,
-    "LinearShuntCompensator"sv,
-    "NonlinearShuntCompensator"sv,
-    "StaticSynchronousSeriesCompensator"sv,
-    "StaticVarCompensator"sv,
-    "ModularStaticSynchronousSeriesCompensator"sv,
-    "AsynchronousMachine"sv,
-    "SynchronousMachine"sv,
-    "AsynchronousMachine"sv,
-    "SynchronousMachine"sv,
-    "StaticVarCompensator"sv,
-    "ExternalNetworkInjection"sv,
-    "ExternalNetworkInjection"sv,
-    "ExternalNetworkInjection"sv,
-    "EnergySource"sv,
-    "EnergyConsumer"sv,
-    "EnergyConsumer"sv,
-    "Clamp"sv,
-    "BusbarSection"sv,
-    "BusbarSection"sv,
-    "Junction"sv,
-    "Junction"sv,
-    "PetersenCoil"sv,
-    "GroundingImpedance"sv,
-    "PetersenCoil"sv,
-    "GroundingImpedance"sv,
-    "CsConverter"sv,
-    "VsConverter"sv,
-    "VsConverter"sv,
-    "CsConverter"sv,
-    "ACLineSegment"sv,
-    "ACLineSegment"sv,
-    "SeriesCompensator"sv,
-    "Ground"sv,
-    "Ground"sv,
-    "EnergySource"sv,
-    "Switch"sv,
-    "PowerTransformer"sv,
-    "SeriesCompensator"sv,
-    "HydroPump"sv,
-    "HydroPump"sv,
-    "HydroPump"sv,
-    "GeneratingUnit"sv,
-    "GeneratingUnit"sv,
-    "PowerElectronicsUnit"sv,
-    "ElectricalChargingUnit"sv,
-    "EquivalentPowerElectronicsUnit"sv,
-    "PhotoVoltaicUnit"sv,
-    "BatteryUnit"sv,
-    "FlexibleEnergyUnit"sv,
-    "PowerElectronicsWindUnit"sv,
-    "BatteryUnit"sv,
-    "WaveTrap"sv,
-    "PotentialTransformer"sv,
-    "PostLineSensor"sv,
-    "CurrentTransformer"sv,
-    "FaultIndicator"sv,
-    "SurgeArrester"sv,
-    "ExternalNetworkInjectionAction"sv,
-    "StationSupply"sv,
-    "NonConformLoad"sv,
-    "Jumper"sv,
-    "DCVoltageControlFunction"sv,
-    "AssessedElementWithRemedialAction"sv,
-    "EnergySourceModification"sv,
-    "InfeedLimit"sv,
-    "OutOfRangeContingency"sv,
-    "CircuitShare"sv,
-    "CurrentControlFunction"sv,
-    "WaveTrap"sv,
-    "SurgeArrester"sv,
-    "GroundDisconnector"sv,
-    "CurrentDroopOverride"sv,
-    "TapPositionAction"sv,
-    "Fuse"sv,
-    "BiddingZoneBorder"sv,
-    "OrdinaryContingency"sv,
-    "ControlFunctionBlockAction"sv,
-    "ConformLoad"sv,
-    "AvailabilityRemedialAction"sv,
-    "RemedialActionGroup"sv,
-    "EquivalentShunt"sv,
-    "BiddingZoneAction"sv,
-    "CurrentTransformer"sv,
-    "PetersenCoil"sv,
-    "EnergySource"sv,
-    "EnergyGroup"sv,
-    "RotatingMachineAction"sv,
-    "BatteryUnitAction"sv,
-    "SSSCController"sv,
-    "PowerElectronicsUnitController"sv,
-    "PowerElectronicsConnectionController"sv,
-    "TapChangerController"sv,
-    "RotatingMachineController"sv,
-    "SubstationController"sv,
-    "ScheduleResourceController"sv,
-    "InjectionController"sv,
-    "TCSCController"sv,
-    "DirectCurrentPoleController"sv,
-    "DirectCurrentSubstationBipoleController"sv,
-    "DirectCurrentSubstationPoleController"sv,
-    "DirectCurrentBipoleController"sv,
-    "DirectCurrentMasterController"sv,
-    "ACDCConverterController"sv,
-    "CompensatorController"sv,
-    "PowerPlantController"sv,
-    "UnifiedPowerFlowController"sv,
-    "AreaInterchangeController"sv,
-    "PowerFrequencyController"sv,
-    "EquivalentInjection"sv,
-    "EnergyBlockOrder"sv,
-    "VoltageInjectionControlFunction"sv,
-    "SchedulingArea"sv,
-    "SubSchedulingArea"sv,
-    "EdgeSchedulingArea"sv,
-    "ContingencyWithRemedialAction"sv,
-    "AssessedElement"sv,
-    "PowerFactorControlFunction"sv,
-    "ReactivePowerControlFunction"sv,
-    "VoltageAngleLimit"sv,
-    "PowerShiftKeyStrategy"sv,
-    "IntertemporalPropertyRange"sv,
-    "Switch"sv,
-    "FuelStorage"sv,
-    "CsConverter"sv,
-    "PowerElectronicsWindUnit"sv,
-    "StaticVarCompensatorAction"sv,
-    "RemedialActionDependency"sv,
-    "CurrentDroopControlFunction"sv,
-    "PowerCapacity"sv,
-    "ExceptionalContingency"sv,
-    "Cut"sv,
-    "AreaDispatchableUnit"sv,
-    "AssessedElementWithContingency"sv,
-    "PowerTransformer"sv,
-    "GroundingImpedance"sv,
-    "TopologyAction"sv,
-    "NonlinearShuntCompensator"sv,
-    "EquipmentControllerAction"sv,
-    "InServiceAction"sv,
-    "PowerTransferCorridor"sv,
-    "ExceptionalPowerTransferCorridor"sv,
-    "OrdinaryPowerTransferCorridor"sv,
-    "StaticPropertyRange"sv,
-    "FaultIndicator"sv,
-    "PowerElectronicsConnectionAction"sv,
-    "PhotoVoltaicUnit"sv,
-    "GridStateAlterationRemedialAction"sv,
-    "StageTrigger"sv,
-    "IndustryUnit"sv,
-    "EquivalentBranch"sv,
-    "ACDCConverterAction"sv,
-    "FrequencyControlFunction"sv,
-    "Disconnector"sv,
-    "ShuntCompensatorModification"sv,
-    "DCCurrentControlFunction"sv,
-    "VoltageControlFunction"sv,
-    "Breaker"sv,
-    "SeriesCompensator"sv,
-    "DCTieCorridor"sv,
-    "PTCActivePowerSupport"sv,
-    "HydroGeneratingUnit"sv,
-    "CrossBorderRelevance"sv,
-    "Clamp"sv,
-    "LoadBreakSwitch"sv,
-    "EquivalentInjectionAction"sv,
-    "CountertradeRemedialAction"sv,
-    "SynchronousMachine"sv,
-    "SolarGeneratingUnit"sv,
-    "VsConverter"sv,
-    "DirectCurrentEquipmentController"sv,
-    "AsynchronousMachine"sv,
-    "ACEmulationControlFunction"sv,
-    "SchemeRemedialAction"sv,
-    "ThermalGeneratingUnit"sv,
-    "RedispatchRemedialAction"sv,
-    "PostLineSensor"sv,
-    "BusbarSection"sv,
-    "RegulatingControlAction"sv,
-    "Junction"sv,
-    "ScheduleResource"sv,
-    "FullModel"sv,
-    "DifferenceModel"sv,
-    "Dataset"sv,
-};
-constexpr Constraint nc_r1340_c[] = {
-    {ConstraintKind::In, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1340_v + 0, 287)), "ssi:AllowedClasses-property"sv, "ClassNotInProfile"sv, "This class is not part of the profile to which this dataset conforms to."sv, "Checks if the dataset contains classes which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv},
-};
-constexpr PropertyShape nc_r1340_p[] = {
-    {{PathKind::Predicate, "type"sv, {}}, std::span<const Constraint>(nc_r1340_c + 0, 1)},
-};
-constinit const ShapeTarget nc_r1340_t[1] = {{TargetKind::TargetSubjectsOf, {}, "type"sv},};
-constinit const PropertyShape* const nc_r1340_pp[1] = {&nc_r1340_p[0],};
-constinit const std::string_view nc_r1340_k[1] = {"SSI"sv,};
-// row 1341
-constexpr std::string_view nc_r1341_v[] = {
-    "nc:AreaDispatchableUnit"sv,
-};
-constexpr Constraint nc_r1341_c[] = {
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:AreaDispatchableUnit.enabled-datatype"sv, "AreaDispatchableUnit.enabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:AreaDispatchableUnit.enabled-datatype"sv, "AreaDispatchableUnit.enabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "ssi:AreaDispatchableUnit.enabled-cardinality"sv, "AreaDispatchableUnit.enabled-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "ssi:AreaDispatchableUnit.p-datatype"sv, "AreaDispatchableUnit.p-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:AreaDispatchableUnit.p-datatype"sv, "AreaDispatchableUnit.p-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:AreaDispatchableUnit.p-cardinality"sv, "AreaDispatchableUnit.p-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-};
-constexpr PropertyShape nc_r1341_p[] = {
-    {{PathKind::Predicate, "AreaDispatchableUnit.enabled"sv, {}}, std::span<const Constraint>(nc_r1341_c + 0, 2)},
-    {{PathKind::Predicate, "AreaDispatchableUnit.enabled"sv, {}}, std::span<const Constraint>(nc_r1341_c + 2, 1)},
-    {{PathKind::Predicate, "AreaDispatchableUnit.p"sv, {}}, std::span<const Constraint>(nc_r1341_c + 3, 2)},
-    {{PathKind::Predicate, "AreaDispatchableUnit.p"sv, {}}, std::span<const Constraint>(nc_r1341_c + 5, 1)},
-};
-constinit const ShapeTarget nc_r1341_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1341_v + 0, 1), {}},};
-constinit const PropertyShape* const nc_r1341_pp[4] = {&nc_r1341_p[0],&nc_r1341_p[1],&nc_r1341_p[2],&nc_r1341_p[3],};
-constinit const std::string_view nc_r1341_k[1] = {"SSI"sv,};
-// row 1342
-constexpr std::string_view nc_r1342_v[] = {
-    "nc:AreaDispatchableUnit"sv,
-    "AreaDispatchableUnit.enabled"sv,
-    "AreaDispatchableUnit.p"sv,
-    "type"sv,
-};
-constinit const ShapeTarget nc_r1342_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1342_v + 0, 1), {}},};
-constinit const std::string_view nc_r1342_k[1] = {"SSI"sv,};
-constinit const ClosedSpec nc_r1342_cl = {std::span<const std::string_view>(nc_r1342_v + 1, 3), "ssi:AreaDispatchableUnit-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
-// row 1343
-constexpr std::string_view nc_r1343_v[] = {
-    "nc:AreaInterchangeController"sv,
-};
-constexpr Constraint nc_r1343_c[] = {
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:AutomationFunction.enabled-datatype"sv, "AutomationFunction.enabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:AutomationFunction.enabled-datatype"sv, "AutomationFunction.enabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "ssi:AutomationFunction.enabled-cardinality"sv, "AutomationFunction.enabled-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-};
-constexpr PropertyShape nc_r1343_p[] = {
-    {{PathKind::Predicate, "AutomationFunction.enabled"sv, {}}, std::span<const Constraint>(nc_r1343_c + 0, 2)},
-    {{PathKind::Predicate, "AutomationFunction.enabled"sv, {}}, std::span<const Constraint>(nc_r1343_c + 2, 1)},
-};
-constinit const ShapeTarget nc_r1343_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1343_v + 0, 1), {}},};
-constinit const PropertyShape* const nc_r1343_pp[2] = {&nc_r1343_p[0],&nc_r1343_p[1],};
-constinit const std::string_view nc_r1343_k[1] = {"SSI"sv,};
-// row 1344
-constexpr std::string_view nc_r1344_v[] = {
-    "nc:AreaInterchangeController"sv,
-    "AutomationFunction.enabled"sv,
-    "type"sv,
-};
-constinit const ShapeTarget nc_r1344_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1344_v + 0, 1), {}},};
-constinit const std::string_view nc_r1344_k[1] = {"SSI"sv,};
-constinit const ClosedSpec nc_r1344_cl = {std::span<const std::string_view>(nc_r1344_v + 1, 2), "ssi:AreaInterchangeController-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
-// row 1345
-constexpr std::string_view nc_r1345_v[] = {
-    "nc:AssessedElement"sv,
-};
-constexpr Constraint nc_r1345_c[] = {
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "ssi:AssessedElement.individualValidationAdjustment-datatype"sv, "AssessedElement.individualValidationAdjustment-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:AssessedElement.individualValidationAdjustment-datatype"sv, "AssessedElement.individualValidationAdjustment-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:AssessedElement.individualValidationAdjustment-cardinality"sv, "AssessedElement.individualValidationAdjustment-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "ssi:AssessedElement.maxMarginAdjustment-datatype"sv, "AssessedElement.maxMarginAdjustment-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:AssessedElement.maxMarginAdjustment-datatype"sv, "AssessedElement.maxMarginAdjustment-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:AssessedElement.maxMarginAdjustment-cardinality"sv, "AssessedElement.maxMarginAdjustment-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "ssi:AssessedElement.appointedMargin-datatype"sv, "AssessedElement.appointedMargin-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:AssessedElement.appointedMargin-datatype"sv, "AssessedElement.appointedMargin-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:AssessedElement.appointedMargin-cardinality"sv, "AssessedElement.appointedMargin-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ssi:AssessedElement.individualValidationAdjustmentJustification-datatype"sv, "AssessedElement.individualValidationAdjustmentJustification-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:AssessedElement.individualValidationAdjustmentJustification-datatype"sv, "AssessedElement.individualValidationAdjustmentJustification-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:AssessedElement.individualValidationAdjustmentJustification-cardinality"sv, "AssessedElement.individualValidationAdjustmentJustification-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "ssi:AssessedElement.individualValidationAdjustmentShare-datatype"sv, "AssessedElement.individualValidationAdjustmentShare-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:AssessedElement.individualValidationAdjustmentShare-datatype"sv, "AssessedElement.individualValidationAdjustmentShare-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:AssessedElement.individualValidationAdjustmentShare-cardinality"sv, "AssessedElement.individualValidationAdjustmentShare-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "ssi:AssessedElement.coordinatedValidationAdjustment-datatype"sv, "AssessedElement.coordinatedValidationAdjustment-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:AssessedElement.coordinatedValidationAdjustment-datatype"sv, "AssessedElement.coordinatedValidationAdjustment-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:AssessedElement.coordinatedValidationAdjustment-cardinality"sv, "AssessedElement.coordinatedValidationAdjustment-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:AssessedElement.coordinatedValidationAdjustmentJustification-cardinality"sv, "AssessedElement.coordinatedValidationAdjustmentJustification-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ssi:AssessedElement.coordinatedValidationAdjustmentJustification-datatype"sv, "AssessedElement.coordinatedValidationAdjustmentJustification-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:AssessedElement.coordinatedValidationAdjustmentJustification-datatype"sv, "AssessedElement.coordinatedValidationAdjustmentJustification-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:AssessedElement.criticalElementJustification-cardinality"sv, "AssessedElement.criticalElementJustification-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ssi:AssessedElement.criticalElementJustification-datatype"sv, "AssessedElement.criticalElementJustification-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:AssessedElement.criticalElementJustification-datatype"sv, "AssessedElement.criticalElementJustification-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:AssessedElement.positiveVirtualMargin-cardinality"sv, "AssessedElement.positiveVirtualMargin-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "ssi:AssessedElement.positiveVirtualMargin-datatype"sv, "AssessedElement.positiveVirtualMargin-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:AssessedElement.positiveVirtualMargin-datatype"sv, "AssessedElement.positiveVirtualMargin-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:AssessedElement.scannedThresholdMargin-cardinality"sv, "AssessedElement.scannedThresholdMargin-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "ssi:AssessedElement.scannedThresholdMargin-datatype"sv, "AssessedElement.scannedThresholdMargin-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:AssessedElement.scannedThresholdMargin-datatype"sv, "AssessedElement.scannedThresholdMargin-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "ssi:AssessedElement.enabled-cardinality"sv, "AssessedElement.enabled-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:AssessedElement.enabled-datatype"sv, "AssessedElement.enabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:AssessedElement.enabled-datatype"sv, "AssessedElement.enabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:AssessedElement.maxFlow-cardinality"sv, "AssessedElement.maxFlow-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "ssi:AssessedElement.maxFlow-datatype"sv, "AssessedElement.maxFlow-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:AssessedElement.maxFlow-datatype"sv, "AssessedElement.maxFlow-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:AssessedElement.targetRemainingAvailableMarginJustification-cardinality"sv, "AssessedElement.targetRemainingAvailableMarginJustification-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ssi:AssessedElement.targetRemainingAvailableMarginJustification-datatype"sv, "AssessedElement.targetRemainingAvailableMarginJustification-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:AssessedElement.targetRemainingAvailableMarginJustification-datatype"sv, "AssessedElement.targetRemainingAvailableMarginJustification-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-};
-constexpr PropertyShape nc_r1345_p[] = {
-    {{PathKind::Predicate, "AssessedElement.individualValidationAdjustment"sv, {}}, std::span<const Constraint>(nc_r1345_c + 0, 2)},
-    {{PathKind::Predicate, "AssessedElement.individualValidationAdjustment"sv, {}}, std::span<const Constraint>(nc_r1345_c + 2, 1)},
-    {{PathKind::Predicate, "AssessedElement.maxMarginAdjustment"sv, {}}, std::span<const Constraint>(nc_r1345_c + 3, 2)},
-    {{PathKind::Predicate, "AssessedElement.maxMarginAdjustment"sv, {}}, std::span<const Constraint>(nc_r1345_c + 5, 1)},
-    {{PathKind::Predicate, "AssessedElement.appointedMargin"sv, {}}, std::span<const Constraint>(nc_r1345_c + 6, 2)},
-    {{PathKind::Predicate, "AssessedElement.appointedMargin"sv, {}}, std::span<const Constraint>(nc_r1345_c + 8, 1)},
-    {{PathKind::Predicate, "AssessedElement.individualValidationAdjustmentJustification"sv, {}}, std::span<const Constraint>(nc_r1345_c + 9, 2)},
-    {{PathKind::Predicate, "AssessedElement.individualValidationAdjustmentJustification"sv, {}}, std::span<const Constraint>(nc_r1345_c + 11, 1)},
-    {{PathKind::Predicate, "AssessedElement.individualValidationAdjustmentShare"sv, {}}, std::span<const Constraint>(nc_r1345_c + 12, 2)},
-    {{PathKind::Predicate, "AssessedElement.individualValidationAdjustmentShare"sv, {}}, std::span<const Constraint>(nc_r1345_c + 14, 1)},
-    {{PathKind::Predicate, "AssessedElement.coordinatedValidationAdjustment"sv, {}}, std::span<const Constraint>(nc_r1345_c + 15, 2)},
-    {{PathKind::Predicate, "AssessedElement.coordinatedValidationAdjustment"sv, {}}, std::span<const Constraint>(nc_r1345_c + 17, 1)},
-    {{PathKind::Predicate, "AssessedElement.coordinatedValidationAdjustmentJustification"sv, {}}, std::span<const Constraint>(nc_r1345_c + 18, 1)},
-    {{PathKind::Predicate, "AssessedElement.coordinatedValidationAdjustmentJustification"sv, {}}, std::span<const Constraint>(nc_r1345_c + 19, 2)},
-    {{PathKind::Predicate, "AssessedElement.criticalElementJustification"sv, {}}, std::span<const Constraint>(nc_r1345_c + 21, 1)},
-    {{PathKind::Predicate, "AssessedElement.criticalElementJustification"sv, {}}, std::span<const Constraint>(nc_r1345_c + 22, 2)},
-    {{PathKind::Predicate, "AssessedElement.positiveVirtualMargin"sv, {}}, std::span<const Constraint>(nc_r1345_c + 24, 1)},
-    {{PathKind::Predicate, "AssessedElement.positiveVirtualMargin"sv, {}}, std::span<const Constraint>(nc_r1345_c + 25, 2)},
-    {{PathKind::Predicate, "AssessedElement.scannedThresholdMargin"sv, {}}, std::span<const Constraint>(nc_r1345_c + 27, 1)},
-    {{PathKind::Predicate, "AssessedElement.scannedThresholdMargin"sv, {}}, std::span<const Constraint>(nc_r1345_c + 28, 2)},
-    {{PathKind::Predicate, "AssessedElement.enabled"sv, {}}, std::span<const Constraint>(nc_r1345_c + 30, 1)},
-    {{PathKind::Predicate, "AssessedElement.enabled"sv, {}}, std::span<const Constraint>(nc_r1345_c + 31, 2)},
-    {{PathKind::Predicate, "AssessedElement.maxFlow"sv, {}}, std::span<const Constraint>(nc_r1345_c + 33, 1)},
-    {{PathKind::Predicate, "AssessedElement.maxFlow"sv, {}}, std::span<const Constraint>(nc_r1345_c + 34, 2)},
-    {{PathKind::Predicate, "AssessedElement.targetRemainingAvailableMarginJustification"sv, {}}, std::span<const Constraint>(nc_r1345_c + 36, 1)},
-    {{PathKind::Predicate, "AssessedElement.targetRemainingAvailableMarginJustification"sv, {}}, std::span<const Constraint>(nc_r1345_c + 37, 2)},
-};
-constinit const ShapeTarget nc_r1345_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1345_v + 0, 1), {}},};
-constinit const PropertyShape* const nc_r1345_pp[26] = {&nc_r1345_p[0],&nc_r1345_p[1],&nc_r1345_p[2],&nc_r1345_p[3],&nc_r1345_p[4],&nc_r1345_p[5],&nc_r1345_p[6],&nc_r1345_p[7],&nc_r1345_p[8],&nc_r1345_p[9],&nc_r1345_p[10],&nc_r1345_p[11],&nc_r1345_p[12],&nc_r1345_p[13],&nc_r1345_p[14],&nc_r1345_p[15],&nc_r1345_p[16],&nc_r1345_p[17],&nc_r1345_p[18],&nc_r1345_p[19],&nc_r1345_p[20],&nc_r1345_p[21],&nc_r1345_p[22],&nc_r1345_p[23],&nc_r1345_p[24],&nc_r1345_p[25],};
-constinit const std::string_view nc_r1345_k[1] = {"SSI"sv,};
-// row 1346
-constexpr std::string_view nc_r1346_v[] = {
-    "nc:AssessedElement"sv,
-    "AssessedElement.appointedMargin"sv,
-    "AssessedElement.coordinatedValidationAdjustment"sv,
-    "AssessedElement.coordinatedValidationAdjustmentJustification"sv,
-    "AssessedElement.criticalElementJustification"sv,
-    "AssessedElement.enabled"sv,
-    "AssessedElement.individualValidationAdjustment"sv,
-    "AssessedElement.individualValidationAdjustmentJustification"sv,
-    "AssessedElement.individualValidationAdjustmentShare"sv,
-    "AssessedElement.maxFlow"sv,
-    "AssessedElement.maxMarginAdjustment"sv,
-    "AssessedElement.positiveVirtualMargin"sv,
-    "AssessedElement.scannedThresholdMargin"sv,
-    "AssessedElement.targetRemainingAvailableMarginJustification"sv,
-    "type"sv,
-};
-constinit const ShapeTarget nc_r1346_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1346_v + 0, 1), {}},};
-constinit const std::string_view nc_r1346_k[1] = {"SSI"sv,};
-constinit const ClosedSpec nc_r1346_cl = {std::span<const std::string_view>(nc_r1346_v + 1, 14), "ssi:AssessedElement-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
-// row 1347
-constexpr std::string_view nc_r1347_v[] = {
-    "nc:AssessedElementWithContingency"sv,
-};
-constexpr Constraint nc_r1347_c[] = {
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:AssessedElementWithContingency.enabled-datatype"sv, "AssessedElementWithContingency.enabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:AssessedElementWithContingency.enabled-datatype"sv, "AssessedElementWithContingency.enabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "ssi:AssessedElementWithContingency.enabled-cardinality"sv, "AssessedElementWithContingency.enabled-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-};
-constexpr PropertyShape nc_r1347_p[] = {
-    {{PathKind::Predicate, "AssessedElementWithContingency.enabled"sv, {}}, std::span<const Constraint>(nc_r1347_c + 0, 2)},
-    {{PathKind::Predicate, "AssessedElementWithContingency.enabled"sv, {}}, std::span<const Constraint>(nc_r1347_c + 2, 1)},
-};
-constinit const ShapeTarget nc_r1347_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1347_v + 0, 1), {}},};
-constinit const PropertyShape* const nc_r1347_pp[2] = {&nc_r1347_p[0],&nc_r1347_p[1],};
-constinit const std::string_view nc_r1347_k[1] = {"SSI"sv,};
-// row 1348
-constexpr std::string_view nc_r1348_v[] = {
-    "nc:AssessedElementWithContingency"sv,
-    "AssessedElementWithContingency.enabled"sv,
-    "type"sv,
-};
-constinit const ShapeTarget nc_r1348_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1348_v + 0, 1), {}},};
-constinit const std::string_view nc_r1348_k[1] = {"SSI"sv,};
-constinit const ClosedSpec nc_r1348_cl = {std::span<const std::string_view>(nc_r1348_v + 1, 2), "ssi:AssessedElementWithContingency-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
-// row 1349
-constexpr std::string_view nc_r1349_v[] = {
-    "nc:AssessedElementWithRemedialAction"sv,
-};
-constexpr Constraint nc_r1349_c[] = {
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:AssessedElementWithRemedialAction.enabled-datatype"sv, "AssessedElementWithRemedialAction.enabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:AssessedElementWithRemedialAction.enabled-datatype"sv, "AssessedElementWithRemedialAction.enabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "ssi:AssessedElementWithRemedialAction.enabled-cardinality"sv, "AssessedElementWithRemedialAction.enabled-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-};
-constexpr PropertyShape nc_r1349_p[] = {
-    {{PathKind::Predicate, "AssessedElementWithRemedialAction.enabled"sv, {}}, std::span<const Constraint>(nc_r1349_c + 0, 2)},
-    {{PathKind::Predicate, "AssessedElementWithRemedialAction.enabled"sv, {}}, std::span<const Constraint>(nc_r1349_c + 2, 1)},
-};
-constinit const ShapeTarget nc_r1349_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1349_v + 0, 1), {}},};
-constinit const PropertyShape* const nc_r1349_pp[2] = {&nc_r1349_p[0],&nc_r1349_p[1],};
-constinit const std::string_view nc_r1349_k[1] = {"SSI"sv,};
-// row 1350
-constexpr std::string_view nc_r1350_v[] = {
-    "nc:AssessedElementWithRemedialAction"sv,
-    "AssessedElementWithRemedialAction.enabled"sv,
-    "type"sv,
-};
-constinit const ShapeTarget nc_r1350_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1350_v + 0, 1), {}},};
-constinit const std::string_view nc_r1350_k[1] = {"SSI"sv,};
-constinit const ClosedSpec nc_r1350_cl = {std::span<const std::string_view>(nc_r1350_v + 1, 2), "ssi:AssessedElementWithRemedialAction-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
-// row 1351
-constexpr std::string_view nc_r1351_v[] = {
-    "nc:AsynchronousMachine"sv,
-};
-constexpr Constraint nc_r1351_c[] = {
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:RegulatingCondEq.controlEnabled-datatype"sv, "RegulatingCondEq.controlEnabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:RegulatingCondEq.controlEnabled-datatype"sv, "RegulatingCondEq.controlEnabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "ssi:RegulatingCondEq.controlEnabled-cardinality"sv, "RegulatingCondEq.controlEnabled-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:Equipment.inService-datatype"sv, "Equipment.inService-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:Equipment.inService-datatype"sv, "Equipment.inService-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "ssi:Equipment.inService-cardinality"sv, "Equipment.inService-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:Equipment.networkAnalysisEnabled-datatype"sv, "Equipment.networkAnalysisEnabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:Equipment.networkAnalysisEnabled-datatype"sv, "Equipment.networkAnalysisEnabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:Equipment.networkAnalysisEnabled-cardinality"sv, "Equipment.networkAnalysisEnabled-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-};
-constexpr PropertyShape nc_r1351_p[] = {
-    {{PathKind::Predicate, "RegulatingCondEq.controlEnabled"sv, {}}, std::span<const Constraint>(nc_r1351_c + 0, 2)},
-    {{PathKind::Predicate, "RegulatingCondEq.controlEnabled"sv, {}}, std::span<const Constraint>(nc_r1351_c + 2, 1)},
-    {{PathKind::Predicate, "Equipment.inService"sv, {}}, std::span<const Constraint>(nc_r1351_c + 3, 2)},
-    {{PathKind::Predicate, "Equipment.inService"sv, {}}, std::span<const Constraint>(nc_r1351_c + 5, 1)},
-    {{PathKind::Predicate, "Equipment.networkAnalysisEnabled"sv, {}}, std::span<const Constraint>(nc_r1351_c + 6, 2)},
-    {{PathKind::Predicate, "Equipment.networkAnalysisEnabled"sv, {}}, std::span<const Constraint>(nc_r1351_c + 8, 1)},
-};
-constinit const ShapeTarget nc_r1351_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1351_v + 0, 1), {}},};
-constinit const PropertyShape* const nc_r1351_pp[6] = {&nc_r1351_p[0],&nc_r1351_p[1],&nc_r1351_p[2],&nc_r1351_p[3],&nc_r1351_p[4],&nc_r1351_p[5],};
-constinit const std::string_view nc_r1351_k[1] = {"SSI"sv,};
-// row 1352
-constexpr std::string_view nc_r1352_v[] = {
-    "nc:AsynchronousMachine"sv,
-    "Equipment.inService"sv,
-    "Equipment.networkAnalysisEnabled"sv,
-    "RegulatingCondEq.controlEnabled"sv,
-    "type"sv,
-};
-constinit const ShapeTarget nc_r1352_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1352_v + 0, 1), {}},};
-constinit const std::string_view nc_r1352_k[1] = {"SSI"sv,};
-constinit const ClosedSpec nc_r1352_cl = {std::span<const std::string_view>(nc_r1352_v + 1, 4), "ssi:AsynchronousMachine-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
-// row 1353
-constexpr std::string_view nc_r1353_v[] = {
-    "nc:AvailabilityRemedialAction"sv,
-};
-constexpr Constraint nc_r1353_c[] = {
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:RemedialAction.available-datatype"sv, "RemedialAction.available-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:RemedialAction.available-datatype"sv, "RemedialAction.available-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "ssi:RemedialAction.available-cardinality"sv, "RemedialAction.available-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-};
-constexpr PropertyShape nc_r1353_p[] = {
-    {{PathKind::Predicate, "RemedialAction.available"sv, {}}, std::span<const Constraint>(nc_r1353_c + 0, 2)},
-    {{PathKind::Predicate, "RemedialAction.available"sv, {}}, std::span<const Constraint>(nc_r1353_c + 2, 1)},
-};
-constinit const ShapeTarget nc_r1353_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1353_v + 0, 1), {}},};
-constinit const PropertyShape* const nc_r1353_pp[2] = {&nc_r1353_p[0],&nc_r1353_p[1],};
-constinit const std::string_view nc_r1353_k[1] = {"SSI"sv,};
-// row 1354
-constexpr std::string_view nc_r1354_v[] = {
-    "nc:AvailabilityRemedialAction"sv,
-    "RemedialAction.available"sv,
-    "type"sv,
-};
-constinit const ShapeTarget nc_r1354_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1354_v + 0, 1), {}},};
-constinit const std::string_view nc_r1354_k[1] = {"SSI"sv,};
-constinit const ClosedSpec nc_r1354_cl = {std::span<const std::string_view>(nc_r1354_v + 1, 2), "ssi:AvailabilityRemedialAction-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
-// row 1355
-constexpr std::string_view nc_r1355_v[] = {
-    "nc:BaseCaseCurrentLimit"sv,
-};
-constexpr Constraint nc_r1355_c[] = {
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "ssi:BaseCaseCurrentLimit.value-datatype"sv, "BaseCaseCurrentLimit.value-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:BaseCaseCurrentLimit.value-datatype"sv, "BaseCaseCurrentLimit.value-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "ssi:BaseCaseCurrentLimit.value-cardinality"sv, "BaseCaseCurrentLimit.value-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-};
-constexpr PropertyShape nc_r1355_p[] = {
-    {{PathKind::Predicate, "BaseCaseCurrentLimit.value"sv, {}}, std::span<const Constraint>(nc_r1355_c + 0, 2)},
-    {{PathKind::Predicate, "BaseCaseCurrentLimit.value"sv, {}}, std::span<const Constraint>(nc_r1355_c + 2, 1)},
-};
-constinit const ShapeTarget nc_r1355_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1355_v + 0, 1), {}},};
-constinit const PropertyShape* const nc_r1355_pp[2] = {&nc_r1355_p[0],&nc_r1355_p[1],};
-constinit const std::string_view nc_r1355_k[1] = {"SSI"sv,};
-// row 1356
-constexpr std::string_view nc_r1356_v[] = {
-    "nc:BaseCaseCurrentLimit"sv,
-    "BaseCaseCurrentLimit.value"sv,
-    "type"sv,
-};
-constinit const ShapeTarget nc_r1356_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1356_v + 0, 1), {}},};
-constinit const std::string_view nc_r1356_k[1] = {"SSI"sv,};
-constinit const ClosedSpec nc_r1356_cl = {std::span<const std::string_view>(nc_r1356_v + 1, 2), "ssi:BaseCaseCurrentLimit-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
-// row 1357
-constexpr std::string_view nc_r1357_v[] = {
-    "nc:BatteryUnit"sv,
-};
-constexpr Constraint nc_r1357_c[] = {
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "ssi:PowerElectronicsUnit.p-datatype"sv, "PowerElectronicsUnit.p-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:PowerElectronicsUnit.p-datatype"sv, "PowerElectronicsUnit.p-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:PowerElectronicsUnit.p-cardinality"sv, "PowerElectronicsUnit.p-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "ssi:PowerElectronicsUnit.participationFactor-datatype"sv, "PowerElectronicsUnit.participationFactor-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:PowerElectronicsUnit.participationFactor-datatype"sv, "PowerElectronicsUnit.participationFactor-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:PowerElectronicsUnit.participationFactor-cardinality"sv, "PowerElectronicsUnit.participationFactor-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:Equipment.inService-datatype"sv, "Equipment.inService-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:Equipment.inService-datatype"sv, "Equipment.inService-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "ssi:Equipment.inService-cardinality"sv, "Equipment.inService-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:Equipment.networkAnalysisEnabled-datatype"sv, "Equipment.networkAnalysisEnabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:Equipment.networkAnalysisEnabled-datatype"sv, "Equipment.networkAnalysisEnabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:Equipment.networkAnalysisEnabled-cardinality"sv, "Equipment.networkAnalysisEnabled-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-};
-constexpr PropertyShape nc_r1357_p[] = {
-    {{PathKind::Predicate, "PowerElectronicsUnit.p"sv, {}}, std::span<const Constraint>(nc_r1357_c + 0, 2)},
-    {{PathKind::Predicate, "PowerElectronicsUnit.p"sv, {}}, std::span<const Constraint>(nc_r1357_c + 2, 1)},
-    {{PathKind::Predicate, "PowerElectronicsUnit.participationFactor"sv, {}}, std::span<const Constraint>(nc_r1357_c + 3, 2)},
-    {{PathKind::Predicate, "PowerElectronicsUnit.participationFactor"sv, {}}, std::span<const Constraint>(nc_r1357_c + 5, 1)},
-    {{PathKind::Predicate, "Equipment.inService"sv, {}}, std::span<const Constraint>(nc_r1357_c + 6, 2)},
-    {{PathKind::Predicate, "Equipment.inService"sv, {}}, std::span<const Constraint>(nc_r1357_c + 8, 1)},
-    {{PathKind::Predicate, "Equipment.networkAnalysisEnabled"sv, {}}, std::span<const Constraint>(nc_r1357_c + 9, 2)},
-    {{PathKind::Predicate, "Equipment.networkAnalysisEnabled"sv, {}}, std::span<const Constraint>(nc_r1357_c + 11, 1)},
-};
-constinit const ShapeTarget nc_r1357_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1357_v + 0, 1), {}},};
-constinit const PropertyShape* const nc_r1357_pp[8] = {&nc_r1357_p[0],&nc_r1357_p[1],&nc_r1357_p[2],&nc_r1357_p[3],&nc_r1357_p[4],&nc_r1357_p[5],&nc_r1357_p[6],&nc_r1357_p[7],};
-constinit const std::string_view nc_r1357_k[1] = {"SSI"sv,};
-// row 1358
-constexpr std::string_view nc_r1358_v[] = {
-    "nc:BatteryUnit"sv,
-    "Equipment.inService"sv,
-    "Equipment.networkAnalysisEnabled"sv,
-    "PowerElectronicsUnit.p"sv,
-    "PowerElectronicsUnit.participationFactor"sv,
-    "type"sv,
-};
-constinit const ShapeTarget nc_r1358_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1358_v + 0, 1), {}},};
-constinit const std::string_view nc_r1358_k[1] = {"SSI"sv,};
-constinit const ClosedSpec nc_r1358_cl = {std::span<const std::string_view>(nc_r1358_v + 1, 5), "ssi:BatteryUnit-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
-// row 1359
-constexpr std::string_view nc_r1359_v[] = {
-    "nc:BatteryUnitAction"sv,
-};
-constexpr Constraint nc_r1359_c[] = {
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:GridStateAlteration.enabled-datatype"sv, "GridStateAlteration.enabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:GridStateAlteration.enabled-datatype"sv, "GridStateAlteration.enabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "ssi:GridStateAlteration.enabled-cardinality"sv, "GridStateAlteration.enabled-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "ssi:GridStateAlteration.participationFactor-datatype"sv, "GridStateAlteration.participationFactor-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:GridStateAlteration.participationFactor-datatype"sv, "GridStateAlteration.participationFactor-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:GridStateAlteration.participationFactor-cardinality"sv, "GridStateAlteration.participationFactor-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-};
-constexpr PropertyShape nc_r1359_p[] = {
-    {{PathKind::Predicate, "GridStateAlteration.enabled"sv, {}}, std::span<const Constraint>(nc_r1359_c + 0, 2)},
-    {{PathKind::Predicate, "GridStateAlteration.enabled"sv, {}}, std::span<const Constraint>(nc_r1359_c + 2, 1)},
-    {{PathKind::Predicate, "GridStateAlteration.participationFactor"sv, {}}, std::span<const Constraint>(nc_r1359_c + 3, 2)},
-    {{PathKind::Predicate, "GridStateAlteration.participationFactor"sv, {}}, std::span<const Constraint>(nc_r1359_c + 5, 1)},
-};
-constinit const ShapeTarget nc_r1359_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1359_v + 0, 1), {}},};
-constinit const PropertyShape* const nc_r1359_pp[4] = {&nc_r1359_p[0],&nc_r1359_p[1],&nc_r1359_p[2],&nc_r1359_p[3],};
-constinit const std::string_view nc_r1359_k[1] = {"SSI"sv,};
-// row 1360
-constexpr std::string_view nc_r1360_v[] = {
-    "nc:BatteryUnitAction"sv,
-    "GridStateAlteration.enabled"sv,
-    "GridStateAlteration.participationFactor"sv,
-    "type"sv,
-};
-constinit const ShapeTarget nc_r1360_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1360_v + 0, 1), {}},};
-constinit const std::string_view nc_r1360_k[1] = {"SSI"sv,};
-constinit const ClosedSpec nc_r1360_cl = {std::span<const std::string_view>(nc_r1360_v + 1, 3), "ssi:BatteryUnitAction-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
-// row 1361
-constexpr std::string_view nc_r1361_v[] = {
-    "nc:BiddingZone"sv,
-};
-constexpr Constraint nc_r1361_c[] = {
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "ssi:BiddingZone.netPosition-datatype"sv, "BiddingZone.netPosition-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:BiddingZone.netPosition-datatype"sv, "BiddingZone.netPosition-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:BiddingZone.netPosition-cardinality"sv, "BiddingZone.netPosition-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-};
-constexpr PropertyShape nc_r1361_p[] = {
-    {{PathKind::Predicate, "BiddingZone.netPosition"sv, {}}, std::span<const Constraint>(nc_r1361_c + 0, 2)},
-    {{PathKind::Predicate, "BiddingZone.netPosition"sv, {}}, std::span<const Constraint>(nc_r1361_c + 2, 1)},
-};
-constinit const ShapeTarget nc_r1361_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1361_v + 0, 1), {}},};
-constinit const PropertyShape* const nc_r1361_pp[2] = {&nc_r1361_p[0],&nc_r1361_p[1],};
-constinit const std::string_view nc_r1361_k[1] = {"SSI"sv,};
-// row 1362
-constexpr std::string_view nc_r1362_v[] = {
-    "nc:BiddingZone"sv,
-    "BiddingZone.netPosition"sv,
-    "type"sv,
-};
-constinit const ShapeTarget nc_r1362_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1362_v + 0, 1), {}},};
-constinit const std::string_view nc_r1362_k[1] = {"SSI"sv,};
-constinit const ClosedSpec nc_r1362_cl = {std::span<const std::string_view>(nc_r1362_v + 1, 2), "ssi:BiddingZone-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
-// row 1363
-constexpr std::string_view nc_r1363_v[] = {
-    "nc:BiddingZoneAction"sv,
-};
-constexpr Constraint nc_r1363_c[] = {
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:GridStateAlteration.enabled-datatype"sv, "GridStateAlteration.enabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:GridStateAlteration.enabled-datatype"sv, "GridStateAlteration.enabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "ssi:GridStateAlteration.enabled-cardinality"sv, "GridStateAlteration.enabled-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "ssi:GridStateAlteration.participationFactor-datatype"sv, "GridStateAlteration.participationFactor-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:GridStateAlteration.participationFactor-datatype"sv, "GridStateAlteration.participationFactor-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:GridStateAlteration.participationFactor-cardinality"sv, "GridStateAlteration.participationFactor-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-};
-constexpr PropertyShape nc_r1363_p[] = {
-    {{PathKind::Predicate, "GridStateAlteration.enabled"sv, {}}, std::span<const Constraint>(nc_r1363_c + 0, 2)},
-    {{PathKind::Predicate, "GridStateAlteration.enabled"sv, {}}, std::span<const Constraint>(nc_r1363_c + 2, 1)},
-    {{PathKind::Predicate, "GridStateAlteration.participationFactor"sv, {}}, std::span<const Constraint>(nc_r1363_c + 3, 2)},
-    {{PathKind::Predicate, "GridStateAlteration.participationFactor"sv, {}}, std::span<const Constraint>(nc_r1363_c + 5, 1)},
-};
-constinit const ShapeTarget nc_r1363_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1363_v + 0, 1), {}},};
-constinit const PropertyShape* const nc_r1363_pp[4] = {&nc_r1363_p[0],&nc_r1363_p[1],&nc_r1363_p[2],&nc_r1363_p[3],};
-constinit const std::string_view nc_r1363_k[1] = {"SSI"sv,};
-// row 1364
-constexpr std::string_view nc_r1364_v[] = {
-    "nc:BiddingZoneAction"sv,
-    "GridStateAlteration.enabled"sv,
-    "GridStateAlteration.participationFactor"sv,
-    "type"sv,
-};
-constinit const ShapeTarget nc_r1364_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1364_v + 0, 1), {}},};
-constinit const std::string_view nc_r1364_k[1] = {"SSI"sv,};
-constinit const ClosedSpec nc_r1364_cl = {std::span<const std::string_view>(nc_r1364_v + 1, 3), "ssi:BiddingZoneAction-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
-// row 1365
-constexpr std::string_view nc_r1365_v[] = {
-    "nc:BiddingZoneBorder"sv,
-};
-constexpr Constraint nc_r1365_c[] = {
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "ssi:BiddingZoneBorder.alreadyAllocatedCapacity-datatype"sv, "BiddingZoneBorder.alreadyAllocatedCapacity-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:BiddingZoneBorder.alreadyAllocatedCapacity-datatype"sv, "BiddingZoneBorder.alreadyAllocatedCapacity-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:BiddingZoneBorder.alreadyAllocatedCapacity-cardinality"sv, "BiddingZoneBorder.alreadyAllocatedCapacity-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "ssi:BiddingZoneBorder.alreadyAllocatedFlow-datatype"sv, "BiddingZoneBorder.alreadyAllocatedFlow-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:BiddingZoneBorder.alreadyAllocatedFlow-datatype"sv, "BiddingZoneBorder.alreadyAllocatedFlow-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:BiddingZoneBorder.alreadyAllocatedFlow-cardinality"sv, "BiddingZoneBorder.alreadyAllocatedFlow-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "ssi:BiddingZoneBorder.availableTransferCapacity-datatype"sv, "BiddingZoneBorder.availableTransferCapacity-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:BiddingZoneBorder.availableTransferCapacity-datatype"sv, "BiddingZoneBorder.availableTransferCapacity-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:BiddingZoneBorder.availableTransferCapacity-cardinality"sv, "BiddingZoneBorder.availableTransferCapacity-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "ssi:BiddingZoneBorder.netTransferCapacity-datatype"sv, "BiddingZoneBorder.netTransferCapacity-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:BiddingZoneBorder.netTransferCapacity-datatype"sv, "BiddingZoneBorder.netTransferCapacity-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:BiddingZoneBorder.netTransferCapacity-cardinality"sv, "BiddingZoneBorder.netTransferCapacity-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "ssi:BiddingZoneBorder.totalTransferCapacity-datatype"sv, "BiddingZoneBorder.totalTransferCapacity-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:BiddingZoneBorder.totalTransferCapacity-datatype"sv, "BiddingZoneBorder.totalTransferCapacity-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:BiddingZoneBorder.totalTransferCapacity-cardinality"sv, "BiddingZoneBorder.totalTransferCapacity-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "ssi:BiddingZoneBorder.transmissionReliabilityMargin-datatype"sv, "BiddingZoneBorder.transmissionReliabilityMargin-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:BiddingZoneBorder.transmissionReliabilityMargin-datatype"sv, "BiddingZoneBorder.transmissionReliabilityMargin-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:BiddingZoneBorder.transmissionReliabilityMargin-cardinality"sv, "BiddingZoneBorder.transmissionReliabilityMargin-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-};
-constexpr PropertyShape nc_r1365_p[] = {
-    {{PathKind::Predicate, "BiddingZoneBorder.alreadyAllocatedCapacity"sv, {}}, std::span<const Constraint>(nc_r1365_c + 0, 2)},
-    {{PathKind::Predicate, "BiddingZoneBorder.alreadyAllocatedCapacity"sv, {}}, std::span<const Constraint>(nc_r1365_c + 2, 1)},
-    {{PathKind::Predicate, "BiddingZoneBorder.alreadyAllocatedFlow"sv, {}}, std::span<const Constraint>(nc_r1365_c + 3, 2)},
-    {{PathKind::Predicate, "BiddingZoneBorder.alreadyAllocatedFlow"sv, {}}, std::span<const Constraint>(nc_r1365_c + 5, 1)},
-    {{PathKind::Predicate, "BiddingZoneBorder.availableTransferCapacity"sv, {}}, std::span<const Constraint>(nc_r1365_c + 6, 2)},
-    {{PathKind::Predicate, "BiddingZoneBorder.availableTransferCapacity"sv, {}}, std::span<const Constraint>(nc_r1365_c + 8, 1)},
-    {{PathKind::Predicate, "BiddingZoneBorder.netTransferCapacity"sv, {}}, std::span<const Constraint>(nc_r1365_c + 9, 2)},
-    {{PathKind::Predicate, "BiddingZoneBorder.netTransferCapacity"sv, {}}, std::span<const Constraint>(nc_r1365_c + 11, 1)},
-    {{PathKind::Predicate, "BiddingZoneBorder.totalTransferCapacity"sv, {}}, std::span<const Constraint>(nc_r1365_c + 12, 2)},
-    {{PathKind::Predicate, "BiddingZoneBorder.totalTransferCapacity"sv, {}}, std::span<const Constraint>(nc_r1365_c + 14, 1)},
-    {{PathKind::Predicate, "BiddingZoneBorder.transmissionReliabilityMargin"sv, {}}, std::span<const Constraint>(nc_r1365_c + 15, 2)},
-    {{PathKind::Predicate, "BiddingZoneBorder.transmissionReliabilityMargin"sv, {}}, std::span<const Constraint>(nc_r1365_c + 17, 1)},
-};
-constinit const ShapeTarget nc_r1365_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1365_v + 0, 1), {}},};
-constinit const PropertyShape* const nc_r1365_pp[12] = {&nc_r1365_p[0],&nc_r1365_p[1],&nc_r1365_p[2],&nc_r1365_p[3],&nc_r1365_p[4],&nc_r1365_p[5],&nc_r1365_p[6],&nc_r1365_p[7],&nc_r1365_p[8],&nc_r1365_p[9],&nc_r1365_p[10],&nc_r1365_p[11],};
-constinit const std::string_view nc_r1365_k[1] = {"SSI"sv,};
-// row 1366
-constexpr std::string_view nc_r1366_v[] = {
-    "nc:BiddingZoneBorder"sv,
-    "BiddingZoneBorder.alreadyAllocatedCapacity"sv,
-    "BiddingZoneBorder.alreadyAllocatedFlow"sv,
-    "BiddingZoneBorder.availableTransferCapacity"sv,
-    "BiddingZoneBorder.netTransferCapacity"sv,
-    "BiddingZoneBorder.totalTransferCapacity"sv,
-    "BiddingZoneBorder.transmissionReliabilityMargin"sv,
-    "type"sv,
-};
-constinit const ShapeTarget nc_r1366_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1366_v + 0, 1), {}},};
-constinit const std::string_view nc_r1366_k[1] = {"SSI"sv,};
-constinit const ClosedSpec nc_r1366_cl = {std::span<const std::string_view>(nc_r1366_v + 1, 7), "ssi:BiddingZoneBorder-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
-// row 1367
-constexpr std::string_view nc_r1367_v[] = {
-    "nc:Breaker"sv,
-};
-constexpr Constraint nc_r1367_c[] = {
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:Equipment.inService-datatype"sv, "Equipment.inService-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:Equipment.inService-datatype"sv, "Equipment.inService-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "ssi:Equipment.inService-cardinality"sv, "Equipment.inService-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:Equipment.networkAnalysisEnabled-datatype"sv, "Equipment.networkAnalysisEnabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:Equipment.networkAnalysisEnabled-datatype"sv, "Equipment.networkAnalysisEnabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:Equipment.networkAnalysisEnabled-cardinality"sv, "Equipment.networkAnalysisEnabled-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-};
-constexpr PropertyShape nc_r1367_p[] = {
-    {{PathKind::Predicate, "Equipment.inService"sv, {}}, std::span<const Constraint>(nc_r1367_c + 0, 2)},
-    {{PathKind::Predicate, "Equipment.inService"sv, {}}, std::span<const Constraint>(nc_r1367_c + 2, 1)},
-    {{PathKind::Predicate, "Equipment.networkAnalysisEnabled"sv, {}}, std::span<const Constraint>(nc_r1367_c + 3, 2)},
-    {{PathKind::Predicate, "Equipment.networkAnalysisEnabled"sv, {}}, std::span<const Constraint>(nc_r1367_c + 5, 1)},
-};
-constinit const ShapeTarget nc_r1367_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1367_v + 0, 1), {}},};
-constinit const PropertyShape* const nc_r1367_pp[4] = {&nc_r1367_p[0],&nc_r1367_p[1],&nc_r1367_p[2],&nc_r1367_p[3],};
-constinit const std::string_view nc_r1367_k[1] = {"SSI"sv,};
-// row 1368
-constexpr std::string_view nc_r1368_v[] = {
-    "nc:Breaker"sv,
-    "Equipment.inService"sv,
-    "Equipment.networkAnalysisEnabled"sv,
-    "type"sv,
-};
-constinit const ShapeTarget nc_r1368_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1368_v + 0, 1), {}},};
-constinit const std::string_view nc_r1368_k[1] = {"SSI"sv,};
-constinit const ClosedSpec nc_r1368_cl = {std::span<const std::string_view>(nc_r1368_v + 1, 3), "ssi:Breaker-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
-// row 1369
-constexpr std::string_view nc_r1369_v[] = {
-    "nc:BusbarSection"sv,
-};
-constexpr Constraint nc_r1369_c[] = {
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:Equipment.inService-datatype"sv, "Equipment.inService-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:Equipment.inService-datatype"sv, "Equipment.inService-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "ssi:Equipment.inService-cardinality"sv, "Equipment.inService-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:Equipment.networkAnalysisEnabled-datatype"sv, "Equipment.networkAnalysisEnabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:Equipment.networkAnalysisEnabled-datatype"sv, "Equipment.networkAnalysisEnabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:Equipment.networkAnalysisEnabled-cardinality"sv, "Equipment.networkAnalysisEnabled-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-};
-constexpr PropertyShape nc_r1369_p[] = {
-    {{PathKind::Predicate, "Equipment.inService"sv, {}}, std::span<const Constraint>(nc_r1369_c + 0, 2)},
-    {{PathKind::Predicate, "Equipment.inService"sv, {}}, std::span<const Constraint>(nc_r1369_c + 2, 1)},
-    {{PathKind::Predicate, "Equipment.networkAnalysisEnabled"sv, {}}, std::span<const Constraint>(nc_r1369_c + 3, 2)},
-    {{PathKind::Predicate, "Equipment.networkAnalysisEnabled"sv, {}}, std::span<const Constraint>(nc_r1369_c + 5, 1)},
-};
-constinit const ShapeTarget nc_r1369_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1369_v + 0, 1), {}},};
-constinit const PropertyShape* const nc_r1369_pp[4] = {&nc_r1369_p[0],&nc_r1369_p[1],&nc_r1369_p[2],&nc_r1369_p[3],};
-constinit const std::string_view nc_r1369_k[1] = {"SSI"sv,};
-// row 1370
-constexpr std::string_view nc_r1370_v[] = {
-    "nc:BusbarSection"sv,
-    "Equipment.inService"sv,
-    "Equipment.networkAnalysisEnabled"sv,
-    "type"sv,
-};
-constinit const ShapeTarget nc_r1370_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1370_v + 0, 1), {}},};
-constinit const std::string_view nc_r1370_k[1] = {"SSI"sv,};
-constinit const ClosedSpec nc_r1370_cl = {std::span<const std::string_view>(nc_r1370_v + 1, 3), "ssi:BusbarSection-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
-// row 1371
-constexpr std::string_view nc_r1371_v[] = {
-    "nc:CircuitShare"sv,
-};
-constexpr Constraint nc_r1371_c[] = {
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "ssi:CircuitShare.contributionFactor-datatype"sv, "CircuitShare.contributionFactor-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:CircuitShare.contributionFactor-datatype"sv, "CircuitShare.contributionFactor-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "ssi:CircuitShare.contributionFactor-cardinality"sv, "CircuitShare.contributionFactor-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-};
-constexpr PropertyShape nc_r1371_p[] = {
-    {{PathKind::Predicate, "CircuitShare.contributionFactor"sv, {}}, std::span<const Constraint>(nc_r1371_c + 0, 2)},
-    {{PathKind::Predicate, "CircuitShare.contributionFactor"sv, {}}, std::span<const Constraint>(nc_r1371_c + 2, 1)},
-};
-constinit const ShapeTarget nc_r1371_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1371_v + 0, 1), {}},};
-constinit const PropertyShape* const nc_r1371_pp[2] = {&nc_r1371_p[0],&nc_r1371_p[1],};
-constinit const std::string_view nc_r1371_k[1] = {"SSI"sv,};
-// row 1372
-constexpr std::string_view nc_r1372_v[] = {
-    "nc:CircuitShare"sv,
-    "CircuitShare.contributionFactor"sv,
-    "type"sv,
-};
-constinit const ShapeTarget nc_r1372_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1372_v + 0, 1), {}},};
-constinit const std::string_view nc_r1372_k[1] = {"SSI"sv,};
-constinit const ClosedSpec nc_r1372_cl = {std::span<const std::string_view>(nc_r1372_v + 1, 2), "ssi:CircuitShare-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
-// row 1373
-constexpr std::string_view nc_r1373_v[] = {
-    "nc:Clamp"sv,
-};
-constexpr Constraint nc_r1373_c[] = {
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:Equipment.inService-datatype"sv, "Equipment.inService-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:Equipment.inService-datatype"sv, "Equipment.inService-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "ssi:Equipment.inService-cardinality"sv, "Equipment.inService-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:Equipment.networkAnalysisEnabled-datatype"sv, "Equipment.networkAnalysisEnabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:Equipment.networkAnalysisEnabled-datatype"sv, "Equipment.networkAnalysisEnabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:Equipment.networkAnalysisEnabled-cardinality"sv, "Equipment.networkAnalysisEnabled-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-};
-constexpr PropertyShape nc_r1373_p[] = {
-    {{PathKind::Predicate, "Equipment.inService"sv, {}}, std::span<const Constraint>(nc_r1373_c + 0, 2)},
-    {{PathKind::Predicate, "Equipment.inService"sv, {}}, std::span<const Constraint>(nc_r1373_c + 2, 1)},
-    {{PathKind::Predicate, "Equipment.networkAnalysisEnabled"sv, {}}, std::span<const Constraint>(nc_r1373_c + 3, 2)},
-    {{PathKind::Predicate, "Equipment.networkAnalysisEnabled"sv, {}}, std::span<const Constraint>(nc_r1373_c + 5, 1)},
-};
-constinit const ShapeTarget nc_r1373_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1373_v + 0, 1), {}},};
-constinit const PropertyShape* const nc_r1373_pp[4] = {&nc_r1373_p[0],&nc_r1373_p[1],&nc_r1373_p[2],&nc_r1373_p[3],};
-constinit const std::string_view nc_r1373_k[1] = {"SSI"sv,};
-// row 1374
-constexpr std::string_view nc_r1374_v[] = {
-    "nc:Clamp"sv,
-    "Equipment.inService"sv,
-    "Equipment.networkAnalysisEnabled"sv,
-    "type"sv,
-};
-constinit const ShapeTarget nc_r1374_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1374_v + 0, 1), {}},};
-constinit const std::string_view nc_r1374_k[1] = {"SSI"sv,};
-constinit const ClosedSpec nc_r1374_cl = {std::span<const std::string_view>(nc_r1374_v + 1, 3), "ssi:Clamp-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
-// row 1375
-constexpr std::string_view nc_r1375_v[] = {
-    "nc:CompensatorController"sv,
-    "CompensatorControlModeKind.voltage"sv,
-    "CompensatorControlModeKind.reactivePower"sv,
-};
-constexpr Constraint nc_r1375_c[] = {
-    {ConstraintKind::NodeKind, 0, 0, {}, "ssi:CompensatorController.mode-datatype"sv, "CompensatorController.mode-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::In, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1375_v + 1, 2)), "ssi:CompensatorController.mode-datatype"sv, "CompensatorController.mode-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "ssi:CompensatorController.mode-cardinality"sv, "CompensatorController.mode-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:AutomationFunction.enabled-datatype"sv, "AutomationFunction.enabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:AutomationFunction.enabled-datatype"sv, "AutomationFunction.enabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "ssi:AutomationFunction.enabled-cardinality"sv, "AutomationFunction.enabled-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-};
-constexpr PropertyShape nc_r1375_p[] = {
-    {{PathKind::Predicate, "CompensatorController.mode"sv, {}}, std::span<const Constraint>(nc_r1375_c + 0, 2)},
-    {{PathKind::Predicate, "CompensatorController.mode"sv, {}}, std::span<const Constraint>(nc_r1375_c + 2, 1)},
-    {{PathKind::Predicate, "AutomationFunction.enabled"sv, {}}, std::span<const Constraint>(nc_r1375_c + 3, 2)},
-    {{PathKind::Predicate, "AutomationFunction.enabled"sv, {}}, std::span<const Constraint>(nc_r1375_c + 5, 1)},
-};
-constinit const ShapeTarget nc_r1375_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1375_v + 0, 1), {}},};
-constinit const PropertyShape* const nc_r1375_pp[4] = {&nc_r1375_p[0],&nc_r1375_p[1],&nc_r1375_p[2],&nc_r1375_p[3],};
-constinit const std::string_view nc_r1375_k[1] = {"SSI"sv,};
-// row 1376
-constexpr std::string_view nc_r1376_v[] = {
-    "nc:CompensatorController"sv,
-    "AutomationFunction.enabled"sv,
-    "CompensatorController.mode"sv,
-    "type"sv,
-};
-constinit const ShapeTarget nc_r1376_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1376_v + 0, 1), {}},};
-constinit const std::string_view nc_r1376_k[1] = {"SSI"sv,};
-constinit const ClosedSpec nc_r1376_cl = {std::span<const std::string_view>(nc_r1376_v + 1, 3), "ssi:CompensatorController-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
-// row 1377
-constexpr std::string_view nc_r1377_v[] = {
-    "nc:ConformLoad"sv,
-};
-constexpr Constraint nc_r1377_c[] = {
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "ssi:EnergyConsumer.participationFactor-datatype"sv, "EnergyConsumer.participationFactor-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:EnergyConsumer.participationFactor-datatype"sv, "EnergyConsumer.participationFactor-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:EnergyConsumer.participationFactor-cardinality"sv, "EnergyConsumer.participationFactor-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:Equipment.inService-datatype"sv, "Equipment.inService-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:Equipment.inService-datatype"sv, "Equipment.inService-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "ssi:Equipment.inService-cardinality"sv, "Equipment.inService-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:Equipment.networkAnalysisEnabled-datatype"sv, "Equipment.networkAnalysisEnabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:Equipment.networkAnalysisEnabled-datatype"sv, "Equipment.networkAnalysisEnabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:Equipment.networkAnalysisEnabled-cardinality"sv, "Equipment.networkAnalysisEnabled-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-};
-constexpr PropertyShape nc_r1377_p[] = {
-    {{PathKind::Predicate, "EnergyConsumer.participationFactor"sv, {}}, std::span<const Constraint>(nc_r1377_c + 0, 2)},
-    {{PathKind::Predicate, "EnergyConsumer.participationFactor"sv, {}}, std::span<const Constraint>(nc_r1377_c + 2, 1)},
-    {{PathKind::Predicate, "Equipment.inService"sv, {}}, std::span<const Constraint>(nc_r1377_c + 3, 2)},
-    {{PathKind::Predicate, "Equipment.inService"sv, {}}, std::span<const Constraint>(nc_r1377_c + 5, 1)},
-    {{PathKind::Predicate, "Equipment.networkAnalysisEnabled"sv, {}}, std::span<const Constraint>(nc_r1377_c + 6, 2)},
-    {{PathKind::Predicate, "Equipment.networkAnalysisEnabled"sv, {}}, std::span<const Constraint>(nc_r1377_c + 8, 1)},
-};
-constinit const ShapeTarget nc_r1377_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1377_v + 0, 1), {}},};
-constinit const PropertyShape* const nc_r1377_pp[6] = {&nc_r1377_p[0],&nc_r1377_p[1],&nc_r1377_p[2],&nc_r1377_p[3],&nc_r1377_p[4],&nc_r1377_p[5],};
-constinit const std::string_view nc_r1377_k[1] = {"SSI"sv,};
-// row 1378
-constexpr std::string_view nc_r1378_v[] = {
-    "nc:ConformLoad"sv,
-    "Equipment.inService"sv,
-    "Equipment.networkAnalysisEnabled"sv,
-    "EnergyConsumer.participationFactor"sv,
-    "type"sv,
-};
-constinit const ShapeTarget nc_r1378_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1378_v + 0, 1), {}},};
-constinit const std::string_view nc_r1378_k[1] = {"SSI"sv,};
-constinit const ClosedSpec nc_r1378_cl = {std::span<const std::string_view>(nc_r1378_v + 1, 4), "ssi:ConformLoad-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
-// row 1379
-constexpr std::string_view nc_r1379_v[] = {
-    "nc:ContingencyWithRemedialAction"sv,
-};
-constexpr Constraint nc_r1379_c[] = {
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:ContingencyWithRemedialAction.enabled-datatype"sv, "ContingencyWithRemedialAction.enabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:ContingencyWithRemedialAction.enabled-datatype"sv, "ContingencyWithRemedialAction.enabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "ssi:ContingencyWithRemedialAction.enabled-cardinality"sv, "ContingencyWithRemedialAction.enabled-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-};
-constexpr PropertyShape nc_r1379_p[] = {
-    {{PathKind::Predicate, "ContingencyWithRemedialAction.enabled"sv, {}}, std::span<const Constraint>(nc_r1379_c + 0, 2)},
-    {{PathKind::Predicate, "ContingencyWithRemedialAction.enabled"sv, {}}, std::span<const Constraint>(nc_r1379_c + 2, 1)},
-};
-constinit const ShapeTarget nc_r1379_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1379_v + 0, 1), {}},};
-constinit const PropertyShape* const nc_r1379_pp[2] = {&nc_r1379_p[0],&nc_r1379_p[1],};
-constinit const std::string_view nc_r1379_k[1] = {"SSI"sv,};
-// row 1380
-constexpr std::string_view nc_r1380_v[] = {
-    "nc:ContingencyWithRemedialAction"sv,
-    "ContingencyWithRemedialAction.enabled"sv,
-    "type"sv,
-};
-constinit const ShapeTarget nc_r1380_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1380_v + 0, 1), {}},};
-constinit const std::string_view nc_r1380_k[1] = {"SSI"sv,};
-constinit const ClosedSpec nc_r1380_cl = {std::span<const std::string_view>(nc_r1380_v + 1, 2), "ssi:ContingencyWithRemedialAction-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
-// row 1381
-constexpr std::string_view nc_r1381_v[] = {
-    "nc:ControlFunctionBlockAction"sv,
-};
-constexpr Constraint nc_r1381_c[] = {
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:GridStateAlteration.enabled-datatype"sv, "GridStateAlteration.enabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:GridStateAlteration.enabled-datatype"sv, "GridStateAlteration.enabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "ssi:GridStateAlteration.enabled-cardinality"sv, "GridStateAlteration.enabled-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "ssi:GridStateAlteration.participationFactor-datatype"sv, "GridStateAlteration.participationFactor-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:GridStateAlteration.participationFactor-datatype"sv, "GridStateAlteration.participationFactor-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:GridStateAlteration.participationFactor-cardinality"sv, "GridStateAlteration.participationFactor-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-};
-constexpr PropertyShape nc_r1381_p[] = {
-    {{PathKind::Predicate, "GridStateAlteration.enabled"sv, {}}, std::span<const Constraint>(nc_r1381_c + 0, 2)},
-    {{PathKind::Predicate, "GridStateAlteration.enabled"sv, {}}, std::span<const Constraint>(nc_r1381_c + 2, 1)},
-    {{PathKind::Predicate, "GridStateAlteration.participationFactor"sv, {}}, std::span<const Constraint>(nc_r1381_c + 3, 2)},
-    {{PathKind::Predicate, "GridStateAlteration.participationFactor"sv, {}}, std::span<const Constraint>(nc_r1381_c + 5, 1)},
-};
-constinit const ShapeTarget nc_r1381_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1381_v + 0, 1), {}},};
-constinit const PropertyShape* const nc_r1381_pp[4] = {&nc_r1381_p[0],&nc_r1381_p[1],&nc_r1381_p[2],&nc_r1381_p[3],};
-constinit const std::string_view nc_r1381_k[1] = {"SSI"sv,};
-// row 1382
-constexpr std::string_view nc_r1382_v[] = {
-    "nc:ControlFunctionBlockAction"sv,
-    "GridStateAlteration.enabled"sv,
-    "GridStateAlteration.participationFactor"sv,
-    "type"sv,
-};
-constinit const ShapeTarget nc_r1382_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1382_v + 0, 1), {}},};
-constinit const std::string_view nc_r1382_k[1] = {"SSI"sv,};
-constinit const ClosedSpec nc_r1382_cl = {std::span<const std::string_view>(nc_r1382_v + 1, 3), "ssi:ControlFunctionBlockAction-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
-// row 1383
-constexpr std::string_view nc_r1383_v[] = {
-    "nc:CountertradeRemedialAction"sv,
-};
-constexpr Constraint nc_r1383_c[] = {
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:RemedialAction.available-datatype"sv, "RemedialAction.available-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:RemedialAction.available-datatype"sv, "RemedialAction.available-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "ssi:RemedialAction.available-cardinality"sv, "RemedialAction.available-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "ssi:PowerRemedialAction.maxRegulatingDown-datatype"sv, "PowerRemedialAction.maxRegulatingDown-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:PowerRemedialAction.maxRegulatingDown-datatype"sv, "PowerRemedialAction.maxRegulatingDown-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:PowerRemedialAction.maxRegulatingDown-cardinality"sv, "PowerRemedialAction.maxRegulatingDown-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "ssi:PowerRemedialAction.maxRegulatingUp-datatype"sv, "PowerRemedialAction.maxRegulatingUp-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:PowerRemedialAction.maxRegulatingUp-datatype"sv, "PowerRemedialAction.maxRegulatingUp-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:PowerRemedialAction.maxRegulatingUp-cardinality"sv, "PowerRemedialAction.maxRegulatingUp-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-};
-constexpr PropertyShape nc_r1383_p[] = {
-    {{PathKind::Predicate, "RemedialAction.available"sv, {}}, std::span<const Constraint>(nc_r1383_c + 0, 2)},
-    {{PathKind::Predicate, "RemedialAction.available"sv, {}}, std::span<const Constraint>(nc_r1383_c + 2, 1)},
-    {{PathKind::Predicate, "PowerRemedialAction.maxRegulatingDown"sv, {}}, std::span<const Constraint>(nc_r1383_c + 3, 2)},
-    {{PathKind::Predicate, "PowerRemedialAction.maxRegulatingDown"sv, {}}, std::span<const Constraint>(nc_r1383_c + 5, 1)},
-    {{PathKind::Predicate, "PowerRemedialAction.maxRegulatingUp"sv, {}}, std::span<const Constraint>(nc_r1383_c + 6, 2)},
-    {{PathKind::Predicate, "PowerRemedialAction.maxRegulatingUp"sv, {}}, std::span<const Constraint>(nc_r1383_c + 8, 1)},
-};
-constinit const ShapeTarget nc_r1383_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1383_v + 0, 1), {}},};
-constinit const PropertyShape* const nc_r1383_pp[6] = {&nc_r1383_p[0],&nc_r1383_p[1],&nc_r1383_p[2],&nc_r1383_p[3],&nc_r1383_p[4],&nc_r1383_p[5],};
-constinit const std::string_view nc_r1383_k[1] = {"SSI"sv,};
-// row 1384
-constexpr std::string_view nc_r1384_v[] = {
-    "nc:CountertradeRemedialAction"sv,
-    "PowerRemedialAction.maxRegulatingDown"sv,
-    "PowerRemedialAction.maxRegulatingUp"sv,
-    "RemedialAction.available"sv,
-    "type"sv,
-};
-constinit const ShapeTarget nc_r1384_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1384_v + 0, 1), {}},};
-constinit const std::string_view nc_r1384_k[1] = {"SSI"sv,};
-constinit const ClosedSpec nc_r1384_cl = {std::span<const std::string_view>(nc_r1384_v + 1, 4), "ssi:CountertradeRemedialAction-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
-// row 1385
-constexpr std::string_view nc_r1385_v[] = {
-    "nc:CrossBorderRelevance"sv,
-};
-constexpr Constraint nc_r1385_c[] = {
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:CrossBorderRelevance.enabled-datatype"sv, "CrossBorderRelevance.enabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:CrossBorderRelevance.enabled-datatype"sv, "CrossBorderRelevance.enabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "ssi:CrossBorderRelevance.enabled-cardinality"sv, "CrossBorderRelevance.enabled-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-};
-constexpr PropertyShape nc_r1385_p[] = {
-    {{PathKind::Predicate, "CrossBorderRelevance.enabled"sv, {}}, std::span<const Constraint>(nc_r1385_c + 0, 2)},
-    {{PathKind::Predicate, "CrossBorderRelevance.enabled"sv, {}}, std::span<const Constraint>(nc_r1385_c + 2, 1)},
-};
-constinit const ShapeTarget nc_r1385_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1385_v + 0, 1), {}},};
-constinit const PropertyShape* const nc_r1385_pp[2] = {&nc_r1385_p[0],&nc_r1385_p[1],};
-constinit const std::string_view nc_r1385_k[1] = {"SSI"sv,};
-// row 1386
-constexpr std::string_view nc_r1386_v[] = {
-    "nc:CrossBorderRelevance"sv,
-    "CrossBorderRelevance.enabled"sv,
-    "type"sv,
-};
-constinit const ShapeTarget nc_r1386_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1386_v + 0, 1), {}},};
-constinit const std::string_view nc_r1386_k[1] = {"SSI"sv,};
-constinit const ClosedSpec nc_r1386_cl = {std::span<const std::string_view>(nc_r1386_v + 1, 2), "ssi:CrossBorderRelevance-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
-// row 1387
-constexpr std::string_view nc_r1387_v[] = {
-    "nc:CsConverter"sv,
-};
-constexpr Constraint nc_r1387_c[] = {
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:Equipment.inService-datatype"sv, "Equipment.inService-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:Equipment.inService-datatype"sv, "Equipment.inService-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "ssi:Equipment.inService-cardinality"sv, "Equipment.inService-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:Equipment.networkAnalysisEnabled-datatype"sv, "Equipment.networkAnalysisEnabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:Equipment.networkAnalysisEnabled-datatype"sv, "Equipment.networkAnalysisEnabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:Equipment.networkAnalysisEnabled-cardinality"sv, "Equipment.networkAnalysisEnabled-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-};
-constexpr PropertyShape nc_r1387_p[] = {
-    {{PathKind::Predicate, "Equipment.inService"sv, {}}, std::span<const Constraint>(nc_r1387_c + 0, 2)},
-    {{PathKind::Predicate, "Equipment.inService"sv, {}}, std::span<const Constraint>(nc_r1387_c + 2, 1)},
-    {{PathKind::Predicate, "Equipment.networkAnalysisEnabled"sv, {}}, std::span<const Constraint>(nc_r1387_c + 3, 2)},
-    {{PathKind::Predicate, "Equipment.networkAnalysisEnabled"sv, {}}, std::span<const Constraint>(nc_r1387_c + 5, 1)},
-};
-constinit const ShapeTarget nc_r1387_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1387_v + 0, 1), {}},};
-constinit const PropertyShape* const nc_r1387_pp[4] = {&nc_r1387_p[0],&nc_r1387_p[1],&nc_r1387_p[2],&nc_r1387_p[3],};
-constinit const std::string_view nc_r1387_k[1] = {"SSI"sv,};
-// row 1388
-constexpr std::string_view nc_r1388_v[] = {
-    "nc:CsConverter"sv,
-    "Equipment.inService"sv,
-    "Equipment.networkAnalysisEnabled"sv,
-    "type"sv,
-};
-constinit const ShapeTarget nc_r1388_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1388_v + 0, 1), {}},};
-constinit const std::string_view nc_r1388_k[1] = {"SSI"sv,};
-constinit const ClosedSpec nc_r1388_cl = {std::span<const std::string_view>(nc_r1388_v + 1, 3), "ssi:CsConverter-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
-// row 1389
-constexpr std::string_view nc_r1389_v[] = {
-    "nc:CurrentControlFunction"sv,
-};
-constexpr Constraint nc_r1389_c[] = {
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:FunctionBlock.enabled-datatype"sv, "FunctionBlock.enabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:FunctionBlock.enabled-datatype"sv, "FunctionBlock.enabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "ssi:FunctionBlock.enabled-cardinality"sv, "FunctionBlock.enabled-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "ssi:CurrentControlFunction.targetValue-datatype"sv, "CurrentControlFunction.targetValue-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:CurrentControlFunction.targetValue-datatype"sv, "CurrentControlFunction.targetValue-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "ssi:CurrentControlFunction.targetValue-cardinality"sv, "CurrentControlFunction.targetValue-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-};
-constexpr PropertyShape nc_r1389_p[] = {
-    {{PathKind::Predicate, "FunctionBlock.enabled"sv, {}}, std::span<const Constraint>(nc_r1389_c + 0, 2)},
-    {{PathKind::Predicate, "FunctionBlock.enabled"sv, {}}, std::span<const Constraint>(nc_r1389_c + 2, 1)},
-    {{PathKind::Predicate, "CurrentControlFunction.targetValue"sv, {}}, std::span<const Constraint>(nc_r1389_c + 3, 2)},
-    {{PathKind::Predicate, "CurrentControlFunction.targetValue"sv, {}}, std::span<const Constraint>(nc_r1389_c + 5, 1)},
-};
-constinit const ShapeTarget nc_r1389_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1389_v + 0, 1), {}},};
-constinit const PropertyShape* const nc_r1389_pp[4] = {&nc_r1389_p[0],&nc_r1389_p[1],&nc_r1389_p[2],&nc_r1389_p[3],};
-constinit const std::string_view nc_r1389_k[1] = {"SSI"sv,};
-// row 1390
-constexpr std::string_view nc_r1390_v[] = {
-    "nc:CurrentControlFunction"sv,
-    "CurrentControlFunction.targetValue"sv,
-    "FunctionBlock.enabled"sv,
-    "type"sv,
-};
-constinit const ShapeTarget nc_r1390_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1390_v + 0, 1), {}},};
-constinit const std::string_view nc_r1390_k[1] = {"SSI"sv,};
-constinit const ClosedSpec nc_r1390_cl = {std::span<const std::string_view>(nc_r1390_v + 1, 3), "ssi:CurrentControlFunction-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
-// row 1391
-constexpr std::string_view nc_r1391_v[] = {
-    "nc:CurrentDroopControlFunction"sv,
-};
-constexpr Constraint nc_r1391_c[] = {
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:FunctionBlock.enabled-datatype"sv, "FunctionBlock.enabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:FunctionBlock.enabled-datatype"sv, "FunctionBlock.enabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "ssi:FunctionBlock.enabled-cardinality"sv, "FunctionBlock.enabled-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "ssi:CurrentDroopControlFunction.targetValueCapacitive-datatype"sv, "CurrentDroopControlFunction.targetValueCapacitive-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:CurrentDroopControlFunction.targetValueCapacitive-datatype"sv, "CurrentDroopControlFunction.targetValueCapacitive-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "ssi:CurrentDroopControlFunction.targetValueCapacitive-cardinality"sv, "CurrentDroopControlFunction.targetValueCapacitive-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "ssi:CurrentDroopControlFunction.targetValueInductive-datatype"sv, "CurrentDroopControlFunction.targetValueInductive-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:CurrentDroopControlFunction.targetValueInductive-datatype"sv, "CurrentDroopControlFunction.targetValueInductive-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "ssi:CurrentDroopControlFunction.targetValueInductive-cardinality"sv, "CurrentDroopControlFunction.targetValueInductive-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-};
-constexpr PropertyShape nc_r1391_p[] = {
-    {{PathKind::Predicate, "FunctionBlock.enabled"sv, {}}, std::span<const Constraint>(nc_r1391_c + 0, 2)},
-    {{PathKind::Predicate, "FunctionBlock.enabled"sv, {}}, std::span<const Constraint>(nc_r1391_c + 2, 1)},
-    {{PathKind::Predicate, "CurrentDroopControlFunction.targetValueCapacitive"sv, {}}, std::span<const Constraint>(nc_r1391_c + 3, 2)},
-    {{PathKind::Predicate, "CurrentDroopControlFunction.targetValueCapacitive"sv, {}}, std::span<const Constraint>(nc_r1391_c + 5, 1)},
-    {{PathKind::Predicate, "CurrentDroopControlFunction.targetValueInductive"sv, {}}, std::span<const Constraint>(nc_r1391_c + 6, 2)},
-    {{PathKind::Predicate, "CurrentDroopControlFunction.targetValueInductive"sv, {}}, std::span<const Constraint>(nc_r1391_c + 8, 1)},
-};
-constinit const ShapeTarget nc_r1391_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1391_v + 0, 1), {}},};
-constinit const PropertyShape* const nc_r1391_pp[6] = {&nc_r1391_p[0],&nc_r1391_p[1],&nc_r1391_p[2],&nc_r1391_p[3],&nc_r1391_p[4],&nc_r1391_p[5],};
-constinit const std::string_view nc_r1391_k[1] = {"SSI"sv,};
-// row 1392
-constexpr std::string_view nc_r1392_v[] = {
-    "nc:CurrentDroopControlFunction"sv,
-    "CurrentDroopControlFunction.targetValueCapacitive"sv,
-    "CurrentDroopControlFunction.targetValueInductive"sv,
-    "FunctionBlock.enabled"sv,
-    "type"sv,
-};
-constinit const ShapeTarget nc_r1392_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1392_v + 0, 1), {}},};
-constinit const std::string_view nc_r1392_k[1] = {"SSI"sv,};
-constinit const ClosedSpec nc_r1392_cl = {std::span<const std::string_view>(nc_r1392_v + 1, 4), "ssi:CurrentDroopControlFunction-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
-// row 1393
-constexpr std::string_view nc_r1393_v[] = {
-    "nc:CurrentDroopOverride"sv,
-};
-constexpr Constraint nc_r1393_c[] = {
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:CurrentDroopOverride.enabled-datatype"sv, "CurrentDroopOverride.enabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:CurrentDroopOverride.enabled-datatype"sv, "CurrentDroopOverride.enabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "ssi:CurrentDroopOverride.enabled-cardinality"sv, "CurrentDroopOverride.enabled-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "ssi:CurrentDroopOverride.targetValueCapacitiveI-datatype"sv, "CurrentDroopOverride.targetValueCapacitiveI-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:CurrentDroopOverride.targetValueCapacitiveI-datatype"sv, "CurrentDroopOverride.targetValueCapacitiveI-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "ssi:CurrentDroopOverride.targetValueCapacitiveI-cardinality"sv, "CurrentDroopOverride.targetValueCapacitiveI-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "ssi:CurrentDroopOverride.targetValueInductiveI-datatype"sv, "CurrentDroopOverride.targetValueInductiveI-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:CurrentDroopOverride.targetValueInductiveI-datatype"sv, "CurrentDroopOverride.targetValueInductiveI-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "ssi:CurrentDroopOverride.targetValueInductiveI-cardinality"sv, "CurrentDroopOverride.targetValueInductiveI-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-};
-constexpr PropertyShape nc_r1393_p[] = {
-    {{PathKind::Predicate, "CurrentDroopOverride.enabled"sv, {}}, std::span<const Constraint>(nc_r1393_c + 0, 2)},
-    {{PathKind::Predicate, "CurrentDroopOverride.enabled"sv, {}}, std::span<const Constraint>(nc_r1393_c + 2, 1)},
-    {{PathKind::Predicate, "CurrentDroopOverride.targetValueCapacitiveI"sv, {}}, std::span<const Constraint>(nc_r1393_c + 3, 2)},
-    {{PathKind::Predicate, "CurrentDroopOverride.targetValueCapacitiveI"sv, {}}, std::span<const Constraint>(nc_r1393_c + 5, 1)},
-    {{PathKind::Predicate, "CurrentDroopOverride.targetValueInductiveI"sv, {}}, std::span<const Constraint>(nc_r1393_c + 6, 2)},
-    {{PathKind::Predicate, "CurrentDroopOverride.targetValueInductiveI"sv, {}}, std::span<const Constraint>(nc_r1393_c + 8, 1)},
-};
-constinit const ShapeTarget nc_r1393_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1393_v + 0, 1), {}},};
-constinit const PropertyShape* const nc_r1393_pp[6] = {&nc_r1393_p[0],&nc_r1393_p[1],&nc_r1393_p[2],&nc_r1393_p[3],&nc_r1393_p[4],&nc_r1393_p[5],};
-constinit const std::string_view nc_r1393_k[1] = {"SSI"sv,};
-// row 1394
-constexpr std::string_view nc_r1394_v[] = {
-    "nc:CurrentDroopOverride"sv,
-    "CurrentDroopOverride.enabled"sv,
-    "CurrentDroopOverride.targetValueCapacitiveI"sv,
-    "CurrentDroopOverride.targetValueInductiveI"sv,
-    "type"sv,
-};
-constinit const ShapeTarget nc_r1394_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1394_v + 0, 1), {}},};
-constinit const std::string_view nc_r1394_k[1] = {"SSI"sv,};
-constinit const ClosedSpec nc_r1394_cl = {std::span<const std::string_view>(nc_r1394_v + 1, 4), "ssi:CurrentDroopOverride-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
-// row 1395
-constexpr std::string_view nc_r1395_v[] = {
-    "nc:CurrentTransformer"sv,
-};
-constexpr Constraint nc_r1395_c[] = {
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:Equipment.inService-datatype"sv, "Equipment.inService-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:Equipment.inService-datatype"sv, "Equipment.inService-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "ssi:Equipment.inService-cardinality"sv, "Equipment.inService-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:Equipment.networkAnalysisEnabled-datatype"sv, "Equipment.networkAnalysisEnabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:Equipment.networkAnalysisEnabled-datatype"sv, "Equipment.networkAnalysisEnabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:Equipment.networkAnalysisEnabled-cardinality"sv, "Equipment.networkAnalysisEnabled-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-};
-constexpr PropertyShape nc_r1395_p[] = {
-    {{PathKind::Predicate, "Equipment.inService"sv, {}}, std::span<const Constraint>(nc_r1395_c + 0, 2)},
-    {{PathKind::Predicate, "Equipment.inService"sv, {}}, std::span<const Constraint>(nc_r1395_c + 2, 1)},
-    {{PathKind::Predicate, "Equipment.networkAnalysisEnabled"sv, {}}, std::span<const Constraint>(nc_r1395_c + 3, 2)},
-    {{PathKind::Predicate, "Equipment.networkAnalysisEnabled"sv, {}}, std::span<const Constraint>(nc_r1395_c + 5, 1)},
-};
-constinit const ShapeTarget nc_r1395_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1395_v + 0, 1), {}},};
-constinit const PropertyShape* const nc_r1395_pp[4] = {&nc_r1395_p[0],&nc_r1395_p[1],&nc_r1395_p[2],&nc_r1395_p[3],};
-constinit const std::string_view nc_r1395_k[1] = {"SSI"sv,};
-// row 1396
-constexpr std::string_view nc_r1396_v[] = {
-    "nc:CurrentTransformer"sv,
-    "Equipment.inService"sv,
-    "Equipment.networkAnalysisEnabled"sv,
-    "type"sv,
-};
-constinit const ShapeTarget nc_r1396_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1396_v + 0, 1), {}},};
-constinit const std::string_view nc_r1396_k[1] = {"SSI"sv,};
-constinit const ClosedSpec nc_r1396_cl = {std::span<const std::string_view>(nc_r1396_v + 1, 3), "ssi:CurrentTransformer-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
-// row 1397
-constexpr std::string_view nc_r1397_v[] = {
-    "nc:Cut"sv,
-};
-constexpr Constraint nc_r1397_c[] = {
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:Equipment.inService-datatype"sv, "Equipment.inService-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:Equipment.inService-datatype"sv, "Equipment.inService-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "ssi:Equipment.inService-cardinality"sv, "Equipment.inService-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:Equipment.networkAnalysisEnabled-datatype"sv, "Equipment.networkAnalysisEnabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:Equipment.networkAnalysisEnabled-datatype"sv, "Equipment.networkAnalysisEnabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:Equipment.networkAnalysisEnabled-cardinality"sv, "Equipment.networkAnalysisEnabled-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-};
-constexpr PropertyShape nc_r1397_p[] = {
-    {{PathKind::Predicate, "Equipment.inService"sv, {}}, std::span<const Constraint>(nc_r1397_c + 0, 2)},
-    {{PathKind::Predicate, "Equipment.inService"sv, {}}, std::span<const Constraint>(nc_r1397_c + 2, 1)},
-    {{PathKind::Predicate, "Equipment.networkAnalysisEnabled"sv, {}}, std::span<const Constraint>(nc_r1397_c + 3, 2)},
-    {{PathKind::Predicate, "Equipment.networkAnalysisEnabled"sv, {}}, std::span<const Constraint>(nc_r1397_c + 5, 1)},
-};
-constinit const ShapeTarget nc_r1397_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1397_v + 0, 1), {}},};
-constinit const PropertyShape* const nc_r1397_pp[4] = {&nc_r1397_p[0],&nc_r1397_p[1],&nc_r1397_p[2],&nc_r1397_p[3],};
-constinit const std::string_view nc_r1397_k[1] = {"SSI"sv,};
-// row 1398
-constexpr std::string_view nc_r1398_v[] = {
-    "nc:Cut"sv,
-    "Equipment.inService"sv,
-    "Equipment.networkAnalysisEnabled"sv,
-    "type"sv,
-};
-constinit const ShapeTarget nc_r1398_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1398_v + 0, 1), {}},};
-constinit const std::string_view nc_r1398_k[1] = {"SSI"sv,};
-constinit const ClosedSpec nc_r1398_cl = {std::span<const std::string_view>(nc_r1398_v + 1, 3), "ssi:Cut-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
-// row 1399
-constexpr std::string_view nc_r1399_v[] = {
-    "nc:DCBreaker"sv,
-};
-constexpr Constraint nc_r1399_c[] = {
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:DCSwitch.locked-datatype"sv, "DCSwitch.locked-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:DCSwitch.locked-datatype"sv, "DCSwitch.locked-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:DCSwitch.locked-cardinality"sv, "DCSwitch.locked-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:DCSwitch.open-datatype"sv, "DCSwitch.open-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:DCSwitch.open-datatype"sv, "DCSwitch.open-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "ssi:DCSwitch.open-cardinality"sv, "DCSwitch.open-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:Equipment.inService-datatype"sv, "Equipment.inService-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:Equipment.inService-datatype"sv, "Equipment.inService-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "ssi:Equipment.inService-cardinality"sv, "Equipment.inService-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:Equipment.networkAnalysisEnabled-datatype"sv, "Equipment.networkAnalysisEnabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:Equipment.networkAnalysisEnabled-datatype"sv, "Equipment.networkAnalysisEnabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:Equipment.networkAnalysisEnabled-cardinality"sv, "Equipment.networkAnalysisEnabled-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-};
-constexpr PropertyShape nc_r1399_p[] = {
-    {{PathKind::Predicate, "DCSwitch.locked"sv, {}}, std::span<const Constraint>(nc_r1399_c + 0, 2)},
-    {{PathKind::Predicate, "DCSwitch.locked"sv, {}}, std::span<const Constraint>(nc_r1399_c + 2, 1)},
-    {{PathKind::Predicate, "DCSwitch.open"sv, {}}, std::span<const Constraint>(nc_r1399_c + 3, 2)},
-    {{PathKind::Predicate, "DCSwitch.open"sv, {}}, std::span<const Constraint>(nc_r1399_c + 5, 1)},
-    {{PathKind::Predicate, "Equipment.inService"sv, {}}, std::span<const Constraint>(nc_r1399_c + 6, 2)},
-    {{PathKind::Predicate, "Equipment.inService"sv, {}}, std::span<const Constraint>(nc_r1399_c + 8, 1)},
-    {{PathKind::Predicate, "Equipment.networkAnalysisEnabled"sv, {}}, std::span<const Constraint>(nc_r1399_c + 9, 2)},
-    {{PathKind::Predicate, "Equipment.networkAnalysisEnabled"sv, {}}, std::span<const Constraint>(nc_r1399_c + 11, 1)},
-};
-constinit const ShapeTarget nc_r1399_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1399_v + 0, 1), {}},};
-constinit const PropertyShape* const nc_r1399_pp[8] = {&nc_r1399_p[0],&nc_r1399_p[1],&nc_r1399_p[2],&nc_r1399_p[3],&nc_r1399_p[4],&nc_r1399_p[5],&nc_r1399_p[6],&nc_r1399_p[7],};
-constinit const std::string_view nc_r1399_k[1] = {"SSI"sv,};
-// row 1400
-constexpr std::string_view nc_r1400_v[] = {
-    "nc:DCBreaker"sv,
-    "Equipment.inService"sv,
-    "Equipment.networkAnalysisEnabled"sv,
-    "DCSwitch.locked"sv,
-    "DCSwitch.open"sv,
-    "type"sv,
-};
-constinit const ShapeTarget nc_r1400_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1400_v + 0, 1), {}},};
-constinit const std::string_view nc_r1400_k[1] = {"SSI"sv,};
-constinit const ClosedSpec nc_r1400_cl = {std::span<const std::string_view>(nc_r1400_v + 1, 5), "ssi:DCBreaker-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
-// row 1401
-constexpr std::string_view nc_r1401_v[] = {
-    "nc:DCBusbar"sv,
-};
-constexpr Constraint nc_r1401_c[] = {
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:Equipment.inService-datatype"sv, "Equipment.inService-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:Equipment.inService-datatype"sv, "Equipment.inService-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "ssi:Equipment.inService-cardinality"sv, "Equipment.inService-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:Equipment.networkAnalysisEnabled-datatype"sv, "Equipment.networkAnalysisEnabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:Equipment.networkAnalysisEnabled-datatype"sv, "Equipment.networkAnalysisEnabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:Equipment.networkAnalysisEnabled-cardinality"sv, "Equipment.networkAnalysisEnabled-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-};
-constexpr PropertyShape nc_r1401_p[] = {
-    {{PathKind::Predicate, "Equipment.inService"sv, {}}, std::span<const Constraint>(nc_r1401_c + 0, 2)},
-    {{PathKind::Predicate, "Equipment.inService"sv, {}}, std::span<const Constraint>(nc_r1401_c + 2, 1)},
-    {{PathKind::Predicate, "Equipment.networkAnalysisEnabled"sv, {}}, std::span<const Constraint>(nc_r1401_c + 3, 2)},
-    {{PathKind::Predicate, "Equipment.networkAnalysisEnabled"sv, {}}, std::span<const Constraint>(nc_r1401_c + 5, 1)},
-};
-constinit const ShapeTarget nc_r1401_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1401_v + 0, 1), {}},};
-constinit const PropertyShape* const nc_r1401_pp[4] = {&nc_r1401_p[0],&nc_r1401_p[1],&nc_r1401_p[2],&nc_r1401_p[3],};
-constinit const std::string_view nc_r1401_k[1] = {"SSI"sv,};
-// row 1402
-constexpr std::string_view nc_r1402_v[] = {
-    "nc:DCBusbar"sv,
-    "Equipment.inService"sv,
-    "Equipment.networkAnalysisEnabled"sv,
-    "type"sv,
-};
-constinit const ShapeTarget nc_r1402_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1402_v + 0, 1), {}},};
-constinit const std::string_view nc_r1402_k[1] = {"SSI"sv,};
-constinit const ClosedSpec nc_r1402_cl = {std::span<const std::string_view>(nc_r1402_v + 1, 3), "ssi:DCBusbar-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
-// row 1403
-constexpr std::string_view nc_r1403_v[] = {
-    "nc:DCBypassSwitch"sv,
-};
-constexpr Constraint nc_r1403_c[] = {
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:DCSwitch.locked-datatype"sv, "DCSwitch.locked-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:DCSwitch.locked-datatype"sv, "DCSwitch.locked-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:DCSwitch.locked-cardinality"sv, "DCSwitch.locked-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:DCSwitch.open-datatype"sv, "DCSwitch.open-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:DCSwitch.open-datatype"sv, "DCSwitch.open-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "ssi:DCSwitch.open-cardinality"sv, "DCSwitch.open-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:Equipment.inService-datatype"sv, "Equipment.inService-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:Equipment.inService-datatype"sv, "Equipment.inService-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "ssi:Equipment.inService-cardinality"sv, "Equipment.inService-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:Equipment.networkAnalysisEnabled-datatype"sv, "Equipment.networkAnalysisEnabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:Equipment.networkAnalysisEnabled-datatype"sv, "Equipment.networkAnalysisEnabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:Equipment.networkAnalysisEnabled-cardinality"sv, "Equipment.networkAnalysisEnabled-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-};
-constexpr PropertyShape nc_r1403_p[] = {
-    {{PathKind::Predicate, "DCSwitch.locked"sv, {}}, std::span<const Constraint>(nc_r1403_c + 0, 2)},
-    {{PathKind::Predicate, "DCSwitch.locked"sv, {}}, std::span<const Constraint>(nc_r1403_c + 2, 1)},
-    {{PathKind::Predicate, "DCSwitch.open"sv, {}}, std::span<const Constraint>(nc_r1403_c + 3, 2)},
-    {{PathKind::Predicate, "DCSwitch.open"sv, {}}, std::span<const Constraint>(nc_r1403_c + 5, 1)},
-    {{PathKind::Predicate, "Equipment.inService"sv, {}}, std::span<const Constraint>(nc_r1403_c + 6, 2)},
-    {{PathKind::Predicate, "Equipment.inService"sv, {}}, std::span<const Constraint>(nc_r1403_c + 8, 1)},
-    {{PathKind::Predicate, "Equipment.networkAnalysisEnabled"sv, {}}, std::span<const Constraint>(nc_r1403_c + 9, 2)},
-    {{PathKind::Predicate, "Equipment.networkAnalysisEnabled"sv, {}}, std::span<const Constraint>(nc_r1403_c + 11, 1)},
-};
-constinit const ShapeTarget nc_r1403_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1403_v + 0, 1), {}},};
-constinit const PropertyShape* const nc_r1403_pp[8] = {&nc_r1403_p[0],&nc_r1403_p[1],&nc_r1403_p[2],&nc_r1403_p[3],&nc_r1403_p[4],&nc_r1403_p[5],&nc_r1403_p[6],&nc_r1403_p[7],};
-constinit const std::string_view nc_r1403_k[1] = {"SSI"sv,};
-// row 1404
-constexpr std::string_view nc_r1404_v[] = {
-    "nc:DCBypassSwitch"sv,
-    "Equipment.inService"sv,
-    "Equipment.networkAnalysisEnabled"sv,
-    "DCSwitch.locked"sv,
-    "DCSwitch.open"sv,
-    "type"sv,
-};
-constinit const ShapeTarget nc_r1404_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1404_v + 0, 1), {}},};
-constinit const std::string_view nc_r1404_k[1] = {"SSI"sv,};
-constinit const ClosedSpec nc_r1404_cl = {std::span<const std::string_view>(nc_r1404_v + 1, 5), "ssi:DCBypassSwitch-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
-// row 1405
-constexpr std::string_view nc_r1405_v[] = {
-    "nc:DCChopper"sv,
-};
-constexpr Constraint nc_r1405_c[] = {
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:Equipment.inService-datatype"sv, "Equipment.inService-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:Equipment.inService-datatype"sv, "Equipment.inService-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "ssi:Equipment.inService-cardinality"sv, "Equipment.inService-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:Equipment.networkAnalysisEnabled-datatype"sv, "Equipment.networkAnalysisEnabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:Equipment.networkAnalysisEnabled-datatype"sv, "Equipment.networkAnalysisEnabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:Equipment.networkAnalysisEnabled-cardinality"sv, "Equipment.networkAnalysisEnabled-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-};
-constexpr PropertyShape nc_r1405_p[] = {
-    {{PathKind::Predicate, "Equipment.inService"sv, {}}, std::span<const Constraint>(nc_r1405_c + 0, 2)},
-    {{PathKind::Predicate, "Equipment.inService"sv, {}}, std::span<const Constraint>(nc_r1405_c + 2, 1)},
-    {{PathKind::Predicate, "Equipment.networkAnalysisEnabled"sv, {}}, std::span<const Constraint>(nc_r1405_c + 3, 2)},
-    {{PathKind::Predicate, "Equipment.networkAnalysisEnabled"sv, {}}, std::span<const Constraint>(nc_r1405_c + 5, 1)},
-};
-constinit const ShapeTarget nc_r1405_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1405_v + 0, 1), {}},};
-constinit const PropertyShape* const nc_r1405_pp[4] = {&nc_r1405_p[0],&nc_r1405_p[1],&nc_r1405_p[2],&nc_r1405_p[3],};
-constinit const std::string_view nc_r1405_k[1] = {"SSI"sv,};
-// row 1406
-constexpr std::string_view nc_r1406_v[] = {
-    "nc:DCChopper"sv,
-    "Equipment.inService"sv,
-    "Equipment.networkAnalysisEnabled"sv,
-    "type"sv,
-};
-constinit const ShapeTarget nc_r1406_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1406_v + 0, 1), {}},};
-constinit const std::string_view nc_r1406_k[1] = {"SSI"sv,};
-constinit const ClosedSpec nc_r1406_cl = {std::span<const std::string_view>(nc_r1406_v + 1, 3), "ssi:DCChopper-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
-// row 1407
-constexpr std::string_view nc_r1407_v[] = {
-    "nc:DCConverterParallelingSwitch"sv,
-};
-constexpr Constraint nc_r1407_c[] = {
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:DCSwitch.locked-datatype"sv, "DCSwitch.locked-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:DCSwitch.locked-datatype"sv, "DCSwitch.locked-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:DCSwitch.locked-cardinality"sv, "DCSwitch.locked-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:DCSwitch.open-datatype"sv, "DCSwitch.open-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:DCSwitch.open-datatype"sv, "DCSwitch.open-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "ssi:DCSwitch.open-cardinality"sv, "DCSwitch.open-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:Equipment.inService-datatype"sv, "Equipment.inService-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:Equipment.inService-datatype"sv, "Equipment.inService-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "ssi:Equipment.inService-cardinality"sv, "Equipment.inService-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:Equipment.networkAnalysisEnabled-datatype"sv, "Equipment.networkAnalysisEnabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:Equipment.networkAnalysisEnabled-datatype"sv, "Equipment.networkAnalysisEnabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:Equipment.networkAnalysisEnabled-cardinality"sv, "Equipment.networkAnalysisEnabled-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-};
-constexpr PropertyShape nc_r1407_p[] = {
-    {{PathKind::Predicate, "DCSwitch.locked"sv, {}}, std::span<const Constraint>(nc_r1407_c + 0, 2)},
-    {{PathKind::Predicate, "DCSwitch.locked"sv, {}}, std::span<const Constraint>(nc_r1407_c + 2, 1)},
-    {{PathKind::Predicate, "DCSwitch.open"sv, {}}, std::span<const Constraint>(nc_r1407_c + 3, 2)},
-    {{PathKind::Predicate, "DCSwitch.open"sv, {}}, std::span<const Constraint>(nc_r1407_c + 5, 1)},
-    {{PathKind::Predicate, "Equipment.inService"sv, {}}, std::span<const Constraint>(nc_r1407_c + 6, 2)},
-    {{PathKind::Predicate, "Equipment.inService"sv, {}}, std::span<const Constraint>(nc_r1407_c + 8, 1)},
-    {{PathKind::Predicate, "Equipment.networkAnalysisEnabled"sv, {}}, std::span<const Constraint>(nc_r1407_c + 9, 2)},
-    {{PathKind::Predicate, "Equipment.networkAnalysisEnabled"sv, {}}, std::span<const Constraint>(nc_r1407_c + 11, 1)},
-};
-constinit const ShapeTarget nc_r1407_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1407_v + 0, 1), {}},};
-constinit const PropertyShape* const nc_r1407_pp[8] = {&nc_r1407_p[0],&nc_r1407_p[1],&nc_r1407_p[2],&nc_r1407_p[3],&nc_r1407_p[4],&nc_r1407_p[5],&nc_r1407_p[6],&nc_r1407_p[7],};
-constinit const std::string_view nc_r1407_k[1] = {"SSI"sv,};
-// row 1408
-constexpr std::string_view nc_r1408_v[] = {
-    "nc:DCConverterParallelingSwitch"sv,
-    "Equipment.inService"sv,
-    "Equipment.networkAnalysisEnabled"sv,
-    "DCSwitch.locked"sv,
-    "DCSwitch.open"sv,
-    "type"sv,
-};
-constinit const ShapeTarget nc_r1408_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1408_v + 0, 1), {}},};
-constinit const std::string_view nc_r1408_k[1] = {"SSI"sv,};
-constinit const ClosedSpec nc_r1408_cl = {std::span<const std::string_view>(nc_r1408_v + 1, 5), "ssi:DCConverterParallelingSwitch-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
-// row 1409
-constexpr std::string_view nc_r1409_v[] = {
-    "nc:DCCurrentControlFunction"sv,
-};
-constexpr Constraint nc_r1409_c[] = {
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:FunctionBlock.enabled-datatype"sv, "FunctionBlock.enabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:FunctionBlock.enabled-datatype"sv, "FunctionBlock.enabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "ssi:FunctionBlock.enabled-cardinality"sv, "FunctionBlock.enabled-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "ssi:DCCurrentControlFunction.targetValue-datatype"sv, "DCCurrentControlFunction.targetValue-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:DCCurrentControlFunction.targetValue-datatype"sv, "DCCurrentControlFunction.targetValue-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "ssi:DCCurrentControlFunction.targetValue-cardinality"sv, "DCCurrentControlFunction.targetValue-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-};
-constexpr PropertyShape nc_r1409_p[] = {
-    {{PathKind::Predicate, "FunctionBlock.enabled"sv, {}}, std::span<const Constraint>(nc_r1409_c + 0, 2)},
-    {{PathKind::Predicate, "FunctionBlock.enabled"sv, {}}, std::span<const Constraint>(nc_r1409_c + 2, 1)},
-    {{PathKind::Predicate, "DCCurrentControlFunction.targetValue"sv, {}}, std::span<const Constraint>(nc_r1409_c + 3, 2)},
-    {{PathKind::Predicate, "DCCurrentControlFunction.targetValue"sv, {}}, std::span<const Constraint>(nc_r1409_c + 5, 1)},
-};
-constinit const ShapeTarget nc_r1409_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1409_v + 0, 1), {}},};
-constinit const PropertyShape* const nc_r1409_pp[4] = {&nc_r1409_p[0],&nc_r1409_p[1],&nc_r1409_p[2],&nc_r1409_p[3],};
-constinit const std::string_view nc_r1409_k[1] = {"SSI"sv,};
-// row 1410
-constexpr std::string_view nc_r1410_v[] = {
-    "nc:DCCurrentControlFunction"sv,
-    "DCCurrentControlFunction.targetValue"sv,
-    "FunctionBlock.enabled"sv,
-    "type"sv,
-};
-constinit const ShapeTarget nc_r1410_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1410_v + 0, 1), {}},};
-constinit const std::string_view nc_r1410_k[1] = {"SSI"sv,};
-constinit const ClosedSpec nc_r1410_cl = {std::span<const std::string_view>(nc_r1410_v + 1, 3), "ssi:DCCurrentControlFunction-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
-// row 1411
-constexpr std::string_view nc_r1411_v[] = {
-    "nc:DCDisconnector"sv,
-};
-constexpr Constraint nc_r1411_c[] = {
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:DCSwitch.locked-datatype"sv, "DCSwitch.locked-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:DCSwitch.locked-datatype"sv, "DCSwitch.locked-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:DCSwitch.locked-cardinality"sv, "DCSwitch.locked-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:DCSwitch.open-datatype"sv, "DCSwitch.open-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:DCSwitch.open-datatype"sv, "DCSwitch.open-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "ssi:DCSwitch.open-cardinality"sv, "DCSwitch.open-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:Equipment.inService-datatype"sv, "Equipment.inService-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:Equipment.inService-datatype"sv, "Equipment.inService-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "ssi:Equipment.inService-cardinality"sv, "Equipment.inService-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:Equipment.networkAnalysisEnabled-datatype"sv, "Equipment.networkAnalysisEnabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:Equipment.networkAnalysisEnabled-datatype"sv, "Equipment.networkAnalysisEnabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:Equipment.networkAnalysisEnabled-cardinality"sv, "Equipment.networkAnalysisEnabled-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-};
-constexpr PropertyShape nc_r1411_p[] = {
-    {{PathKind::Predicate, "DCSwitch.locked"sv, {}}, std::span<const Constraint>(nc_r1411_c + 0, 2)},
-    {{PathKind::Predicate, "DCSwitch.locked"sv, {}}, std::span<const Constraint>(nc_r1411_c + 2, 1)},
-    {{PathKind::Predicate, "DCSwitch.open"sv, {}}, std::span<const Constraint>(nc_r1411_c + 3, 2)},
-    {{PathKind::Predicate, "DCSwitch.open"sv, {}}, std::span<const Constraint>(nc_r1411_c + 5, 1)},
-    {{PathKind::Predicate, "Equipment.inService"sv, {}}, std::span<const Constraint>(nc_r1411_c + 6, 2)},
-    {{PathKind::Predicate, "Equipment.inService"sv, {}}, std::span<const Constraint>(nc_r1411_c + 8, 1)},
-    {{PathKind::Predicate, "Equipment.networkAnalysisEnabled"sv, {}}, std::span<const Constraint>(nc_r1411_c + 9, 2)},
-    {{PathKind::Predicate, "Equipment.networkAnalysisEnabled"sv, {}}, std::span<const Constraint>(nc_r1411_c + 11, 1)},
-};
-constinit const ShapeTarget nc_r1411_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1411_v + 0, 1), {}},};
-constinit const PropertyShape* const nc_r1411_pp[8] = {&nc_r1411_p[0],&nc_r1411_p[1],&nc_r1411_p[2],&nc_r1411_p[3],&nc_r1411_p[4],&nc_r1411_p[5],&nc_r1411_p[6],&nc_r1411_p[7],};
-constinit const std::string_view nc_r1411_k[1] = {"SSI"sv,};
-// row 1412
-constexpr std::string_view nc_r1412_v[] = {
-    "nc:DCDisconnector"sv,
-    "Equipment.inService"sv,
-    "Equipment.networkAnalysisEnabled"sv,
-    "DCSwitch.locked"sv,
-    "DCSwitch.open"sv,
-    "type"sv,
-};
-constinit const ShapeTarget nc_r1412_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1412_v + 0, 1), {}},};
-constinit const std::string_view nc_r1412_k[1] = {"SSI"sv,};
-constinit const ClosedSpec nc_r1412_cl = {std::span<const std::string_view>(nc_r1412_v + 1, 5), "ssi:DCDisconnector-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
-// row 1413
-constexpr std::string_view nc_r1413_v[] = {
-    "nc:DCEarthReturnTransferSwitch"sv,
-};
-constexpr Constraint nc_r1413_c[] = {
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:DCSwitch.locked-datatype"sv, "DCSwitch.locked-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:DCSwitch.locked-datatype"sv, "DCSwitch.locked-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:DCSwitch.locked-cardinality"sv, "DCSwitch.locked-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:DCSwitch.open-datatype"sv, "DCSwitch.open-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:DCSwitch.open-datatype"sv, "DCSwitch.open-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "ssi:DCSwitch.open-cardinality"sv, "DCSwitch.open-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:Equipment.inService-datatype"sv, "Equipment.inService-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:Equipment.inService-datatype"sv, "Equipment.inService-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "ssi:Equipment.inService-cardinality"sv, "Equipment.inService-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:Equipment.networkAnalysisEnabled-datatype"sv, "Equipment.networkAnalysisEnabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:Equipment.networkAnalysisEnabled-datatype"sv, "Equipment.networkAnalysisEnabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:Equipment.networkAnalysisEnabled-cardinality"sv, "Equipment.networkAnalysisEnabled-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-};
-constexpr PropertyShape nc_r1413_p[] = {
-    {{PathKind::Predicate, "DCSwitch.locked"sv, {}}, std::span<const Constraint>(nc_r1413_c + 0, 2)},
-    {{PathKind::Predicate, "DCSwitch.locked"sv, {}}, std::span<const Constraint>(nc_r1413_c + 2, 1)},
-    {{PathKind::Predicate, "DCSwitch.open"sv, {}}, std::span<const Constraint>(nc_r1413_c + 3, 2)},
-    {{PathKind::Predicate, "DCSwitch.open"sv, {}}, std::span<const Constraint>(nc_r1413_c + 5, 1)},
-    {{PathKind::Predicate, "Equipment.inService"sv, {}}, std::span<const Constraint>(nc_r1413_c + 6, 2)},
-    {{PathKind::Predicate, "Equipment.inService"sv, {}}, std::span<const Constraint>(nc_r1413_c + 8, 1)},
-    {{PathKind::Predicate, "Equipment.networkAnalysisEnabled"sv, {}}, std::span<const Constraint>(nc_r1413_c + 9, 2)},
-    {{PathKind::Predicate, "Equipment.networkAnalysisEnabled"sv, {}}, std::span<const Constraint>(nc_r1413_c + 11, 1)},
-};
-constinit const ShapeTarget nc_r1413_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1413_v + 0, 1), {}},};
-constinit const PropertyShape* const nc_r1413_pp[8] = {&nc_r1413_p[0],&nc_r1413_p[1],&nc_r1413_p[2],&nc_r1413_p[3],&nc_r1413_p[4],&nc_r1413_p[5],&nc_r1413_p[6],&nc_r1413_p[7],};
-constinit const std::string_view nc_r1413_k[1] = {"SSI"sv,};
-// row 1414
-constexpr std::string_view nc_r1414_v[] = {
-    "nc:DCEarthReturnTransferSwitch"sv,
-    "Equipment.inService"sv,
-    "Equipment.networkAnalysisEnabled"sv,
-    "DCSwitch.locked"sv,
-    "DCSwitch.open"sv,
-    "type"sv,
-};
-constinit const ShapeTarget nc_r1414_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1414_v + 0, 1), {}},};
-constinit const std::string_view nc_r1414_k[1] = {"SSI"sv,};
-constinit const ClosedSpec nc_r1414_cl = {std::span<const std::string_view>(nc_r1414_v + 1, 5), "ssi:DCEarthReturnTransferSwitch-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
-// row 1415
-constexpr std::string_view nc_r1415_v[] = {
-    "nc:DCGround"sv,
-};
-constexpr Constraint nc_r1415_c[] = {
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:Equipment.inService-datatype"sv, "Equipment.inService-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:Equipment.inService-datatype"sv, "Equipment.inService-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "ssi:Equipment.inService-cardinality"sv, "Equipment.inService-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:Equipment.networkAnalysisEnabled-datatype"sv, "Equipment.networkAnalysisEnabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:Equipment.networkAnalysisEnabled-datatype"sv, "Equipment.networkAnalysisEnabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:Equipment.networkAnalysisEnabled-cardinality"sv, "Equipment.networkAnalysisEnabled-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-};
-constexpr PropertyShape nc_r1415_p[] = {
-    {{PathKind::Predicate, "Equipment.inService"sv, {}}, std::span<const Constraint>(nc_r1415_c + 0, 2)},
-    {{PathKind::Predicate, "Equipment.inService"sv, {}}, std::span<const Constraint>(nc_r1415_c + 2, 1)},
-    {{PathKind::Predicate, "Equipment.networkAnalysisEnabled"sv, {}}, std::span<const Constraint>(nc_r1415_c + 3, 2)},
-    {{PathKind::Predicate, "Equipment.networkAnalysisEnabled"sv, {}}, std::span<const Constraint>(nc_r1415_c + 5, 1)},
-};
-constinit const ShapeTarget nc_r1415_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1415_v + 0, 1), {}},};
-constinit const PropertyShape* const nc_r1415_pp[4] = {&nc_r1415_p[0],&nc_r1415_p[1],&nc_r1415_p[2],&nc_r1415_p[3],};
-constinit const std::string_view nc_r1415_k[1] = {"SSI"sv,};
-// row 1416
-constexpr std::string_view nc_r1416_v[] = {
-    "nc:DCGround"sv,
-    "Equipment.inService"sv,
-    "Equipment.networkAnalysisEnabled"sv,
-    "type"sv,
-};
-constinit const ShapeTarget nc_r1416_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1416_v + 0, 1), {}},};
-constinit const std::string_view nc_r1416_k[1] = {"SSI"sv,};
-constinit const ClosedSpec nc_r1416_cl = {std::span<const std::string_view>(nc_r1416_v + 1, 3), "ssi:DCGround-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
-// row 1417
-constexpr std::string_view nc_r1417_v[] = {
-    "nc:DCHarmonicFilter"sv,
-};
-constexpr Constraint nc_r1417_c[] = {
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:Equipment.inService-datatype"sv, "Equipment.inService-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:Equipment.inService-datatype"sv, "Equipment.inService-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "ssi:Equipment.inService-cardinality"sv, "Equipment.inService-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:Equipment.networkAnalysisEnabled-datatype"sv, "Equipment.networkAnalysisEnabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:Equipment.networkAnalysisEnabled-datatype"sv, "Equipment.networkAnalysisEnabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:Equipment.networkAnalysisEnabled-cardinality"sv, "Equipment.networkAnalysisEnabled-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-};
-constexpr PropertyShape nc_r1417_p[] = {
-    {{PathKind::Predicate, "Equipment.inService"sv, {}}, std::span<const Constraint>(nc_r1417_c + 0, 2)},
-    {{PathKind::Predicate, "Equipment.inService"sv, {}}, std::span<const Constraint>(nc_r1417_c + 2, 1)},
-    {{PathKind::Predicate, "Equipment.networkAnalysisEnabled"sv, {}}, std::span<const Constraint>(nc_r1417_c + 3, 2)},
-    {{PathKind::Predicate, "Equipment.networkAnalysisEnabled"sv, {}}, std::span<const Constraint>(nc_r1417_c + 5, 1)},
-};
-constinit const ShapeTarget nc_r1417_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1417_v + 0, 1), {}},};
-constinit const PropertyShape* const nc_r1417_pp[4] = {&nc_r1417_p[0],&nc_r1417_p[1],&nc_r1417_p[2],&nc_r1417_p[3],};
-constinit const std::string_view nc_r1417_k[1] = {"SSI"sv,};
-// row 1418
-constexpr std::string_view nc_r1418_v[] = {
-    "nc:DCHarmonicFilter"sv,
-    "Equipment.inService"sv,
-    "Equipment.networkAnalysisEnabled"sv,
-    "type"sv,
-};
-constinit const ShapeTarget nc_r1418_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1418_v + 0, 1), {}},};
-constinit const std::string_view nc_r1418_k[1] = {"SSI"sv,};
-constinit const ClosedSpec nc_r1418_cl = {std::span<const std::string_view>(nc_r1418_v + 1, 3), "ssi:DCHarmonicFilter-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
-// row 1419
-constexpr std::string_view nc_r1419_v[] = {
-    "nc:DCLineParallelingSwitch"sv,
-};
-constexpr Constraint nc_r1419_c[] = {
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:DCSwitch.locked-datatype"sv, "DCSwitch.locked-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:DCSwitch.locked-datatype"sv, "DCSwitch.locked-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:DCSwitch.locked-cardinality"sv, "DCSwitch.locked-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:DCSwitch.open-datatype"sv, "DCSwitch.open-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:DCSwitch.open-datatype"sv, "DCSwitch.open-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "ssi:DCSwitch.open-cardinality"sv, "DCSwitch.open-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:Equipment.inService-datatype"sv, "Equipment.inService-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:Equipment.inService-datatype"sv, "Equipment.inService-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "ssi:Equipment.inService-cardinality"sv, "Equipment.inService-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:Equipment.networkAnalysisEnabled-datatype"sv, "Equipment.networkAnalysisEnabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:Equipment.networkAnalysisEnabled-datatype"sv, "Equipment.networkAnalysisEnabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:Equipment.networkAnalysisEnabled-cardinality"sv, "Equipment.networkAnalysisEnabled-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-};
-constexpr PropertyShape nc_r1419_p[] = {
-    {{PathKind::Predicate, "DCSwitch.locked"sv, {}}, std::span<const Constraint>(nc_r1419_c + 0, 2)},
-    {{PathKind::Predicate, "DCSwitch.locked"sv, {}}, std::span<const Constraint>(nc_r1419_c + 2, 1)},
-    {{PathKind::Predicate, "DCSwitch.open"sv, {}}, std::span<const Constraint>(nc_r1419_c + 3, 2)},
-    {{PathKind::Predicate, "DCSwitch.open"sv, {}}, std::span<const Constraint>(nc_r1419_c + 5, 1)},
-    {{PathKind::Predicate, "Equipment.inService"sv, {}}, std::span<const Constraint>(nc_r1419_c + 6, 2)},
-    {{PathKind::Predicate, "Equipment.inService"sv, {}}, std::span<const Constraint>(nc_r1419_c + 8, 1)},
-    {{PathKind::Predicate, "Equipment.networkAnalysisEnabled"sv, {}}, std::span<const Constraint>(nc_r1419_c + 9, 2)},
-    {{PathKind::Predicate, "Equipment.networkAnalysisEnabled"sv, {}}, std::span<const Constraint>(nc_r1419_c + 11, 1)},
-};
-constinit const ShapeTarget nc_r1419_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1419_v + 0, 1), {}},};
-constinit const PropertyShape* const nc_r1419_pp[8] = {&nc_r1419_p[0],&nc_r1419_p[1],&nc_r1419_p[2],&nc_r1419_p[3],&nc_r1419_p[4],&nc_r1419_p[5],&nc_r1419_p[6],&nc_r1419_p[7],};
-constinit const std::string_view nc_r1419_k[1] = {"SSI"sv,};
-// row 1420
-constexpr std::string_view nc_r1420_v[] = {
-    "nc:DCLineParallelingSwitch"sv,
-    "Equipment.inService"sv,
-    "Equipment.networkAnalysisEnabled"sv,
-    "DCSwitch.locked"sv,
-    "DCSwitch.open"sv,
-    "type"sv,
-};
-constinit const ShapeTarget nc_r1420_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1420_v + 0, 1), {}},};
-constinit const std::string_view nc_r1420_k[1] = {"SSI"sv,};
-constinit const ClosedSpec nc_r1420_cl = {std::span<const std::string_view>(nc_r1420_v + 1, 5), "ssi:DCLineParallelingSwitch-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
-// row 1421
-constexpr std::string_view nc_r1421_v[] = {
-    "nc:DCLineSegment"sv,
-};
-constexpr Constraint nc_r1421_c[] = {
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:Equipment.inService-datatype"sv, "Equipment.inService-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:Equipment.inService-datatype"sv, "Equipment.inService-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "ssi:Equipment.inService-cardinality"sv, "Equipment.inService-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:Equipment.networkAnalysisEnabled-datatype"sv, "Equipment.networkAnalysisEnabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:Equipment.networkAnalysisEnabled-datatype"sv, "Equipment.networkAnalysisEnabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:Equipment.networkAnalysisEnabled-cardinality"sv, "Equipment.networkAnalysisEnabled-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-};
-constexpr PropertyShape nc_r1421_p[] = {
-    {{PathKind::Predicate, "Equipment.inService"sv, {}}, std::span<const Constraint>(nc_r1421_c + 0, 2)},
-    {{PathKind::Predicate, "Equipment.inService"sv, {}}, std::span<const Constraint>(nc_r1421_c + 2, 1)},
-    {{PathKind::Predicate, "Equipment.networkAnalysisEnabled"sv, {}}, std::span<const Constraint>(nc_r1421_c + 3, 2)},
-    {{PathKind::Predicate, "Equipment.networkAnalysisEnabled"sv, {}}, std::span<const Constraint>(nc_r1421_c + 5, 1)},
-};
-constinit const ShapeTarget nc_r1421_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1421_v + 0, 1), {}},};
-constinit const PropertyShape* const nc_r1421_pp[4] = {&nc_r1421_p[0],&nc_r1421_p[1],&nc_r1421_p[2],&nc_r1421_p[3],};
-constinit const std::string_view nc_r1421_k[1] = {"SSI"sv,};
-// row 1422
-constexpr std::string_view nc_r1422_v[] = {
-    "nc:DCLineSegment"sv,
-    "Equipment.inService"sv,
-    "Equipment.networkAnalysisEnabled"sv,
-    "type"sv,
-};
-constinit const ShapeTarget nc_r1422_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1422_v + 0, 1), {}},};
-constinit const std::string_view nc_r1422_k[1] = {"SSI"sv,};
-constinit const ClosedSpec nc_r1422_cl = {std::span<const std::string_view>(nc_r1422_v + 1, 3), "ssi:DCLineSegment-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
-// row 1423
-constexpr std::string_view nc_r1423_v[] = {
-    "nc:DCMetalicReturnSwitch"sv,
-};
-constexpr Constraint nc_r1423_c[] = {
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:DCSwitch.locked-datatype"sv, "DCSwitch.locked-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:DCSwitch.locked-datatype"sv, "DCSwitch.locked-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:DCSwitch.locked-cardinality"sv, "DCSwitch.locked-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:DCSwitch.open-datatype"sv, "DCSwitch.open-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:DCSwitch.open-datatype"sv, "DCSwitch.open-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "ssi:DCSwitch.open-cardinality"sv, "DCSwitch.open-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:Equipment.inService-datatype"sv, "Equipment.inService-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:Equipment.inService-datatype"sv, "Equipment.inService-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "ssi:Equipment.inService-cardinality"sv, "Equipment.inService-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:Equipment.networkAnalysisEnabled-datatype"sv, "Equipment.networkAnalysisEnabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:Equipment.networkAnalysisEnabled-datatype"sv, "Equipment.networkAnalysisEnabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:Equipment.networkAnalysisEnabled-cardinality"sv, "Equipment.networkAnalysisEnabled-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-};
-constexpr PropertyShape nc_r1423_p[] = {
-    {{PathKind::Predicate, "DCSwitch.locked"sv, {}}, std::span<const Constraint>(nc_r1423_c + 0, 2)},
-    {{PathKind::Predicate, "DCSwitch.locked"sv, {}}, std::span<const Constraint>(nc_r1423_c + 2, 1)},
-    {{PathKind::Predicate, "DCSwitch.open"sv, {}}, std::span<const Constraint>(nc_r1423_c + 3, 2)},
-    {{PathKind::Predicate, "DCSwitch.open"sv, {}}, std::span<const Constraint>(nc_r1423_c + 5, 1)},
-    {{PathKind::Predicate, "Equipment.inService"sv, {}}, std::span<const Constraint>(nc_r1423_c + 6, 2)},
-    {{PathKind::Predicate, "Equipment.inService"sv, {}}, std::span<const Constraint>(nc_r1423_c + 8, 1)},
-    {{PathKind::Predicate, "Equipment.networkAnalysisEnabled"sv, {}}, std::span<const Constraint>(nc_r1423_c + 9, 2)},
-    {{PathKind::Predicate, "Equipment.networkAnalysisEnabled"sv, {}}, std::span<const Constraint>(nc_r1423_c + 11, 1)},
-};
-constinit const ShapeTarget nc_r1423_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1423_v + 0, 1), {}},};
-constinit const PropertyShape* const nc_r1423_pp[8] = {&nc_r1423_p[0],&nc_r1423_p[1],&nc_r1423_p[2],&nc_r1423_p[3],&nc_r1423_p[4],&nc_r1423_p[5],&nc_r1423_p[6],&nc_r1423_p[7],};
-constinit const std::string_view nc_r1423_k[1] = {"SSI"sv,};
 
 }  // namespace wren::validation::generated

@@ -9,6 +9,2008 @@ namespace wren::validation::generated {
 using namespace std::literals;
 using namespace wren::schema::shacl;
 
+// row 1329
+constexpr std::string_view nc_r1329_v[] = {
+    "nc:VsConverterTimePoint"sv,
+    "ACDCTimePoint.atTime"sv,
+    "ACDCTimePoint.p"sv,
+    "ACDCTimePoint.q"sv,
+    "ACDCTimePoint.targetPpcc"sv,
+    "ACDCTimePoint.targetUdc"sv,
+    "VsConverterTimePoint.VsConverterSchedule"sv,
+    "VsConverterTimePoint.droop"sv,
+    "VsConverterTimePoint.droopCompensation"sv,
+    "VsConverterTimePoint.pPccControl"sv,
+    "VsConverterTimePoint.qPccControl"sv,
+    "VsConverterTimePoint.qShare"sv,
+    "VsConverterTimePoint.targetPWMfactor"sv,
+    "VsConverterTimePoint.targetPhasePcc"sv,
+    "VsConverterTimePoint.targetPowerFactorPcc"sv,
+    "VsConverterTimePoint.targetQpcc"sv,
+    "VsConverterTimePoint.targetUpcc"sv,
+    "type"sv,
+};
+constinit const ShapeTarget nc_r1329_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1329_v + 0, 1), {}},};
+constinit const std::string_view nc_r1329_k[1] = {"SHS"sv,};
+constinit const ClosedSpec nc_r1329_cl = {std::span<const std::string_view>(nc_r1329_v + 1, 17), "shs:VsConverterTimePoint-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
+// row 1330
+constexpr std::string_view nc_r1330_v[] = {
+    "nc:ACDCConverterAction"sv,
+};
+constexpr Constraint nc_r1330_c[] = {
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:GridStateAlteration.enabled-datatype"sv, "GridStateAlteration.enabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:GridStateAlteration.enabled-datatype"sv, "GridStateAlteration.enabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "ssi:GridStateAlteration.enabled-cardinality"sv, "GridStateAlteration.enabled-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:GridStateAlteration.enabled-cardinality"sv, "GridStateAlteration.enabled-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "ssi:GridStateAlteration.participationFactor-datatype"sv, "GridStateAlteration.participationFactor-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:GridStateAlteration.participationFactor-datatype"sv, "GridStateAlteration.participationFactor-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:GridStateAlteration.participationFactor-cardinality"sv, "GridStateAlteration.participationFactor-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+};
+constexpr PropertyShape nc_r1330_p[] = {
+    {{PathKind::Predicate, "GridStateAlteration.enabled"sv, {}}, std::span<const Constraint>(nc_r1330_c + 0, 2)},
+    {{PathKind::Predicate, "GridStateAlteration.enabled"sv, {}}, std::span<const Constraint>(nc_r1330_c + 2, 2)},
+    {{PathKind::Predicate, "GridStateAlteration.participationFactor"sv, {}}, std::span<const Constraint>(nc_r1330_c + 4, 2)},
+    {{PathKind::Predicate, "GridStateAlteration.participationFactor"sv, {}}, std::span<const Constraint>(nc_r1330_c + 6, 1)},
+};
+constinit const ShapeTarget nc_r1330_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1330_v + 0, 1), {}},};
+constinit const PropertyShape* const nc_r1330_pp[4] = {&nc_r1330_p[0],&nc_r1330_p[1],&nc_r1330_p[2],&nc_r1330_p[3],};
+constinit const std::string_view nc_r1330_k[1] = {"SSI"sv,};
+// row 1331
+constexpr std::string_view nc_r1331_v[] = {
+    "nc:ACDCConverterAction"sv,
+    "GridStateAlteration.enabled"sv,
+    "GridStateAlteration.participationFactor"sv,
+    "type"sv,
+};
+constinit const ShapeTarget nc_r1331_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1331_v + 0, 1), {}},};
+constinit const std::string_view nc_r1331_k[1] = {"SSI"sv,};
+constinit const ClosedSpec nc_r1331_cl = {std::span<const std::string_view>(nc_r1331_v + 1, 3), "ssi:ACDCConverterAction-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
+// row 1332
+constexpr std::string_view nc_r1332_v[] = {
+    "nc:ACDCConverterController"sv,
+};
+constexpr Constraint nc_r1332_c[] = {
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:AutomationFunction.enabled-datatype"sv, "AutomationFunction.enabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:AutomationFunction.enabled-datatype"sv, "AutomationFunction.enabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "ssi:AutomationFunction.enabled-cardinality"sv, "AutomationFunction.enabled-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:AutomationFunction.enabled-cardinality"sv, "AutomationFunction.enabled-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+};
+constexpr PropertyShape nc_r1332_p[] = {
+    {{PathKind::Predicate, "AutomationFunction.enabled"sv, {}}, std::span<const Constraint>(nc_r1332_c + 0, 2)},
+    {{PathKind::Predicate, "AutomationFunction.enabled"sv, {}}, std::span<const Constraint>(nc_r1332_c + 2, 2)},
+};
+constinit const ShapeTarget nc_r1332_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1332_v + 0, 1), {}},};
+constinit const PropertyShape* const nc_r1332_pp[2] = {&nc_r1332_p[0],&nc_r1332_p[1],};
+constinit const std::string_view nc_r1332_k[1] = {"SSI"sv,};
+// row 1333
+constexpr std::string_view nc_r1333_v[] = {
+    "nc:ACDCConverterController"sv,
+    "AutomationFunction.enabled"sv,
+    "type"sv,
+};
+constinit const ShapeTarget nc_r1333_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1333_v + 0, 1), {}},};
+constinit const std::string_view nc_r1333_k[1] = {"SSI"sv,};
+constinit const ClosedSpec nc_r1333_cl = {std::span<const std::string_view>(nc_r1333_v + 1, 2), "ssi:ACDCConverterController-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
+// row 1334
+constexpr std::string_view nc_r1334_v[] = {
+    "nc:ACEmulationControlFunction"sv,
+};
+constexpr Constraint nc_r1334_c[] = {
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:FunctionBlock.enabled-datatype"sv, "FunctionBlock.enabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:FunctionBlock.enabled-datatype"sv, "FunctionBlock.enabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "ssi:FunctionBlock.enabled-cardinality"sv, "FunctionBlock.enabled-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:FunctionBlock.enabled-cardinality"sv, "FunctionBlock.enabled-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "ssi:ACEmulationControlFunction.gain-datatype"sv, "ACEmulationControlFunction.gain-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:ACEmulationControlFunction.gain-datatype"sv, "ACEmulationControlFunction.gain-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "ssi:ACEmulationControlFunction.gain-cardinality"sv, "ACEmulationControlFunction.gain-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:ACEmulationControlFunction.gain-cardinality"sv, "ACEmulationControlFunction.gain-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "ssi:ACEmulationControlFunction.referenceP-datatype"sv, "ACEmulationControlFunction.referenceP-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:ACEmulationControlFunction.referenceP-datatype"sv, "ACEmulationControlFunction.referenceP-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "ssi:ACEmulationControlFunction.referenceP-cardinality"sv, "ACEmulationControlFunction.referenceP-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:ACEmulationControlFunction.referenceP-cardinality"sv, "ACEmulationControlFunction.referenceP-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "ssi:ACEmulationControlFunction.timeConstant-datatype"sv, "ACEmulationControlFunction.timeConstant-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:ACEmulationControlFunction.timeConstant-datatype"sv, "ACEmulationControlFunction.timeConstant-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "ssi:ACEmulationControlFunction.timeConstant-cardinality"sv, "ACEmulationControlFunction.timeConstant-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:ACEmulationControlFunction.timeConstant-cardinality"sv, "ACEmulationControlFunction.timeConstant-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+};
+constexpr PropertyShape nc_r1334_p[] = {
+    {{PathKind::Predicate, "FunctionBlock.enabled"sv, {}}, std::span<const Constraint>(nc_r1334_c + 0, 2)},
+    {{PathKind::Predicate, "FunctionBlock.enabled"sv, {}}, std::span<const Constraint>(nc_r1334_c + 2, 2)},
+    {{PathKind::Predicate, "ACEmulationControlFunction.gain"sv, {}}, std::span<const Constraint>(nc_r1334_c + 4, 2)},
+    {{PathKind::Predicate, "ACEmulationControlFunction.gain"sv, {}}, std::span<const Constraint>(nc_r1334_c + 6, 2)},
+    {{PathKind::Predicate, "ACEmulationControlFunction.referenceP"sv, {}}, std::span<const Constraint>(nc_r1334_c + 8, 2)},
+    {{PathKind::Predicate, "ACEmulationControlFunction.referenceP"sv, {}}, std::span<const Constraint>(nc_r1334_c + 10, 2)},
+    {{PathKind::Predicate, "ACEmulationControlFunction.timeConstant"sv, {}}, std::span<const Constraint>(nc_r1334_c + 12, 2)},
+    {{PathKind::Predicate, "ACEmulationControlFunction.timeConstant"sv, {}}, std::span<const Constraint>(nc_r1334_c + 14, 2)},
+};
+constinit const ShapeTarget nc_r1334_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1334_v + 0, 1), {}},};
+constinit const PropertyShape* const nc_r1334_pp[8] = {&nc_r1334_p[0],&nc_r1334_p[1],&nc_r1334_p[2],&nc_r1334_p[3],&nc_r1334_p[4],&nc_r1334_p[5],&nc_r1334_p[6],&nc_r1334_p[7],};
+constinit const std::string_view nc_r1334_k[1] = {"SSI"sv,};
+// row 1335
+constexpr std::string_view nc_r1335_v[] = {
+    "nc:ACEmulationControlFunction"sv,
+    "ACEmulationControlFunction.gain"sv,
+    "ACEmulationControlFunction.referenceP"sv,
+    "ACEmulationControlFunction.timeConstant"sv,
+    "FunctionBlock.enabled"sv,
+    "type"sv,
+};
+constinit const ShapeTarget nc_r1335_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1335_v + 0, 1), {}},};
+constinit const std::string_view nc_r1335_k[1] = {"SSI"sv,};
+constinit const ClosedSpec nc_r1335_cl = {std::span<const std::string_view>(nc_r1335_v + 1, 5), "ssi:ACEmulationControlFunction-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
+// row 1336
+constexpr std::string_view nc_r1336_v[] = {
+    "nc:ACLineSegment"sv,
+};
+constexpr Constraint nc_r1336_c[] = {
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:Equipment.inService-datatype"sv, "Equipment.inService-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:Equipment.inService-datatype"sv, "Equipment.inService-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "ssi:Equipment.inService-cardinality"sv, "Equipment.inService-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:Equipment.inService-cardinality"sv, "Equipment.inService-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:Equipment.networkAnalysisEnabled-datatype"sv, "Equipment.networkAnalysisEnabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:Equipment.networkAnalysisEnabled-datatype"sv, "Equipment.networkAnalysisEnabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:Equipment.networkAnalysisEnabled-cardinality"sv, "Equipment.networkAnalysisEnabled-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+};
+constexpr PropertyShape nc_r1336_p[] = {
+    {{PathKind::Predicate, "Equipment.inService"sv, {}}, std::span<const Constraint>(nc_r1336_c + 0, 2)},
+    {{PathKind::Predicate, "Equipment.inService"sv, {}}, std::span<const Constraint>(nc_r1336_c + 2, 2)},
+    {{PathKind::Predicate, "Equipment.networkAnalysisEnabled"sv, {}}, std::span<const Constraint>(nc_r1336_c + 4, 2)},
+    {{PathKind::Predicate, "Equipment.networkAnalysisEnabled"sv, {}}, std::span<const Constraint>(nc_r1336_c + 6, 1)},
+};
+constinit const ShapeTarget nc_r1336_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1336_v + 0, 1), {}},};
+constinit const PropertyShape* const nc_r1336_pp[4] = {&nc_r1336_p[0],&nc_r1336_p[1],&nc_r1336_p[2],&nc_r1336_p[3],};
+constinit const std::string_view nc_r1336_k[1] = {"SSI"sv,};
+// row 1337
+constexpr std::string_view nc_r1337_v[] = {
+    "nc:ACLineSegment"sv,
+    "Equipment.inService"sv,
+    "Equipment.networkAnalysisEnabled"sv,
+    "type"sv,
+};
+constinit const ShapeTarget nc_r1337_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1337_v + 0, 1), {}},};
+constinit const std::string_view nc_r1337_k[1] = {"SSI"sv,};
+constinit const ClosedSpec nc_r1337_cl = {std::span<const std::string_view>(nc_r1337_v + 1, 3), "ssi:ACLineSegment-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
+// row 1338
+constexpr std::string_view nc_r1338_v[] = {
+    "nc:ActivePowerControlFunction"sv,
+};
+constexpr Constraint nc_r1338_c[] = {
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:FunctionBlock.enabled-datatype"sv, "FunctionBlock.enabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:FunctionBlock.enabled-datatype"sv, "FunctionBlock.enabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "ssi:FunctionBlock.enabled-cardinality"sv, "FunctionBlock.enabled-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:FunctionBlock.enabled-cardinality"sv, "FunctionBlock.enabled-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "ssi:ActivePowerControlFunction.targetValue-datatype"sv, "ActivePowerControlFunction.targetValue-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:ActivePowerControlFunction.targetValue-datatype"sv, "ActivePowerControlFunction.targetValue-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "ssi:ActivePowerControlFunction.targetValue-cardinality"sv, "ActivePowerControlFunction.targetValue-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:ActivePowerControlFunction.targetValue-cardinality"sv, "ActivePowerControlFunction.targetValue-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+};
+constexpr PropertyShape nc_r1338_p[] = {
+    {{PathKind::Predicate, "FunctionBlock.enabled"sv, {}}, std::span<const Constraint>(nc_r1338_c + 0, 2)},
+    {{PathKind::Predicate, "FunctionBlock.enabled"sv, {}}, std::span<const Constraint>(nc_r1338_c + 2, 2)},
+    {{PathKind::Predicate, "ActivePowerControlFunction.targetValue"sv, {}}, std::span<const Constraint>(nc_r1338_c + 4, 2)},
+    {{PathKind::Predicate, "ActivePowerControlFunction.targetValue"sv, {}}, std::span<const Constraint>(nc_r1338_c + 6, 2)},
+};
+constinit const ShapeTarget nc_r1338_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1338_v + 0, 1), {}},};
+constinit const PropertyShape* const nc_r1338_pp[4] = {&nc_r1338_p[0],&nc_r1338_p[1],&nc_r1338_p[2],&nc_r1338_p[3],};
+constinit const std::string_view nc_r1338_k[1] = {"SSI"sv,};
+// row 1339
+constexpr std::string_view nc_r1339_v[] = {
+    "nc:ActivePowerControlFunction"sv,
+    "ActivePowerControlFunction.targetValue"sv,
+    "FunctionBlock.enabled"sv,
+    "type"sv,
+};
+constinit const ShapeTarget nc_r1339_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1339_v + 0, 1), {}},};
+constinit const std::string_view nc_r1339_k[1] = {"SSI"sv,};
+constinit const ClosedSpec nc_r1339_cl = {std::span<const std::string_view>(nc_r1339_v + 1, 3), "ssi:ActivePowerControlFunction-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
+// row 1340
+constexpr std::string_view nc_r1340_v[] = {
+    "BiddingZone"sv,
+    "ActivePowerControlFunction"sv,
+    "Ground"sv,
+    "DisconnectingCircuitBreaker"sv,
+    "DCPole"sv,
+    "LoadAction"sv,
+    "ThyristorControlledSeriesCompensator"sv,
+    "PotentialTransformer"sv,
+    "BaseCaseCurrentLimit"sv,
+    "DCSeriesDevice"sv,
+    "DCHarmonicFilter"sv,
+    "DCSmoothingReactor"sv,
+    "DCSmoothingReactorArrester"sv,
+    "Reservoir"sv,
+    "PowerElectronicsConnection"sv,
+    "WindGeneratingUnit"sv,
+    "ImpedanceControlFunction"sv,
+    "MobileElectricalUnit"sv,
+    "StaticSynchronousCompensator"sv,
+    "PowerElectricalChemicalUnit"sv,
+    "LinearShuntCompensator"sv,
+    "RemedialActionScheme"sv,
+    "EquivalentGeneratingUnit"sv,
+    "DCNeutralBusSwitch"sv,
+    "PowerElectronicsMarineUnit"sv,
+    "ACLineSegment"sv,
+    "PhaseControlFunction"sv,
+    "DCLineSegment"sv,
+    "DCChopper"sv,
+    "DCBusbar"sv,
+    "DCSeriesDevice"sv,
+    "DCBusbar"sv,
+    "DCShunt"sv,
+    "DCChopper"sv,
+    "DCShunt"sv,
+    "DCLineSegment"sv,
+    "DCShunt"sv,
+    "DCGround"sv,
+    "DCSwitch"sv,
+    "DCBreaker"sv,
+    "DCDisconnector"sv,
+    "DCBreaker"sv,
+    "DCBreaker"sv,
+    "DCDisconnector"sv,
+    "DCDisconnector"sv,
+    "DCConverterParallelingSwitch"sv,
+    "DCBypassSwitch"sv,
+    "DCEarthReturnTransferSwitch"sv,
+    "DCLineParallelingSwitch"sv,
+    "DCNeutralBusGroundingSwitch"sv,
+    "DCMetalicReturnSwitch"sv,
+    "DCSeriesDevice"sv,
+    "DCGround"sv,
+    "DCSwitch"sv,
+    "DCChopper"sv,
+    "DCBusbar"sv,
+    "DCGround"sv,
+    "DCLineSegment"sv,
+    "DCSwitch"sv,
+    "GeneratingUnit"sv,
+    "WindGeneratingUnit"sv,
+    "NuclearGeneratingUnit"sv,
+    "HydroGeneratingUnit"sv,
+    "SolarGeneratingUnit"sv,
+    "ThermalGeneratingUnit"sv,
+    "WindGeneratingUnit"sv,
+    "GeothermalGeneratingUnit"sv,
+    "HydroGeneratingUnit"sv,
+    "ThermalGeneratingUnit"sv,
+    "NuclearGeneratingUnit"sv,
+    "SolarGeneratingUnit"sv,
+    "NuclearGeneratingUnit"sv,
+    "Installation"sv,
+    "PowerTransformer"sv,
+    "EquivalentInjection"sv,
+    "EquivalentBranch"sv,
+    "EquivalentShunt"sv,
+    "EquivalentInjection"sv,
+    "EquivalentShunt"sv,
+    "EquivalentBranch"sv,
+    "EnergyConsumer"sv,
+    "ConformLoad"sv,
+    "NonConformLoad"sv,
+    "StationSupply"sv,
+    "StationSupply"sv,
+    "NonConformLoad"sv,
+    "ConformLoad"sv,
+    "Switch"sv,
+    "LoadBreakSwitch"sv,
+    "LoadBreakSwitch"sv,
+    "Breaker"sv,
+    "DisconnectingCircuitBreaker"sv,
+    "Breaker"sv,
+    "GroundDisconnector"sv,
+    "GroundDisconnector"sv,
+    "Jumper"sv,
+    "Disconnector"sv,
+    "Fuse"sv,
+    "Cut"sv,
+    "Disconnector"sv,
+    "StaticVarCompensator"sv,
+    "PowerElectronicsConnection"sv,
+    "NonlinearShuntCompensator"sv,
+    "LinearShuntCompensator"sv,
+    "LinearShuntCompensator"sv,
+    "NonlinearShuntCompensator"sv,
+    "StaticSynchronousSeriesCompensator"sv,
+    "StaticVarCompensator"sv,
+    "ModularStaticSynchronousSeriesCompensator"sv,
+    "AsynchronousMachine"sv,
+    "SynchronousMachine"sv,
+    "AsynchronousMachine"sv,
+    "SynchronousMachine"sv,
+    "StaticVarCompensator"sv,
+    "ExternalNetworkInjection"sv,
+    "ExternalNetworkInjection"sv,
+    "ExternalNetworkInjection"sv,
+    "EnergySource"sv,
+    "EnergyConsumer"sv,
+    "EnergyConsumer"sv,
+    "Clamp"sv,
+    "BusbarSection"sv,
+    "BusbarSection"sv,
+    "Junction"sv,
+    "Junction"sv,
+    "PetersenCoil"sv,
+    "GroundingImpedance"sv,
+    "PetersenCoil"sv,
+    "GroundingImpedance"sv,
+    "CsConverter"sv,
+    "VsConverter"sv,
+    "VsConverter"sv,
+    "CsConverter"sv,
+    "ACLineSegment"sv,
+    "ACLineSegment"sv,
+    "SeriesCompensator"sv,
+    "Ground"sv,
+    "Ground"sv,
+    "EnergySource"sv,
+    "Switch"sv,
+    "PowerTransformer"sv,
+    "SeriesCompensator"sv,
+    "HydroPump"sv,
+    "HydroPump"sv,
+    "HydroPump"sv,
+    "GeneratingUnit"sv,
+    "GeneratingUnit"sv,
+    "PowerElectronicsUnit"sv,
+    "ElectricalChargingUnit"sv,
+    "EquivalentPowerElectronicsUnit"sv,
+    "PhotoVoltaicUnit"sv,
+    "BatteryUnit"sv,
+    "FlexibleEnergyUnit"sv,
+    "PowerElectronicsWindUnit"sv,
+    "BatteryUnit"sv,
+    "WaveTrap"sv,
+    "PotentialTransformer"sv,
+    "PostLineSensor"sv,
+    "CurrentTransformer"sv,
+    "FaultIndicator"sv,
+    "SurgeArrester"sv,
+    "ExternalNetworkInjectionAction"sv,
+    "StationSupply"sv,
+    "NonConformLoad"sv,
+    "Jumper"sv,
+    "DCVoltageControlFunction"sv,
+    "AssessedElementWithRemedialAction"sv,
+    "EnergySourceModification"sv,
+    "InfeedLimit"sv,
+    "OutOfRangeContingency"sv,
+    "CircuitShare"sv,
+    "CurrentControlFunction"sv,
+    "WaveTrap"sv,
+    "SurgeArrester"sv,
+    "GroundDisconnector"sv,
+    "CurrentDroopOverride"sv,
+    "TapPositionAction"sv,
+    "Fuse"sv,
+    "BiddingZoneBorder"sv,
+    "OrdinaryContingency"sv,
+    "ControlFunctionBlockAction"sv,
+    "ConformLoad"sv,
+    "AvailabilityRemedialAction"sv,
+    "RemedialActionGroup"sv,
+    "EquivalentShunt"sv,
+    "BiddingZoneAction"sv,
+    "CurrentTransformer"sv,
+    "PetersenCoil"sv,
+    "EnergySource"sv,
+    "EnergyGroup"sv,
+    "RotatingMachineAction"sv,
+    "BatteryUnitAction"sv,
+    "SSSCController"sv,
+    "PowerElectronicsUnitController"sv,
+    "PowerElectronicsConnectionController"sv,
+    "TapChangerController"sv,
+    "RotatingMachineController"sv,
+    "SubstationController"sv,
+    "ScheduleResourceController"sv,
+    "InjectionController"sv,
+    "TCSCController"sv,
+    "DirectCurrentPoleController"sv,
+    "DirectCurrentSubstationBipoleController"sv,
+    "DirectCurrentSubstationPoleController"sv,
+    "DirectCurrentBipoleController"sv,
+    "DirectCurrentMasterController"sv,
+    "ACDCConverterController"sv,
+    "CompensatorController"sv,
+    "PowerPlantController"sv,
+    "UnifiedPowerFlowController"sv,
+    "AreaInterchangeController"sv,
+    "PowerFrequencyController"sv,
+    "EquivalentInjection"sv,
+    "EnergyBlockOrder"sv,
+    "VoltageInjectionControlFunction"sv,
+    "SchedulingArea"sv,
+    "SubSchedulingArea"sv,
+    "EdgeSchedulingArea"sv,
+    "ContingencyWithRemedialAction"sv,
+    "AssessedElement"sv,
+    "PowerFactorControlFunction"sv,
+    "ReactivePowerControlFunction"sv,
+    "VoltageAngleLimit"sv,
+    "PowerShiftKeyStrategy"sv,
+    "IntertemporalPropertyRange"sv,
+    "Switch"sv,
+    "FuelStorage"sv,
+    "CsConverter"sv,
+    "PowerElectronicsWindUnit"sv,
+    "StaticVarCompensatorAction"sv,
+    "RemedialActionDependency"sv,
+    "CurrentDroopControlFunction"sv,
+    "PowerCapacity"sv,
+    "ExceptionalContingency"sv,
+    "Cut"sv,
+    "AreaDispatchableUnit"sv,
+    "AssessedElementWithContingency"sv,
+    "PowerTransformer"sv,
+    "GroundingImpedance"sv,
+    "TopologyAction"sv,
+    "NonlinearShuntCompensator"sv,
+    "EquipmentControllerAction"sv,
+    "InServiceAction"sv,
+    "PowerTransferCorridor"sv,
+    "ExceptionalPowerTransferCorridor"sv,
+    "OrdinaryPowerTransferCorridor"sv,
+    "StaticPropertyRange"sv,
+    "FaultIndicator"sv,
+    "PowerElectronicsConnectionAction"sv,
+    "PhotoVoltaicUnit"sv,
+    "GridStateAlterationRemedialAction"sv,
+    "StageTrigger"sv,
+    "IndustryUnit"sv,
+    "EquivalentBranch"sv,
+    "ACDCConverterAction"sv,
+    "FrequencyControlFunction"sv,
+    "Disconnector"sv,
+    "ShuntCompensatorModification"sv,
+    "DCCurrentControlFunction"sv,
+    "VoltageControlFunction"sv,
+    "Breaker"sv,
+    "SeriesCompensator"sv,
+    "DCTieCorridor"sv,
+    "PTCActivePowerSupport"sv,
+    "HydroGeneratingUnit"sv,
+    "CrossBorderRelevance"sv,
+    "Clamp"sv,
+    "LoadBreakSwitch"sv,
+    "EquivalentInjectionAction"sv,
+    "CountertradeRemedialAction"sv,
+    "SynchronousMachine"sv,
+    "SolarGeneratingUnit"sv,
+    "VsConverter"sv,
+    "DirectCurrentEquipmentController"sv,
+    "AsynchronousMachine"sv,
+    "ACEmulationControlFunction"sv,
+    "SchemeRemedialAction"sv,
+    "ThermalGeneratingUnit"sv,
+    "RedispatchRemedialAction"sv,
+    "PostLineSensor"sv,
+    "BusbarSection"sv,
+    "RegulatingControlAction"sv,
+    "Junction"sv,
+    "ScheduleResource"sv,
+    "FullModel"sv,
+    "DifferenceModel"sv,
+    "Dataset"sv,
+};
+constexpr Constraint nc_r1340_c[] = {
+    {ConstraintKind::In, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1340_v + 0, 287)), "ssi:AllowedClasses-property"sv, "ClassNotInProfile"sv, "This class is not part of the profile to which this dataset conforms to."sv, "Checks if the dataset contains classes which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv},
+};
+constexpr PropertyShape nc_r1340_p[] = {
+    {{PathKind::Predicate, "type"sv, {}}, std::span<const Constraint>(nc_r1340_c + 0, 1)},
+};
+constinit const ShapeTarget nc_r1340_t[1] = {{TargetKind::TargetSubjectsOf, {}, "type"sv},};
+constinit const PropertyShape* const nc_r1340_pp[1] = {&nc_r1340_p[0],};
+constinit const std::string_view nc_r1340_k[1] = {"SSI"sv,};
+// row 1341
+constexpr std::string_view nc_r1341_v[] = {
+    "nc:AreaDispatchableUnit"sv,
+};
+constexpr Constraint nc_r1341_c[] = {
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:AreaDispatchableUnit.enabled-datatype"sv, "AreaDispatchableUnit.enabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:AreaDispatchableUnit.enabled-datatype"sv, "AreaDispatchableUnit.enabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "ssi:AreaDispatchableUnit.enabled-cardinality"sv, "AreaDispatchableUnit.enabled-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:AreaDispatchableUnit.enabled-cardinality"sv, "AreaDispatchableUnit.enabled-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "ssi:AreaDispatchableUnit.p-datatype"sv, "AreaDispatchableUnit.p-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:AreaDispatchableUnit.p-datatype"sv, "AreaDispatchableUnit.p-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:AreaDispatchableUnit.p-cardinality"sv, "AreaDispatchableUnit.p-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+};
+constexpr PropertyShape nc_r1341_p[] = {
+    {{PathKind::Predicate, "AreaDispatchableUnit.enabled"sv, {}}, std::span<const Constraint>(nc_r1341_c + 0, 2)},
+    {{PathKind::Predicate, "AreaDispatchableUnit.enabled"sv, {}}, std::span<const Constraint>(nc_r1341_c + 2, 2)},
+    {{PathKind::Predicate, "AreaDispatchableUnit.p"sv, {}}, std::span<const Constraint>(nc_r1341_c + 4, 2)},
+    {{PathKind::Predicate, "AreaDispatchableUnit.p"sv, {}}, std::span<const Constraint>(nc_r1341_c + 6, 1)},
+};
+constinit const ShapeTarget nc_r1341_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1341_v + 0, 1), {}},};
+constinit const PropertyShape* const nc_r1341_pp[4] = {&nc_r1341_p[0],&nc_r1341_p[1],&nc_r1341_p[2],&nc_r1341_p[3],};
+constinit const std::string_view nc_r1341_k[1] = {"SSI"sv,};
+// row 1342
+constexpr std::string_view nc_r1342_v[] = {
+    "nc:AreaDispatchableUnit"sv,
+    "AreaDispatchableUnit.enabled"sv,
+    "AreaDispatchableUnit.p"sv,
+    "type"sv,
+};
+constinit const ShapeTarget nc_r1342_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1342_v + 0, 1), {}},};
+constinit const std::string_view nc_r1342_k[1] = {"SSI"sv,};
+constinit const ClosedSpec nc_r1342_cl = {std::span<const std::string_view>(nc_r1342_v + 1, 3), "ssi:AreaDispatchableUnit-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
+// row 1343
+constexpr std::string_view nc_r1343_v[] = {
+    "nc:AreaInterchangeController"sv,
+};
+constexpr Constraint nc_r1343_c[] = {
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:AutomationFunction.enabled-datatype"sv, "AutomationFunction.enabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:AutomationFunction.enabled-datatype"sv, "AutomationFunction.enabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "ssi:AutomationFunction.enabled-cardinality"sv, "AutomationFunction.enabled-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:AutomationFunction.enabled-cardinality"sv, "AutomationFunction.enabled-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+};
+constexpr PropertyShape nc_r1343_p[] = {
+    {{PathKind::Predicate, "AutomationFunction.enabled"sv, {}}, std::span<const Constraint>(nc_r1343_c + 0, 2)},
+    {{PathKind::Predicate, "AutomationFunction.enabled"sv, {}}, std::span<const Constraint>(nc_r1343_c + 2, 2)},
+};
+constinit const ShapeTarget nc_r1343_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1343_v + 0, 1), {}},};
+constinit const PropertyShape* const nc_r1343_pp[2] = {&nc_r1343_p[0],&nc_r1343_p[1],};
+constinit const std::string_view nc_r1343_k[1] = {"SSI"sv,};
+// row 1344
+constexpr std::string_view nc_r1344_v[] = {
+    "nc:AreaInterchangeController"sv,
+    "AutomationFunction.enabled"sv,
+    "type"sv,
+};
+constinit const ShapeTarget nc_r1344_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1344_v + 0, 1), {}},};
+constinit const std::string_view nc_r1344_k[1] = {"SSI"sv,};
+constinit const ClosedSpec nc_r1344_cl = {std::span<const std::string_view>(nc_r1344_v + 1, 2), "ssi:AreaInterchangeController-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
+// row 1345
+constexpr std::string_view nc_r1345_v[] = {
+    "nc:AssessedElement"sv,
+};
+constexpr Constraint nc_r1345_c[] = {
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "ssi:AssessedElement.individualValidationAdjustment-datatype"sv, "AssessedElement.individualValidationAdjustment-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:AssessedElement.individualValidationAdjustment-datatype"sv, "AssessedElement.individualValidationAdjustment-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:AssessedElement.individualValidationAdjustment-cardinality"sv, "AssessedElement.individualValidationAdjustment-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "ssi:AssessedElement.maxMarginAdjustment-datatype"sv, "AssessedElement.maxMarginAdjustment-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:AssessedElement.maxMarginAdjustment-datatype"sv, "AssessedElement.maxMarginAdjustment-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:AssessedElement.maxMarginAdjustment-cardinality"sv, "AssessedElement.maxMarginAdjustment-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "ssi:AssessedElement.appointedMargin-datatype"sv, "AssessedElement.appointedMargin-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:AssessedElement.appointedMargin-datatype"sv, "AssessedElement.appointedMargin-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:AssessedElement.appointedMargin-cardinality"sv, "AssessedElement.appointedMargin-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ssi:AssessedElement.individualValidationAdjustmentJustification-datatype"sv, "AssessedElement.individualValidationAdjustmentJustification-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:AssessedElement.individualValidationAdjustmentJustification-datatype"sv, "AssessedElement.individualValidationAdjustmentJustification-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:AssessedElement.individualValidationAdjustmentJustification-cardinality"sv, "AssessedElement.individualValidationAdjustmentJustification-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "ssi:AssessedElement.individualValidationAdjustmentShare-datatype"sv, "AssessedElement.individualValidationAdjustmentShare-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:AssessedElement.individualValidationAdjustmentShare-datatype"sv, "AssessedElement.individualValidationAdjustmentShare-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:AssessedElement.individualValidationAdjustmentShare-cardinality"sv, "AssessedElement.individualValidationAdjustmentShare-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "ssi:AssessedElement.coordinatedValidationAdjustment-datatype"sv, "AssessedElement.coordinatedValidationAdjustment-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:AssessedElement.coordinatedValidationAdjustment-datatype"sv, "AssessedElement.coordinatedValidationAdjustment-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:AssessedElement.coordinatedValidationAdjustment-cardinality"sv, "AssessedElement.coordinatedValidationAdjustment-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:AssessedElement.coordinatedValidationAdjustmentJustification-cardinality"sv, "AssessedElement.coordinatedValidationAdjustmentJustification-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ssi:AssessedElement.coordinatedValidationAdjustmentJustification-datatype"sv, "AssessedElement.coordinatedValidationAdjustmentJustification-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:AssessedElement.coordinatedValidationAdjustmentJustification-datatype"sv, "AssessedElement.coordinatedValidationAdjustmentJustification-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:AssessedElement.criticalElementJustification-cardinality"sv, "AssessedElement.criticalElementJustification-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ssi:AssessedElement.criticalElementJustification-datatype"sv, "AssessedElement.criticalElementJustification-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:AssessedElement.criticalElementJustification-datatype"sv, "AssessedElement.criticalElementJustification-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:AssessedElement.positiveVirtualMargin-cardinality"sv, "AssessedElement.positiveVirtualMargin-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "ssi:AssessedElement.positiveVirtualMargin-datatype"sv, "AssessedElement.positiveVirtualMargin-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:AssessedElement.positiveVirtualMargin-datatype"sv, "AssessedElement.positiveVirtualMargin-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:AssessedElement.scannedThresholdMargin-cardinality"sv, "AssessedElement.scannedThresholdMargin-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "ssi:AssessedElement.scannedThresholdMargin-datatype"sv, "AssessedElement.scannedThresholdMargin-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:AssessedElement.scannedThresholdMargin-datatype"sv, "AssessedElement.scannedThresholdMargin-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "ssi:AssessedElement.enabled-cardinality"sv, "AssessedElement.enabled-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:AssessedElement.enabled-cardinality"sv, "AssessedElement.enabled-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:AssessedElement.enabled-datatype"sv, "AssessedElement.enabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:AssessedElement.enabled-datatype"sv, "AssessedElement.enabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:AssessedElement.maxFlow-cardinality"sv, "AssessedElement.maxFlow-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "ssi:AssessedElement.maxFlow-datatype"sv, "AssessedElement.maxFlow-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:AssessedElement.maxFlow-datatype"sv, "AssessedElement.maxFlow-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:AssessedElement.targetRemainingAvailableMarginJustification-cardinality"sv, "AssessedElement.targetRemainingAvailableMarginJustification-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "string"sv), "ssi:AssessedElement.targetRemainingAvailableMarginJustification-datatype"sv, "AssessedElement.targetRemainingAvailableMarginJustification-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:AssessedElement.targetRemainingAvailableMarginJustification-datatype"sv, "AssessedElement.targetRemainingAvailableMarginJustification-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+};
+constexpr PropertyShape nc_r1345_p[] = {
+    {{PathKind::Predicate, "AssessedElement.individualValidationAdjustment"sv, {}}, std::span<const Constraint>(nc_r1345_c + 0, 2)},
+    {{PathKind::Predicate, "AssessedElement.individualValidationAdjustment"sv, {}}, std::span<const Constraint>(nc_r1345_c + 2, 1)},
+    {{PathKind::Predicate, "AssessedElement.maxMarginAdjustment"sv, {}}, std::span<const Constraint>(nc_r1345_c + 3, 2)},
+    {{PathKind::Predicate, "AssessedElement.maxMarginAdjustment"sv, {}}, std::span<const Constraint>(nc_r1345_c + 5, 1)},
+    {{PathKind::Predicate, "AssessedElement.appointedMargin"sv, {}}, std::span<const Constraint>(nc_r1345_c + 6, 2)},
+    {{PathKind::Predicate, "AssessedElement.appointedMargin"sv, {}}, std::span<const Constraint>(nc_r1345_c + 8, 1)},
+    {{PathKind::Predicate, "AssessedElement.individualValidationAdjustmentJustification"sv, {}}, std::span<const Constraint>(nc_r1345_c + 9, 2)},
+    {{PathKind::Predicate, "AssessedElement.individualValidationAdjustmentJustification"sv, {}}, std::span<const Constraint>(nc_r1345_c + 11, 1)},
+    {{PathKind::Predicate, "AssessedElement.individualValidationAdjustmentShare"sv, {}}, std::span<const Constraint>(nc_r1345_c + 12, 2)},
+    {{PathKind::Predicate, "AssessedElement.individualValidationAdjustmentShare"sv, {}}, std::span<const Constraint>(nc_r1345_c + 14, 1)},
+    {{PathKind::Predicate, "AssessedElement.coordinatedValidationAdjustment"sv, {}}, std::span<const Constraint>(nc_r1345_c + 15, 2)},
+    {{PathKind::Predicate, "AssessedElement.coordinatedValidationAdjustment"sv, {}}, std::span<const Constraint>(nc_r1345_c + 17, 1)},
+    {{PathKind::Predicate, "AssessedElement.coordinatedValidationAdjustmentJustification"sv, {}}, std::span<const Constraint>(nc_r1345_c + 18, 1)},
+    {{PathKind::Predicate, "AssessedElement.coordinatedValidationAdjustmentJustification"sv, {}}, std::span<const Constraint>(nc_r1345_c + 19, 2)},
+    {{PathKind::Predicate, "AssessedElement.criticalElementJustification"sv, {}}, std::span<const Constraint>(nc_r1345_c + 21, 1)},
+    {{PathKind::Predicate, "AssessedElement.criticalElementJustification"sv, {}}, std::span<const Constraint>(nc_r1345_c + 22, 2)},
+    {{PathKind::Predicate, "AssessedElement.positiveVirtualMargin"sv, {}}, std::span<const Constraint>(nc_r1345_c + 24, 1)},
+    {{PathKind::Predicate, "AssessedElement.positiveVirtualMargin"sv, {}}, std::span<const Constraint>(nc_r1345_c + 25, 2)},
+    {{PathKind::Predicate, "AssessedElement.scannedThresholdMargin"sv, {}}, std::span<const Constraint>(nc_r1345_c + 27, 1)},
+    {{PathKind::Predicate, "AssessedElement.scannedThresholdMargin"sv, {}}, std::span<const Constraint>(nc_r1345_c + 28, 2)},
+    {{PathKind::Predicate, "AssessedElement.enabled"sv, {}}, std::span<const Constraint>(nc_r1345_c + 30, 2)},
+    {{PathKind::Predicate, "AssessedElement.enabled"sv, {}}, std::span<const Constraint>(nc_r1345_c + 32, 2)},
+    {{PathKind::Predicate, "AssessedElement.maxFlow"sv, {}}, std::span<const Constraint>(nc_r1345_c + 34, 1)},
+    {{PathKind::Predicate, "AssessedElement.maxFlow"sv, {}}, std::span<const Constraint>(nc_r1345_c + 35, 2)},
+    {{PathKind::Predicate, "AssessedElement.targetRemainingAvailableMarginJustification"sv, {}}, std::span<const Constraint>(nc_r1345_c + 37, 1)},
+    {{PathKind::Predicate, "AssessedElement.targetRemainingAvailableMarginJustification"sv, {}}, std::span<const Constraint>(nc_r1345_c + 38, 2)},
+};
+constinit const ShapeTarget nc_r1345_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1345_v + 0, 1), {}},};
+constinit const PropertyShape* const nc_r1345_pp[26] = {&nc_r1345_p[0],&nc_r1345_p[1],&nc_r1345_p[2],&nc_r1345_p[3],&nc_r1345_p[4],&nc_r1345_p[5],&nc_r1345_p[6],&nc_r1345_p[7],&nc_r1345_p[8],&nc_r1345_p[9],&nc_r1345_p[10],&nc_r1345_p[11],&nc_r1345_p[12],&nc_r1345_p[13],&nc_r1345_p[14],&nc_r1345_p[15],&nc_r1345_p[16],&nc_r1345_p[17],&nc_r1345_p[18],&nc_r1345_p[19],&nc_r1345_p[20],&nc_r1345_p[21],&nc_r1345_p[22],&nc_r1345_p[23],&nc_r1345_p[24],&nc_r1345_p[25],};
+constinit const std::string_view nc_r1345_k[1] = {"SSI"sv,};
+// row 1346
+constexpr std::string_view nc_r1346_v[] = {
+    "nc:AssessedElement"sv,
+    "AssessedElement.appointedMargin"sv,
+    "AssessedElement.coordinatedValidationAdjustment"sv,
+    "AssessedElement.coordinatedValidationAdjustmentJustification"sv,
+    "AssessedElement.criticalElementJustification"sv,
+    "AssessedElement.enabled"sv,
+    "AssessedElement.individualValidationAdjustment"sv,
+    "AssessedElement.individualValidationAdjustmentJustification"sv,
+    "AssessedElement.individualValidationAdjustmentShare"sv,
+    "AssessedElement.maxFlow"sv,
+    "AssessedElement.maxMarginAdjustment"sv,
+    "AssessedElement.positiveVirtualMargin"sv,
+    "AssessedElement.scannedThresholdMargin"sv,
+    "AssessedElement.targetRemainingAvailableMarginJustification"sv,
+    "type"sv,
+};
+constinit const ShapeTarget nc_r1346_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1346_v + 0, 1), {}},};
+constinit const std::string_view nc_r1346_k[1] = {"SSI"sv,};
+constinit const ClosedSpec nc_r1346_cl = {std::span<const std::string_view>(nc_r1346_v + 1, 14), "ssi:AssessedElement-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
+// row 1347
+constexpr std::string_view nc_r1347_v[] = {
+    "nc:AssessedElementWithContingency"sv,
+};
+constexpr Constraint nc_r1347_c[] = {
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:AssessedElementWithContingency.enabled-datatype"sv, "AssessedElementWithContingency.enabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:AssessedElementWithContingency.enabled-datatype"sv, "AssessedElementWithContingency.enabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "ssi:AssessedElementWithContingency.enabled-cardinality"sv, "AssessedElementWithContingency.enabled-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:AssessedElementWithContingency.enabled-cardinality"sv, "AssessedElementWithContingency.enabled-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+};
+constexpr PropertyShape nc_r1347_p[] = {
+    {{PathKind::Predicate, "AssessedElementWithContingency.enabled"sv, {}}, std::span<const Constraint>(nc_r1347_c + 0, 2)},
+    {{PathKind::Predicate, "AssessedElementWithContingency.enabled"sv, {}}, std::span<const Constraint>(nc_r1347_c + 2, 2)},
+};
+constinit const ShapeTarget nc_r1347_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1347_v + 0, 1), {}},};
+constinit const PropertyShape* const nc_r1347_pp[2] = {&nc_r1347_p[0],&nc_r1347_p[1],};
+constinit const std::string_view nc_r1347_k[1] = {"SSI"sv,};
+// row 1348
+constexpr std::string_view nc_r1348_v[] = {
+    "nc:AssessedElementWithContingency"sv,
+    "AssessedElementWithContingency.enabled"sv,
+    "type"sv,
+};
+constinit const ShapeTarget nc_r1348_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1348_v + 0, 1), {}},};
+constinit const std::string_view nc_r1348_k[1] = {"SSI"sv,};
+constinit const ClosedSpec nc_r1348_cl = {std::span<const std::string_view>(nc_r1348_v + 1, 2), "ssi:AssessedElementWithContingency-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
+// row 1349
+constexpr std::string_view nc_r1349_v[] = {
+    "nc:AssessedElementWithRemedialAction"sv,
+};
+constexpr Constraint nc_r1349_c[] = {
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:AssessedElementWithRemedialAction.enabled-datatype"sv, "AssessedElementWithRemedialAction.enabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:AssessedElementWithRemedialAction.enabled-datatype"sv, "AssessedElementWithRemedialAction.enabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "ssi:AssessedElementWithRemedialAction.enabled-cardinality"sv, "AssessedElementWithRemedialAction.enabled-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:AssessedElementWithRemedialAction.enabled-cardinality"sv, "AssessedElementWithRemedialAction.enabled-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+};
+constexpr PropertyShape nc_r1349_p[] = {
+    {{PathKind::Predicate, "AssessedElementWithRemedialAction.enabled"sv, {}}, std::span<const Constraint>(nc_r1349_c + 0, 2)},
+    {{PathKind::Predicate, "AssessedElementWithRemedialAction.enabled"sv, {}}, std::span<const Constraint>(nc_r1349_c + 2, 2)},
+};
+constinit const ShapeTarget nc_r1349_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1349_v + 0, 1), {}},};
+constinit const PropertyShape* const nc_r1349_pp[2] = {&nc_r1349_p[0],&nc_r1349_p[1],};
+constinit const std::string_view nc_r1349_k[1] = {"SSI"sv,};
+// row 1350
+constexpr std::string_view nc_r1350_v[] = {
+    "nc:AssessedElementWithRemedialAction"sv,
+    "AssessedElementWithRemedialAction.enabled"sv,
+    "type"sv,
+};
+constinit const ShapeTarget nc_r1350_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1350_v + 0, 1), {}},};
+constinit const std::string_view nc_r1350_k[1] = {"SSI"sv,};
+constinit const ClosedSpec nc_r1350_cl = {std::span<const std::string_view>(nc_r1350_v + 1, 2), "ssi:AssessedElementWithRemedialAction-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
+// row 1351
+constexpr std::string_view nc_r1351_v[] = {
+    "nc:AsynchronousMachine"sv,
+};
+constexpr Constraint nc_r1351_c[] = {
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:RegulatingCondEq.controlEnabled-datatype"sv, "RegulatingCondEq.controlEnabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:RegulatingCondEq.controlEnabled-datatype"sv, "RegulatingCondEq.controlEnabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "ssi:RegulatingCondEq.controlEnabled-cardinality"sv, "RegulatingCondEq.controlEnabled-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:RegulatingCondEq.controlEnabled-cardinality"sv, "RegulatingCondEq.controlEnabled-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:Equipment.inService-datatype"sv, "Equipment.inService-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:Equipment.inService-datatype"sv, "Equipment.inService-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "ssi:Equipment.inService-cardinality"sv, "Equipment.inService-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:Equipment.inService-cardinality"sv, "Equipment.inService-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:Equipment.networkAnalysisEnabled-datatype"sv, "Equipment.networkAnalysisEnabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:Equipment.networkAnalysisEnabled-datatype"sv, "Equipment.networkAnalysisEnabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:Equipment.networkAnalysisEnabled-cardinality"sv, "Equipment.networkAnalysisEnabled-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+};
+constexpr PropertyShape nc_r1351_p[] = {
+    {{PathKind::Predicate, "RegulatingCondEq.controlEnabled"sv, {}}, std::span<const Constraint>(nc_r1351_c + 0, 2)},
+    {{PathKind::Predicate, "RegulatingCondEq.controlEnabled"sv, {}}, std::span<const Constraint>(nc_r1351_c + 2, 2)},
+    {{PathKind::Predicate, "Equipment.inService"sv, {}}, std::span<const Constraint>(nc_r1351_c + 4, 2)},
+    {{PathKind::Predicate, "Equipment.inService"sv, {}}, std::span<const Constraint>(nc_r1351_c + 6, 2)},
+    {{PathKind::Predicate, "Equipment.networkAnalysisEnabled"sv, {}}, std::span<const Constraint>(nc_r1351_c + 8, 2)},
+    {{PathKind::Predicate, "Equipment.networkAnalysisEnabled"sv, {}}, std::span<const Constraint>(nc_r1351_c + 10, 1)},
+};
+constinit const ShapeTarget nc_r1351_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1351_v + 0, 1), {}},};
+constinit const PropertyShape* const nc_r1351_pp[6] = {&nc_r1351_p[0],&nc_r1351_p[1],&nc_r1351_p[2],&nc_r1351_p[3],&nc_r1351_p[4],&nc_r1351_p[5],};
+constinit const std::string_view nc_r1351_k[1] = {"SSI"sv,};
+// row 1352
+constexpr std::string_view nc_r1352_v[] = {
+    "nc:AsynchronousMachine"sv,
+    "Equipment.inService"sv,
+    "Equipment.networkAnalysisEnabled"sv,
+    "RegulatingCondEq.controlEnabled"sv,
+    "type"sv,
+};
+constinit const ShapeTarget nc_r1352_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1352_v + 0, 1), {}},};
+constinit const std::string_view nc_r1352_k[1] = {"SSI"sv,};
+constinit const ClosedSpec nc_r1352_cl = {std::span<const std::string_view>(nc_r1352_v + 1, 4), "ssi:AsynchronousMachine-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
+// row 1353
+constexpr std::string_view nc_r1353_v[] = {
+    "nc:AvailabilityRemedialAction"sv,
+};
+constexpr Constraint nc_r1353_c[] = {
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:RemedialAction.available-datatype"sv, "RemedialAction.available-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:RemedialAction.available-datatype"sv, "RemedialAction.available-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "ssi:RemedialAction.available-cardinality"sv, "RemedialAction.available-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:RemedialAction.available-cardinality"sv, "RemedialAction.available-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+};
+constexpr PropertyShape nc_r1353_p[] = {
+    {{PathKind::Predicate, "RemedialAction.available"sv, {}}, std::span<const Constraint>(nc_r1353_c + 0, 2)},
+    {{PathKind::Predicate, "RemedialAction.available"sv, {}}, std::span<const Constraint>(nc_r1353_c + 2, 2)},
+};
+constinit const ShapeTarget nc_r1353_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1353_v + 0, 1), {}},};
+constinit const PropertyShape* const nc_r1353_pp[2] = {&nc_r1353_p[0],&nc_r1353_p[1],};
+constinit const std::string_view nc_r1353_k[1] = {"SSI"sv,};
+// row 1354
+constexpr std::string_view nc_r1354_v[] = {
+    "nc:AvailabilityRemedialAction"sv,
+    "RemedialAction.available"sv,
+    "type"sv,
+};
+constinit const ShapeTarget nc_r1354_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1354_v + 0, 1), {}},};
+constinit const std::string_view nc_r1354_k[1] = {"SSI"sv,};
+constinit const ClosedSpec nc_r1354_cl = {std::span<const std::string_view>(nc_r1354_v + 1, 2), "ssi:AvailabilityRemedialAction-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
+// row 1355
+constexpr std::string_view nc_r1355_v[] = {
+    "nc:BaseCaseCurrentLimit"sv,
+};
+constexpr Constraint nc_r1355_c[] = {
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "ssi:BaseCaseCurrentLimit.value-datatype"sv, "BaseCaseCurrentLimit.value-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:BaseCaseCurrentLimit.value-datatype"sv, "BaseCaseCurrentLimit.value-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "ssi:BaseCaseCurrentLimit.value-cardinality"sv, "BaseCaseCurrentLimit.value-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:BaseCaseCurrentLimit.value-cardinality"sv, "BaseCaseCurrentLimit.value-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+};
+constexpr PropertyShape nc_r1355_p[] = {
+    {{PathKind::Predicate, "BaseCaseCurrentLimit.value"sv, {}}, std::span<const Constraint>(nc_r1355_c + 0, 2)},
+    {{PathKind::Predicate, "BaseCaseCurrentLimit.value"sv, {}}, std::span<const Constraint>(nc_r1355_c + 2, 2)},
+};
+constinit const ShapeTarget nc_r1355_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1355_v + 0, 1), {}},};
+constinit const PropertyShape* const nc_r1355_pp[2] = {&nc_r1355_p[0],&nc_r1355_p[1],};
+constinit const std::string_view nc_r1355_k[1] = {"SSI"sv,};
+// row 1356
+constexpr std::string_view nc_r1356_v[] = {
+    "nc:BaseCaseCurrentLimit"sv,
+    "BaseCaseCurrentLimit.value"sv,
+    "type"sv,
+};
+constinit const ShapeTarget nc_r1356_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1356_v + 0, 1), {}},};
+constinit const std::string_view nc_r1356_k[1] = {"SSI"sv,};
+constinit const ClosedSpec nc_r1356_cl = {std::span<const std::string_view>(nc_r1356_v + 1, 2), "ssi:BaseCaseCurrentLimit-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
+// row 1357
+constexpr std::string_view nc_r1357_v[] = {
+    "nc:BatteryUnit"sv,
+};
+constexpr Constraint nc_r1357_c[] = {
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "ssi:PowerElectronicsUnit.p-datatype"sv, "PowerElectronicsUnit.p-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:PowerElectronicsUnit.p-datatype"sv, "PowerElectronicsUnit.p-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:PowerElectronicsUnit.p-cardinality"sv, "PowerElectronicsUnit.p-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "ssi:PowerElectronicsUnit.participationFactor-datatype"sv, "PowerElectronicsUnit.participationFactor-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:PowerElectronicsUnit.participationFactor-datatype"sv, "PowerElectronicsUnit.participationFactor-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:PowerElectronicsUnit.participationFactor-cardinality"sv, "PowerElectronicsUnit.participationFactor-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:Equipment.inService-datatype"sv, "Equipment.inService-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:Equipment.inService-datatype"sv, "Equipment.inService-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "ssi:Equipment.inService-cardinality"sv, "Equipment.inService-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:Equipment.inService-cardinality"sv, "Equipment.inService-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:Equipment.networkAnalysisEnabled-datatype"sv, "Equipment.networkAnalysisEnabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:Equipment.networkAnalysisEnabled-datatype"sv, "Equipment.networkAnalysisEnabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:Equipment.networkAnalysisEnabled-cardinality"sv, "Equipment.networkAnalysisEnabled-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+};
+constexpr PropertyShape nc_r1357_p[] = {
+    {{PathKind::Predicate, "PowerElectronicsUnit.p"sv, {}}, std::span<const Constraint>(nc_r1357_c + 0, 2)},
+    {{PathKind::Predicate, "PowerElectronicsUnit.p"sv, {}}, std::span<const Constraint>(nc_r1357_c + 2, 1)},
+    {{PathKind::Predicate, "PowerElectronicsUnit.participationFactor"sv, {}}, std::span<const Constraint>(nc_r1357_c + 3, 2)},
+    {{PathKind::Predicate, "PowerElectronicsUnit.participationFactor"sv, {}}, std::span<const Constraint>(nc_r1357_c + 5, 1)},
+    {{PathKind::Predicate, "Equipment.inService"sv, {}}, std::span<const Constraint>(nc_r1357_c + 6, 2)},
+    {{PathKind::Predicate, "Equipment.inService"sv, {}}, std::span<const Constraint>(nc_r1357_c + 8, 2)},
+    {{PathKind::Predicate, "Equipment.networkAnalysisEnabled"sv, {}}, std::span<const Constraint>(nc_r1357_c + 10, 2)},
+    {{PathKind::Predicate, "Equipment.networkAnalysisEnabled"sv, {}}, std::span<const Constraint>(nc_r1357_c + 12, 1)},
+};
+constinit const ShapeTarget nc_r1357_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1357_v + 0, 1), {}},};
+constinit const PropertyShape* const nc_r1357_pp[8] = {&nc_r1357_p[0],&nc_r1357_p[1],&nc_r1357_p[2],&nc_r1357_p[3],&nc_r1357_p[4],&nc_r1357_p[5],&nc_r1357_p[6],&nc_r1357_p[7],};
+constinit const std::string_view nc_r1357_k[1] = {"SSI"sv,};
+// row 1358
+constexpr std::string_view nc_r1358_v[] = {
+    "nc:BatteryUnit"sv,
+    "Equipment.inService"sv,
+    "Equipment.networkAnalysisEnabled"sv,
+    "PowerElectronicsUnit.p"sv,
+    "PowerElectronicsUnit.participationFactor"sv,
+    "type"sv,
+};
+constinit const ShapeTarget nc_r1358_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1358_v + 0, 1), {}},};
+constinit const std::string_view nc_r1358_k[1] = {"SSI"sv,};
+constinit const ClosedSpec nc_r1358_cl = {std::span<const std::string_view>(nc_r1358_v + 1, 5), "ssi:BatteryUnit-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
+// row 1359
+constexpr std::string_view nc_r1359_v[] = {
+    "nc:BatteryUnitAction"sv,
+};
+constexpr Constraint nc_r1359_c[] = {
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:GridStateAlteration.enabled-datatype"sv, "GridStateAlteration.enabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:GridStateAlteration.enabled-datatype"sv, "GridStateAlteration.enabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "ssi:GridStateAlteration.enabled-cardinality"sv, "GridStateAlteration.enabled-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:GridStateAlteration.enabled-cardinality"sv, "GridStateAlteration.enabled-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "ssi:GridStateAlteration.participationFactor-datatype"sv, "GridStateAlteration.participationFactor-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:GridStateAlteration.participationFactor-datatype"sv, "GridStateAlteration.participationFactor-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:GridStateAlteration.participationFactor-cardinality"sv, "GridStateAlteration.participationFactor-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+};
+constexpr PropertyShape nc_r1359_p[] = {
+    {{PathKind::Predicate, "GridStateAlteration.enabled"sv, {}}, std::span<const Constraint>(nc_r1359_c + 0, 2)},
+    {{PathKind::Predicate, "GridStateAlteration.enabled"sv, {}}, std::span<const Constraint>(nc_r1359_c + 2, 2)},
+    {{PathKind::Predicate, "GridStateAlteration.participationFactor"sv, {}}, std::span<const Constraint>(nc_r1359_c + 4, 2)},
+    {{PathKind::Predicate, "GridStateAlteration.participationFactor"sv, {}}, std::span<const Constraint>(nc_r1359_c + 6, 1)},
+};
+constinit const ShapeTarget nc_r1359_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1359_v + 0, 1), {}},};
+constinit const PropertyShape* const nc_r1359_pp[4] = {&nc_r1359_p[0],&nc_r1359_p[1],&nc_r1359_p[2],&nc_r1359_p[3],};
+constinit const std::string_view nc_r1359_k[1] = {"SSI"sv,};
+// row 1360
+constexpr std::string_view nc_r1360_v[] = {
+    "nc:BatteryUnitAction"sv,
+    "GridStateAlteration.enabled"sv,
+    "GridStateAlteration.participationFactor"sv,
+    "type"sv,
+};
+constinit const ShapeTarget nc_r1360_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1360_v + 0, 1), {}},};
+constinit const std::string_view nc_r1360_k[1] = {"SSI"sv,};
+constinit const ClosedSpec nc_r1360_cl = {std::span<const std::string_view>(nc_r1360_v + 1, 3), "ssi:BatteryUnitAction-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
+// row 1361
+constexpr std::string_view nc_r1361_v[] = {
+    "nc:BiddingZone"sv,
+};
+constexpr Constraint nc_r1361_c[] = {
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "ssi:BiddingZone.netPosition-datatype"sv, "BiddingZone.netPosition-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:BiddingZone.netPosition-datatype"sv, "BiddingZone.netPosition-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:BiddingZone.netPosition-cardinality"sv, "BiddingZone.netPosition-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+};
+constexpr PropertyShape nc_r1361_p[] = {
+    {{PathKind::Predicate, "BiddingZone.netPosition"sv, {}}, std::span<const Constraint>(nc_r1361_c + 0, 2)},
+    {{PathKind::Predicate, "BiddingZone.netPosition"sv, {}}, std::span<const Constraint>(nc_r1361_c + 2, 1)},
+};
+constinit const ShapeTarget nc_r1361_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1361_v + 0, 1), {}},};
+constinit const PropertyShape* const nc_r1361_pp[2] = {&nc_r1361_p[0],&nc_r1361_p[1],};
+constinit const std::string_view nc_r1361_k[1] = {"SSI"sv,};
+// row 1362
+constexpr std::string_view nc_r1362_v[] = {
+    "nc:BiddingZone"sv,
+    "BiddingZone.netPosition"sv,
+    "type"sv,
+};
+constinit const ShapeTarget nc_r1362_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1362_v + 0, 1), {}},};
+constinit const std::string_view nc_r1362_k[1] = {"SSI"sv,};
+constinit const ClosedSpec nc_r1362_cl = {std::span<const std::string_view>(nc_r1362_v + 1, 2), "ssi:BiddingZone-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
+// row 1363
+constexpr std::string_view nc_r1363_v[] = {
+    "nc:BiddingZoneAction"sv,
+};
+constexpr Constraint nc_r1363_c[] = {
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:GridStateAlteration.enabled-datatype"sv, "GridStateAlteration.enabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:GridStateAlteration.enabled-datatype"sv, "GridStateAlteration.enabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "ssi:GridStateAlteration.enabled-cardinality"sv, "GridStateAlteration.enabled-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:GridStateAlteration.enabled-cardinality"sv, "GridStateAlteration.enabled-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "ssi:GridStateAlteration.participationFactor-datatype"sv, "GridStateAlteration.participationFactor-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:GridStateAlteration.participationFactor-datatype"sv, "GridStateAlteration.participationFactor-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:GridStateAlteration.participationFactor-cardinality"sv, "GridStateAlteration.participationFactor-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+};
+constexpr PropertyShape nc_r1363_p[] = {
+    {{PathKind::Predicate, "GridStateAlteration.enabled"sv, {}}, std::span<const Constraint>(nc_r1363_c + 0, 2)},
+    {{PathKind::Predicate, "GridStateAlteration.enabled"sv, {}}, std::span<const Constraint>(nc_r1363_c + 2, 2)},
+    {{PathKind::Predicate, "GridStateAlteration.participationFactor"sv, {}}, std::span<const Constraint>(nc_r1363_c + 4, 2)},
+    {{PathKind::Predicate, "GridStateAlteration.participationFactor"sv, {}}, std::span<const Constraint>(nc_r1363_c + 6, 1)},
+};
+constinit const ShapeTarget nc_r1363_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1363_v + 0, 1), {}},};
+constinit const PropertyShape* const nc_r1363_pp[4] = {&nc_r1363_p[0],&nc_r1363_p[1],&nc_r1363_p[2],&nc_r1363_p[3],};
+constinit const std::string_view nc_r1363_k[1] = {"SSI"sv,};
+// row 1364
+constexpr std::string_view nc_r1364_v[] = {
+    "nc:BiddingZoneAction"sv,
+    "GridStateAlteration.enabled"sv,
+    "GridStateAlteration.participationFactor"sv,
+    "type"sv,
+};
+constinit const ShapeTarget nc_r1364_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1364_v + 0, 1), {}},};
+constinit const std::string_view nc_r1364_k[1] = {"SSI"sv,};
+constinit const ClosedSpec nc_r1364_cl = {std::span<const std::string_view>(nc_r1364_v + 1, 3), "ssi:BiddingZoneAction-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
+// row 1365
+constexpr std::string_view nc_r1365_v[] = {
+    "nc:BiddingZoneBorder"sv,
+};
+constexpr Constraint nc_r1365_c[] = {
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "ssi:BiddingZoneBorder.alreadyAllocatedCapacity-datatype"sv, "BiddingZoneBorder.alreadyAllocatedCapacity-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:BiddingZoneBorder.alreadyAllocatedCapacity-datatype"sv, "BiddingZoneBorder.alreadyAllocatedCapacity-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:BiddingZoneBorder.alreadyAllocatedCapacity-cardinality"sv, "BiddingZoneBorder.alreadyAllocatedCapacity-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "ssi:BiddingZoneBorder.alreadyAllocatedFlow-datatype"sv, "BiddingZoneBorder.alreadyAllocatedFlow-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:BiddingZoneBorder.alreadyAllocatedFlow-datatype"sv, "BiddingZoneBorder.alreadyAllocatedFlow-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:BiddingZoneBorder.alreadyAllocatedFlow-cardinality"sv, "BiddingZoneBorder.alreadyAllocatedFlow-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "ssi:BiddingZoneBorder.availableTransferCapacity-datatype"sv, "BiddingZoneBorder.availableTransferCapacity-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:BiddingZoneBorder.availableTransferCapacity-datatype"sv, "BiddingZoneBorder.availableTransferCapacity-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:BiddingZoneBorder.availableTransferCapacity-cardinality"sv, "BiddingZoneBorder.availableTransferCapacity-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "ssi:BiddingZoneBorder.netTransferCapacity-datatype"sv, "BiddingZoneBorder.netTransferCapacity-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:BiddingZoneBorder.netTransferCapacity-datatype"sv, "BiddingZoneBorder.netTransferCapacity-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:BiddingZoneBorder.netTransferCapacity-cardinality"sv, "BiddingZoneBorder.netTransferCapacity-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "ssi:BiddingZoneBorder.totalTransferCapacity-datatype"sv, "BiddingZoneBorder.totalTransferCapacity-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:BiddingZoneBorder.totalTransferCapacity-datatype"sv, "BiddingZoneBorder.totalTransferCapacity-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:BiddingZoneBorder.totalTransferCapacity-cardinality"sv, "BiddingZoneBorder.totalTransferCapacity-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "ssi:BiddingZoneBorder.transmissionReliabilityMargin-datatype"sv, "BiddingZoneBorder.transmissionReliabilityMargin-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:BiddingZoneBorder.transmissionReliabilityMargin-datatype"sv, "BiddingZoneBorder.transmissionReliabilityMargin-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:BiddingZoneBorder.transmissionReliabilityMargin-cardinality"sv, "BiddingZoneBorder.transmissionReliabilityMargin-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+};
+constexpr PropertyShape nc_r1365_p[] = {
+    {{PathKind::Predicate, "BiddingZoneBorder.alreadyAllocatedCapacity"sv, {}}, std::span<const Constraint>(nc_r1365_c + 0, 2)},
+    {{PathKind::Predicate, "BiddingZoneBorder.alreadyAllocatedCapacity"sv, {}}, std::span<const Constraint>(nc_r1365_c + 2, 1)},
+    {{PathKind::Predicate, "BiddingZoneBorder.alreadyAllocatedFlow"sv, {}}, std::span<const Constraint>(nc_r1365_c + 3, 2)},
+    {{PathKind::Predicate, "BiddingZoneBorder.alreadyAllocatedFlow"sv, {}}, std::span<const Constraint>(nc_r1365_c + 5, 1)},
+    {{PathKind::Predicate, "BiddingZoneBorder.availableTransferCapacity"sv, {}}, std::span<const Constraint>(nc_r1365_c + 6, 2)},
+    {{PathKind::Predicate, "BiddingZoneBorder.availableTransferCapacity"sv, {}}, std::span<const Constraint>(nc_r1365_c + 8, 1)},
+    {{PathKind::Predicate, "BiddingZoneBorder.netTransferCapacity"sv, {}}, std::span<const Constraint>(nc_r1365_c + 9, 2)},
+    {{PathKind::Predicate, "BiddingZoneBorder.netTransferCapacity"sv, {}}, std::span<const Constraint>(nc_r1365_c + 11, 1)},
+    {{PathKind::Predicate, "BiddingZoneBorder.totalTransferCapacity"sv, {}}, std::span<const Constraint>(nc_r1365_c + 12, 2)},
+    {{PathKind::Predicate, "BiddingZoneBorder.totalTransferCapacity"sv, {}}, std::span<const Constraint>(nc_r1365_c + 14, 1)},
+    {{PathKind::Predicate, "BiddingZoneBorder.transmissionReliabilityMargin"sv, {}}, std::span<const Constraint>(nc_r1365_c + 15, 2)},
+    {{PathKind::Predicate, "BiddingZoneBorder.transmissionReliabilityMargin"sv, {}}, std::span<const Constraint>(nc_r1365_c + 17, 1)},
+};
+constinit const ShapeTarget nc_r1365_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1365_v + 0, 1), {}},};
+constinit const PropertyShape* const nc_r1365_pp[12] = {&nc_r1365_p[0],&nc_r1365_p[1],&nc_r1365_p[2],&nc_r1365_p[3],&nc_r1365_p[4],&nc_r1365_p[5],&nc_r1365_p[6],&nc_r1365_p[7],&nc_r1365_p[8],&nc_r1365_p[9],&nc_r1365_p[10],&nc_r1365_p[11],};
+constinit const std::string_view nc_r1365_k[1] = {"SSI"sv,};
+// row 1366
+constexpr std::string_view nc_r1366_v[] = {
+    "nc:BiddingZoneBorder"sv,
+    "BiddingZoneBorder.alreadyAllocatedCapacity"sv,
+    "BiddingZoneBorder.alreadyAllocatedFlow"sv,
+    "BiddingZoneBorder.availableTransferCapacity"sv,
+    "BiddingZoneBorder.netTransferCapacity"sv,
+    "BiddingZoneBorder.totalTransferCapacity"sv,
+    "BiddingZoneBorder.transmissionReliabilityMargin"sv,
+    "type"sv,
+};
+constinit const ShapeTarget nc_r1366_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1366_v + 0, 1), {}},};
+constinit const std::string_view nc_r1366_k[1] = {"SSI"sv,};
+constinit const ClosedSpec nc_r1366_cl = {std::span<const std::string_view>(nc_r1366_v + 1, 7), "ssi:BiddingZoneBorder-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
+// row 1367
+constexpr std::string_view nc_r1367_v[] = {
+    "nc:Breaker"sv,
+};
+constexpr Constraint nc_r1367_c[] = {
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:Equipment.inService-datatype"sv, "Equipment.inService-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:Equipment.inService-datatype"sv, "Equipment.inService-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "ssi:Equipment.inService-cardinality"sv, "Equipment.inService-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:Equipment.inService-cardinality"sv, "Equipment.inService-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:Equipment.networkAnalysisEnabled-datatype"sv, "Equipment.networkAnalysisEnabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:Equipment.networkAnalysisEnabled-datatype"sv, "Equipment.networkAnalysisEnabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:Equipment.networkAnalysisEnabled-cardinality"sv, "Equipment.networkAnalysisEnabled-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+};
+constexpr PropertyShape nc_r1367_p[] = {
+    {{PathKind::Predicate, "Equipment.inService"sv, {}}, std::span<const Constraint>(nc_r1367_c + 0, 2)},
+    {{PathKind::Predicate, "Equipment.inService"sv, {}}, std::span<const Constraint>(nc_r1367_c + 2, 2)},
+    {{PathKind::Predicate, "Equipment.networkAnalysisEnabled"sv, {}}, std::span<const Constraint>(nc_r1367_c + 4, 2)},
+    {{PathKind::Predicate, "Equipment.networkAnalysisEnabled"sv, {}}, std::span<const Constraint>(nc_r1367_c + 6, 1)},
+};
+constinit const ShapeTarget nc_r1367_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1367_v + 0, 1), {}},};
+constinit const PropertyShape* const nc_r1367_pp[4] = {&nc_r1367_p[0],&nc_r1367_p[1],&nc_r1367_p[2],&nc_r1367_p[3],};
+constinit const std::string_view nc_r1367_k[1] = {"SSI"sv,};
+// row 1368
+constexpr std::string_view nc_r1368_v[] = {
+    "nc:Breaker"sv,
+    "Equipment.inService"sv,
+    "Equipment.networkAnalysisEnabled"sv,
+    "type"sv,
+};
+constinit const ShapeTarget nc_r1368_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1368_v + 0, 1), {}},};
+constinit const std::string_view nc_r1368_k[1] = {"SSI"sv,};
+constinit const ClosedSpec nc_r1368_cl = {std::span<const std::string_view>(nc_r1368_v + 1, 3), "ssi:Breaker-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
+// row 1369
+constexpr std::string_view nc_r1369_v[] = {
+    "nc:BusbarSection"sv,
+};
+constexpr Constraint nc_r1369_c[] = {
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:Equipment.inService-datatype"sv, "Equipment.inService-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:Equipment.inService-datatype"sv, "Equipment.inService-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "ssi:Equipment.inService-cardinality"sv, "Equipment.inService-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:Equipment.inService-cardinality"sv, "Equipment.inService-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:Equipment.networkAnalysisEnabled-datatype"sv, "Equipment.networkAnalysisEnabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:Equipment.networkAnalysisEnabled-datatype"sv, "Equipment.networkAnalysisEnabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:Equipment.networkAnalysisEnabled-cardinality"sv, "Equipment.networkAnalysisEnabled-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+};
+constexpr PropertyShape nc_r1369_p[] = {
+    {{PathKind::Predicate, "Equipment.inService"sv, {}}, std::span<const Constraint>(nc_r1369_c + 0, 2)},
+    {{PathKind::Predicate, "Equipment.inService"sv, {}}, std::span<const Constraint>(nc_r1369_c + 2, 2)},
+    {{PathKind::Predicate, "Equipment.networkAnalysisEnabled"sv, {}}, std::span<const Constraint>(nc_r1369_c + 4, 2)},
+    {{PathKind::Predicate, "Equipment.networkAnalysisEnabled"sv, {}}, std::span<const Constraint>(nc_r1369_c + 6, 1)},
+};
+constinit const ShapeTarget nc_r1369_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1369_v + 0, 1), {}},};
+constinit const PropertyShape* const nc_r1369_pp[4] = {&nc_r1369_p[0],&nc_r1369_p[1],&nc_r1369_p[2],&nc_r1369_p[3],};
+constinit const std::string_view nc_r1369_k[1] = {"SSI"sv,};
+// row 1370
+constexpr std::string_view nc_r1370_v[] = {
+    "nc:BusbarSection"sv,
+    "Equipment.inService"sv,
+    "Equipment.networkAnalysisEnabled"sv,
+    "type"sv,
+};
+constinit const ShapeTarget nc_r1370_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1370_v + 0, 1), {}},};
+constinit const std::string_view nc_r1370_k[1] = {"SSI"sv,};
+constinit const ClosedSpec nc_r1370_cl = {std::span<const std::string_view>(nc_r1370_v + 1, 3), "ssi:BusbarSection-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
+// row 1371
+constexpr std::string_view nc_r1371_v[] = {
+    "nc:CircuitShare"sv,
+};
+constexpr Constraint nc_r1371_c[] = {
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "ssi:CircuitShare.contributionFactor-datatype"sv, "CircuitShare.contributionFactor-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:CircuitShare.contributionFactor-datatype"sv, "CircuitShare.contributionFactor-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "ssi:CircuitShare.contributionFactor-cardinality"sv, "CircuitShare.contributionFactor-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:CircuitShare.contributionFactor-cardinality"sv, "CircuitShare.contributionFactor-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+};
+constexpr PropertyShape nc_r1371_p[] = {
+    {{PathKind::Predicate, "CircuitShare.contributionFactor"sv, {}}, std::span<const Constraint>(nc_r1371_c + 0, 2)},
+    {{PathKind::Predicate, "CircuitShare.contributionFactor"sv, {}}, std::span<const Constraint>(nc_r1371_c + 2, 2)},
+};
+constinit const ShapeTarget nc_r1371_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1371_v + 0, 1), {}},};
+constinit const PropertyShape* const nc_r1371_pp[2] = {&nc_r1371_p[0],&nc_r1371_p[1],};
+constinit const std::string_view nc_r1371_k[1] = {"SSI"sv,};
+// row 1372
+constexpr std::string_view nc_r1372_v[] = {
+    "nc:CircuitShare"sv,
+    "CircuitShare.contributionFactor"sv,
+    "type"sv,
+};
+constinit const ShapeTarget nc_r1372_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1372_v + 0, 1), {}},};
+constinit const std::string_view nc_r1372_k[1] = {"SSI"sv,};
+constinit const ClosedSpec nc_r1372_cl = {std::span<const std::string_view>(nc_r1372_v + 1, 2), "ssi:CircuitShare-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
+// row 1373
+constexpr std::string_view nc_r1373_v[] = {
+    "nc:Clamp"sv,
+};
+constexpr Constraint nc_r1373_c[] = {
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:Equipment.inService-datatype"sv, "Equipment.inService-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:Equipment.inService-datatype"sv, "Equipment.inService-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "ssi:Equipment.inService-cardinality"sv, "Equipment.inService-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:Equipment.inService-cardinality"sv, "Equipment.inService-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:Equipment.networkAnalysisEnabled-datatype"sv, "Equipment.networkAnalysisEnabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:Equipment.networkAnalysisEnabled-datatype"sv, "Equipment.networkAnalysisEnabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:Equipment.networkAnalysisEnabled-cardinality"sv, "Equipment.networkAnalysisEnabled-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+};
+constexpr PropertyShape nc_r1373_p[] = {
+    {{PathKind::Predicate, "Equipment.inService"sv, {}}, std::span<const Constraint>(nc_r1373_c + 0, 2)},
+    {{PathKind::Predicate, "Equipment.inService"sv, {}}, std::span<const Constraint>(nc_r1373_c + 2, 2)},
+    {{PathKind::Predicate, "Equipment.networkAnalysisEnabled"sv, {}}, std::span<const Constraint>(nc_r1373_c + 4, 2)},
+    {{PathKind::Predicate, "Equipment.networkAnalysisEnabled"sv, {}}, std::span<const Constraint>(nc_r1373_c + 6, 1)},
+};
+constinit const ShapeTarget nc_r1373_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1373_v + 0, 1), {}},};
+constinit const PropertyShape* const nc_r1373_pp[4] = {&nc_r1373_p[0],&nc_r1373_p[1],&nc_r1373_p[2],&nc_r1373_p[3],};
+constinit const std::string_view nc_r1373_k[1] = {"SSI"sv,};
+// row 1374
+constexpr std::string_view nc_r1374_v[] = {
+    "nc:Clamp"sv,
+    "Equipment.inService"sv,
+    "Equipment.networkAnalysisEnabled"sv,
+    "type"sv,
+};
+constinit const ShapeTarget nc_r1374_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1374_v + 0, 1), {}},};
+constinit const std::string_view nc_r1374_k[1] = {"SSI"sv,};
+constinit const ClosedSpec nc_r1374_cl = {std::span<const std::string_view>(nc_r1374_v + 1, 3), "ssi:Clamp-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
+// row 1375
+constexpr std::string_view nc_r1375_v[] = {
+    "nc:CompensatorController"sv,
+    "CompensatorControlModeKind.voltage"sv,
+    "CompensatorControlModeKind.reactivePower"sv,
+};
+constexpr Constraint nc_r1375_c[] = {
+    {ConstraintKind::NodeKind, 0, 0, {}, "ssi:CompensatorController.mode-datatype"sv, "CompensatorController.mode-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::In, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1375_v + 1, 2)), "ssi:CompensatorController.mode-datatype"sv, "CompensatorController.mode-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "ssi:CompensatorController.mode-cardinality"sv, "CompensatorController.mode-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:CompensatorController.mode-cardinality"sv, "CompensatorController.mode-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:AutomationFunction.enabled-datatype"sv, "AutomationFunction.enabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:AutomationFunction.enabled-datatype"sv, "AutomationFunction.enabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "ssi:AutomationFunction.enabled-cardinality"sv, "AutomationFunction.enabled-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:AutomationFunction.enabled-cardinality"sv, "AutomationFunction.enabled-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+};
+constexpr PropertyShape nc_r1375_p[] = {
+    {{PathKind::Predicate, "CompensatorController.mode"sv, {}}, std::span<const Constraint>(nc_r1375_c + 0, 2)},
+    {{PathKind::Predicate, "CompensatorController.mode"sv, {}}, std::span<const Constraint>(nc_r1375_c + 2, 2)},
+    {{PathKind::Predicate, "AutomationFunction.enabled"sv, {}}, std::span<const Constraint>(nc_r1375_c + 4, 2)},
+    {{PathKind::Predicate, "AutomationFunction.enabled"sv, {}}, std::span<const Constraint>(nc_r1375_c + 6, 2)},
+};
+constinit const ShapeTarget nc_r1375_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1375_v + 0, 1), {}},};
+constinit const PropertyShape* const nc_r1375_pp[4] = {&nc_r1375_p[0],&nc_r1375_p[1],&nc_r1375_p[2],&nc_r1375_p[3],};
+constinit const std::string_view nc_r1375_k[1] = {"SSI"sv,};
+// row 1376
+constexpr std::string_view nc_r1376_v[] = {
+    "nc:CompensatorController"sv,
+    "AutomationFunction.enabled"sv,
+    "CompensatorController.mode"sv,
+    "type"sv,
+};
+constinit const ShapeTarget nc_r1376_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1376_v + 0, 1), {}},};
+constinit const std::string_view nc_r1376_k[1] = {"SSI"sv,};
+constinit const ClosedSpec nc_r1376_cl = {std::span<const std::string_view>(nc_r1376_v + 1, 3), "ssi:CompensatorController-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
+// row 1377
+constexpr std::string_view nc_r1377_v[] = {
+    "nc:ConformLoad"sv,
+};
+constexpr Constraint nc_r1377_c[] = {
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "ssi:EnergyConsumer.participationFactor-datatype"sv, "EnergyConsumer.participationFactor-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:EnergyConsumer.participationFactor-datatype"sv, "EnergyConsumer.participationFactor-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:EnergyConsumer.participationFactor-cardinality"sv, "EnergyConsumer.participationFactor-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:Equipment.inService-datatype"sv, "Equipment.inService-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:Equipment.inService-datatype"sv, "Equipment.inService-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "ssi:Equipment.inService-cardinality"sv, "Equipment.inService-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:Equipment.inService-cardinality"sv, "Equipment.inService-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:Equipment.networkAnalysisEnabled-datatype"sv, "Equipment.networkAnalysisEnabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:Equipment.networkAnalysisEnabled-datatype"sv, "Equipment.networkAnalysisEnabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:Equipment.networkAnalysisEnabled-cardinality"sv, "Equipment.networkAnalysisEnabled-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+};
+constexpr PropertyShape nc_r1377_p[] = {
+    {{PathKind::Predicate, "EnergyConsumer.participationFactor"sv, {}}, std::span<const Constraint>(nc_r1377_c + 0, 2)},
+    {{PathKind::Predicate, "EnergyConsumer.participationFactor"sv, {}}, std::span<const Constraint>(nc_r1377_c + 2, 1)},
+    {{PathKind::Predicate, "Equipment.inService"sv, {}}, std::span<const Constraint>(nc_r1377_c + 3, 2)},
+    {{PathKind::Predicate, "Equipment.inService"sv, {}}, std::span<const Constraint>(nc_r1377_c + 5, 2)},
+    {{PathKind::Predicate, "Equipment.networkAnalysisEnabled"sv, {}}, std::span<const Constraint>(nc_r1377_c + 7, 2)},
+    {{PathKind::Predicate, "Equipment.networkAnalysisEnabled"sv, {}}, std::span<const Constraint>(nc_r1377_c + 9, 1)},
+};
+constinit const ShapeTarget nc_r1377_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1377_v + 0, 1), {}},};
+constinit const PropertyShape* const nc_r1377_pp[6] = {&nc_r1377_p[0],&nc_r1377_p[1],&nc_r1377_p[2],&nc_r1377_p[3],&nc_r1377_p[4],&nc_r1377_p[5],};
+constinit const std::string_view nc_r1377_k[1] = {"SSI"sv,};
+// row 1378
+constexpr std::string_view nc_r1378_v[] = {
+    "nc:ConformLoad"sv,
+    "Equipment.inService"sv,
+    "Equipment.networkAnalysisEnabled"sv,
+    "EnergyConsumer.participationFactor"sv,
+    "type"sv,
+};
+constinit const ShapeTarget nc_r1378_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1378_v + 0, 1), {}},};
+constinit const std::string_view nc_r1378_k[1] = {"SSI"sv,};
+constinit const ClosedSpec nc_r1378_cl = {std::span<const std::string_view>(nc_r1378_v + 1, 4), "ssi:ConformLoad-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
+// row 1379
+constexpr std::string_view nc_r1379_v[] = {
+    "nc:ContingencyWithRemedialAction"sv,
+};
+constexpr Constraint nc_r1379_c[] = {
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:ContingencyWithRemedialAction.enabled-datatype"sv, "ContingencyWithRemedialAction.enabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:ContingencyWithRemedialAction.enabled-datatype"sv, "ContingencyWithRemedialAction.enabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "ssi:ContingencyWithRemedialAction.enabled-cardinality"sv, "ContingencyWithRemedialAction.enabled-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:ContingencyWithRemedialAction.enabled-cardinality"sv, "ContingencyWithRemedialAction.enabled-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+};
+constexpr PropertyShape nc_r1379_p[] = {
+    {{PathKind::Predicate, "ContingencyWithRemedialAction.enabled"sv, {}}, std::span<const Constraint>(nc_r1379_c + 0, 2)},
+    {{PathKind::Predicate, "ContingencyWithRemedialAction.enabled"sv, {}}, std::span<const Constraint>(nc_r1379_c + 2, 2)},
+};
+constinit const ShapeTarget nc_r1379_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1379_v + 0, 1), {}},};
+constinit const PropertyShape* const nc_r1379_pp[2] = {&nc_r1379_p[0],&nc_r1379_p[1],};
+constinit const std::string_view nc_r1379_k[1] = {"SSI"sv,};
+// row 1380
+constexpr std::string_view nc_r1380_v[] = {
+    "nc:ContingencyWithRemedialAction"sv,
+    "ContingencyWithRemedialAction.enabled"sv,
+    "type"sv,
+};
+constinit const ShapeTarget nc_r1380_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1380_v + 0, 1), {}},};
+constinit const std::string_view nc_r1380_k[1] = {"SSI"sv,};
+constinit const ClosedSpec nc_r1380_cl = {std::span<const std::string_view>(nc_r1380_v + 1, 2), "ssi:ContingencyWithRemedialAction-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
+// row 1381
+constexpr std::string_view nc_r1381_v[] = {
+    "nc:ControlFunctionBlockAction"sv,
+};
+constexpr Constraint nc_r1381_c[] = {
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:GridStateAlteration.enabled-datatype"sv, "GridStateAlteration.enabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:GridStateAlteration.enabled-datatype"sv, "GridStateAlteration.enabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "ssi:GridStateAlteration.enabled-cardinality"sv, "GridStateAlteration.enabled-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:GridStateAlteration.enabled-cardinality"sv, "GridStateAlteration.enabled-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "ssi:GridStateAlteration.participationFactor-datatype"sv, "GridStateAlteration.participationFactor-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:GridStateAlteration.participationFactor-datatype"sv, "GridStateAlteration.participationFactor-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:GridStateAlteration.participationFactor-cardinality"sv, "GridStateAlteration.participationFactor-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+};
+constexpr PropertyShape nc_r1381_p[] = {
+    {{PathKind::Predicate, "GridStateAlteration.enabled"sv, {}}, std::span<const Constraint>(nc_r1381_c + 0, 2)},
+    {{PathKind::Predicate, "GridStateAlteration.enabled"sv, {}}, std::span<const Constraint>(nc_r1381_c + 2, 2)},
+    {{PathKind::Predicate, "GridStateAlteration.participationFactor"sv, {}}, std::span<const Constraint>(nc_r1381_c + 4, 2)},
+    {{PathKind::Predicate, "GridStateAlteration.participationFactor"sv, {}}, std::span<const Constraint>(nc_r1381_c + 6, 1)},
+};
+constinit const ShapeTarget nc_r1381_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1381_v + 0, 1), {}},};
+constinit const PropertyShape* const nc_r1381_pp[4] = {&nc_r1381_p[0],&nc_r1381_p[1],&nc_r1381_p[2],&nc_r1381_p[3],};
+constinit const std::string_view nc_r1381_k[1] = {"SSI"sv,};
+// row 1382
+constexpr std::string_view nc_r1382_v[] = {
+    "nc:ControlFunctionBlockAction"sv,
+    "GridStateAlteration.enabled"sv,
+    "GridStateAlteration.participationFactor"sv,
+    "type"sv,
+};
+constinit const ShapeTarget nc_r1382_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1382_v + 0, 1), {}},};
+constinit const std::string_view nc_r1382_k[1] = {"SSI"sv,};
+constinit const ClosedSpec nc_r1382_cl = {std::span<const std::string_view>(nc_r1382_v + 1, 3), "ssi:ControlFunctionBlockAction-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
+// row 1383
+constexpr std::string_view nc_r1383_v[] = {
+    "nc:CountertradeRemedialAction"sv,
+};
+constexpr Constraint nc_r1383_c[] = {
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:RemedialAction.available-datatype"sv, "RemedialAction.available-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:RemedialAction.available-datatype"sv, "RemedialAction.available-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "ssi:RemedialAction.available-cardinality"sv, "RemedialAction.available-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:RemedialAction.available-cardinality"sv, "RemedialAction.available-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "ssi:PowerRemedialAction.maxRegulatingDown-datatype"sv, "PowerRemedialAction.maxRegulatingDown-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:PowerRemedialAction.maxRegulatingDown-datatype"sv, "PowerRemedialAction.maxRegulatingDown-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:PowerRemedialAction.maxRegulatingDown-cardinality"sv, "PowerRemedialAction.maxRegulatingDown-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "ssi:PowerRemedialAction.maxRegulatingUp-datatype"sv, "PowerRemedialAction.maxRegulatingUp-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:PowerRemedialAction.maxRegulatingUp-datatype"sv, "PowerRemedialAction.maxRegulatingUp-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:PowerRemedialAction.maxRegulatingUp-cardinality"sv, "PowerRemedialAction.maxRegulatingUp-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+};
+constexpr PropertyShape nc_r1383_p[] = {
+    {{PathKind::Predicate, "RemedialAction.available"sv, {}}, std::span<const Constraint>(nc_r1383_c + 0, 2)},
+    {{PathKind::Predicate, "RemedialAction.available"sv, {}}, std::span<const Constraint>(nc_r1383_c + 2, 2)},
+    {{PathKind::Predicate, "PowerRemedialAction.maxRegulatingDown"sv, {}}, std::span<const Constraint>(nc_r1383_c + 4, 2)},
+    {{PathKind::Predicate, "PowerRemedialAction.maxRegulatingDown"sv, {}}, std::span<const Constraint>(nc_r1383_c + 6, 1)},
+    {{PathKind::Predicate, "PowerRemedialAction.maxRegulatingUp"sv, {}}, std::span<const Constraint>(nc_r1383_c + 7, 2)},
+    {{PathKind::Predicate, "PowerRemedialAction.maxRegulatingUp"sv, {}}, std::span<const Constraint>(nc_r1383_c + 9, 1)},
+};
+constinit const ShapeTarget nc_r1383_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1383_v + 0, 1), {}},};
+constinit const PropertyShape* const nc_r1383_pp[6] = {&nc_r1383_p[0],&nc_r1383_p[1],&nc_r1383_p[2],&nc_r1383_p[3],&nc_r1383_p[4],&nc_r1383_p[5],};
+constinit const std::string_view nc_r1383_k[1] = {"SSI"sv,};
+// row 1384
+constexpr std::string_view nc_r1384_v[] = {
+    "nc:CountertradeRemedialAction"sv,
+    "PowerRemedialAction.maxRegulatingDown"sv,
+    "PowerRemedialAction.maxRegulatingUp"sv,
+    "RemedialAction.available"sv,
+    "type"sv,
+};
+constinit const ShapeTarget nc_r1384_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1384_v + 0, 1), {}},};
+constinit const std::string_view nc_r1384_k[1] = {"SSI"sv,};
+constinit const ClosedSpec nc_r1384_cl = {std::span<const std::string_view>(nc_r1384_v + 1, 4), "ssi:CountertradeRemedialAction-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
+// row 1385
+constexpr std::string_view nc_r1385_v[] = {
+    "nc:CrossBorderRelevance"sv,
+};
+constexpr Constraint nc_r1385_c[] = {
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:CrossBorderRelevance.enabled-datatype"sv, "CrossBorderRelevance.enabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:CrossBorderRelevance.enabled-datatype"sv, "CrossBorderRelevance.enabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "ssi:CrossBorderRelevance.enabled-cardinality"sv, "CrossBorderRelevance.enabled-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:CrossBorderRelevance.enabled-cardinality"sv, "CrossBorderRelevance.enabled-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+};
+constexpr PropertyShape nc_r1385_p[] = {
+    {{PathKind::Predicate, "CrossBorderRelevance.enabled"sv, {}}, std::span<const Constraint>(nc_r1385_c + 0, 2)},
+    {{PathKind::Predicate, "CrossBorderRelevance.enabled"sv, {}}, std::span<const Constraint>(nc_r1385_c + 2, 2)},
+};
+constinit const ShapeTarget nc_r1385_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1385_v + 0, 1), {}},};
+constinit const PropertyShape* const nc_r1385_pp[2] = {&nc_r1385_p[0],&nc_r1385_p[1],};
+constinit const std::string_view nc_r1385_k[1] = {"SSI"sv,};
+// row 1386
+constexpr std::string_view nc_r1386_v[] = {
+    "nc:CrossBorderRelevance"sv,
+    "CrossBorderRelevance.enabled"sv,
+    "type"sv,
+};
+constinit const ShapeTarget nc_r1386_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1386_v + 0, 1), {}},};
+constinit const std::string_view nc_r1386_k[1] = {"SSI"sv,};
+constinit const ClosedSpec nc_r1386_cl = {std::span<const std::string_view>(nc_r1386_v + 1, 2), "ssi:CrossBorderRelevance-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
+// row 1387
+constexpr std::string_view nc_r1387_v[] = {
+    "nc:CsConverter"sv,
+};
+constexpr Constraint nc_r1387_c[] = {
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:Equipment.inService-datatype"sv, "Equipment.inService-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:Equipment.inService-datatype"sv, "Equipment.inService-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "ssi:Equipment.inService-cardinality"sv, "Equipment.inService-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:Equipment.inService-cardinality"sv, "Equipment.inService-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:Equipment.networkAnalysisEnabled-datatype"sv, "Equipment.networkAnalysisEnabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:Equipment.networkAnalysisEnabled-datatype"sv, "Equipment.networkAnalysisEnabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:Equipment.networkAnalysisEnabled-cardinality"sv, "Equipment.networkAnalysisEnabled-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+};
+constexpr PropertyShape nc_r1387_p[] = {
+    {{PathKind::Predicate, "Equipment.inService"sv, {}}, std::span<const Constraint>(nc_r1387_c + 0, 2)},
+    {{PathKind::Predicate, "Equipment.inService"sv, {}}, std::span<const Constraint>(nc_r1387_c + 2, 2)},
+    {{PathKind::Predicate, "Equipment.networkAnalysisEnabled"sv, {}}, std::span<const Constraint>(nc_r1387_c + 4, 2)},
+    {{PathKind::Predicate, "Equipment.networkAnalysisEnabled"sv, {}}, std::span<const Constraint>(nc_r1387_c + 6, 1)},
+};
+constinit const ShapeTarget nc_r1387_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1387_v + 0, 1), {}},};
+constinit const PropertyShape* const nc_r1387_pp[4] = {&nc_r1387_p[0],&nc_r1387_p[1],&nc_r1387_p[2],&nc_r1387_p[3],};
+constinit const std::string_view nc_r1387_k[1] = {"SSI"sv,};
+// row 1388
+constexpr std::string_view nc_r1388_v[] = {
+    "nc:CsConverter"sv,
+    "Equipment.inService"sv,
+    "Equipment.networkAnalysisEnabled"sv,
+    "type"sv,
+};
+constinit const ShapeTarget nc_r1388_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1388_v + 0, 1), {}},};
+constinit const std::string_view nc_r1388_k[1] = {"SSI"sv,};
+constinit const ClosedSpec nc_r1388_cl = {std::span<const std::string_view>(nc_r1388_v + 1, 3), "ssi:CsConverter-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
+// row 1389
+constexpr std::string_view nc_r1389_v[] = {
+    "nc:CurrentControlFunction"sv,
+};
+constexpr Constraint nc_r1389_c[] = {
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:FunctionBlock.enabled-datatype"sv, "FunctionBlock.enabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:FunctionBlock.enabled-datatype"sv, "FunctionBlock.enabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "ssi:FunctionBlock.enabled-cardinality"sv, "FunctionBlock.enabled-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:FunctionBlock.enabled-cardinality"sv, "FunctionBlock.enabled-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "ssi:CurrentControlFunction.targetValue-datatype"sv, "CurrentControlFunction.targetValue-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:CurrentControlFunction.targetValue-datatype"sv, "CurrentControlFunction.targetValue-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "ssi:CurrentControlFunction.targetValue-cardinality"sv, "CurrentControlFunction.targetValue-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:CurrentControlFunction.targetValue-cardinality"sv, "CurrentControlFunction.targetValue-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+};
+constexpr PropertyShape nc_r1389_p[] = {
+    {{PathKind::Predicate, "FunctionBlock.enabled"sv, {}}, std::span<const Constraint>(nc_r1389_c + 0, 2)},
+    {{PathKind::Predicate, "FunctionBlock.enabled"sv, {}}, std::span<const Constraint>(nc_r1389_c + 2, 2)},
+    {{PathKind::Predicate, "CurrentControlFunction.targetValue"sv, {}}, std::span<const Constraint>(nc_r1389_c + 4, 2)},
+    {{PathKind::Predicate, "CurrentControlFunction.targetValue"sv, {}}, std::span<const Constraint>(nc_r1389_c + 6, 2)},
+};
+constinit const ShapeTarget nc_r1389_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1389_v + 0, 1), {}},};
+constinit const PropertyShape* const nc_r1389_pp[4] = {&nc_r1389_p[0],&nc_r1389_p[1],&nc_r1389_p[2],&nc_r1389_p[3],};
+constinit const std::string_view nc_r1389_k[1] = {"SSI"sv,};
+// row 1390
+constexpr std::string_view nc_r1390_v[] = {
+    "nc:CurrentControlFunction"sv,
+    "CurrentControlFunction.targetValue"sv,
+    "FunctionBlock.enabled"sv,
+    "type"sv,
+};
+constinit const ShapeTarget nc_r1390_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1390_v + 0, 1), {}},};
+constinit const std::string_view nc_r1390_k[1] = {"SSI"sv,};
+constinit const ClosedSpec nc_r1390_cl = {std::span<const std::string_view>(nc_r1390_v + 1, 3), "ssi:CurrentControlFunction-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
+// row 1391
+constexpr std::string_view nc_r1391_v[] = {
+    "nc:CurrentDroopControlFunction"sv,
+};
+constexpr Constraint nc_r1391_c[] = {
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:FunctionBlock.enabled-datatype"sv, "FunctionBlock.enabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:FunctionBlock.enabled-datatype"sv, "FunctionBlock.enabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "ssi:FunctionBlock.enabled-cardinality"sv, "FunctionBlock.enabled-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:FunctionBlock.enabled-cardinality"sv, "FunctionBlock.enabled-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "ssi:CurrentDroopControlFunction.targetValueCapacitive-datatype"sv, "CurrentDroopControlFunction.targetValueCapacitive-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:CurrentDroopControlFunction.targetValueCapacitive-datatype"sv, "CurrentDroopControlFunction.targetValueCapacitive-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "ssi:CurrentDroopControlFunction.targetValueCapacitive-cardinality"sv, "CurrentDroopControlFunction.targetValueCapacitive-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:CurrentDroopControlFunction.targetValueCapacitive-cardinality"sv, "CurrentDroopControlFunction.targetValueCapacitive-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "ssi:CurrentDroopControlFunction.targetValueInductive-datatype"sv, "CurrentDroopControlFunction.targetValueInductive-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:CurrentDroopControlFunction.targetValueInductive-datatype"sv, "CurrentDroopControlFunction.targetValueInductive-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "ssi:CurrentDroopControlFunction.targetValueInductive-cardinality"sv, "CurrentDroopControlFunction.targetValueInductive-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:CurrentDroopControlFunction.targetValueInductive-cardinality"sv, "CurrentDroopControlFunction.targetValueInductive-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+};
+constexpr PropertyShape nc_r1391_p[] = {
+    {{PathKind::Predicate, "FunctionBlock.enabled"sv, {}}, std::span<const Constraint>(nc_r1391_c + 0, 2)},
+    {{PathKind::Predicate, "FunctionBlock.enabled"sv, {}}, std::span<const Constraint>(nc_r1391_c + 2, 2)},
+    {{PathKind::Predicate, "CurrentDroopControlFunction.targetValueCapacitive"sv, {}}, std::span<const Constraint>(nc_r1391_c + 4, 2)},
+    {{PathKind::Predicate, "CurrentDroopControlFunction.targetValueCapacitive"sv, {}}, std::span<const Constraint>(nc_r1391_c + 6, 2)},
+    {{PathKind::Predicate, "CurrentDroopControlFunction.targetValueInductive"sv, {}}, std::span<const Constraint>(nc_r1391_c + 8, 2)},
+    {{PathKind::Predicate, "CurrentDroopControlFunction.targetValueInductive"sv, {}}, std::span<const Constraint>(nc_r1391_c + 10, 2)},
+};
+constinit const ShapeTarget nc_r1391_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1391_v + 0, 1), {}},};
+constinit const PropertyShape* const nc_r1391_pp[6] = {&nc_r1391_p[0],&nc_r1391_p[1],&nc_r1391_p[2],&nc_r1391_p[3],&nc_r1391_p[4],&nc_r1391_p[5],};
+constinit const std::string_view nc_r1391_k[1] = {"SSI"sv,};
+// row 1392
+constexpr std::string_view nc_r1392_v[] = {
+    "nc:CurrentDroopControlFunction"sv,
+    "CurrentDroopControlFunction.targetValueCapacitive"sv,
+    "CurrentDroopControlFunction.targetValueInductive"sv,
+    "FunctionBlock.enabled"sv,
+    "type"sv,
+};
+constinit const ShapeTarget nc_r1392_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1392_v + 0, 1), {}},};
+constinit const std::string_view nc_r1392_k[1] = {"SSI"sv,};
+constinit const ClosedSpec nc_r1392_cl = {std::span<const std::string_view>(nc_r1392_v + 1, 4), "ssi:CurrentDroopControlFunction-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
+// row 1393
+constexpr std::string_view nc_r1393_v[] = {
+    "nc:CurrentDroopOverride"sv,
+};
+constexpr Constraint nc_r1393_c[] = {
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:CurrentDroopOverride.enabled-datatype"sv, "CurrentDroopOverride.enabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:CurrentDroopOverride.enabled-datatype"sv, "CurrentDroopOverride.enabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "ssi:CurrentDroopOverride.enabled-cardinality"sv, "CurrentDroopOverride.enabled-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:CurrentDroopOverride.enabled-cardinality"sv, "CurrentDroopOverride.enabled-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "ssi:CurrentDroopOverride.targetValueCapacitiveI-datatype"sv, "CurrentDroopOverride.targetValueCapacitiveI-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:CurrentDroopOverride.targetValueCapacitiveI-datatype"sv, "CurrentDroopOverride.targetValueCapacitiveI-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "ssi:CurrentDroopOverride.targetValueCapacitiveI-cardinality"sv, "CurrentDroopOverride.targetValueCapacitiveI-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:CurrentDroopOverride.targetValueCapacitiveI-cardinality"sv, "CurrentDroopOverride.targetValueCapacitiveI-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "ssi:CurrentDroopOverride.targetValueInductiveI-datatype"sv, "CurrentDroopOverride.targetValueInductiveI-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:CurrentDroopOverride.targetValueInductiveI-datatype"sv, "CurrentDroopOverride.targetValueInductiveI-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "ssi:CurrentDroopOverride.targetValueInductiveI-cardinality"sv, "CurrentDroopOverride.targetValueInductiveI-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:CurrentDroopOverride.targetValueInductiveI-cardinality"sv, "CurrentDroopOverride.targetValueInductiveI-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+};
+constexpr PropertyShape nc_r1393_p[] = {
+    {{PathKind::Predicate, "CurrentDroopOverride.enabled"sv, {}}, std::span<const Constraint>(nc_r1393_c + 0, 2)},
+    {{PathKind::Predicate, "CurrentDroopOverride.enabled"sv, {}}, std::span<const Constraint>(nc_r1393_c + 2, 2)},
+    {{PathKind::Predicate, "CurrentDroopOverride.targetValueCapacitiveI"sv, {}}, std::span<const Constraint>(nc_r1393_c + 4, 2)},
+    {{PathKind::Predicate, "CurrentDroopOverride.targetValueCapacitiveI"sv, {}}, std::span<const Constraint>(nc_r1393_c + 6, 2)},
+    {{PathKind::Predicate, "CurrentDroopOverride.targetValueInductiveI"sv, {}}, std::span<const Constraint>(nc_r1393_c + 8, 2)},
+    {{PathKind::Predicate, "CurrentDroopOverride.targetValueInductiveI"sv, {}}, std::span<const Constraint>(nc_r1393_c + 10, 2)},
+};
+constinit const ShapeTarget nc_r1393_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1393_v + 0, 1), {}},};
+constinit const PropertyShape* const nc_r1393_pp[6] = {&nc_r1393_p[0],&nc_r1393_p[1],&nc_r1393_p[2],&nc_r1393_p[3],&nc_r1393_p[4],&nc_r1393_p[5],};
+constinit const std::string_view nc_r1393_k[1] = {"SSI"sv,};
+// row 1394
+constexpr std::string_view nc_r1394_v[] = {
+    "nc:CurrentDroopOverride"sv,
+    "CurrentDroopOverride.enabled"sv,
+    "CurrentDroopOverride.targetValueCapacitiveI"sv,
+    "CurrentDroopOverride.targetValueInductiveI"sv,
+    "type"sv,
+};
+constinit const ShapeTarget nc_r1394_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1394_v + 0, 1), {}},};
+constinit const std::string_view nc_r1394_k[1] = {"SSI"sv,};
+constinit const ClosedSpec nc_r1394_cl = {std::span<const std::string_view>(nc_r1394_v + 1, 4), "ssi:CurrentDroopOverride-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
+// row 1395
+constexpr std::string_view nc_r1395_v[] = {
+    "nc:CurrentTransformer"sv,
+};
+constexpr Constraint nc_r1395_c[] = {
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:Equipment.inService-datatype"sv, "Equipment.inService-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:Equipment.inService-datatype"sv, "Equipment.inService-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "ssi:Equipment.inService-cardinality"sv, "Equipment.inService-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:Equipment.inService-cardinality"sv, "Equipment.inService-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:Equipment.networkAnalysisEnabled-datatype"sv, "Equipment.networkAnalysisEnabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:Equipment.networkAnalysisEnabled-datatype"sv, "Equipment.networkAnalysisEnabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:Equipment.networkAnalysisEnabled-cardinality"sv, "Equipment.networkAnalysisEnabled-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+};
+constexpr PropertyShape nc_r1395_p[] = {
+    {{PathKind::Predicate, "Equipment.inService"sv, {}}, std::span<const Constraint>(nc_r1395_c + 0, 2)},
+    {{PathKind::Predicate, "Equipment.inService"sv, {}}, std::span<const Constraint>(nc_r1395_c + 2, 2)},
+    {{PathKind::Predicate, "Equipment.networkAnalysisEnabled"sv, {}}, std::span<const Constraint>(nc_r1395_c + 4, 2)},
+    {{PathKind::Predicate, "Equipment.networkAnalysisEnabled"sv, {}}, std::span<const Constraint>(nc_r1395_c + 6, 1)},
+};
+constinit const ShapeTarget nc_r1395_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1395_v + 0, 1), {}},};
+constinit const PropertyShape* const nc_r1395_pp[4] = {&nc_r1395_p[0],&nc_r1395_p[1],&nc_r1395_p[2],&nc_r1395_p[3],};
+constinit const std::string_view nc_r1395_k[1] = {"SSI"sv,};
+// row 1396
+constexpr std::string_view nc_r1396_v[] = {
+    "nc:CurrentTransformer"sv,
+    "Equipment.inService"sv,
+    "Equipment.networkAnalysisEnabled"sv,
+    "type"sv,
+};
+constinit const ShapeTarget nc_r1396_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1396_v + 0, 1), {}},};
+constinit const std::string_view nc_r1396_k[1] = {"SSI"sv,};
+constinit const ClosedSpec nc_r1396_cl = {std::span<const std::string_view>(nc_r1396_v + 1, 3), "ssi:CurrentTransformer-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
+// row 1397
+constexpr std::string_view nc_r1397_v[] = {
+    "nc:Cut"sv,
+};
+constexpr Constraint nc_r1397_c[] = {
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:Equipment.inService-datatype"sv, "Equipment.inService-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:Equipment.inService-datatype"sv, "Equipment.inService-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "ssi:Equipment.inService-cardinality"sv, "Equipment.inService-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:Equipment.inService-cardinality"sv, "Equipment.inService-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:Equipment.networkAnalysisEnabled-datatype"sv, "Equipment.networkAnalysisEnabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:Equipment.networkAnalysisEnabled-datatype"sv, "Equipment.networkAnalysisEnabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:Equipment.networkAnalysisEnabled-cardinality"sv, "Equipment.networkAnalysisEnabled-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+};
+constexpr PropertyShape nc_r1397_p[] = {
+    {{PathKind::Predicate, "Equipment.inService"sv, {}}, std::span<const Constraint>(nc_r1397_c + 0, 2)},
+    {{PathKind::Predicate, "Equipment.inService"sv, {}}, std::span<const Constraint>(nc_r1397_c + 2, 2)},
+    {{PathKind::Predicate, "Equipment.networkAnalysisEnabled"sv, {}}, std::span<const Constraint>(nc_r1397_c + 4, 2)},
+    {{PathKind::Predicate, "Equipment.networkAnalysisEnabled"sv, {}}, std::span<const Constraint>(nc_r1397_c + 6, 1)},
+};
+constinit const ShapeTarget nc_r1397_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1397_v + 0, 1), {}},};
+constinit const PropertyShape* const nc_r1397_pp[4] = {&nc_r1397_p[0],&nc_r1397_p[1],&nc_r1397_p[2],&nc_r1397_p[3],};
+constinit const std::string_view nc_r1397_k[1] = {"SSI"sv,};
+// row 1398
+constexpr std::string_view nc_r1398_v[] = {
+    "nc:Cut"sv,
+    "Equipment.inService"sv,
+    "Equipment.networkAnalysisEnabled"sv,
+    "type"sv,
+};
+constinit const ShapeTarget nc_r1398_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1398_v + 0, 1), {}},};
+constinit const std::string_view nc_r1398_k[1] = {"SSI"sv,};
+constinit const ClosedSpec nc_r1398_cl = {std::span<const std::string_view>(nc_r1398_v + 1, 3), "ssi:Cut-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
+// row 1399
+constexpr std::string_view nc_r1399_v[] = {
+    "nc:DCBreaker"sv,
+};
+constexpr Constraint nc_r1399_c[] = {
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:DCSwitch.locked-datatype"sv, "DCSwitch.locked-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:DCSwitch.locked-datatype"sv, "DCSwitch.locked-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:DCSwitch.locked-cardinality"sv, "DCSwitch.locked-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:DCSwitch.open-datatype"sv, "DCSwitch.open-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:DCSwitch.open-datatype"sv, "DCSwitch.open-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "ssi:DCSwitch.open-cardinality"sv, "DCSwitch.open-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:DCSwitch.open-cardinality"sv, "DCSwitch.open-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:Equipment.inService-datatype"sv, "Equipment.inService-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:Equipment.inService-datatype"sv, "Equipment.inService-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "ssi:Equipment.inService-cardinality"sv, "Equipment.inService-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:Equipment.inService-cardinality"sv, "Equipment.inService-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:Equipment.networkAnalysisEnabled-datatype"sv, "Equipment.networkAnalysisEnabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:Equipment.networkAnalysisEnabled-datatype"sv, "Equipment.networkAnalysisEnabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:Equipment.networkAnalysisEnabled-cardinality"sv, "Equipment.networkAnalysisEnabled-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+};
+constexpr PropertyShape nc_r1399_p[] = {
+    {{PathKind::Predicate, "DCSwitch.locked"sv, {}}, std::span<const Constraint>(nc_r1399_c + 0, 2)},
+    {{PathKind::Predicate, "DCSwitch.locked"sv, {}}, std::span<const Constraint>(nc_r1399_c + 2, 1)},
+    {{PathKind::Predicate, "DCSwitch.open"sv, {}}, std::span<const Constraint>(nc_r1399_c + 3, 2)},
+    {{PathKind::Predicate, "DCSwitch.open"sv, {}}, std::span<const Constraint>(nc_r1399_c + 5, 2)},
+    {{PathKind::Predicate, "Equipment.inService"sv, {}}, std::span<const Constraint>(nc_r1399_c + 7, 2)},
+    {{PathKind::Predicate, "Equipment.inService"sv, {}}, std::span<const Constraint>(nc_r1399_c + 9, 2)},
+    {{PathKind::Predicate, "Equipment.networkAnalysisEnabled"sv, {}}, std::span<const Constraint>(nc_r1399_c + 11, 2)},
+    {{PathKind::Predicate, "Equipment.networkAnalysisEnabled"sv, {}}, std::span<const Constraint>(nc_r1399_c + 13, 1)},
+};
+constinit const ShapeTarget nc_r1399_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1399_v + 0, 1), {}},};
+constinit const PropertyShape* const nc_r1399_pp[8] = {&nc_r1399_p[0],&nc_r1399_p[1],&nc_r1399_p[2],&nc_r1399_p[3],&nc_r1399_p[4],&nc_r1399_p[5],&nc_r1399_p[6],&nc_r1399_p[7],};
+constinit const std::string_view nc_r1399_k[1] = {"SSI"sv,};
+// row 1400
+constexpr std::string_view nc_r1400_v[] = {
+    "nc:DCBreaker"sv,
+    "Equipment.inService"sv,
+    "Equipment.networkAnalysisEnabled"sv,
+    "DCSwitch.locked"sv,
+    "DCSwitch.open"sv,
+    "type"sv,
+};
+constinit const ShapeTarget nc_r1400_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1400_v + 0, 1), {}},};
+constinit const std::string_view nc_r1400_k[1] = {"SSI"sv,};
+constinit const ClosedSpec nc_r1400_cl = {std::span<const std::string_view>(nc_r1400_v + 1, 5), "ssi:DCBreaker-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
+// row 1401
+constexpr std::string_view nc_r1401_v[] = {
+    "nc:DCBusbar"sv,
+};
+constexpr Constraint nc_r1401_c[] = {
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:Equipment.inService-datatype"sv, "Equipment.inService-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:Equipment.inService-datatype"sv, "Equipment.inService-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "ssi:Equipment.inService-cardinality"sv, "Equipment.inService-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:Equipment.inService-cardinality"sv, "Equipment.inService-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:Equipment.networkAnalysisEnabled-datatype"sv, "Equipment.networkAnalysisEnabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:Equipment.networkAnalysisEnabled-datatype"sv, "Equipment.networkAnalysisEnabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:Equipment.networkAnalysisEnabled-cardinality"sv, "Equipment.networkAnalysisEnabled-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+};
+constexpr PropertyShape nc_r1401_p[] = {
+    {{PathKind::Predicate, "Equipment.inService"sv, {}}, std::span<const Constraint>(nc_r1401_c + 0, 2)},
+    {{PathKind::Predicate, "Equipment.inService"sv, {}}, std::span<const Constraint>(nc_r1401_c + 2, 2)},
+    {{PathKind::Predicate, "Equipment.networkAnalysisEnabled"sv, {}}, std::span<const Constraint>(nc_r1401_c + 4, 2)},
+    {{PathKind::Predicate, "Equipment.networkAnalysisEnabled"sv, {}}, std::span<const Constraint>(nc_r1401_c + 6, 1)},
+};
+constinit const ShapeTarget nc_r1401_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1401_v + 0, 1), {}},};
+constinit const PropertyShape* const nc_r1401_pp[4] = {&nc_r1401_p[0],&nc_r1401_p[1],&nc_r1401_p[2],&nc_r1401_p[3],};
+constinit const std::string_view nc_r1401_k[1] = {"SSI"sv,};
+// row 1402
+constexpr std::string_view nc_r1402_v[] = {
+    "nc:DCBusbar"sv,
+    "Equipment.inService"sv,
+    "Equipment.networkAnalysisEnabled"sv,
+    "type"sv,
+};
+constinit const ShapeTarget nc_r1402_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1402_v + 0, 1), {}},};
+constinit const std::string_view nc_r1402_k[1] = {"SSI"sv,};
+constinit const ClosedSpec nc_r1402_cl = {std::span<const std::string_view>(nc_r1402_v + 1, 3), "ssi:DCBusbar-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
+// row 1403
+constexpr std::string_view nc_r1403_v[] = {
+    "nc:DCBypassSwitch"sv,
+};
+constexpr Constraint nc_r1403_c[] = {
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:DCSwitch.locked-datatype"sv, "DCSwitch.locked-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:DCSwitch.locked-datatype"sv, "DCSwitch.locked-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:DCSwitch.locked-cardinality"sv, "DCSwitch.locked-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:DCSwitch.open-datatype"sv, "DCSwitch.open-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:DCSwitch.open-datatype"sv, "DCSwitch.open-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "ssi:DCSwitch.open-cardinality"sv, "DCSwitch.open-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:DCSwitch.open-cardinality"sv, "DCSwitch.open-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:Equipment.inService-datatype"sv, "Equipment.inService-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:Equipment.inService-datatype"sv, "Equipment.inService-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "ssi:Equipment.inService-cardinality"sv, "Equipment.inService-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:Equipment.inService-cardinality"sv, "Equipment.inService-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:Equipment.networkAnalysisEnabled-datatype"sv, "Equipment.networkAnalysisEnabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:Equipment.networkAnalysisEnabled-datatype"sv, "Equipment.networkAnalysisEnabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:Equipment.networkAnalysisEnabled-cardinality"sv, "Equipment.networkAnalysisEnabled-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+};
+constexpr PropertyShape nc_r1403_p[] = {
+    {{PathKind::Predicate, "DCSwitch.locked"sv, {}}, std::span<const Constraint>(nc_r1403_c + 0, 2)},
+    {{PathKind::Predicate, "DCSwitch.locked"sv, {}}, std::span<const Constraint>(nc_r1403_c + 2, 1)},
+    {{PathKind::Predicate, "DCSwitch.open"sv, {}}, std::span<const Constraint>(nc_r1403_c + 3, 2)},
+    {{PathKind::Predicate, "DCSwitch.open"sv, {}}, std::span<const Constraint>(nc_r1403_c + 5, 2)},
+    {{PathKind::Predicate, "Equipment.inService"sv, {}}, std::span<const Constraint>(nc_r1403_c + 7, 2)},
+    {{PathKind::Predicate, "Equipment.inService"sv, {}}, std::span<const Constraint>(nc_r1403_c + 9, 2)},
+    {{PathKind::Predicate, "Equipment.networkAnalysisEnabled"sv, {}}, std::span<const Constraint>(nc_r1403_c + 11, 2)},
+    {{PathKind::Predicate, "Equipment.networkAnalysisEnabled"sv, {}}, std::span<const Constraint>(nc_r1403_c + 13, 1)},
+};
+constinit const ShapeTarget nc_r1403_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1403_v + 0, 1), {}},};
+constinit const PropertyShape* const nc_r1403_pp[8] = {&nc_r1403_p[0],&nc_r1403_p[1],&nc_r1403_p[2],&nc_r1403_p[3],&nc_r1403_p[4],&nc_r1403_p[5],&nc_r1403_p[6],&nc_r1403_p[7],};
+constinit const std::string_view nc_r1403_k[1] = {"SSI"sv,};
+// row 1404
+constexpr std::string_view nc_r1404_v[] = {
+    "nc:DCBypassSwitch"sv,
+    "Equipment.inService"sv,
+    "Equipment.networkAnalysisEnabled"sv,
+    "DCSwitch.locked"sv,
+    "DCSwitch.open"sv,
+    "type"sv,
+};
+constinit const ShapeTarget nc_r1404_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1404_v + 0, 1), {}},};
+constinit const std::string_view nc_r1404_k[1] = {"SSI"sv,};
+constinit const ClosedSpec nc_r1404_cl = {std::span<const std::string_view>(nc_r1404_v + 1, 5), "ssi:DCBypassSwitch-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
+// row 1405
+constexpr std::string_view nc_r1405_v[] = {
+    "nc:DCChopper"sv,
+};
+constexpr Constraint nc_r1405_c[] = {
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:Equipment.inService-datatype"sv, "Equipment.inService-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:Equipment.inService-datatype"sv, "Equipment.inService-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "ssi:Equipment.inService-cardinality"sv, "Equipment.inService-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:Equipment.inService-cardinality"sv, "Equipment.inService-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:Equipment.networkAnalysisEnabled-datatype"sv, "Equipment.networkAnalysisEnabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:Equipment.networkAnalysisEnabled-datatype"sv, "Equipment.networkAnalysisEnabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:Equipment.networkAnalysisEnabled-cardinality"sv, "Equipment.networkAnalysisEnabled-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+};
+constexpr PropertyShape nc_r1405_p[] = {
+    {{PathKind::Predicate, "Equipment.inService"sv, {}}, std::span<const Constraint>(nc_r1405_c + 0, 2)},
+    {{PathKind::Predicate, "Equipment.inService"sv, {}}, std::span<const Constraint>(nc_r1405_c + 2, 2)},
+    {{PathKind::Predicate, "Equipment.networkAnalysisEnabled"sv, {}}, std::span<const Constraint>(nc_r1405_c + 4, 2)},
+    {{PathKind::Predicate, "Equipment.networkAnalysisEnabled"sv, {}}, std::span<const Constraint>(nc_r1405_c + 6, 1)},
+};
+constinit const ShapeTarget nc_r1405_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1405_v + 0, 1), {}},};
+constinit const PropertyShape* const nc_r1405_pp[4] = {&nc_r1405_p[0],&nc_r1405_p[1],&nc_r1405_p[2],&nc_r1405_p[3],};
+constinit const std::string_view nc_r1405_k[1] = {"SSI"sv,};
+// row 1406
+constexpr std::string_view nc_r1406_v[] = {
+    "nc:DCChopper"sv,
+    "Equipment.inService"sv,
+    "Equipment.networkAnalysisEnabled"sv,
+    "type"sv,
+};
+constinit const ShapeTarget nc_r1406_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1406_v + 0, 1), {}},};
+constinit const std::string_view nc_r1406_k[1] = {"SSI"sv,};
+constinit const ClosedSpec nc_r1406_cl = {std::span<const std::string_view>(nc_r1406_v + 1, 3), "ssi:DCChopper-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
+// row 1407
+constexpr std::string_view nc_r1407_v[] = {
+    "nc:DCConverterParallelingSwitch"sv,
+};
+constexpr Constraint nc_r1407_c[] = {
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:DCSwitch.locked-datatype"sv, "DCSwitch.locked-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:DCSwitch.locked-datatype"sv, "DCSwitch.locked-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:DCSwitch.locked-cardinality"sv, "DCSwitch.locked-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:DCSwitch.open-datatype"sv, "DCSwitch.open-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:DCSwitch.open-datatype"sv, "DCSwitch.open-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "ssi:DCSwitch.open-cardinality"sv, "DCSwitch.open-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:DCSwitch.open-cardinality"sv, "DCSwitch.open-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:Equipment.inService-datatype"sv, "Equipment.inService-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:Equipment.inService-datatype"sv, "Equipment.inService-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "ssi:Equipment.inService-cardinality"sv, "Equipment.inService-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:Equipment.inService-cardinality"sv, "Equipment.inService-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:Equipment.networkAnalysisEnabled-datatype"sv, "Equipment.networkAnalysisEnabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:Equipment.networkAnalysisEnabled-datatype"sv, "Equipment.networkAnalysisEnabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:Equipment.networkAnalysisEnabled-cardinality"sv, "Equipment.networkAnalysisEnabled-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+};
+constexpr PropertyShape nc_r1407_p[] = {
+    {{PathKind::Predicate, "DCSwitch.locked"sv, {}}, std::span<const Constraint>(nc_r1407_c + 0, 2)},
+    {{PathKind::Predicate, "DCSwitch.locked"sv, {}}, std::span<const Constraint>(nc_r1407_c + 2, 1)},
+    {{PathKind::Predicate, "DCSwitch.open"sv, {}}, std::span<const Constraint>(nc_r1407_c + 3, 2)},
+    {{PathKind::Predicate, "DCSwitch.open"sv, {}}, std::span<const Constraint>(nc_r1407_c + 5, 2)},
+    {{PathKind::Predicate, "Equipment.inService"sv, {}}, std::span<const Constraint>(nc_r1407_c + 7, 2)},
+    {{PathKind::Predicate, "Equipment.inService"sv, {}}, std::span<const Constraint>(nc_r1407_c + 9, 2)},
+    {{PathKind::Predicate, "Equipment.networkAnalysisEnabled"sv, {}}, std::span<const Constraint>(nc_r1407_c + 11, 2)},
+    {{PathKind::Predicate, "Equipment.networkAnalysisEnabled"sv, {}}, std::span<const Constraint>(nc_r1407_c + 13, 1)},
+};
+constinit const ShapeTarget nc_r1407_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1407_v + 0, 1), {}},};
+constinit const PropertyShape* const nc_r1407_pp[8] = {&nc_r1407_p[0],&nc_r1407_p[1],&nc_r1407_p[2],&nc_r1407_p[3],&nc_r1407_p[4],&nc_r1407_p[5],&nc_r1407_p[6],&nc_r1407_p[7],};
+constinit const std::string_view nc_r1407_k[1] = {"SSI"sv,};
+// row 1408
+constexpr std::string_view nc_r1408_v[] = {
+    "nc:DCConverterParallelingSwitch"sv,
+    "Equipment.inService"sv,
+    "Equipment.networkAnalysisEnabled"sv,
+    "DCSwitch.locked"sv,
+    "DCSwitch.open"sv,
+    "type"sv,
+};
+constinit const ShapeTarget nc_r1408_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1408_v + 0, 1), {}},};
+constinit const std::string_view nc_r1408_k[1] = {"SSI"sv,};
+constinit const ClosedSpec nc_r1408_cl = {std::span<const std::string_view>(nc_r1408_v + 1, 5), "ssi:DCConverterParallelingSwitch-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
+// row 1409
+constexpr std::string_view nc_r1409_v[] = {
+    "nc:DCCurrentControlFunction"sv,
+};
+constexpr Constraint nc_r1409_c[] = {
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:FunctionBlock.enabled-datatype"sv, "FunctionBlock.enabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:FunctionBlock.enabled-datatype"sv, "FunctionBlock.enabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "ssi:FunctionBlock.enabled-cardinality"sv, "FunctionBlock.enabled-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:FunctionBlock.enabled-cardinality"sv, "FunctionBlock.enabled-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "ssi:DCCurrentControlFunction.targetValue-datatype"sv, "DCCurrentControlFunction.targetValue-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:DCCurrentControlFunction.targetValue-datatype"sv, "DCCurrentControlFunction.targetValue-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "ssi:DCCurrentControlFunction.targetValue-cardinality"sv, "DCCurrentControlFunction.targetValue-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:DCCurrentControlFunction.targetValue-cardinality"sv, "DCCurrentControlFunction.targetValue-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+};
+constexpr PropertyShape nc_r1409_p[] = {
+    {{PathKind::Predicate, "FunctionBlock.enabled"sv, {}}, std::span<const Constraint>(nc_r1409_c + 0, 2)},
+    {{PathKind::Predicate, "FunctionBlock.enabled"sv, {}}, std::span<const Constraint>(nc_r1409_c + 2, 2)},
+    {{PathKind::Predicate, "DCCurrentControlFunction.targetValue"sv, {}}, std::span<const Constraint>(nc_r1409_c + 4, 2)},
+    {{PathKind::Predicate, "DCCurrentControlFunction.targetValue"sv, {}}, std::span<const Constraint>(nc_r1409_c + 6, 2)},
+};
+constinit const ShapeTarget nc_r1409_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1409_v + 0, 1), {}},};
+constinit const PropertyShape* const nc_r1409_pp[4] = {&nc_r1409_p[0],&nc_r1409_p[1],&nc_r1409_p[2],&nc_r1409_p[3],};
+constinit const std::string_view nc_r1409_k[1] = {"SSI"sv,};
+// row 1410
+constexpr std::string_view nc_r1410_v[] = {
+    "nc:DCCurrentControlFunction"sv,
+    "DCCurrentControlFunction.targetValue"sv,
+    "FunctionBlock.enabled"sv,
+    "type"sv,
+};
+constinit const ShapeTarget nc_r1410_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1410_v + 0, 1), {}},};
+constinit const std::string_view nc_r1410_k[1] = {"SSI"sv,};
+constinit const ClosedSpec nc_r1410_cl = {std::span<const std::string_view>(nc_r1410_v + 1, 3), "ssi:DCCurrentControlFunction-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
+// row 1411
+constexpr std::string_view nc_r1411_v[] = {
+    "nc:DCDisconnector"sv,
+};
+constexpr Constraint nc_r1411_c[] = {
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:DCSwitch.locked-datatype"sv, "DCSwitch.locked-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:DCSwitch.locked-datatype"sv, "DCSwitch.locked-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:DCSwitch.locked-cardinality"sv, "DCSwitch.locked-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:DCSwitch.open-datatype"sv, "DCSwitch.open-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:DCSwitch.open-datatype"sv, "DCSwitch.open-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "ssi:DCSwitch.open-cardinality"sv, "DCSwitch.open-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:DCSwitch.open-cardinality"sv, "DCSwitch.open-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:Equipment.inService-datatype"sv, "Equipment.inService-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:Equipment.inService-datatype"sv, "Equipment.inService-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "ssi:Equipment.inService-cardinality"sv, "Equipment.inService-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:Equipment.inService-cardinality"sv, "Equipment.inService-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:Equipment.networkAnalysisEnabled-datatype"sv, "Equipment.networkAnalysisEnabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:Equipment.networkAnalysisEnabled-datatype"sv, "Equipment.networkAnalysisEnabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:Equipment.networkAnalysisEnabled-cardinality"sv, "Equipment.networkAnalysisEnabled-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+};
+constexpr PropertyShape nc_r1411_p[] = {
+    {{PathKind::Predicate, "DCSwitch.locked"sv, {}}, std::span<const Constraint>(nc_r1411_c + 0, 2)},
+    {{PathKind::Predicate, "DCSwitch.locked"sv, {}}, std::span<const Constraint>(nc_r1411_c + 2, 1)},
+    {{PathKind::Predicate, "DCSwitch.open"sv, {}}, std::span<const Constraint>(nc_r1411_c + 3, 2)},
+    {{PathKind::Predicate, "DCSwitch.open"sv, {}}, std::span<const Constraint>(nc_r1411_c + 5, 2)},
+    {{PathKind::Predicate, "Equipment.inService"sv, {}}, std::span<const Constraint>(nc_r1411_c + 7, 2)},
+    {{PathKind::Predicate, "Equipment.inService"sv, {}}, std::span<const Constraint>(nc_r1411_c + 9, 2)},
+    {{PathKind::Predicate, "Equipment.networkAnalysisEnabled"sv, {}}, std::span<const Constraint>(nc_r1411_c + 11, 2)},
+    {{PathKind::Predicate, "Equipment.networkAnalysisEnabled"sv, {}}, std::span<const Constraint>(nc_r1411_c + 13, 1)},
+};
+constinit const ShapeTarget nc_r1411_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1411_v + 0, 1), {}},};
+constinit const PropertyShape* const nc_r1411_pp[8] = {&nc_r1411_p[0],&nc_r1411_p[1],&nc_r1411_p[2],&nc_r1411_p[3],&nc_r1411_p[4],&nc_r1411_p[5],&nc_r1411_p[6],&nc_r1411_p[7],};
+constinit const std::string_view nc_r1411_k[1] = {"SSI"sv,};
+// row 1412
+constexpr std::string_view nc_r1412_v[] = {
+    "nc:DCDisconnector"sv,
+    "Equipment.inService"sv,
+    "Equipment.networkAnalysisEnabled"sv,
+    "DCSwitch.locked"sv,
+    "DCSwitch.open"sv,
+    "type"sv,
+};
+constinit const ShapeTarget nc_r1412_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1412_v + 0, 1), {}},};
+constinit const std::string_view nc_r1412_k[1] = {"SSI"sv,};
+constinit const ClosedSpec nc_r1412_cl = {std::span<const std::string_view>(nc_r1412_v + 1, 5), "ssi:DCDisconnector-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
+// row 1413
+constexpr std::string_view nc_r1413_v[] = {
+    "nc:DCEarthReturnTransferSwitch"sv,
+};
+constexpr Constraint nc_r1413_c[] = {
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:DCSwitch.locked-datatype"sv, "DCSwitch.locked-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:DCSwitch.locked-datatype"sv, "DCSwitch.locked-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:DCSwitch.locked-cardinality"sv, "DCSwitch.locked-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:DCSwitch.open-datatype"sv, "DCSwitch.open-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:DCSwitch.open-datatype"sv, "DCSwitch.open-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "ssi:DCSwitch.open-cardinality"sv, "DCSwitch.open-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:DCSwitch.open-cardinality"sv, "DCSwitch.open-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:Equipment.inService-datatype"sv, "Equipment.inService-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:Equipment.inService-datatype"sv, "Equipment.inService-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "ssi:Equipment.inService-cardinality"sv, "Equipment.inService-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:Equipment.inService-cardinality"sv, "Equipment.inService-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:Equipment.networkAnalysisEnabled-datatype"sv, "Equipment.networkAnalysisEnabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:Equipment.networkAnalysisEnabled-datatype"sv, "Equipment.networkAnalysisEnabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:Equipment.networkAnalysisEnabled-cardinality"sv, "Equipment.networkAnalysisEnabled-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+};
+constexpr PropertyShape nc_r1413_p[] = {
+    {{PathKind::Predicate, "DCSwitch.locked"sv, {}}, std::span<const Constraint>(nc_r1413_c + 0, 2)},
+    {{PathKind::Predicate, "DCSwitch.locked"sv, {}}, std::span<const Constraint>(nc_r1413_c + 2, 1)},
+    {{PathKind::Predicate, "DCSwitch.open"sv, {}}, std::span<const Constraint>(nc_r1413_c + 3, 2)},
+    {{PathKind::Predicate, "DCSwitch.open"sv, {}}, std::span<const Constraint>(nc_r1413_c + 5, 2)},
+    {{PathKind::Predicate, "Equipment.inService"sv, {}}, std::span<const Constraint>(nc_r1413_c + 7, 2)},
+    {{PathKind::Predicate, "Equipment.inService"sv, {}}, std::span<const Constraint>(nc_r1413_c + 9, 2)},
+    {{PathKind::Predicate, "Equipment.networkAnalysisEnabled"sv, {}}, std::span<const Constraint>(nc_r1413_c + 11, 2)},
+    {{PathKind::Predicate, "Equipment.networkAnalysisEnabled"sv, {}}, std::span<const Constraint>(nc_r1413_c + 13, 1)},
+};
+constinit const ShapeTarget nc_r1413_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1413_v + 0, 1), {}},};
+constinit const PropertyShape* const nc_r1413_pp[8] = {&nc_r1413_p[0],&nc_r1413_p[1],&nc_r1413_p[2],&nc_r1413_p[3],&nc_r1413_p[4],&nc_r1413_p[5],&nc_r1413_p[6],&nc_r1413_p[7],};
+constinit const std::string_view nc_r1413_k[1] = {"SSI"sv,};
+// row 1414
+constexpr std::string_view nc_r1414_v[] = {
+    "nc:DCEarthReturnTransferSwitch"sv,
+    "Equipment.inService"sv,
+    "Equipment.networkAnalysisEnabled"sv,
+    "DCSwitch.locked"sv,
+    "DCSwitch.open"sv,
+    "type"sv,
+};
+constinit const ShapeTarget nc_r1414_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1414_v + 0, 1), {}},};
+constinit const std::string_view nc_r1414_k[1] = {"SSI"sv,};
+constinit const ClosedSpec nc_r1414_cl = {std::span<const std::string_view>(nc_r1414_v + 1, 5), "ssi:DCEarthReturnTransferSwitch-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
+// row 1415
+constexpr std::string_view nc_r1415_v[] = {
+    "nc:DCGround"sv,
+};
+constexpr Constraint nc_r1415_c[] = {
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:Equipment.inService-datatype"sv, "Equipment.inService-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:Equipment.inService-datatype"sv, "Equipment.inService-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "ssi:Equipment.inService-cardinality"sv, "Equipment.inService-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:Equipment.inService-cardinality"sv, "Equipment.inService-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:Equipment.networkAnalysisEnabled-datatype"sv, "Equipment.networkAnalysisEnabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:Equipment.networkAnalysisEnabled-datatype"sv, "Equipment.networkAnalysisEnabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:Equipment.networkAnalysisEnabled-cardinality"sv, "Equipment.networkAnalysisEnabled-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+};
+constexpr PropertyShape nc_r1415_p[] = {
+    {{PathKind::Predicate, "Equipment.inService"sv, {}}, std::span<const Constraint>(nc_r1415_c + 0, 2)},
+    {{PathKind::Predicate, "Equipment.inService"sv, {}}, std::span<const Constraint>(nc_r1415_c + 2, 2)},
+    {{PathKind::Predicate, "Equipment.networkAnalysisEnabled"sv, {}}, std::span<const Constraint>(nc_r1415_c + 4, 2)},
+    {{PathKind::Predicate, "Equipment.networkAnalysisEnabled"sv, {}}, std::span<const Constraint>(nc_r1415_c + 6, 1)},
+};
+constinit const ShapeTarget nc_r1415_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1415_v + 0, 1), {}},};
+constinit const PropertyShape* const nc_r1415_pp[4] = {&nc_r1415_p[0],&nc_r1415_p[1],&nc_r1415_p[2],&nc_r1415_p[3],};
+constinit const std::string_view nc_r1415_k[1] = {"SSI"sv,};
+// row 1416
+constexpr std::string_view nc_r1416_v[] = {
+    "nc:DCGround"sv,
+    "Equipment.inService"sv,
+    "Equipment.networkAnalysisEnabled"sv,
+    "type"sv,
+};
+constinit const ShapeTarget nc_r1416_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1416_v + 0, 1), {}},};
+constinit const std::string_view nc_r1416_k[1] = {"SSI"sv,};
+constinit const ClosedSpec nc_r1416_cl = {std::span<const std::string_view>(nc_r1416_v + 1, 3), "ssi:DCGround-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
+// row 1417
+constexpr std::string_view nc_r1417_v[] = {
+    "nc:DCHarmonicFilter"sv,
+};
+constexpr Constraint nc_r1417_c[] = {
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:Equipment.inService-datatype"sv, "Equipment.inService-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:Equipment.inService-datatype"sv, "Equipment.inService-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "ssi:Equipment.inService-cardinality"sv, "Equipment.inService-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:Equipment.inService-cardinality"sv, "Equipment.inService-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:Equipment.networkAnalysisEnabled-datatype"sv, "Equipment.networkAnalysisEnabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:Equipment.networkAnalysisEnabled-datatype"sv, "Equipment.networkAnalysisEnabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:Equipment.networkAnalysisEnabled-cardinality"sv, "Equipment.networkAnalysisEnabled-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+};
+constexpr PropertyShape nc_r1417_p[] = {
+    {{PathKind::Predicate, "Equipment.inService"sv, {}}, std::span<const Constraint>(nc_r1417_c + 0, 2)},
+    {{PathKind::Predicate, "Equipment.inService"sv, {}}, std::span<const Constraint>(nc_r1417_c + 2, 2)},
+    {{PathKind::Predicate, "Equipment.networkAnalysisEnabled"sv, {}}, std::span<const Constraint>(nc_r1417_c + 4, 2)},
+    {{PathKind::Predicate, "Equipment.networkAnalysisEnabled"sv, {}}, std::span<const Constraint>(nc_r1417_c + 6, 1)},
+};
+constinit const ShapeTarget nc_r1417_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1417_v + 0, 1), {}},};
+constinit const PropertyShape* const nc_r1417_pp[4] = {&nc_r1417_p[0],&nc_r1417_p[1],&nc_r1417_p[2],&nc_r1417_p[3],};
+constinit const std::string_view nc_r1417_k[1] = {"SSI"sv,};
+// row 1418
+constexpr std::string_view nc_r1418_v[] = {
+    "nc:DCHarmonicFilter"sv,
+    "Equipment.inService"sv,
+    "Equipment.networkAnalysisEnabled"sv,
+    "type"sv,
+};
+constinit const ShapeTarget nc_r1418_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1418_v + 0, 1), {}},};
+constinit const std::string_view nc_r1418_k[1] = {"SSI"sv,};
+constinit const ClosedSpec nc_r1418_cl = {std::span<const std::string_view>(nc_r1418_v + 1, 3), "ssi:DCHarmonicFilter-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
+// row 1419
+constexpr std::string_view nc_r1419_v[] = {
+    "nc:DCLineParallelingSwitch"sv,
+};
+constexpr Constraint nc_r1419_c[] = {
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:DCSwitch.locked-datatype"sv, "DCSwitch.locked-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:DCSwitch.locked-datatype"sv, "DCSwitch.locked-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:DCSwitch.locked-cardinality"sv, "DCSwitch.locked-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:DCSwitch.open-datatype"sv, "DCSwitch.open-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:DCSwitch.open-datatype"sv, "DCSwitch.open-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "ssi:DCSwitch.open-cardinality"sv, "DCSwitch.open-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:DCSwitch.open-cardinality"sv, "DCSwitch.open-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:Equipment.inService-datatype"sv, "Equipment.inService-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:Equipment.inService-datatype"sv, "Equipment.inService-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "ssi:Equipment.inService-cardinality"sv, "Equipment.inService-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:Equipment.inService-cardinality"sv, "Equipment.inService-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:Equipment.networkAnalysisEnabled-datatype"sv, "Equipment.networkAnalysisEnabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:Equipment.networkAnalysisEnabled-datatype"sv, "Equipment.networkAnalysisEnabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:Equipment.networkAnalysisEnabled-cardinality"sv, "Equipment.networkAnalysisEnabled-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+};
+constexpr PropertyShape nc_r1419_p[] = {
+    {{PathKind::Predicate, "DCSwitch.locked"sv, {}}, std::span<const Constraint>(nc_r1419_c + 0, 2)},
+    {{PathKind::Predicate, "DCSwitch.locked"sv, {}}, std::span<const Constraint>(nc_r1419_c + 2, 1)},
+    {{PathKind::Predicate, "DCSwitch.open"sv, {}}, std::span<const Constraint>(nc_r1419_c + 3, 2)},
+    {{PathKind::Predicate, "DCSwitch.open"sv, {}}, std::span<const Constraint>(nc_r1419_c + 5, 2)},
+    {{PathKind::Predicate, "Equipment.inService"sv, {}}, std::span<const Constraint>(nc_r1419_c + 7, 2)},
+    {{PathKind::Predicate, "Equipment.inService"sv, {}}, std::span<const Constraint>(nc_r1419_c + 9, 2)},
+    {{PathKind::Predicate, "Equipment.networkAnalysisEnabled"sv, {}}, std::span<const Constraint>(nc_r1419_c + 11, 2)},
+    {{PathKind::Predicate, "Equipment.networkAnalysisEnabled"sv, {}}, std::span<const Constraint>(nc_r1419_c + 13, 1)},
+};
+constinit const ShapeTarget nc_r1419_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1419_v + 0, 1), {}},};
+constinit const PropertyShape* const nc_r1419_pp[8] = {&nc_r1419_p[0],&nc_r1419_p[1],&nc_r1419_p[2],&nc_r1419_p[3],&nc_r1419_p[4],&nc_r1419_p[5],&nc_r1419_p[6],&nc_r1419_p[7],};
+constinit const std::string_view nc_r1419_k[1] = {"SSI"sv,};
+// row 1420
+constexpr std::string_view nc_r1420_v[] = {
+    "nc:DCLineParallelingSwitch"sv,
+    "Equipment.inService"sv,
+    "Equipment.networkAnalysisEnabled"sv,
+    "DCSwitch.locked"sv,
+    "DCSwitch.open"sv,
+    "type"sv,
+};
+constinit const ShapeTarget nc_r1420_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1420_v + 0, 1), {}},};
+constinit const std::string_view nc_r1420_k[1] = {"SSI"sv,};
+constinit const ClosedSpec nc_r1420_cl = {std::span<const std::string_view>(nc_r1420_v + 1, 5), "ssi:DCLineParallelingSwitch-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
+// row 1421
+constexpr std::string_view nc_r1421_v[] = {
+    "nc:DCLineSegment"sv,
+};
+constexpr Constraint nc_r1421_c[] = {
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:Equipment.inService-datatype"sv, "Equipment.inService-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:Equipment.inService-datatype"sv, "Equipment.inService-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "ssi:Equipment.inService-cardinality"sv, "Equipment.inService-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:Equipment.inService-cardinality"sv, "Equipment.inService-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:Equipment.networkAnalysisEnabled-datatype"sv, "Equipment.networkAnalysisEnabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:Equipment.networkAnalysisEnabled-datatype"sv, "Equipment.networkAnalysisEnabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:Equipment.networkAnalysisEnabled-cardinality"sv, "Equipment.networkAnalysisEnabled-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+};
+constexpr PropertyShape nc_r1421_p[] = {
+    {{PathKind::Predicate, "Equipment.inService"sv, {}}, std::span<const Constraint>(nc_r1421_c + 0, 2)},
+    {{PathKind::Predicate, "Equipment.inService"sv, {}}, std::span<const Constraint>(nc_r1421_c + 2, 2)},
+    {{PathKind::Predicate, "Equipment.networkAnalysisEnabled"sv, {}}, std::span<const Constraint>(nc_r1421_c + 4, 2)},
+    {{PathKind::Predicate, "Equipment.networkAnalysisEnabled"sv, {}}, std::span<const Constraint>(nc_r1421_c + 6, 1)},
+};
+constinit const ShapeTarget nc_r1421_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1421_v + 0, 1), {}},};
+constinit const PropertyShape* const nc_r1421_pp[4] = {&nc_r1421_p[0],&nc_r1421_p[1],&nc_r1421_p[2],&nc_r1421_p[3],};
+constinit const std::string_view nc_r1421_k[1] = {"SSI"sv,};
+// row 1422
+constexpr std::string_view nc_r1422_v[] = {
+    "nc:DCLineSegment"sv,
+    "Equipment.inService"sv,
+    "Equipment.networkAnalysisEnabled"sv,
+    "type"sv,
+};
+constinit const ShapeTarget nc_r1422_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1422_v + 0, 1), {}},};
+constinit const std::string_view nc_r1422_k[1] = {"SSI"sv,};
+constinit const ClosedSpec nc_r1422_cl = {std::span<const std::string_view>(nc_r1422_v + 1, 3), "ssi:DCLineSegment-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
+// row 1423
+constexpr std::string_view nc_r1423_v[] = {
+    "nc:DCMetalicReturnSwitch"sv,
+};
+constexpr Constraint nc_r1423_c[] = {
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:DCSwitch.locked-datatype"sv, "DCSwitch.locked-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:DCSwitch.locked-datatype"sv, "DCSwitch.locked-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:DCSwitch.locked-cardinality"sv, "DCSwitch.locked-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:DCSwitch.open-datatype"sv, "DCSwitch.open-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:DCSwitch.open-datatype"sv, "DCSwitch.open-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "ssi:DCSwitch.open-cardinality"sv, "DCSwitch.open-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:DCSwitch.open-cardinality"sv, "DCSwitch.open-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:Equipment.inService-datatype"sv, "Equipment.inService-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:Equipment.inService-datatype"sv, "Equipment.inService-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "ssi:Equipment.inService-cardinality"sv, "Equipment.inService-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:Equipment.inService-cardinality"sv, "Equipment.inService-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:Equipment.networkAnalysisEnabled-datatype"sv, "Equipment.networkAnalysisEnabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:Equipment.networkAnalysisEnabled-datatype"sv, "Equipment.networkAnalysisEnabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:Equipment.networkAnalysisEnabled-cardinality"sv, "Equipment.networkAnalysisEnabled-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+};
+constexpr PropertyShape nc_r1423_p[] = {
+    {{PathKind::Predicate, "DCSwitch.locked"sv, {}}, std::span<const Constraint>(nc_r1423_c + 0, 2)},
+    {{PathKind::Predicate, "DCSwitch.locked"sv, {}}, std::span<const Constraint>(nc_r1423_c + 2, 1)},
+    {{PathKind::Predicate, "DCSwitch.open"sv, {}}, std::span<const Constraint>(nc_r1423_c + 3, 2)},
+    {{PathKind::Predicate, "DCSwitch.open"sv, {}}, std::span<const Constraint>(nc_r1423_c + 5, 2)},
+    {{PathKind::Predicate, "Equipment.inService"sv, {}}, std::span<const Constraint>(nc_r1423_c + 7, 2)},
+    {{PathKind::Predicate, "Equipment.inService"sv, {}}, std::span<const Constraint>(nc_r1423_c + 9, 2)},
+    {{PathKind::Predicate, "Equipment.networkAnalysisEnabled"sv, {}}, std::span<const Constraint>(nc_r1423_c + 11, 2)},
+    {{PathKind::Predicate, "Equipment.networkAnalysisEnabled"sv, {}}, std::span<const Constraint>(nc_r1423_c + 13, 1)},
+};
+constinit const ShapeTarget nc_r1423_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1423_v + 0, 1), {}},};
+constinit const PropertyShape* const nc_r1423_pp[8] = {&nc_r1423_p[0],&nc_r1423_p[1],&nc_r1423_p[2],&nc_r1423_p[3],&nc_r1423_p[4],&nc_r1423_p[5],&nc_r1423_p[6],&nc_r1423_p[7],};
+constinit const std::string_view nc_r1423_k[1] = {"SSI"sv,};
 // row 1424
 constexpr std::string_view nc_r1424_v[] = {
     "nc:DCMetalicReturnSwitch"sv,
@@ -32,9 +2034,11 @@ constexpr Constraint nc_r1425_c[] = {
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:DCSwitch.open-datatype"sv, "DCSwitch.open-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "ssi:DCSwitch.open-datatype"sv, "DCSwitch.open-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "ssi:DCSwitch.open-cardinality"sv, "DCSwitch.open-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:DCSwitch.open-cardinality"sv, "DCSwitch.open-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:Equipment.inService-datatype"sv, "Equipment.inService-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "ssi:Equipment.inService-datatype"sv, "Equipment.inService-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "ssi:Equipment.inService-cardinality"sv, "Equipment.inService-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:Equipment.inService-cardinality"sv, "Equipment.inService-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:Equipment.networkAnalysisEnabled-datatype"sv, "Equipment.networkAnalysisEnabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "ssi:Equipment.networkAnalysisEnabled-datatype"sv, "Equipment.networkAnalysisEnabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MaxCount, 0, 1, {}, "ssi:Equipment.networkAnalysisEnabled-cardinality"sv, "Equipment.networkAnalysisEnabled-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
@@ -43,11 +2047,11 @@ constexpr PropertyShape nc_r1425_p[] = {
     {{PathKind::Predicate, "DCSwitch.locked"sv, {}}, std::span<const Constraint>(nc_r1425_c + 0, 2)},
     {{PathKind::Predicate, "DCSwitch.locked"sv, {}}, std::span<const Constraint>(nc_r1425_c + 2, 1)},
     {{PathKind::Predicate, "DCSwitch.open"sv, {}}, std::span<const Constraint>(nc_r1425_c + 3, 2)},
-    {{PathKind::Predicate, "DCSwitch.open"sv, {}}, std::span<const Constraint>(nc_r1425_c + 5, 1)},
-    {{PathKind::Predicate, "Equipment.inService"sv, {}}, std::span<const Constraint>(nc_r1425_c + 6, 2)},
-    {{PathKind::Predicate, "Equipment.inService"sv, {}}, std::span<const Constraint>(nc_r1425_c + 8, 1)},
-    {{PathKind::Predicate, "Equipment.networkAnalysisEnabled"sv, {}}, std::span<const Constraint>(nc_r1425_c + 9, 2)},
-    {{PathKind::Predicate, "Equipment.networkAnalysisEnabled"sv, {}}, std::span<const Constraint>(nc_r1425_c + 11, 1)},
+    {{PathKind::Predicate, "DCSwitch.open"sv, {}}, std::span<const Constraint>(nc_r1425_c + 5, 2)},
+    {{PathKind::Predicate, "Equipment.inService"sv, {}}, std::span<const Constraint>(nc_r1425_c + 7, 2)},
+    {{PathKind::Predicate, "Equipment.inService"sv, {}}, std::span<const Constraint>(nc_r1425_c + 9, 2)},
+    {{PathKind::Predicate, "Equipment.networkAnalysisEnabled"sv, {}}, std::span<const Constraint>(nc_r1425_c + 11, 2)},
+    {{PathKind::Predicate, "Equipment.networkAnalysisEnabled"sv, {}}, std::span<const Constraint>(nc_r1425_c + 13, 1)},
 };
 constinit const ShapeTarget nc_r1425_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1425_v + 0, 1), {}},};
 constinit const PropertyShape* const nc_r1425_pp[8] = {&nc_r1425_p[0],&nc_r1425_p[1],&nc_r1425_p[2],&nc_r1425_p[3],&nc_r1425_p[4],&nc_r1425_p[5],&nc_r1425_p[6],&nc_r1425_p[7],};
@@ -72,6 +2076,7 @@ constexpr Constraint nc_r1427_c[] = {
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:Equipment.inService-datatype"sv, "Equipment.inService-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "ssi:Equipment.inService-datatype"sv, "Equipment.inService-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "ssi:Equipment.inService-cardinality"sv, "Equipment.inService-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:Equipment.inService-cardinality"sv, "Equipment.inService-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:Equipment.networkAnalysisEnabled-datatype"sv, "Equipment.networkAnalysisEnabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "ssi:Equipment.networkAnalysisEnabled-datatype"sv, "Equipment.networkAnalysisEnabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MaxCount, 0, 1, {}, "ssi:Equipment.networkAnalysisEnabled-cardinality"sv, "Equipment.networkAnalysisEnabled-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
@@ -81,16 +2086,17 @@ constexpr Constraint nc_r1427_c[] = {
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:DCSwitch.open-datatype"sv, "DCSwitch.open-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "ssi:DCSwitch.open-datatype"sv, "DCSwitch.open-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "ssi:DCSwitch.open-cardinality"sv, "DCSwitch.open-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:DCSwitch.open-cardinality"sv, "DCSwitch.open-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
 };
 constexpr PropertyShape nc_r1427_p[] = {
     {{PathKind::Predicate, "Equipment.inService"sv, {}}, std::span<const Constraint>(nc_r1427_c + 0, 2)},
-    {{PathKind::Predicate, "Equipment.inService"sv, {}}, std::span<const Constraint>(nc_r1427_c + 2, 1)},
-    {{PathKind::Predicate, "Equipment.networkAnalysisEnabled"sv, {}}, std::span<const Constraint>(nc_r1427_c + 3, 2)},
-    {{PathKind::Predicate, "Equipment.networkAnalysisEnabled"sv, {}}, std::span<const Constraint>(nc_r1427_c + 5, 1)},
-    {{PathKind::Predicate, "DCSwitch.locked"sv, {}}, std::span<const Constraint>(nc_r1427_c + 6, 2)},
-    {{PathKind::Predicate, "DCSwitch.locked"sv, {}}, std::span<const Constraint>(nc_r1427_c + 8, 1)},
-    {{PathKind::Predicate, "DCSwitch.open"sv, {}}, std::span<const Constraint>(nc_r1427_c + 9, 2)},
-    {{PathKind::Predicate, "DCSwitch.open"sv, {}}, std::span<const Constraint>(nc_r1427_c + 11, 1)},
+    {{PathKind::Predicate, "Equipment.inService"sv, {}}, std::span<const Constraint>(nc_r1427_c + 2, 2)},
+    {{PathKind::Predicate, "Equipment.networkAnalysisEnabled"sv, {}}, std::span<const Constraint>(nc_r1427_c + 4, 2)},
+    {{PathKind::Predicate, "Equipment.networkAnalysisEnabled"sv, {}}, std::span<const Constraint>(nc_r1427_c + 6, 1)},
+    {{PathKind::Predicate, "DCSwitch.locked"sv, {}}, std::span<const Constraint>(nc_r1427_c + 7, 2)},
+    {{PathKind::Predicate, "DCSwitch.locked"sv, {}}, std::span<const Constraint>(nc_r1427_c + 9, 1)},
+    {{PathKind::Predicate, "DCSwitch.open"sv, {}}, std::span<const Constraint>(nc_r1427_c + 10, 2)},
+    {{PathKind::Predicate, "DCSwitch.open"sv, {}}, std::span<const Constraint>(nc_r1427_c + 12, 2)},
 };
 constinit const ShapeTarget nc_r1427_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1427_v + 0, 1), {}},};
 constinit const PropertyShape* const nc_r1427_pp[8] = {&nc_r1427_p[0],&nc_r1427_p[1],&nc_r1427_p[2],&nc_r1427_p[3],&nc_r1427_p[4],&nc_r1427_p[5],&nc_r1427_p[6],&nc_r1427_p[7],};
@@ -158,15 +2164,16 @@ constexpr Constraint nc_r1431_c[] = {
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:Equipment.inService-datatype"sv, "Equipment.inService-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "ssi:Equipment.inService-datatype"sv, "Equipment.inService-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "ssi:Equipment.inService-cardinality"sv, "Equipment.inService-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:Equipment.inService-cardinality"sv, "Equipment.inService-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:Equipment.networkAnalysisEnabled-datatype"sv, "Equipment.networkAnalysisEnabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "ssi:Equipment.networkAnalysisEnabled-datatype"sv, "Equipment.networkAnalysisEnabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MaxCount, 0, 1, {}, "ssi:Equipment.networkAnalysisEnabled-cardinality"sv, "Equipment.networkAnalysisEnabled-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
 };
 constexpr PropertyShape nc_r1431_p[] = {
     {{PathKind::Predicate, "Equipment.inService"sv, {}}, std::span<const Constraint>(nc_r1431_c + 0, 2)},
-    {{PathKind::Predicate, "Equipment.inService"sv, {}}, std::span<const Constraint>(nc_r1431_c + 2, 1)},
-    {{PathKind::Predicate, "Equipment.networkAnalysisEnabled"sv, {}}, std::span<const Constraint>(nc_r1431_c + 3, 2)},
-    {{PathKind::Predicate, "Equipment.networkAnalysisEnabled"sv, {}}, std::span<const Constraint>(nc_r1431_c + 5, 1)},
+    {{PathKind::Predicate, "Equipment.inService"sv, {}}, std::span<const Constraint>(nc_r1431_c + 2, 2)},
+    {{PathKind::Predicate, "Equipment.networkAnalysisEnabled"sv, {}}, std::span<const Constraint>(nc_r1431_c + 4, 2)},
+    {{PathKind::Predicate, "Equipment.networkAnalysisEnabled"sv, {}}, std::span<const Constraint>(nc_r1431_c + 6, 1)},
 };
 constinit const ShapeTarget nc_r1431_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1431_v + 0, 1), {}},};
 constinit const PropertyShape* const nc_r1431_pp[4] = {&nc_r1431_p[0],&nc_r1431_p[1],&nc_r1431_p[2],&nc_r1431_p[3],};
@@ -189,15 +2196,16 @@ constexpr Constraint nc_r1433_c[] = {
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:Equipment.inService-datatype"sv, "Equipment.inService-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "ssi:Equipment.inService-datatype"sv, "Equipment.inService-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "ssi:Equipment.inService-cardinality"sv, "Equipment.inService-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:Equipment.inService-cardinality"sv, "Equipment.inService-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:Equipment.networkAnalysisEnabled-datatype"sv, "Equipment.networkAnalysisEnabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "ssi:Equipment.networkAnalysisEnabled-datatype"sv, "Equipment.networkAnalysisEnabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MaxCount, 0, 1, {}, "ssi:Equipment.networkAnalysisEnabled-cardinality"sv, "Equipment.networkAnalysisEnabled-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
 };
 constexpr PropertyShape nc_r1433_p[] = {
     {{PathKind::Predicate, "Equipment.inService"sv, {}}, std::span<const Constraint>(nc_r1433_c + 0, 2)},
-    {{PathKind::Predicate, "Equipment.inService"sv, {}}, std::span<const Constraint>(nc_r1433_c + 2, 1)},
-    {{PathKind::Predicate, "Equipment.networkAnalysisEnabled"sv, {}}, std::span<const Constraint>(nc_r1433_c + 3, 2)},
-    {{PathKind::Predicate, "Equipment.networkAnalysisEnabled"sv, {}}, std::span<const Constraint>(nc_r1433_c + 5, 1)},
+    {{PathKind::Predicate, "Equipment.inService"sv, {}}, std::span<const Constraint>(nc_r1433_c + 2, 2)},
+    {{PathKind::Predicate, "Equipment.networkAnalysisEnabled"sv, {}}, std::span<const Constraint>(nc_r1433_c + 4, 2)},
+    {{PathKind::Predicate, "Equipment.networkAnalysisEnabled"sv, {}}, std::span<const Constraint>(nc_r1433_c + 6, 1)},
 };
 constinit const ShapeTarget nc_r1433_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1433_v + 0, 1), {}},};
 constinit const PropertyShape* const nc_r1433_pp[4] = {&nc_r1433_p[0],&nc_r1433_p[1],&nc_r1433_p[2],&nc_r1433_p[3],};
@@ -220,15 +2228,16 @@ constexpr Constraint nc_r1435_c[] = {
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:Equipment.inService-datatype"sv, "Equipment.inService-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "ssi:Equipment.inService-datatype"sv, "Equipment.inService-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "ssi:Equipment.inService-cardinality"sv, "Equipment.inService-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:Equipment.inService-cardinality"sv, "Equipment.inService-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:Equipment.networkAnalysisEnabled-datatype"sv, "Equipment.networkAnalysisEnabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "ssi:Equipment.networkAnalysisEnabled-datatype"sv, "Equipment.networkAnalysisEnabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MaxCount, 0, 1, {}, "ssi:Equipment.networkAnalysisEnabled-cardinality"sv, "Equipment.networkAnalysisEnabled-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
 };
 constexpr PropertyShape nc_r1435_p[] = {
     {{PathKind::Predicate, "Equipment.inService"sv, {}}, std::span<const Constraint>(nc_r1435_c + 0, 2)},
-    {{PathKind::Predicate, "Equipment.inService"sv, {}}, std::span<const Constraint>(nc_r1435_c + 2, 1)},
-    {{PathKind::Predicate, "Equipment.networkAnalysisEnabled"sv, {}}, std::span<const Constraint>(nc_r1435_c + 3, 2)},
-    {{PathKind::Predicate, "Equipment.networkAnalysisEnabled"sv, {}}, std::span<const Constraint>(nc_r1435_c + 5, 1)},
+    {{PathKind::Predicate, "Equipment.inService"sv, {}}, std::span<const Constraint>(nc_r1435_c + 2, 2)},
+    {{PathKind::Predicate, "Equipment.networkAnalysisEnabled"sv, {}}, std::span<const Constraint>(nc_r1435_c + 4, 2)},
+    {{PathKind::Predicate, "Equipment.networkAnalysisEnabled"sv, {}}, std::span<const Constraint>(nc_r1435_c + 6, 1)},
 };
 constinit const ShapeTarget nc_r1435_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1435_v + 0, 1), {}},};
 constinit const PropertyShape* const nc_r1435_pp[4] = {&nc_r1435_p[0],&nc_r1435_p[1],&nc_r1435_p[2],&nc_r1435_p[3],};
@@ -251,15 +2260,16 @@ constexpr Constraint nc_r1437_c[] = {
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:Equipment.inService-datatype"sv, "Equipment.inService-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "ssi:Equipment.inService-datatype"sv, "Equipment.inService-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "ssi:Equipment.inService-cardinality"sv, "Equipment.inService-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:Equipment.inService-cardinality"sv, "Equipment.inService-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:Equipment.networkAnalysisEnabled-datatype"sv, "Equipment.networkAnalysisEnabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "ssi:Equipment.networkAnalysisEnabled-datatype"sv, "Equipment.networkAnalysisEnabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MaxCount, 0, 1, {}, "ssi:Equipment.networkAnalysisEnabled-cardinality"sv, "Equipment.networkAnalysisEnabled-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
 };
 constexpr PropertyShape nc_r1437_p[] = {
     {{PathKind::Predicate, "Equipment.inService"sv, {}}, std::span<const Constraint>(nc_r1437_c + 0, 2)},
-    {{PathKind::Predicate, "Equipment.inService"sv, {}}, std::span<const Constraint>(nc_r1437_c + 2, 1)},
-    {{PathKind::Predicate, "Equipment.networkAnalysisEnabled"sv, {}}, std::span<const Constraint>(nc_r1437_c + 3, 2)},
-    {{PathKind::Predicate, "Equipment.networkAnalysisEnabled"sv, {}}, std::span<const Constraint>(nc_r1437_c + 5, 1)},
+    {{PathKind::Predicate, "Equipment.inService"sv, {}}, std::span<const Constraint>(nc_r1437_c + 2, 2)},
+    {{PathKind::Predicate, "Equipment.networkAnalysisEnabled"sv, {}}, std::span<const Constraint>(nc_r1437_c + 4, 2)},
+    {{PathKind::Predicate, "Equipment.networkAnalysisEnabled"sv, {}}, std::span<const Constraint>(nc_r1437_c + 6, 1)},
 };
 constinit const ShapeTarget nc_r1437_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1437_v + 0, 1), {}},};
 constinit const PropertyShape* const nc_r1437_pp[4] = {&nc_r1437_p[0],&nc_r1437_p[1],&nc_r1437_p[2],&nc_r1437_p[3],};
@@ -285,9 +2295,11 @@ constexpr Constraint nc_r1439_c[] = {
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:DCSwitch.open-datatype"sv, "DCSwitch.open-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "ssi:DCSwitch.open-datatype"sv, "DCSwitch.open-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "ssi:DCSwitch.open-cardinality"sv, "DCSwitch.open-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:DCSwitch.open-cardinality"sv, "DCSwitch.open-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:Equipment.inService-datatype"sv, "Equipment.inService-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "ssi:Equipment.inService-datatype"sv, "Equipment.inService-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "ssi:Equipment.inService-cardinality"sv, "Equipment.inService-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:Equipment.inService-cardinality"sv, "Equipment.inService-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:Equipment.networkAnalysisEnabled-datatype"sv, "Equipment.networkAnalysisEnabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "ssi:Equipment.networkAnalysisEnabled-datatype"sv, "Equipment.networkAnalysisEnabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MaxCount, 0, 1, {}, "ssi:Equipment.networkAnalysisEnabled-cardinality"sv, "Equipment.networkAnalysisEnabled-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
@@ -296,11 +2308,11 @@ constexpr PropertyShape nc_r1439_p[] = {
     {{PathKind::Predicate, "DCSwitch.locked"sv, {}}, std::span<const Constraint>(nc_r1439_c + 0, 2)},
     {{PathKind::Predicate, "DCSwitch.locked"sv, {}}, std::span<const Constraint>(nc_r1439_c + 2, 1)},
     {{PathKind::Predicate, "DCSwitch.open"sv, {}}, std::span<const Constraint>(nc_r1439_c + 3, 2)},
-    {{PathKind::Predicate, "DCSwitch.open"sv, {}}, std::span<const Constraint>(nc_r1439_c + 5, 1)},
-    {{PathKind::Predicate, "Equipment.inService"sv, {}}, std::span<const Constraint>(nc_r1439_c + 6, 2)},
-    {{PathKind::Predicate, "Equipment.inService"sv, {}}, std::span<const Constraint>(nc_r1439_c + 8, 1)},
-    {{PathKind::Predicate, "Equipment.networkAnalysisEnabled"sv, {}}, std::span<const Constraint>(nc_r1439_c + 9, 2)},
-    {{PathKind::Predicate, "Equipment.networkAnalysisEnabled"sv, {}}, std::span<const Constraint>(nc_r1439_c + 11, 1)},
+    {{PathKind::Predicate, "DCSwitch.open"sv, {}}, std::span<const Constraint>(nc_r1439_c + 5, 2)},
+    {{PathKind::Predicate, "Equipment.inService"sv, {}}, std::span<const Constraint>(nc_r1439_c + 7, 2)},
+    {{PathKind::Predicate, "Equipment.inService"sv, {}}, std::span<const Constraint>(nc_r1439_c + 9, 2)},
+    {{PathKind::Predicate, "Equipment.networkAnalysisEnabled"sv, {}}, std::span<const Constraint>(nc_r1439_c + 11, 2)},
+    {{PathKind::Predicate, "Equipment.networkAnalysisEnabled"sv, {}}, std::span<const Constraint>(nc_r1439_c + 13, 1)},
 };
 constinit const ShapeTarget nc_r1439_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1439_v + 0, 1), {}},};
 constinit const PropertyShape* const nc_r1439_pp[8] = {&nc_r1439_p[0],&nc_r1439_p[1],&nc_r1439_p[2],&nc_r1439_p[3],&nc_r1439_p[4],&nc_r1439_p[5],&nc_r1439_p[6],&nc_r1439_p[7],};
@@ -325,15 +2337,16 @@ constexpr Constraint nc_r1441_c[] = {
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "ssi:DCTieCorridor.p-datatype"sv, "DCTieCorridor.p-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "ssi:DCTieCorridor.p-datatype"sv, "DCTieCorridor.p-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "ssi:DCTieCorridor.p-cardinality"sv, "DCTieCorridor.p-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:DCTieCorridor.p-cardinality"sv, "DCTieCorridor.p-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "ssi:DCTieCorridor.q-datatype"sv, "DCTieCorridor.q-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "ssi:DCTieCorridor.q-datatype"sv, "DCTieCorridor.q-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MaxCount, 0, 1, {}, "ssi:DCTieCorridor.q-cardinality"sv, "DCTieCorridor.q-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
 };
 constexpr PropertyShape nc_r1441_p[] = {
     {{PathKind::Predicate, "DCTieCorridor.p"sv, {}}, std::span<const Constraint>(nc_r1441_c + 0, 2)},
-    {{PathKind::Predicate, "DCTieCorridor.p"sv, {}}, std::span<const Constraint>(nc_r1441_c + 2, 1)},
-    {{PathKind::Predicate, "DCTieCorridor.q"sv, {}}, std::span<const Constraint>(nc_r1441_c + 3, 2)},
-    {{PathKind::Predicate, "DCTieCorridor.q"sv, {}}, std::span<const Constraint>(nc_r1441_c + 5, 1)},
+    {{PathKind::Predicate, "DCTieCorridor.p"sv, {}}, std::span<const Constraint>(nc_r1441_c + 2, 2)},
+    {{PathKind::Predicate, "DCTieCorridor.q"sv, {}}, std::span<const Constraint>(nc_r1441_c + 4, 2)},
+    {{PathKind::Predicate, "DCTieCorridor.q"sv, {}}, std::span<const Constraint>(nc_r1441_c + 6, 1)},
 };
 constinit const ShapeTarget nc_r1441_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1441_v + 0, 1), {}},};
 constinit const PropertyShape* const nc_r1441_pp[4] = {&nc_r1441_p[0],&nc_r1441_p[1],&nc_r1441_p[2],&nc_r1441_p[3],};
@@ -356,15 +2369,17 @@ constexpr Constraint nc_r1443_c[] = {
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:FunctionBlock.enabled-datatype"sv, "FunctionBlock.enabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "ssi:FunctionBlock.enabled-datatype"sv, "FunctionBlock.enabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "ssi:FunctionBlock.enabled-cardinality"sv, "FunctionBlock.enabled-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:FunctionBlock.enabled-cardinality"sv, "FunctionBlock.enabled-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "ssi:DCVoltageControlFunction.targetValue-datatype"sv, "DCVoltageControlFunction.targetValue-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "ssi:DCVoltageControlFunction.targetValue-datatype"sv, "DCVoltageControlFunction.targetValue-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "ssi:DCVoltageControlFunction.targetValue-cardinality"sv, "DCVoltageControlFunction.targetValue-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:DCVoltageControlFunction.targetValue-cardinality"sv, "DCVoltageControlFunction.targetValue-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
 };
 constexpr PropertyShape nc_r1443_p[] = {
     {{PathKind::Predicate, "FunctionBlock.enabled"sv, {}}, std::span<const Constraint>(nc_r1443_c + 0, 2)},
-    {{PathKind::Predicate, "FunctionBlock.enabled"sv, {}}, std::span<const Constraint>(nc_r1443_c + 2, 1)},
-    {{PathKind::Predicate, "DCVoltageControlFunction.targetValue"sv, {}}, std::span<const Constraint>(nc_r1443_c + 3, 2)},
-    {{PathKind::Predicate, "DCVoltageControlFunction.targetValue"sv, {}}, std::span<const Constraint>(nc_r1443_c + 5, 1)},
+    {{PathKind::Predicate, "FunctionBlock.enabled"sv, {}}, std::span<const Constraint>(nc_r1443_c + 2, 2)},
+    {{PathKind::Predicate, "DCVoltageControlFunction.targetValue"sv, {}}, std::span<const Constraint>(nc_r1443_c + 4, 2)},
+    {{PathKind::Predicate, "DCVoltageControlFunction.targetValue"sv, {}}, std::span<const Constraint>(nc_r1443_c + 6, 2)},
 };
 constinit const ShapeTarget nc_r1443_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1443_v + 0, 1), {}},};
 constinit const PropertyShape* const nc_r1443_pp[4] = {&nc_r1443_p[0],&nc_r1443_p[1],&nc_r1443_p[2],&nc_r1443_p[3],};
@@ -387,10 +2402,11 @@ constexpr Constraint nc_r1445_c[] = {
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:AutomationFunction.enabled-datatype"sv, "AutomationFunction.enabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "ssi:AutomationFunction.enabled-datatype"sv, "AutomationFunction.enabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "ssi:AutomationFunction.enabled-cardinality"sv, "AutomationFunction.enabled-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:AutomationFunction.enabled-cardinality"sv, "AutomationFunction.enabled-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
 };
 constexpr PropertyShape nc_r1445_p[] = {
     {{PathKind::Predicate, "AutomationFunction.enabled"sv, {}}, std::span<const Constraint>(nc_r1445_c + 0, 2)},
-    {{PathKind::Predicate, "AutomationFunction.enabled"sv, {}}, std::span<const Constraint>(nc_r1445_c + 2, 1)},
+    {{PathKind::Predicate, "AutomationFunction.enabled"sv, {}}, std::span<const Constraint>(nc_r1445_c + 2, 2)},
 };
 constinit const ShapeTarget nc_r1445_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1445_v + 0, 1), {}},};
 constinit const PropertyShape* const nc_r1445_pp[2] = {&nc_r1445_p[0],&nc_r1445_p[1],};
@@ -412,10 +2428,11 @@ constexpr Constraint nc_r1447_c[] = {
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:AutomationFunction.enabled-datatype"sv, "AutomationFunction.enabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "ssi:AutomationFunction.enabled-datatype"sv, "AutomationFunction.enabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "ssi:AutomationFunction.enabled-cardinality"sv, "AutomationFunction.enabled-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:AutomationFunction.enabled-cardinality"sv, "AutomationFunction.enabled-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
 };
 constexpr PropertyShape nc_r1447_p[] = {
     {{PathKind::Predicate, "AutomationFunction.enabled"sv, {}}, std::span<const Constraint>(nc_r1447_c + 0, 2)},
-    {{PathKind::Predicate, "AutomationFunction.enabled"sv, {}}, std::span<const Constraint>(nc_r1447_c + 2, 1)},
+    {{PathKind::Predicate, "AutomationFunction.enabled"sv, {}}, std::span<const Constraint>(nc_r1447_c + 2, 2)},
 };
 constinit const ShapeTarget nc_r1447_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1447_v + 0, 1), {}},};
 constinit const PropertyShape* const nc_r1447_pp[2] = {&nc_r1447_p[0],&nc_r1447_p[1],};
@@ -437,10 +2454,11 @@ constexpr Constraint nc_r1449_c[] = {
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:AutomationFunction.enabled-datatype"sv, "AutomationFunction.enabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "ssi:AutomationFunction.enabled-datatype"sv, "AutomationFunction.enabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "ssi:AutomationFunction.enabled-cardinality"sv, "AutomationFunction.enabled-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:AutomationFunction.enabled-cardinality"sv, "AutomationFunction.enabled-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
 };
 constexpr PropertyShape nc_r1449_p[] = {
     {{PathKind::Predicate, "AutomationFunction.enabled"sv, {}}, std::span<const Constraint>(nc_r1449_c + 0, 2)},
-    {{PathKind::Predicate, "AutomationFunction.enabled"sv, {}}, std::span<const Constraint>(nc_r1449_c + 2, 1)},
+    {{PathKind::Predicate, "AutomationFunction.enabled"sv, {}}, std::span<const Constraint>(nc_r1449_c + 2, 2)},
 };
 constinit const ShapeTarget nc_r1449_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1449_v + 0, 1), {}},};
 constinit const PropertyShape* const nc_r1449_pp[2] = {&nc_r1449_p[0],&nc_r1449_p[1],};
@@ -462,10 +2480,11 @@ constexpr Constraint nc_r1451_c[] = {
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:AutomationFunction.enabled-datatype"sv, "AutomationFunction.enabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "ssi:AutomationFunction.enabled-datatype"sv, "AutomationFunction.enabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "ssi:AutomationFunction.enabled-cardinality"sv, "AutomationFunction.enabled-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:AutomationFunction.enabled-cardinality"sv, "AutomationFunction.enabled-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
 };
 constexpr PropertyShape nc_r1451_p[] = {
     {{PathKind::Predicate, "AutomationFunction.enabled"sv, {}}, std::span<const Constraint>(nc_r1451_c + 0, 2)},
-    {{PathKind::Predicate, "AutomationFunction.enabled"sv, {}}, std::span<const Constraint>(nc_r1451_c + 2, 1)},
+    {{PathKind::Predicate, "AutomationFunction.enabled"sv, {}}, std::span<const Constraint>(nc_r1451_c + 2, 2)},
 };
 constinit const ShapeTarget nc_r1451_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1451_v + 0, 1), {}},};
 constinit const PropertyShape* const nc_r1451_pp[2] = {&nc_r1451_p[0],&nc_r1451_p[1],};
@@ -487,10 +2506,11 @@ constexpr Constraint nc_r1453_c[] = {
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:AutomationFunction.enabled-datatype"sv, "AutomationFunction.enabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "ssi:AutomationFunction.enabled-datatype"sv, "AutomationFunction.enabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "ssi:AutomationFunction.enabled-cardinality"sv, "AutomationFunction.enabled-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:AutomationFunction.enabled-cardinality"sv, "AutomationFunction.enabled-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
 };
 constexpr PropertyShape nc_r1453_p[] = {
     {{PathKind::Predicate, "AutomationFunction.enabled"sv, {}}, std::span<const Constraint>(nc_r1453_c + 0, 2)},
-    {{PathKind::Predicate, "AutomationFunction.enabled"sv, {}}, std::span<const Constraint>(nc_r1453_c + 2, 1)},
+    {{PathKind::Predicate, "AutomationFunction.enabled"sv, {}}, std::span<const Constraint>(nc_r1453_c + 2, 2)},
 };
 constinit const ShapeTarget nc_r1453_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1453_v + 0, 1), {}},};
 constinit const PropertyShape* const nc_r1453_pp[2] = {&nc_r1453_p[0],&nc_r1453_p[1],};
@@ -512,15 +2532,16 @@ constexpr Constraint nc_r1455_c[] = {
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:Equipment.inService-datatype"sv, "Equipment.inService-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "ssi:Equipment.inService-datatype"sv, "Equipment.inService-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "ssi:Equipment.inService-cardinality"sv, "Equipment.inService-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:Equipment.inService-cardinality"sv, "Equipment.inService-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:Equipment.networkAnalysisEnabled-datatype"sv, "Equipment.networkAnalysisEnabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "ssi:Equipment.networkAnalysisEnabled-datatype"sv, "Equipment.networkAnalysisEnabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MaxCount, 0, 1, {}, "ssi:Equipment.networkAnalysisEnabled-cardinality"sv, "Equipment.networkAnalysisEnabled-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
 };
 constexpr PropertyShape nc_r1455_p[] = {
     {{PathKind::Predicate, "Equipment.inService"sv, {}}, std::span<const Constraint>(nc_r1455_c + 0, 2)},
-    {{PathKind::Predicate, "Equipment.inService"sv, {}}, std::span<const Constraint>(nc_r1455_c + 2, 1)},
-    {{PathKind::Predicate, "Equipment.networkAnalysisEnabled"sv, {}}, std::span<const Constraint>(nc_r1455_c + 3, 2)},
-    {{PathKind::Predicate, "Equipment.networkAnalysisEnabled"sv, {}}, std::span<const Constraint>(nc_r1455_c + 5, 1)},
+    {{PathKind::Predicate, "Equipment.inService"sv, {}}, std::span<const Constraint>(nc_r1455_c + 2, 2)},
+    {{PathKind::Predicate, "Equipment.networkAnalysisEnabled"sv, {}}, std::span<const Constraint>(nc_r1455_c + 4, 2)},
+    {{PathKind::Predicate, "Equipment.networkAnalysisEnabled"sv, {}}, std::span<const Constraint>(nc_r1455_c + 6, 1)},
 };
 constinit const ShapeTarget nc_r1455_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1455_v + 0, 1), {}},};
 constinit const PropertyShape* const nc_r1455_pp[4] = {&nc_r1455_p[0],&nc_r1455_p[1],&nc_r1455_p[2],&nc_r1455_p[3],};
@@ -543,15 +2564,16 @@ constexpr Constraint nc_r1457_c[] = {
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:Equipment.inService-datatype"sv, "Equipment.inService-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "ssi:Equipment.inService-datatype"sv, "Equipment.inService-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "ssi:Equipment.inService-cardinality"sv, "Equipment.inService-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:Equipment.inService-cardinality"sv, "Equipment.inService-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:Equipment.networkAnalysisEnabled-datatype"sv, "Equipment.networkAnalysisEnabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "ssi:Equipment.networkAnalysisEnabled-datatype"sv, "Equipment.networkAnalysisEnabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MaxCount, 0, 1, {}, "ssi:Equipment.networkAnalysisEnabled-cardinality"sv, "Equipment.networkAnalysisEnabled-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
 };
 constexpr PropertyShape nc_r1457_p[] = {
     {{PathKind::Predicate, "Equipment.inService"sv, {}}, std::span<const Constraint>(nc_r1457_c + 0, 2)},
-    {{PathKind::Predicate, "Equipment.inService"sv, {}}, std::span<const Constraint>(nc_r1457_c + 2, 1)},
-    {{PathKind::Predicate, "Equipment.networkAnalysisEnabled"sv, {}}, std::span<const Constraint>(nc_r1457_c + 3, 2)},
-    {{PathKind::Predicate, "Equipment.networkAnalysisEnabled"sv, {}}, std::span<const Constraint>(nc_r1457_c + 5, 1)},
+    {{PathKind::Predicate, "Equipment.inService"sv, {}}, std::span<const Constraint>(nc_r1457_c + 2, 2)},
+    {{PathKind::Predicate, "Equipment.networkAnalysisEnabled"sv, {}}, std::span<const Constraint>(nc_r1457_c + 4, 2)},
+    {{PathKind::Predicate, "Equipment.networkAnalysisEnabled"sv, {}}, std::span<const Constraint>(nc_r1457_c + 6, 1)},
 };
 constinit const ShapeTarget nc_r1457_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1457_v + 0, 1), {}},};
 constinit const PropertyShape* const nc_r1457_pp[4] = {&nc_r1457_p[0],&nc_r1457_p[1],&nc_r1457_p[2],&nc_r1457_p[3],};
@@ -580,6 +2602,7 @@ constexpr Constraint nc_r1459_c[] = {
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:Equipment.inService-datatype"sv, "Equipment.inService-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "ssi:Equipment.inService-datatype"sv, "Equipment.inService-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "ssi:Equipment.inService-cardinality"sv, "Equipment.inService-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:Equipment.inService-cardinality"sv, "Equipment.inService-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:Equipment.networkAnalysisEnabled-datatype"sv, "Equipment.networkAnalysisEnabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "ssi:Equipment.networkAnalysisEnabled-datatype"sv, "Equipment.networkAnalysisEnabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MaxCount, 0, 1, {}, "ssi:Equipment.networkAnalysisEnabled-cardinality"sv, "Equipment.networkAnalysisEnabled-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
@@ -590,9 +2613,9 @@ constexpr PropertyShape nc_r1459_p[] = {
     {{PathKind::Predicate, "PowerElectronicsUnit.participationFactor"sv, {}}, std::span<const Constraint>(nc_r1459_c + 3, 2)},
     {{PathKind::Predicate, "PowerElectronicsUnit.participationFactor"sv, {}}, std::span<const Constraint>(nc_r1459_c + 5, 1)},
     {{PathKind::Predicate, "Equipment.inService"sv, {}}, std::span<const Constraint>(nc_r1459_c + 6, 2)},
-    {{PathKind::Predicate, "Equipment.inService"sv, {}}, std::span<const Constraint>(nc_r1459_c + 8, 1)},
-    {{PathKind::Predicate, "Equipment.networkAnalysisEnabled"sv, {}}, std::span<const Constraint>(nc_r1459_c + 9, 2)},
-    {{PathKind::Predicate, "Equipment.networkAnalysisEnabled"sv, {}}, std::span<const Constraint>(nc_r1459_c + 11, 1)},
+    {{PathKind::Predicate, "Equipment.inService"sv, {}}, std::span<const Constraint>(nc_r1459_c + 8, 2)},
+    {{PathKind::Predicate, "Equipment.networkAnalysisEnabled"sv, {}}, std::span<const Constraint>(nc_r1459_c + 10, 2)},
+    {{PathKind::Predicate, "Equipment.networkAnalysisEnabled"sv, {}}, std::span<const Constraint>(nc_r1459_c + 12, 1)},
 };
 constinit const ShapeTarget nc_r1459_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1459_v + 0, 1), {}},};
 constinit const PropertyShape* const nc_r1459_pp[8] = {&nc_r1459_p[0],&nc_r1459_p[1],&nc_r1459_p[2],&nc_r1459_p[3],&nc_r1459_p[4],&nc_r1459_p[5],&nc_r1459_p[6],&nc_r1459_p[7],};
@@ -635,2721 +2658,5 @@ constexpr PropertyShape nc_r1461_p[] = {
 constinit const ShapeTarget nc_r1461_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1461_v + 0, 1), {}},};
 constinit const PropertyShape* const nc_r1461_pp[6] = {&nc_r1461_p[0],&nc_r1461_p[1],&nc_r1461_p[2],&nc_r1461_p[3],&nc_r1461_p[4],&nc_r1461_p[5],};
 constinit const std::string_view nc_r1461_k[1] = {"SSI"sv,};
-// row 1462
-constexpr std::string_view nc_r1462_v[] = {
-    "nc:EnergyBlockOrder"sv,
-    "EnergyBlockOrder.p"sv,
-    "EnergyBlockOrder.participationFactor"sv,
-    "EnergyBlockOrder.sequence"sv,
-    "type"sv,
-};
-constinit const ShapeTarget nc_r1462_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1462_v + 0, 1), {}},};
-constinit const std::string_view nc_r1462_k[1] = {"SSI"sv,};
-constinit const ClosedSpec nc_r1462_cl = {std::span<const std::string_view>(nc_r1462_v + 1, 4), "ssi:EnergyBlockOrder-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
-// row 1463
-constexpr std::string_view nc_r1463_v[] = {
-    "nc:EnergyConsumer"sv,
-};
-constexpr Constraint nc_r1463_c[] = {
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "ssi:EnergyConsumer.participationFactor-datatype"sv, "EnergyConsumer.participationFactor-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:EnergyConsumer.participationFactor-datatype"sv, "EnergyConsumer.participationFactor-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:EnergyConsumer.participationFactor-cardinality"sv, "EnergyConsumer.participationFactor-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:Equipment.inService-datatype"sv, "Equipment.inService-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:Equipment.inService-datatype"sv, "Equipment.inService-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "ssi:Equipment.inService-cardinality"sv, "Equipment.inService-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:Equipment.networkAnalysisEnabled-datatype"sv, "Equipment.networkAnalysisEnabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:Equipment.networkAnalysisEnabled-datatype"sv, "Equipment.networkAnalysisEnabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:Equipment.networkAnalysisEnabled-cardinality"sv, "Equipment.networkAnalysisEnabled-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-};
-constexpr PropertyShape nc_r1463_p[] = {
-    {{PathKind::Predicate, "EnergyConsumer.participationFactor"sv, {}}, std::span<const Constraint>(nc_r1463_c + 0, 2)},
-    {{PathKind::Predicate, "EnergyConsumer.participationFactor"sv, {}}, std::span<const Constraint>(nc_r1463_c + 2, 1)},
-    {{PathKind::Predicate, "Equipment.inService"sv, {}}, std::span<const Constraint>(nc_r1463_c + 3, 2)},
-    {{PathKind::Predicate, "Equipment.inService"sv, {}}, std::span<const Constraint>(nc_r1463_c + 5, 1)},
-    {{PathKind::Predicate, "Equipment.networkAnalysisEnabled"sv, {}}, std::span<const Constraint>(nc_r1463_c + 6, 2)},
-    {{PathKind::Predicate, "Equipment.networkAnalysisEnabled"sv, {}}, std::span<const Constraint>(nc_r1463_c + 8, 1)},
-};
-constinit const ShapeTarget nc_r1463_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1463_v + 0, 1), {}},};
-constinit const PropertyShape* const nc_r1463_pp[6] = {&nc_r1463_p[0],&nc_r1463_p[1],&nc_r1463_p[2],&nc_r1463_p[3],&nc_r1463_p[4],&nc_r1463_p[5],};
-constinit const std::string_view nc_r1463_k[1] = {"SSI"sv,};
-// row 1464
-constexpr std::string_view nc_r1464_v[] = {
-    "nc:EnergyConsumer"sv,
-    "Equipment.inService"sv,
-    "Equipment.networkAnalysisEnabled"sv,
-    "EnergyConsumer.participationFactor"sv,
-    "type"sv,
-};
-constinit const ShapeTarget nc_r1464_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1464_v + 0, 1), {}},};
-constinit const std::string_view nc_r1464_k[1] = {"SSI"sv,};
-constinit const ClosedSpec nc_r1464_cl = {std::span<const std::string_view>(nc_r1464_v + 1, 4), "ssi:EnergyConsumer-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
-// row 1465
-constexpr std::string_view nc_r1465_v[] = {
-    "nc:EnergyGroup"sv,
-};
-constexpr Constraint nc_r1465_c[] = {
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "ssi:EnergyGroup.p-datatype"sv, "EnergyGroup.p-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:EnergyGroup.p-datatype"sv, "EnergyGroup.p-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:EnergyGroup.p-cardinality"sv, "EnergyGroup.p-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "ssi:EnergyGroup.participationFactor-datatype"sv, "EnergyGroup.participationFactor-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:EnergyGroup.participationFactor-datatype"sv, "EnergyGroup.participationFactor-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:EnergyGroup.participationFactor-cardinality"sv, "EnergyGroup.participationFactor-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-};
-constexpr PropertyShape nc_r1465_p[] = {
-    {{PathKind::Predicate, "EnergyGroup.p"sv, {}}, std::span<const Constraint>(nc_r1465_c + 0, 2)},
-    {{PathKind::Predicate, "EnergyGroup.p"sv, {}}, std::span<const Constraint>(nc_r1465_c + 2, 1)},
-    {{PathKind::Predicate, "EnergyGroup.participationFactor"sv, {}}, std::span<const Constraint>(nc_r1465_c + 3, 2)},
-    {{PathKind::Predicate, "EnergyGroup.participationFactor"sv, {}}, std::span<const Constraint>(nc_r1465_c + 5, 1)},
-};
-constinit const ShapeTarget nc_r1465_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1465_v + 0, 1), {}},};
-constinit const PropertyShape* const nc_r1465_pp[4] = {&nc_r1465_p[0],&nc_r1465_p[1],&nc_r1465_p[2],&nc_r1465_p[3],};
-constinit const std::string_view nc_r1465_k[1] = {"SSI"sv,};
-// row 1466
-constexpr std::string_view nc_r1466_v[] = {
-    "nc:EnergyGroup"sv,
-    "EnergyGroup.p"sv,
-    "EnergyGroup.participationFactor"sv,
-    "type"sv,
-};
-constinit const ShapeTarget nc_r1466_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1466_v + 0, 1), {}},};
-constinit const std::string_view nc_r1466_k[1] = {"SSI"sv,};
-constinit const ClosedSpec nc_r1466_cl = {std::span<const std::string_view>(nc_r1466_v + 1, 3), "ssi:EnergyGroup-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
-// row 1467
-constexpr std::string_view nc_r1467_v[] = {
-    "nc:EnergySourceModification"sv,
-};
-constexpr Constraint nc_r1467_c[] = {
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:GridStateAlteration.enabled-datatype"sv, "GridStateAlteration.enabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:GridStateAlteration.enabled-datatype"sv, "GridStateAlteration.enabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "ssi:GridStateAlteration.enabled-cardinality"sv, "GridStateAlteration.enabled-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "ssi:GridStateAlteration.participationFactor-datatype"sv, "GridStateAlteration.participationFactor-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:GridStateAlteration.participationFactor-datatype"sv, "GridStateAlteration.participationFactor-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:GridStateAlteration.participationFactor-cardinality"sv, "GridStateAlteration.participationFactor-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-};
-constexpr PropertyShape nc_r1467_p[] = {
-    {{PathKind::Predicate, "GridStateAlteration.enabled"sv, {}}, std::span<const Constraint>(nc_r1467_c + 0, 2)},
-    {{PathKind::Predicate, "GridStateAlteration.enabled"sv, {}}, std::span<const Constraint>(nc_r1467_c + 2, 1)},
-    {{PathKind::Predicate, "GridStateAlteration.participationFactor"sv, {}}, std::span<const Constraint>(nc_r1467_c + 3, 2)},
-    {{PathKind::Predicate, "GridStateAlteration.participationFactor"sv, {}}, std::span<const Constraint>(nc_r1467_c + 5, 1)},
-};
-constinit const ShapeTarget nc_r1467_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1467_v + 0, 1), {}},};
-constinit const PropertyShape* const nc_r1467_pp[4] = {&nc_r1467_p[0],&nc_r1467_p[1],&nc_r1467_p[2],&nc_r1467_p[3],};
-constinit const std::string_view nc_r1467_k[1] = {"SSI"sv,};
-// row 1468
-constexpr std::string_view nc_r1468_v[] = {
-    "nc:EnergySourceModification"sv,
-    "GridStateAlteration.enabled"sv,
-    "GridStateAlteration.participationFactor"sv,
-    "type"sv,
-};
-constinit const ShapeTarget nc_r1468_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1468_v + 0, 1), {}},};
-constinit const std::string_view nc_r1468_k[1] = {"SSI"sv,};
-constinit const ClosedSpec nc_r1468_cl = {std::span<const std::string_view>(nc_r1468_v + 1, 3), "ssi:EnergySourceModification-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
-// row 1469
-constexpr std::string_view nc_r1469_v[] = {
-    "nc:EquipmentControllerAction"sv,
-};
-constexpr Constraint nc_r1469_c[] = {
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:GridStateAlteration.enabled-datatype"sv, "GridStateAlteration.enabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:GridStateAlteration.enabled-datatype"sv, "GridStateAlteration.enabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "ssi:GridStateAlteration.enabled-cardinality"sv, "GridStateAlteration.enabled-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "ssi:GridStateAlteration.participationFactor-datatype"sv, "GridStateAlteration.participationFactor-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:GridStateAlteration.participationFactor-datatype"sv, "GridStateAlteration.participationFactor-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:GridStateAlteration.participationFactor-cardinality"sv, "GridStateAlteration.participationFactor-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-};
-constexpr PropertyShape nc_r1469_p[] = {
-    {{PathKind::Predicate, "GridStateAlteration.enabled"sv, {}}, std::span<const Constraint>(nc_r1469_c + 0, 2)},
-    {{PathKind::Predicate, "GridStateAlteration.enabled"sv, {}}, std::span<const Constraint>(nc_r1469_c + 2, 1)},
-    {{PathKind::Predicate, "GridStateAlteration.participationFactor"sv, {}}, std::span<const Constraint>(nc_r1469_c + 3, 2)},
-    {{PathKind::Predicate, "GridStateAlteration.participationFactor"sv, {}}, std::span<const Constraint>(nc_r1469_c + 5, 1)},
-};
-constinit const ShapeTarget nc_r1469_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1469_v + 0, 1), {}},};
-constinit const PropertyShape* const nc_r1469_pp[4] = {&nc_r1469_p[0],&nc_r1469_p[1],&nc_r1469_p[2],&nc_r1469_p[3],};
-constinit const std::string_view nc_r1469_k[1] = {"SSI"sv,};
-// row 1470
-constexpr std::string_view nc_r1470_v[] = {
-    "nc:EquipmentControllerAction"sv,
-    "GridStateAlteration.enabled"sv,
-    "GridStateAlteration.participationFactor"sv,
-    "type"sv,
-};
-constinit const ShapeTarget nc_r1470_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1470_v + 0, 1), {}},};
-constinit const std::string_view nc_r1470_k[1] = {"SSI"sv,};
-constinit const ClosedSpec nc_r1470_cl = {std::span<const std::string_view>(nc_r1470_v + 1, 3), "ssi:EquipmentControllerAction-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
-// row 1471
-constexpr std::string_view nc_r1471_v[] = {
-    "nc:EquivalentBranch"sv,
-};
-constexpr Constraint nc_r1471_c[] = {
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:Equipment.inService-datatype"sv, "Equipment.inService-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:Equipment.inService-datatype"sv, "Equipment.inService-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "ssi:Equipment.inService-cardinality"sv, "Equipment.inService-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:Equipment.networkAnalysisEnabled-datatype"sv, "Equipment.networkAnalysisEnabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:Equipment.networkAnalysisEnabled-datatype"sv, "Equipment.networkAnalysisEnabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:Equipment.networkAnalysisEnabled-cardinality"sv, "Equipment.networkAnalysisEnabled-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-};
-constexpr PropertyShape nc_r1471_p[] = {
-    {{PathKind::Predicate, "Equipment.inService"sv, {}}, std::span<const Constraint>(nc_r1471_c + 0, 2)},
-    {{PathKind::Predicate, "Equipment.inService"sv, {}}, std::span<const Constraint>(nc_r1471_c + 2, 1)},
-    {{PathKind::Predicate, "Equipment.networkAnalysisEnabled"sv, {}}, std::span<const Constraint>(nc_r1471_c + 3, 2)},
-    {{PathKind::Predicate, "Equipment.networkAnalysisEnabled"sv, {}}, std::span<const Constraint>(nc_r1471_c + 5, 1)},
-};
-constinit const ShapeTarget nc_r1471_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1471_v + 0, 1), {}},};
-constinit const PropertyShape* const nc_r1471_pp[4] = {&nc_r1471_p[0],&nc_r1471_p[1],&nc_r1471_p[2],&nc_r1471_p[3],};
-constinit const std::string_view nc_r1471_k[1] = {"SSI"sv,};
-// row 1472
-constexpr std::string_view nc_r1472_v[] = {
-    "nc:EquivalentBranch"sv,
-    "Equipment.inService"sv,
-    "Equipment.networkAnalysisEnabled"sv,
-    "type"sv,
-};
-constinit const ShapeTarget nc_r1472_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1472_v + 0, 1), {}},};
-constinit const std::string_view nc_r1472_k[1] = {"SSI"sv,};
-constinit const ClosedSpec nc_r1472_cl = {std::span<const std::string_view>(nc_r1472_v + 1, 3), "ssi:EquivalentBranch-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
-// row 1473
-constexpr std::string_view nc_r1473_v[] = {
-    "nc:EquivalentGeneratingUnit"sv,
-    "Currency.KYD"sv,
-    "Currency.IDR"sv,
-    "Currency.AMD"sv,
-    "Currency.KPW"sv,
-    "Currency.GHS"sv,
-    "Currency.GYD"sv,
-    "Currency.BOB"sv,
-    "Currency.KHR"sv,
-    "Currency.MDL"sv,
-    "Currency.AUD"sv,
-    "Currency.ILS"sv,
-    "Currency.VND"sv,
-    "Currency.TZS"sv,
-    "Currency.LRD"sv,
-    "Currency.DJF"sv,
-    "Currency.CHF"sv,
-    "Currency.HRK"sv,
-    "Currency.ALL"sv,
-    "Currency.XAF"sv,
-    "Currency.PKR"sv,
-    "Currency.XCD"sv,
-    "Currency.LKR"sv,
-    "Currency.CRC"sv,
-    "Currency.CZK"sv,
-    "Currency.NGN"sv,
-    "Currency.GIP"sv,
-    "Currency.ZWL"sv,
-    "Currency.RON"sv,
-    "Currency.MUR"sv,
-    "Currency.NOK"sv,
-    "Currency.SYP"sv,
-    "Currency.EEK"sv,
-    "Currency.MMK"sv,
-    "Currency.CAD"sv,
-    "Currency.BOV"sv,
-    "Currency.BGN"sv,
-    "Currency.EUR"sv,
-    "Currency.DKK"sv,
-    "Currency.LSL"sv,
-    "Currency.JOD"sv,
-    "Currency.AED"sv,
-    "Currency.RWF"sv,
-    "Currency.HKD"sv,
-    "Currency.LBP"sv,
-    "Currency.SHP"sv,
-    "Currency.TRY"sv,
-    "Currency.BWP"sv,
-    "Currency.TJS"sv,
-    "Currency.HUF"sv,
-    "Currency.PLN"sv,
-    "Currency.AOA"sv,
-    "Currency.JPY"sv,
-    "Currency.MNT"sv,
-    "Currency.SBD"sv,
-    "Currency.GBP"sv,
-    "Currency.NPR"sv,
-    "Currency.KRW"sv,
-    "Currency.AWG"sv,
-    "Currency.INR"sv,
-    "Currency.YER"sv,
-    "Currency.AFN"sv,
-    "Currency.MVR"sv,
-    "Currency.TTD"sv,
-    "Currency.LTL"sv,
-    "Currency.SAR"sv,
-    "Currency.SRD"sv,
-    "Currency.KZT"sv,
-    "Currency.SZL"sv,
-    "Currency.BHD"sv,
-    "Currency.ANG"sv,
-    "Currency.HTG"sv,
-    "Currency.NZD"sv,
-    "Currency.WST"sv,
-    "Currency.PEN"sv,
-    "Currency.NIO"sv,
-    "Currency.EGP"sv,
-    "Currency.BAM"sv,
-    "Currency.MOP"sv,
-    "Currency.NAD"sv,
-    "Currency.BZD"sv,
-    "Currency.MGA"sv,
-    "Currency.BIF"sv,
-    "Currency.MWK"sv,
-    "Currency.BYR"sv,
-    "Currency.SDG"sv,
-    "Currency.SLL"sv,
-    "Currency.BSD"sv,
-    "Currency.CUC"sv,
-    "Currency.TND"sv,
-    "Currency.ZAR"sv,
-    "Currency.HNL"sv,
-    "Currency.UGX"sv,
-    "Currency.CLP"sv,
-    "Currency.LVL"sv,
-    "Currency.SCR"sv,
-    "Currency.MXN"sv,
-    "Currency.STD"sv,
-    "Currency.GTQ"sv,
-    "Currency.BBD"sv,
-    "Currency.CDF"sv,
-    "Currency.FJD"sv,
-    "Currency.TMT"sv,
-    "Currency.BRL"sv,
-    "Currency.CLF"sv,
-    "Currency.SEK"sv,
-    "Currency.KES"sv,
-    "Currency.CVE"sv,
-    "Currency.OMR"sv,
-    "Currency.PGK"sv,
-    "Currency.AZN"sv,
-    "Currency.TOP"sv,
-    "Currency.GEL"sv,
-    "Currency.XOF"sv,
-    "Currency.MAD"sv,
-    "Currency.UYU"sv,
-    "Currency.FKP"sv,
-    "Currency.MYR"sv,
-    "Currency.RSD"sv,
-    "Currency.KMF"sv,
-    "Currency.DOP"sv,
-    "Currency.CUP"sv,
-    "Currency.GMD"sv,
-    "Currency.TWD"sv,
-    "Currency.IQD"sv,
-    "Currency.LYD"sv,
-    "Currency.PHP"sv,
-    "Currency.KWD"sv,
-    "Currency.BMD"sv,
-    "Currency.BDT"sv,
-    "Currency.XPF"sv,
-    "Currency.CNY"sv,
-    "Currency.UZS"sv,
-    "Currency.THB"sv,
-    "Currency.MRO"sv,
-    "Currency.IRR"sv,
-    "Currency.QAR"sv,
-    "Currency.ARS"sv,
-    "Currency.GNF"sv,
-    "Currency.MZN"sv,
-    "Currency.ERN"sv,
-    "Currency.UAH"sv,
-    "Currency.BTN"sv,
-    "Currency.LAK"sv,
-    "Currency.VUV"sv,
-    "Currency.VEF"sv,
-    "Currency.SOS"sv,
-    "Currency.KGS"sv,
-    "Currency.BND"sv,
-    "Currency.ZMK"sv,
-    "Currency.ETB"sv,
-    "Currency.DZD"sv,
-    "Currency.SGD"sv,
-    "Currency.PAB"sv,
-    "Currency.USD"sv,
-    "Currency.MKD"sv,
-    "Currency.COU"sv,
-    "Currency.COP"sv,
-    "Currency.PYG"sv,
-    "Currency.RUB"sv,
-    "Currency.JMD"sv,
-    "Currency.ISK"sv,
-};
-constexpr Constraint nc_r1473_c[] = {
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:Equipment.inService-datatype"sv, "Equipment.inService-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:Equipment.inService-datatype"sv, "Equipment.inService-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "ssi:Equipment.inService-cardinality"sv, "Equipment.inService-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:Equipment.networkAnalysisEnabled-datatype"sv, "Equipment.networkAnalysisEnabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:Equipment.networkAnalysisEnabled-datatype"sv, "Equipment.networkAnalysisEnabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:Equipment.networkAnalysisEnabled-cardinality"sv, "Equipment.networkAnalysisEnabled-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "decimal"sv), "ssi:GeneratingUnit.shutdownCost-datatype"sv, "GeneratingUnit.shutdownCost-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:GeneratingUnit.shutdownCost-datatype"sv, "GeneratingUnit.shutdownCost-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:GeneratingUnit.shutdownCost-cardinality"sv, "GeneratingUnit.shutdownCost-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:GeneratingUnit.isRamping-datatype"sv, "GeneratingUnit.isRamping-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:GeneratingUnit.isRamping-datatype"sv, "GeneratingUnit.isRamping-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "ssi:GeneratingUnit.isRamping-cardinality"sv, "GeneratingUnit.isRamping-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:GeneratingUnit.mustRun-cardinality"sv, "GeneratingUnit.mustRun-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:GeneratingUnit.mustRun-datatype"sv, "GeneratingUnit.mustRun-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:GeneratingUnit.mustRun-datatype"sv, "GeneratingUnit.mustRun-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:GeneratingUnit.costCurrency-cardinality"sv, "GeneratingUnit.costCurrency-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 0, 0, {}, "ssi:GeneratingUnit.costCurrency-datatype"sv, "GeneratingUnit.costCurrency-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::In, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1473_v + 1, 161)), "ssi:GeneratingUnit.costCurrency-datatype"sv, "GeneratingUnit.costCurrency-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:GeneratingUnit.mustRunQ-cardinality"sv, "GeneratingUnit.mustRunQ-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "ssi:GeneratingUnit.mustRunQ-datatype"sv, "GeneratingUnit.mustRunQ-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:GeneratingUnit.mustRunQ-datatype"sv, "GeneratingUnit.mustRunQ-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:GeneratingUnit.startupCost-cardinality"sv, "GeneratingUnit.startupCost-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "decimal"sv), "ssi:GeneratingUnit.startupCost-datatype"sv, "GeneratingUnit.startupCost-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:GeneratingUnit.startupCost-datatype"sv, "GeneratingUnit.startupCost-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:GeneratingUnit.participationFactor-cardinality"sv, "GeneratingUnit.participationFactor-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "ssi:GeneratingUnit.participationFactor-datatype"sv, "GeneratingUnit.participationFactor-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:GeneratingUnit.participationFactor-datatype"sv, "GeneratingUnit.participationFactor-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:GeneratingUnit.mustRunP-cardinality"sv, "GeneratingUnit.mustRunP-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "ssi:GeneratingUnit.mustRunP-datatype"sv, "GeneratingUnit.mustRunP-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:GeneratingUnit.mustRunP-datatype"sv, "GeneratingUnit.mustRunP-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:GeneratingUnit.warmStartupCost-cardinality"sv, "GeneratingUnit.warmStartupCost-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "decimal"sv), "ssi:GeneratingUnit.warmStartupCost-datatype"sv, "GeneratingUnit.warmStartupCost-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:GeneratingUnit.warmStartupCost-datatype"sv, "GeneratingUnit.warmStartupCost-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-};
-constexpr PropertyShape nc_r1473_p[] = {
-    {{PathKind::Predicate, "Equipment.inService"sv, {}}, std::span<const Constraint>(nc_r1473_c + 0, 2)},
-    {{PathKind::Predicate, "Equipment.inService"sv, {}}, std::span<const Constraint>(nc_r1473_c + 2, 1)},
-    {{PathKind::Predicate, "Equipment.networkAnalysisEnabled"sv, {}}, std::span<const Constraint>(nc_r1473_c + 3, 2)},
-    {{PathKind::Predicate, "Equipment.networkAnalysisEnabled"sv, {}}, std::span<const Constraint>(nc_r1473_c + 5, 1)},
-    {{PathKind::Predicate, "GeneratingUnit.shutdownCost"sv, {}}, std::span<const Constraint>(nc_r1473_c + 6, 2)},
-    {{PathKind::Predicate, "GeneratingUnit.shutdownCost"sv, {}}, std::span<const Constraint>(nc_r1473_c + 8, 1)},
-    {{PathKind::Predicate, "GeneratingUnit.isRamping"sv, {}}, std::span<const Constraint>(nc_r1473_c + 9, 2)},
-    {{PathKind::Predicate, "GeneratingUnit.isRamping"sv, {}}, std::span<const Constraint>(nc_r1473_c + 11, 1)},
-    {{PathKind::Predicate, "GeneratingUnit.mustRun"sv, {}}, std::span<const Constraint>(nc_r1473_c + 12, 1)},
-    {{PathKind::Predicate, "GeneratingUnit.mustRun"sv, {}}, std::span<const Constraint>(nc_r1473_c + 13, 2)},
-    {{PathKind::Predicate, "GeneratingUnit.costCurrency"sv, {}}, std::span<const Constraint>(nc_r1473_c + 15, 1)},
-    {{PathKind::Predicate, "GeneratingUnit.costCurrency"sv, {}}, std::span<const Constraint>(nc_r1473_c + 16, 2)},
-    {{PathKind::Predicate, "GeneratingUnit.mustRunQ"sv, {}}, std::span<const Constraint>(nc_r1473_c + 18, 1)},
-    {{PathKind::Predicate, "GeneratingUnit.mustRunQ"sv, {}}, std::span<const Constraint>(nc_r1473_c + 19, 2)},
-    {{PathKind::Predicate, "GeneratingUnit.startupCost"sv, {}}, std::span<const Constraint>(nc_r1473_c + 21, 1)},
-    {{PathKind::Predicate, "GeneratingUnit.startupCost"sv, {}}, std::span<const Constraint>(nc_r1473_c + 22, 2)},
-    {{PathKind::Predicate, "GeneratingUnit.participationFactor"sv, {}}, std::span<const Constraint>(nc_r1473_c + 24, 1)},
-    {{PathKind::Predicate, "GeneratingUnit.participationFactor"sv, {}}, std::span<const Constraint>(nc_r1473_c + 25, 2)},
-    {{PathKind::Predicate, "GeneratingUnit.mustRunP"sv, {}}, std::span<const Constraint>(nc_r1473_c + 27, 1)},
-    {{PathKind::Predicate, "GeneratingUnit.mustRunP"sv, {}}, std::span<const Constraint>(nc_r1473_c + 28, 2)},
-    {{PathKind::Predicate, "GeneratingUnit.warmStartupCost"sv, {}}, std::span<const Constraint>(nc_r1473_c + 30, 1)},
-    {{PathKind::Predicate, "GeneratingUnit.warmStartupCost"sv, {}}, std::span<const Constraint>(nc_r1473_c + 31, 2)},
-};
-constinit const ShapeTarget nc_r1473_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1473_v + 0, 1), {}},};
-constinit const PropertyShape* const nc_r1473_pp[22] = {&nc_r1473_p[0],&nc_r1473_p[1],&nc_r1473_p[2],&nc_r1473_p[3],&nc_r1473_p[4],&nc_r1473_p[5],&nc_r1473_p[6],&nc_r1473_p[7],&nc_r1473_p[8],&nc_r1473_p[9],&nc_r1473_p[10],&nc_r1473_p[11],&nc_r1473_p[12],&nc_r1473_p[13],&nc_r1473_p[14],&nc_r1473_p[15],&nc_r1473_p[16],&nc_r1473_p[17],&nc_r1473_p[18],&nc_r1473_p[19],&nc_r1473_p[20],&nc_r1473_p[21],};
-constinit const std::string_view nc_r1473_k[1] = {"SSI"sv,};
-// row 1474
-constexpr std::string_view nc_r1474_v[] = {
-    "nc:EquivalentGeneratingUnit"sv,
-    "Equipment.inService"sv,
-    "Equipment.networkAnalysisEnabled"sv,
-    "GeneratingUnit.startupCost"sv,
-    "GeneratingUnit.costCurrency"sv,
-    "GeneratingUnit.isRamping"sv,
-    "GeneratingUnit.mustRun"sv,
-    "GeneratingUnit.mustRunP"sv,
-    "GeneratingUnit.mustRunQ"sv,
-    "GeneratingUnit.participationFactor"sv,
-    "GeneratingUnit.shutdownCost"sv,
-    "GeneratingUnit.warmStartupCost"sv,
-    "type"sv,
-};
-constinit const ShapeTarget nc_r1474_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1474_v + 0, 1), {}},};
-constinit const std::string_view nc_r1474_k[1] = {"SSI"sv,};
-constinit const ClosedSpec nc_r1474_cl = {std::span<const std::string_view>(nc_r1474_v + 1, 12), "ssi:EquivalentGeneratingUnit-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
-// row 1475
-constexpr std::string_view nc_r1475_v[] = {
-    "nc:EquivalentInjection"sv,
-};
-constexpr Constraint nc_r1475_c[] = {
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:Equipment.inService-datatype"sv, "Equipment.inService-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:Equipment.inService-datatype"sv, "Equipment.inService-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "ssi:Equipment.inService-cardinality"sv, "Equipment.inService-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:Equipment.networkAnalysisEnabled-datatype"sv, "Equipment.networkAnalysisEnabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:Equipment.networkAnalysisEnabled-datatype"sv, "Equipment.networkAnalysisEnabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:Equipment.networkAnalysisEnabled-cardinality"sv, "Equipment.networkAnalysisEnabled-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-};
-constexpr PropertyShape nc_r1475_p[] = {
-    {{PathKind::Predicate, "Equipment.inService"sv, {}}, std::span<const Constraint>(nc_r1475_c + 0, 2)},
-    {{PathKind::Predicate, "Equipment.inService"sv, {}}, std::span<const Constraint>(nc_r1475_c + 2, 1)},
-    {{PathKind::Predicate, "Equipment.networkAnalysisEnabled"sv, {}}, std::span<const Constraint>(nc_r1475_c + 3, 2)},
-    {{PathKind::Predicate, "Equipment.networkAnalysisEnabled"sv, {}}, std::span<const Constraint>(nc_r1475_c + 5, 1)},
-};
-constinit const ShapeTarget nc_r1475_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1475_v + 0, 1), {}},};
-constinit const PropertyShape* const nc_r1475_pp[4] = {&nc_r1475_p[0],&nc_r1475_p[1],&nc_r1475_p[2],&nc_r1475_p[3],};
-constinit const std::string_view nc_r1475_k[1] = {"SSI"sv,};
-// row 1476
-constexpr std::string_view nc_r1476_v[] = {
-    "nc:EquivalentInjection"sv,
-    "Equipment.inService"sv,
-    "Equipment.networkAnalysisEnabled"sv,
-    "type"sv,
-};
-constinit const ShapeTarget nc_r1476_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1476_v + 0, 1), {}},};
-constinit const std::string_view nc_r1476_k[1] = {"SSI"sv,};
-constinit const ClosedSpec nc_r1476_cl = {std::span<const std::string_view>(nc_r1476_v + 1, 3), "ssi:EquivalentInjection-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
-// row 1477
-constexpr std::string_view nc_r1477_v[] = {
-    "nc:EquivalentInjectionAction"sv,
-};
-constexpr Constraint nc_r1477_c[] = {
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:GridStateAlteration.enabled-datatype"sv, "GridStateAlteration.enabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:GridStateAlteration.enabled-datatype"sv, "GridStateAlteration.enabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "ssi:GridStateAlteration.enabled-cardinality"sv, "GridStateAlteration.enabled-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "ssi:GridStateAlteration.participationFactor-datatype"sv, "GridStateAlteration.participationFactor-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:GridStateAlteration.participationFactor-datatype"sv, "GridStateAlteration.participationFactor-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:GridStateAlteration.participationFactor-cardinality"sv, "GridStateAlteration.participationFactor-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-};
-constexpr PropertyShape nc_r1477_p[] = {
-    {{PathKind::Predicate, "GridStateAlteration.enabled"sv, {}}, std::span<const Constraint>(nc_r1477_c + 0, 2)},
-    {{PathKind::Predicate, "GridStateAlteration.enabled"sv, {}}, std::span<const Constraint>(nc_r1477_c + 2, 1)},
-    {{PathKind::Predicate, "GridStateAlteration.participationFactor"sv, {}}, std::span<const Constraint>(nc_r1477_c + 3, 2)},
-    {{PathKind::Predicate, "GridStateAlteration.participationFactor"sv, {}}, std::span<const Constraint>(nc_r1477_c + 5, 1)},
-};
-constinit const ShapeTarget nc_r1477_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1477_v + 0, 1), {}},};
-constinit const PropertyShape* const nc_r1477_pp[4] = {&nc_r1477_p[0],&nc_r1477_p[1],&nc_r1477_p[2],&nc_r1477_p[3],};
-constinit const std::string_view nc_r1477_k[1] = {"SSI"sv,};
-// row 1478
-constexpr std::string_view nc_r1478_v[] = {
-    "nc:EquivalentInjectionAction"sv,
-    "GridStateAlteration.enabled"sv,
-    "GridStateAlteration.participationFactor"sv,
-    "type"sv,
-};
-constinit const ShapeTarget nc_r1478_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1478_v + 0, 1), {}},};
-constinit const std::string_view nc_r1478_k[1] = {"SSI"sv,};
-constinit const ClosedSpec nc_r1478_cl = {std::span<const std::string_view>(nc_r1478_v + 1, 3), "ssi:EquivalentInjectionAction-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
-// row 1479
-constexpr std::string_view nc_r1479_v[] = {
-    "nc:EquivalentPowerElectronicsUnit"sv,
-};
-constexpr Constraint nc_r1479_c[] = {
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "ssi:PowerElectronicsUnit.p-datatype"sv, "PowerElectronicsUnit.p-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:PowerElectronicsUnit.p-datatype"sv, "PowerElectronicsUnit.p-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:PowerElectronicsUnit.p-cardinality"sv, "PowerElectronicsUnit.p-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "ssi:PowerElectronicsUnit.participationFactor-datatype"sv, "PowerElectronicsUnit.participationFactor-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:PowerElectronicsUnit.participationFactor-datatype"sv, "PowerElectronicsUnit.participationFactor-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:PowerElectronicsUnit.participationFactor-cardinality"sv, "PowerElectronicsUnit.participationFactor-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:Equipment.inService-datatype"sv, "Equipment.inService-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:Equipment.inService-datatype"sv, "Equipment.inService-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "ssi:Equipment.inService-cardinality"sv, "Equipment.inService-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:Equipment.networkAnalysisEnabled-datatype"sv, "Equipment.networkAnalysisEnabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:Equipment.networkAnalysisEnabled-datatype"sv, "Equipment.networkAnalysisEnabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:Equipment.networkAnalysisEnabled-cardinality"sv, "Equipment.networkAnalysisEnabled-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-};
-constexpr PropertyShape nc_r1479_p[] = {
-    {{PathKind::Predicate, "PowerElectronicsUnit.p"sv, {}}, std::span<const Constraint>(nc_r1479_c + 0, 2)},
-    {{PathKind::Predicate, "PowerElectronicsUnit.p"sv, {}}, std::span<const Constraint>(nc_r1479_c + 2, 1)},
-    {{PathKind::Predicate, "PowerElectronicsUnit.participationFactor"sv, {}}, std::span<const Constraint>(nc_r1479_c + 3, 2)},
-    {{PathKind::Predicate, "PowerElectronicsUnit.participationFactor"sv, {}}, std::span<const Constraint>(nc_r1479_c + 5, 1)},
-    {{PathKind::Predicate, "Equipment.inService"sv, {}}, std::span<const Constraint>(nc_r1479_c + 6, 2)},
-    {{PathKind::Predicate, "Equipment.inService"sv, {}}, std::span<const Constraint>(nc_r1479_c + 8, 1)},
-    {{PathKind::Predicate, "Equipment.networkAnalysisEnabled"sv, {}}, std::span<const Constraint>(nc_r1479_c + 9, 2)},
-    {{PathKind::Predicate, "Equipment.networkAnalysisEnabled"sv, {}}, std::span<const Constraint>(nc_r1479_c + 11, 1)},
-};
-constinit const ShapeTarget nc_r1479_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1479_v + 0, 1), {}},};
-constinit const PropertyShape* const nc_r1479_pp[8] = {&nc_r1479_p[0],&nc_r1479_p[1],&nc_r1479_p[2],&nc_r1479_p[3],&nc_r1479_p[4],&nc_r1479_p[5],&nc_r1479_p[6],&nc_r1479_p[7],};
-constinit const std::string_view nc_r1479_k[1] = {"SSI"sv,};
-// row 1480
-constexpr std::string_view nc_r1480_v[] = {
-    "nc:EquivalentPowerElectronicsUnit"sv,
-    "Equipment.inService"sv,
-    "Equipment.networkAnalysisEnabled"sv,
-    "PowerElectronicsUnit.p"sv,
-    "PowerElectronicsUnit.participationFactor"sv,
-    "type"sv,
-};
-constinit const ShapeTarget nc_r1480_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1480_v + 0, 1), {}},};
-constinit const std::string_view nc_r1480_k[1] = {"SSI"sv,};
-constinit const ClosedSpec nc_r1480_cl = {std::span<const std::string_view>(nc_r1480_v + 1, 5), "ssi:EquivalentPowerElectronicsUnit-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
-// row 1481
-constexpr std::string_view nc_r1481_v[] = {
-    "nc:EquivalentShunt"sv,
-};
-constexpr Constraint nc_r1481_c[] = {
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:Equipment.inService-datatype"sv, "Equipment.inService-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:Equipment.inService-datatype"sv, "Equipment.inService-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "ssi:Equipment.inService-cardinality"sv, "Equipment.inService-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:Equipment.networkAnalysisEnabled-datatype"sv, "Equipment.networkAnalysisEnabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:Equipment.networkAnalysisEnabled-datatype"sv, "Equipment.networkAnalysisEnabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:Equipment.networkAnalysisEnabled-cardinality"sv, "Equipment.networkAnalysisEnabled-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-};
-constexpr PropertyShape nc_r1481_p[] = {
-    {{PathKind::Predicate, "Equipment.inService"sv, {}}, std::span<const Constraint>(nc_r1481_c + 0, 2)},
-    {{PathKind::Predicate, "Equipment.inService"sv, {}}, std::span<const Constraint>(nc_r1481_c + 2, 1)},
-    {{PathKind::Predicate, "Equipment.networkAnalysisEnabled"sv, {}}, std::span<const Constraint>(nc_r1481_c + 3, 2)},
-    {{PathKind::Predicate, "Equipment.networkAnalysisEnabled"sv, {}}, std::span<const Constraint>(nc_r1481_c + 5, 1)},
-};
-constinit const ShapeTarget nc_r1481_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1481_v + 0, 1), {}},};
-constinit const PropertyShape* const nc_r1481_pp[4] = {&nc_r1481_p[0],&nc_r1481_p[1],&nc_r1481_p[2],&nc_r1481_p[3],};
-constinit const std::string_view nc_r1481_k[1] = {"SSI"sv,};
-// row 1482
-constexpr std::string_view nc_r1482_v[] = {
-    "nc:EquivalentShunt"sv,
-    "Equipment.inService"sv,
-    "Equipment.networkAnalysisEnabled"sv,
-    "type"sv,
-};
-constinit const ShapeTarget nc_r1482_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1482_v + 0, 1), {}},};
-constinit const std::string_view nc_r1482_k[1] = {"SSI"sv,};
-constinit const ClosedSpec nc_r1482_cl = {std::span<const std::string_view>(nc_r1482_v + 1, 3), "ssi:EquivalentShunt-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
-// row 1483
-constexpr std::string_view nc_r1483_v[] = {
-    "nc:ExceptionalContingency"sv,
-};
-constexpr Constraint nc_r1483_c[] = {
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:Contingency.mustStudy-datatype"sv, "Contingency.mustStudy-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:Contingency.mustStudy-datatype"sv, "Contingency.mustStudy-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "ssi:Contingency.mustStudy-cardinality"sv, "Contingency.mustStudy-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "ssi:Contingency.probability-datatype"sv, "Contingency.probability-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:Contingency.probability-datatype"sv, "Contingency.probability-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:Contingency.probability-cardinality"sv, "Contingency.probability-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-};
-constexpr PropertyShape nc_r1483_p[] = {
-    {{PathKind::Predicate, "Contingency.mustStudy"sv, {}}, std::span<const Constraint>(nc_r1483_c + 0, 2)},
-    {{PathKind::Predicate, "Contingency.mustStudy"sv, {}}, std::span<const Constraint>(nc_r1483_c + 2, 1)},
-    {{PathKind::Predicate, "Contingency.probability"sv, {}}, std::span<const Constraint>(nc_r1483_c + 3, 2)},
-    {{PathKind::Predicate, "Contingency.probability"sv, {}}, std::span<const Constraint>(nc_r1483_c + 5, 1)},
-};
-constinit const ShapeTarget nc_r1483_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1483_v + 0, 1), {}},};
-constinit const PropertyShape* const nc_r1483_pp[4] = {&nc_r1483_p[0],&nc_r1483_p[1],&nc_r1483_p[2],&nc_r1483_p[3],};
-constinit const std::string_view nc_r1483_k[1] = {"SSI"sv,};
-// row 1484
-constexpr std::string_view nc_r1484_v[] = {
-    "nc:ExceptionalContingency"sv,
-    "Contingency.mustStudy"sv,
-    "Contingency.probability"sv,
-    "type"sv,
-};
-constinit const ShapeTarget nc_r1484_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1484_v + 0, 1), {}},};
-constinit const std::string_view nc_r1484_k[1] = {"SSI"sv,};
-constinit const ClosedSpec nc_r1484_cl = {std::span<const std::string_view>(nc_r1484_v + 1, 3), "ssi:ExceptionalContingency-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
-// row 1485
-constexpr std::string_view nc_r1485_v[] = {
-    "nc:ExceptionalPowerTransferCorridor"sv,
-};
-constexpr Constraint nc_r1485_c[] = {
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:PowerTransferCorridor.enabled-datatype"sv, "PowerTransferCorridor.enabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:PowerTransferCorridor.enabled-datatype"sv, "PowerTransferCorridor.enabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "ssi:PowerTransferCorridor.enabled-cardinality"sv, "PowerTransferCorridor.enabled-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-};
-constexpr PropertyShape nc_r1485_p[] = {
-    {{PathKind::Predicate, "PowerTransferCorridor.enabled"sv, {}}, std::span<const Constraint>(nc_r1485_c + 0, 2)},
-    {{PathKind::Predicate, "PowerTransferCorridor.enabled"sv, {}}, std::span<const Constraint>(nc_r1485_c + 2, 1)},
-};
-constinit const ShapeTarget nc_r1485_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1485_v + 0, 1), {}},};
-constinit const PropertyShape* const nc_r1485_pp[2] = {&nc_r1485_p[0],&nc_r1485_p[1],};
-constinit const std::string_view nc_r1485_k[1] = {"SSI"sv,};
-// row 1486
-constexpr std::string_view nc_r1486_v[] = {
-    "nc:ExceptionalPowerTransferCorridor"sv,
-    "PowerTransferCorridor.enabled"sv,
-    "type"sv,
-};
-constinit const ShapeTarget nc_r1486_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1486_v + 0, 1), {}},};
-constinit const std::string_view nc_r1486_k[1] = {"SSI"sv,};
-constinit const ClosedSpec nc_r1486_cl = {std::span<const std::string_view>(nc_r1486_v + 1, 2), "ssi:ExceptionalPowerTransferCorridor-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
-// row 1487
-constexpr std::string_view nc_r1487_v[] = {
-    "nc:ExternalNetworkInjection"sv,
-};
-constexpr Constraint nc_r1487_c[] = {
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:RegulatingCondEq.controlEnabled-datatype"sv, "RegulatingCondEq.controlEnabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:RegulatingCondEq.controlEnabled-datatype"sv, "RegulatingCondEq.controlEnabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "ssi:RegulatingCondEq.controlEnabled-cardinality"sv, "RegulatingCondEq.controlEnabled-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:Equipment.inService-datatype"sv, "Equipment.inService-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:Equipment.inService-datatype"sv, "Equipment.inService-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "ssi:Equipment.inService-cardinality"sv, "Equipment.inService-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:Equipment.networkAnalysisEnabled-datatype"sv, "Equipment.networkAnalysisEnabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:Equipment.networkAnalysisEnabled-datatype"sv, "Equipment.networkAnalysisEnabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:Equipment.networkAnalysisEnabled-cardinality"sv, "Equipment.networkAnalysisEnabled-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-};
-constexpr PropertyShape nc_r1487_p[] = {
-    {{PathKind::Predicate, "RegulatingCondEq.controlEnabled"sv, {}}, std::span<const Constraint>(nc_r1487_c + 0, 2)},
-    {{PathKind::Predicate, "RegulatingCondEq.controlEnabled"sv, {}}, std::span<const Constraint>(nc_r1487_c + 2, 1)},
-    {{PathKind::Predicate, "Equipment.inService"sv, {}}, std::span<const Constraint>(nc_r1487_c + 3, 2)},
-    {{PathKind::Predicate, "Equipment.inService"sv, {}}, std::span<const Constraint>(nc_r1487_c + 5, 1)},
-    {{PathKind::Predicate, "Equipment.networkAnalysisEnabled"sv, {}}, std::span<const Constraint>(nc_r1487_c + 6, 2)},
-    {{PathKind::Predicate, "Equipment.networkAnalysisEnabled"sv, {}}, std::span<const Constraint>(nc_r1487_c + 8, 1)},
-};
-constinit const ShapeTarget nc_r1487_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1487_v + 0, 1), {}},};
-constinit const PropertyShape* const nc_r1487_pp[6] = {&nc_r1487_p[0],&nc_r1487_p[1],&nc_r1487_p[2],&nc_r1487_p[3],&nc_r1487_p[4],&nc_r1487_p[5],};
-constinit const std::string_view nc_r1487_k[1] = {"SSI"sv,};
-// row 1488
-constexpr std::string_view nc_r1488_v[] = {
-    "nc:ExternalNetworkInjection"sv,
-    "Equipment.inService"sv,
-    "Equipment.networkAnalysisEnabled"sv,
-    "RegulatingCondEq.controlEnabled"sv,
-    "type"sv,
-};
-constinit const ShapeTarget nc_r1488_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1488_v + 0, 1), {}},};
-constinit const std::string_view nc_r1488_k[1] = {"SSI"sv,};
-constinit const ClosedSpec nc_r1488_cl = {std::span<const std::string_view>(nc_r1488_v + 1, 4), "ssi:ExternalNetworkInjection-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
-// row 1489
-constexpr std::string_view nc_r1489_v[] = {
-    "nc:ExternalNetworkInjectionAction"sv,
-};
-constexpr Constraint nc_r1489_c[] = {
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:GridStateAlteration.enabled-datatype"sv, "GridStateAlteration.enabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:GridStateAlteration.enabled-datatype"sv, "GridStateAlteration.enabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "ssi:GridStateAlteration.enabled-cardinality"sv, "GridStateAlteration.enabled-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "ssi:GridStateAlteration.participationFactor-datatype"sv, "GridStateAlteration.participationFactor-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:GridStateAlteration.participationFactor-datatype"sv, "GridStateAlteration.participationFactor-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:GridStateAlteration.participationFactor-cardinality"sv, "GridStateAlteration.participationFactor-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-};
-constexpr PropertyShape nc_r1489_p[] = {
-    {{PathKind::Predicate, "GridStateAlteration.enabled"sv, {}}, std::span<const Constraint>(nc_r1489_c + 0, 2)},
-    {{PathKind::Predicate, "GridStateAlteration.enabled"sv, {}}, std::span<const Constraint>(nc_r1489_c + 2, 1)},
-    {{PathKind::Predicate, "GridStateAlteration.participationFactor"sv, {}}, std::span<const Constraint>(nc_r1489_c + 3, 2)},
-    {{PathKind::Predicate, "GridStateAlteration.participationFactor"sv, {}}, std::span<const Constraint>(nc_r1489_c + 5, 1)},
-};
-constinit const ShapeTarget nc_r1489_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1489_v + 0, 1), {}},};
-constinit const PropertyShape* const nc_r1489_pp[4] = {&nc_r1489_p[0],&nc_r1489_p[1],&nc_r1489_p[2],&nc_r1489_p[3],};
-constinit const std::string_view nc_r1489_k[1] = {"SSI"sv,};
-// row 1490
-constexpr std::string_view nc_r1490_v[] = {
-    "nc:ExternalNetworkInjectionAction"sv,
-    "GridStateAlteration.enabled"sv,
-    "GridStateAlteration.participationFactor"sv,
-    "type"sv,
-};
-constinit const ShapeTarget nc_r1490_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1490_v + 0, 1), {}},};
-constinit const std::string_view nc_r1490_k[1] = {"SSI"sv,};
-constinit const ClosedSpec nc_r1490_cl = {std::span<const std::string_view>(nc_r1490_v + 1, 3), "ssi:ExternalNetworkInjectionAction-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
-// row 1491
-constexpr std::string_view nc_r1491_v[] = {
-    "nc:FaultIndicator"sv,
-};
-constexpr Constraint nc_r1491_c[] = {
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:Equipment.inService-datatype"sv, "Equipment.inService-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:Equipment.inService-datatype"sv, "Equipment.inService-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "ssi:Equipment.inService-cardinality"sv, "Equipment.inService-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:Equipment.networkAnalysisEnabled-datatype"sv, "Equipment.networkAnalysisEnabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:Equipment.networkAnalysisEnabled-datatype"sv, "Equipment.networkAnalysisEnabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:Equipment.networkAnalysisEnabled-cardinality"sv, "Equipment.networkAnalysisEnabled-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-};
-constexpr PropertyShape nc_r1491_p[] = {
-    {{PathKind::Predicate, "Equipment.inService"sv, {}}, std::span<const Constraint>(nc_r1491_c + 0, 2)},
-    {{PathKind::Predicate, "Equipment.inService"sv, {}}, std::span<const Constraint>(nc_r1491_c + 2, 1)},
-    {{PathKind::Predicate, "Equipment.networkAnalysisEnabled"sv, {}}, std::span<const Constraint>(nc_r1491_c + 3, 2)},
-    {{PathKind::Predicate, "Equipment.networkAnalysisEnabled"sv, {}}, std::span<const Constraint>(nc_r1491_c + 5, 1)},
-};
-constinit const ShapeTarget nc_r1491_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1491_v + 0, 1), {}},};
-constinit const PropertyShape* const nc_r1491_pp[4] = {&nc_r1491_p[0],&nc_r1491_p[1],&nc_r1491_p[2],&nc_r1491_p[3],};
-constinit const std::string_view nc_r1491_k[1] = {"SSI"sv,};
-// row 1492
-constexpr std::string_view nc_r1492_v[] = {
-    "nc:FaultIndicator"sv,
-    "Equipment.inService"sv,
-    "Equipment.networkAnalysisEnabled"sv,
-    "type"sv,
-};
-constinit const ShapeTarget nc_r1492_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1492_v + 0, 1), {}},};
-constinit const std::string_view nc_r1492_k[1] = {"SSI"sv,};
-constinit const ClosedSpec nc_r1492_cl = {std::span<const std::string_view>(nc_r1492_v + 1, 3), "ssi:FaultIndicator-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
-// row 1493
-constexpr std::string_view nc_r1493_v[] = {
-    "nc:FlexibleEnergyUnit"sv,
-};
-constexpr Constraint nc_r1493_c[] = {
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "ssi:PowerElectronicsUnit.p-datatype"sv, "PowerElectronicsUnit.p-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:PowerElectronicsUnit.p-datatype"sv, "PowerElectronicsUnit.p-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:PowerElectronicsUnit.p-cardinality"sv, "PowerElectronicsUnit.p-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "ssi:PowerElectronicsUnit.participationFactor-datatype"sv, "PowerElectronicsUnit.participationFactor-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:PowerElectronicsUnit.participationFactor-datatype"sv, "PowerElectronicsUnit.participationFactor-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:PowerElectronicsUnit.participationFactor-cardinality"sv, "PowerElectronicsUnit.participationFactor-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:Equipment.inService-datatype"sv, "Equipment.inService-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:Equipment.inService-datatype"sv, "Equipment.inService-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "ssi:Equipment.inService-cardinality"sv, "Equipment.inService-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:Equipment.networkAnalysisEnabled-datatype"sv, "Equipment.networkAnalysisEnabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:Equipment.networkAnalysisEnabled-datatype"sv, "Equipment.networkAnalysisEnabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:Equipment.networkAnalysisEnabled-cardinality"sv, "Equipment.networkAnalysisEnabled-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-};
-constexpr PropertyShape nc_r1493_p[] = {
-    {{PathKind::Predicate, "PowerElectronicsUnit.p"sv, {}}, std::span<const Constraint>(nc_r1493_c + 0, 2)},
-    {{PathKind::Predicate, "PowerElectronicsUnit.p"sv, {}}, std::span<const Constraint>(nc_r1493_c + 2, 1)},
-    {{PathKind::Predicate, "PowerElectronicsUnit.participationFactor"sv, {}}, std::span<const Constraint>(nc_r1493_c + 3, 2)},
-    {{PathKind::Predicate, "PowerElectronicsUnit.participationFactor"sv, {}}, std::span<const Constraint>(nc_r1493_c + 5, 1)},
-    {{PathKind::Predicate, "Equipment.inService"sv, {}}, std::span<const Constraint>(nc_r1493_c + 6, 2)},
-    {{PathKind::Predicate, "Equipment.inService"sv, {}}, std::span<const Constraint>(nc_r1493_c + 8, 1)},
-    {{PathKind::Predicate, "Equipment.networkAnalysisEnabled"sv, {}}, std::span<const Constraint>(nc_r1493_c + 9, 2)},
-    {{PathKind::Predicate, "Equipment.networkAnalysisEnabled"sv, {}}, std::span<const Constraint>(nc_r1493_c + 11, 1)},
-};
-constinit const ShapeTarget nc_r1493_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1493_v + 0, 1), {}},};
-constinit const PropertyShape* const nc_r1493_pp[8] = {&nc_r1493_p[0],&nc_r1493_p[1],&nc_r1493_p[2],&nc_r1493_p[3],&nc_r1493_p[4],&nc_r1493_p[5],&nc_r1493_p[6],&nc_r1493_p[7],};
-constinit const std::string_view nc_r1493_k[1] = {"SSI"sv,};
-// row 1494
-constexpr std::string_view nc_r1494_v[] = {
-    "nc:FlexibleEnergyUnit"sv,
-    "Equipment.inService"sv,
-    "Equipment.networkAnalysisEnabled"sv,
-    "PowerElectronicsUnit.p"sv,
-    "PowerElectronicsUnit.participationFactor"sv,
-    "type"sv,
-};
-constinit const ShapeTarget nc_r1494_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1494_v + 0, 1), {}},};
-constinit const std::string_view nc_r1494_k[1] = {"SSI"sv,};
-constinit const ClosedSpec nc_r1494_cl = {std::span<const std::string_view>(nc_r1494_v + 1, 5), "ssi:FlexibleEnergyUnit-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
-// row 1495
-constexpr std::string_view nc_r1495_v[] = {
-    "nc:FrequencyControlFunction"sv,
-};
-constexpr Constraint nc_r1495_c[] = {
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:FunctionBlock.enabled-datatype"sv, "FunctionBlock.enabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:FunctionBlock.enabled-datatype"sv, "FunctionBlock.enabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "ssi:FunctionBlock.enabled-cardinality"sv, "FunctionBlock.enabled-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "ssi:FrequencyControlFunction.frequencyBias-datatype"sv, "FrequencyControlFunction.frequencyBias-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:FrequencyControlFunction.frequencyBias-datatype"sv, "FrequencyControlFunction.frequencyBias-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "ssi:FrequencyControlFunction.frequencyBias-cardinality"sv, "FrequencyControlFunction.frequencyBias-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "ssi:FrequencyControlFunction.targetValue-datatype"sv, "FrequencyControlFunction.targetValue-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:FrequencyControlFunction.targetValue-datatype"sv, "FrequencyControlFunction.targetValue-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "ssi:FrequencyControlFunction.targetValue-cardinality"sv, "FrequencyControlFunction.targetValue-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-};
-constexpr PropertyShape nc_r1495_p[] = {
-    {{PathKind::Predicate, "FunctionBlock.enabled"sv, {}}, std::span<const Constraint>(nc_r1495_c + 0, 2)},
-    {{PathKind::Predicate, "FunctionBlock.enabled"sv, {}}, std::span<const Constraint>(nc_r1495_c + 2, 1)},
-    {{PathKind::Predicate, "FrequencyControlFunction.frequencyBias"sv, {}}, std::span<const Constraint>(nc_r1495_c + 3, 2)},
-    {{PathKind::Predicate, "FrequencyControlFunction.frequencyBias"sv, {}}, std::span<const Constraint>(nc_r1495_c + 5, 1)},
-    {{PathKind::Predicate, "FrequencyControlFunction.targetValue"sv, {}}, std::span<const Constraint>(nc_r1495_c + 6, 2)},
-    {{PathKind::Predicate, "FrequencyControlFunction.targetValue"sv, {}}, std::span<const Constraint>(nc_r1495_c + 8, 1)},
-};
-constinit const ShapeTarget nc_r1495_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1495_v + 0, 1), {}},};
-constinit const PropertyShape* const nc_r1495_pp[6] = {&nc_r1495_p[0],&nc_r1495_p[1],&nc_r1495_p[2],&nc_r1495_p[3],&nc_r1495_p[4],&nc_r1495_p[5],};
-constinit const std::string_view nc_r1495_k[1] = {"SSI"sv,};
-// row 1496
-constexpr std::string_view nc_r1496_v[] = {
-    "nc:FrequencyControlFunction"sv,
-    "FrequencyControlFunction.frequencyBias"sv,
-    "FrequencyControlFunction.targetValue"sv,
-    "FunctionBlock.enabled"sv,
-    "type"sv,
-};
-constinit const ShapeTarget nc_r1496_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1496_v + 0, 1), {}},};
-constinit const std::string_view nc_r1496_k[1] = {"SSI"sv,};
-constinit const ClosedSpec nc_r1496_cl = {std::span<const std::string_view>(nc_r1496_v + 1, 4), "ssi:FrequencyControlFunction-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
-// row 1497
-constexpr std::string_view nc_r1497_v[] = {
-    "nc:FuelStorage"sv,
-};
-constexpr Constraint nc_r1497_c[] = {
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "ssi:FuelStorage.energyStorage-datatype"sv, "FuelStorage.energyStorage-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:FuelStorage.energyStorage-datatype"sv, "FuelStorage.energyStorage-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "ssi:FuelStorage.energyStorage-cardinality"sv, "FuelStorage.energyStorage-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-};
-constexpr PropertyShape nc_r1497_p[] = {
-    {{PathKind::Predicate, "FuelStorage.energyStorage"sv, {}}, std::span<const Constraint>(nc_r1497_c + 0, 2)},
-    {{PathKind::Predicate, "FuelStorage.energyStorage"sv, {}}, std::span<const Constraint>(nc_r1497_c + 2, 1)},
-};
-constinit const ShapeTarget nc_r1497_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1497_v + 0, 1), {}},};
-constinit const PropertyShape* const nc_r1497_pp[2] = {&nc_r1497_p[0],&nc_r1497_p[1],};
-constinit const std::string_view nc_r1497_k[1] = {"SSI"sv,};
-// row 1498
-constexpr std::string_view nc_r1498_v[] = {
-    "nc:FuelStorage"sv,
-    "FuelStorage.energyStorage"sv,
-    "type"sv,
-};
-constinit const ShapeTarget nc_r1498_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1498_v + 0, 1), {}},};
-constinit const std::string_view nc_r1498_k[1] = {"SSI"sv,};
-constinit const ClosedSpec nc_r1498_cl = {std::span<const std::string_view>(nc_r1498_v + 1, 2), "ssi:FuelStorage-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
-// row 1499
-constexpr std::string_view nc_r1499_v[] = {
-    "nc:Fuse"sv,
-};
-constexpr Constraint nc_r1499_c[] = {
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:Equipment.inService-datatype"sv, "Equipment.inService-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:Equipment.inService-datatype"sv, "Equipment.inService-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "ssi:Equipment.inService-cardinality"sv, "Equipment.inService-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:Equipment.networkAnalysisEnabled-datatype"sv, "Equipment.networkAnalysisEnabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:Equipment.networkAnalysisEnabled-datatype"sv, "Equipment.networkAnalysisEnabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:Equipment.networkAnalysisEnabled-cardinality"sv, "Equipment.networkAnalysisEnabled-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-};
-constexpr PropertyShape nc_r1499_p[] = {
-    {{PathKind::Predicate, "Equipment.inService"sv, {}}, std::span<const Constraint>(nc_r1499_c + 0, 2)},
-    {{PathKind::Predicate, "Equipment.inService"sv, {}}, std::span<const Constraint>(nc_r1499_c + 2, 1)},
-    {{PathKind::Predicate, "Equipment.networkAnalysisEnabled"sv, {}}, std::span<const Constraint>(nc_r1499_c + 3, 2)},
-    {{PathKind::Predicate, "Equipment.networkAnalysisEnabled"sv, {}}, std::span<const Constraint>(nc_r1499_c + 5, 1)},
-};
-constinit const ShapeTarget nc_r1499_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1499_v + 0, 1), {}},};
-constinit const PropertyShape* const nc_r1499_pp[4] = {&nc_r1499_p[0],&nc_r1499_p[1],&nc_r1499_p[2],&nc_r1499_p[3],};
-constinit const std::string_view nc_r1499_k[1] = {"SSI"sv,};
-// row 1500
-constexpr std::string_view nc_r1500_v[] = {
-    "nc:Fuse"sv,
-    "Equipment.inService"sv,
-    "Equipment.networkAnalysisEnabled"sv,
-    "type"sv,
-};
-constinit const ShapeTarget nc_r1500_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1500_v + 0, 1), {}},};
-constinit const std::string_view nc_r1500_k[1] = {"SSI"sv,};
-constinit const ClosedSpec nc_r1500_cl = {std::span<const std::string_view>(nc_r1500_v + 1, 3), "ssi:Fuse-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
-// row 1501
-constexpr std::string_view nc_r1501_v[] = {
-    "nc:GeneratingUnit"sv,
-    "Currency.KYD"sv,
-    "Currency.IDR"sv,
-    "Currency.AMD"sv,
-    "Currency.KPW"sv,
-    "Currency.GHS"sv,
-    "Currency.GYD"sv,
-    "Currency.BOB"sv,
-    "Currency.KHR"sv,
-    "Currency.MDL"sv,
-    "Currency.AUD"sv,
-    "Currency.ILS"sv,
-    "Currency.VND"sv,
-    "Currency.TZS"sv,
-    "Currency.LRD"sv,
-    "Currency.DJF"sv,
-    "Currency.CHF"sv,
-    "Currency.HRK"sv,
-    "Currency.ALL"sv,
-    "Currency.XAF"sv,
-    "Currency.PKR"sv,
-    "Currency.XCD"sv,
-    "Currency.LKR"sv,
-    "Currency.CRC"sv,
-    "Currency.CZK"sv,
-    "Currency.NGN"sv,
-    "Currency.GIP"sv,
-    "Currency.ZWL"sv,
-    "Currency.RON"sv,
-    "Currency.MUR"sv,
-    "Currency.NOK"sv,
-    "Currency.SYP"sv,
-    "Currency.EEK"sv,
-    "Currency.MMK"sv,
-    "Currency.CAD"sv,
-    "Currency.BOV"sv,
-    "Currency.BGN"sv,
-    "Currency.EUR"sv,
-    "Currency.DKK"sv,
-    "Currency.LSL"sv,
-    "Currency.JOD"sv,
-    "Currency.AED"sv,
-    "Currency.RWF"sv,
-    "Currency.HKD"sv,
-    "Currency.LBP"sv,
-    "Currency.SHP"sv,
-    "Currency.TRY"sv,
-    "Currency.BWP"sv,
-    "Currency.TJS"sv,
-    "Currency.HUF"sv,
-    "Currency.PLN"sv,
-    "Currency.AOA"sv,
-    "Currency.JPY"sv,
-    "Currency.MNT"sv,
-    "Currency.SBD"sv,
-    "Currency.GBP"sv,
-    "Currency.NPR"sv,
-    "Currency.KRW"sv,
-    "Currency.AWG"sv,
-    "Currency.INR"sv,
-    "Currency.YER"sv,
-    "Currency.AFN"sv,
-    "Currency.MVR"sv,
-    "Currency.TTD"sv,
-    "Currency.LTL"sv,
-    "Currency.SAR"sv,
-    "Currency.SRD"sv,
-    "Currency.KZT"sv,
-    "Currency.SZL"sv,
-    "Currency.BHD"sv,
-    "Currency.ANG"sv,
-    "Currency.HTG"sv,
-    "Currency.NZD"sv,
-    "Currency.WST"sv,
-    "Currency.PEN"sv,
-    "Currency.NIO"sv,
-    "Currency.EGP"sv,
-    "Currency.BAM"sv,
-    "Currency.MOP"sv,
-    "Currency.NAD"sv,
-    "Currency.BZD"sv,
-    "Currency.MGA"sv,
-    "Currency.BIF"sv,
-    "Currency.MWK"sv,
-    "Currency.BYR"sv,
-    "Currency.SDG"sv,
-    "Currency.SLL"sv,
-    "Currency.BSD"sv,
-    "Currency.CUC"sv,
-    "Currency.TND"sv,
-    "Currency.ZAR"sv,
-    "Currency.HNL"sv,
-    "Currency.UGX"sv,
-    "Currency.CLP"sv,
-    "Currency.LVL"sv,
-    "Currency.SCR"sv,
-    "Currency.MXN"sv,
-    "Currency.STD"sv,
-    "Currency.GTQ"sv,
-    "Currency.BBD"sv,
-    "Currency.CDF"sv,
-    "Currency.FJD"sv,
-    "Currency.TMT"sv,
-    "Currency.BRL"sv,
-    "Currency.CLF"sv,
-    "Currency.SEK"sv,
-    "Currency.KES"sv,
-    "Currency.CVE"sv,
-    "Currency.OMR"sv,
-    "Currency.PGK"sv,
-    "Currency.AZN"sv,
-    "Currency.TOP"sv,
-    "Currency.GEL"sv,
-    "Currency.XOF"sv,
-    "Currency.MAD"sv,
-    "Currency.UYU"sv,
-    "Currency.FKP"sv,
-    "Currency.MYR"sv,
-    "Currency.RSD"sv,
-    "Currency.KMF"sv,
-    "Currency.DOP"sv,
-    "Currency.CUP"sv,
-    "Currency.GMD"sv,
-    "Currency.TWD"sv,
-    "Currency.IQD"sv,
-    "Currency.LYD"sv,
-    "Currency.PHP"sv,
-    "Currency.KWD"sv,
-    "Currency.BMD"sv,
-    "Currency.BDT"sv,
-    "Currency.XPF"sv,
-    "Currency.CNY"sv,
-    "Currency.UZS"sv,
-    "Currency.THB"sv,
-    "Currency.MRO"sv,
-    "Currency.IRR"sv,
-    "Currency.QAR"sv,
-    "Currency.ARS"sv,
-    "Currency.GNF"sv,
-    "Currency.MZN"sv,
-    "Currency.ERN"sv,
-    "Currency.UAH"sv,
-    "Currency.BTN"sv,
-    "Currency.LAK"sv,
-    "Currency.VUV"sv,
-    "Currency.VEF"sv,
-    "Currency.SOS"sv,
-    "Currency.KGS"sv,
-    "Currency.BND"sv,
-    "Currency.ZMK"sv,
-    "Currency.ETB"sv,
-    "Currency.DZD"sv,
-    "Currency.SGD"sv,
-    "Currency.PAB"sv,
-    "Currency.USD"sv,
-    "Currency.MKD"sv,
-    "Currency.COU"sv,
-    "Currency.COP"sv,
-    "Currency.PYG"sv,
-    "Currency.RUB"sv,
-    "Currency.JMD"sv,
-    "Currency.ISK"sv,
-};
-constexpr Constraint nc_r1501_c[] = {
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "decimal"sv), "ssi:GeneratingUnit.shutdownCost-datatype"sv, "GeneratingUnit.shutdownCost-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:GeneratingUnit.shutdownCost-datatype"sv, "GeneratingUnit.shutdownCost-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:GeneratingUnit.shutdownCost-cardinality"sv, "GeneratingUnit.shutdownCost-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:GeneratingUnit.isRamping-datatype"sv, "GeneratingUnit.isRamping-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:GeneratingUnit.isRamping-datatype"sv, "GeneratingUnit.isRamping-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "ssi:GeneratingUnit.isRamping-cardinality"sv, "GeneratingUnit.isRamping-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "decimal"sv), "ssi:GeneratingUnit.warmStartupCost-datatype"sv, "GeneratingUnit.warmStartupCost-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:GeneratingUnit.warmStartupCost-datatype"sv, "GeneratingUnit.warmStartupCost-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:GeneratingUnit.warmStartupCost-cardinality"sv, "GeneratingUnit.warmStartupCost-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "ssi:GeneratingUnit.mustRunP-datatype"sv, "GeneratingUnit.mustRunP-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:GeneratingUnit.mustRunP-datatype"sv, "GeneratingUnit.mustRunP-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:GeneratingUnit.mustRunP-cardinality"sv, "GeneratingUnit.mustRunP-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "ssi:GeneratingUnit.participationFactor-datatype"sv, "GeneratingUnit.participationFactor-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:GeneratingUnit.participationFactor-datatype"sv, "GeneratingUnit.participationFactor-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:GeneratingUnit.participationFactor-cardinality"sv, "GeneratingUnit.participationFactor-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:Equipment.networkAnalysisEnabled-cardinality"sv, "Equipment.networkAnalysisEnabled-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:Equipment.networkAnalysisEnabled-datatype"sv, "Equipment.networkAnalysisEnabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:Equipment.networkAnalysisEnabled-datatype"sv, "Equipment.networkAnalysisEnabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "ssi:Equipment.inService-cardinality"sv, "Equipment.inService-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:Equipment.inService-datatype"sv, "Equipment.inService-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:Equipment.inService-datatype"sv, "Equipment.inService-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:GeneratingUnit.mustRun-cardinality"sv, "GeneratingUnit.mustRun-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:GeneratingUnit.mustRun-datatype"sv, "GeneratingUnit.mustRun-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:GeneratingUnit.mustRun-datatype"sv, "GeneratingUnit.mustRun-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:GeneratingUnit.costCurrency-cardinality"sv, "GeneratingUnit.costCurrency-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 0, 0, {}, "ssi:GeneratingUnit.costCurrency-datatype"sv, "GeneratingUnit.costCurrency-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::In, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1501_v + 1, 161)), "ssi:GeneratingUnit.costCurrency-datatype"sv, "GeneratingUnit.costCurrency-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:GeneratingUnit.mustRunQ-cardinality"sv, "GeneratingUnit.mustRunQ-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "ssi:GeneratingUnit.mustRunQ-datatype"sv, "GeneratingUnit.mustRunQ-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:GeneratingUnit.mustRunQ-datatype"sv, "GeneratingUnit.mustRunQ-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:GeneratingUnit.startupCost-cardinality"sv, "GeneratingUnit.startupCost-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "decimal"sv), "ssi:GeneratingUnit.startupCost-datatype"sv, "GeneratingUnit.startupCost-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:GeneratingUnit.startupCost-datatype"sv, "GeneratingUnit.startupCost-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-};
-constexpr PropertyShape nc_r1501_p[] = {
-    {{PathKind::Predicate, "GeneratingUnit.shutdownCost"sv, {}}, std::span<const Constraint>(nc_r1501_c + 0, 2)},
-    {{PathKind::Predicate, "GeneratingUnit.shutdownCost"sv, {}}, std::span<const Constraint>(nc_r1501_c + 2, 1)},
-    {{PathKind::Predicate, "GeneratingUnit.isRamping"sv, {}}, std::span<const Constraint>(nc_r1501_c + 3, 2)},
-    {{PathKind::Predicate, "GeneratingUnit.isRamping"sv, {}}, std::span<const Constraint>(nc_r1501_c + 5, 1)},
-    {{PathKind::Predicate, "GeneratingUnit.warmStartupCost"sv, {}}, std::span<const Constraint>(nc_r1501_c + 6, 2)},
-    {{PathKind::Predicate, "GeneratingUnit.warmStartupCost"sv, {}}, std::span<const Constraint>(nc_r1501_c + 8, 1)},
-    {{PathKind::Predicate, "GeneratingUnit.mustRunP"sv, {}}, std::span<const Constraint>(nc_r1501_c + 9, 2)},
-    {{PathKind::Predicate, "GeneratingUnit.mustRunP"sv, {}}, std::span<const Constraint>(nc_r1501_c + 11, 1)},
-    {{PathKind::Predicate, "GeneratingUnit.participationFactor"sv, {}}, std::span<const Constraint>(nc_r1501_c + 12, 2)},
-    {{PathKind::Predicate, "GeneratingUnit.participationFactor"sv, {}}, std::span<const Constraint>(nc_r1501_c + 14, 1)},
-    {{PathKind::Predicate, "Equipment.networkAnalysisEnabled"sv, {}}, std::span<const Constraint>(nc_r1501_c + 15, 1)},
-    {{PathKind::Predicate, "Equipment.networkAnalysisEnabled"sv, {}}, std::span<const Constraint>(nc_r1501_c + 16, 2)},
-    {{PathKind::Predicate, "Equipment.inService"sv, {}}, std::span<const Constraint>(nc_r1501_c + 18, 1)},
-    {{PathKind::Predicate, "Equipment.inService"sv, {}}, std::span<const Constraint>(nc_r1501_c + 19, 2)},
-    {{PathKind::Predicate, "GeneratingUnit.mustRun"sv, {}}, std::span<const Constraint>(nc_r1501_c + 21, 1)},
-    {{PathKind::Predicate, "GeneratingUnit.mustRun"sv, {}}, std::span<const Constraint>(nc_r1501_c + 22, 2)},
-    {{PathKind::Predicate, "GeneratingUnit.costCurrency"sv, {}}, std::span<const Constraint>(nc_r1501_c + 24, 1)},
-    {{PathKind::Predicate, "GeneratingUnit.costCurrency"sv, {}}, std::span<const Constraint>(nc_r1501_c + 25, 2)},
-    {{PathKind::Predicate, "GeneratingUnit.mustRunQ"sv, {}}, std::span<const Constraint>(nc_r1501_c + 27, 1)},
-    {{PathKind::Predicate, "GeneratingUnit.mustRunQ"sv, {}}, std::span<const Constraint>(nc_r1501_c + 28, 2)},
-    {{PathKind::Predicate, "GeneratingUnit.startupCost"sv, {}}, std::span<const Constraint>(nc_r1501_c + 30, 1)},
-    {{PathKind::Predicate, "GeneratingUnit.startupCost"sv, {}}, std::span<const Constraint>(nc_r1501_c + 31, 2)},
-};
-constinit const ShapeTarget nc_r1501_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1501_v + 0, 1), {}},};
-constinit const PropertyShape* const nc_r1501_pp[22] = {&nc_r1501_p[0],&nc_r1501_p[1],&nc_r1501_p[2],&nc_r1501_p[3],&nc_r1501_p[4],&nc_r1501_p[5],&nc_r1501_p[6],&nc_r1501_p[7],&nc_r1501_p[8],&nc_r1501_p[9],&nc_r1501_p[10],&nc_r1501_p[11],&nc_r1501_p[12],&nc_r1501_p[13],&nc_r1501_p[14],&nc_r1501_p[15],&nc_r1501_p[16],&nc_r1501_p[17],&nc_r1501_p[18],&nc_r1501_p[19],&nc_r1501_p[20],&nc_r1501_p[21],};
-constinit const std::string_view nc_r1501_k[1] = {"SSI"sv,};
-// row 1502
-constexpr std::string_view nc_r1502_v[] = {
-    "nc:GeneratingUnit"sv,
-    "Equipment.inService"sv,
-    "Equipment.networkAnalysisEnabled"sv,
-    "GeneratingUnit.startupCost"sv,
-    "GeneratingUnit.costCurrency"sv,
-    "GeneratingUnit.isRamping"sv,
-    "GeneratingUnit.mustRun"sv,
-    "GeneratingUnit.mustRunP"sv,
-    "GeneratingUnit.mustRunQ"sv,
-    "GeneratingUnit.participationFactor"sv,
-    "GeneratingUnit.shutdownCost"sv,
-    "GeneratingUnit.warmStartupCost"sv,
-    "type"sv,
-};
-constinit const ShapeTarget nc_r1502_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1502_v + 0, 1), {}},};
-constinit const std::string_view nc_r1502_k[1] = {"SSI"sv,};
-constinit const ClosedSpec nc_r1502_cl = {std::span<const std::string_view>(nc_r1502_v + 1, 12), "ssi:GeneratingUnit-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
-// row 1503
-constexpr std::string_view nc_r1503_v[] = {
-    "nc:GeothermalGeneratingUnit"sv,
-    "Currency.KYD"sv,
-    "Currency.IDR"sv,
-    "Currency.AMD"sv,
-    "Currency.KPW"sv,
-    "Currency.GHS"sv,
-    "Currency.GYD"sv,
-    "Currency.BOB"sv,
-    "Currency.KHR"sv,
-    "Currency.MDL"sv,
-    "Currency.AUD"sv,
-    "Currency.ILS"sv,
-    "Currency.VND"sv,
-    "Currency.TZS"sv,
-    "Currency.LRD"sv,
-    "Currency.DJF"sv,
-    "Currency.CHF"sv,
-    "Currency.HRK"sv,
-    "Currency.ALL"sv,
-    "Currency.XAF"sv,
-    "Currency.PKR"sv,
-    "Currency.XCD"sv,
-    "Currency.LKR"sv,
-    "Currency.CRC"sv,
-    "Currency.CZK"sv,
-    "Currency.NGN"sv,
-    "Currency.GIP"sv,
-    "Currency.ZWL"sv,
-    "Currency.RON"sv,
-    "Currency.MUR"sv,
-    "Currency.NOK"sv,
-    "Currency.SYP"sv,
-    "Currency.EEK"sv,
-    "Currency.MMK"sv,
-    "Currency.CAD"sv,
-    "Currency.BOV"sv,
-    "Currency.BGN"sv,
-    "Currency.EUR"sv,
-    "Currency.DKK"sv,
-    "Currency.LSL"sv,
-    "Currency.JOD"sv,
-    "Currency.AED"sv,
-    "Currency.RWF"sv,
-    "Currency.HKD"sv,
-    "Currency.LBP"sv,
-    "Currency.SHP"sv,
-    "Currency.TRY"sv,
-    "Currency.BWP"sv,
-    "Currency.TJS"sv,
-    "Currency.HUF"sv,
-    "Currency.PLN"sv,
-    "Currency.AOA"sv,
-    "Currency.JPY"sv,
-    "Currency.MNT"sv,
-    "Currency.SBD"sv,
-    "Currency.GBP"sv,
-    "Currency.NPR"sv,
-    "Currency.KRW"sv,
-    "Currency.AWG"sv,
-    "Currency.INR"sv,
-    "Currency.YER"sv,
-    "Currency.AFN"sv,
-    "Currency.MVR"sv,
-    "Currency.TTD"sv,
-    "Currency.LTL"sv,
-    "Currency.SAR"sv,
-    "Currency.SRD"sv,
-    "Currency.KZT"sv,
-    "Currency.SZL"sv,
-    "Currency.BHD"sv,
-    "Currency.ANG"sv,
-    "Currency.HTG"sv,
-    "Currency.NZD"sv,
-    "Currency.WST"sv,
-    "Currency.PEN"sv,
-    "Currency.NIO"sv,
-    "Currency.EGP"sv,
-    "Currency.BAM"sv,
-    "Currency.MOP"sv,
-    "Currency.NAD"sv,
-    "Currency.BZD"sv,
-    "Currency.MGA"sv,
-    "Currency.BIF"sv,
-    "Currency.MWK"sv,
-    "Currency.BYR"sv,
-    "Currency.SDG"sv,
-    "Currency.SLL"sv,
-    "Currency.BSD"sv,
-    "Currency.CUC"sv,
-    "Currency.TND"sv,
-    "Currency.ZAR"sv,
-    "Currency.HNL"sv,
-    "Currency.UGX"sv,
-    "Currency.CLP"sv,
-    "Currency.LVL"sv,
-    "Currency.SCR"sv,
-    "Currency.MXN"sv,
-    "Currency.STD"sv,
-    "Currency.GTQ"sv,
-    "Currency.BBD"sv,
-    "Currency.CDF"sv,
-    "Currency.FJD"sv,
-    "Currency.TMT"sv,
-    "Currency.BRL"sv,
-    "Currency.CLF"sv,
-    "Currency.SEK"sv,
-    "Currency.KES"sv,
-    "Currency.CVE"sv,
-    "Currency.OMR"sv,
-    "Currency.PGK"sv,
-    "Currency.AZN"sv,
-    "Currency.TOP"sv,
-    "Currency.GEL"sv,
-    "Currency.XOF"sv,
-    "Currency.MAD"sv,
-    "Currency.UYU"sv,
-    "Currency.FKP"sv,
-    "Currency.MYR"sv,
-    "Currency.RSD"sv,
-    "Currency.KMF"sv,
-    "Currency.DOP"sv,
-    "Currency.CUP"sv,
-    "Currency.GMD"sv,
-    "Currency.TWD"sv,
-    "Currency.IQD"sv,
-    "Currency.LYD"sv,
-    "Currency.PHP"sv,
-    "Currency.KWD"sv,
-    "Currency.BMD"sv,
-    "Currency.BDT"sv,
-    "Currency.XPF"sv,
-    "Currency.CNY"sv,
-    "Currency.UZS"sv,
-    "Currency.THB"sv,
-    "Currency.MRO"sv,
-    "Currency.IRR"sv,
-    "Currency.QAR"sv,
-    "Currency.ARS"sv,
-    "Currency.GNF"sv,
-    "Currency.MZN"sv,
-    "Currency.ERN"sv,
-    "Currency.UAH"sv,
-    "Currency.BTN"sv,
-    "Currency.LAK"sv,
-    "Currency.VUV"sv,
-    "Currency.VEF"sv,
-    "Currency.SOS"sv,
-    "Currency.KGS"sv,
-    "Currency.BND"sv,
-    "Currency.ZMK"sv,
-    "Currency.ETB"sv,
-    "Currency.DZD"sv,
-    "Currency.SGD"sv,
-    "Currency.PAB"sv,
-    "Currency.USD"sv,
-    "Currency.MKD"sv,
-    "Currency.COU"sv,
-    "Currency.COP"sv,
-    "Currency.PYG"sv,
-    "Currency.RUB"sv,
-    "Currency.JMD"sv,
-    "Currency.ISK"sv,
-};
-constexpr Constraint nc_r1503_c[] = {
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "decimal"sv), "ssi:GeneratingUnit.shutdownCost-datatype"sv, "GeneratingUnit.shutdownCost-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:GeneratingUnit.shutdownCost-datatype"sv, "GeneratingUnit.shutdownCost-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:GeneratingUnit.shutdownCost-cardinality"sv, "GeneratingUnit.shutdownCost-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:GeneratingUnit.isRamping-datatype"sv, "GeneratingUnit.isRamping-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:GeneratingUnit.isRamping-datatype"sv, "GeneratingUnit.isRamping-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "ssi:GeneratingUnit.isRamping-cardinality"sv, "GeneratingUnit.isRamping-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "decimal"sv), "ssi:GeneratingUnit.warmStartupCost-datatype"sv, "GeneratingUnit.warmStartupCost-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:GeneratingUnit.warmStartupCost-datatype"sv, "GeneratingUnit.warmStartupCost-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:GeneratingUnit.warmStartupCost-cardinality"sv, "GeneratingUnit.warmStartupCost-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "ssi:GeneratingUnit.mustRunP-datatype"sv, "GeneratingUnit.mustRunP-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:GeneratingUnit.mustRunP-datatype"sv, "GeneratingUnit.mustRunP-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:GeneratingUnit.mustRunP-cardinality"sv, "GeneratingUnit.mustRunP-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:Equipment.networkAnalysisEnabled-cardinality"sv, "Equipment.networkAnalysisEnabled-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:Equipment.networkAnalysisEnabled-datatype"sv, "Equipment.networkAnalysisEnabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:Equipment.networkAnalysisEnabled-datatype"sv, "Equipment.networkAnalysisEnabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "ssi:Equipment.inService-cardinality"sv, "Equipment.inService-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:Equipment.inService-datatype"sv, "Equipment.inService-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:Equipment.inService-datatype"sv, "Equipment.inService-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:GeneratingUnit.mustRun-cardinality"sv, "GeneratingUnit.mustRun-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:GeneratingUnit.mustRun-datatype"sv, "GeneratingUnit.mustRun-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:GeneratingUnit.mustRun-datatype"sv, "GeneratingUnit.mustRun-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:GeneratingUnit.costCurrency-cardinality"sv, "GeneratingUnit.costCurrency-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 0, 0, {}, "ssi:GeneratingUnit.costCurrency-datatype"sv, "GeneratingUnit.costCurrency-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::In, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1503_v + 1, 161)), "ssi:GeneratingUnit.costCurrency-datatype"sv, "GeneratingUnit.costCurrency-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:GeneratingUnit.mustRunQ-cardinality"sv, "GeneratingUnit.mustRunQ-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "ssi:GeneratingUnit.mustRunQ-datatype"sv, "GeneratingUnit.mustRunQ-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:GeneratingUnit.mustRunQ-datatype"sv, "GeneratingUnit.mustRunQ-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:GeneratingUnit.startupCost-cardinality"sv, "GeneratingUnit.startupCost-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "decimal"sv), "ssi:GeneratingUnit.startupCost-datatype"sv, "GeneratingUnit.startupCost-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:GeneratingUnit.startupCost-datatype"sv, "GeneratingUnit.startupCost-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:GeneratingUnit.participationFactor-cardinality"sv, "GeneratingUnit.participationFactor-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "ssi:GeneratingUnit.participationFactor-datatype"sv, "GeneratingUnit.participationFactor-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:GeneratingUnit.participationFactor-datatype"sv, "GeneratingUnit.participationFactor-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-};
-constexpr PropertyShape nc_r1503_p[] = {
-    {{PathKind::Predicate, "GeneratingUnit.shutdownCost"sv, {}}, std::span<const Constraint>(nc_r1503_c + 0, 2)},
-    {{PathKind::Predicate, "GeneratingUnit.shutdownCost"sv, {}}, std::span<const Constraint>(nc_r1503_c + 2, 1)},
-    {{PathKind::Predicate, "GeneratingUnit.isRamping"sv, {}}, std::span<const Constraint>(nc_r1503_c + 3, 2)},
-    {{PathKind::Predicate, "GeneratingUnit.isRamping"sv, {}}, std::span<const Constraint>(nc_r1503_c + 5, 1)},
-    {{PathKind::Predicate, "GeneratingUnit.warmStartupCost"sv, {}}, std::span<const Constraint>(nc_r1503_c + 6, 2)},
-    {{PathKind::Predicate, "GeneratingUnit.warmStartupCost"sv, {}}, std::span<const Constraint>(nc_r1503_c + 8, 1)},
-    {{PathKind::Predicate, "GeneratingUnit.mustRunP"sv, {}}, std::span<const Constraint>(nc_r1503_c + 9, 2)},
-    {{PathKind::Predicate, "GeneratingUnit.mustRunP"sv, {}}, std::span<const Constraint>(nc_r1503_c + 11, 1)},
-    {{PathKind::Predicate, "Equipment.networkAnalysisEnabled"sv, {}}, std::span<const Constraint>(nc_r1503_c + 12, 1)},
-    {{PathKind::Predicate, "Equipment.networkAnalysisEnabled"sv, {}}, std::span<const Constraint>(nc_r1503_c + 13, 2)},
-    {{PathKind::Predicate, "Equipment.inService"sv, {}}, std::span<const Constraint>(nc_r1503_c + 15, 1)},
-    {{PathKind::Predicate, "Equipment.inService"sv, {}}, std::span<const Constraint>(nc_r1503_c + 16, 2)},
-    {{PathKind::Predicate, "GeneratingUnit.mustRun"sv, {}}, std::span<const Constraint>(nc_r1503_c + 18, 1)},
-    {{PathKind::Predicate, "GeneratingUnit.mustRun"sv, {}}, std::span<const Constraint>(nc_r1503_c + 19, 2)},
-    {{PathKind::Predicate, "GeneratingUnit.costCurrency"sv, {}}, std::span<const Constraint>(nc_r1503_c + 21, 1)},
-    {{PathKind::Predicate, "GeneratingUnit.costCurrency"sv, {}}, std::span<const Constraint>(nc_r1503_c + 22, 2)},
-    {{PathKind::Predicate, "GeneratingUnit.mustRunQ"sv, {}}, std::span<const Constraint>(nc_r1503_c + 24, 1)},
-    {{PathKind::Predicate, "GeneratingUnit.mustRunQ"sv, {}}, std::span<const Constraint>(nc_r1503_c + 25, 2)},
-    {{PathKind::Predicate, "GeneratingUnit.startupCost"sv, {}}, std::span<const Constraint>(nc_r1503_c + 27, 1)},
-    {{PathKind::Predicate, "GeneratingUnit.startupCost"sv, {}}, std::span<const Constraint>(nc_r1503_c + 28, 2)},
-    {{PathKind::Predicate, "GeneratingUnit.participationFactor"sv, {}}, std::span<const Constraint>(nc_r1503_c + 30, 1)},
-    {{PathKind::Predicate, "GeneratingUnit.participationFactor"sv, {}}, std::span<const Constraint>(nc_r1503_c + 31, 2)},
-};
-constinit const ShapeTarget nc_r1503_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1503_v + 0, 1), {}},};
-constinit const PropertyShape* const nc_r1503_pp[22] = {&nc_r1503_p[0],&nc_r1503_p[1],&nc_r1503_p[2],&nc_r1503_p[3],&nc_r1503_p[4],&nc_r1503_p[5],&nc_r1503_p[6],&nc_r1503_p[7],&nc_r1503_p[8],&nc_r1503_p[9],&nc_r1503_p[10],&nc_r1503_p[11],&nc_r1503_p[12],&nc_r1503_p[13],&nc_r1503_p[14],&nc_r1503_p[15],&nc_r1503_p[16],&nc_r1503_p[17],&nc_r1503_p[18],&nc_r1503_p[19],&nc_r1503_p[20],&nc_r1503_p[21],};
-constinit const std::string_view nc_r1503_k[1] = {"SSI"sv,};
-// row 1504
-constexpr std::string_view nc_r1504_v[] = {
-    "nc:GeothermalGeneratingUnit"sv,
-    "Equipment.inService"sv,
-    "Equipment.networkAnalysisEnabled"sv,
-    "GeneratingUnit.startupCost"sv,
-    "GeneratingUnit.costCurrency"sv,
-    "GeneratingUnit.isRamping"sv,
-    "GeneratingUnit.mustRun"sv,
-    "GeneratingUnit.mustRunP"sv,
-    "GeneratingUnit.mustRunQ"sv,
-    "GeneratingUnit.participationFactor"sv,
-    "GeneratingUnit.shutdownCost"sv,
-    "GeneratingUnit.warmStartupCost"sv,
-    "type"sv,
-};
-constinit const ShapeTarget nc_r1504_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1504_v + 0, 1), {}},};
-constinit const std::string_view nc_r1504_k[1] = {"SSI"sv,};
-constinit const ClosedSpec nc_r1504_cl = {std::span<const std::string_view>(nc_r1504_v + 1, 12), "ssi:GeothermalGeneratingUnit-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
-// row 1505
-constexpr std::string_view nc_r1505_v[] = {
-    "nc:GridStateAlterationRemedialAction"sv,
-};
-constexpr Constraint nc_r1505_c[] = {
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:RemedialAction.available-datatype"sv, "RemedialAction.available-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:RemedialAction.available-datatype"sv, "RemedialAction.available-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "ssi:RemedialAction.available-cardinality"sv, "RemedialAction.available-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-};
-constexpr PropertyShape nc_r1505_p[] = {
-    {{PathKind::Predicate, "RemedialAction.available"sv, {}}, std::span<const Constraint>(nc_r1505_c + 0, 2)},
-    {{PathKind::Predicate, "RemedialAction.available"sv, {}}, std::span<const Constraint>(nc_r1505_c + 2, 1)},
-};
-constinit const ShapeTarget nc_r1505_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1505_v + 0, 1), {}},};
-constinit const PropertyShape* const nc_r1505_pp[2] = {&nc_r1505_p[0],&nc_r1505_p[1],};
-constinit const std::string_view nc_r1505_k[1] = {"SSI"sv,};
-// row 1506
-constexpr std::string_view nc_r1506_v[] = {
-    "nc:GridStateAlterationRemedialAction"sv,
-    "RemedialAction.available"sv,
-    "type"sv,
-};
-constinit const ShapeTarget nc_r1506_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1506_v + 0, 1), {}},};
-constinit const std::string_view nc_r1506_k[1] = {"SSI"sv,};
-constinit const ClosedSpec nc_r1506_cl = {std::span<const std::string_view>(nc_r1506_v + 1, 2), "ssi:GridStateAlterationRemedialAction-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
-// row 1507
-constexpr std::string_view nc_r1507_v[] = {
-    "nc:Ground"sv,
-};
-constexpr Constraint nc_r1507_c[] = {
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:Equipment.inService-datatype"sv, "Equipment.inService-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:Equipment.inService-datatype"sv, "Equipment.inService-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "ssi:Equipment.inService-cardinality"sv, "Equipment.inService-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:Equipment.networkAnalysisEnabled-datatype"sv, "Equipment.networkAnalysisEnabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:Equipment.networkAnalysisEnabled-datatype"sv, "Equipment.networkAnalysisEnabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:Equipment.networkAnalysisEnabled-cardinality"sv, "Equipment.networkAnalysisEnabled-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-};
-constexpr PropertyShape nc_r1507_p[] = {
-    {{PathKind::Predicate, "Equipment.inService"sv, {}}, std::span<const Constraint>(nc_r1507_c + 0, 2)},
-    {{PathKind::Predicate, "Equipment.inService"sv, {}}, std::span<const Constraint>(nc_r1507_c + 2, 1)},
-    {{PathKind::Predicate, "Equipment.networkAnalysisEnabled"sv, {}}, std::span<const Constraint>(nc_r1507_c + 3, 2)},
-    {{PathKind::Predicate, "Equipment.networkAnalysisEnabled"sv, {}}, std::span<const Constraint>(nc_r1507_c + 5, 1)},
-};
-constinit const ShapeTarget nc_r1507_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1507_v + 0, 1), {}},};
-constinit const PropertyShape* const nc_r1507_pp[4] = {&nc_r1507_p[0],&nc_r1507_p[1],&nc_r1507_p[2],&nc_r1507_p[3],};
-constinit const std::string_view nc_r1507_k[1] = {"SSI"sv,};
-// row 1508
-constexpr std::string_view nc_r1508_v[] = {
-    "nc:Ground"sv,
-    "Equipment.inService"sv,
-    "Equipment.networkAnalysisEnabled"sv,
-    "type"sv,
-};
-constinit const ShapeTarget nc_r1508_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1508_v + 0, 1), {}},};
-constinit const std::string_view nc_r1508_k[1] = {"SSI"sv,};
-constinit const ClosedSpec nc_r1508_cl = {std::span<const std::string_view>(nc_r1508_v + 1, 3), "ssi:Ground-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
-// row 1509
-constexpr std::string_view nc_r1509_v[] = {
-    "nc:GroundDisconnector"sv,
-};
-constexpr Constraint nc_r1509_c[] = {
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:Equipment.inService-datatype"sv, "Equipment.inService-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:Equipment.inService-datatype"sv, "Equipment.inService-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "ssi:Equipment.inService-cardinality"sv, "Equipment.inService-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:Equipment.networkAnalysisEnabled-datatype"sv, "Equipment.networkAnalysisEnabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:Equipment.networkAnalysisEnabled-datatype"sv, "Equipment.networkAnalysisEnabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:Equipment.networkAnalysisEnabled-cardinality"sv, "Equipment.networkAnalysisEnabled-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-};
-constexpr PropertyShape nc_r1509_p[] = {
-    {{PathKind::Predicate, "Equipment.inService"sv, {}}, std::span<const Constraint>(nc_r1509_c + 0, 2)},
-    {{PathKind::Predicate, "Equipment.inService"sv, {}}, std::span<const Constraint>(nc_r1509_c + 2, 1)},
-    {{PathKind::Predicate, "Equipment.networkAnalysisEnabled"sv, {}}, std::span<const Constraint>(nc_r1509_c + 3, 2)},
-    {{PathKind::Predicate, "Equipment.networkAnalysisEnabled"sv, {}}, std::span<const Constraint>(nc_r1509_c + 5, 1)},
-};
-constinit const ShapeTarget nc_r1509_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1509_v + 0, 1), {}},};
-constinit const PropertyShape* const nc_r1509_pp[4] = {&nc_r1509_p[0],&nc_r1509_p[1],&nc_r1509_p[2],&nc_r1509_p[3],};
-constinit const std::string_view nc_r1509_k[1] = {"SSI"sv,};
-// row 1510
-constexpr std::string_view nc_r1510_v[] = {
-    "nc:GroundDisconnector"sv,
-    "Equipment.inService"sv,
-    "Equipment.networkAnalysisEnabled"sv,
-    "type"sv,
-};
-constinit const ShapeTarget nc_r1510_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1510_v + 0, 1), {}},};
-constinit const std::string_view nc_r1510_k[1] = {"SSI"sv,};
-constinit const ClosedSpec nc_r1510_cl = {std::span<const std::string_view>(nc_r1510_v + 1, 3), "ssi:GroundDisconnector-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
-// row 1511
-constexpr std::string_view nc_r1511_v[] = {
-    "nc:GroundingImpedance"sv,
-};
-constexpr Constraint nc_r1511_c[] = {
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:Equipment.inService-datatype"sv, "Equipment.inService-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:Equipment.inService-datatype"sv, "Equipment.inService-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "ssi:Equipment.inService-cardinality"sv, "Equipment.inService-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:Equipment.networkAnalysisEnabled-datatype"sv, "Equipment.networkAnalysisEnabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:Equipment.networkAnalysisEnabled-datatype"sv, "Equipment.networkAnalysisEnabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:Equipment.networkAnalysisEnabled-cardinality"sv, "Equipment.networkAnalysisEnabled-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-};
-constexpr PropertyShape nc_r1511_p[] = {
-    {{PathKind::Predicate, "Equipment.inService"sv, {}}, std::span<const Constraint>(nc_r1511_c + 0, 2)},
-    {{PathKind::Predicate, "Equipment.inService"sv, {}}, std::span<const Constraint>(nc_r1511_c + 2, 1)},
-    {{PathKind::Predicate, "Equipment.networkAnalysisEnabled"sv, {}}, std::span<const Constraint>(nc_r1511_c + 3, 2)},
-    {{PathKind::Predicate, "Equipment.networkAnalysisEnabled"sv, {}}, std::span<const Constraint>(nc_r1511_c + 5, 1)},
-};
-constinit const ShapeTarget nc_r1511_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1511_v + 0, 1), {}},};
-constinit const PropertyShape* const nc_r1511_pp[4] = {&nc_r1511_p[0],&nc_r1511_p[1],&nc_r1511_p[2],&nc_r1511_p[3],};
-constinit const std::string_view nc_r1511_k[1] = {"SSI"sv,};
-// row 1512
-constexpr std::string_view nc_r1512_v[] = {
-    "nc:GroundingImpedance"sv,
-    "Equipment.inService"sv,
-    "Equipment.networkAnalysisEnabled"sv,
-    "type"sv,
-};
-constinit const ShapeTarget nc_r1512_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1512_v + 0, 1), {}},};
-constinit const std::string_view nc_r1512_k[1] = {"SSI"sv,};
-constinit const ClosedSpec nc_r1512_cl = {std::span<const std::string_view>(nc_r1512_v + 1, 3), "ssi:GroundingImpedance-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
-// row 1513
-constexpr std::string_view nc_r1513_v[] = {
-    "nc:HydroGeneratingUnit"sv,
-    "Currency.KYD"sv,
-    "Currency.IDR"sv,
-    "Currency.AMD"sv,
-    "Currency.KPW"sv,
-    "Currency.GHS"sv,
-    "Currency.GYD"sv,
-    "Currency.BOB"sv,
-    "Currency.KHR"sv,
-    "Currency.MDL"sv,
-    "Currency.AUD"sv,
-    "Currency.ILS"sv,
-    "Currency.VND"sv,
-    "Currency.TZS"sv,
-    "Currency.LRD"sv,
-    "Currency.DJF"sv,
-    "Currency.CHF"sv,
-    "Currency.HRK"sv,
-    "Currency.ALL"sv,
-    "Currency.XAF"sv,
-    "Currency.PKR"sv,
-    "Currency.XCD"sv,
-    "Currency.LKR"sv,
-    "Currency.CRC"sv,
-    "Currency.CZK"sv,
-    "Currency.NGN"sv,
-    "Currency.GIP"sv,
-    "Currency.ZWL"sv,
-    "Currency.RON"sv,
-    "Currency.MUR"sv,
-    "Currency.NOK"sv,
-    "Currency.SYP"sv,
-    "Currency.EEK"sv,
-    "Currency.MMK"sv,
-    "Currency.CAD"sv,
-    "Currency.BOV"sv,
-    "Currency.BGN"sv,
-    "Currency.EUR"sv,
-    "Currency.DKK"sv,
-    "Currency.LSL"sv,
-    "Currency.JOD"sv,
-    "Currency.AED"sv,
-    "Currency.RWF"sv,
-    "Currency.HKD"sv,
-    "Currency.LBP"sv,
-    "Currency.SHP"sv,
-    "Currency.TRY"sv,
-    "Currency.BWP"sv,
-    "Currency.TJS"sv,
-    "Currency.HUF"sv,
-    "Currency.PLN"sv,
-    "Currency.AOA"sv,
-    "Currency.JPY"sv,
-    "Currency.MNT"sv,
-    "Currency.SBD"sv,
-    "Currency.GBP"sv,
-    "Currency.NPR"sv,
-    "Currency.KRW"sv,
-    "Currency.AWG"sv,
-    "Currency.INR"sv,
-    "Currency.YER"sv,
-    "Currency.AFN"sv,
-    "Currency.MVR"sv,
-    "Currency.TTD"sv,
-    "Currency.LTL"sv,
-    "Currency.SAR"sv,
-    "Currency.SRD"sv,
-    "Currency.KZT"sv,
-    "Currency.SZL"sv,
-    "Currency.BHD"sv,
-    "Currency.ANG"sv,
-    "Currency.HTG"sv,
-    "Currency.NZD"sv,
-    "Currency.WST"sv,
-    "Currency.PEN"sv,
-    "Currency.NIO"sv,
-    "Currency.EGP"sv,
-    "Currency.BAM"sv,
-    "Currency.MOP"sv,
-    "Currency.NAD"sv,
-    "Currency.BZD"sv,
-    "Currency.MGA"sv,
-    "Currency.BIF"sv,
-    "Currency.MWK"sv,
-    "Currency.BYR"sv,
-    "Currency.SDG"sv,
-    "Currency.SLL"sv,
-    "Currency.BSD"sv,
-    "Currency.CUC"sv,
-    "Currency.TND"sv,
-    "Currency.ZAR"sv,
-    "Currency.HNL"sv,
-    "Currency.UGX"sv,
-    "Currency.CLP"sv,
-    "Currency.LVL"sv,
-    "Currency.SCR"sv,
-    "Currency.MXN"sv,
-    "Currency.STD"sv,
-    "Currency.GTQ"sv,
-    "Currency.BBD"sv,
-    "Currency.CDF"sv,
-    "Currency.FJD"sv,
-    "Currency.TMT"sv,
-    "Currency.BRL"sv,
-    "Currency.CLF"sv,
-    "Currency.SEK"sv,
-    "Currency.KES"sv,
-    "Currency.CVE"sv,
-    "Currency.OMR"sv,
-    "Currency.PGK"sv,
-    "Currency.AZN"sv,
-    "Currency.TOP"sv,
-    "Currency.GEL"sv,
-    "Currency.XOF"sv,
-    "Currency.MAD"sv,
-    "Currency.UYU"sv,
-    "Currency.FKP"sv,
-    "Currency.MYR"sv,
-    "Currency.RSD"sv,
-    "Currency.KMF"sv,
-    "Currency.DOP"sv,
-    "Currency.CUP"sv,
-    "Currency.GMD"sv,
-    "Currency.TWD"sv,
-    "Currency.IQD"sv,
-    "Currency.LYD"sv,
-    "Currency.PHP"sv,
-    "Currency.KWD"sv,
-    "Currency.BMD"sv,
-    "Currency.BDT"sv,
-    "Currency.XPF"sv,
-    "Currency.CNY"sv,
-    "Currency.UZS"sv,
-    "Currency.THB"sv,
-    "Currency.MRO"sv,
-    "Currency.IRR"sv,
-    "Currency.QAR"sv,
-    "Currency.ARS"sv,
-    "Currency.GNF"sv,
-    "Currency.MZN"sv,
-    "Currency.ERN"sv,
-    "Currency.UAH"sv,
-    "Currency.BTN"sv,
-    "Currency.LAK"sv,
-    "Currency.VUV"sv,
-    "Currency.VEF"sv,
-    "Currency.SOS"sv,
-    "Currency.KGS"sv,
-    "Currency.BND"sv,
-    "Currency.ZMK"sv,
-    "Currency.ETB"sv,
-    "Currency.DZD"sv,
-    "Currency.SGD"sv,
-    "Currency.PAB"sv,
-    "Currency.USD"sv,
-    "Currency.MKD"sv,
-    "Currency.COU"sv,
-    "Currency.COP"sv,
-    "Currency.PYG"sv,
-    "Currency.RUB"sv,
-    "Currency.JMD"sv,
-    "Currency.ISK"sv,
-};
-constexpr Constraint nc_r1513_c[] = {
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "decimal"sv), "ssi:GeneratingUnit.shutdownCost-datatype"sv, "GeneratingUnit.shutdownCost-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:GeneratingUnit.shutdownCost-datatype"sv, "GeneratingUnit.shutdownCost-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:GeneratingUnit.shutdownCost-cardinality"sv, "GeneratingUnit.shutdownCost-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:GeneratingUnit.isRamping-datatype"sv, "GeneratingUnit.isRamping-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:GeneratingUnit.isRamping-datatype"sv, "GeneratingUnit.isRamping-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "ssi:GeneratingUnit.isRamping-cardinality"sv, "GeneratingUnit.isRamping-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "decimal"sv), "ssi:GeneratingUnit.warmStartupCost-datatype"sv, "GeneratingUnit.warmStartupCost-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:GeneratingUnit.warmStartupCost-datatype"sv, "GeneratingUnit.warmStartupCost-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:GeneratingUnit.warmStartupCost-cardinality"sv, "GeneratingUnit.warmStartupCost-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "ssi:GeneratingUnit.mustRunP-datatype"sv, "GeneratingUnit.mustRunP-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:GeneratingUnit.mustRunP-datatype"sv, "GeneratingUnit.mustRunP-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:GeneratingUnit.mustRunP-cardinality"sv, "GeneratingUnit.mustRunP-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "ssi:GeneratingUnit.participationFactor-datatype"sv, "GeneratingUnit.participationFactor-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:GeneratingUnit.participationFactor-datatype"sv, "GeneratingUnit.participationFactor-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:GeneratingUnit.participationFactor-cardinality"sv, "GeneratingUnit.participationFactor-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:Equipment.networkAnalysisEnabled-cardinality"sv, "Equipment.networkAnalysisEnabled-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:Equipment.networkAnalysisEnabled-datatype"sv, "Equipment.networkAnalysisEnabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:Equipment.networkAnalysisEnabled-datatype"sv, "Equipment.networkAnalysisEnabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "ssi:Equipment.inService-cardinality"sv, "Equipment.inService-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:Equipment.inService-datatype"sv, "Equipment.inService-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:Equipment.inService-datatype"sv, "Equipment.inService-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:GeneratingUnit.mustRun-cardinality"sv, "GeneratingUnit.mustRun-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:GeneratingUnit.mustRun-datatype"sv, "GeneratingUnit.mustRun-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:GeneratingUnit.mustRun-datatype"sv, "GeneratingUnit.mustRun-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:GeneratingUnit.costCurrency-cardinality"sv, "GeneratingUnit.costCurrency-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 0, 0, {}, "ssi:GeneratingUnit.costCurrency-datatype"sv, "GeneratingUnit.costCurrency-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::In, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1513_v + 1, 161)), "ssi:GeneratingUnit.costCurrency-datatype"sv, "GeneratingUnit.costCurrency-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:GeneratingUnit.mustRunQ-cardinality"sv, "GeneratingUnit.mustRunQ-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "ssi:GeneratingUnit.mustRunQ-datatype"sv, "GeneratingUnit.mustRunQ-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:GeneratingUnit.mustRunQ-datatype"sv, "GeneratingUnit.mustRunQ-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:GeneratingUnit.startupCost-cardinality"sv, "GeneratingUnit.startupCost-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "decimal"sv), "ssi:GeneratingUnit.startupCost-datatype"sv, "GeneratingUnit.startupCost-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:GeneratingUnit.startupCost-datatype"sv, "GeneratingUnit.startupCost-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-};
-constexpr PropertyShape nc_r1513_p[] = {
-    {{PathKind::Predicate, "GeneratingUnit.shutdownCost"sv, {}}, std::span<const Constraint>(nc_r1513_c + 0, 2)},
-    {{PathKind::Predicate, "GeneratingUnit.shutdownCost"sv, {}}, std::span<const Constraint>(nc_r1513_c + 2, 1)},
-    {{PathKind::Predicate, "GeneratingUnit.isRamping"sv, {}}, std::span<const Constraint>(nc_r1513_c + 3, 2)},
-    {{PathKind::Predicate, "GeneratingUnit.isRamping"sv, {}}, std::span<const Constraint>(nc_r1513_c + 5, 1)},
-    {{PathKind::Predicate, "GeneratingUnit.warmStartupCost"sv, {}}, std::span<const Constraint>(nc_r1513_c + 6, 2)},
-    {{PathKind::Predicate, "GeneratingUnit.warmStartupCost"sv, {}}, std::span<const Constraint>(nc_r1513_c + 8, 1)},
-    {{PathKind::Predicate, "GeneratingUnit.mustRunP"sv, {}}, std::span<const Constraint>(nc_r1513_c + 9, 2)},
-    {{PathKind::Predicate, "GeneratingUnit.mustRunP"sv, {}}, std::span<const Constraint>(nc_r1513_c + 11, 1)},
-    {{PathKind::Predicate, "GeneratingUnit.participationFactor"sv, {}}, std::span<const Constraint>(nc_r1513_c + 12, 2)},
-    {{PathKind::Predicate, "GeneratingUnit.participationFactor"sv, {}}, std::span<const Constraint>(nc_r1513_c + 14, 1)},
-    {{PathKind::Predicate, "Equipment.networkAnalysisEnabled"sv, {}}, std::span<const Constraint>(nc_r1513_c + 15, 1)},
-    {{PathKind::Predicate, "Equipment.networkAnalysisEnabled"sv, {}}, std::span<const Constraint>(nc_r1513_c + 16, 2)},
-    {{PathKind::Predicate, "Equipment.inService"sv, {}}, std::span<const Constraint>(nc_r1513_c + 18, 1)},
-    {{PathKind::Predicate, "Equipment.inService"sv, {}}, std::span<const Constraint>(nc_r1513_c + 19, 2)},
-    {{PathKind::Predicate, "GeneratingUnit.mustRun"sv, {}}, std::span<const Constraint>(nc_r1513_c + 21, 1)},
-    {{PathKind::Predicate, "GeneratingUnit.mustRun"sv, {}}, std::span<const Constraint>(nc_r1513_c + 22, 2)},
-    {{PathKind::Predicate, "GeneratingUnit.costCurrency"sv, {}}, std::span<const Constraint>(nc_r1513_c + 24, 1)},
-    {{PathKind::Predicate, "GeneratingUnit.costCurrency"sv, {}}, std::span<const Constraint>(nc_r1513_c + 25, 2)},
-    {{PathKind::Predicate, "GeneratingUnit.mustRunQ"sv, {}}, std::span<const Constraint>(nc_r1513_c + 27, 1)},
-    {{PathKind::Predicate, "GeneratingUnit.mustRunQ"sv, {}}, std::span<const Constraint>(nc_r1513_c + 28, 2)},
-    {{PathKind::Predicate, "GeneratingUnit.startupCost"sv, {}}, std::span<const Constraint>(nc_r1513_c + 30, 1)},
-    {{PathKind::Predicate, "GeneratingUnit.startupCost"sv, {}}, std::span<const Constraint>(nc_r1513_c + 31, 2)},
-};
-constinit const ShapeTarget nc_r1513_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1513_v + 0, 1), {}},};
-constinit const PropertyShape* const nc_r1513_pp[22] = {&nc_r1513_p[0],&nc_r1513_p[1],&nc_r1513_p[2],&nc_r1513_p[3],&nc_r1513_p[4],&nc_r1513_p[5],&nc_r1513_p[6],&nc_r1513_p[7],&nc_r1513_p[8],&nc_r1513_p[9],&nc_r1513_p[10],&nc_r1513_p[11],&nc_r1513_p[12],&nc_r1513_p[13],&nc_r1513_p[14],&nc_r1513_p[15],&nc_r1513_p[16],&nc_r1513_p[17],&nc_r1513_p[18],&nc_r1513_p[19],&nc_r1513_p[20],&nc_r1513_p[21],};
-constinit const std::string_view nc_r1513_k[1] = {"SSI"sv,};
-// row 1514
-constexpr std::string_view nc_r1514_v[] = {
-    "nc:HydroGeneratingUnit"sv,
-    "Equipment.inService"sv,
-    "Equipment.networkAnalysisEnabled"sv,
-    "GeneratingUnit.startupCost"sv,
-    "GeneratingUnit.costCurrency"sv,
-    "GeneratingUnit.isRamping"sv,
-    "GeneratingUnit.mustRun"sv,
-    "GeneratingUnit.mustRunP"sv,
-    "GeneratingUnit.mustRunQ"sv,
-    "GeneratingUnit.participationFactor"sv,
-    "GeneratingUnit.shutdownCost"sv,
-    "GeneratingUnit.warmStartupCost"sv,
-    "type"sv,
-};
-constinit const ShapeTarget nc_r1514_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1514_v + 0, 1), {}},};
-constinit const std::string_view nc_r1514_k[1] = {"SSI"sv,};
-constinit const ClosedSpec nc_r1514_cl = {std::span<const std::string_view>(nc_r1514_v + 1, 12), "ssi:HydroGeneratingUnit-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
-// row 1515
-constexpr std::string_view nc_r1515_v[] = {
-    "nc:HydroPump"sv,
-};
-constexpr Constraint nc_r1515_c[] = {
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "ssi:HydroPump.participationFactor-datatype"sv, "HydroPump.participationFactor-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:HydroPump.participationFactor-datatype"sv, "HydroPump.participationFactor-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:HydroPump.participationFactor-cardinality"sv, "HydroPump.participationFactor-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:Equipment.inService-datatype"sv, "Equipment.inService-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:Equipment.inService-datatype"sv, "Equipment.inService-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "ssi:Equipment.inService-cardinality"sv, "Equipment.inService-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:Equipment.networkAnalysisEnabled-datatype"sv, "Equipment.networkAnalysisEnabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:Equipment.networkAnalysisEnabled-datatype"sv, "Equipment.networkAnalysisEnabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:Equipment.networkAnalysisEnabled-cardinality"sv, "Equipment.networkAnalysisEnabled-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-};
-constexpr PropertyShape nc_r1515_p[] = {
-    {{PathKind::Predicate, "HydroPump.participationFactor"sv, {}}, std::span<const Constraint>(nc_r1515_c + 0, 2)},
-    {{PathKind::Predicate, "HydroPump.participationFactor"sv, {}}, std::span<const Constraint>(nc_r1515_c + 2, 1)},
-    {{PathKind::Predicate, "Equipment.inService"sv, {}}, std::span<const Constraint>(nc_r1515_c + 3, 2)},
-    {{PathKind::Predicate, "Equipment.inService"sv, {}}, std::span<const Constraint>(nc_r1515_c + 5, 1)},
-    {{PathKind::Predicate, "Equipment.networkAnalysisEnabled"sv, {}}, std::span<const Constraint>(nc_r1515_c + 6, 2)},
-    {{PathKind::Predicate, "Equipment.networkAnalysisEnabled"sv, {}}, std::span<const Constraint>(nc_r1515_c + 8, 1)},
-};
-constinit const ShapeTarget nc_r1515_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1515_v + 0, 1), {}},};
-constinit const PropertyShape* const nc_r1515_pp[6] = {&nc_r1515_p[0],&nc_r1515_p[1],&nc_r1515_p[2],&nc_r1515_p[3],&nc_r1515_p[4],&nc_r1515_p[5],};
-constinit const std::string_view nc_r1515_k[1] = {"SSI"sv,};
-// row 1516
-constexpr std::string_view nc_r1516_v[] = {
-    "nc:HydroPump"sv,
-    "Equipment.inService"sv,
-    "Equipment.networkAnalysisEnabled"sv,
-    "HydroPump.participationFactor"sv,
-    "type"sv,
-};
-constinit const ShapeTarget nc_r1516_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1516_v + 0, 1), {}},};
-constinit const std::string_view nc_r1516_k[1] = {"SSI"sv,};
-constinit const ClosedSpec nc_r1516_cl = {std::span<const std::string_view>(nc_r1516_v + 1, 4), "ssi:HydroPump-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
-// row 1517
-constexpr std::string_view nc_r1517_v[] = {
-    "nc:ImpedanceControlFunction"sv,
-};
-constexpr Constraint nc_r1517_c[] = {
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:FunctionBlock.enabled-datatype"sv, "FunctionBlock.enabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:FunctionBlock.enabled-datatype"sv, "FunctionBlock.enabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "ssi:FunctionBlock.enabled-cardinality"sv, "FunctionBlock.enabled-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "ssi:ImpedanceControlFunction.targetValue-datatype"sv, "ImpedanceControlFunction.targetValue-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:ImpedanceControlFunction.targetValue-datatype"sv, "ImpedanceControlFunction.targetValue-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "ssi:ImpedanceControlFunction.targetValue-cardinality"sv, "ImpedanceControlFunction.targetValue-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-};
-constexpr PropertyShape nc_r1517_p[] = {
-    {{PathKind::Predicate, "FunctionBlock.enabled"sv, {}}, std::span<const Constraint>(nc_r1517_c + 0, 2)},
-    {{PathKind::Predicate, "FunctionBlock.enabled"sv, {}}, std::span<const Constraint>(nc_r1517_c + 2, 1)},
-    {{PathKind::Predicate, "ImpedanceControlFunction.targetValue"sv, {}}, std::span<const Constraint>(nc_r1517_c + 3, 2)},
-    {{PathKind::Predicate, "ImpedanceControlFunction.targetValue"sv, {}}, std::span<const Constraint>(nc_r1517_c + 5, 1)},
-};
-constinit const ShapeTarget nc_r1517_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1517_v + 0, 1), {}},};
-constinit const PropertyShape* const nc_r1517_pp[4] = {&nc_r1517_p[0],&nc_r1517_p[1],&nc_r1517_p[2],&nc_r1517_p[3],};
-constinit const std::string_view nc_r1517_k[1] = {"SSI"sv,};
-// row 1518
-constexpr std::string_view nc_r1518_v[] = {
-    "nc:ImpedanceControlFunction"sv,
-    "FunctionBlock.enabled"sv,
-    "ImpedanceControlFunction.targetValue"sv,
-    "type"sv,
-};
-constinit const ShapeTarget nc_r1518_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1518_v + 0, 1), {}},};
-constinit const std::string_view nc_r1518_k[1] = {"SSI"sv,};
-constinit const ClosedSpec nc_r1518_cl = {std::span<const std::string_view>(nc_r1518_v + 1, 3), "ssi:ImpedanceControlFunction-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
-// row 1519
-constexpr std::string_view nc_r1519_v[] = {
-    "nc:InServiceAction"sv,
-};
-constexpr Constraint nc_r1519_c[] = {
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:GridStateAlteration.enabled-datatype"sv, "GridStateAlteration.enabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:GridStateAlteration.enabled-datatype"sv, "GridStateAlteration.enabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "ssi:GridStateAlteration.enabled-cardinality"sv, "GridStateAlteration.enabled-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "ssi:GridStateAlteration.participationFactor-datatype"sv, "GridStateAlteration.participationFactor-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:GridStateAlteration.participationFactor-datatype"sv, "GridStateAlteration.participationFactor-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:GridStateAlteration.participationFactor-cardinality"sv, "GridStateAlteration.participationFactor-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-};
-constexpr PropertyShape nc_r1519_p[] = {
-    {{PathKind::Predicate, "GridStateAlteration.enabled"sv, {}}, std::span<const Constraint>(nc_r1519_c + 0, 2)},
-    {{PathKind::Predicate, "GridStateAlteration.enabled"sv, {}}, std::span<const Constraint>(nc_r1519_c + 2, 1)},
-    {{PathKind::Predicate, "GridStateAlteration.participationFactor"sv, {}}, std::span<const Constraint>(nc_r1519_c + 3, 2)},
-    {{PathKind::Predicate, "GridStateAlteration.participationFactor"sv, {}}, std::span<const Constraint>(nc_r1519_c + 5, 1)},
-};
-constinit const ShapeTarget nc_r1519_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1519_v + 0, 1), {}},};
-constinit const PropertyShape* const nc_r1519_pp[4] = {&nc_r1519_p[0],&nc_r1519_p[1],&nc_r1519_p[2],&nc_r1519_p[3],};
-constinit const std::string_view nc_r1519_k[1] = {"SSI"sv,};
-// row 1520
-constexpr std::string_view nc_r1520_v[] = {
-    "nc:InServiceAction"sv,
-    "GridStateAlteration.enabled"sv,
-    "GridStateAlteration.participationFactor"sv,
-    "type"sv,
-};
-constinit const ShapeTarget nc_r1520_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1520_v + 0, 1), {}},};
-constinit const std::string_view nc_r1520_k[1] = {"SSI"sv,};
-constinit const ClosedSpec nc_r1520_cl = {std::span<const std::string_view>(nc_r1520_v + 1, 3), "ssi:InServiceAction-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
-// row 1521
-constexpr std::string_view nc_r1521_v[] = {
-    "nc:IndustryUnit"sv,
-    "Currency.KYD"sv,
-    "Currency.IDR"sv,
-    "Currency.AMD"sv,
-    "Currency.KPW"sv,
-    "Currency.GHS"sv,
-    "Currency.GYD"sv,
-    "Currency.BOB"sv,
-    "Currency.KHR"sv,
-    "Currency.MDL"sv,
-    "Currency.AUD"sv,
-    "Currency.ILS"sv,
-    "Currency.VND"sv,
-    "Currency.TZS"sv,
-    "Currency.LRD"sv,
-    "Currency.DJF"sv,
-    "Currency.CHF"sv,
-    "Currency.HRK"sv,
-    "Currency.ALL"sv,
-    "Currency.XAF"sv,
-    "Currency.PKR"sv,
-    "Currency.XCD"sv,
-    "Currency.LKR"sv,
-    "Currency.CRC"sv,
-    "Currency.CZK"sv,
-    "Currency.NGN"sv,
-    "Currency.GIP"sv,
-    "Currency.ZWL"sv,
-    "Currency.RON"sv,
-    "Currency.MUR"sv,
-    "Currency.NOK"sv,
-    "Currency.SYP"sv,
-    "Currency.EEK"sv,
-    "Currency.MMK"sv,
-    "Currency.CAD"sv,
-    "Currency.BOV"sv,
-    "Currency.BGN"sv,
-    "Currency.EUR"sv,
-    "Currency.DKK"sv,
-    "Currency.LSL"sv,
-    "Currency.JOD"sv,
-    "Currency.AED"sv,
-    "Currency.RWF"sv,
-    "Currency.HKD"sv,
-    "Currency.LBP"sv,
-    "Currency.SHP"sv,
-    "Currency.TRY"sv,
-    "Currency.BWP"sv,
-    "Currency.TJS"sv,
-    "Currency.HUF"sv,
-    "Currency.PLN"sv,
-    "Currency.AOA"sv,
-    "Currency.JPY"sv,
-    "Currency.MNT"sv,
-    "Currency.SBD"sv,
-    "Currency.GBP"sv,
-    "Currency.NPR"sv,
-    "Currency.KRW"sv,
-    "Currency.AWG"sv,
-    "Currency.INR"sv,
-    "Currency.YER"sv,
-    "Currency.AFN"sv,
-    "Currency.MVR"sv,
-    "Currency.TTD"sv,
-    "Currency.LTL"sv,
-    "Currency.SAR"sv,
-    "Currency.SRD"sv,
-    "Currency.KZT"sv,
-    "Currency.SZL"sv,
-    "Currency.BHD"sv,
-    "Currency.ANG"sv,
-    "Currency.HTG"sv,
-    "Currency.NZD"sv,
-    "Currency.WST"sv,
-    "Currency.PEN"sv,
-    "Currency.NIO"sv,
-    "Currency.EGP"sv,
-    "Currency.BAM"sv,
-    "Currency.MOP"sv,
-    "Currency.NAD"sv,
-    "Currency.BZD"sv,
-    "Currency.MGA"sv,
-    "Currency.BIF"sv,
-    "Currency.MWK"sv,
-    "Currency.BYR"sv,
-    "Currency.SDG"sv,
-    "Currency.SLL"sv,
-    "Currency.BSD"sv,
-    "Currency.CUC"sv,
-    "Currency.TND"sv,
-    "Currency.ZAR"sv,
-    "Currency.HNL"sv,
-    "Currency.UGX"sv,
-    "Currency.CLP"sv,
-    "Currency.LVL"sv,
-    "Currency.SCR"sv,
-    "Currency.MXN"sv,
-    "Currency.STD"sv,
-    "Currency.GTQ"sv,
-    "Currency.BBD"sv,
-    "Currency.CDF"sv,
-    "Currency.FJD"sv,
-    "Currency.TMT"sv,
-    "Currency.BRL"sv,
-    "Currency.CLF"sv,
-    "Currency.SEK"sv,
-    "Currency.KES"sv,
-    "Currency.CVE"sv,
-    "Currency.OMR"sv,
-    "Currency.PGK"sv,
-    "Currency.AZN"sv,
-    "Currency.TOP"sv,
-    "Currency.GEL"sv,
-    "Currency.XOF"sv,
-    "Currency.MAD"sv,
-    "Currency.UYU"sv,
-    "Currency.FKP"sv,
-    "Currency.MYR"sv,
-    "Currency.RSD"sv,
-    "Currency.KMF"sv,
-    "Currency.DOP"sv,
-    "Currency.CUP"sv,
-    "Currency.GMD"sv,
-    "Currency.TWD"sv,
-    "Currency.IQD"sv,
-    "Currency.LYD"sv,
-    "Currency.PHP"sv,
-    "Currency.KWD"sv,
-    "Currency.BMD"sv,
-    "Currency.BDT"sv,
-    "Currency.XPF"sv,
-    "Currency.CNY"sv,
-    "Currency.UZS"sv,
-    "Currency.THB"sv,
-    "Currency.MRO"sv,
-    "Currency.IRR"sv,
-    "Currency.QAR"sv,
-    "Currency.ARS"sv,
-    "Currency.GNF"sv,
-    "Currency.MZN"sv,
-    "Currency.ERN"sv,
-    "Currency.UAH"sv,
-    "Currency.BTN"sv,
-    "Currency.LAK"sv,
-    "Currency.VUV"sv,
-    "Currency.VEF"sv,
-    "Currency.SOS"sv,
-    "Currency.KGS"sv,
-    "Currency.BND"sv,
-    "Currency.ZMK"sv,
-    "Currency.ETB"sv,
-    "Currency.DZD"sv,
-    "Currency.SGD"sv,
-    "Currency.PAB"sv,
-    "Currency.USD"sv,
-    "Currency.MKD"sv,
-    "Currency.COU"sv,
-    "Currency.COP"sv,
-    "Currency.PYG"sv,
-    "Currency.RUB"sv,
-    "Currency.JMD"sv,
-    "Currency.ISK"sv,
-};
-constexpr Constraint nc_r1521_c[] = {
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:Equipment.inService-datatype"sv, "Equipment.inService-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:Equipment.inService-datatype"sv, "Equipment.inService-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "ssi:Equipment.inService-cardinality"sv, "Equipment.inService-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:Equipment.networkAnalysisEnabled-datatype"sv, "Equipment.networkAnalysisEnabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:Equipment.networkAnalysisEnabled-datatype"sv, "Equipment.networkAnalysisEnabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:Equipment.networkAnalysisEnabled-cardinality"sv, "Equipment.networkAnalysisEnabled-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "decimal"sv), "ssi:GeneratingUnit.shutdownCost-datatype"sv, "GeneratingUnit.shutdownCost-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:GeneratingUnit.shutdownCost-datatype"sv, "GeneratingUnit.shutdownCost-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:GeneratingUnit.shutdownCost-cardinality"sv, "GeneratingUnit.shutdownCost-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:GeneratingUnit.isRamping-datatype"sv, "GeneratingUnit.isRamping-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:GeneratingUnit.isRamping-datatype"sv, "GeneratingUnit.isRamping-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "ssi:GeneratingUnit.isRamping-cardinality"sv, "GeneratingUnit.isRamping-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:GeneratingUnit.mustRun-cardinality"sv, "GeneratingUnit.mustRun-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:GeneratingUnit.mustRun-datatype"sv, "GeneratingUnit.mustRun-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:GeneratingUnit.mustRun-datatype"sv, "GeneratingUnit.mustRun-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:GeneratingUnit.costCurrency-cardinality"sv, "GeneratingUnit.costCurrency-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 0, 0, {}, "ssi:GeneratingUnit.costCurrency-datatype"sv, "GeneratingUnit.costCurrency-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::In, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1521_v + 1, 161)), "ssi:GeneratingUnit.costCurrency-datatype"sv, "GeneratingUnit.costCurrency-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:GeneratingUnit.mustRunQ-cardinality"sv, "GeneratingUnit.mustRunQ-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "ssi:GeneratingUnit.mustRunQ-datatype"sv, "GeneratingUnit.mustRunQ-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:GeneratingUnit.mustRunQ-datatype"sv, "GeneratingUnit.mustRunQ-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:GeneratingUnit.startupCost-cardinality"sv, "GeneratingUnit.startupCost-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "decimal"sv), "ssi:GeneratingUnit.startupCost-datatype"sv, "GeneratingUnit.startupCost-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:GeneratingUnit.startupCost-datatype"sv, "GeneratingUnit.startupCost-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:GeneratingUnit.participationFactor-cardinality"sv, "GeneratingUnit.participationFactor-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "ssi:GeneratingUnit.participationFactor-datatype"sv, "GeneratingUnit.participationFactor-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:GeneratingUnit.participationFactor-datatype"sv, "GeneratingUnit.participationFactor-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:GeneratingUnit.mustRunP-cardinality"sv, "GeneratingUnit.mustRunP-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "ssi:GeneratingUnit.mustRunP-datatype"sv, "GeneratingUnit.mustRunP-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:GeneratingUnit.mustRunP-datatype"sv, "GeneratingUnit.mustRunP-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:GeneratingUnit.warmStartupCost-cardinality"sv, "GeneratingUnit.warmStartupCost-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "decimal"sv), "ssi:GeneratingUnit.warmStartupCost-datatype"sv, "GeneratingUnit.warmStartupCost-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:GeneratingUnit.warmStartupCost-datatype"sv, "GeneratingUnit.warmStartupCost-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-};
-constexpr PropertyShape nc_r1521_p[] = {
-    {{PathKind::Predicate, "Equipment.inService"sv, {}}, std::span<const Constraint>(nc_r1521_c + 0, 2)},
-    {{PathKind::Predicate, "Equipment.inService"sv, {}}, std::span<const Constraint>(nc_r1521_c + 2, 1)},
-    {{PathKind::Predicate, "Equipment.networkAnalysisEnabled"sv, {}}, std::span<const Constraint>(nc_r1521_c + 3, 2)},
-    {{PathKind::Predicate, "Equipment.networkAnalysisEnabled"sv, {}}, std::span<const Constraint>(nc_r1521_c + 5, 1)},
-    {{PathKind::Predicate, "GeneratingUnit.shutdownCost"sv, {}}, std::span<const Constraint>(nc_r1521_c + 6, 2)},
-    {{PathKind::Predicate, "GeneratingUnit.shutdownCost"sv, {}}, std::span<const Constraint>(nc_r1521_c + 8, 1)},
-    {{PathKind::Predicate, "GeneratingUnit.isRamping"sv, {}}, std::span<const Constraint>(nc_r1521_c + 9, 2)},
-    {{PathKind::Predicate, "GeneratingUnit.isRamping"sv, {}}, std::span<const Constraint>(nc_r1521_c + 11, 1)},
-    {{PathKind::Predicate, "GeneratingUnit.mustRun"sv, {}}, std::span<const Constraint>(nc_r1521_c + 12, 1)},
-    {{PathKind::Predicate, "GeneratingUnit.mustRun"sv, {}}, std::span<const Constraint>(nc_r1521_c + 13, 2)},
-    {{PathKind::Predicate, "GeneratingUnit.costCurrency"sv, {}}, std::span<const Constraint>(nc_r1521_c + 15, 1)},
-    {{PathKind::Predicate, "GeneratingUnit.costCurrency"sv, {}}, std::span<const Constraint>(nc_r1521_c + 16, 2)},
-    {{PathKind::Predicate, "GeneratingUnit.mustRunQ"sv, {}}, std::span<const Constraint>(nc_r1521_c + 18, 1)},
-    {{PathKind::Predicate, "GeneratingUnit.mustRunQ"sv, {}}, std::span<const Constraint>(nc_r1521_c + 19, 2)},
-    {{PathKind::Predicate, "GeneratingUnit.startupCost"sv, {}}, std::span<const Constraint>(nc_r1521_c + 21, 1)},
-    {{PathKind::Predicate, "GeneratingUnit.startupCost"sv, {}}, std::span<const Constraint>(nc_r1521_c + 22, 2)},
-    {{PathKind::Predicate, "GeneratingUnit.participationFactor"sv, {}}, std::span<const Constraint>(nc_r1521_c + 24, 1)},
-    {{PathKind::Predicate, "GeneratingUnit.participationFactor"sv, {}}, std::span<const Constraint>(nc_r1521_c + 25, 2)},
-    {{PathKind::Predicate, "GeneratingUnit.mustRunP"sv, {}}, std::span<const Constraint>(nc_r1521_c + 27, 1)},
-    {{PathKind::Predicate, "GeneratingUnit.mustRunP"sv, {}}, std::span<const Constraint>(nc_r1521_c + 28, 2)},
-    {{PathKind::Predicate, "GeneratingUnit.warmStartupCost"sv, {}}, std::span<const Constraint>(nc_r1521_c + 30, 1)},
-    {{PathKind::Predicate, "GeneratingUnit.warmStartupCost"sv, {}}, std::span<const Constraint>(nc_r1521_c + 31, 2)},
-};
-constinit const ShapeTarget nc_r1521_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1521_v + 0, 1), {}},};
-constinit const PropertyShape* const nc_r1521_pp[22] = {&nc_r1521_p[0],&nc_r1521_p[1],&nc_r1521_p[2],&nc_r1521_p[3],&nc_r1521_p[4],&nc_r1521_p[5],&nc_r1521_p[6],&nc_r1521_p[7],&nc_r1521_p[8],&nc_r1521_p[9],&nc_r1521_p[10],&nc_r1521_p[11],&nc_r1521_p[12],&nc_r1521_p[13],&nc_r1521_p[14],&nc_r1521_p[15],&nc_r1521_p[16],&nc_r1521_p[17],&nc_r1521_p[18],&nc_r1521_p[19],&nc_r1521_p[20],&nc_r1521_p[21],};
-constinit const std::string_view nc_r1521_k[1] = {"SSI"sv,};
-// row 1522
-constexpr std::string_view nc_r1522_v[] = {
-    "nc:IndustryUnit"sv,
-    "Equipment.inService"sv,
-    "Equipment.networkAnalysisEnabled"sv,
-    "GeneratingUnit.startupCost"sv,
-    "GeneratingUnit.costCurrency"sv,
-    "GeneratingUnit.isRamping"sv,
-    "GeneratingUnit.mustRun"sv,
-    "GeneratingUnit.mustRunP"sv,
-    "GeneratingUnit.mustRunQ"sv,
-    "GeneratingUnit.participationFactor"sv,
-    "GeneratingUnit.shutdownCost"sv,
-    "GeneratingUnit.warmStartupCost"sv,
-    "type"sv,
-};
-constinit const ShapeTarget nc_r1522_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1522_v + 0, 1), {}},};
-constinit const std::string_view nc_r1522_k[1] = {"SSI"sv,};
-constinit const ClosedSpec nc_r1522_cl = {std::span<const std::string_view>(nc_r1522_v + 1, 12), "ssi:IndustryUnit-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
-// row 1523
-constexpr std::string_view nc_r1523_v[] = {
-    "nc:InfeedLimit"sv,
-};
-constexpr Constraint nc_r1523_c[] = {
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "ssi:InfeedLimit.valueA-datatype"sv, "InfeedLimit.valueA-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:InfeedLimit.valueA-datatype"sv, "InfeedLimit.valueA-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:InfeedLimit.valueA-cardinality"sv, "InfeedLimit.valueA-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "ssi:InfeedLimit.valueW-datatype"sv, "InfeedLimit.valueW-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:InfeedLimit.valueW-datatype"sv, "InfeedLimit.valueW-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:InfeedLimit.valueW-cardinality"sv, "InfeedLimit.valueW-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-};
-constexpr PropertyShape nc_r1523_p[] = {
-    {{PathKind::Predicate, "InfeedLimit.valueA"sv, {}}, std::span<const Constraint>(nc_r1523_c + 0, 2)},
-    {{PathKind::Predicate, "InfeedLimit.valueA"sv, {}}, std::span<const Constraint>(nc_r1523_c + 2, 1)},
-    {{PathKind::Predicate, "InfeedLimit.valueW"sv, {}}, std::span<const Constraint>(nc_r1523_c + 3, 2)},
-    {{PathKind::Predicate, "InfeedLimit.valueW"sv, {}}, std::span<const Constraint>(nc_r1523_c + 5, 1)},
-};
-constinit const ShapeTarget nc_r1523_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1523_v + 0, 1), {}},};
-constinit const PropertyShape* const nc_r1523_pp[4] = {&nc_r1523_p[0],&nc_r1523_p[1],&nc_r1523_p[2],&nc_r1523_p[3],};
-constinit const std::string_view nc_r1523_k[1] = {"SSI"sv,};
-// row 1524
-constexpr std::string_view nc_r1524_v[] = {
-    "nc:InfeedLimit"sv,
-    "InfeedLimit.valueA"sv,
-    "InfeedLimit.valueW"sv,
-    "type"sv,
-};
-constinit const ShapeTarget nc_r1524_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1524_v + 0, 1), {}},};
-constinit const std::string_view nc_r1524_k[1] = {"SSI"sv,};
-constinit const ClosedSpec nc_r1524_cl = {std::span<const std::string_view>(nc_r1524_v + 1, 3), "ssi:InfeedLimit-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
-// row 1525
-constexpr std::string_view nc_r1525_v[] = {
-    "nc:InjectionController"sv,
-    "InjectionControlModeKind.voltage"sv,
-    "InjectionControlModeKind.reactivePower"sv,
-    "InjectionControlModeKind.activePower"sv,
-    "InjectionControlModeKind.powerFactor"sv,
-};
-constexpr Constraint nc_r1525_c[] = {
-    {ConstraintKind::NodeKind, 0, 0, {}, "ssi:InjectionController.mode-datatype"sv, "InjectionController.mode-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::In, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1525_v + 1, 4)), "ssi:InjectionController.mode-datatype"sv, "InjectionController.mode-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "ssi:InjectionController.mode-cardinality"sv, "InjectionController.mode-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:AutomationFunction.enabled-datatype"sv, "AutomationFunction.enabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:AutomationFunction.enabled-datatype"sv, "AutomationFunction.enabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "ssi:AutomationFunction.enabled-cardinality"sv, "AutomationFunction.enabled-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-};
-constexpr PropertyShape nc_r1525_p[] = {
-    {{PathKind::Predicate, "InjectionController.mode"sv, {}}, std::span<const Constraint>(nc_r1525_c + 0, 2)},
-    {{PathKind::Predicate, "InjectionController.mode"sv, {}}, std::span<const Constraint>(nc_r1525_c + 2, 1)},
-    {{PathKind::Predicate, "AutomationFunction.enabled"sv, {}}, std::span<const Constraint>(nc_r1525_c + 3, 2)},
-    {{PathKind::Predicate, "AutomationFunction.enabled"sv, {}}, std::span<const Constraint>(nc_r1525_c + 5, 1)},
-};
-constinit const ShapeTarget nc_r1525_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1525_v + 0, 1), {}},};
-constinit const PropertyShape* const nc_r1525_pp[4] = {&nc_r1525_p[0],&nc_r1525_p[1],&nc_r1525_p[2],&nc_r1525_p[3],};
-constinit const std::string_view nc_r1525_k[1] = {"SSI"sv,};
-// row 1526
-constexpr std::string_view nc_r1526_v[] = {
-    "nc:InjectionController"sv,
-    "AutomationFunction.enabled"sv,
-    "InjectionController.mode"sv,
-    "type"sv,
-};
-constinit const ShapeTarget nc_r1526_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1526_v + 0, 1), {}},};
-constinit const std::string_view nc_r1526_k[1] = {"SSI"sv,};
-constinit const ClosedSpec nc_r1526_cl = {std::span<const std::string_view>(nc_r1526_v + 1, 3), "ssi:InjectionController-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
-// row 1527
-constexpr std::string_view nc_r1527_v[] = {
-    "nc:Installation"sv,
-};
-constexpr Constraint nc_r1527_c[] = {
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:Equipment.inService-datatype"sv, "Equipment.inService-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:Equipment.inService-datatype"sv, "Equipment.inService-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "ssi:Equipment.inService-cardinality"sv, "Equipment.inService-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:Equipment.networkAnalysisEnabled-datatype"sv, "Equipment.networkAnalysisEnabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:Equipment.networkAnalysisEnabled-datatype"sv, "Equipment.networkAnalysisEnabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:Equipment.networkAnalysisEnabled-cardinality"sv, "Equipment.networkAnalysisEnabled-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-};
-constexpr PropertyShape nc_r1527_p[] = {
-    {{PathKind::Predicate, "Equipment.inService"sv, {}}, std::span<const Constraint>(nc_r1527_c + 0, 2)},
-    {{PathKind::Predicate, "Equipment.inService"sv, {}}, std::span<const Constraint>(nc_r1527_c + 2, 1)},
-    {{PathKind::Predicate, "Equipment.networkAnalysisEnabled"sv, {}}, std::span<const Constraint>(nc_r1527_c + 3, 2)},
-    {{PathKind::Predicate, "Equipment.networkAnalysisEnabled"sv, {}}, std::span<const Constraint>(nc_r1527_c + 5, 1)},
-};
-constinit const ShapeTarget nc_r1527_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1527_v + 0, 1), {}},};
-constinit const PropertyShape* const nc_r1527_pp[4] = {&nc_r1527_p[0],&nc_r1527_p[1],&nc_r1527_p[2],&nc_r1527_p[3],};
-constinit const std::string_view nc_r1527_k[1] = {"SSI"sv,};
-// row 1528
-constexpr std::string_view nc_r1528_v[] = {
-    "nc:Installation"sv,
-    "Equipment.inService"sv,
-    "Equipment.networkAnalysisEnabled"sv,
-    "type"sv,
-};
-constinit const ShapeTarget nc_r1528_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1528_v + 0, 1), {}},};
-constinit const std::string_view nc_r1528_k[1] = {"SSI"sv,};
-constinit const ClosedSpec nc_r1528_cl = {std::span<const std::string_view>(nc_r1528_v + 1, 3), "ssi:Installation-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
-// row 1529
-constexpr std::string_view nc_r1529_v[] = {
-    "nc:IntertemporalPropertyRange"sv,
-};
-constexpr Constraint nc_r1529_c[] = {
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "ssi:RangeConstraint.value-datatype"sv, "RangeConstraint.value-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:RangeConstraint.value-datatype"sv, "RangeConstraint.value-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "ssi:RangeConstraint.value-cardinality"sv, "RangeConstraint.value-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-};
-constexpr PropertyShape nc_r1529_p[] = {
-    {{PathKind::Predicate, "RangeConstraint.value"sv, {}}, std::span<const Constraint>(nc_r1529_c + 0, 2)},
-    {{PathKind::Predicate, "RangeConstraint.value"sv, {}}, std::span<const Constraint>(nc_r1529_c + 2, 1)},
-};
-constinit const ShapeTarget nc_r1529_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1529_v + 0, 1), {}},};
-constinit const PropertyShape* const nc_r1529_pp[2] = {&nc_r1529_p[0],&nc_r1529_p[1],};
-constinit const std::string_view nc_r1529_k[1] = {"SSI"sv,};
-// row 1530
-constexpr std::string_view nc_r1530_v[] = {
-    "nc:IntertemporalPropertyRange"sv,
-    "RangeConstraint.value"sv,
-    "type"sv,
-};
-constinit const ShapeTarget nc_r1530_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1530_v + 0, 1), {}},};
-constinit const std::string_view nc_r1530_k[1] = {"SSI"sv,};
-constinit const ClosedSpec nc_r1530_cl = {std::span<const std::string_view>(nc_r1530_v + 1, 2), "ssi:IntertemporalPropertyRange-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
-// row 1531
-constexpr std::string_view nc_r1531_v[] = {
-    "nc:Jumper"sv,
-};
-constexpr Constraint nc_r1531_c[] = {
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:Equipment.inService-datatype"sv, "Equipment.inService-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:Equipment.inService-datatype"sv, "Equipment.inService-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "ssi:Equipment.inService-cardinality"sv, "Equipment.inService-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:Equipment.networkAnalysisEnabled-datatype"sv, "Equipment.networkAnalysisEnabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:Equipment.networkAnalysisEnabled-datatype"sv, "Equipment.networkAnalysisEnabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:Equipment.networkAnalysisEnabled-cardinality"sv, "Equipment.networkAnalysisEnabled-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-};
-constexpr PropertyShape nc_r1531_p[] = {
-    {{PathKind::Predicate, "Equipment.inService"sv, {}}, std::span<const Constraint>(nc_r1531_c + 0, 2)},
-    {{PathKind::Predicate, "Equipment.inService"sv, {}}, std::span<const Constraint>(nc_r1531_c + 2, 1)},
-    {{PathKind::Predicate, "Equipment.networkAnalysisEnabled"sv, {}}, std::span<const Constraint>(nc_r1531_c + 3, 2)},
-    {{PathKind::Predicate, "Equipment.networkAnalysisEnabled"sv, {}}, std::span<const Constraint>(nc_r1531_c + 5, 1)},
-};
-constinit const ShapeTarget nc_r1531_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1531_v + 0, 1), {}},};
-constinit const PropertyShape* const nc_r1531_pp[4] = {&nc_r1531_p[0],&nc_r1531_p[1],&nc_r1531_p[2],&nc_r1531_p[3],};
-constinit const std::string_view nc_r1531_k[1] = {"SSI"sv,};
-// row 1532
-constexpr std::string_view nc_r1532_v[] = {
-    "nc:Jumper"sv,
-    "Equipment.inService"sv,
-    "Equipment.networkAnalysisEnabled"sv,
-    "type"sv,
-};
-constinit const ShapeTarget nc_r1532_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1532_v + 0, 1), {}},};
-constinit const std::string_view nc_r1532_k[1] = {"SSI"sv,};
-constinit const ClosedSpec nc_r1532_cl = {std::span<const std::string_view>(nc_r1532_v + 1, 3), "ssi:Jumper-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
-// row 1533
-constexpr std::string_view nc_r1533_v[] = {
-    "nc:Junction"sv,
-};
-constexpr Constraint nc_r1533_c[] = {
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:Equipment.inService-datatype"sv, "Equipment.inService-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:Equipment.inService-datatype"sv, "Equipment.inService-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "ssi:Equipment.inService-cardinality"sv, "Equipment.inService-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:Equipment.networkAnalysisEnabled-datatype"sv, "Equipment.networkAnalysisEnabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:Equipment.networkAnalysisEnabled-datatype"sv, "Equipment.networkAnalysisEnabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:Equipment.networkAnalysisEnabled-cardinality"sv, "Equipment.networkAnalysisEnabled-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-};
-constexpr PropertyShape nc_r1533_p[] = {
-    {{PathKind::Predicate, "Equipment.inService"sv, {}}, std::span<const Constraint>(nc_r1533_c + 0, 2)},
-    {{PathKind::Predicate, "Equipment.inService"sv, {}}, std::span<const Constraint>(nc_r1533_c + 2, 1)},
-    {{PathKind::Predicate, "Equipment.networkAnalysisEnabled"sv, {}}, std::span<const Constraint>(nc_r1533_c + 3, 2)},
-    {{PathKind::Predicate, "Equipment.networkAnalysisEnabled"sv, {}}, std::span<const Constraint>(nc_r1533_c + 5, 1)},
-};
-constinit const ShapeTarget nc_r1533_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1533_v + 0, 1), {}},};
-constinit const PropertyShape* const nc_r1533_pp[4] = {&nc_r1533_p[0],&nc_r1533_p[1],&nc_r1533_p[2],&nc_r1533_p[3],};
-constinit const std::string_view nc_r1533_k[1] = {"SSI"sv,};
-// row 1534
-constexpr std::string_view nc_r1534_v[] = {
-    "nc:Junction"sv,
-    "Equipment.inService"sv,
-    "Equipment.networkAnalysisEnabled"sv,
-    "type"sv,
-};
-constinit const ShapeTarget nc_r1534_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1534_v + 0, 1), {}},};
-constinit const std::string_view nc_r1534_k[1] = {"SSI"sv,};
-constinit const ClosedSpec nc_r1534_cl = {std::span<const std::string_view>(nc_r1534_v + 1, 3), "ssi:Junction-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
-// row 1535
-constexpr std::string_view nc_r1535_v[] = {
-    "nc:LinearShuntCompensator"sv,
-};
-constexpr Constraint nc_r1535_c[] = {
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:Equipment.inService-datatype"sv, "Equipment.inService-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:Equipment.inService-datatype"sv, "Equipment.inService-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "ssi:Equipment.inService-cardinality"sv, "Equipment.inService-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:Equipment.networkAnalysisEnabled-datatype"sv, "Equipment.networkAnalysisEnabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:Equipment.networkAnalysisEnabled-datatype"sv, "Equipment.networkAnalysisEnabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:Equipment.networkAnalysisEnabled-cardinality"sv, "Equipment.networkAnalysisEnabled-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:RegulatingCondEq.controlEnabled-datatype"sv, "RegulatingCondEq.controlEnabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:RegulatingCondEq.controlEnabled-datatype"sv, "RegulatingCondEq.controlEnabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "ssi:RegulatingCondEq.controlEnabled-cardinality"sv, "RegulatingCondEq.controlEnabled-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-};
-constexpr PropertyShape nc_r1535_p[] = {
-    {{PathKind::Predicate, "Equipment.inService"sv, {}}, std::span<const Constraint>(nc_r1535_c + 0, 2)},
-    {{PathKind::Predicate, "Equipment.inService"sv, {}}, std::span<const Constraint>(nc_r1535_c + 2, 1)},
-    {{PathKind::Predicate, "Equipment.networkAnalysisEnabled"sv, {}}, std::span<const Constraint>(nc_r1535_c + 3, 2)},
-    {{PathKind::Predicate, "Equipment.networkAnalysisEnabled"sv, {}}, std::span<const Constraint>(nc_r1535_c + 5, 1)},
-    {{PathKind::Predicate, "RegulatingCondEq.controlEnabled"sv, {}}, std::span<const Constraint>(nc_r1535_c + 6, 2)},
-    {{PathKind::Predicate, "RegulatingCondEq.controlEnabled"sv, {}}, std::span<const Constraint>(nc_r1535_c + 8, 1)},
-};
-constinit const ShapeTarget nc_r1535_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1535_v + 0, 1), {}},};
-constinit const PropertyShape* const nc_r1535_pp[6] = {&nc_r1535_p[0],&nc_r1535_p[1],&nc_r1535_p[2],&nc_r1535_p[3],&nc_r1535_p[4],&nc_r1535_p[5],};
-constinit const std::string_view nc_r1535_k[1] = {"SSI"sv,};
-// row 1536
-constexpr std::string_view nc_r1536_v[] = {
-    "nc:LinearShuntCompensator"sv,
-    "Equipment.inService"sv,
-    "Equipment.networkAnalysisEnabled"sv,
-    "RegulatingCondEq.controlEnabled"sv,
-    "type"sv,
-};
-constinit const ShapeTarget nc_r1536_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1536_v + 0, 1), {}},};
-constinit const std::string_view nc_r1536_k[1] = {"SSI"sv,};
-constinit const ClosedSpec nc_r1536_cl = {std::span<const std::string_view>(nc_r1536_v + 1, 4), "ssi:LinearShuntCompensator-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
-// row 1537
-constexpr std::string_view nc_r1537_v[] = {
-    "nc:LoadAction"sv,
-};
-constexpr Constraint nc_r1537_c[] = {
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:GridStateAlteration.enabled-datatype"sv, "GridStateAlteration.enabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:GridStateAlteration.enabled-datatype"sv, "GridStateAlteration.enabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "ssi:GridStateAlteration.enabled-cardinality"sv, "GridStateAlteration.enabled-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "ssi:GridStateAlteration.participationFactor-datatype"sv, "GridStateAlteration.participationFactor-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:GridStateAlteration.participationFactor-datatype"sv, "GridStateAlteration.participationFactor-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:GridStateAlteration.participationFactor-cardinality"sv, "GridStateAlteration.participationFactor-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-};
-constexpr PropertyShape nc_r1537_p[] = {
-    {{PathKind::Predicate, "GridStateAlteration.enabled"sv, {}}, std::span<const Constraint>(nc_r1537_c + 0, 2)},
-    {{PathKind::Predicate, "GridStateAlteration.enabled"sv, {}}, std::span<const Constraint>(nc_r1537_c + 2, 1)},
-    {{PathKind::Predicate, "GridStateAlteration.participationFactor"sv, {}}, std::span<const Constraint>(nc_r1537_c + 3, 2)},
-    {{PathKind::Predicate, "GridStateAlteration.participationFactor"sv, {}}, std::span<const Constraint>(nc_r1537_c + 5, 1)},
-};
-constinit const ShapeTarget nc_r1537_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1537_v + 0, 1), {}},};
-constinit const PropertyShape* const nc_r1537_pp[4] = {&nc_r1537_p[0],&nc_r1537_p[1],&nc_r1537_p[2],&nc_r1537_p[3],};
-constinit const std::string_view nc_r1537_k[1] = {"SSI"sv,};
-// row 1538
-constexpr std::string_view nc_r1538_v[] = {
-    "nc:LoadAction"sv,
-    "GridStateAlteration.enabled"sv,
-    "GridStateAlteration.participationFactor"sv,
-    "type"sv,
-};
-constinit const ShapeTarget nc_r1538_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1538_v + 0, 1), {}},};
-constinit const std::string_view nc_r1538_k[1] = {"SSI"sv,};
-constinit const ClosedSpec nc_r1538_cl = {std::span<const std::string_view>(nc_r1538_v + 1, 3), "ssi:LoadAction-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
-// row 1539
-constexpr std::string_view nc_r1539_v[] = {
-    "nc:LoadBreakSwitch"sv,
-};
-constexpr Constraint nc_r1539_c[] = {
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:Equipment.inService-datatype"sv, "Equipment.inService-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:Equipment.inService-datatype"sv, "Equipment.inService-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "ssi:Equipment.inService-cardinality"sv, "Equipment.inService-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:Equipment.networkAnalysisEnabled-datatype"sv, "Equipment.networkAnalysisEnabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:Equipment.networkAnalysisEnabled-datatype"sv, "Equipment.networkAnalysisEnabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:Equipment.networkAnalysisEnabled-cardinality"sv, "Equipment.networkAnalysisEnabled-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-};
-constexpr PropertyShape nc_r1539_p[] = {
-    {{PathKind::Predicate, "Equipment.inService"sv, {}}, std::span<const Constraint>(nc_r1539_c + 0, 2)},
-    {{PathKind::Predicate, "Equipment.inService"sv, {}}, std::span<const Constraint>(nc_r1539_c + 2, 1)},
-    {{PathKind::Predicate, "Equipment.networkAnalysisEnabled"sv, {}}, std::span<const Constraint>(nc_r1539_c + 3, 2)},
-    {{PathKind::Predicate, "Equipment.networkAnalysisEnabled"sv, {}}, std::span<const Constraint>(nc_r1539_c + 5, 1)},
-};
-constinit const ShapeTarget nc_r1539_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1539_v + 0, 1), {}},};
-constinit const PropertyShape* const nc_r1539_pp[4] = {&nc_r1539_p[0],&nc_r1539_p[1],&nc_r1539_p[2],&nc_r1539_p[3],};
-constinit const std::string_view nc_r1539_k[1] = {"SSI"sv,};
-// row 1540
-constexpr std::string_view nc_r1540_v[] = {
-    "nc:LoadBreakSwitch"sv,
-    "Equipment.inService"sv,
-    "Equipment.networkAnalysisEnabled"sv,
-    "type"sv,
-};
-constinit const ShapeTarget nc_r1540_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1540_v + 0, 1), {}},};
-constinit const std::string_view nc_r1540_k[1] = {"SSI"sv,};
-constinit const ClosedSpec nc_r1540_cl = {std::span<const std::string_view>(nc_r1540_v + 1, 3), "ssi:LoadBreakSwitch-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
-// row 1541
-constexpr std::string_view nc_r1541_v[] = {
-    "nc:MobileElectricalUnit"sv,
-};
-constexpr Constraint nc_r1541_c[] = {
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:Equipment.inService-datatype"sv, "Equipment.inService-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:Equipment.inService-datatype"sv, "Equipment.inService-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "ssi:Equipment.inService-cardinality"sv, "Equipment.inService-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:Equipment.networkAnalysisEnabled-datatype"sv, "Equipment.networkAnalysisEnabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:Equipment.networkAnalysisEnabled-datatype"sv, "Equipment.networkAnalysisEnabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:Equipment.networkAnalysisEnabled-cardinality"sv, "Equipment.networkAnalysisEnabled-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "ssi:PowerElectronicsUnit.p-datatype"sv, "PowerElectronicsUnit.p-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:PowerElectronicsUnit.p-datatype"sv, "PowerElectronicsUnit.p-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:PowerElectronicsUnit.p-cardinality"sv, "PowerElectronicsUnit.p-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "ssi:PowerElectronicsUnit.participationFactor-datatype"sv, "PowerElectronicsUnit.participationFactor-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:PowerElectronicsUnit.participationFactor-datatype"sv, "PowerElectronicsUnit.participationFactor-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:PowerElectronicsUnit.participationFactor-cardinality"sv, "PowerElectronicsUnit.participationFactor-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-};
-constexpr PropertyShape nc_r1541_p[] = {
-    {{PathKind::Predicate, "Equipment.inService"sv, {}}, std::span<const Constraint>(nc_r1541_c + 0, 2)},
-    {{PathKind::Predicate, "Equipment.inService"sv, {}}, std::span<const Constraint>(nc_r1541_c + 2, 1)},
-    {{PathKind::Predicate, "Equipment.networkAnalysisEnabled"sv, {}}, std::span<const Constraint>(nc_r1541_c + 3, 2)},
-    {{PathKind::Predicate, "Equipment.networkAnalysisEnabled"sv, {}}, std::span<const Constraint>(nc_r1541_c + 5, 1)},
-    {{PathKind::Predicate, "PowerElectronicsUnit.p"sv, {}}, std::span<const Constraint>(nc_r1541_c + 6, 2)},
-    {{PathKind::Predicate, "PowerElectronicsUnit.p"sv, {}}, std::span<const Constraint>(nc_r1541_c + 8, 1)},
-    {{PathKind::Predicate, "PowerElectronicsUnit.participationFactor"sv, {}}, std::span<const Constraint>(nc_r1541_c + 9, 2)},
-    {{PathKind::Predicate, "PowerElectronicsUnit.participationFactor"sv, {}}, std::span<const Constraint>(nc_r1541_c + 11, 1)},
-};
-constinit const ShapeTarget nc_r1541_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1541_v + 0, 1), {}},};
-constinit const PropertyShape* const nc_r1541_pp[8] = {&nc_r1541_p[0],&nc_r1541_p[1],&nc_r1541_p[2],&nc_r1541_p[3],&nc_r1541_p[4],&nc_r1541_p[5],&nc_r1541_p[6],&nc_r1541_p[7],};
-constinit const std::string_view nc_r1541_k[1] = {"SSI"sv,};
-// row 1542
-constexpr std::string_view nc_r1542_v[] = {
-    "nc:MobileElectricalUnit"sv,
-    "Equipment.inService"sv,
-    "Equipment.networkAnalysisEnabled"sv,
-    "PowerElectronicsUnit.p"sv,
-    "PowerElectronicsUnit.participationFactor"sv,
-    "type"sv,
-};
-constinit const ShapeTarget nc_r1542_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1542_v + 0, 1), {}},};
-constinit const std::string_view nc_r1542_k[1] = {"SSI"sv,};
-constinit const ClosedSpec nc_r1542_cl = {std::span<const std::string_view>(nc_r1542_v + 1, 5), "ssi:MobileElectricalUnit-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
-// row 1543
-constexpr std::string_view nc_r1543_v[] = {
-    "nc:ModularStaticSynchronousSeriesCompensator"sv,
-};
-constexpr Constraint nc_r1543_c[] = {
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:RegulatingCondEq.controlEnabled-datatype"sv, "RegulatingCondEq.controlEnabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:RegulatingCondEq.controlEnabled-datatype"sv, "RegulatingCondEq.controlEnabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "ssi:RegulatingCondEq.controlEnabled-cardinality"sv, "RegulatingCondEq.controlEnabled-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "ssi:FACTSEquipment.q-datatype"sv, "FACTSEquipment.q-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:FACTSEquipment.q-datatype"sv, "FACTSEquipment.q-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "ssi:FACTSEquipment.q-cardinality"sv, "FACTSEquipment.q-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:Equipment.inService-datatype"sv, "Equipment.inService-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:Equipment.inService-datatype"sv, "Equipment.inService-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "ssi:Equipment.inService-cardinality"sv, "Equipment.inService-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:Equipment.networkAnalysisEnabled-datatype"sv, "Equipment.networkAnalysisEnabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:Equipment.networkAnalysisEnabled-datatype"sv, "Equipment.networkAnalysisEnabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:Equipment.networkAnalysisEnabled-cardinality"sv, "Equipment.networkAnalysisEnabled-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-};
-constexpr PropertyShape nc_r1543_p[] = {
-    {{PathKind::Predicate, "RegulatingCondEq.controlEnabled"sv, {}}, std::span<const Constraint>(nc_r1543_c + 0, 2)},
-    {{PathKind::Predicate, "RegulatingCondEq.controlEnabled"sv, {}}, std::span<const Constraint>(nc_r1543_c + 2, 1)},
-    {{PathKind::Predicate, "FACTSEquipment.q"sv, {}}, std::span<const Constraint>(nc_r1543_c + 3, 2)},
-    {{PathKind::Predicate, "FACTSEquipment.q"sv, {}}, std::span<const Constraint>(nc_r1543_c + 5, 1)},
-    {{PathKind::Predicate, "Equipment.inService"sv, {}}, std::span<const Constraint>(nc_r1543_c + 6, 2)},
-    {{PathKind::Predicate, "Equipment.inService"sv, {}}, std::span<const Constraint>(nc_r1543_c + 8, 1)},
-    {{PathKind::Predicate, "Equipment.networkAnalysisEnabled"sv, {}}, std::span<const Constraint>(nc_r1543_c + 9, 2)},
-    {{PathKind::Predicate, "Equipment.networkAnalysisEnabled"sv, {}}, std::span<const Constraint>(nc_r1543_c + 11, 1)},
-};
-constinit const ShapeTarget nc_r1543_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1543_v + 0, 1), {}},};
-constinit const PropertyShape* const nc_r1543_pp[8] = {&nc_r1543_p[0],&nc_r1543_p[1],&nc_r1543_p[2],&nc_r1543_p[3],&nc_r1543_p[4],&nc_r1543_p[5],&nc_r1543_p[6],&nc_r1543_p[7],};
-constinit const std::string_view nc_r1543_k[1] = {"SSI"sv,};
-// row 1544
-constexpr std::string_view nc_r1544_v[] = {
-    "nc:ModularStaticSynchronousSeriesCompensator"sv,
-    "Equipment.inService"sv,
-    "Equipment.networkAnalysisEnabled"sv,
-    "RegulatingCondEq.controlEnabled"sv,
-    "FACTSEquipment.q"sv,
-    "type"sv,
-};
-constinit const ShapeTarget nc_r1544_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1544_v + 0, 1), {}},};
-constinit const std::string_view nc_r1544_k[1] = {"SSI"sv,};
-constinit const ClosedSpec nc_r1544_cl = {std::span<const std::string_view>(nc_r1544_v + 1, 5), "ssi:ModularStaticSynchronousSeriesCompensator-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
-// row 1545
-constexpr std::string_view nc_r1545_v[] = {
-    "nc:NonConformLoad"sv,
-};
-constexpr Constraint nc_r1545_c[] = {
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "ssi:EnergyConsumer.participationFactor-datatype"sv, "EnergyConsumer.participationFactor-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:EnergyConsumer.participationFactor-datatype"sv, "EnergyConsumer.participationFactor-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:EnergyConsumer.participationFactor-cardinality"sv, "EnergyConsumer.participationFactor-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:Equipment.inService-datatype"sv, "Equipment.inService-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:Equipment.inService-datatype"sv, "Equipment.inService-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "ssi:Equipment.inService-cardinality"sv, "Equipment.inService-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:Equipment.networkAnalysisEnabled-datatype"sv, "Equipment.networkAnalysisEnabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:Equipment.networkAnalysisEnabled-datatype"sv, "Equipment.networkAnalysisEnabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:Equipment.networkAnalysisEnabled-cardinality"sv, "Equipment.networkAnalysisEnabled-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-};
-constexpr PropertyShape nc_r1545_p[] = {
-    {{PathKind::Predicate, "EnergyConsumer.participationFactor"sv, {}}, std::span<const Constraint>(nc_r1545_c + 0, 2)},
-    {{PathKind::Predicate, "EnergyConsumer.participationFactor"sv, {}}, std::span<const Constraint>(nc_r1545_c + 2, 1)},
-    {{PathKind::Predicate, "Equipment.inService"sv, {}}, std::span<const Constraint>(nc_r1545_c + 3, 2)},
-    {{PathKind::Predicate, "Equipment.inService"sv, {}}, std::span<const Constraint>(nc_r1545_c + 5, 1)},
-    {{PathKind::Predicate, "Equipment.networkAnalysisEnabled"sv, {}}, std::span<const Constraint>(nc_r1545_c + 6, 2)},
-    {{PathKind::Predicate, "Equipment.networkAnalysisEnabled"sv, {}}, std::span<const Constraint>(nc_r1545_c + 8, 1)},
-};
-constinit const ShapeTarget nc_r1545_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1545_v + 0, 1), {}},};
-constinit const PropertyShape* const nc_r1545_pp[6] = {&nc_r1545_p[0],&nc_r1545_p[1],&nc_r1545_p[2],&nc_r1545_p[3],&nc_r1545_p[4],&nc_r1545_p[5],};
-constinit const std::string_view nc_r1545_k[1] = {"SSI"sv,};
-// row 1546
-constexpr std::string_view nc_r1546_v[] = {
-    "nc:NonConformLoad"sv,
-    "Equipment.inService"sv,
-    "Equipment.networkAnalysisEnabled"sv,
-    "EnergyConsumer.participationFactor"sv,
-    "type"sv,
-};
-constinit const ShapeTarget nc_r1546_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1546_v + 0, 1), {}},};
-constinit const std::string_view nc_r1546_k[1] = {"SSI"sv,};
-constinit const ClosedSpec nc_r1546_cl = {std::span<const std::string_view>(nc_r1546_v + 1, 4), "ssi:NonConformLoad-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
-// row 1547
-constexpr std::string_view nc_r1547_v[] = {
-    "nc:NonlinearShuntCompensator"sv,
-};
-constexpr Constraint nc_r1547_c[] = {
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:RegulatingCondEq.controlEnabled-datatype"sv, "RegulatingCondEq.controlEnabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:RegulatingCondEq.controlEnabled-datatype"sv, "RegulatingCondEq.controlEnabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "ssi:RegulatingCondEq.controlEnabled-cardinality"sv, "RegulatingCondEq.controlEnabled-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:Equipment.inService-datatype"sv, "Equipment.inService-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:Equipment.inService-datatype"sv, "Equipment.inService-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "ssi:Equipment.inService-cardinality"sv, "Equipment.inService-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:Equipment.networkAnalysisEnabled-datatype"sv, "Equipment.networkAnalysisEnabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:Equipment.networkAnalysisEnabled-datatype"sv, "Equipment.networkAnalysisEnabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:Equipment.networkAnalysisEnabled-cardinality"sv, "Equipment.networkAnalysisEnabled-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-};
-constexpr PropertyShape nc_r1547_p[] = {
-    {{PathKind::Predicate, "RegulatingCondEq.controlEnabled"sv, {}}, std::span<const Constraint>(nc_r1547_c + 0, 2)},
-    {{PathKind::Predicate, "RegulatingCondEq.controlEnabled"sv, {}}, std::span<const Constraint>(nc_r1547_c + 2, 1)},
-    {{PathKind::Predicate, "Equipment.inService"sv, {}}, std::span<const Constraint>(nc_r1547_c + 3, 2)},
-    {{PathKind::Predicate, "Equipment.inService"sv, {}}, std::span<const Constraint>(nc_r1547_c + 5, 1)},
-    {{PathKind::Predicate, "Equipment.networkAnalysisEnabled"sv, {}}, std::span<const Constraint>(nc_r1547_c + 6, 2)},
-    {{PathKind::Predicate, "Equipment.networkAnalysisEnabled"sv, {}}, std::span<const Constraint>(nc_r1547_c + 8, 1)},
-};
-constinit const ShapeTarget nc_r1547_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1547_v + 0, 1), {}},};
-constinit const PropertyShape* const nc_r1547_pp[6] = {&nc_r1547_p[0],&nc_r1547_p[1],&nc_r1547_p[2],&nc_r1547_p[3],&nc_r1547_p[4],&nc_r1547_p[5],};
-constinit const std::string_view nc_r1547_k[1] = {"SSI"sv,};
-// row 1548
-constexpr std::string_view nc_r1548_v[] = {
-    "nc:NonlinearShuntCompensator"sv,
-    "Equipment.inService"sv,
-    "Equipment.networkAnalysisEnabled"sv,
-    "RegulatingCondEq.controlEnabled"sv,
-    "type"sv,
-};
-constinit const ShapeTarget nc_r1548_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1548_v + 0, 1), {}},};
-constinit const std::string_view nc_r1548_k[1] = {"SSI"sv,};
-constinit const ClosedSpec nc_r1548_cl = {std::span<const std::string_view>(nc_r1548_v + 1, 4), "ssi:NonlinearShuntCompensator-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
-// row 1549
-constexpr std::string_view nc_r1549_v[] = {
-    "nc:NuclearGeneratingUnit"sv,
-    "Currency.KYD"sv,
-    "Currency.IDR"sv,
-    "Currency.AMD"sv,
-    "Currency.KPW"sv,
-    "Currency.GHS"sv,
-    "Currency.GYD"sv,
-    "Currency.BOB"sv,
-    "Currency.KHR"sv,
-    "Currency.MDL"sv,
-    "Currency.AUD"sv,
-    "Currency.ILS"sv,
-    "Currency.VND"sv,
-    "Currency.TZS"sv,
-    "Currency.LRD"sv,
-    "Currency.DJF"sv,
-    "Currency.CHF"sv,
-    "Currency.HRK"sv,
-    "Currency.ALL"sv,
-    "Currency.XAF"sv,
-    "Currency.PKR"sv,
-    "Currency.XCD"sv,
-    "Currency.LKR"sv,
-    "Currency.CRC"sv,
-    "Currency.CZK"sv,
-    "Currency.NGN"sv,
-    "Currency.GIP"sv,
-    "Currency.ZWL"sv,
-    "Currency.RON"sv,
-    "Currency.MUR"sv,
-    "Currency.NOK"sv,
-    "Currency.SYP"sv,
-    "Currency.EEK"sv,
-    "Currency.MMK"sv,
-    "Currency.CAD"sv,
-    "Currency.BOV"sv,
-    "Currency.BGN"sv,
-    "Currency.EUR"sv,
-    "Currency.DKK"sv,
-    "Currency.LSL"sv,
-    "Currency.JOD"sv,
-    "Currency.AED"sv,
-    "Currency.RWF"sv,
-    "Currency.HKD"sv,
-    "Currency.LBP"sv,
-    "Currency.SHP"sv,
-    "Currency.TRY"sv,
-    "Currency.BWP"sv,
-    "Currency.TJS"sv,
-    "Currency.HUF"sv,
-    "Currency.PLN"sv,
-    "Currency.AOA"sv,
-    "Currency.JPY"sv,
-    "Currency.MNT"sv,
-    "Currency.SBD"sv,
-    "Currency.GBP"sv,
-    "Currency.NPR"sv,
-    "Currency.KRW"sv,
-    "Currency.AWG"sv,
-    "Currency.INR"sv,
-    "Currency.YER"sv,
-    "Currency.AFN"sv,
-    "Currency.MVR"sv,
-    "Currency.TTD"sv,
-    "Currency.LTL"sv,
-    "Currency.SAR"sv,
-    "Currency.SRD"sv,
-    "Currency.KZT"sv,
-    "Currency.SZL"sv,
-    "Currency.BHD"sv,
-    "Currency.ANG"sv,
-    "Currency.HTG"sv,
-    "Currency.NZD"sv,
-    "Currency.WST"sv,
-    "Currency.PEN"sv,
-    "Currency.NIO"sv,
-    "Currency.EGP"sv,
-    "Currency.BAM"sv,
-    "Currency.MOP"sv,
-    "Currency.NAD"sv,
-    "Currency.BZD"sv,
-    "Currency.MGA"sv,
-    "Currency.BIF"sv,
-    "Currency.MWK"sv,
-    "Currency.BYR"sv,
-    "Currency.SDG"sv,
-    "Currency.SLL"sv,
-    "Currency.BSD"sv,
-    "Currency.CUC"sv,
-    "Currency.TND"sv,
-    "Currency.ZAR"sv,
-    "Currency.HNL"sv,
-    "Currency.UGX"sv,
-    "Currency.CLP"sv,
-    "Currency.LVL"sv,
-    "Currency.SCR"sv,
-    "Currency.MXN"sv,
-    "Currency.STD"sv,
-    "Currency.GTQ"sv,
-    "Currency.BBD"sv,
-    "Currency.CDF"sv,
-    "Currency.FJD"sv,
-    "Currency.TMT"sv,
-    "Currency.BRL"sv,
-    "Currency.CLF"sv,
-    "Currency.SEK"sv,
-    "Currency.KES"sv,
-    "Currency.CVE"sv,
-    "Currency.OMR"sv,
-    "Currency.PGK"sv,
-    "Currency.AZN"sv,
-    "Currency.TOP"sv,
-    "Currency.GEL"sv,
-    "Currency.XOF"sv,
-    "Currency.MAD"sv,
-    "Currency.UYU"sv,
-    "Currency.FKP"sv,
-    "Currency.MYR"sv,
-    "Currency.RSD"sv,
-    "Currency.KMF"sv,
-    "Currency.DOP"sv,
-    "Currency.CUP"sv,
-    "Currency.GMD"sv,
-    "Currency.TWD"sv,
-    "Currency.IQD"sv,
-    "Currency.LYD"sv,
-    "Currency.PHP"sv,
-    "Currency.KWD"sv,
-    "Currency.BMD"sv,
-    "Currency.BDT"sv,
-    "Currency.XPF"sv,
-    "Currency.CNY"sv,
-    "Currency.UZS"sv,
-    "Currency.THB"sv,
-    "Currency.MRO"sv,
-    "Currency.IRR"sv,
-    "Currency.QAR"sv,
-    "Currency.ARS"sv,
-    "Currency.GNF"sv,
-    "Currency.MZN"sv,
-    "Currency.ERN"sv,
-    "Currency.UAH"sv,
-    "Currency.BTN"sv,
-    "Currency.LAK"sv,
-    "Currency.VUV"sv,
-    "Currency.VEF"sv,
-    "Currency.SOS"sv,
-    "Currency.KGS"sv,
-    "Currency.BND"sv,
-    "Currency.ZMK"sv,
-    "Currency.ETB"sv,
-    "Currency.DZD"sv,
-    "Currency.SGD"sv,
-    "Currency.PAB"sv,
-    "Currency.USD"sv,
-    "Currency.MKD"sv,
-    "Currency.COU"sv,
-    "Currency.COP"sv,
-    "Currency.PYG"sv,
-    "Currency.RUB"sv,
-    "Currency.JMD"sv,
-    "Currency.ISK"sv,
-};
-constexpr Constraint nc_r1549_c[] = {
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "decimal"sv), "ssi:GeneratingUnit.shutdownCost-datatype"sv, "GeneratingUnit.shutdownCost-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:GeneratingUnit.shutdownCost-datatype"sv, "GeneratingUnit.shutdownCost-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:GeneratingUnit.shutdownCost-cardinality"sv, "GeneratingUnit.shutdownCost-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:GeneratingUnit.isRamping-datatype"sv, "GeneratingUnit.isRamping-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:GeneratingUnit.isRamping-datatype"sv, "GeneratingUnit.isRamping-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "ssi:GeneratingUnit.isRamping-cardinality"sv, "GeneratingUnit.isRamping-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "decimal"sv), "ssi:GeneratingUnit.warmStartupCost-datatype"sv, "GeneratingUnit.warmStartupCost-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:GeneratingUnit.warmStartupCost-datatype"sv, "GeneratingUnit.warmStartupCost-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:GeneratingUnit.warmStartupCost-cardinality"sv, "GeneratingUnit.warmStartupCost-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "ssi:GeneratingUnit.mustRunP-datatype"sv, "GeneratingUnit.mustRunP-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:GeneratingUnit.mustRunP-datatype"sv, "GeneratingUnit.mustRunP-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:GeneratingUnit.mustRunP-cardinality"sv, "GeneratingUnit.mustRunP-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "ssi:GeneratingUnit.participationFactor-datatype"sv, "GeneratingUnit.participationFactor-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:GeneratingUnit.participationFactor-datatype"sv, "GeneratingUnit.participationFactor-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:GeneratingUnit.participationFactor-cardinality"sv, "GeneratingUnit.participationFactor-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:Equipment.networkAnalysisEnabled-cardinality"sv, "Equipment.networkAnalysisEnabled-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:Equipment.networkAnalysisEnabled-datatype"sv, "Equipment.networkAnalysisEnabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:Equipment.networkAnalysisEnabled-datatype"sv, "Equipment.networkAnalysisEnabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "ssi:Equipment.inService-cardinality"sv, "Equipment.inService-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:Equipment.inService-datatype"sv, "Equipment.inService-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:Equipment.inService-datatype"sv, "Equipment.inService-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:GeneratingUnit.mustRun-cardinality"sv, "GeneratingUnit.mustRun-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:GeneratingUnit.mustRun-datatype"sv, "GeneratingUnit.mustRun-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:GeneratingUnit.mustRun-datatype"sv, "GeneratingUnit.mustRun-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:GeneratingUnit.costCurrency-cardinality"sv, "GeneratingUnit.costCurrency-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 0, 0, {}, "ssi:GeneratingUnit.costCurrency-datatype"sv, "GeneratingUnit.costCurrency-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::In, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1549_v + 1, 161)), "ssi:GeneratingUnit.costCurrency-datatype"sv, "GeneratingUnit.costCurrency-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:GeneratingUnit.mustRunQ-cardinality"sv, "GeneratingUnit.mustRunQ-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "ssi:GeneratingUnit.mustRunQ-datatype"sv, "GeneratingUnit.mustRunQ-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:GeneratingUnit.mustRunQ-datatype"sv, "GeneratingUnit.mustRunQ-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:GeneratingUnit.startupCost-cardinality"sv, "GeneratingUnit.startupCost-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "decimal"sv), "ssi:GeneratingUnit.startupCost-datatype"sv, "GeneratingUnit.startupCost-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:GeneratingUnit.startupCost-datatype"sv, "GeneratingUnit.startupCost-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-};
-constexpr PropertyShape nc_r1549_p[] = {
-    {{PathKind::Predicate, "GeneratingUnit.shutdownCost"sv, {}}, std::span<const Constraint>(nc_r1549_c + 0, 2)},
-    {{PathKind::Predicate, "GeneratingUnit.shutdownCost"sv, {}}, std::span<const Constraint>(nc_r1549_c + 2, 1)},
-    {{PathKind::Predicate, "GeneratingUnit.isRamping"sv, {}}, std::span<const Constraint>(nc_r1549_c + 3, 2)},
-    {{PathKind::Predicate, "GeneratingUnit.isRamping"sv, {}}, std::span<const Constraint>(nc_r1549_c + 5, 1)},
-    {{PathKind::Predicate, "GeneratingUnit.warmStartupCost"sv, {}}, std::span<const Constraint>(nc_r1549_c + 6, 2)},
-    {{PathKind::Predicate, "GeneratingUnit.warmStartupCost"sv, {}}, std::span<const Constraint>(nc_r1549_c + 8, 1)},
-    {{PathKind::Predicate, "GeneratingUnit.mustRunP"sv, {}}, std::span<const Constraint>(nc_r1549_c + 9, 2)},
-    {{PathKind::Predicate, "GeneratingUnit.mustRunP"sv, {}}, std::span<const Constraint>(nc_r1549_c + 11, 1)},
-    {{PathKind::Predicate, "GeneratingUnit.participationFactor"sv, {}}, std::span<const Constraint>(nc_r1549_c + 12, 2)},
-    {{PathKind::Predicate, "GeneratingUnit.participationFactor"sv, {}}, std::span<const Constraint>(nc_r1549_c + 14, 1)},
-    {{PathKind::Predicate, "Equipment.networkAnalysisEnabled"sv, {}}, std::span<const Constraint>(nc_r1549_c + 15, 1)},
-    {{PathKind::Predicate, "Equipment.networkAnalysisEnabled"sv, {}}, std::span<const Constraint>(nc_r1549_c + 16, 2)},
-    {{PathKind::Predicate, "Equipment.inService"sv, {}}, std::span<const Constraint>(nc_r1549_c + 18, 1)},
-    {{PathKind::Predicate, "Equipment.inService"sv, {}}, std::span<const Constraint>(nc_r1549_c + 19, 2)},
-    {{PathKind::Predicate, "GeneratingUnit.mustRun"sv, {}}, std::span<const Constraint>(nc_r1549_c + 21, 1)},
-    {{PathKind::Predicate, "GeneratingUnit.mustRun"sv, {}}, std::span<const Constraint>(nc_r1549_c + 22, 2)},
-    {{PathKind::Predicate, "GeneratingUnit.costCurrency"sv, {}}, std::span<const Constraint>(nc_r1549_c + 24, 1)},
-    {{PathKind::Predicate, "GeneratingUnit.costCurrency"sv, {}}, std::span<const Constraint>(nc_r1549_c + 25, 2)},
-    {{PathKind::Predicate, "GeneratingUnit.mustRunQ"sv, {}}, std::span<const Constraint>(nc_r1549_c + 27, 1)},
-    {{PathKind::Predicate, "GeneratingUnit.mustRunQ"sv, {}}, std::span<const Constraint>(nc_r1549_c + 28, 2)},
-    {{PathKind::Predicate, "GeneratingUnit.startupCost"sv, {}}, std::span<const Constraint>(nc_r1549_c + 30, 1)},
-    {{PathKind::Predicate, "GeneratingUnit.startupCost"sv, {}}, std::span<const Constraint>(nc_r1549_c + 31, 2)},
-};
-constinit const ShapeTarget nc_r1549_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1549_v + 0, 1), {}},};
-constinit const PropertyShape* const nc_r1549_pp[22] = {&nc_r1549_p[0],&nc_r1549_p[1],&nc_r1549_p[2],&nc_r1549_p[3],&nc_r1549_p[4],&nc_r1549_p[5],&nc_r1549_p[6],&nc_r1549_p[7],&nc_r1549_p[8],&nc_r1549_p[9],&nc_r1549_p[10],&nc_r1549_p[11],&nc_r1549_p[12],&nc_r1549_p[13],&nc_r1549_p[14],&nc_r1549_p[15],&nc_r1549_p[16],&nc_r1549_p[17],&nc_r1549_p[18],&nc_r1549_p[19],&nc_r1549_p[20],&nc_r1549_p[21],};
-constinit const std::string_view nc_r1549_k[1] = {"SSI"sv,};
 
 }  // namespace wren::validation::generated

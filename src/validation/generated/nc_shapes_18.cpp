@@ -9,6 +9,2779 @@ namespace wren::validation::generated {
 using namespace std::literals;
 using namespace wren::schema::shacl;
 
+// row 1462
+constexpr std::string_view nc_r1462_v[] = {
+    "nc:EnergyBlockOrder"sv,
+    "EnergyBlockOrder.p"sv,
+    "EnergyBlockOrder.participationFactor"sv,
+    "EnergyBlockOrder.sequence"sv,
+    "type"sv,
+};
+constinit const ShapeTarget nc_r1462_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1462_v + 0, 1), {}},};
+constinit const std::string_view nc_r1462_k[1] = {"SSI"sv,};
+constinit const ClosedSpec nc_r1462_cl = {std::span<const std::string_view>(nc_r1462_v + 1, 4), "ssi:EnergyBlockOrder-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
+// row 1463
+constexpr std::string_view nc_r1463_v[] = {
+    "nc:EnergyConsumer"sv,
+};
+constexpr Constraint nc_r1463_c[] = {
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "ssi:EnergyConsumer.participationFactor-datatype"sv, "EnergyConsumer.participationFactor-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:EnergyConsumer.participationFactor-datatype"sv, "EnergyConsumer.participationFactor-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:EnergyConsumer.participationFactor-cardinality"sv, "EnergyConsumer.participationFactor-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:Equipment.inService-datatype"sv, "Equipment.inService-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:Equipment.inService-datatype"sv, "Equipment.inService-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "ssi:Equipment.inService-cardinality"sv, "Equipment.inService-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:Equipment.inService-cardinality"sv, "Equipment.inService-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:Equipment.networkAnalysisEnabled-datatype"sv, "Equipment.networkAnalysisEnabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:Equipment.networkAnalysisEnabled-datatype"sv, "Equipment.networkAnalysisEnabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:Equipment.networkAnalysisEnabled-cardinality"sv, "Equipment.networkAnalysisEnabled-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+};
+constexpr PropertyShape nc_r1463_p[] = {
+    {{PathKind::Predicate, "EnergyConsumer.participationFactor"sv, {}}, std::span<const Constraint>(nc_r1463_c + 0, 2)},
+    {{PathKind::Predicate, "EnergyConsumer.participationFactor"sv, {}}, std::span<const Constraint>(nc_r1463_c + 2, 1)},
+    {{PathKind::Predicate, "Equipment.inService"sv, {}}, std::span<const Constraint>(nc_r1463_c + 3, 2)},
+    {{PathKind::Predicate, "Equipment.inService"sv, {}}, std::span<const Constraint>(nc_r1463_c + 5, 2)},
+    {{PathKind::Predicate, "Equipment.networkAnalysisEnabled"sv, {}}, std::span<const Constraint>(nc_r1463_c + 7, 2)},
+    {{PathKind::Predicate, "Equipment.networkAnalysisEnabled"sv, {}}, std::span<const Constraint>(nc_r1463_c + 9, 1)},
+};
+constinit const ShapeTarget nc_r1463_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1463_v + 0, 1), {}},};
+constinit const PropertyShape* const nc_r1463_pp[6] = {&nc_r1463_p[0],&nc_r1463_p[1],&nc_r1463_p[2],&nc_r1463_p[3],&nc_r1463_p[4],&nc_r1463_p[5],};
+constinit const std::string_view nc_r1463_k[1] = {"SSI"sv,};
+// row 1464
+constexpr std::string_view nc_r1464_v[] = {
+    "nc:EnergyConsumer"sv,
+    "Equipment.inService"sv,
+    "Equipment.networkAnalysisEnabled"sv,
+    "EnergyConsumer.participationFactor"sv,
+    "type"sv,
+};
+constinit const ShapeTarget nc_r1464_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1464_v + 0, 1), {}},};
+constinit const std::string_view nc_r1464_k[1] = {"SSI"sv,};
+constinit const ClosedSpec nc_r1464_cl = {std::span<const std::string_view>(nc_r1464_v + 1, 4), "ssi:EnergyConsumer-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
+// row 1465
+constexpr std::string_view nc_r1465_v[] = {
+    "nc:EnergyGroup"sv,
+};
+constexpr Constraint nc_r1465_c[] = {
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "ssi:EnergyGroup.p-datatype"sv, "EnergyGroup.p-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:EnergyGroup.p-datatype"sv, "EnergyGroup.p-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:EnergyGroup.p-cardinality"sv, "EnergyGroup.p-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "ssi:EnergyGroup.participationFactor-datatype"sv, "EnergyGroup.participationFactor-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:EnergyGroup.participationFactor-datatype"sv, "EnergyGroup.participationFactor-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:EnergyGroup.participationFactor-cardinality"sv, "EnergyGroup.participationFactor-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+};
+constexpr PropertyShape nc_r1465_p[] = {
+    {{PathKind::Predicate, "EnergyGroup.p"sv, {}}, std::span<const Constraint>(nc_r1465_c + 0, 2)},
+    {{PathKind::Predicate, "EnergyGroup.p"sv, {}}, std::span<const Constraint>(nc_r1465_c + 2, 1)},
+    {{PathKind::Predicate, "EnergyGroup.participationFactor"sv, {}}, std::span<const Constraint>(nc_r1465_c + 3, 2)},
+    {{PathKind::Predicate, "EnergyGroup.participationFactor"sv, {}}, std::span<const Constraint>(nc_r1465_c + 5, 1)},
+};
+constinit const ShapeTarget nc_r1465_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1465_v + 0, 1), {}},};
+constinit const PropertyShape* const nc_r1465_pp[4] = {&nc_r1465_p[0],&nc_r1465_p[1],&nc_r1465_p[2],&nc_r1465_p[3],};
+constinit const std::string_view nc_r1465_k[1] = {"SSI"sv,};
+// row 1466
+constexpr std::string_view nc_r1466_v[] = {
+    "nc:EnergyGroup"sv,
+    "EnergyGroup.p"sv,
+    "EnergyGroup.participationFactor"sv,
+    "type"sv,
+};
+constinit const ShapeTarget nc_r1466_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1466_v + 0, 1), {}},};
+constinit const std::string_view nc_r1466_k[1] = {"SSI"sv,};
+constinit const ClosedSpec nc_r1466_cl = {std::span<const std::string_view>(nc_r1466_v + 1, 3), "ssi:EnergyGroup-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
+// row 1467
+constexpr std::string_view nc_r1467_v[] = {
+    "nc:EnergySourceModification"sv,
+};
+constexpr Constraint nc_r1467_c[] = {
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:GridStateAlteration.enabled-datatype"sv, "GridStateAlteration.enabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:GridStateAlteration.enabled-datatype"sv, "GridStateAlteration.enabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "ssi:GridStateAlteration.enabled-cardinality"sv, "GridStateAlteration.enabled-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:GridStateAlteration.enabled-cardinality"sv, "GridStateAlteration.enabled-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "ssi:GridStateAlteration.participationFactor-datatype"sv, "GridStateAlteration.participationFactor-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:GridStateAlteration.participationFactor-datatype"sv, "GridStateAlteration.participationFactor-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:GridStateAlteration.participationFactor-cardinality"sv, "GridStateAlteration.participationFactor-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+};
+constexpr PropertyShape nc_r1467_p[] = {
+    {{PathKind::Predicate, "GridStateAlteration.enabled"sv, {}}, std::span<const Constraint>(nc_r1467_c + 0, 2)},
+    {{PathKind::Predicate, "GridStateAlteration.enabled"sv, {}}, std::span<const Constraint>(nc_r1467_c + 2, 2)},
+    {{PathKind::Predicate, "GridStateAlteration.participationFactor"sv, {}}, std::span<const Constraint>(nc_r1467_c + 4, 2)},
+    {{PathKind::Predicate, "GridStateAlteration.participationFactor"sv, {}}, std::span<const Constraint>(nc_r1467_c + 6, 1)},
+};
+constinit const ShapeTarget nc_r1467_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1467_v + 0, 1), {}},};
+constinit const PropertyShape* const nc_r1467_pp[4] = {&nc_r1467_p[0],&nc_r1467_p[1],&nc_r1467_p[2],&nc_r1467_p[3],};
+constinit const std::string_view nc_r1467_k[1] = {"SSI"sv,};
+// row 1468
+constexpr std::string_view nc_r1468_v[] = {
+    "nc:EnergySourceModification"sv,
+    "GridStateAlteration.enabled"sv,
+    "GridStateAlteration.participationFactor"sv,
+    "type"sv,
+};
+constinit const ShapeTarget nc_r1468_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1468_v + 0, 1), {}},};
+constinit const std::string_view nc_r1468_k[1] = {"SSI"sv,};
+constinit const ClosedSpec nc_r1468_cl = {std::span<const std::string_view>(nc_r1468_v + 1, 3), "ssi:EnergySourceModification-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
+// row 1469
+constexpr std::string_view nc_r1469_v[] = {
+    "nc:EquipmentControllerAction"sv,
+};
+constexpr Constraint nc_r1469_c[] = {
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:GridStateAlteration.enabled-datatype"sv, "GridStateAlteration.enabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:GridStateAlteration.enabled-datatype"sv, "GridStateAlteration.enabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "ssi:GridStateAlteration.enabled-cardinality"sv, "GridStateAlteration.enabled-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:GridStateAlteration.enabled-cardinality"sv, "GridStateAlteration.enabled-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "ssi:GridStateAlteration.participationFactor-datatype"sv, "GridStateAlteration.participationFactor-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:GridStateAlteration.participationFactor-datatype"sv, "GridStateAlteration.participationFactor-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:GridStateAlteration.participationFactor-cardinality"sv, "GridStateAlteration.participationFactor-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+};
+constexpr PropertyShape nc_r1469_p[] = {
+    {{PathKind::Predicate, "GridStateAlteration.enabled"sv, {}}, std::span<const Constraint>(nc_r1469_c + 0, 2)},
+    {{PathKind::Predicate, "GridStateAlteration.enabled"sv, {}}, std::span<const Constraint>(nc_r1469_c + 2, 2)},
+    {{PathKind::Predicate, "GridStateAlteration.participationFactor"sv, {}}, std::span<const Constraint>(nc_r1469_c + 4, 2)},
+    {{PathKind::Predicate, "GridStateAlteration.participationFactor"sv, {}}, std::span<const Constraint>(nc_r1469_c + 6, 1)},
+};
+constinit const ShapeTarget nc_r1469_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1469_v + 0, 1), {}},};
+constinit const PropertyShape* const nc_r1469_pp[4] = {&nc_r1469_p[0],&nc_r1469_p[1],&nc_r1469_p[2],&nc_r1469_p[3],};
+constinit const std::string_view nc_r1469_k[1] = {"SSI"sv,};
+// row 1470
+constexpr std::string_view nc_r1470_v[] = {
+    "nc:EquipmentControllerAction"sv,
+    "GridStateAlteration.enabled"sv,
+    "GridStateAlteration.participationFactor"sv,
+    "type"sv,
+};
+constinit const ShapeTarget nc_r1470_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1470_v + 0, 1), {}},};
+constinit const std::string_view nc_r1470_k[1] = {"SSI"sv,};
+constinit const ClosedSpec nc_r1470_cl = {std::span<const std::string_view>(nc_r1470_v + 1, 3), "ssi:EquipmentControllerAction-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
+// row 1471
+constexpr std::string_view nc_r1471_v[] = {
+    "nc:EquivalentBranch"sv,
+};
+constexpr Constraint nc_r1471_c[] = {
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:Equipment.inService-datatype"sv, "Equipment.inService-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:Equipment.inService-datatype"sv, "Equipment.inService-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "ssi:Equipment.inService-cardinality"sv, "Equipment.inService-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:Equipment.inService-cardinality"sv, "Equipment.inService-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:Equipment.networkAnalysisEnabled-datatype"sv, "Equipment.networkAnalysisEnabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:Equipment.networkAnalysisEnabled-datatype"sv, "Equipment.networkAnalysisEnabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:Equipment.networkAnalysisEnabled-cardinality"sv, "Equipment.networkAnalysisEnabled-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+};
+constexpr PropertyShape nc_r1471_p[] = {
+    {{PathKind::Predicate, "Equipment.inService"sv, {}}, std::span<const Constraint>(nc_r1471_c + 0, 2)},
+    {{PathKind::Predicate, "Equipment.inService"sv, {}}, std::span<const Constraint>(nc_r1471_c + 2, 2)},
+    {{PathKind::Predicate, "Equipment.networkAnalysisEnabled"sv, {}}, std::span<const Constraint>(nc_r1471_c + 4, 2)},
+    {{PathKind::Predicate, "Equipment.networkAnalysisEnabled"sv, {}}, std::span<const Constraint>(nc_r1471_c + 6, 1)},
+};
+constinit const ShapeTarget nc_r1471_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1471_v + 0, 1), {}},};
+constinit const PropertyShape* const nc_r1471_pp[4] = {&nc_r1471_p[0],&nc_r1471_p[1],&nc_r1471_p[2],&nc_r1471_p[3],};
+constinit const std::string_view nc_r1471_k[1] = {"SSI"sv,};
+// row 1472
+constexpr std::string_view nc_r1472_v[] = {
+    "nc:EquivalentBranch"sv,
+    "Equipment.inService"sv,
+    "Equipment.networkAnalysisEnabled"sv,
+    "type"sv,
+};
+constinit const ShapeTarget nc_r1472_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1472_v + 0, 1), {}},};
+constinit const std::string_view nc_r1472_k[1] = {"SSI"sv,};
+constinit const ClosedSpec nc_r1472_cl = {std::span<const std::string_view>(nc_r1472_v + 1, 3), "ssi:EquivalentBranch-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
+// row 1473
+constexpr std::string_view nc_r1473_v[] = {
+    "nc:EquivalentGeneratingUnit"sv,
+    "Currency.KYD"sv,
+    "Currency.IDR"sv,
+    "Currency.AMD"sv,
+    "Currency.KPW"sv,
+    "Currency.GHS"sv,
+    "Currency.GYD"sv,
+    "Currency.BOB"sv,
+    "Currency.KHR"sv,
+    "Currency.MDL"sv,
+    "Currency.AUD"sv,
+    "Currency.ILS"sv,
+    "Currency.VND"sv,
+    "Currency.TZS"sv,
+    "Currency.LRD"sv,
+    "Currency.DJF"sv,
+    "Currency.CHF"sv,
+    "Currency.HRK"sv,
+    "Currency.ALL"sv,
+    "Currency.XAF"sv,
+    "Currency.PKR"sv,
+    "Currency.XCD"sv,
+    "Currency.LKR"sv,
+    "Currency.CRC"sv,
+    "Currency.CZK"sv,
+    "Currency.NGN"sv,
+    "Currency.GIP"sv,
+    "Currency.ZWL"sv,
+    "Currency.RON"sv,
+    "Currency.MUR"sv,
+    "Currency.NOK"sv,
+    "Currency.SYP"sv,
+    "Currency.EEK"sv,
+    "Currency.MMK"sv,
+    "Currency.CAD"sv,
+    "Currency.BOV"sv,
+    "Currency.BGN"sv,
+    "Currency.EUR"sv,
+    "Currency.DKK"sv,
+    "Currency.LSL"sv,
+    "Currency.JOD"sv,
+    "Currency.AED"sv,
+    "Currency.RWF"sv,
+    "Currency.HKD"sv,
+    "Currency.LBP"sv,
+    "Currency.SHP"sv,
+    "Currency.TRY"sv,
+    "Currency.BWP"sv,
+    "Currency.TJS"sv,
+    "Currency.HUF"sv,
+    "Currency.PLN"sv,
+    "Currency.AOA"sv,
+    "Currency.JPY"sv,
+    "Currency.MNT"sv,
+    "Currency.SBD"sv,
+    "Currency.GBP"sv,
+    "Currency.NPR"sv,
+    "Currency.KRW"sv,
+    "Currency.AWG"sv,
+    "Currency.INR"sv,
+    "Currency.YER"sv,
+    "Currency.AFN"sv,
+    "Currency.MVR"sv,
+    "Currency.TTD"sv,
+    "Currency.LTL"sv,
+    "Currency.SAR"sv,
+    "Currency.SRD"sv,
+    "Currency.KZT"sv,
+    "Currency.SZL"sv,
+    "Currency.BHD"sv,
+    "Currency.ANG"sv,
+    "Currency.HTG"sv,
+    "Currency.NZD"sv,
+    "Currency.WST"sv,
+    "Currency.PEN"sv,
+    "Currency.NIO"sv,
+    "Currency.EGP"sv,
+    "Currency.BAM"sv,
+    "Currency.MOP"sv,
+    "Currency.NAD"sv,
+    "Currency.BZD"sv,
+    "Currency.MGA"sv,
+    "Currency.BIF"sv,
+    "Currency.MWK"sv,
+    "Currency.BYR"sv,
+    "Currency.SDG"sv,
+    "Currency.SLL"sv,
+    "Currency.BSD"sv,
+    "Currency.CUC"sv,
+    "Currency.TND"sv,
+    "Currency.ZAR"sv,
+    "Currency.HNL"sv,
+    "Currency.UGX"sv,
+    "Currency.CLP"sv,
+    "Currency.LVL"sv,
+    "Currency.SCR"sv,
+    "Currency.MXN"sv,
+    "Currency.STD"sv,
+    "Currency.GTQ"sv,
+    "Currency.BBD"sv,
+    "Currency.CDF"sv,
+    "Currency.FJD"sv,
+    "Currency.TMT"sv,
+    "Currency.BRL"sv,
+    "Currency.CLF"sv,
+    "Currency.SEK"sv,
+    "Currency.KES"sv,
+    "Currency.CVE"sv,
+    "Currency.OMR"sv,
+    "Currency.PGK"sv,
+    "Currency.AZN"sv,
+    "Currency.TOP"sv,
+    "Currency.GEL"sv,
+    "Currency.XOF"sv,
+    "Currency.MAD"sv,
+    "Currency.UYU"sv,
+    "Currency.FKP"sv,
+    "Currency.MYR"sv,
+    "Currency.RSD"sv,
+    "Currency.KMF"sv,
+    "Currency.DOP"sv,
+    "Currency.CUP"sv,
+    "Currency.GMD"sv,
+    "Currency.TWD"sv,
+    "Currency.IQD"sv,
+    "Currency.LYD"sv,
+    "Currency.PHP"sv,
+    "Currency.KWD"sv,
+    "Currency.BMD"sv,
+    "Currency.BDT"sv,
+    "Currency.XPF"sv,
+    "Currency.CNY"sv,
+    "Currency.UZS"sv,
+    "Currency.THB"sv,
+    "Currency.MRO"sv,
+    "Currency.IRR"sv,
+    "Currency.QAR"sv,
+    "Currency.ARS"sv,
+    "Currency.GNF"sv,
+    "Currency.MZN"sv,
+    "Currency.ERN"sv,
+    "Currency.UAH"sv,
+    "Currency.BTN"sv,
+    "Currency.LAK"sv,
+    "Currency.VUV"sv,
+    "Currency.VEF"sv,
+    "Currency.SOS"sv,
+    "Currency.KGS"sv,
+    "Currency.BND"sv,
+    "Currency.ZMK"sv,
+    "Currency.ETB"sv,
+    "Currency.DZD"sv,
+    "Currency.SGD"sv,
+    "Currency.PAB"sv,
+    "Currency.USD"sv,
+    "Currency.MKD"sv,
+    "Currency.COU"sv,
+    "Currency.COP"sv,
+    "Currency.PYG"sv,
+    "Currency.RUB"sv,
+    "Currency.JMD"sv,
+    "Currency.ISK"sv,
+};
+constexpr Constraint nc_r1473_c[] = {
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:Equipment.inService-datatype"sv, "Equipment.inService-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:Equipment.inService-datatype"sv, "Equipment.inService-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "ssi:Equipment.inService-cardinality"sv, "Equipment.inService-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:Equipment.inService-cardinality"sv, "Equipment.inService-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:Equipment.networkAnalysisEnabled-datatype"sv, "Equipment.networkAnalysisEnabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:Equipment.networkAnalysisEnabled-datatype"sv, "Equipment.networkAnalysisEnabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:Equipment.networkAnalysisEnabled-cardinality"sv, "Equipment.networkAnalysisEnabled-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "decimal"sv), "ssi:GeneratingUnit.shutdownCost-datatype"sv, "GeneratingUnit.shutdownCost-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:GeneratingUnit.shutdownCost-datatype"sv, "GeneratingUnit.shutdownCost-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:GeneratingUnit.shutdownCost-cardinality"sv, "GeneratingUnit.shutdownCost-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:GeneratingUnit.isRamping-datatype"sv, "GeneratingUnit.isRamping-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:GeneratingUnit.isRamping-datatype"sv, "GeneratingUnit.isRamping-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "ssi:GeneratingUnit.isRamping-cardinality"sv, "GeneratingUnit.isRamping-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:GeneratingUnit.isRamping-cardinality"sv, "GeneratingUnit.isRamping-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:GeneratingUnit.mustRun-cardinality"sv, "GeneratingUnit.mustRun-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:GeneratingUnit.mustRun-datatype"sv, "GeneratingUnit.mustRun-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:GeneratingUnit.mustRun-datatype"sv, "GeneratingUnit.mustRun-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:GeneratingUnit.costCurrency-cardinality"sv, "GeneratingUnit.costCurrency-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 0, 0, {}, "ssi:GeneratingUnit.costCurrency-datatype"sv, "GeneratingUnit.costCurrency-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::In, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1473_v + 1, 161)), "ssi:GeneratingUnit.costCurrency-datatype"sv, "GeneratingUnit.costCurrency-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:GeneratingUnit.mustRunQ-cardinality"sv, "GeneratingUnit.mustRunQ-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "ssi:GeneratingUnit.mustRunQ-datatype"sv, "GeneratingUnit.mustRunQ-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:GeneratingUnit.mustRunQ-datatype"sv, "GeneratingUnit.mustRunQ-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:GeneratingUnit.startupCost-cardinality"sv, "GeneratingUnit.startupCost-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "decimal"sv), "ssi:GeneratingUnit.startupCost-datatype"sv, "GeneratingUnit.startupCost-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:GeneratingUnit.startupCost-datatype"sv, "GeneratingUnit.startupCost-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:GeneratingUnit.participationFactor-cardinality"sv, "GeneratingUnit.participationFactor-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "ssi:GeneratingUnit.participationFactor-datatype"sv, "GeneratingUnit.participationFactor-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:GeneratingUnit.participationFactor-datatype"sv, "GeneratingUnit.participationFactor-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:GeneratingUnit.mustRunP-cardinality"sv, "GeneratingUnit.mustRunP-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "ssi:GeneratingUnit.mustRunP-datatype"sv, "GeneratingUnit.mustRunP-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:GeneratingUnit.mustRunP-datatype"sv, "GeneratingUnit.mustRunP-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:GeneratingUnit.warmStartupCost-cardinality"sv, "GeneratingUnit.warmStartupCost-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "decimal"sv), "ssi:GeneratingUnit.warmStartupCost-datatype"sv, "GeneratingUnit.warmStartupCost-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:GeneratingUnit.warmStartupCost-datatype"sv, "GeneratingUnit.warmStartupCost-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+};
+constexpr PropertyShape nc_r1473_p[] = {
+    {{PathKind::Predicate, "Equipment.inService"sv, {}}, std::span<const Constraint>(nc_r1473_c + 0, 2)},
+    {{PathKind::Predicate, "Equipment.inService"sv, {}}, std::span<const Constraint>(nc_r1473_c + 2, 2)},
+    {{PathKind::Predicate, "Equipment.networkAnalysisEnabled"sv, {}}, std::span<const Constraint>(nc_r1473_c + 4, 2)},
+    {{PathKind::Predicate, "Equipment.networkAnalysisEnabled"sv, {}}, std::span<const Constraint>(nc_r1473_c + 6, 1)},
+    {{PathKind::Predicate, "GeneratingUnit.shutdownCost"sv, {}}, std::span<const Constraint>(nc_r1473_c + 7, 2)},
+    {{PathKind::Predicate, "GeneratingUnit.shutdownCost"sv, {}}, std::span<const Constraint>(nc_r1473_c + 9, 1)},
+    {{PathKind::Predicate, "GeneratingUnit.isRamping"sv, {}}, std::span<const Constraint>(nc_r1473_c + 10, 2)},
+    {{PathKind::Predicate, "GeneratingUnit.isRamping"sv, {}}, std::span<const Constraint>(nc_r1473_c + 12, 2)},
+    {{PathKind::Predicate, "GeneratingUnit.mustRun"sv, {}}, std::span<const Constraint>(nc_r1473_c + 14, 1)},
+    {{PathKind::Predicate, "GeneratingUnit.mustRun"sv, {}}, std::span<const Constraint>(nc_r1473_c + 15, 2)},
+    {{PathKind::Predicate, "GeneratingUnit.costCurrency"sv, {}}, std::span<const Constraint>(nc_r1473_c + 17, 1)},
+    {{PathKind::Predicate, "GeneratingUnit.costCurrency"sv, {}}, std::span<const Constraint>(nc_r1473_c + 18, 2)},
+    {{PathKind::Predicate, "GeneratingUnit.mustRunQ"sv, {}}, std::span<const Constraint>(nc_r1473_c + 20, 1)},
+    {{PathKind::Predicate, "GeneratingUnit.mustRunQ"sv, {}}, std::span<const Constraint>(nc_r1473_c + 21, 2)},
+    {{PathKind::Predicate, "GeneratingUnit.startupCost"sv, {}}, std::span<const Constraint>(nc_r1473_c + 23, 1)},
+    {{PathKind::Predicate, "GeneratingUnit.startupCost"sv, {}}, std::span<const Constraint>(nc_r1473_c + 24, 2)},
+    {{PathKind::Predicate, "GeneratingUnit.participationFactor"sv, {}}, std::span<const Constraint>(nc_r1473_c + 26, 1)},
+    {{PathKind::Predicate, "GeneratingUnit.participationFactor"sv, {}}, std::span<const Constraint>(nc_r1473_c + 27, 2)},
+    {{PathKind::Predicate, "GeneratingUnit.mustRunP"sv, {}}, std::span<const Constraint>(nc_r1473_c + 29, 1)},
+    {{PathKind::Predicate, "GeneratingUnit.mustRunP"sv, {}}, std::span<const Constraint>(nc_r1473_c + 30, 2)},
+    {{PathKind::Predicate, "GeneratingUnit.warmStartupCost"sv, {}}, std::span<const Constraint>(nc_r1473_c + 32, 1)},
+    {{PathKind::Predicate, "GeneratingUnit.warmStartupCost"sv, {}}, std::span<const Constraint>(nc_r1473_c + 33, 2)},
+};
+constinit const ShapeTarget nc_r1473_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1473_v + 0, 1), {}},};
+constinit const PropertyShape* const nc_r1473_pp[22] = {&nc_r1473_p[0],&nc_r1473_p[1],&nc_r1473_p[2],&nc_r1473_p[3],&nc_r1473_p[4],&nc_r1473_p[5],&nc_r1473_p[6],&nc_r1473_p[7],&nc_r1473_p[8],&nc_r1473_p[9],&nc_r1473_p[10],&nc_r1473_p[11],&nc_r1473_p[12],&nc_r1473_p[13],&nc_r1473_p[14],&nc_r1473_p[15],&nc_r1473_p[16],&nc_r1473_p[17],&nc_r1473_p[18],&nc_r1473_p[19],&nc_r1473_p[20],&nc_r1473_p[21],};
+constinit const std::string_view nc_r1473_k[1] = {"SSI"sv,};
+// row 1474
+constexpr std::string_view nc_r1474_v[] = {
+    "nc:EquivalentGeneratingUnit"sv,
+    "Equipment.inService"sv,
+    "Equipment.networkAnalysisEnabled"sv,
+    "GeneratingUnit.startupCost"sv,
+    "GeneratingUnit.costCurrency"sv,
+    "GeneratingUnit.isRamping"sv,
+    "GeneratingUnit.mustRun"sv,
+    "GeneratingUnit.mustRunP"sv,
+    "GeneratingUnit.mustRunQ"sv,
+    "GeneratingUnit.participationFactor"sv,
+    "GeneratingUnit.shutdownCost"sv,
+    "GeneratingUnit.warmStartupCost"sv,
+    "type"sv,
+};
+constinit const ShapeTarget nc_r1474_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1474_v + 0, 1), {}},};
+constinit const std::string_view nc_r1474_k[1] = {"SSI"sv,};
+constinit const ClosedSpec nc_r1474_cl = {std::span<const std::string_view>(nc_r1474_v + 1, 12), "ssi:EquivalentGeneratingUnit-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
+// row 1475
+constexpr std::string_view nc_r1475_v[] = {
+    "nc:EquivalentInjection"sv,
+};
+constexpr Constraint nc_r1475_c[] = {
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:Equipment.inService-datatype"sv, "Equipment.inService-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:Equipment.inService-datatype"sv, "Equipment.inService-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "ssi:Equipment.inService-cardinality"sv, "Equipment.inService-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:Equipment.inService-cardinality"sv, "Equipment.inService-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:Equipment.networkAnalysisEnabled-datatype"sv, "Equipment.networkAnalysisEnabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:Equipment.networkAnalysisEnabled-datatype"sv, "Equipment.networkAnalysisEnabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:Equipment.networkAnalysisEnabled-cardinality"sv, "Equipment.networkAnalysisEnabled-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+};
+constexpr PropertyShape nc_r1475_p[] = {
+    {{PathKind::Predicate, "Equipment.inService"sv, {}}, std::span<const Constraint>(nc_r1475_c + 0, 2)},
+    {{PathKind::Predicate, "Equipment.inService"sv, {}}, std::span<const Constraint>(nc_r1475_c + 2, 2)},
+    {{PathKind::Predicate, "Equipment.networkAnalysisEnabled"sv, {}}, std::span<const Constraint>(nc_r1475_c + 4, 2)},
+    {{PathKind::Predicate, "Equipment.networkAnalysisEnabled"sv, {}}, std::span<const Constraint>(nc_r1475_c + 6, 1)},
+};
+constinit const ShapeTarget nc_r1475_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1475_v + 0, 1), {}},};
+constinit const PropertyShape* const nc_r1475_pp[4] = {&nc_r1475_p[0],&nc_r1475_p[1],&nc_r1475_p[2],&nc_r1475_p[3],};
+constinit const std::string_view nc_r1475_k[1] = {"SSI"sv,};
+// row 1476
+constexpr std::string_view nc_r1476_v[] = {
+    "nc:EquivalentInjection"sv,
+    "Equipment.inService"sv,
+    "Equipment.networkAnalysisEnabled"sv,
+    "type"sv,
+};
+constinit const ShapeTarget nc_r1476_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1476_v + 0, 1), {}},};
+constinit const std::string_view nc_r1476_k[1] = {"SSI"sv,};
+constinit const ClosedSpec nc_r1476_cl = {std::span<const std::string_view>(nc_r1476_v + 1, 3), "ssi:EquivalentInjection-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
+// row 1477
+constexpr std::string_view nc_r1477_v[] = {
+    "nc:EquivalentInjectionAction"sv,
+};
+constexpr Constraint nc_r1477_c[] = {
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:GridStateAlteration.enabled-datatype"sv, "GridStateAlteration.enabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:GridStateAlteration.enabled-datatype"sv, "GridStateAlteration.enabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "ssi:GridStateAlteration.enabled-cardinality"sv, "GridStateAlteration.enabled-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:GridStateAlteration.enabled-cardinality"sv, "GridStateAlteration.enabled-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "ssi:GridStateAlteration.participationFactor-datatype"sv, "GridStateAlteration.participationFactor-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:GridStateAlteration.participationFactor-datatype"sv, "GridStateAlteration.participationFactor-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:GridStateAlteration.participationFactor-cardinality"sv, "GridStateAlteration.participationFactor-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+};
+constexpr PropertyShape nc_r1477_p[] = {
+    {{PathKind::Predicate, "GridStateAlteration.enabled"sv, {}}, std::span<const Constraint>(nc_r1477_c + 0, 2)},
+    {{PathKind::Predicate, "GridStateAlteration.enabled"sv, {}}, std::span<const Constraint>(nc_r1477_c + 2, 2)},
+    {{PathKind::Predicate, "GridStateAlteration.participationFactor"sv, {}}, std::span<const Constraint>(nc_r1477_c + 4, 2)},
+    {{PathKind::Predicate, "GridStateAlteration.participationFactor"sv, {}}, std::span<const Constraint>(nc_r1477_c + 6, 1)},
+};
+constinit const ShapeTarget nc_r1477_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1477_v + 0, 1), {}},};
+constinit const PropertyShape* const nc_r1477_pp[4] = {&nc_r1477_p[0],&nc_r1477_p[1],&nc_r1477_p[2],&nc_r1477_p[3],};
+constinit const std::string_view nc_r1477_k[1] = {"SSI"sv,};
+// row 1478
+constexpr std::string_view nc_r1478_v[] = {
+    "nc:EquivalentInjectionAction"sv,
+    "GridStateAlteration.enabled"sv,
+    "GridStateAlteration.participationFactor"sv,
+    "type"sv,
+};
+constinit const ShapeTarget nc_r1478_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1478_v + 0, 1), {}},};
+constinit const std::string_view nc_r1478_k[1] = {"SSI"sv,};
+constinit const ClosedSpec nc_r1478_cl = {std::span<const std::string_view>(nc_r1478_v + 1, 3), "ssi:EquivalentInjectionAction-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
+// row 1479
+constexpr std::string_view nc_r1479_v[] = {
+    "nc:EquivalentPowerElectronicsUnit"sv,
+};
+constexpr Constraint nc_r1479_c[] = {
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "ssi:PowerElectronicsUnit.p-datatype"sv, "PowerElectronicsUnit.p-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:PowerElectronicsUnit.p-datatype"sv, "PowerElectronicsUnit.p-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:PowerElectronicsUnit.p-cardinality"sv, "PowerElectronicsUnit.p-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "ssi:PowerElectronicsUnit.participationFactor-datatype"sv, "PowerElectronicsUnit.participationFactor-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:PowerElectronicsUnit.participationFactor-datatype"sv, "PowerElectronicsUnit.participationFactor-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:PowerElectronicsUnit.participationFactor-cardinality"sv, "PowerElectronicsUnit.participationFactor-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:Equipment.inService-datatype"sv, "Equipment.inService-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:Equipment.inService-datatype"sv, "Equipment.inService-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "ssi:Equipment.inService-cardinality"sv, "Equipment.inService-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:Equipment.inService-cardinality"sv, "Equipment.inService-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:Equipment.networkAnalysisEnabled-datatype"sv, "Equipment.networkAnalysisEnabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:Equipment.networkAnalysisEnabled-datatype"sv, "Equipment.networkAnalysisEnabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:Equipment.networkAnalysisEnabled-cardinality"sv, "Equipment.networkAnalysisEnabled-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+};
+constexpr PropertyShape nc_r1479_p[] = {
+    {{PathKind::Predicate, "PowerElectronicsUnit.p"sv, {}}, std::span<const Constraint>(nc_r1479_c + 0, 2)},
+    {{PathKind::Predicate, "PowerElectronicsUnit.p"sv, {}}, std::span<const Constraint>(nc_r1479_c + 2, 1)},
+    {{PathKind::Predicate, "PowerElectronicsUnit.participationFactor"sv, {}}, std::span<const Constraint>(nc_r1479_c + 3, 2)},
+    {{PathKind::Predicate, "PowerElectronicsUnit.participationFactor"sv, {}}, std::span<const Constraint>(nc_r1479_c + 5, 1)},
+    {{PathKind::Predicate, "Equipment.inService"sv, {}}, std::span<const Constraint>(nc_r1479_c + 6, 2)},
+    {{PathKind::Predicate, "Equipment.inService"sv, {}}, std::span<const Constraint>(nc_r1479_c + 8, 2)},
+    {{PathKind::Predicate, "Equipment.networkAnalysisEnabled"sv, {}}, std::span<const Constraint>(nc_r1479_c + 10, 2)},
+    {{PathKind::Predicate, "Equipment.networkAnalysisEnabled"sv, {}}, std::span<const Constraint>(nc_r1479_c + 12, 1)},
+};
+constinit const ShapeTarget nc_r1479_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1479_v + 0, 1), {}},};
+constinit const PropertyShape* const nc_r1479_pp[8] = {&nc_r1479_p[0],&nc_r1479_p[1],&nc_r1479_p[2],&nc_r1479_p[3],&nc_r1479_p[4],&nc_r1479_p[5],&nc_r1479_p[6],&nc_r1479_p[7],};
+constinit const std::string_view nc_r1479_k[1] = {"SSI"sv,};
+// row 1480
+constexpr std::string_view nc_r1480_v[] = {
+    "nc:EquivalentPowerElectronicsUnit"sv,
+    "Equipment.inService"sv,
+    "Equipment.networkAnalysisEnabled"sv,
+    "PowerElectronicsUnit.p"sv,
+    "PowerElectronicsUnit.participationFactor"sv,
+    "type"sv,
+};
+constinit const ShapeTarget nc_r1480_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1480_v + 0, 1), {}},};
+constinit const std::string_view nc_r1480_k[1] = {"SSI"sv,};
+constinit const ClosedSpec nc_r1480_cl = {std::span<const std::string_view>(nc_r1480_v + 1, 5), "ssi:EquivalentPowerElectronicsUnit-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
+// row 1481
+constexpr std::string_view nc_r1481_v[] = {
+    "nc:EquivalentShunt"sv,
+};
+constexpr Constraint nc_r1481_c[] = {
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:Equipment.inService-datatype"sv, "Equipment.inService-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:Equipment.inService-datatype"sv, "Equipment.inService-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "ssi:Equipment.inService-cardinality"sv, "Equipment.inService-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:Equipment.inService-cardinality"sv, "Equipment.inService-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:Equipment.networkAnalysisEnabled-datatype"sv, "Equipment.networkAnalysisEnabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:Equipment.networkAnalysisEnabled-datatype"sv, "Equipment.networkAnalysisEnabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:Equipment.networkAnalysisEnabled-cardinality"sv, "Equipment.networkAnalysisEnabled-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+};
+constexpr PropertyShape nc_r1481_p[] = {
+    {{PathKind::Predicate, "Equipment.inService"sv, {}}, std::span<const Constraint>(nc_r1481_c + 0, 2)},
+    {{PathKind::Predicate, "Equipment.inService"sv, {}}, std::span<const Constraint>(nc_r1481_c + 2, 2)},
+    {{PathKind::Predicate, "Equipment.networkAnalysisEnabled"sv, {}}, std::span<const Constraint>(nc_r1481_c + 4, 2)},
+    {{PathKind::Predicate, "Equipment.networkAnalysisEnabled"sv, {}}, std::span<const Constraint>(nc_r1481_c + 6, 1)},
+};
+constinit const ShapeTarget nc_r1481_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1481_v + 0, 1), {}},};
+constinit const PropertyShape* const nc_r1481_pp[4] = {&nc_r1481_p[0],&nc_r1481_p[1],&nc_r1481_p[2],&nc_r1481_p[3],};
+constinit const std::string_view nc_r1481_k[1] = {"SSI"sv,};
+// row 1482
+constexpr std::string_view nc_r1482_v[] = {
+    "nc:EquivalentShunt"sv,
+    "Equipment.inService"sv,
+    "Equipment.networkAnalysisEnabled"sv,
+    "type"sv,
+};
+constinit const ShapeTarget nc_r1482_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1482_v + 0, 1), {}},};
+constinit const std::string_view nc_r1482_k[1] = {"SSI"sv,};
+constinit const ClosedSpec nc_r1482_cl = {std::span<const std::string_view>(nc_r1482_v + 1, 3), "ssi:EquivalentShunt-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
+// row 1483
+constexpr std::string_view nc_r1483_v[] = {
+    "nc:ExceptionalContingency"sv,
+};
+constexpr Constraint nc_r1483_c[] = {
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:Contingency.mustStudy-datatype"sv, "Contingency.mustStudy-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:Contingency.mustStudy-datatype"sv, "Contingency.mustStudy-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "ssi:Contingency.mustStudy-cardinality"sv, "Contingency.mustStudy-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:Contingency.mustStudy-cardinality"sv, "Contingency.mustStudy-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "ssi:Contingency.probability-datatype"sv, "Contingency.probability-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:Contingency.probability-datatype"sv, "Contingency.probability-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:Contingency.probability-cardinality"sv, "Contingency.probability-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+};
+constexpr PropertyShape nc_r1483_p[] = {
+    {{PathKind::Predicate, "Contingency.mustStudy"sv, {}}, std::span<const Constraint>(nc_r1483_c + 0, 2)},
+    {{PathKind::Predicate, "Contingency.mustStudy"sv, {}}, std::span<const Constraint>(nc_r1483_c + 2, 2)},
+    {{PathKind::Predicate, "Contingency.probability"sv, {}}, std::span<const Constraint>(nc_r1483_c + 4, 2)},
+    {{PathKind::Predicate, "Contingency.probability"sv, {}}, std::span<const Constraint>(nc_r1483_c + 6, 1)},
+};
+constinit const ShapeTarget nc_r1483_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1483_v + 0, 1), {}},};
+constinit const PropertyShape* const nc_r1483_pp[4] = {&nc_r1483_p[0],&nc_r1483_p[1],&nc_r1483_p[2],&nc_r1483_p[3],};
+constinit const std::string_view nc_r1483_k[1] = {"SSI"sv,};
+// row 1484
+constexpr std::string_view nc_r1484_v[] = {
+    "nc:ExceptionalContingency"sv,
+    "Contingency.mustStudy"sv,
+    "Contingency.probability"sv,
+    "type"sv,
+};
+constinit const ShapeTarget nc_r1484_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1484_v + 0, 1), {}},};
+constinit const std::string_view nc_r1484_k[1] = {"SSI"sv,};
+constinit const ClosedSpec nc_r1484_cl = {std::span<const std::string_view>(nc_r1484_v + 1, 3), "ssi:ExceptionalContingency-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
+// row 1485
+constexpr std::string_view nc_r1485_v[] = {
+    "nc:ExceptionalPowerTransferCorridor"sv,
+};
+constexpr Constraint nc_r1485_c[] = {
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:PowerTransferCorridor.enabled-datatype"sv, "PowerTransferCorridor.enabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:PowerTransferCorridor.enabled-datatype"sv, "PowerTransferCorridor.enabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "ssi:PowerTransferCorridor.enabled-cardinality"sv, "PowerTransferCorridor.enabled-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:PowerTransferCorridor.enabled-cardinality"sv, "PowerTransferCorridor.enabled-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+};
+constexpr PropertyShape nc_r1485_p[] = {
+    {{PathKind::Predicate, "PowerTransferCorridor.enabled"sv, {}}, std::span<const Constraint>(nc_r1485_c + 0, 2)},
+    {{PathKind::Predicate, "PowerTransferCorridor.enabled"sv, {}}, std::span<const Constraint>(nc_r1485_c + 2, 2)},
+};
+constinit const ShapeTarget nc_r1485_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1485_v + 0, 1), {}},};
+constinit const PropertyShape* const nc_r1485_pp[2] = {&nc_r1485_p[0],&nc_r1485_p[1],};
+constinit const std::string_view nc_r1485_k[1] = {"SSI"sv,};
+// row 1486
+constexpr std::string_view nc_r1486_v[] = {
+    "nc:ExceptionalPowerTransferCorridor"sv,
+    "PowerTransferCorridor.enabled"sv,
+    "type"sv,
+};
+constinit const ShapeTarget nc_r1486_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1486_v + 0, 1), {}},};
+constinit const std::string_view nc_r1486_k[1] = {"SSI"sv,};
+constinit const ClosedSpec nc_r1486_cl = {std::span<const std::string_view>(nc_r1486_v + 1, 2), "ssi:ExceptionalPowerTransferCorridor-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
+// row 1487
+constexpr std::string_view nc_r1487_v[] = {
+    "nc:ExternalNetworkInjection"sv,
+};
+constexpr Constraint nc_r1487_c[] = {
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:RegulatingCondEq.controlEnabled-datatype"sv, "RegulatingCondEq.controlEnabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:RegulatingCondEq.controlEnabled-datatype"sv, "RegulatingCondEq.controlEnabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "ssi:RegulatingCondEq.controlEnabled-cardinality"sv, "RegulatingCondEq.controlEnabled-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:RegulatingCondEq.controlEnabled-cardinality"sv, "RegulatingCondEq.controlEnabled-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:Equipment.inService-datatype"sv, "Equipment.inService-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:Equipment.inService-datatype"sv, "Equipment.inService-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "ssi:Equipment.inService-cardinality"sv, "Equipment.inService-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:Equipment.inService-cardinality"sv, "Equipment.inService-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:Equipment.networkAnalysisEnabled-datatype"sv, "Equipment.networkAnalysisEnabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:Equipment.networkAnalysisEnabled-datatype"sv, "Equipment.networkAnalysisEnabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:Equipment.networkAnalysisEnabled-cardinality"sv, "Equipment.networkAnalysisEnabled-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+};
+constexpr PropertyShape nc_r1487_p[] = {
+    {{PathKind::Predicate, "RegulatingCondEq.controlEnabled"sv, {}}, std::span<const Constraint>(nc_r1487_c + 0, 2)},
+    {{PathKind::Predicate, "RegulatingCondEq.controlEnabled"sv, {}}, std::span<const Constraint>(nc_r1487_c + 2, 2)},
+    {{PathKind::Predicate, "Equipment.inService"sv, {}}, std::span<const Constraint>(nc_r1487_c + 4, 2)},
+    {{PathKind::Predicate, "Equipment.inService"sv, {}}, std::span<const Constraint>(nc_r1487_c + 6, 2)},
+    {{PathKind::Predicate, "Equipment.networkAnalysisEnabled"sv, {}}, std::span<const Constraint>(nc_r1487_c + 8, 2)},
+    {{PathKind::Predicate, "Equipment.networkAnalysisEnabled"sv, {}}, std::span<const Constraint>(nc_r1487_c + 10, 1)},
+};
+constinit const ShapeTarget nc_r1487_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1487_v + 0, 1), {}},};
+constinit const PropertyShape* const nc_r1487_pp[6] = {&nc_r1487_p[0],&nc_r1487_p[1],&nc_r1487_p[2],&nc_r1487_p[3],&nc_r1487_p[4],&nc_r1487_p[5],};
+constinit const std::string_view nc_r1487_k[1] = {"SSI"sv,};
+// row 1488
+constexpr std::string_view nc_r1488_v[] = {
+    "nc:ExternalNetworkInjection"sv,
+    "Equipment.inService"sv,
+    "Equipment.networkAnalysisEnabled"sv,
+    "RegulatingCondEq.controlEnabled"sv,
+    "type"sv,
+};
+constinit const ShapeTarget nc_r1488_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1488_v + 0, 1), {}},};
+constinit const std::string_view nc_r1488_k[1] = {"SSI"sv,};
+constinit const ClosedSpec nc_r1488_cl = {std::span<const std::string_view>(nc_r1488_v + 1, 4), "ssi:ExternalNetworkInjection-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
+// row 1489
+constexpr std::string_view nc_r1489_v[] = {
+    "nc:ExternalNetworkInjectionAction"sv,
+};
+constexpr Constraint nc_r1489_c[] = {
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:GridStateAlteration.enabled-datatype"sv, "GridStateAlteration.enabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:GridStateAlteration.enabled-datatype"sv, "GridStateAlteration.enabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "ssi:GridStateAlteration.enabled-cardinality"sv, "GridStateAlteration.enabled-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:GridStateAlteration.enabled-cardinality"sv, "GridStateAlteration.enabled-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "ssi:GridStateAlteration.participationFactor-datatype"sv, "GridStateAlteration.participationFactor-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:GridStateAlteration.participationFactor-datatype"sv, "GridStateAlteration.participationFactor-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:GridStateAlteration.participationFactor-cardinality"sv, "GridStateAlteration.participationFactor-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+};
+constexpr PropertyShape nc_r1489_p[] = {
+    {{PathKind::Predicate, "GridStateAlteration.enabled"sv, {}}, std::span<const Constraint>(nc_r1489_c + 0, 2)},
+    {{PathKind::Predicate, "GridStateAlteration.enabled"sv, {}}, std::span<const Constraint>(nc_r1489_c + 2, 2)},
+    {{PathKind::Predicate, "GridStateAlteration.participationFactor"sv, {}}, std::span<const Constraint>(nc_r1489_c + 4, 2)},
+    {{PathKind::Predicate, "GridStateAlteration.participationFactor"sv, {}}, std::span<const Constraint>(nc_r1489_c + 6, 1)},
+};
+constinit const ShapeTarget nc_r1489_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1489_v + 0, 1), {}},};
+constinit const PropertyShape* const nc_r1489_pp[4] = {&nc_r1489_p[0],&nc_r1489_p[1],&nc_r1489_p[2],&nc_r1489_p[3],};
+constinit const std::string_view nc_r1489_k[1] = {"SSI"sv,};
+// row 1490
+constexpr std::string_view nc_r1490_v[] = {
+    "nc:ExternalNetworkInjectionAction"sv,
+    "GridStateAlteration.enabled"sv,
+    "GridStateAlteration.participationFactor"sv,
+    "type"sv,
+};
+constinit const ShapeTarget nc_r1490_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1490_v + 0, 1), {}},};
+constinit const std::string_view nc_r1490_k[1] = {"SSI"sv,};
+constinit const ClosedSpec nc_r1490_cl = {std::span<const std::string_view>(nc_r1490_v + 1, 3), "ssi:ExternalNetworkInjectionAction-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
+// row 1491
+constexpr std::string_view nc_r1491_v[] = {
+    "nc:FaultIndicator"sv,
+};
+constexpr Constraint nc_r1491_c[] = {
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:Equipment.inService-datatype"sv, "Equipment.inService-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:Equipment.inService-datatype"sv, "Equipment.inService-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "ssi:Equipment.inService-cardinality"sv, "Equipment.inService-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:Equipment.inService-cardinality"sv, "Equipment.inService-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:Equipment.networkAnalysisEnabled-datatype"sv, "Equipment.networkAnalysisEnabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:Equipment.networkAnalysisEnabled-datatype"sv, "Equipment.networkAnalysisEnabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:Equipment.networkAnalysisEnabled-cardinality"sv, "Equipment.networkAnalysisEnabled-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+};
+constexpr PropertyShape nc_r1491_p[] = {
+    {{PathKind::Predicate, "Equipment.inService"sv, {}}, std::span<const Constraint>(nc_r1491_c + 0, 2)},
+    {{PathKind::Predicate, "Equipment.inService"sv, {}}, std::span<const Constraint>(nc_r1491_c + 2, 2)},
+    {{PathKind::Predicate, "Equipment.networkAnalysisEnabled"sv, {}}, std::span<const Constraint>(nc_r1491_c + 4, 2)},
+    {{PathKind::Predicate, "Equipment.networkAnalysisEnabled"sv, {}}, std::span<const Constraint>(nc_r1491_c + 6, 1)},
+};
+constinit const ShapeTarget nc_r1491_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1491_v + 0, 1), {}},};
+constinit const PropertyShape* const nc_r1491_pp[4] = {&nc_r1491_p[0],&nc_r1491_p[1],&nc_r1491_p[2],&nc_r1491_p[3],};
+constinit const std::string_view nc_r1491_k[1] = {"SSI"sv,};
+// row 1492
+constexpr std::string_view nc_r1492_v[] = {
+    "nc:FaultIndicator"sv,
+    "Equipment.inService"sv,
+    "Equipment.networkAnalysisEnabled"sv,
+    "type"sv,
+};
+constinit const ShapeTarget nc_r1492_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1492_v + 0, 1), {}},};
+constinit const std::string_view nc_r1492_k[1] = {"SSI"sv,};
+constinit const ClosedSpec nc_r1492_cl = {std::span<const std::string_view>(nc_r1492_v + 1, 3), "ssi:FaultIndicator-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
+// row 1493
+constexpr std::string_view nc_r1493_v[] = {
+    "nc:FlexibleEnergyUnit"sv,
+};
+constexpr Constraint nc_r1493_c[] = {
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "ssi:PowerElectronicsUnit.p-datatype"sv, "PowerElectronicsUnit.p-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:PowerElectronicsUnit.p-datatype"sv, "PowerElectronicsUnit.p-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:PowerElectronicsUnit.p-cardinality"sv, "PowerElectronicsUnit.p-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "ssi:PowerElectronicsUnit.participationFactor-datatype"sv, "PowerElectronicsUnit.participationFactor-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:PowerElectronicsUnit.participationFactor-datatype"sv, "PowerElectronicsUnit.participationFactor-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:PowerElectronicsUnit.participationFactor-cardinality"sv, "PowerElectronicsUnit.participationFactor-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:Equipment.inService-datatype"sv, "Equipment.inService-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:Equipment.inService-datatype"sv, "Equipment.inService-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "ssi:Equipment.inService-cardinality"sv, "Equipment.inService-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:Equipment.inService-cardinality"sv, "Equipment.inService-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:Equipment.networkAnalysisEnabled-datatype"sv, "Equipment.networkAnalysisEnabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:Equipment.networkAnalysisEnabled-datatype"sv, "Equipment.networkAnalysisEnabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:Equipment.networkAnalysisEnabled-cardinality"sv, "Equipment.networkAnalysisEnabled-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+};
+constexpr PropertyShape nc_r1493_p[] = {
+    {{PathKind::Predicate, "PowerElectronicsUnit.p"sv, {}}, std::span<const Constraint>(nc_r1493_c + 0, 2)},
+    {{PathKind::Predicate, "PowerElectronicsUnit.p"sv, {}}, std::span<const Constraint>(nc_r1493_c + 2, 1)},
+    {{PathKind::Predicate, "PowerElectronicsUnit.participationFactor"sv, {}}, std::span<const Constraint>(nc_r1493_c + 3, 2)},
+    {{PathKind::Predicate, "PowerElectronicsUnit.participationFactor"sv, {}}, std::span<const Constraint>(nc_r1493_c + 5, 1)},
+    {{PathKind::Predicate, "Equipment.inService"sv, {}}, std::span<const Constraint>(nc_r1493_c + 6, 2)},
+    {{PathKind::Predicate, "Equipment.inService"sv, {}}, std::span<const Constraint>(nc_r1493_c + 8, 2)},
+    {{PathKind::Predicate, "Equipment.networkAnalysisEnabled"sv, {}}, std::span<const Constraint>(nc_r1493_c + 10, 2)},
+    {{PathKind::Predicate, "Equipment.networkAnalysisEnabled"sv, {}}, std::span<const Constraint>(nc_r1493_c + 12, 1)},
+};
+constinit const ShapeTarget nc_r1493_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1493_v + 0, 1), {}},};
+constinit const PropertyShape* const nc_r1493_pp[8] = {&nc_r1493_p[0],&nc_r1493_p[1],&nc_r1493_p[2],&nc_r1493_p[3],&nc_r1493_p[4],&nc_r1493_p[5],&nc_r1493_p[6],&nc_r1493_p[7],};
+constinit const std::string_view nc_r1493_k[1] = {"SSI"sv,};
+// row 1494
+constexpr std::string_view nc_r1494_v[] = {
+    "nc:FlexibleEnergyUnit"sv,
+    "Equipment.inService"sv,
+    "Equipment.networkAnalysisEnabled"sv,
+    "PowerElectronicsUnit.p"sv,
+    "PowerElectronicsUnit.participationFactor"sv,
+    "type"sv,
+};
+constinit const ShapeTarget nc_r1494_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1494_v + 0, 1), {}},};
+constinit const std::string_view nc_r1494_k[1] = {"SSI"sv,};
+constinit const ClosedSpec nc_r1494_cl = {std::span<const std::string_view>(nc_r1494_v + 1, 5), "ssi:FlexibleEnergyUnit-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
+// row 1495
+constexpr std::string_view nc_r1495_v[] = {
+    "nc:FrequencyControlFunction"sv,
+};
+constexpr Constraint nc_r1495_c[] = {
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:FunctionBlock.enabled-datatype"sv, "FunctionBlock.enabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:FunctionBlock.enabled-datatype"sv, "FunctionBlock.enabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "ssi:FunctionBlock.enabled-cardinality"sv, "FunctionBlock.enabled-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:FunctionBlock.enabled-cardinality"sv, "FunctionBlock.enabled-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "ssi:FrequencyControlFunction.frequencyBias-datatype"sv, "FrequencyControlFunction.frequencyBias-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:FrequencyControlFunction.frequencyBias-datatype"sv, "FrequencyControlFunction.frequencyBias-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "ssi:FrequencyControlFunction.frequencyBias-cardinality"sv, "FrequencyControlFunction.frequencyBias-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:FrequencyControlFunction.frequencyBias-cardinality"sv, "FrequencyControlFunction.frequencyBias-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "ssi:FrequencyControlFunction.targetValue-datatype"sv, "FrequencyControlFunction.targetValue-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:FrequencyControlFunction.targetValue-datatype"sv, "FrequencyControlFunction.targetValue-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "ssi:FrequencyControlFunction.targetValue-cardinality"sv, "FrequencyControlFunction.targetValue-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:FrequencyControlFunction.targetValue-cardinality"sv, "FrequencyControlFunction.targetValue-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+};
+constexpr PropertyShape nc_r1495_p[] = {
+    {{PathKind::Predicate, "FunctionBlock.enabled"sv, {}}, std::span<const Constraint>(nc_r1495_c + 0, 2)},
+    {{PathKind::Predicate, "FunctionBlock.enabled"sv, {}}, std::span<const Constraint>(nc_r1495_c + 2, 2)},
+    {{PathKind::Predicate, "FrequencyControlFunction.frequencyBias"sv, {}}, std::span<const Constraint>(nc_r1495_c + 4, 2)},
+    {{PathKind::Predicate, "FrequencyControlFunction.frequencyBias"sv, {}}, std::span<const Constraint>(nc_r1495_c + 6, 2)},
+    {{PathKind::Predicate, "FrequencyControlFunction.targetValue"sv, {}}, std::span<const Constraint>(nc_r1495_c + 8, 2)},
+    {{PathKind::Predicate, "FrequencyControlFunction.targetValue"sv, {}}, std::span<const Constraint>(nc_r1495_c + 10, 2)},
+};
+constinit const ShapeTarget nc_r1495_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1495_v + 0, 1), {}},};
+constinit const PropertyShape* const nc_r1495_pp[6] = {&nc_r1495_p[0],&nc_r1495_p[1],&nc_r1495_p[2],&nc_r1495_p[3],&nc_r1495_p[4],&nc_r1495_p[5],};
+constinit const std::string_view nc_r1495_k[1] = {"SSI"sv,};
+// row 1496
+constexpr std::string_view nc_r1496_v[] = {
+    "nc:FrequencyControlFunction"sv,
+    "FrequencyControlFunction.frequencyBias"sv,
+    "FrequencyControlFunction.targetValue"sv,
+    "FunctionBlock.enabled"sv,
+    "type"sv,
+};
+constinit const ShapeTarget nc_r1496_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1496_v + 0, 1), {}},};
+constinit const std::string_view nc_r1496_k[1] = {"SSI"sv,};
+constinit const ClosedSpec nc_r1496_cl = {std::span<const std::string_view>(nc_r1496_v + 1, 4), "ssi:FrequencyControlFunction-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
+// row 1497
+constexpr std::string_view nc_r1497_v[] = {
+    "nc:FuelStorage"sv,
+};
+constexpr Constraint nc_r1497_c[] = {
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "ssi:FuelStorage.energyStorage-datatype"sv, "FuelStorage.energyStorage-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:FuelStorage.energyStorage-datatype"sv, "FuelStorage.energyStorage-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "ssi:FuelStorage.energyStorage-cardinality"sv, "FuelStorage.energyStorage-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:FuelStorage.energyStorage-cardinality"sv, "FuelStorage.energyStorage-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+};
+constexpr PropertyShape nc_r1497_p[] = {
+    {{PathKind::Predicate, "FuelStorage.energyStorage"sv, {}}, std::span<const Constraint>(nc_r1497_c + 0, 2)},
+    {{PathKind::Predicate, "FuelStorage.energyStorage"sv, {}}, std::span<const Constraint>(nc_r1497_c + 2, 2)},
+};
+constinit const ShapeTarget nc_r1497_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1497_v + 0, 1), {}},};
+constinit const PropertyShape* const nc_r1497_pp[2] = {&nc_r1497_p[0],&nc_r1497_p[1],};
+constinit const std::string_view nc_r1497_k[1] = {"SSI"sv,};
+// row 1498
+constexpr std::string_view nc_r1498_v[] = {
+    "nc:FuelStorage"sv,
+    "FuelStorage.energyStorage"sv,
+    "type"sv,
+};
+constinit const ShapeTarget nc_r1498_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1498_v + 0, 1), {}},};
+constinit const std::string_view nc_r1498_k[1] = {"SSI"sv,};
+constinit const ClosedSpec nc_r1498_cl = {std::span<const std::string_view>(nc_r1498_v + 1, 2), "ssi:FuelStorage-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
+// row 1499
+constexpr std::string_view nc_r1499_v[] = {
+    "nc:Fuse"sv,
+};
+constexpr Constraint nc_r1499_c[] = {
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:Equipment.inService-datatype"sv, "Equipment.inService-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:Equipment.inService-datatype"sv, "Equipment.inService-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "ssi:Equipment.inService-cardinality"sv, "Equipment.inService-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:Equipment.inService-cardinality"sv, "Equipment.inService-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:Equipment.networkAnalysisEnabled-datatype"sv, "Equipment.networkAnalysisEnabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:Equipment.networkAnalysisEnabled-datatype"sv, "Equipment.networkAnalysisEnabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:Equipment.networkAnalysisEnabled-cardinality"sv, "Equipment.networkAnalysisEnabled-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+};
+constexpr PropertyShape nc_r1499_p[] = {
+    {{PathKind::Predicate, "Equipment.inService"sv, {}}, std::span<const Constraint>(nc_r1499_c + 0, 2)},
+    {{PathKind::Predicate, "Equipment.inService"sv, {}}, std::span<const Constraint>(nc_r1499_c + 2, 2)},
+    {{PathKind::Predicate, "Equipment.networkAnalysisEnabled"sv, {}}, std::span<const Constraint>(nc_r1499_c + 4, 2)},
+    {{PathKind::Predicate, "Equipment.networkAnalysisEnabled"sv, {}}, std::span<const Constraint>(nc_r1499_c + 6, 1)},
+};
+constinit const ShapeTarget nc_r1499_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1499_v + 0, 1), {}},};
+constinit const PropertyShape* const nc_r1499_pp[4] = {&nc_r1499_p[0],&nc_r1499_p[1],&nc_r1499_p[2],&nc_r1499_p[3],};
+constinit const std::string_view nc_r1499_k[1] = {"SSI"sv,};
+// row 1500
+constexpr std::string_view nc_r1500_v[] = {
+    "nc:Fuse"sv,
+    "Equipment.inService"sv,
+    "Equipment.networkAnalysisEnabled"sv,
+    "type"sv,
+};
+constinit const ShapeTarget nc_r1500_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1500_v + 0, 1), {}},};
+constinit const std::string_view nc_r1500_k[1] = {"SSI"sv,};
+constinit const ClosedSpec nc_r1500_cl = {std::span<const std::string_view>(nc_r1500_v + 1, 3), "ssi:Fuse-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
+// row 1501
+constexpr std::string_view nc_r1501_v[] = {
+    "nc:GeneratingUnit"sv,
+    "Currency.KYD"sv,
+    "Currency.IDR"sv,
+    "Currency.AMD"sv,
+    "Currency.KPW"sv,
+    "Currency.GHS"sv,
+    "Currency.GYD"sv,
+    "Currency.BOB"sv,
+    "Currency.KHR"sv,
+    "Currency.MDL"sv,
+    "Currency.AUD"sv,
+    "Currency.ILS"sv,
+    "Currency.VND"sv,
+    "Currency.TZS"sv,
+    "Currency.LRD"sv,
+    "Currency.DJF"sv,
+    "Currency.CHF"sv,
+    "Currency.HRK"sv,
+    "Currency.ALL"sv,
+    "Currency.XAF"sv,
+    "Currency.PKR"sv,
+    "Currency.XCD"sv,
+    "Currency.LKR"sv,
+    "Currency.CRC"sv,
+    "Currency.CZK"sv,
+    "Currency.NGN"sv,
+    "Currency.GIP"sv,
+    "Currency.ZWL"sv,
+    "Currency.RON"sv,
+    "Currency.MUR"sv,
+    "Currency.NOK"sv,
+    "Currency.SYP"sv,
+    "Currency.EEK"sv,
+    "Currency.MMK"sv,
+    "Currency.CAD"sv,
+    "Currency.BOV"sv,
+    "Currency.BGN"sv,
+    "Currency.EUR"sv,
+    "Currency.DKK"sv,
+    "Currency.LSL"sv,
+    "Currency.JOD"sv,
+    "Currency.AED"sv,
+    "Currency.RWF"sv,
+    "Currency.HKD"sv,
+    "Currency.LBP"sv,
+    "Currency.SHP"sv,
+    "Currency.TRY"sv,
+    "Currency.BWP"sv,
+    "Currency.TJS"sv,
+    "Currency.HUF"sv,
+    "Currency.PLN"sv,
+    "Currency.AOA"sv,
+    "Currency.JPY"sv,
+    "Currency.MNT"sv,
+    "Currency.SBD"sv,
+    "Currency.GBP"sv,
+    "Currency.NPR"sv,
+    "Currency.KRW"sv,
+    "Currency.AWG"sv,
+    "Currency.INR"sv,
+    "Currency.YER"sv,
+    "Currency.AFN"sv,
+    "Currency.MVR"sv,
+    "Currency.TTD"sv,
+    "Currency.LTL"sv,
+    "Currency.SAR"sv,
+    "Currency.SRD"sv,
+    "Currency.KZT"sv,
+    "Currency.SZL"sv,
+    "Currency.BHD"sv,
+    "Currency.ANG"sv,
+    "Currency.HTG"sv,
+    "Currency.NZD"sv,
+    "Currency.WST"sv,
+    "Currency.PEN"sv,
+    "Currency.NIO"sv,
+    "Currency.EGP"sv,
+    "Currency.BAM"sv,
+    "Currency.MOP"sv,
+    "Currency.NAD"sv,
+    "Currency.BZD"sv,
+    "Currency.MGA"sv,
+    "Currency.BIF"sv,
+    "Currency.MWK"sv,
+    "Currency.BYR"sv,
+    "Currency.SDG"sv,
+    "Currency.SLL"sv,
+    "Currency.BSD"sv,
+    "Currency.CUC"sv,
+    "Currency.TND"sv,
+    "Currency.ZAR"sv,
+    "Currency.HNL"sv,
+    "Currency.UGX"sv,
+    "Currency.CLP"sv,
+    "Currency.LVL"sv,
+    "Currency.SCR"sv,
+    "Currency.MXN"sv,
+    "Currency.STD"sv,
+    "Currency.GTQ"sv,
+    "Currency.BBD"sv,
+    "Currency.CDF"sv,
+    "Currency.FJD"sv,
+    "Currency.TMT"sv,
+    "Currency.BRL"sv,
+    "Currency.CLF"sv,
+    "Currency.SEK"sv,
+    "Currency.KES"sv,
+    "Currency.CVE"sv,
+    "Currency.OMR"sv,
+    "Currency.PGK"sv,
+    "Currency.AZN"sv,
+    "Currency.TOP"sv,
+    "Currency.GEL"sv,
+    "Currency.XOF"sv,
+    "Currency.MAD"sv,
+    "Currency.UYU"sv,
+    "Currency.FKP"sv,
+    "Currency.MYR"sv,
+    "Currency.RSD"sv,
+    "Currency.KMF"sv,
+    "Currency.DOP"sv,
+    "Currency.CUP"sv,
+    "Currency.GMD"sv,
+    "Currency.TWD"sv,
+    "Currency.IQD"sv,
+    "Currency.LYD"sv,
+    "Currency.PHP"sv,
+    "Currency.KWD"sv,
+    "Currency.BMD"sv,
+    "Currency.BDT"sv,
+    "Currency.XPF"sv,
+    "Currency.CNY"sv,
+    "Currency.UZS"sv,
+    "Currency.THB"sv,
+    "Currency.MRO"sv,
+    "Currency.IRR"sv,
+    "Currency.QAR"sv,
+    "Currency.ARS"sv,
+    "Currency.GNF"sv,
+    "Currency.MZN"sv,
+    "Currency.ERN"sv,
+    "Currency.UAH"sv,
+    "Currency.BTN"sv,
+    "Currency.LAK"sv,
+    "Currency.VUV"sv,
+    "Currency.VEF"sv,
+    "Currency.SOS"sv,
+    "Currency.KGS"sv,
+    "Currency.BND"sv,
+    "Currency.ZMK"sv,
+    "Currency.ETB"sv,
+    "Currency.DZD"sv,
+    "Currency.SGD"sv,
+    "Currency.PAB"sv,
+    "Currency.USD"sv,
+    "Currency.MKD"sv,
+    "Currency.COU"sv,
+    "Currency.COP"sv,
+    "Currency.PYG"sv,
+    "Currency.RUB"sv,
+    "Currency.JMD"sv,
+    "Currency.ISK"sv,
+};
+constexpr Constraint nc_r1501_c[] = {
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "decimal"sv), "ssi:GeneratingUnit.shutdownCost-datatype"sv, "GeneratingUnit.shutdownCost-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:GeneratingUnit.shutdownCost-datatype"sv, "GeneratingUnit.shutdownCost-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:GeneratingUnit.shutdownCost-cardinality"sv, "GeneratingUnit.shutdownCost-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:GeneratingUnit.isRamping-datatype"sv, "GeneratingUnit.isRamping-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:GeneratingUnit.isRamping-datatype"sv, "GeneratingUnit.isRamping-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "ssi:GeneratingUnit.isRamping-cardinality"sv, "GeneratingUnit.isRamping-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:GeneratingUnit.isRamping-cardinality"sv, "GeneratingUnit.isRamping-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "decimal"sv), "ssi:GeneratingUnit.warmStartupCost-datatype"sv, "GeneratingUnit.warmStartupCost-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:GeneratingUnit.warmStartupCost-datatype"sv, "GeneratingUnit.warmStartupCost-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:GeneratingUnit.warmStartupCost-cardinality"sv, "GeneratingUnit.warmStartupCost-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "ssi:GeneratingUnit.mustRunP-datatype"sv, "GeneratingUnit.mustRunP-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:GeneratingUnit.mustRunP-datatype"sv, "GeneratingUnit.mustRunP-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:GeneratingUnit.mustRunP-cardinality"sv, "GeneratingUnit.mustRunP-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "ssi:GeneratingUnit.participationFactor-datatype"sv, "GeneratingUnit.participationFactor-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:GeneratingUnit.participationFactor-datatype"sv, "GeneratingUnit.participationFactor-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:GeneratingUnit.participationFactor-cardinality"sv, "GeneratingUnit.participationFactor-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:Equipment.networkAnalysisEnabled-cardinality"sv, "Equipment.networkAnalysisEnabled-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:Equipment.networkAnalysisEnabled-datatype"sv, "Equipment.networkAnalysisEnabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:Equipment.networkAnalysisEnabled-datatype"sv, "Equipment.networkAnalysisEnabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "ssi:Equipment.inService-cardinality"sv, "Equipment.inService-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:Equipment.inService-cardinality"sv, "Equipment.inService-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:Equipment.inService-datatype"sv, "Equipment.inService-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:Equipment.inService-datatype"sv, "Equipment.inService-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:GeneratingUnit.mustRun-cardinality"sv, "GeneratingUnit.mustRun-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:GeneratingUnit.mustRun-datatype"sv, "GeneratingUnit.mustRun-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:GeneratingUnit.mustRun-datatype"sv, "GeneratingUnit.mustRun-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:GeneratingUnit.costCurrency-cardinality"sv, "GeneratingUnit.costCurrency-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 0, 0, {}, "ssi:GeneratingUnit.costCurrency-datatype"sv, "GeneratingUnit.costCurrency-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::In, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1501_v + 1, 161)), "ssi:GeneratingUnit.costCurrency-datatype"sv, "GeneratingUnit.costCurrency-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:GeneratingUnit.mustRunQ-cardinality"sv, "GeneratingUnit.mustRunQ-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "ssi:GeneratingUnit.mustRunQ-datatype"sv, "GeneratingUnit.mustRunQ-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:GeneratingUnit.mustRunQ-datatype"sv, "GeneratingUnit.mustRunQ-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:GeneratingUnit.startupCost-cardinality"sv, "GeneratingUnit.startupCost-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "decimal"sv), "ssi:GeneratingUnit.startupCost-datatype"sv, "GeneratingUnit.startupCost-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:GeneratingUnit.startupCost-datatype"sv, "GeneratingUnit.startupCost-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+};
+constexpr PropertyShape nc_r1501_p[] = {
+    {{PathKind::Predicate, "GeneratingUnit.shutdownCost"sv, {}}, std::span<const Constraint>(nc_r1501_c + 0, 2)},
+    {{PathKind::Predicate, "GeneratingUnit.shutdownCost"sv, {}}, std::span<const Constraint>(nc_r1501_c + 2, 1)},
+    {{PathKind::Predicate, "GeneratingUnit.isRamping"sv, {}}, std::span<const Constraint>(nc_r1501_c + 3, 2)},
+    {{PathKind::Predicate, "GeneratingUnit.isRamping"sv, {}}, std::span<const Constraint>(nc_r1501_c + 5, 2)},
+    {{PathKind::Predicate, "GeneratingUnit.warmStartupCost"sv, {}}, std::span<const Constraint>(nc_r1501_c + 7, 2)},
+    {{PathKind::Predicate, "GeneratingUnit.warmStartupCost"sv, {}}, std::span<const Constraint>(nc_r1501_c + 9, 1)},
+    {{PathKind::Predicate, "GeneratingUnit.mustRunP"sv, {}}, std::span<const Constraint>(nc_r1501_c + 10, 2)},
+    {{PathKind::Predicate, "GeneratingUnit.mustRunP"sv, {}}, std::span<const Constraint>(nc_r1501_c + 12, 1)},
+    {{PathKind::Predicate, "GeneratingUnit.participationFactor"sv, {}}, std::span<const Constraint>(nc_r1501_c + 13, 2)},
+    {{PathKind::Predicate, "GeneratingUnit.participationFactor"sv, {}}, std::span<const Constraint>(nc_r1501_c + 15, 1)},
+    {{PathKind::Predicate, "Equipment.networkAnalysisEnabled"sv, {}}, std::span<const Constraint>(nc_r1501_c + 16, 1)},
+    {{PathKind::Predicate, "Equipment.networkAnalysisEnabled"sv, {}}, std::span<const Constraint>(nc_r1501_c + 17, 2)},
+    {{PathKind::Predicate, "Equipment.inService"sv, {}}, std::span<const Constraint>(nc_r1501_c + 19, 2)},
+    {{PathKind::Predicate, "Equipment.inService"sv, {}}, std::span<const Constraint>(nc_r1501_c + 21, 2)},
+    {{PathKind::Predicate, "GeneratingUnit.mustRun"sv, {}}, std::span<const Constraint>(nc_r1501_c + 23, 1)},
+    {{PathKind::Predicate, "GeneratingUnit.mustRun"sv, {}}, std::span<const Constraint>(nc_r1501_c + 24, 2)},
+    {{PathKind::Predicate, "GeneratingUnit.costCurrency"sv, {}}, std::span<const Constraint>(nc_r1501_c + 26, 1)},
+    {{PathKind::Predicate, "GeneratingUnit.costCurrency"sv, {}}, std::span<const Constraint>(nc_r1501_c + 27, 2)},
+    {{PathKind::Predicate, "GeneratingUnit.mustRunQ"sv, {}}, std::span<const Constraint>(nc_r1501_c + 29, 1)},
+    {{PathKind::Predicate, "GeneratingUnit.mustRunQ"sv, {}}, std::span<const Constraint>(nc_r1501_c + 30, 2)},
+    {{PathKind::Predicate, "GeneratingUnit.startupCost"sv, {}}, std::span<const Constraint>(nc_r1501_c + 32, 1)},
+    {{PathKind::Predicate, "GeneratingUnit.startupCost"sv, {}}, std::span<const Constraint>(nc_r1501_c + 33, 2)},
+};
+constinit const ShapeTarget nc_r1501_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1501_v + 0, 1), {}},};
+constinit const PropertyShape* const nc_r1501_pp[22] = {&nc_r1501_p[0],&nc_r1501_p[1],&nc_r1501_p[2],&nc_r1501_p[3],&nc_r1501_p[4],&nc_r1501_p[5],&nc_r1501_p[6],&nc_r1501_p[7],&nc_r1501_p[8],&nc_r1501_p[9],&nc_r1501_p[10],&nc_r1501_p[11],&nc_r1501_p[12],&nc_r1501_p[13],&nc_r1501_p[14],&nc_r1501_p[15],&nc_r1501_p[16],&nc_r1501_p[17],&nc_r1501_p[18],&nc_r1501_p[19],&nc_r1501_p[20],&nc_r1501_p[21],};
+constinit const std::string_view nc_r1501_k[1] = {"SSI"sv,};
+// row 1502
+constexpr std::string_view nc_r1502_v[] = {
+    "nc:GeneratingUnit"sv,
+    "Equipment.inService"sv,
+    "Equipment.networkAnalysisEnabled"sv,
+    "GeneratingUnit.startupCost"sv,
+    "GeneratingUnit.costCurrency"sv,
+    "GeneratingUnit.isRamping"sv,
+    "GeneratingUnit.mustRun"sv,
+    "GeneratingUnit.mustRunP"sv,
+    "GeneratingUnit.mustRunQ"sv,
+    "GeneratingUnit.participationFactor"sv,
+    "GeneratingUnit.shutdownCost"sv,
+    "GeneratingUnit.warmStartupCost"sv,
+    "type"sv,
+};
+constinit const ShapeTarget nc_r1502_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1502_v + 0, 1), {}},};
+constinit const std::string_view nc_r1502_k[1] = {"SSI"sv,};
+constinit const ClosedSpec nc_r1502_cl = {std::span<const std::string_view>(nc_r1502_v + 1, 12), "ssi:GeneratingUnit-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
+// row 1503
+constexpr std::string_view nc_r1503_v[] = {
+    "nc:GeothermalGeneratingUnit"sv,
+    "Currency.KYD"sv,
+    "Currency.IDR"sv,
+    "Currency.AMD"sv,
+    "Currency.KPW"sv,
+    "Currency.GHS"sv,
+    "Currency.GYD"sv,
+    "Currency.BOB"sv,
+    "Currency.KHR"sv,
+    "Currency.MDL"sv,
+    "Currency.AUD"sv,
+    "Currency.ILS"sv,
+    "Currency.VND"sv,
+    "Currency.TZS"sv,
+    "Currency.LRD"sv,
+    "Currency.DJF"sv,
+    "Currency.CHF"sv,
+    "Currency.HRK"sv,
+    "Currency.ALL"sv,
+    "Currency.XAF"sv,
+    "Currency.PKR"sv,
+    "Currency.XCD"sv,
+    "Currency.LKR"sv,
+    "Currency.CRC"sv,
+    "Currency.CZK"sv,
+    "Currency.NGN"sv,
+    "Currency.GIP"sv,
+    "Currency.ZWL"sv,
+    "Currency.RON"sv,
+    "Currency.MUR"sv,
+    "Currency.NOK"sv,
+    "Currency.SYP"sv,
+    "Currency.EEK"sv,
+    "Currency.MMK"sv,
+    "Currency.CAD"sv,
+    "Currency.BOV"sv,
+    "Currency.BGN"sv,
+    "Currency.EUR"sv,
+    "Currency.DKK"sv,
+    "Currency.LSL"sv,
+    "Currency.JOD"sv,
+    "Currency.AED"sv,
+    "Currency.RWF"sv,
+    "Currency.HKD"sv,
+    "Currency.LBP"sv,
+    "Currency.SHP"sv,
+    "Currency.TRY"sv,
+    "Currency.BWP"sv,
+    "Currency.TJS"sv,
+    "Currency.HUF"sv,
+    "Currency.PLN"sv,
+    "Currency.AOA"sv,
+    "Currency.JPY"sv,
+    "Currency.MNT"sv,
+    "Currency.SBD"sv,
+    "Currency.GBP"sv,
+    "Currency.NPR"sv,
+    "Currency.KRW"sv,
+    "Currency.AWG"sv,
+    "Currency.INR"sv,
+    "Currency.YER"sv,
+    "Currency.AFN"sv,
+    "Currency.MVR"sv,
+    "Currency.TTD"sv,
+    "Currency.LTL"sv,
+    "Currency.SAR"sv,
+    "Currency.SRD"sv,
+    "Currency.KZT"sv,
+    "Currency.SZL"sv,
+    "Currency.BHD"sv,
+    "Currency.ANG"sv,
+    "Currency.HTG"sv,
+    "Currency.NZD"sv,
+    "Currency.WST"sv,
+    "Currency.PEN"sv,
+    "Currency.NIO"sv,
+    "Currency.EGP"sv,
+    "Currency.BAM"sv,
+    "Currency.MOP"sv,
+    "Currency.NAD"sv,
+    "Currency.BZD"sv,
+    "Currency.MGA"sv,
+    "Currency.BIF"sv,
+    "Currency.MWK"sv,
+    "Currency.BYR"sv,
+    "Currency.SDG"sv,
+    "Currency.SLL"sv,
+    "Currency.BSD"sv,
+    "Currency.CUC"sv,
+    "Currency.TND"sv,
+    "Currency.ZAR"sv,
+    "Currency.HNL"sv,
+    "Currency.UGX"sv,
+    "Currency.CLP"sv,
+    "Currency.LVL"sv,
+    "Currency.SCR"sv,
+    "Currency.MXN"sv,
+    "Currency.STD"sv,
+    "Currency.GTQ"sv,
+    "Currency.BBD"sv,
+    "Currency.CDF"sv,
+    "Currency.FJD"sv,
+    "Currency.TMT"sv,
+    "Currency.BRL"sv,
+    "Currency.CLF"sv,
+    "Currency.SEK"sv,
+    "Currency.KES"sv,
+    "Currency.CVE"sv,
+    "Currency.OMR"sv,
+    "Currency.PGK"sv,
+    "Currency.AZN"sv,
+    "Currency.TOP"sv,
+    "Currency.GEL"sv,
+    "Currency.XOF"sv,
+    "Currency.MAD"sv,
+    "Currency.UYU"sv,
+    "Currency.FKP"sv,
+    "Currency.MYR"sv,
+    "Currency.RSD"sv,
+    "Currency.KMF"sv,
+    "Currency.DOP"sv,
+    "Currency.CUP"sv,
+    "Currency.GMD"sv,
+    "Currency.TWD"sv,
+    "Currency.IQD"sv,
+    "Currency.LYD"sv,
+    "Currency.PHP"sv,
+    "Currency.KWD"sv,
+    "Currency.BMD"sv,
+    "Currency.BDT"sv,
+    "Currency.XPF"sv,
+    "Currency.CNY"sv,
+    "Currency.UZS"sv,
+    "Currency.THB"sv,
+    "Currency.MRO"sv,
+    "Currency.IRR"sv,
+    "Currency.QAR"sv,
+    "Currency.ARS"sv,
+    "Currency.GNF"sv,
+    "Currency.MZN"sv,
+    "Currency.ERN"sv,
+    "Currency.UAH"sv,
+    "Currency.BTN"sv,
+    "Currency.LAK"sv,
+    "Currency.VUV"sv,
+    "Currency.VEF"sv,
+    "Currency.SOS"sv,
+    "Currency.KGS"sv,
+    "Currency.BND"sv,
+    "Currency.ZMK"sv,
+    "Currency.ETB"sv,
+    "Currency.DZD"sv,
+    "Currency.SGD"sv,
+    "Currency.PAB"sv,
+    "Currency.USD"sv,
+    "Currency.MKD"sv,
+    "Currency.COU"sv,
+    "Currency.COP"sv,
+    "Currency.PYG"sv,
+    "Currency.RUB"sv,
+    "Currency.JMD"sv,
+    "Currency.ISK"sv,
+};
+constexpr Constraint nc_r1503_c[] = {
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "decimal"sv), "ssi:GeneratingUnit.shutdownCost-datatype"sv, "GeneratingUnit.shutdownCost-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:GeneratingUnit.shutdownCost-datatype"sv, "GeneratingUnit.shutdownCost-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:GeneratingUnit.shutdownCost-cardinality"sv, "GeneratingUnit.shutdownCost-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:GeneratingUnit.isRamping-datatype"sv, "GeneratingUnit.isRamping-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:GeneratingUnit.isRamping-datatype"sv, "GeneratingUnit.isRamping-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "ssi:GeneratingUnit.isRamping-cardinality"sv, "GeneratingUnit.isRamping-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:GeneratingUnit.isRamping-cardinality"sv, "GeneratingUnit.isRamping-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "decimal"sv), "ssi:GeneratingUnit.warmStartupCost-datatype"sv, "GeneratingUnit.warmStartupCost-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:GeneratingUnit.warmStartupCost-datatype"sv, "GeneratingUnit.warmStartupCost-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:GeneratingUnit.warmStartupCost-cardinality"sv, "GeneratingUnit.warmStartupCost-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "ssi:GeneratingUnit.mustRunP-datatype"sv, "GeneratingUnit.mustRunP-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:GeneratingUnit.mustRunP-datatype"sv, "GeneratingUnit.mustRunP-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:GeneratingUnit.mustRunP-cardinality"sv, "GeneratingUnit.mustRunP-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:Equipment.networkAnalysisEnabled-cardinality"sv, "Equipment.networkAnalysisEnabled-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:Equipment.networkAnalysisEnabled-datatype"sv, "Equipment.networkAnalysisEnabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:Equipment.networkAnalysisEnabled-datatype"sv, "Equipment.networkAnalysisEnabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "ssi:Equipment.inService-cardinality"sv, "Equipment.inService-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:Equipment.inService-cardinality"sv, "Equipment.inService-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:Equipment.inService-datatype"sv, "Equipment.inService-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:Equipment.inService-datatype"sv, "Equipment.inService-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:GeneratingUnit.mustRun-cardinality"sv, "GeneratingUnit.mustRun-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:GeneratingUnit.mustRun-datatype"sv, "GeneratingUnit.mustRun-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:GeneratingUnit.mustRun-datatype"sv, "GeneratingUnit.mustRun-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:GeneratingUnit.costCurrency-cardinality"sv, "GeneratingUnit.costCurrency-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 0, 0, {}, "ssi:GeneratingUnit.costCurrency-datatype"sv, "GeneratingUnit.costCurrency-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::In, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1503_v + 1, 161)), "ssi:GeneratingUnit.costCurrency-datatype"sv, "GeneratingUnit.costCurrency-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:GeneratingUnit.mustRunQ-cardinality"sv, "GeneratingUnit.mustRunQ-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "ssi:GeneratingUnit.mustRunQ-datatype"sv, "GeneratingUnit.mustRunQ-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:GeneratingUnit.mustRunQ-datatype"sv, "GeneratingUnit.mustRunQ-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:GeneratingUnit.startupCost-cardinality"sv, "GeneratingUnit.startupCost-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "decimal"sv), "ssi:GeneratingUnit.startupCost-datatype"sv, "GeneratingUnit.startupCost-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:GeneratingUnit.startupCost-datatype"sv, "GeneratingUnit.startupCost-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:GeneratingUnit.participationFactor-cardinality"sv, "GeneratingUnit.participationFactor-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "ssi:GeneratingUnit.participationFactor-datatype"sv, "GeneratingUnit.participationFactor-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:GeneratingUnit.participationFactor-datatype"sv, "GeneratingUnit.participationFactor-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+};
+constexpr PropertyShape nc_r1503_p[] = {
+    {{PathKind::Predicate, "GeneratingUnit.shutdownCost"sv, {}}, std::span<const Constraint>(nc_r1503_c + 0, 2)},
+    {{PathKind::Predicate, "GeneratingUnit.shutdownCost"sv, {}}, std::span<const Constraint>(nc_r1503_c + 2, 1)},
+    {{PathKind::Predicate, "GeneratingUnit.isRamping"sv, {}}, std::span<const Constraint>(nc_r1503_c + 3, 2)},
+    {{PathKind::Predicate, "GeneratingUnit.isRamping"sv, {}}, std::span<const Constraint>(nc_r1503_c + 5, 2)},
+    {{PathKind::Predicate, "GeneratingUnit.warmStartupCost"sv, {}}, std::span<const Constraint>(nc_r1503_c + 7, 2)},
+    {{PathKind::Predicate, "GeneratingUnit.warmStartupCost"sv, {}}, std::span<const Constraint>(nc_r1503_c + 9, 1)},
+    {{PathKind::Predicate, "GeneratingUnit.mustRunP"sv, {}}, std::span<const Constraint>(nc_r1503_c + 10, 2)},
+    {{PathKind::Predicate, "GeneratingUnit.mustRunP"sv, {}}, std::span<const Constraint>(nc_r1503_c + 12, 1)},
+    {{PathKind::Predicate, "Equipment.networkAnalysisEnabled"sv, {}}, std::span<const Constraint>(nc_r1503_c + 13, 1)},
+    {{PathKind::Predicate, "Equipment.networkAnalysisEnabled"sv, {}}, std::span<const Constraint>(nc_r1503_c + 14, 2)},
+    {{PathKind::Predicate, "Equipment.inService"sv, {}}, std::span<const Constraint>(nc_r1503_c + 16, 2)},
+    {{PathKind::Predicate, "Equipment.inService"sv, {}}, std::span<const Constraint>(nc_r1503_c + 18, 2)},
+    {{PathKind::Predicate, "GeneratingUnit.mustRun"sv, {}}, std::span<const Constraint>(nc_r1503_c + 20, 1)},
+    {{PathKind::Predicate, "GeneratingUnit.mustRun"sv, {}}, std::span<const Constraint>(nc_r1503_c + 21, 2)},
+    {{PathKind::Predicate, "GeneratingUnit.costCurrency"sv, {}}, std::span<const Constraint>(nc_r1503_c + 23, 1)},
+    {{PathKind::Predicate, "GeneratingUnit.costCurrency"sv, {}}, std::span<const Constraint>(nc_r1503_c + 24, 2)},
+    {{PathKind::Predicate, "GeneratingUnit.mustRunQ"sv, {}}, std::span<const Constraint>(nc_r1503_c + 26, 1)},
+    {{PathKind::Predicate, "GeneratingUnit.mustRunQ"sv, {}}, std::span<const Constraint>(nc_r1503_c + 27, 2)},
+    {{PathKind::Predicate, "GeneratingUnit.startupCost"sv, {}}, std::span<const Constraint>(nc_r1503_c + 29, 1)},
+    {{PathKind::Predicate, "GeneratingUnit.startupCost"sv, {}}, std::span<const Constraint>(nc_r1503_c + 30, 2)},
+    {{PathKind::Predicate, "GeneratingUnit.participationFactor"sv, {}}, std::span<const Constraint>(nc_r1503_c + 32, 1)},
+    {{PathKind::Predicate, "GeneratingUnit.participationFactor"sv, {}}, std::span<const Constraint>(nc_r1503_c + 33, 2)},
+};
+constinit const ShapeTarget nc_r1503_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1503_v + 0, 1), {}},};
+constinit const PropertyShape* const nc_r1503_pp[22] = {&nc_r1503_p[0],&nc_r1503_p[1],&nc_r1503_p[2],&nc_r1503_p[3],&nc_r1503_p[4],&nc_r1503_p[5],&nc_r1503_p[6],&nc_r1503_p[7],&nc_r1503_p[8],&nc_r1503_p[9],&nc_r1503_p[10],&nc_r1503_p[11],&nc_r1503_p[12],&nc_r1503_p[13],&nc_r1503_p[14],&nc_r1503_p[15],&nc_r1503_p[16],&nc_r1503_p[17],&nc_r1503_p[18],&nc_r1503_p[19],&nc_r1503_p[20],&nc_r1503_p[21],};
+constinit const std::string_view nc_r1503_k[1] = {"SSI"sv,};
+// row 1504
+constexpr std::string_view nc_r1504_v[] = {
+    "nc:GeothermalGeneratingUnit"sv,
+    "Equipment.inService"sv,
+    "Equipment.networkAnalysisEnabled"sv,
+    "GeneratingUnit.startupCost"sv,
+    "GeneratingUnit.costCurrency"sv,
+    "GeneratingUnit.isRamping"sv,
+    "GeneratingUnit.mustRun"sv,
+    "GeneratingUnit.mustRunP"sv,
+    "GeneratingUnit.mustRunQ"sv,
+    "GeneratingUnit.participationFactor"sv,
+    "GeneratingUnit.shutdownCost"sv,
+    "GeneratingUnit.warmStartupCost"sv,
+    "type"sv,
+};
+constinit const ShapeTarget nc_r1504_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1504_v + 0, 1), {}},};
+constinit const std::string_view nc_r1504_k[1] = {"SSI"sv,};
+constinit const ClosedSpec nc_r1504_cl = {std::span<const std::string_view>(nc_r1504_v + 1, 12), "ssi:GeothermalGeneratingUnit-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
+// row 1505
+constexpr std::string_view nc_r1505_v[] = {
+    "nc:GridStateAlterationRemedialAction"sv,
+};
+constexpr Constraint nc_r1505_c[] = {
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:RemedialAction.available-datatype"sv, "RemedialAction.available-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:RemedialAction.available-datatype"sv, "RemedialAction.available-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "ssi:RemedialAction.available-cardinality"sv, "RemedialAction.available-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:RemedialAction.available-cardinality"sv, "RemedialAction.available-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+};
+constexpr PropertyShape nc_r1505_p[] = {
+    {{PathKind::Predicate, "RemedialAction.available"sv, {}}, std::span<const Constraint>(nc_r1505_c + 0, 2)},
+    {{PathKind::Predicate, "RemedialAction.available"sv, {}}, std::span<const Constraint>(nc_r1505_c + 2, 2)},
+};
+constinit const ShapeTarget nc_r1505_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1505_v + 0, 1), {}},};
+constinit const PropertyShape* const nc_r1505_pp[2] = {&nc_r1505_p[0],&nc_r1505_p[1],};
+constinit const std::string_view nc_r1505_k[1] = {"SSI"sv,};
+// row 1506
+constexpr std::string_view nc_r1506_v[] = {
+    "nc:GridStateAlterationRemedialAction"sv,
+    "RemedialAction.available"sv,
+    "type"sv,
+};
+constinit const ShapeTarget nc_r1506_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1506_v + 0, 1), {}},};
+constinit const std::string_view nc_r1506_k[1] = {"SSI"sv,};
+constinit const ClosedSpec nc_r1506_cl = {std::span<const std::string_view>(nc_r1506_v + 1, 2), "ssi:GridStateAlterationRemedialAction-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
+// row 1507
+constexpr std::string_view nc_r1507_v[] = {
+    "nc:Ground"sv,
+};
+constexpr Constraint nc_r1507_c[] = {
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:Equipment.inService-datatype"sv, "Equipment.inService-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:Equipment.inService-datatype"sv, "Equipment.inService-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "ssi:Equipment.inService-cardinality"sv, "Equipment.inService-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:Equipment.inService-cardinality"sv, "Equipment.inService-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:Equipment.networkAnalysisEnabled-datatype"sv, "Equipment.networkAnalysisEnabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:Equipment.networkAnalysisEnabled-datatype"sv, "Equipment.networkAnalysisEnabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:Equipment.networkAnalysisEnabled-cardinality"sv, "Equipment.networkAnalysisEnabled-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+};
+constexpr PropertyShape nc_r1507_p[] = {
+    {{PathKind::Predicate, "Equipment.inService"sv, {}}, std::span<const Constraint>(nc_r1507_c + 0, 2)},
+    {{PathKind::Predicate, "Equipment.inService"sv, {}}, std::span<const Constraint>(nc_r1507_c + 2, 2)},
+    {{PathKind::Predicate, "Equipment.networkAnalysisEnabled"sv, {}}, std::span<const Constraint>(nc_r1507_c + 4, 2)},
+    {{PathKind::Predicate, "Equipment.networkAnalysisEnabled"sv, {}}, std::span<const Constraint>(nc_r1507_c + 6, 1)},
+};
+constinit const ShapeTarget nc_r1507_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1507_v + 0, 1), {}},};
+constinit const PropertyShape* const nc_r1507_pp[4] = {&nc_r1507_p[0],&nc_r1507_p[1],&nc_r1507_p[2],&nc_r1507_p[3],};
+constinit const std::string_view nc_r1507_k[1] = {"SSI"sv,};
+// row 1508
+constexpr std::string_view nc_r1508_v[] = {
+    "nc:Ground"sv,
+    "Equipment.inService"sv,
+    "Equipment.networkAnalysisEnabled"sv,
+    "type"sv,
+};
+constinit const ShapeTarget nc_r1508_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1508_v + 0, 1), {}},};
+constinit const std::string_view nc_r1508_k[1] = {"SSI"sv,};
+constinit const ClosedSpec nc_r1508_cl = {std::span<const std::string_view>(nc_r1508_v + 1, 3), "ssi:Ground-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
+// row 1509
+constexpr std::string_view nc_r1509_v[] = {
+    "nc:GroundDisconnector"sv,
+};
+constexpr Constraint nc_r1509_c[] = {
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:Equipment.inService-datatype"sv, "Equipment.inService-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:Equipment.inService-datatype"sv, "Equipment.inService-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "ssi:Equipment.inService-cardinality"sv, "Equipment.inService-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:Equipment.inService-cardinality"sv, "Equipment.inService-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:Equipment.networkAnalysisEnabled-datatype"sv, "Equipment.networkAnalysisEnabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:Equipment.networkAnalysisEnabled-datatype"sv, "Equipment.networkAnalysisEnabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:Equipment.networkAnalysisEnabled-cardinality"sv, "Equipment.networkAnalysisEnabled-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+};
+constexpr PropertyShape nc_r1509_p[] = {
+    {{PathKind::Predicate, "Equipment.inService"sv, {}}, std::span<const Constraint>(nc_r1509_c + 0, 2)},
+    {{PathKind::Predicate, "Equipment.inService"sv, {}}, std::span<const Constraint>(nc_r1509_c + 2, 2)},
+    {{PathKind::Predicate, "Equipment.networkAnalysisEnabled"sv, {}}, std::span<const Constraint>(nc_r1509_c + 4, 2)},
+    {{PathKind::Predicate, "Equipment.networkAnalysisEnabled"sv, {}}, std::span<const Constraint>(nc_r1509_c + 6, 1)},
+};
+constinit const ShapeTarget nc_r1509_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1509_v + 0, 1), {}},};
+constinit const PropertyShape* const nc_r1509_pp[4] = {&nc_r1509_p[0],&nc_r1509_p[1],&nc_r1509_p[2],&nc_r1509_p[3],};
+constinit const std::string_view nc_r1509_k[1] = {"SSI"sv,};
+// row 1510
+constexpr std::string_view nc_r1510_v[] = {
+    "nc:GroundDisconnector"sv,
+    "Equipment.inService"sv,
+    "Equipment.networkAnalysisEnabled"sv,
+    "type"sv,
+};
+constinit const ShapeTarget nc_r1510_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1510_v + 0, 1), {}},};
+constinit const std::string_view nc_r1510_k[1] = {"SSI"sv,};
+constinit const ClosedSpec nc_r1510_cl = {std::span<const std::string_view>(nc_r1510_v + 1, 3), "ssi:GroundDisconnector-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
+// row 1511
+constexpr std::string_view nc_r1511_v[] = {
+    "nc:GroundingImpedance"sv,
+};
+constexpr Constraint nc_r1511_c[] = {
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:Equipment.inService-datatype"sv, "Equipment.inService-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:Equipment.inService-datatype"sv, "Equipment.inService-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "ssi:Equipment.inService-cardinality"sv, "Equipment.inService-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:Equipment.inService-cardinality"sv, "Equipment.inService-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:Equipment.networkAnalysisEnabled-datatype"sv, "Equipment.networkAnalysisEnabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:Equipment.networkAnalysisEnabled-datatype"sv, "Equipment.networkAnalysisEnabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:Equipment.networkAnalysisEnabled-cardinality"sv, "Equipment.networkAnalysisEnabled-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+};
+constexpr PropertyShape nc_r1511_p[] = {
+    {{PathKind::Predicate, "Equipment.inService"sv, {}}, std::span<const Constraint>(nc_r1511_c + 0, 2)},
+    {{PathKind::Predicate, "Equipment.inService"sv, {}}, std::span<const Constraint>(nc_r1511_c + 2, 2)},
+    {{PathKind::Predicate, "Equipment.networkAnalysisEnabled"sv, {}}, std::span<const Constraint>(nc_r1511_c + 4, 2)},
+    {{PathKind::Predicate, "Equipment.networkAnalysisEnabled"sv, {}}, std::span<const Constraint>(nc_r1511_c + 6, 1)},
+};
+constinit const ShapeTarget nc_r1511_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1511_v + 0, 1), {}},};
+constinit const PropertyShape* const nc_r1511_pp[4] = {&nc_r1511_p[0],&nc_r1511_p[1],&nc_r1511_p[2],&nc_r1511_p[3],};
+constinit const std::string_view nc_r1511_k[1] = {"SSI"sv,};
+// row 1512
+constexpr std::string_view nc_r1512_v[] = {
+    "nc:GroundingImpedance"sv,
+    "Equipment.inService"sv,
+    "Equipment.networkAnalysisEnabled"sv,
+    "type"sv,
+};
+constinit const ShapeTarget nc_r1512_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1512_v + 0, 1), {}},};
+constinit const std::string_view nc_r1512_k[1] = {"SSI"sv,};
+constinit const ClosedSpec nc_r1512_cl = {std::span<const std::string_view>(nc_r1512_v + 1, 3), "ssi:GroundingImpedance-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
+// row 1513
+constexpr std::string_view nc_r1513_v[] = {
+    "nc:HydroGeneratingUnit"sv,
+    "Currency.KYD"sv,
+    "Currency.IDR"sv,
+    "Currency.AMD"sv,
+    "Currency.KPW"sv,
+    "Currency.GHS"sv,
+    "Currency.GYD"sv,
+    "Currency.BOB"sv,
+    "Currency.KHR"sv,
+    "Currency.MDL"sv,
+    "Currency.AUD"sv,
+    "Currency.ILS"sv,
+    "Currency.VND"sv,
+    "Currency.TZS"sv,
+    "Currency.LRD"sv,
+    "Currency.DJF"sv,
+    "Currency.CHF"sv,
+    "Currency.HRK"sv,
+    "Currency.ALL"sv,
+    "Currency.XAF"sv,
+    "Currency.PKR"sv,
+    "Currency.XCD"sv,
+    "Currency.LKR"sv,
+    "Currency.CRC"sv,
+    "Currency.CZK"sv,
+    "Currency.NGN"sv,
+    "Currency.GIP"sv,
+    "Currency.ZWL"sv,
+    "Currency.RON"sv,
+    "Currency.MUR"sv,
+    "Currency.NOK"sv,
+    "Currency.SYP"sv,
+    "Currency.EEK"sv,
+    "Currency.MMK"sv,
+    "Currency.CAD"sv,
+    "Currency.BOV"sv,
+    "Currency.BGN"sv,
+    "Currency.EUR"sv,
+    "Currency.DKK"sv,
+    "Currency.LSL"sv,
+    "Currency.JOD"sv,
+    "Currency.AED"sv,
+    "Currency.RWF"sv,
+    "Currency.HKD"sv,
+    "Currency.LBP"sv,
+    "Currency.SHP"sv,
+    "Currency.TRY"sv,
+    "Currency.BWP"sv,
+    "Currency.TJS"sv,
+    "Currency.HUF"sv,
+    "Currency.PLN"sv,
+    "Currency.AOA"sv,
+    "Currency.JPY"sv,
+    "Currency.MNT"sv,
+    "Currency.SBD"sv,
+    "Currency.GBP"sv,
+    "Currency.NPR"sv,
+    "Currency.KRW"sv,
+    "Currency.AWG"sv,
+    "Currency.INR"sv,
+    "Currency.YER"sv,
+    "Currency.AFN"sv,
+    "Currency.MVR"sv,
+    "Currency.TTD"sv,
+    "Currency.LTL"sv,
+    "Currency.SAR"sv,
+    "Currency.SRD"sv,
+    "Currency.KZT"sv,
+    "Currency.SZL"sv,
+    "Currency.BHD"sv,
+    "Currency.ANG"sv,
+    "Currency.HTG"sv,
+    "Currency.NZD"sv,
+    "Currency.WST"sv,
+    "Currency.PEN"sv,
+    "Currency.NIO"sv,
+    "Currency.EGP"sv,
+    "Currency.BAM"sv,
+    "Currency.MOP"sv,
+    "Currency.NAD"sv,
+    "Currency.BZD"sv,
+    "Currency.MGA"sv,
+    "Currency.BIF"sv,
+    "Currency.MWK"sv,
+    "Currency.BYR"sv,
+    "Currency.SDG"sv,
+    "Currency.SLL"sv,
+    "Currency.BSD"sv,
+    "Currency.CUC"sv,
+    "Currency.TND"sv,
+    "Currency.ZAR"sv,
+    "Currency.HNL"sv,
+    "Currency.UGX"sv,
+    "Currency.CLP"sv,
+    "Currency.LVL"sv,
+    "Currency.SCR"sv,
+    "Currency.MXN"sv,
+    "Currency.STD"sv,
+    "Currency.GTQ"sv,
+    "Currency.BBD"sv,
+    "Currency.CDF"sv,
+    "Currency.FJD"sv,
+    "Currency.TMT"sv,
+    "Currency.BRL"sv,
+    "Currency.CLF"sv,
+    "Currency.SEK"sv,
+    "Currency.KES"sv,
+    "Currency.CVE"sv,
+    "Currency.OMR"sv,
+    "Currency.PGK"sv,
+    "Currency.AZN"sv,
+    "Currency.TOP"sv,
+    "Currency.GEL"sv,
+    "Currency.XOF"sv,
+    "Currency.MAD"sv,
+    "Currency.UYU"sv,
+    "Currency.FKP"sv,
+    "Currency.MYR"sv,
+    "Currency.RSD"sv,
+    "Currency.KMF"sv,
+    "Currency.DOP"sv,
+    "Currency.CUP"sv,
+    "Currency.GMD"sv,
+    "Currency.TWD"sv,
+    "Currency.IQD"sv,
+    "Currency.LYD"sv,
+    "Currency.PHP"sv,
+    "Currency.KWD"sv,
+    "Currency.BMD"sv,
+    "Currency.BDT"sv,
+    "Currency.XPF"sv,
+    "Currency.CNY"sv,
+    "Currency.UZS"sv,
+    "Currency.THB"sv,
+    "Currency.MRO"sv,
+    "Currency.IRR"sv,
+    "Currency.QAR"sv,
+    "Currency.ARS"sv,
+    "Currency.GNF"sv,
+    "Currency.MZN"sv,
+    "Currency.ERN"sv,
+    "Currency.UAH"sv,
+    "Currency.BTN"sv,
+    "Currency.LAK"sv,
+    "Currency.VUV"sv,
+    "Currency.VEF"sv,
+    "Currency.SOS"sv,
+    "Currency.KGS"sv,
+    "Currency.BND"sv,
+    "Currency.ZMK"sv,
+    "Currency.ETB"sv,
+    "Currency.DZD"sv,
+    "Currency.SGD"sv,
+    "Currency.PAB"sv,
+    "Currency.USD"sv,
+    "Currency.MKD"sv,
+    "Currency.COU"sv,
+    "Currency.COP"sv,
+    "Currency.PYG"sv,
+    "Currency.RUB"sv,
+    "Currency.JMD"sv,
+    "Currency.ISK"sv,
+};
+constexpr Constraint nc_r1513_c[] = {
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "decimal"sv), "ssi:GeneratingUnit.shutdownCost-datatype"sv, "GeneratingUnit.shutdownCost-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:GeneratingUnit.shutdownCost-datatype"sv, "GeneratingUnit.shutdownCost-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:GeneratingUnit.shutdownCost-cardinality"sv, "GeneratingUnit.shutdownCost-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:GeneratingUnit.isRamping-datatype"sv, "GeneratingUnit.isRamping-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:GeneratingUnit.isRamping-datatype"sv, "GeneratingUnit.isRamping-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "ssi:GeneratingUnit.isRamping-cardinality"sv, "GeneratingUnit.isRamping-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:GeneratingUnit.isRamping-cardinality"sv, "GeneratingUnit.isRamping-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "decimal"sv), "ssi:GeneratingUnit.warmStartupCost-datatype"sv, "GeneratingUnit.warmStartupCost-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:GeneratingUnit.warmStartupCost-datatype"sv, "GeneratingUnit.warmStartupCost-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:GeneratingUnit.warmStartupCost-cardinality"sv, "GeneratingUnit.warmStartupCost-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "ssi:GeneratingUnit.mustRunP-datatype"sv, "GeneratingUnit.mustRunP-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:GeneratingUnit.mustRunP-datatype"sv, "GeneratingUnit.mustRunP-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:GeneratingUnit.mustRunP-cardinality"sv, "GeneratingUnit.mustRunP-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "ssi:GeneratingUnit.participationFactor-datatype"sv, "GeneratingUnit.participationFactor-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:GeneratingUnit.participationFactor-datatype"sv, "GeneratingUnit.participationFactor-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:GeneratingUnit.participationFactor-cardinality"sv, "GeneratingUnit.participationFactor-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:Equipment.networkAnalysisEnabled-cardinality"sv, "Equipment.networkAnalysisEnabled-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:Equipment.networkAnalysisEnabled-datatype"sv, "Equipment.networkAnalysisEnabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:Equipment.networkAnalysisEnabled-datatype"sv, "Equipment.networkAnalysisEnabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "ssi:Equipment.inService-cardinality"sv, "Equipment.inService-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:Equipment.inService-cardinality"sv, "Equipment.inService-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:Equipment.inService-datatype"sv, "Equipment.inService-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:Equipment.inService-datatype"sv, "Equipment.inService-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:GeneratingUnit.mustRun-cardinality"sv, "GeneratingUnit.mustRun-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:GeneratingUnit.mustRun-datatype"sv, "GeneratingUnit.mustRun-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:GeneratingUnit.mustRun-datatype"sv, "GeneratingUnit.mustRun-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:GeneratingUnit.costCurrency-cardinality"sv, "GeneratingUnit.costCurrency-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 0, 0, {}, "ssi:GeneratingUnit.costCurrency-datatype"sv, "GeneratingUnit.costCurrency-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::In, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1513_v + 1, 161)), "ssi:GeneratingUnit.costCurrency-datatype"sv, "GeneratingUnit.costCurrency-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:GeneratingUnit.mustRunQ-cardinality"sv, "GeneratingUnit.mustRunQ-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "ssi:GeneratingUnit.mustRunQ-datatype"sv, "GeneratingUnit.mustRunQ-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:GeneratingUnit.mustRunQ-datatype"sv, "GeneratingUnit.mustRunQ-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:GeneratingUnit.startupCost-cardinality"sv, "GeneratingUnit.startupCost-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "decimal"sv), "ssi:GeneratingUnit.startupCost-datatype"sv, "GeneratingUnit.startupCost-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:GeneratingUnit.startupCost-datatype"sv, "GeneratingUnit.startupCost-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+};
+constexpr PropertyShape nc_r1513_p[] = {
+    {{PathKind::Predicate, "GeneratingUnit.shutdownCost"sv, {}}, std::span<const Constraint>(nc_r1513_c + 0, 2)},
+    {{PathKind::Predicate, "GeneratingUnit.shutdownCost"sv, {}}, std::span<const Constraint>(nc_r1513_c + 2, 1)},
+    {{PathKind::Predicate, "GeneratingUnit.isRamping"sv, {}}, std::span<const Constraint>(nc_r1513_c + 3, 2)},
+    {{PathKind::Predicate, "GeneratingUnit.isRamping"sv, {}}, std::span<const Constraint>(nc_r1513_c + 5, 2)},
+    {{PathKind::Predicate, "GeneratingUnit.warmStartupCost"sv, {}}, std::span<const Constraint>(nc_r1513_c + 7, 2)},
+    {{PathKind::Predicate, "GeneratingUnit.warmStartupCost"sv, {}}, std::span<const Constraint>(nc_r1513_c + 9, 1)},
+    {{PathKind::Predicate, "GeneratingUnit.mustRunP"sv, {}}, std::span<const Constraint>(nc_r1513_c + 10, 2)},
+    {{PathKind::Predicate, "GeneratingUnit.mustRunP"sv, {}}, std::span<const Constraint>(nc_r1513_c + 12, 1)},
+    {{PathKind::Predicate, "GeneratingUnit.participationFactor"sv, {}}, std::span<const Constraint>(nc_r1513_c + 13, 2)},
+    {{PathKind::Predicate, "GeneratingUnit.participationFactor"sv, {}}, std::span<const Constraint>(nc_r1513_c + 15, 1)},
+    {{PathKind::Predicate, "Equipment.networkAnalysisEnabled"sv, {}}, std::span<const Constraint>(nc_r1513_c + 16, 1)},
+    {{PathKind::Predicate, "Equipment.networkAnalysisEnabled"sv, {}}, std::span<const Constraint>(nc_r1513_c + 17, 2)},
+    {{PathKind::Predicate, "Equipment.inService"sv, {}}, std::span<const Constraint>(nc_r1513_c + 19, 2)},
+    {{PathKind::Predicate, "Equipment.inService"sv, {}}, std::span<const Constraint>(nc_r1513_c + 21, 2)},
+    {{PathKind::Predicate, "GeneratingUnit.mustRun"sv, {}}, std::span<const Constraint>(nc_r1513_c + 23, 1)},
+    {{PathKind::Predicate, "GeneratingUnit.mustRun"sv, {}}, std::span<const Constraint>(nc_r1513_c + 24, 2)},
+    {{PathKind::Predicate, "GeneratingUnit.costCurrency"sv, {}}, std::span<const Constraint>(nc_r1513_c + 26, 1)},
+    {{PathKind::Predicate, "GeneratingUnit.costCurrency"sv, {}}, std::span<const Constraint>(nc_r1513_c + 27, 2)},
+    {{PathKind::Predicate, "GeneratingUnit.mustRunQ"sv, {}}, std::span<const Constraint>(nc_r1513_c + 29, 1)},
+    {{PathKind::Predicate, "GeneratingUnit.mustRunQ"sv, {}}, std::span<const Constraint>(nc_r1513_c + 30, 2)},
+    {{PathKind::Predicate, "GeneratingUnit.startupCost"sv, {}}, std::span<const Constraint>(nc_r1513_c + 32, 1)},
+    {{PathKind::Predicate, "GeneratingUnit.startupCost"sv, {}}, std::span<const Constraint>(nc_r1513_c + 33, 2)},
+};
+constinit const ShapeTarget nc_r1513_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1513_v + 0, 1), {}},};
+constinit const PropertyShape* const nc_r1513_pp[22] = {&nc_r1513_p[0],&nc_r1513_p[1],&nc_r1513_p[2],&nc_r1513_p[3],&nc_r1513_p[4],&nc_r1513_p[5],&nc_r1513_p[6],&nc_r1513_p[7],&nc_r1513_p[8],&nc_r1513_p[9],&nc_r1513_p[10],&nc_r1513_p[11],&nc_r1513_p[12],&nc_r1513_p[13],&nc_r1513_p[14],&nc_r1513_p[15],&nc_r1513_p[16],&nc_r1513_p[17],&nc_r1513_p[18],&nc_r1513_p[19],&nc_r1513_p[20],&nc_r1513_p[21],};
+constinit const std::string_view nc_r1513_k[1] = {"SSI"sv,};
+// row 1514
+constexpr std::string_view nc_r1514_v[] = {
+    "nc:HydroGeneratingUnit"sv,
+    "Equipment.inService"sv,
+    "Equipment.networkAnalysisEnabled"sv,
+    "GeneratingUnit.startupCost"sv,
+    "GeneratingUnit.costCurrency"sv,
+    "GeneratingUnit.isRamping"sv,
+    "GeneratingUnit.mustRun"sv,
+    "GeneratingUnit.mustRunP"sv,
+    "GeneratingUnit.mustRunQ"sv,
+    "GeneratingUnit.participationFactor"sv,
+    "GeneratingUnit.shutdownCost"sv,
+    "GeneratingUnit.warmStartupCost"sv,
+    "type"sv,
+};
+constinit const ShapeTarget nc_r1514_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1514_v + 0, 1), {}},};
+constinit const std::string_view nc_r1514_k[1] = {"SSI"sv,};
+constinit const ClosedSpec nc_r1514_cl = {std::span<const std::string_view>(nc_r1514_v + 1, 12), "ssi:HydroGeneratingUnit-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
+// row 1515
+constexpr std::string_view nc_r1515_v[] = {
+    "nc:HydroPump"sv,
+};
+constexpr Constraint nc_r1515_c[] = {
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "ssi:HydroPump.participationFactor-datatype"sv, "HydroPump.participationFactor-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:HydroPump.participationFactor-datatype"sv, "HydroPump.participationFactor-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:HydroPump.participationFactor-cardinality"sv, "HydroPump.participationFactor-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:Equipment.inService-datatype"sv, "Equipment.inService-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:Equipment.inService-datatype"sv, "Equipment.inService-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "ssi:Equipment.inService-cardinality"sv, "Equipment.inService-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:Equipment.inService-cardinality"sv, "Equipment.inService-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:Equipment.networkAnalysisEnabled-datatype"sv, "Equipment.networkAnalysisEnabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:Equipment.networkAnalysisEnabled-datatype"sv, "Equipment.networkAnalysisEnabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:Equipment.networkAnalysisEnabled-cardinality"sv, "Equipment.networkAnalysisEnabled-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+};
+constexpr PropertyShape nc_r1515_p[] = {
+    {{PathKind::Predicate, "HydroPump.participationFactor"sv, {}}, std::span<const Constraint>(nc_r1515_c + 0, 2)},
+    {{PathKind::Predicate, "HydroPump.participationFactor"sv, {}}, std::span<const Constraint>(nc_r1515_c + 2, 1)},
+    {{PathKind::Predicate, "Equipment.inService"sv, {}}, std::span<const Constraint>(nc_r1515_c + 3, 2)},
+    {{PathKind::Predicate, "Equipment.inService"sv, {}}, std::span<const Constraint>(nc_r1515_c + 5, 2)},
+    {{PathKind::Predicate, "Equipment.networkAnalysisEnabled"sv, {}}, std::span<const Constraint>(nc_r1515_c + 7, 2)},
+    {{PathKind::Predicate, "Equipment.networkAnalysisEnabled"sv, {}}, std::span<const Constraint>(nc_r1515_c + 9, 1)},
+};
+constinit const ShapeTarget nc_r1515_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1515_v + 0, 1), {}},};
+constinit const PropertyShape* const nc_r1515_pp[6] = {&nc_r1515_p[0],&nc_r1515_p[1],&nc_r1515_p[2],&nc_r1515_p[3],&nc_r1515_p[4],&nc_r1515_p[5],};
+constinit const std::string_view nc_r1515_k[1] = {"SSI"sv,};
+// row 1516
+constexpr std::string_view nc_r1516_v[] = {
+    "nc:HydroPump"sv,
+    "Equipment.inService"sv,
+    "Equipment.networkAnalysisEnabled"sv,
+    "HydroPump.participationFactor"sv,
+    "type"sv,
+};
+constinit const ShapeTarget nc_r1516_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1516_v + 0, 1), {}},};
+constinit const std::string_view nc_r1516_k[1] = {"SSI"sv,};
+constinit const ClosedSpec nc_r1516_cl = {std::span<const std::string_view>(nc_r1516_v + 1, 4), "ssi:HydroPump-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
+// row 1517
+constexpr std::string_view nc_r1517_v[] = {
+    "nc:ImpedanceControlFunction"sv,
+};
+constexpr Constraint nc_r1517_c[] = {
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:FunctionBlock.enabled-datatype"sv, "FunctionBlock.enabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:FunctionBlock.enabled-datatype"sv, "FunctionBlock.enabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "ssi:FunctionBlock.enabled-cardinality"sv, "FunctionBlock.enabled-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:FunctionBlock.enabled-cardinality"sv, "FunctionBlock.enabled-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "ssi:ImpedanceControlFunction.targetValue-datatype"sv, "ImpedanceControlFunction.targetValue-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:ImpedanceControlFunction.targetValue-datatype"sv, "ImpedanceControlFunction.targetValue-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "ssi:ImpedanceControlFunction.targetValue-cardinality"sv, "ImpedanceControlFunction.targetValue-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:ImpedanceControlFunction.targetValue-cardinality"sv, "ImpedanceControlFunction.targetValue-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+};
+constexpr PropertyShape nc_r1517_p[] = {
+    {{PathKind::Predicate, "FunctionBlock.enabled"sv, {}}, std::span<const Constraint>(nc_r1517_c + 0, 2)},
+    {{PathKind::Predicate, "FunctionBlock.enabled"sv, {}}, std::span<const Constraint>(nc_r1517_c + 2, 2)},
+    {{PathKind::Predicate, "ImpedanceControlFunction.targetValue"sv, {}}, std::span<const Constraint>(nc_r1517_c + 4, 2)},
+    {{PathKind::Predicate, "ImpedanceControlFunction.targetValue"sv, {}}, std::span<const Constraint>(nc_r1517_c + 6, 2)},
+};
+constinit const ShapeTarget nc_r1517_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1517_v + 0, 1), {}},};
+constinit const PropertyShape* const nc_r1517_pp[4] = {&nc_r1517_p[0],&nc_r1517_p[1],&nc_r1517_p[2],&nc_r1517_p[3],};
+constinit const std::string_view nc_r1517_k[1] = {"SSI"sv,};
+// row 1518
+constexpr std::string_view nc_r1518_v[] = {
+    "nc:ImpedanceControlFunction"sv,
+    "FunctionBlock.enabled"sv,
+    "ImpedanceControlFunction.targetValue"sv,
+    "type"sv,
+};
+constinit const ShapeTarget nc_r1518_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1518_v + 0, 1), {}},};
+constinit const std::string_view nc_r1518_k[1] = {"SSI"sv,};
+constinit const ClosedSpec nc_r1518_cl = {std::span<const std::string_view>(nc_r1518_v + 1, 3), "ssi:ImpedanceControlFunction-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
+// row 1519
+constexpr std::string_view nc_r1519_v[] = {
+    "nc:InServiceAction"sv,
+};
+constexpr Constraint nc_r1519_c[] = {
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:GridStateAlteration.enabled-datatype"sv, "GridStateAlteration.enabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:GridStateAlteration.enabled-datatype"sv, "GridStateAlteration.enabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "ssi:GridStateAlteration.enabled-cardinality"sv, "GridStateAlteration.enabled-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:GridStateAlteration.enabled-cardinality"sv, "GridStateAlteration.enabled-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "ssi:GridStateAlteration.participationFactor-datatype"sv, "GridStateAlteration.participationFactor-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:GridStateAlteration.participationFactor-datatype"sv, "GridStateAlteration.participationFactor-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:GridStateAlteration.participationFactor-cardinality"sv, "GridStateAlteration.participationFactor-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+};
+constexpr PropertyShape nc_r1519_p[] = {
+    {{PathKind::Predicate, "GridStateAlteration.enabled"sv, {}}, std::span<const Constraint>(nc_r1519_c + 0, 2)},
+    {{PathKind::Predicate, "GridStateAlteration.enabled"sv, {}}, std::span<const Constraint>(nc_r1519_c + 2, 2)},
+    {{PathKind::Predicate, "GridStateAlteration.participationFactor"sv, {}}, std::span<const Constraint>(nc_r1519_c + 4, 2)},
+    {{PathKind::Predicate, "GridStateAlteration.participationFactor"sv, {}}, std::span<const Constraint>(nc_r1519_c + 6, 1)},
+};
+constinit const ShapeTarget nc_r1519_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1519_v + 0, 1), {}},};
+constinit const PropertyShape* const nc_r1519_pp[4] = {&nc_r1519_p[0],&nc_r1519_p[1],&nc_r1519_p[2],&nc_r1519_p[3],};
+constinit const std::string_view nc_r1519_k[1] = {"SSI"sv,};
+// row 1520
+constexpr std::string_view nc_r1520_v[] = {
+    "nc:InServiceAction"sv,
+    "GridStateAlteration.enabled"sv,
+    "GridStateAlteration.participationFactor"sv,
+    "type"sv,
+};
+constinit const ShapeTarget nc_r1520_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1520_v + 0, 1), {}},};
+constinit const std::string_view nc_r1520_k[1] = {"SSI"sv,};
+constinit const ClosedSpec nc_r1520_cl = {std::span<const std::string_view>(nc_r1520_v + 1, 3), "ssi:InServiceAction-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
+// row 1521
+constexpr std::string_view nc_r1521_v[] = {
+    "nc:IndustryUnit"sv,
+    "Currency.KYD"sv,
+    "Currency.IDR"sv,
+    "Currency.AMD"sv,
+    "Currency.KPW"sv,
+    "Currency.GHS"sv,
+    "Currency.GYD"sv,
+    "Currency.BOB"sv,
+    "Currency.KHR"sv,
+    "Currency.MDL"sv,
+    "Currency.AUD"sv,
+    "Currency.ILS"sv,
+    "Currency.VND"sv,
+    "Currency.TZS"sv,
+    "Currency.LRD"sv,
+    "Currency.DJF"sv,
+    "Currency.CHF"sv,
+    "Currency.HRK"sv,
+    "Currency.ALL"sv,
+    "Currency.XAF"sv,
+    "Currency.PKR"sv,
+    "Currency.XCD"sv,
+    "Currency.LKR"sv,
+    "Currency.CRC"sv,
+    "Currency.CZK"sv,
+    "Currency.NGN"sv,
+    "Currency.GIP"sv,
+    "Currency.ZWL"sv,
+    "Currency.RON"sv,
+    "Currency.MUR"sv,
+    "Currency.NOK"sv,
+    "Currency.SYP"sv,
+    "Currency.EEK"sv,
+    "Currency.MMK"sv,
+    "Currency.CAD"sv,
+    "Currency.BOV"sv,
+    "Currency.BGN"sv,
+    "Currency.EUR"sv,
+    "Currency.DKK"sv,
+    "Currency.LSL"sv,
+    "Currency.JOD"sv,
+    "Currency.AED"sv,
+    "Currency.RWF"sv,
+    "Currency.HKD"sv,
+    "Currency.LBP"sv,
+    "Currency.SHP"sv,
+    "Currency.TRY"sv,
+    "Currency.BWP"sv,
+    "Currency.TJS"sv,
+    "Currency.HUF"sv,
+    "Currency.PLN"sv,
+    "Currency.AOA"sv,
+    "Currency.JPY"sv,
+    "Currency.MNT"sv,
+    "Currency.SBD"sv,
+    "Currency.GBP"sv,
+    "Currency.NPR"sv,
+    "Currency.KRW"sv,
+    "Currency.AWG"sv,
+    "Currency.INR"sv,
+    "Currency.YER"sv,
+    "Currency.AFN"sv,
+    "Currency.MVR"sv,
+    "Currency.TTD"sv,
+    "Currency.LTL"sv,
+    "Currency.SAR"sv,
+    "Currency.SRD"sv,
+    "Currency.KZT"sv,
+    "Currency.SZL"sv,
+    "Currency.BHD"sv,
+    "Currency.ANG"sv,
+    "Currency.HTG"sv,
+    "Currency.NZD"sv,
+    "Currency.WST"sv,
+    "Currency.PEN"sv,
+    "Currency.NIO"sv,
+    "Currency.EGP"sv,
+    "Currency.BAM"sv,
+    "Currency.MOP"sv,
+    "Currency.NAD"sv,
+    "Currency.BZD"sv,
+    "Currency.MGA"sv,
+    "Currency.BIF"sv,
+    "Currency.MWK"sv,
+    "Currency.BYR"sv,
+    "Currency.SDG"sv,
+    "Currency.SLL"sv,
+    "Currency.BSD"sv,
+    "Currency.CUC"sv,
+    "Currency.TND"sv,
+    "Currency.ZAR"sv,
+    "Currency.HNL"sv,
+    "Currency.UGX"sv,
+    "Currency.CLP"sv,
+    "Currency.LVL"sv,
+    "Currency.SCR"sv,
+    "Currency.MXN"sv,
+    "Currency.STD"sv,
+    "Currency.GTQ"sv,
+    "Currency.BBD"sv,
+    "Currency.CDF"sv,
+    "Currency.FJD"sv,
+    "Currency.TMT"sv,
+    "Currency.BRL"sv,
+    "Currency.CLF"sv,
+    "Currency.SEK"sv,
+    "Currency.KES"sv,
+    "Currency.CVE"sv,
+    "Currency.OMR"sv,
+    "Currency.PGK"sv,
+    "Currency.AZN"sv,
+    "Currency.TOP"sv,
+    "Currency.GEL"sv,
+    "Currency.XOF"sv,
+    "Currency.MAD"sv,
+    "Currency.UYU"sv,
+    "Currency.FKP"sv,
+    "Currency.MYR"sv,
+    "Currency.RSD"sv,
+    "Currency.KMF"sv,
+    "Currency.DOP"sv,
+    "Currency.CUP"sv,
+    "Currency.GMD"sv,
+    "Currency.TWD"sv,
+    "Currency.IQD"sv,
+    "Currency.LYD"sv,
+    "Currency.PHP"sv,
+    "Currency.KWD"sv,
+    "Currency.BMD"sv,
+    "Currency.BDT"sv,
+    "Currency.XPF"sv,
+    "Currency.CNY"sv,
+    "Currency.UZS"sv,
+    "Currency.THB"sv,
+    "Currency.MRO"sv,
+    "Currency.IRR"sv,
+    "Currency.QAR"sv,
+    "Currency.ARS"sv,
+    "Currency.GNF"sv,
+    "Currency.MZN"sv,
+    "Currency.ERN"sv,
+    "Currency.UAH"sv,
+    "Currency.BTN"sv,
+    "Currency.LAK"sv,
+    "Currency.VUV"sv,
+    "Currency.VEF"sv,
+    "Currency.SOS"sv,
+    "Currency.KGS"sv,
+    "Currency.BND"sv,
+    "Currency.ZMK"sv,
+    "Currency.ETB"sv,
+    "Currency.DZD"sv,
+    "Currency.SGD"sv,
+    "Currency.PAB"sv,
+    "Currency.USD"sv,
+    "Currency.MKD"sv,
+    "Currency.COU"sv,
+    "Currency.COP"sv,
+    "Currency.PYG"sv,
+    "Currency.RUB"sv,
+    "Currency.JMD"sv,
+    "Currency.ISK"sv,
+};
+constexpr Constraint nc_r1521_c[] = {
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:Equipment.inService-datatype"sv, "Equipment.inService-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:Equipment.inService-datatype"sv, "Equipment.inService-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "ssi:Equipment.inService-cardinality"sv, "Equipment.inService-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:Equipment.inService-cardinality"sv, "Equipment.inService-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:Equipment.networkAnalysisEnabled-datatype"sv, "Equipment.networkAnalysisEnabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:Equipment.networkAnalysisEnabled-datatype"sv, "Equipment.networkAnalysisEnabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:Equipment.networkAnalysisEnabled-cardinality"sv, "Equipment.networkAnalysisEnabled-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "decimal"sv), "ssi:GeneratingUnit.shutdownCost-datatype"sv, "GeneratingUnit.shutdownCost-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:GeneratingUnit.shutdownCost-datatype"sv, "GeneratingUnit.shutdownCost-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:GeneratingUnit.shutdownCost-cardinality"sv, "GeneratingUnit.shutdownCost-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:GeneratingUnit.isRamping-datatype"sv, "GeneratingUnit.isRamping-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:GeneratingUnit.isRamping-datatype"sv, "GeneratingUnit.isRamping-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "ssi:GeneratingUnit.isRamping-cardinality"sv, "GeneratingUnit.isRamping-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:GeneratingUnit.isRamping-cardinality"sv, "GeneratingUnit.isRamping-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:GeneratingUnit.mustRun-cardinality"sv, "GeneratingUnit.mustRun-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:GeneratingUnit.mustRun-datatype"sv, "GeneratingUnit.mustRun-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:GeneratingUnit.mustRun-datatype"sv, "GeneratingUnit.mustRun-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:GeneratingUnit.costCurrency-cardinality"sv, "GeneratingUnit.costCurrency-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 0, 0, {}, "ssi:GeneratingUnit.costCurrency-datatype"sv, "GeneratingUnit.costCurrency-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::In, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1521_v + 1, 161)), "ssi:GeneratingUnit.costCurrency-datatype"sv, "GeneratingUnit.costCurrency-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:GeneratingUnit.mustRunQ-cardinality"sv, "GeneratingUnit.mustRunQ-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "ssi:GeneratingUnit.mustRunQ-datatype"sv, "GeneratingUnit.mustRunQ-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:GeneratingUnit.mustRunQ-datatype"sv, "GeneratingUnit.mustRunQ-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:GeneratingUnit.startupCost-cardinality"sv, "GeneratingUnit.startupCost-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "decimal"sv), "ssi:GeneratingUnit.startupCost-datatype"sv, "GeneratingUnit.startupCost-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:GeneratingUnit.startupCost-datatype"sv, "GeneratingUnit.startupCost-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:GeneratingUnit.participationFactor-cardinality"sv, "GeneratingUnit.participationFactor-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "ssi:GeneratingUnit.participationFactor-datatype"sv, "GeneratingUnit.participationFactor-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:GeneratingUnit.participationFactor-datatype"sv, "GeneratingUnit.participationFactor-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:GeneratingUnit.mustRunP-cardinality"sv, "GeneratingUnit.mustRunP-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "ssi:GeneratingUnit.mustRunP-datatype"sv, "GeneratingUnit.mustRunP-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:GeneratingUnit.mustRunP-datatype"sv, "GeneratingUnit.mustRunP-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:GeneratingUnit.warmStartupCost-cardinality"sv, "GeneratingUnit.warmStartupCost-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "decimal"sv), "ssi:GeneratingUnit.warmStartupCost-datatype"sv, "GeneratingUnit.warmStartupCost-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:GeneratingUnit.warmStartupCost-datatype"sv, "GeneratingUnit.warmStartupCost-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+};
+constexpr PropertyShape nc_r1521_p[] = {
+    {{PathKind::Predicate, "Equipment.inService"sv, {}}, std::span<const Constraint>(nc_r1521_c + 0, 2)},
+    {{PathKind::Predicate, "Equipment.inService"sv, {}}, std::span<const Constraint>(nc_r1521_c + 2, 2)},
+    {{PathKind::Predicate, "Equipment.networkAnalysisEnabled"sv, {}}, std::span<const Constraint>(nc_r1521_c + 4, 2)},
+    {{PathKind::Predicate, "Equipment.networkAnalysisEnabled"sv, {}}, std::span<const Constraint>(nc_r1521_c + 6, 1)},
+    {{PathKind::Predicate, "GeneratingUnit.shutdownCost"sv, {}}, std::span<const Constraint>(nc_r1521_c + 7, 2)},
+    {{PathKind::Predicate, "GeneratingUnit.shutdownCost"sv, {}}, std::span<const Constraint>(nc_r1521_c + 9, 1)},
+    {{PathKind::Predicate, "GeneratingUnit.isRamping"sv, {}}, std::span<const Constraint>(nc_r1521_c + 10, 2)},
+    {{PathKind::Predicate, "GeneratingUnit.isRamping"sv, {}}, std::span<const Constraint>(nc_r1521_c + 12, 2)},
+    {{PathKind::Predicate, "GeneratingUnit.mustRun"sv, {}}, std::span<const Constraint>(nc_r1521_c + 14, 1)},
+    {{PathKind::Predicate, "GeneratingUnit.mustRun"sv, {}}, std::span<const Constraint>(nc_r1521_c + 15, 2)},
+    {{PathKind::Predicate, "GeneratingUnit.costCurrency"sv, {}}, std::span<const Constraint>(nc_r1521_c + 17, 1)},
+    {{PathKind::Predicate, "GeneratingUnit.costCurrency"sv, {}}, std::span<const Constraint>(nc_r1521_c + 18, 2)},
+    {{PathKind::Predicate, "GeneratingUnit.mustRunQ"sv, {}}, std::span<const Constraint>(nc_r1521_c + 20, 1)},
+    {{PathKind::Predicate, "GeneratingUnit.mustRunQ"sv, {}}, std::span<const Constraint>(nc_r1521_c + 21, 2)},
+    {{PathKind::Predicate, "GeneratingUnit.startupCost"sv, {}}, std::span<const Constraint>(nc_r1521_c + 23, 1)},
+    {{PathKind::Predicate, "GeneratingUnit.startupCost"sv, {}}, std::span<const Constraint>(nc_r1521_c + 24, 2)},
+    {{PathKind::Predicate, "GeneratingUnit.participationFactor"sv, {}}, std::span<const Constraint>(nc_r1521_c + 26, 1)},
+    {{PathKind::Predicate, "GeneratingUnit.participationFactor"sv, {}}, std::span<const Constraint>(nc_r1521_c + 27, 2)},
+    {{PathKind::Predicate, "GeneratingUnit.mustRunP"sv, {}}, std::span<const Constraint>(nc_r1521_c + 29, 1)},
+    {{PathKind::Predicate, "GeneratingUnit.mustRunP"sv, {}}, std::span<const Constraint>(nc_r1521_c + 30, 2)},
+    {{PathKind::Predicate, "GeneratingUnit.warmStartupCost"sv, {}}, std::span<const Constraint>(nc_r1521_c + 32, 1)},
+    {{PathKind::Predicate, "GeneratingUnit.warmStartupCost"sv, {}}, std::span<const Constraint>(nc_r1521_c + 33, 2)},
+};
+constinit const ShapeTarget nc_r1521_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1521_v + 0, 1), {}},};
+constinit const PropertyShape* const nc_r1521_pp[22] = {&nc_r1521_p[0],&nc_r1521_p[1],&nc_r1521_p[2],&nc_r1521_p[3],&nc_r1521_p[4],&nc_r1521_p[5],&nc_r1521_p[6],&nc_r1521_p[7],&nc_r1521_p[8],&nc_r1521_p[9],&nc_r1521_p[10],&nc_r1521_p[11],&nc_r1521_p[12],&nc_r1521_p[13],&nc_r1521_p[14],&nc_r1521_p[15],&nc_r1521_p[16],&nc_r1521_p[17],&nc_r1521_p[18],&nc_r1521_p[19],&nc_r1521_p[20],&nc_r1521_p[21],};
+constinit const std::string_view nc_r1521_k[1] = {"SSI"sv,};
+// row 1522
+constexpr std::string_view nc_r1522_v[] = {
+    "nc:IndustryUnit"sv,
+    "Equipment.inService"sv,
+    "Equipment.networkAnalysisEnabled"sv,
+    "GeneratingUnit.startupCost"sv,
+    "GeneratingUnit.costCurrency"sv,
+    "GeneratingUnit.isRamping"sv,
+    "GeneratingUnit.mustRun"sv,
+    "GeneratingUnit.mustRunP"sv,
+    "GeneratingUnit.mustRunQ"sv,
+    "GeneratingUnit.participationFactor"sv,
+    "GeneratingUnit.shutdownCost"sv,
+    "GeneratingUnit.warmStartupCost"sv,
+    "type"sv,
+};
+constinit const ShapeTarget nc_r1522_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1522_v + 0, 1), {}},};
+constinit const std::string_view nc_r1522_k[1] = {"SSI"sv,};
+constinit const ClosedSpec nc_r1522_cl = {std::span<const std::string_view>(nc_r1522_v + 1, 12), "ssi:IndustryUnit-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
+// row 1523
+constexpr std::string_view nc_r1523_v[] = {
+    "nc:InfeedLimit"sv,
+};
+constexpr Constraint nc_r1523_c[] = {
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "ssi:InfeedLimit.valueA-datatype"sv, "InfeedLimit.valueA-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:InfeedLimit.valueA-datatype"sv, "InfeedLimit.valueA-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:InfeedLimit.valueA-cardinality"sv, "InfeedLimit.valueA-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "ssi:InfeedLimit.valueW-datatype"sv, "InfeedLimit.valueW-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:InfeedLimit.valueW-datatype"sv, "InfeedLimit.valueW-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:InfeedLimit.valueW-cardinality"sv, "InfeedLimit.valueW-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+};
+constexpr PropertyShape nc_r1523_p[] = {
+    {{PathKind::Predicate, "InfeedLimit.valueA"sv, {}}, std::span<const Constraint>(nc_r1523_c + 0, 2)},
+    {{PathKind::Predicate, "InfeedLimit.valueA"sv, {}}, std::span<const Constraint>(nc_r1523_c + 2, 1)},
+    {{PathKind::Predicate, "InfeedLimit.valueW"sv, {}}, std::span<const Constraint>(nc_r1523_c + 3, 2)},
+    {{PathKind::Predicate, "InfeedLimit.valueW"sv, {}}, std::span<const Constraint>(nc_r1523_c + 5, 1)},
+};
+constinit const ShapeTarget nc_r1523_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1523_v + 0, 1), {}},};
+constinit const PropertyShape* const nc_r1523_pp[4] = {&nc_r1523_p[0],&nc_r1523_p[1],&nc_r1523_p[2],&nc_r1523_p[3],};
+constinit const std::string_view nc_r1523_k[1] = {"SSI"sv,};
+// row 1524
+constexpr std::string_view nc_r1524_v[] = {
+    "nc:InfeedLimit"sv,
+    "InfeedLimit.valueA"sv,
+    "InfeedLimit.valueW"sv,
+    "type"sv,
+};
+constinit const ShapeTarget nc_r1524_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1524_v + 0, 1), {}},};
+constinit const std::string_view nc_r1524_k[1] = {"SSI"sv,};
+constinit const ClosedSpec nc_r1524_cl = {std::span<const std::string_view>(nc_r1524_v + 1, 3), "ssi:InfeedLimit-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
+// row 1525
+constexpr std::string_view nc_r1525_v[] = {
+    "nc:InjectionController"sv,
+    "InjectionControlModeKind.voltage"sv,
+    "InjectionControlModeKind.reactivePower"sv,
+    "InjectionControlModeKind.activePower"sv,
+    "InjectionControlModeKind.powerFactor"sv,
+};
+constexpr Constraint nc_r1525_c[] = {
+    {ConstraintKind::NodeKind, 0, 0, {}, "ssi:InjectionController.mode-datatype"sv, "InjectionController.mode-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::In, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1525_v + 1, 4)), "ssi:InjectionController.mode-datatype"sv, "InjectionController.mode-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "ssi:InjectionController.mode-cardinality"sv, "InjectionController.mode-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:InjectionController.mode-cardinality"sv, "InjectionController.mode-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:AutomationFunction.enabled-datatype"sv, "AutomationFunction.enabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:AutomationFunction.enabled-datatype"sv, "AutomationFunction.enabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "ssi:AutomationFunction.enabled-cardinality"sv, "AutomationFunction.enabled-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:AutomationFunction.enabled-cardinality"sv, "AutomationFunction.enabled-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+};
+constexpr PropertyShape nc_r1525_p[] = {
+    {{PathKind::Predicate, "InjectionController.mode"sv, {}}, std::span<const Constraint>(nc_r1525_c + 0, 2)},
+    {{PathKind::Predicate, "InjectionController.mode"sv, {}}, std::span<const Constraint>(nc_r1525_c + 2, 2)},
+    {{PathKind::Predicate, "AutomationFunction.enabled"sv, {}}, std::span<const Constraint>(nc_r1525_c + 4, 2)},
+    {{PathKind::Predicate, "AutomationFunction.enabled"sv, {}}, std::span<const Constraint>(nc_r1525_c + 6, 2)},
+};
+constinit const ShapeTarget nc_r1525_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1525_v + 0, 1), {}},};
+constinit const PropertyShape* const nc_r1525_pp[4] = {&nc_r1525_p[0],&nc_r1525_p[1],&nc_r1525_p[2],&nc_r1525_p[3],};
+constinit const std::string_view nc_r1525_k[1] = {"SSI"sv,};
+// row 1526
+constexpr std::string_view nc_r1526_v[] = {
+    "nc:InjectionController"sv,
+    "AutomationFunction.enabled"sv,
+    "InjectionController.mode"sv,
+    "type"sv,
+};
+constinit const ShapeTarget nc_r1526_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1526_v + 0, 1), {}},};
+constinit const std::string_view nc_r1526_k[1] = {"SSI"sv,};
+constinit const ClosedSpec nc_r1526_cl = {std::span<const std::string_view>(nc_r1526_v + 1, 3), "ssi:InjectionController-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
+// row 1527
+constexpr std::string_view nc_r1527_v[] = {
+    "nc:Installation"sv,
+};
+constexpr Constraint nc_r1527_c[] = {
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:Equipment.inService-datatype"sv, "Equipment.inService-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:Equipment.inService-datatype"sv, "Equipment.inService-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "ssi:Equipment.inService-cardinality"sv, "Equipment.inService-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:Equipment.inService-cardinality"sv, "Equipment.inService-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:Equipment.networkAnalysisEnabled-datatype"sv, "Equipment.networkAnalysisEnabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:Equipment.networkAnalysisEnabled-datatype"sv, "Equipment.networkAnalysisEnabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:Equipment.networkAnalysisEnabled-cardinality"sv, "Equipment.networkAnalysisEnabled-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+};
+constexpr PropertyShape nc_r1527_p[] = {
+    {{PathKind::Predicate, "Equipment.inService"sv, {}}, std::span<const Constraint>(nc_r1527_c + 0, 2)},
+    {{PathKind::Predicate, "Equipment.inService"sv, {}}, std::span<const Constraint>(nc_r1527_c + 2, 2)},
+    {{PathKind::Predicate, "Equipment.networkAnalysisEnabled"sv, {}}, std::span<const Constraint>(nc_r1527_c + 4, 2)},
+    {{PathKind::Predicate, "Equipment.networkAnalysisEnabled"sv, {}}, std::span<const Constraint>(nc_r1527_c + 6, 1)},
+};
+constinit const ShapeTarget nc_r1527_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1527_v + 0, 1), {}},};
+constinit const PropertyShape* const nc_r1527_pp[4] = {&nc_r1527_p[0],&nc_r1527_p[1],&nc_r1527_p[2],&nc_r1527_p[3],};
+constinit const std::string_view nc_r1527_k[1] = {"SSI"sv,};
+// row 1528
+constexpr std::string_view nc_r1528_v[] = {
+    "nc:Installation"sv,
+    "Equipment.inService"sv,
+    "Equipment.networkAnalysisEnabled"sv,
+    "type"sv,
+};
+constinit const ShapeTarget nc_r1528_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1528_v + 0, 1), {}},};
+constinit const std::string_view nc_r1528_k[1] = {"SSI"sv,};
+constinit const ClosedSpec nc_r1528_cl = {std::span<const std::string_view>(nc_r1528_v + 1, 3), "ssi:Installation-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
+// row 1529
+constexpr std::string_view nc_r1529_v[] = {
+    "nc:IntertemporalPropertyRange"sv,
+};
+constexpr Constraint nc_r1529_c[] = {
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "ssi:RangeConstraint.value-datatype"sv, "RangeConstraint.value-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:RangeConstraint.value-datatype"sv, "RangeConstraint.value-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "ssi:RangeConstraint.value-cardinality"sv, "RangeConstraint.value-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:RangeConstraint.value-cardinality"sv, "RangeConstraint.value-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+};
+constexpr PropertyShape nc_r1529_p[] = {
+    {{PathKind::Predicate, "RangeConstraint.value"sv, {}}, std::span<const Constraint>(nc_r1529_c + 0, 2)},
+    {{PathKind::Predicate, "RangeConstraint.value"sv, {}}, std::span<const Constraint>(nc_r1529_c + 2, 2)},
+};
+constinit const ShapeTarget nc_r1529_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1529_v + 0, 1), {}},};
+constinit const PropertyShape* const nc_r1529_pp[2] = {&nc_r1529_p[0],&nc_r1529_p[1],};
+constinit const std::string_view nc_r1529_k[1] = {"SSI"sv,};
+// row 1530
+constexpr std::string_view nc_r1530_v[] = {
+    "nc:IntertemporalPropertyRange"sv,
+    "RangeConstraint.value"sv,
+    "type"sv,
+};
+constinit const ShapeTarget nc_r1530_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1530_v + 0, 1), {}},};
+constinit const std::string_view nc_r1530_k[1] = {"SSI"sv,};
+constinit const ClosedSpec nc_r1530_cl = {std::span<const std::string_view>(nc_r1530_v + 1, 2), "ssi:IntertemporalPropertyRange-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
+// row 1531
+constexpr std::string_view nc_r1531_v[] = {
+    "nc:Jumper"sv,
+};
+constexpr Constraint nc_r1531_c[] = {
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:Equipment.inService-datatype"sv, "Equipment.inService-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:Equipment.inService-datatype"sv, "Equipment.inService-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "ssi:Equipment.inService-cardinality"sv, "Equipment.inService-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:Equipment.inService-cardinality"sv, "Equipment.inService-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:Equipment.networkAnalysisEnabled-datatype"sv, "Equipment.networkAnalysisEnabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:Equipment.networkAnalysisEnabled-datatype"sv, "Equipment.networkAnalysisEnabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:Equipment.networkAnalysisEnabled-cardinality"sv, "Equipment.networkAnalysisEnabled-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+};
+constexpr PropertyShape nc_r1531_p[] = {
+    {{PathKind::Predicate, "Equipment.inService"sv, {}}, std::span<const Constraint>(nc_r1531_c + 0, 2)},
+    {{PathKind::Predicate, "Equipment.inService"sv, {}}, std::span<const Constraint>(nc_r1531_c + 2, 2)},
+    {{PathKind::Predicate, "Equipment.networkAnalysisEnabled"sv, {}}, std::span<const Constraint>(nc_r1531_c + 4, 2)},
+    {{PathKind::Predicate, "Equipment.networkAnalysisEnabled"sv, {}}, std::span<const Constraint>(nc_r1531_c + 6, 1)},
+};
+constinit const ShapeTarget nc_r1531_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1531_v + 0, 1), {}},};
+constinit const PropertyShape* const nc_r1531_pp[4] = {&nc_r1531_p[0],&nc_r1531_p[1],&nc_r1531_p[2],&nc_r1531_p[3],};
+constinit const std::string_view nc_r1531_k[1] = {"SSI"sv,};
+// row 1532
+constexpr std::string_view nc_r1532_v[] = {
+    "nc:Jumper"sv,
+    "Equipment.inService"sv,
+    "Equipment.networkAnalysisEnabled"sv,
+    "type"sv,
+};
+constinit const ShapeTarget nc_r1532_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1532_v + 0, 1), {}},};
+constinit const std::string_view nc_r1532_k[1] = {"SSI"sv,};
+constinit const ClosedSpec nc_r1532_cl = {std::span<const std::string_view>(nc_r1532_v + 1, 3), "ssi:Jumper-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
+// row 1533
+constexpr std::string_view nc_r1533_v[] = {
+    "nc:Junction"sv,
+};
+constexpr Constraint nc_r1533_c[] = {
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:Equipment.inService-datatype"sv, "Equipment.inService-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:Equipment.inService-datatype"sv, "Equipment.inService-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "ssi:Equipment.inService-cardinality"sv, "Equipment.inService-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:Equipment.inService-cardinality"sv, "Equipment.inService-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:Equipment.networkAnalysisEnabled-datatype"sv, "Equipment.networkAnalysisEnabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:Equipment.networkAnalysisEnabled-datatype"sv, "Equipment.networkAnalysisEnabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:Equipment.networkAnalysisEnabled-cardinality"sv, "Equipment.networkAnalysisEnabled-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+};
+constexpr PropertyShape nc_r1533_p[] = {
+    {{PathKind::Predicate, "Equipment.inService"sv, {}}, std::span<const Constraint>(nc_r1533_c + 0, 2)},
+    {{PathKind::Predicate, "Equipment.inService"sv, {}}, std::span<const Constraint>(nc_r1533_c + 2, 2)},
+    {{PathKind::Predicate, "Equipment.networkAnalysisEnabled"sv, {}}, std::span<const Constraint>(nc_r1533_c + 4, 2)},
+    {{PathKind::Predicate, "Equipment.networkAnalysisEnabled"sv, {}}, std::span<const Constraint>(nc_r1533_c + 6, 1)},
+};
+constinit const ShapeTarget nc_r1533_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1533_v + 0, 1), {}},};
+constinit const PropertyShape* const nc_r1533_pp[4] = {&nc_r1533_p[0],&nc_r1533_p[1],&nc_r1533_p[2],&nc_r1533_p[3],};
+constinit const std::string_view nc_r1533_k[1] = {"SSI"sv,};
+// row 1534
+constexpr std::string_view nc_r1534_v[] = {
+    "nc:Junction"sv,
+    "Equipment.inService"sv,
+    "Equipment.networkAnalysisEnabled"sv,
+    "type"sv,
+};
+constinit const ShapeTarget nc_r1534_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1534_v + 0, 1), {}},};
+constinit const std::string_view nc_r1534_k[1] = {"SSI"sv,};
+constinit const ClosedSpec nc_r1534_cl = {std::span<const std::string_view>(nc_r1534_v + 1, 3), "ssi:Junction-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
+// row 1535
+constexpr std::string_view nc_r1535_v[] = {
+    "nc:LinearShuntCompensator"sv,
+};
+constexpr Constraint nc_r1535_c[] = {
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:Equipment.inService-datatype"sv, "Equipment.inService-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:Equipment.inService-datatype"sv, "Equipment.inService-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "ssi:Equipment.inService-cardinality"sv, "Equipment.inService-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:Equipment.inService-cardinality"sv, "Equipment.inService-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:Equipment.networkAnalysisEnabled-datatype"sv, "Equipment.networkAnalysisEnabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:Equipment.networkAnalysisEnabled-datatype"sv, "Equipment.networkAnalysisEnabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:Equipment.networkAnalysisEnabled-cardinality"sv, "Equipment.networkAnalysisEnabled-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:RegulatingCondEq.controlEnabled-datatype"sv, "RegulatingCondEq.controlEnabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:RegulatingCondEq.controlEnabled-datatype"sv, "RegulatingCondEq.controlEnabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "ssi:RegulatingCondEq.controlEnabled-cardinality"sv, "RegulatingCondEq.controlEnabled-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:RegulatingCondEq.controlEnabled-cardinality"sv, "RegulatingCondEq.controlEnabled-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+};
+constexpr PropertyShape nc_r1535_p[] = {
+    {{PathKind::Predicate, "Equipment.inService"sv, {}}, std::span<const Constraint>(nc_r1535_c + 0, 2)},
+    {{PathKind::Predicate, "Equipment.inService"sv, {}}, std::span<const Constraint>(nc_r1535_c + 2, 2)},
+    {{PathKind::Predicate, "Equipment.networkAnalysisEnabled"sv, {}}, std::span<const Constraint>(nc_r1535_c + 4, 2)},
+    {{PathKind::Predicate, "Equipment.networkAnalysisEnabled"sv, {}}, std::span<const Constraint>(nc_r1535_c + 6, 1)},
+    {{PathKind::Predicate, "RegulatingCondEq.controlEnabled"sv, {}}, std::span<const Constraint>(nc_r1535_c + 7, 2)},
+    {{PathKind::Predicate, "RegulatingCondEq.controlEnabled"sv, {}}, std::span<const Constraint>(nc_r1535_c + 9, 2)},
+};
+constinit const ShapeTarget nc_r1535_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1535_v + 0, 1), {}},};
+constinit const PropertyShape* const nc_r1535_pp[6] = {&nc_r1535_p[0],&nc_r1535_p[1],&nc_r1535_p[2],&nc_r1535_p[3],&nc_r1535_p[4],&nc_r1535_p[5],};
+constinit const std::string_view nc_r1535_k[1] = {"SSI"sv,};
+// row 1536
+constexpr std::string_view nc_r1536_v[] = {
+    "nc:LinearShuntCompensator"sv,
+    "Equipment.inService"sv,
+    "Equipment.networkAnalysisEnabled"sv,
+    "RegulatingCondEq.controlEnabled"sv,
+    "type"sv,
+};
+constinit const ShapeTarget nc_r1536_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1536_v + 0, 1), {}},};
+constinit const std::string_view nc_r1536_k[1] = {"SSI"sv,};
+constinit const ClosedSpec nc_r1536_cl = {std::span<const std::string_view>(nc_r1536_v + 1, 4), "ssi:LinearShuntCompensator-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
+// row 1537
+constexpr std::string_view nc_r1537_v[] = {
+    "nc:LoadAction"sv,
+};
+constexpr Constraint nc_r1537_c[] = {
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:GridStateAlteration.enabled-datatype"sv, "GridStateAlteration.enabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:GridStateAlteration.enabled-datatype"sv, "GridStateAlteration.enabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "ssi:GridStateAlteration.enabled-cardinality"sv, "GridStateAlteration.enabled-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:GridStateAlteration.enabled-cardinality"sv, "GridStateAlteration.enabled-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "ssi:GridStateAlteration.participationFactor-datatype"sv, "GridStateAlteration.participationFactor-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:GridStateAlteration.participationFactor-datatype"sv, "GridStateAlteration.participationFactor-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:GridStateAlteration.participationFactor-cardinality"sv, "GridStateAlteration.participationFactor-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+};
+constexpr PropertyShape nc_r1537_p[] = {
+    {{PathKind::Predicate, "GridStateAlteration.enabled"sv, {}}, std::span<const Constraint>(nc_r1537_c + 0, 2)},
+    {{PathKind::Predicate, "GridStateAlteration.enabled"sv, {}}, std::span<const Constraint>(nc_r1537_c + 2, 2)},
+    {{PathKind::Predicate, "GridStateAlteration.participationFactor"sv, {}}, std::span<const Constraint>(nc_r1537_c + 4, 2)},
+    {{PathKind::Predicate, "GridStateAlteration.participationFactor"sv, {}}, std::span<const Constraint>(nc_r1537_c + 6, 1)},
+};
+constinit const ShapeTarget nc_r1537_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1537_v + 0, 1), {}},};
+constinit const PropertyShape* const nc_r1537_pp[4] = {&nc_r1537_p[0],&nc_r1537_p[1],&nc_r1537_p[2],&nc_r1537_p[3],};
+constinit const std::string_view nc_r1537_k[1] = {"SSI"sv,};
+// row 1538
+constexpr std::string_view nc_r1538_v[] = {
+    "nc:LoadAction"sv,
+    "GridStateAlteration.enabled"sv,
+    "GridStateAlteration.participationFactor"sv,
+    "type"sv,
+};
+constinit const ShapeTarget nc_r1538_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1538_v + 0, 1), {}},};
+constinit const std::string_view nc_r1538_k[1] = {"SSI"sv,};
+constinit const ClosedSpec nc_r1538_cl = {std::span<const std::string_view>(nc_r1538_v + 1, 3), "ssi:LoadAction-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
+// row 1539
+constexpr std::string_view nc_r1539_v[] = {
+    "nc:LoadBreakSwitch"sv,
+};
+constexpr Constraint nc_r1539_c[] = {
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:Equipment.inService-datatype"sv, "Equipment.inService-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:Equipment.inService-datatype"sv, "Equipment.inService-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "ssi:Equipment.inService-cardinality"sv, "Equipment.inService-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:Equipment.inService-cardinality"sv, "Equipment.inService-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:Equipment.networkAnalysisEnabled-datatype"sv, "Equipment.networkAnalysisEnabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:Equipment.networkAnalysisEnabled-datatype"sv, "Equipment.networkAnalysisEnabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:Equipment.networkAnalysisEnabled-cardinality"sv, "Equipment.networkAnalysisEnabled-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+};
+constexpr PropertyShape nc_r1539_p[] = {
+    {{PathKind::Predicate, "Equipment.inService"sv, {}}, std::span<const Constraint>(nc_r1539_c + 0, 2)},
+    {{PathKind::Predicate, "Equipment.inService"sv, {}}, std::span<const Constraint>(nc_r1539_c + 2, 2)},
+    {{PathKind::Predicate, "Equipment.networkAnalysisEnabled"sv, {}}, std::span<const Constraint>(nc_r1539_c + 4, 2)},
+    {{PathKind::Predicate, "Equipment.networkAnalysisEnabled"sv, {}}, std::span<const Constraint>(nc_r1539_c + 6, 1)},
+};
+constinit const ShapeTarget nc_r1539_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1539_v + 0, 1), {}},};
+constinit const PropertyShape* const nc_r1539_pp[4] = {&nc_r1539_p[0],&nc_r1539_p[1],&nc_r1539_p[2],&nc_r1539_p[3],};
+constinit const std::string_view nc_r1539_k[1] = {"SSI"sv,};
+// row 1540
+constexpr std::string_view nc_r1540_v[] = {
+    "nc:LoadBreakSwitch"sv,
+    "Equipment.inService"sv,
+    "Equipment.networkAnalysisEnabled"sv,
+    "type"sv,
+};
+constinit const ShapeTarget nc_r1540_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1540_v + 0, 1), {}},};
+constinit const std::string_view nc_r1540_k[1] = {"SSI"sv,};
+constinit const ClosedSpec nc_r1540_cl = {std::span<const std::string_view>(nc_r1540_v + 1, 3), "ssi:LoadBreakSwitch-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
+// row 1541
+constexpr std::string_view nc_r1541_v[] = {
+    "nc:MobileElectricalUnit"sv,
+};
+constexpr Constraint nc_r1541_c[] = {
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:Equipment.inService-datatype"sv, "Equipment.inService-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:Equipment.inService-datatype"sv, "Equipment.inService-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "ssi:Equipment.inService-cardinality"sv, "Equipment.inService-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:Equipment.inService-cardinality"sv, "Equipment.inService-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:Equipment.networkAnalysisEnabled-datatype"sv, "Equipment.networkAnalysisEnabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:Equipment.networkAnalysisEnabled-datatype"sv, "Equipment.networkAnalysisEnabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:Equipment.networkAnalysisEnabled-cardinality"sv, "Equipment.networkAnalysisEnabled-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "ssi:PowerElectronicsUnit.p-datatype"sv, "PowerElectronicsUnit.p-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:PowerElectronicsUnit.p-datatype"sv, "PowerElectronicsUnit.p-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:PowerElectronicsUnit.p-cardinality"sv, "PowerElectronicsUnit.p-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "ssi:PowerElectronicsUnit.participationFactor-datatype"sv, "PowerElectronicsUnit.participationFactor-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:PowerElectronicsUnit.participationFactor-datatype"sv, "PowerElectronicsUnit.participationFactor-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:PowerElectronicsUnit.participationFactor-cardinality"sv, "PowerElectronicsUnit.participationFactor-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+};
+constexpr PropertyShape nc_r1541_p[] = {
+    {{PathKind::Predicate, "Equipment.inService"sv, {}}, std::span<const Constraint>(nc_r1541_c + 0, 2)},
+    {{PathKind::Predicate, "Equipment.inService"sv, {}}, std::span<const Constraint>(nc_r1541_c + 2, 2)},
+    {{PathKind::Predicate, "Equipment.networkAnalysisEnabled"sv, {}}, std::span<const Constraint>(nc_r1541_c + 4, 2)},
+    {{PathKind::Predicate, "Equipment.networkAnalysisEnabled"sv, {}}, std::span<const Constraint>(nc_r1541_c + 6, 1)},
+    {{PathKind::Predicate, "PowerElectronicsUnit.p"sv, {}}, std::span<const Constraint>(nc_r1541_c + 7, 2)},
+    {{PathKind::Predicate, "PowerElectronicsUnit.p"sv, {}}, std::span<const Constraint>(nc_r1541_c + 9, 1)},
+    {{PathKind::Predicate, "PowerElectronicsUnit.participationFactor"sv, {}}, std::span<const Constraint>(nc_r1541_c + 10, 2)},
+    {{PathKind::Predicate, "PowerElectronicsUnit.participationFactor"sv, {}}, std::span<const Constraint>(nc_r1541_c + 12, 1)},
+};
+constinit const ShapeTarget nc_r1541_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1541_v + 0, 1), {}},};
+constinit const PropertyShape* const nc_r1541_pp[8] = {&nc_r1541_p[0],&nc_r1541_p[1],&nc_r1541_p[2],&nc_r1541_p[3],&nc_r1541_p[4],&nc_r1541_p[5],&nc_r1541_p[6],&nc_r1541_p[7],};
+constinit const std::string_view nc_r1541_k[1] = {"SSI"sv,};
+// row 1542
+constexpr std::string_view nc_r1542_v[] = {
+    "nc:MobileElectricalUnit"sv,
+    "Equipment.inService"sv,
+    "Equipment.networkAnalysisEnabled"sv,
+    "PowerElectronicsUnit.p"sv,
+    "PowerElectronicsUnit.participationFactor"sv,
+    "type"sv,
+};
+constinit const ShapeTarget nc_r1542_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1542_v + 0, 1), {}},};
+constinit const std::string_view nc_r1542_k[1] = {"SSI"sv,};
+constinit const ClosedSpec nc_r1542_cl = {std::span<const std::string_view>(nc_r1542_v + 1, 5), "ssi:MobileElectricalUnit-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
+// row 1543
+constexpr std::string_view nc_r1543_v[] = {
+    "nc:ModularStaticSynchronousSeriesCompensator"sv,
+};
+constexpr Constraint nc_r1543_c[] = {
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:RegulatingCondEq.controlEnabled-datatype"sv, "RegulatingCondEq.controlEnabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:RegulatingCondEq.controlEnabled-datatype"sv, "RegulatingCondEq.controlEnabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "ssi:RegulatingCondEq.controlEnabled-cardinality"sv, "RegulatingCondEq.controlEnabled-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:RegulatingCondEq.controlEnabled-cardinality"sv, "RegulatingCondEq.controlEnabled-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "ssi:FACTSEquipment.q-datatype"sv, "FACTSEquipment.q-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:FACTSEquipment.q-datatype"sv, "FACTSEquipment.q-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "ssi:FACTSEquipment.q-cardinality"sv, "FACTSEquipment.q-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:FACTSEquipment.q-cardinality"sv, "FACTSEquipment.q-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:Equipment.inService-datatype"sv, "Equipment.inService-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:Equipment.inService-datatype"sv, "Equipment.inService-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "ssi:Equipment.inService-cardinality"sv, "Equipment.inService-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:Equipment.inService-cardinality"sv, "Equipment.inService-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:Equipment.networkAnalysisEnabled-datatype"sv, "Equipment.networkAnalysisEnabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:Equipment.networkAnalysisEnabled-datatype"sv, "Equipment.networkAnalysisEnabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:Equipment.networkAnalysisEnabled-cardinality"sv, "Equipment.networkAnalysisEnabled-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+};
+constexpr PropertyShape nc_r1543_p[] = {
+    {{PathKind::Predicate, "RegulatingCondEq.controlEnabled"sv, {}}, std::span<const Constraint>(nc_r1543_c + 0, 2)},
+    {{PathKind::Predicate, "RegulatingCondEq.controlEnabled"sv, {}}, std::span<const Constraint>(nc_r1543_c + 2, 2)},
+    {{PathKind::Predicate, "FACTSEquipment.q"sv, {}}, std::span<const Constraint>(nc_r1543_c + 4, 2)},
+    {{PathKind::Predicate, "FACTSEquipment.q"sv, {}}, std::span<const Constraint>(nc_r1543_c + 6, 2)},
+    {{PathKind::Predicate, "Equipment.inService"sv, {}}, std::span<const Constraint>(nc_r1543_c + 8, 2)},
+    {{PathKind::Predicate, "Equipment.inService"sv, {}}, std::span<const Constraint>(nc_r1543_c + 10, 2)},
+    {{PathKind::Predicate, "Equipment.networkAnalysisEnabled"sv, {}}, std::span<const Constraint>(nc_r1543_c + 12, 2)},
+    {{PathKind::Predicate, "Equipment.networkAnalysisEnabled"sv, {}}, std::span<const Constraint>(nc_r1543_c + 14, 1)},
+};
+constinit const ShapeTarget nc_r1543_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1543_v + 0, 1), {}},};
+constinit const PropertyShape* const nc_r1543_pp[8] = {&nc_r1543_p[0],&nc_r1543_p[1],&nc_r1543_p[2],&nc_r1543_p[3],&nc_r1543_p[4],&nc_r1543_p[5],&nc_r1543_p[6],&nc_r1543_p[7],};
+constinit const std::string_view nc_r1543_k[1] = {"SSI"sv,};
+// row 1544
+constexpr std::string_view nc_r1544_v[] = {
+    "nc:ModularStaticSynchronousSeriesCompensator"sv,
+    "Equipment.inService"sv,
+    "Equipment.networkAnalysisEnabled"sv,
+    "RegulatingCondEq.controlEnabled"sv,
+    "FACTSEquipment.q"sv,
+    "type"sv,
+};
+constinit const ShapeTarget nc_r1544_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1544_v + 0, 1), {}},};
+constinit const std::string_view nc_r1544_k[1] = {"SSI"sv,};
+constinit const ClosedSpec nc_r1544_cl = {std::span<const std::string_view>(nc_r1544_v + 1, 5), "ssi:ModularStaticSynchronousSeriesCompensator-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
+// row 1545
+constexpr std::string_view nc_r1545_v[] = {
+    "nc:NonConformLoad"sv,
+};
+constexpr Constraint nc_r1545_c[] = {
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "ssi:EnergyConsumer.participationFactor-datatype"sv, "EnergyConsumer.participationFactor-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:EnergyConsumer.participationFactor-datatype"sv, "EnergyConsumer.participationFactor-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:EnergyConsumer.participationFactor-cardinality"sv, "EnergyConsumer.participationFactor-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:Equipment.inService-datatype"sv, "Equipment.inService-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:Equipment.inService-datatype"sv, "Equipment.inService-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "ssi:Equipment.inService-cardinality"sv, "Equipment.inService-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:Equipment.inService-cardinality"sv, "Equipment.inService-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:Equipment.networkAnalysisEnabled-datatype"sv, "Equipment.networkAnalysisEnabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:Equipment.networkAnalysisEnabled-datatype"sv, "Equipment.networkAnalysisEnabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:Equipment.networkAnalysisEnabled-cardinality"sv, "Equipment.networkAnalysisEnabled-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+};
+constexpr PropertyShape nc_r1545_p[] = {
+    {{PathKind::Predicate, "EnergyConsumer.participationFactor"sv, {}}, std::span<const Constraint>(nc_r1545_c + 0, 2)},
+    {{PathKind::Predicate, "EnergyConsumer.participationFactor"sv, {}}, std::span<const Constraint>(nc_r1545_c + 2, 1)},
+    {{PathKind::Predicate, "Equipment.inService"sv, {}}, std::span<const Constraint>(nc_r1545_c + 3, 2)},
+    {{PathKind::Predicate, "Equipment.inService"sv, {}}, std::span<const Constraint>(nc_r1545_c + 5, 2)},
+    {{PathKind::Predicate, "Equipment.networkAnalysisEnabled"sv, {}}, std::span<const Constraint>(nc_r1545_c + 7, 2)},
+    {{PathKind::Predicate, "Equipment.networkAnalysisEnabled"sv, {}}, std::span<const Constraint>(nc_r1545_c + 9, 1)},
+};
+constinit const ShapeTarget nc_r1545_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1545_v + 0, 1), {}},};
+constinit const PropertyShape* const nc_r1545_pp[6] = {&nc_r1545_p[0],&nc_r1545_p[1],&nc_r1545_p[2],&nc_r1545_p[3],&nc_r1545_p[4],&nc_r1545_p[5],};
+constinit const std::string_view nc_r1545_k[1] = {"SSI"sv,};
+// row 1546
+constexpr std::string_view nc_r1546_v[] = {
+    "nc:NonConformLoad"sv,
+    "Equipment.inService"sv,
+    "Equipment.networkAnalysisEnabled"sv,
+    "EnergyConsumer.participationFactor"sv,
+    "type"sv,
+};
+constinit const ShapeTarget nc_r1546_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1546_v + 0, 1), {}},};
+constinit const std::string_view nc_r1546_k[1] = {"SSI"sv,};
+constinit const ClosedSpec nc_r1546_cl = {std::span<const std::string_view>(nc_r1546_v + 1, 4), "ssi:NonConformLoad-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
+// row 1547
+constexpr std::string_view nc_r1547_v[] = {
+    "nc:NonlinearShuntCompensator"sv,
+};
+constexpr Constraint nc_r1547_c[] = {
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:RegulatingCondEq.controlEnabled-datatype"sv, "RegulatingCondEq.controlEnabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:RegulatingCondEq.controlEnabled-datatype"sv, "RegulatingCondEq.controlEnabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "ssi:RegulatingCondEq.controlEnabled-cardinality"sv, "RegulatingCondEq.controlEnabled-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:RegulatingCondEq.controlEnabled-cardinality"sv, "RegulatingCondEq.controlEnabled-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:Equipment.inService-datatype"sv, "Equipment.inService-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:Equipment.inService-datatype"sv, "Equipment.inService-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "ssi:Equipment.inService-cardinality"sv, "Equipment.inService-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:Equipment.inService-cardinality"sv, "Equipment.inService-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:Equipment.networkAnalysisEnabled-datatype"sv, "Equipment.networkAnalysisEnabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:Equipment.networkAnalysisEnabled-datatype"sv, "Equipment.networkAnalysisEnabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:Equipment.networkAnalysisEnabled-cardinality"sv, "Equipment.networkAnalysisEnabled-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+};
+constexpr PropertyShape nc_r1547_p[] = {
+    {{PathKind::Predicate, "RegulatingCondEq.controlEnabled"sv, {}}, std::span<const Constraint>(nc_r1547_c + 0, 2)},
+    {{PathKind::Predicate, "RegulatingCondEq.controlEnabled"sv, {}}, std::span<const Constraint>(nc_r1547_c + 2, 2)},
+    {{PathKind::Predicate, "Equipment.inService"sv, {}}, std::span<const Constraint>(nc_r1547_c + 4, 2)},
+    {{PathKind::Predicate, "Equipment.inService"sv, {}}, std::span<const Constraint>(nc_r1547_c + 6, 2)},
+    {{PathKind::Predicate, "Equipment.networkAnalysisEnabled"sv, {}}, std::span<const Constraint>(nc_r1547_c + 8, 2)},
+    {{PathKind::Predicate, "Equipment.networkAnalysisEnabled"sv, {}}, std::span<const Constraint>(nc_r1547_c + 10, 1)},
+};
+constinit const ShapeTarget nc_r1547_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1547_v + 0, 1), {}},};
+constinit const PropertyShape* const nc_r1547_pp[6] = {&nc_r1547_p[0],&nc_r1547_p[1],&nc_r1547_p[2],&nc_r1547_p[3],&nc_r1547_p[4],&nc_r1547_p[5],};
+constinit const std::string_view nc_r1547_k[1] = {"SSI"sv,};
+// row 1548
+constexpr std::string_view nc_r1548_v[] = {
+    "nc:NonlinearShuntCompensator"sv,
+    "Equipment.inService"sv,
+    "Equipment.networkAnalysisEnabled"sv,
+    "RegulatingCondEq.controlEnabled"sv,
+    "type"sv,
+};
+constinit const ShapeTarget nc_r1548_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1548_v + 0, 1), {}},};
+constinit const std::string_view nc_r1548_k[1] = {"SSI"sv,};
+constinit const ClosedSpec nc_r1548_cl = {std::span<const std::string_view>(nc_r1548_v + 1, 4), "ssi:NonlinearShuntCompensator-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
+// row 1549
+constexpr std::string_view nc_r1549_v[] = {
+    "nc:NuclearGeneratingUnit"sv,
+    "Currency.KYD"sv,
+    "Currency.IDR"sv,
+    "Currency.AMD"sv,
+    "Currency.KPW"sv,
+    "Currency.GHS"sv,
+    "Currency.GYD"sv,
+    "Currency.BOB"sv,
+    "Currency.KHR"sv,
+    "Currency.MDL"sv,
+    "Currency.AUD"sv,
+    "Currency.ILS"sv,
+    "Currency.VND"sv,
+    "Currency.TZS"sv,
+    "Currency.LRD"sv,
+    "Currency.DJF"sv,
+    "Currency.CHF"sv,
+    "Currency.HRK"sv,
+    "Currency.ALL"sv,
+    "Currency.XAF"sv,
+    "Currency.PKR"sv,
+    "Currency.XCD"sv,
+    "Currency.LKR"sv,
+    "Currency.CRC"sv,
+    "Currency.CZK"sv,
+    "Currency.NGN"sv,
+    "Currency.GIP"sv,
+    "Currency.ZWL"sv,
+    "Currency.RON"sv,
+    "Currency.MUR"sv,
+    "Currency.NOK"sv,
+    "Currency.SYP"sv,
+    "Currency.EEK"sv,
+    "Currency.MMK"sv,
+    "Currency.CAD"sv,
+    "Currency.BOV"sv,
+    "Currency.BGN"sv,
+    "Currency.EUR"sv,
+    "Currency.DKK"sv,
+    "Currency.LSL"sv,
+    "Currency.JOD"sv,
+    "Currency.AED"sv,
+    "Currency.RWF"sv,
+    "Currency.HKD"sv,
+    "Currency.LBP"sv,
+    "Currency.SHP"sv,
+    "Currency.TRY"sv,
+    "Currency.BWP"sv,
+    "Currency.TJS"sv,
+    "Currency.HUF"sv,
+    "Currency.PLN"sv,
+    "Currency.AOA"sv,
+    "Currency.JPY"sv,
+    "Currency.MNT"sv,
+    "Currency.SBD"sv,
+    "Currency.GBP"sv,
+    "Currency.NPR"sv,
+    "Currency.KRW"sv,
+    "Currency.AWG"sv,
+    "Currency.INR"sv,
+    "Currency.YER"sv,
+    "Currency.AFN"sv,
+    "Currency.MVR"sv,
+    "Currency.TTD"sv,
+    "Currency.LTL"sv,
+    "Currency.SAR"sv,
+    "Currency.SRD"sv,
+    "Currency.KZT"sv,
+    "Currency.SZL"sv,
+    "Currency.BHD"sv,
+    "Currency.ANG"sv,
+    "Currency.HTG"sv,
+    "Currency.NZD"sv,
+    "Currency.WST"sv,
+    "Currency.PEN"sv,
+    "Currency.NIO"sv,
+    "Currency.EGP"sv,
+    "Currency.BAM"sv,
+    "Currency.MOP"sv,
+    "Currency.NAD"sv,
+    "Currency.BZD"sv,
+    "Currency.MGA"sv,
+    "Currency.BIF"sv,
+    "Currency.MWK"sv,
+    "Currency.BYR"sv,
+    "Currency.SDG"sv,
+    "Currency.SLL"sv,
+    "Currency.BSD"sv,
+    "Currency.CUC"sv,
+    "Currency.TND"sv,
+    "Currency.ZAR"sv,
+    "Currency.HNL"sv,
+    "Currency.UGX"sv,
+    "Currency.CLP"sv,
+    "Currency.LVL"sv,
+    "Currency.SCR"sv,
+    "Currency.MXN"sv,
+    "Currency.STD"sv,
+    "Currency.GTQ"sv,
+    "Currency.BBD"sv,
+    "Currency.CDF"sv,
+    "Currency.FJD"sv,
+    "Currency.TMT"sv,
+    "Currency.BRL"sv,
+    "Currency.CLF"sv,
+    "Currency.SEK"sv,
+    "Currency.KES"sv,
+    "Currency.CVE"sv,
+    "Currency.OMR"sv,
+    "Currency.PGK"sv,
+    "Currency.AZN"sv,
+    "Currency.TOP"sv,
+    "Currency.GEL"sv,
+    "Currency.XOF"sv,
+    "Currency.MAD"sv,
+    "Currency.UYU"sv,
+    "Currency.FKP"sv,
+    "Currency.MYR"sv,
+    "Currency.RSD"sv,
+    "Currency.KMF"sv,
+    "Currency.DOP"sv,
+    "Currency.CUP"sv,
+    "Currency.GMD"sv,
+    "Currency.TWD"sv,
+    "Currency.IQD"sv,
+    "Currency.LYD"sv,
+    "Currency.PHP"sv,
+    "Currency.KWD"sv,
+    "Currency.BMD"sv,
+    "Currency.BDT"sv,
+    "Currency.XPF"sv,
+    "Currency.CNY"sv,
+    "Currency.UZS"sv,
+    "Currency.THB"sv,
+    "Currency.MRO"sv,
+    "Currency.IRR"sv,
+    "Currency.QAR"sv,
+    "Currency.ARS"sv,
+    "Currency.GNF"sv,
+    "Currency.MZN"sv,
+    "Currency.ERN"sv,
+    "Currency.UAH"sv,
+    "Currency.BTN"sv,
+    "Currency.LAK"sv,
+    "Currency.VUV"sv,
+    "Currency.VEF"sv,
+    "Currency.SOS"sv,
+    "Currency.KGS"sv,
+    "Currency.BND"sv,
+    "Currency.ZMK"sv,
+    "Currency.ETB"sv,
+    "Currency.DZD"sv,
+    "Currency.SGD"sv,
+    "Currency.PAB"sv,
+    "Currency.USD"sv,
+    "Currency.MKD"sv,
+    "Currency.COU"sv,
+    "Currency.COP"sv,
+    "Currency.PYG"sv,
+    "Currency.RUB"sv,
+    "Currency.JMD"sv,
+    "Currency.ISK"sv,
+};
+constexpr Constraint nc_r1549_c[] = {
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "decimal"sv), "ssi:GeneratingUnit.shutdownCost-datatype"sv, "GeneratingUnit.shutdownCost-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:GeneratingUnit.shutdownCost-datatype"sv, "GeneratingUnit.shutdownCost-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:GeneratingUnit.shutdownCost-cardinality"sv, "GeneratingUnit.shutdownCost-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:GeneratingUnit.isRamping-datatype"sv, "GeneratingUnit.isRamping-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:GeneratingUnit.isRamping-datatype"sv, "GeneratingUnit.isRamping-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "ssi:GeneratingUnit.isRamping-cardinality"sv, "GeneratingUnit.isRamping-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:GeneratingUnit.isRamping-cardinality"sv, "GeneratingUnit.isRamping-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "decimal"sv), "ssi:GeneratingUnit.warmStartupCost-datatype"sv, "GeneratingUnit.warmStartupCost-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:GeneratingUnit.warmStartupCost-datatype"sv, "GeneratingUnit.warmStartupCost-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:GeneratingUnit.warmStartupCost-cardinality"sv, "GeneratingUnit.warmStartupCost-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "ssi:GeneratingUnit.mustRunP-datatype"sv, "GeneratingUnit.mustRunP-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:GeneratingUnit.mustRunP-datatype"sv, "GeneratingUnit.mustRunP-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:GeneratingUnit.mustRunP-cardinality"sv, "GeneratingUnit.mustRunP-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "ssi:GeneratingUnit.participationFactor-datatype"sv, "GeneratingUnit.participationFactor-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:GeneratingUnit.participationFactor-datatype"sv, "GeneratingUnit.participationFactor-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:GeneratingUnit.participationFactor-cardinality"sv, "GeneratingUnit.participationFactor-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:Equipment.networkAnalysisEnabled-cardinality"sv, "Equipment.networkAnalysisEnabled-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:Equipment.networkAnalysisEnabled-datatype"sv, "Equipment.networkAnalysisEnabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:Equipment.networkAnalysisEnabled-datatype"sv, "Equipment.networkAnalysisEnabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MinCount, 0, 1, {}, "ssi:Equipment.inService-cardinality"sv, "Equipment.inService-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:Equipment.inService-cardinality"sv, "Equipment.inService-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:Equipment.inService-datatype"sv, "Equipment.inService-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:Equipment.inService-datatype"sv, "Equipment.inService-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:GeneratingUnit.mustRun-cardinality"sv, "GeneratingUnit.mustRun-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:GeneratingUnit.mustRun-datatype"sv, "GeneratingUnit.mustRun-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:GeneratingUnit.mustRun-datatype"sv, "GeneratingUnit.mustRun-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:GeneratingUnit.costCurrency-cardinality"sv, "GeneratingUnit.costCurrency-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 0, 0, {}, "ssi:GeneratingUnit.costCurrency-datatype"sv, "GeneratingUnit.costCurrency-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::In, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1549_v + 1, 161)), "ssi:GeneratingUnit.costCurrency-datatype"sv, "GeneratingUnit.costCurrency-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:GeneratingUnit.mustRunQ-cardinality"sv, "GeneratingUnit.mustRunQ-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "ssi:GeneratingUnit.mustRunQ-datatype"sv, "GeneratingUnit.mustRunQ-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:GeneratingUnit.mustRunQ-datatype"sv, "GeneratingUnit.mustRunQ-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:GeneratingUnit.startupCost-cardinality"sv, "GeneratingUnit.startupCost-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "decimal"sv), "ssi:GeneratingUnit.startupCost-datatype"sv, "GeneratingUnit.startupCost-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:GeneratingUnit.startupCost-datatype"sv, "GeneratingUnit.startupCost-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
+};
+constexpr PropertyShape nc_r1549_p[] = {
+    {{PathKind::Predicate, "GeneratingUnit.shutdownCost"sv, {}}, std::span<const Constraint>(nc_r1549_c + 0, 2)},
+    {{PathKind::Predicate, "GeneratingUnit.shutdownCost"sv, {}}, std::span<const Constraint>(nc_r1549_c + 2, 1)},
+    {{PathKind::Predicate, "GeneratingUnit.isRamping"sv, {}}, std::span<const Constraint>(nc_r1549_c + 3, 2)},
+    {{PathKind::Predicate, "GeneratingUnit.isRamping"sv, {}}, std::span<const Constraint>(nc_r1549_c + 5, 2)},
+    {{PathKind::Predicate, "GeneratingUnit.warmStartupCost"sv, {}}, std::span<const Constraint>(nc_r1549_c + 7, 2)},
+    {{PathKind::Predicate, "GeneratingUnit.warmStartupCost"sv, {}}, std::span<const Constraint>(nc_r1549_c + 9, 1)},
+    {{PathKind::Predicate, "GeneratingUnit.mustRunP"sv, {}}, std::span<const Constraint>(nc_r1549_c + 10, 2)},
+    {{PathKind::Predicate, "GeneratingUnit.mustRunP"sv, {}}, std::span<const Constraint>(nc_r1549_c + 12, 1)},
+    {{PathKind::Predicate, "GeneratingUnit.participationFactor"sv, {}}, std::span<const Constraint>(nc_r1549_c + 13, 2)},
+    {{PathKind::Predicate, "GeneratingUnit.participationFactor"sv, {}}, std::span<const Constraint>(nc_r1549_c + 15, 1)},
+    {{PathKind::Predicate, "Equipment.networkAnalysisEnabled"sv, {}}, std::span<const Constraint>(nc_r1549_c + 16, 1)},
+    {{PathKind::Predicate, "Equipment.networkAnalysisEnabled"sv, {}}, std::span<const Constraint>(nc_r1549_c + 17, 2)},
+    {{PathKind::Predicate, "Equipment.inService"sv, {}}, std::span<const Constraint>(nc_r1549_c + 19, 2)},
+    {{PathKind::Predicate, "Equipment.inService"sv, {}}, std::span<const Constraint>(nc_r1549_c + 21, 2)},
+    {{PathKind::Predicate, "GeneratingUnit.mustRun"sv, {}}, std::span<const Constraint>(nc_r1549_c + 23, 1)},
+    {{PathKind::Predicate, "GeneratingUnit.mustRun"sv, {}}, std::span<const Constraint>(nc_r1549_c + 24, 2)},
+    {{PathKind::Predicate, "GeneratingUnit.costCurrency"sv, {}}, std::span<const Constraint>(nc_r1549_c + 26, 1)},
+    {{PathKind::Predicate, "GeneratingUnit.costCurrency"sv, {}}, std::span<const Constraint>(nc_r1549_c + 27, 2)},
+    {{PathKind::Predicate, "GeneratingUnit.mustRunQ"sv, {}}, std::span<const Constraint>(nc_r1549_c + 29, 1)},
+    {{PathKind::Predicate, "GeneratingUnit.mustRunQ"sv, {}}, std::span<const Constraint>(nc_r1549_c + 30, 2)},
+    {{PathKind::Predicate, "GeneratingUnit.startupCost"sv, {}}, std::span<const Constraint>(nc_r1549_c + 32, 1)},
+    {{PathKind::Predicate, "GeneratingUnit.startupCost"sv, {}}, std::span<const Constraint>(nc_r1549_c + 33, 2)},
+};
+constinit const ShapeTarget nc_r1549_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1549_v + 0, 1), {}},};
+constinit const PropertyShape* const nc_r1549_pp[22] = {&nc_r1549_p[0],&nc_r1549_p[1],&nc_r1549_p[2],&nc_r1549_p[3],&nc_r1549_p[4],&nc_r1549_p[5],&nc_r1549_p[6],&nc_r1549_p[7],&nc_r1549_p[8],&nc_r1549_p[9],&nc_r1549_p[10],&nc_r1549_p[11],&nc_r1549_p[12],&nc_r1549_p[13],&nc_r1549_p[14],&nc_r1549_p[15],&nc_r1549_p[16],&nc_r1549_p[17],&nc_r1549_p[18],&nc_r1549_p[19],&nc_r1549_p[20],&nc_r1549_p[21],};
+constinit const std::string_view nc_r1549_k[1] = {"SSI"sv,};
 // row 1550
 constexpr std::string_view nc_r1550_v[] = {
     "nc:NuclearGeneratingUnit"sv,
@@ -36,15 +2809,16 @@ constexpr Constraint nc_r1551_c[] = {
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:Contingency.mustStudy-datatype"sv, "Contingency.mustStudy-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "ssi:Contingency.mustStudy-datatype"sv, "Contingency.mustStudy-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "ssi:Contingency.mustStudy-cardinality"sv, "Contingency.mustStudy-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:Contingency.mustStudy-cardinality"sv, "Contingency.mustStudy-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "ssi:Contingency.probability-datatype"sv, "Contingency.probability-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "ssi:Contingency.probability-datatype"sv, "Contingency.probability-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MaxCount, 0, 1, {}, "ssi:Contingency.probability-cardinality"sv, "Contingency.probability-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
 };
 constexpr PropertyShape nc_r1551_p[] = {
     {{PathKind::Predicate, "Contingency.mustStudy"sv, {}}, std::span<const Constraint>(nc_r1551_c + 0, 2)},
-    {{PathKind::Predicate, "Contingency.mustStudy"sv, {}}, std::span<const Constraint>(nc_r1551_c + 2, 1)},
-    {{PathKind::Predicate, "Contingency.probability"sv, {}}, std::span<const Constraint>(nc_r1551_c + 3, 2)},
-    {{PathKind::Predicate, "Contingency.probability"sv, {}}, std::span<const Constraint>(nc_r1551_c + 5, 1)},
+    {{PathKind::Predicate, "Contingency.mustStudy"sv, {}}, std::span<const Constraint>(nc_r1551_c + 2, 2)},
+    {{PathKind::Predicate, "Contingency.probability"sv, {}}, std::span<const Constraint>(nc_r1551_c + 4, 2)},
+    {{PathKind::Predicate, "Contingency.probability"sv, {}}, std::span<const Constraint>(nc_r1551_c + 6, 1)},
 };
 constinit const ShapeTarget nc_r1551_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1551_v + 0, 1), {}},};
 constinit const PropertyShape* const nc_r1551_pp[4] = {&nc_r1551_p[0],&nc_r1551_p[1],&nc_r1551_p[2],&nc_r1551_p[3],};
@@ -67,10 +2841,11 @@ constexpr Constraint nc_r1553_c[] = {
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:PowerTransferCorridor.enabled-datatype"sv, "PowerTransferCorridor.enabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "ssi:PowerTransferCorridor.enabled-datatype"sv, "PowerTransferCorridor.enabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "ssi:PowerTransferCorridor.enabled-cardinality"sv, "PowerTransferCorridor.enabled-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:PowerTransferCorridor.enabled-cardinality"sv, "PowerTransferCorridor.enabled-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
 };
 constexpr PropertyShape nc_r1553_p[] = {
     {{PathKind::Predicate, "PowerTransferCorridor.enabled"sv, {}}, std::span<const Constraint>(nc_r1553_c + 0, 2)},
-    {{PathKind::Predicate, "PowerTransferCorridor.enabled"sv, {}}, std::span<const Constraint>(nc_r1553_c + 2, 1)},
+    {{PathKind::Predicate, "PowerTransferCorridor.enabled"sv, {}}, std::span<const Constraint>(nc_r1553_c + 2, 2)},
 };
 constinit const ShapeTarget nc_r1553_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1553_v + 0, 1), {}},};
 constinit const PropertyShape* const nc_r1553_pp[2] = {&nc_r1553_p[0],&nc_r1553_p[1],};
@@ -92,15 +2867,16 @@ constexpr Constraint nc_r1555_c[] = {
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:Contingency.mustStudy-datatype"sv, "Contingency.mustStudy-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "ssi:Contingency.mustStudy-datatype"sv, "Contingency.mustStudy-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "ssi:Contingency.mustStudy-cardinality"sv, "Contingency.mustStudy-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:Contingency.mustStudy-cardinality"sv, "Contingency.mustStudy-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "ssi:Contingency.probability-datatype"sv, "Contingency.probability-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "ssi:Contingency.probability-datatype"sv, "Contingency.probability-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MaxCount, 0, 1, {}, "ssi:Contingency.probability-cardinality"sv, "Contingency.probability-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
 };
 constexpr PropertyShape nc_r1555_p[] = {
     {{PathKind::Predicate, "Contingency.mustStudy"sv, {}}, std::span<const Constraint>(nc_r1555_c + 0, 2)},
-    {{PathKind::Predicate, "Contingency.mustStudy"sv, {}}, std::span<const Constraint>(nc_r1555_c + 2, 1)},
-    {{PathKind::Predicate, "Contingency.probability"sv, {}}, std::span<const Constraint>(nc_r1555_c + 3, 2)},
-    {{PathKind::Predicate, "Contingency.probability"sv, {}}, std::span<const Constraint>(nc_r1555_c + 5, 1)},
+    {{PathKind::Predicate, "Contingency.mustStudy"sv, {}}, std::span<const Constraint>(nc_r1555_c + 2, 2)},
+    {{PathKind::Predicate, "Contingency.probability"sv, {}}, std::span<const Constraint>(nc_r1555_c + 4, 2)},
+    {{PathKind::Predicate, "Contingency.probability"sv, {}}, std::span<const Constraint>(nc_r1555_c + 6, 1)},
 };
 constinit const ShapeTarget nc_r1555_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1555_v + 0, 1), {}},};
 constinit const PropertyShape* const nc_r1555_pp[4] = {&nc_r1555_p[0],&nc_r1555_p[1],&nc_r1555_p[2],&nc_r1555_p[3],};
@@ -123,10 +2899,11 @@ constexpr Constraint nc_r1557_c[] = {
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "ssi:PTCActivePowerSupport.value-datatype"sv, "PTCActivePowerSupport.value-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "ssi:PTCActivePowerSupport.value-datatype"sv, "PTCActivePowerSupport.value-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "ssi:PTCActivePowerSupport.value-cardinality"sv, "PTCActivePowerSupport.value-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:PTCActivePowerSupport.value-cardinality"sv, "PTCActivePowerSupport.value-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
 };
 constexpr PropertyShape nc_r1557_p[] = {
     {{PathKind::Predicate, "PTCActivePowerSupport.value"sv, {}}, std::span<const Constraint>(nc_r1557_c + 0, 2)},
-    {{PathKind::Predicate, "PTCActivePowerSupport.value"sv, {}}, std::span<const Constraint>(nc_r1557_c + 2, 1)},
+    {{PathKind::Predicate, "PTCActivePowerSupport.value"sv, {}}, std::span<const Constraint>(nc_r1557_c + 2, 2)},
 };
 constinit const ShapeTarget nc_r1557_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1557_v + 0, 1), {}},};
 constinit const PropertyShape* const nc_r1557_pp[2] = {&nc_r1557_p[0],&nc_r1557_p[1],};
@@ -148,15 +2925,16 @@ constexpr Constraint nc_r1559_c[] = {
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:Equipment.inService-datatype"sv, "Equipment.inService-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "ssi:Equipment.inService-datatype"sv, "Equipment.inService-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "ssi:Equipment.inService-cardinality"sv, "Equipment.inService-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:Equipment.inService-cardinality"sv, "Equipment.inService-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:Equipment.networkAnalysisEnabled-datatype"sv, "Equipment.networkAnalysisEnabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "ssi:Equipment.networkAnalysisEnabled-datatype"sv, "Equipment.networkAnalysisEnabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MaxCount, 0, 1, {}, "ssi:Equipment.networkAnalysisEnabled-cardinality"sv, "Equipment.networkAnalysisEnabled-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
 };
 constexpr PropertyShape nc_r1559_p[] = {
     {{PathKind::Predicate, "Equipment.inService"sv, {}}, std::span<const Constraint>(nc_r1559_c + 0, 2)},
-    {{PathKind::Predicate, "Equipment.inService"sv, {}}, std::span<const Constraint>(nc_r1559_c + 2, 1)},
-    {{PathKind::Predicate, "Equipment.networkAnalysisEnabled"sv, {}}, std::span<const Constraint>(nc_r1559_c + 3, 2)},
-    {{PathKind::Predicate, "Equipment.networkAnalysisEnabled"sv, {}}, std::span<const Constraint>(nc_r1559_c + 5, 1)},
+    {{PathKind::Predicate, "Equipment.inService"sv, {}}, std::span<const Constraint>(nc_r1559_c + 2, 2)},
+    {{PathKind::Predicate, "Equipment.networkAnalysisEnabled"sv, {}}, std::span<const Constraint>(nc_r1559_c + 4, 2)},
+    {{PathKind::Predicate, "Equipment.networkAnalysisEnabled"sv, {}}, std::span<const Constraint>(nc_r1559_c + 6, 1)},
 };
 constinit const ShapeTarget nc_r1559_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1559_v + 0, 1), {}},};
 constinit const PropertyShape* const nc_r1559_pp[4] = {&nc_r1559_p[0],&nc_r1559_p[1],&nc_r1559_p[2],&nc_r1559_p[3],};
@@ -179,15 +2957,17 @@ constexpr Constraint nc_r1561_c[] = {
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:FunctionBlock.enabled-datatype"sv, "FunctionBlock.enabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "ssi:FunctionBlock.enabled-datatype"sv, "FunctionBlock.enabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "ssi:FunctionBlock.enabled-cardinality"sv, "FunctionBlock.enabled-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:FunctionBlock.enabled-cardinality"sv, "FunctionBlock.enabled-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "ssi:PhaseControlFunction.targetValue-datatype"sv, "PhaseControlFunction.targetValue-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "ssi:PhaseControlFunction.targetValue-datatype"sv, "PhaseControlFunction.targetValue-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "ssi:PhaseControlFunction.targetValue-cardinality"sv, "PhaseControlFunction.targetValue-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:PhaseControlFunction.targetValue-cardinality"sv, "PhaseControlFunction.targetValue-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
 };
 constexpr PropertyShape nc_r1561_p[] = {
     {{PathKind::Predicate, "FunctionBlock.enabled"sv, {}}, std::span<const Constraint>(nc_r1561_c + 0, 2)},
-    {{PathKind::Predicate, "FunctionBlock.enabled"sv, {}}, std::span<const Constraint>(nc_r1561_c + 2, 1)},
-    {{PathKind::Predicate, "PhaseControlFunction.targetValue"sv, {}}, std::span<const Constraint>(nc_r1561_c + 3, 2)},
-    {{PathKind::Predicate, "PhaseControlFunction.targetValue"sv, {}}, std::span<const Constraint>(nc_r1561_c + 5, 1)},
+    {{PathKind::Predicate, "FunctionBlock.enabled"sv, {}}, std::span<const Constraint>(nc_r1561_c + 2, 2)},
+    {{PathKind::Predicate, "PhaseControlFunction.targetValue"sv, {}}, std::span<const Constraint>(nc_r1561_c + 4, 2)},
+    {{PathKind::Predicate, "PhaseControlFunction.targetValue"sv, {}}, std::span<const Constraint>(nc_r1561_c + 6, 2)},
 };
 constinit const ShapeTarget nc_r1561_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1561_v + 0, 1), {}},};
 constinit const PropertyShape* const nc_r1561_pp[4] = {&nc_r1561_p[0],&nc_r1561_p[1],&nc_r1561_p[2],&nc_r1561_p[3],};
@@ -216,6 +2996,7 @@ constexpr Constraint nc_r1563_c[] = {
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:Equipment.inService-datatype"sv, "Equipment.inService-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "ssi:Equipment.inService-datatype"sv, "Equipment.inService-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "ssi:Equipment.inService-cardinality"sv, "Equipment.inService-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:Equipment.inService-cardinality"sv, "Equipment.inService-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:Equipment.networkAnalysisEnabled-datatype"sv, "Equipment.networkAnalysisEnabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "ssi:Equipment.networkAnalysisEnabled-datatype"sv, "Equipment.networkAnalysisEnabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MaxCount, 0, 1, {}, "ssi:Equipment.networkAnalysisEnabled-cardinality"sv, "Equipment.networkAnalysisEnabled-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
@@ -226,9 +3007,9 @@ constexpr PropertyShape nc_r1563_p[] = {
     {{PathKind::Predicate, "PowerElectronicsUnit.participationFactor"sv, {}}, std::span<const Constraint>(nc_r1563_c + 3, 2)},
     {{PathKind::Predicate, "PowerElectronicsUnit.participationFactor"sv, {}}, std::span<const Constraint>(nc_r1563_c + 5, 1)},
     {{PathKind::Predicate, "Equipment.inService"sv, {}}, std::span<const Constraint>(nc_r1563_c + 6, 2)},
-    {{PathKind::Predicate, "Equipment.inService"sv, {}}, std::span<const Constraint>(nc_r1563_c + 8, 1)},
-    {{PathKind::Predicate, "Equipment.networkAnalysisEnabled"sv, {}}, std::span<const Constraint>(nc_r1563_c + 9, 2)},
-    {{PathKind::Predicate, "Equipment.networkAnalysisEnabled"sv, {}}, std::span<const Constraint>(nc_r1563_c + 11, 1)},
+    {{PathKind::Predicate, "Equipment.inService"sv, {}}, std::span<const Constraint>(nc_r1563_c + 8, 2)},
+    {{PathKind::Predicate, "Equipment.networkAnalysisEnabled"sv, {}}, std::span<const Constraint>(nc_r1563_c + 10, 2)},
+    {{PathKind::Predicate, "Equipment.networkAnalysisEnabled"sv, {}}, std::span<const Constraint>(nc_r1563_c + 12, 1)},
 };
 constinit const ShapeTarget nc_r1563_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1563_v + 0, 1), {}},};
 constinit const PropertyShape* const nc_r1563_pp[8] = {&nc_r1563_p[0],&nc_r1563_p[1],&nc_r1563_p[2],&nc_r1563_p[3],&nc_r1563_p[4],&nc_r1563_p[5],&nc_r1563_p[6],&nc_r1563_p[7],};
@@ -253,15 +3034,16 @@ constexpr Constraint nc_r1565_c[] = {
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:Equipment.inService-datatype"sv, "Equipment.inService-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "ssi:Equipment.inService-datatype"sv, "Equipment.inService-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "ssi:Equipment.inService-cardinality"sv, "Equipment.inService-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:Equipment.inService-cardinality"sv, "Equipment.inService-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:Equipment.networkAnalysisEnabled-datatype"sv, "Equipment.networkAnalysisEnabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "ssi:Equipment.networkAnalysisEnabled-datatype"sv, "Equipment.networkAnalysisEnabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MaxCount, 0, 1, {}, "ssi:Equipment.networkAnalysisEnabled-cardinality"sv, "Equipment.networkAnalysisEnabled-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
 };
 constexpr PropertyShape nc_r1565_p[] = {
     {{PathKind::Predicate, "Equipment.inService"sv, {}}, std::span<const Constraint>(nc_r1565_c + 0, 2)},
-    {{PathKind::Predicate, "Equipment.inService"sv, {}}, std::span<const Constraint>(nc_r1565_c + 2, 1)},
-    {{PathKind::Predicate, "Equipment.networkAnalysisEnabled"sv, {}}, std::span<const Constraint>(nc_r1565_c + 3, 2)},
-    {{PathKind::Predicate, "Equipment.networkAnalysisEnabled"sv, {}}, std::span<const Constraint>(nc_r1565_c + 5, 1)},
+    {{PathKind::Predicate, "Equipment.inService"sv, {}}, std::span<const Constraint>(nc_r1565_c + 2, 2)},
+    {{PathKind::Predicate, "Equipment.networkAnalysisEnabled"sv, {}}, std::span<const Constraint>(nc_r1565_c + 4, 2)},
+    {{PathKind::Predicate, "Equipment.networkAnalysisEnabled"sv, {}}, std::span<const Constraint>(nc_r1565_c + 6, 1)},
 };
 constinit const ShapeTarget nc_r1565_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1565_v + 0, 1), {}},};
 constinit const PropertyShape* const nc_r1565_pp[4] = {&nc_r1565_p[0],&nc_r1565_p[1],&nc_r1565_p[2],&nc_r1565_p[3],};
@@ -284,15 +3066,16 @@ constexpr Constraint nc_r1567_c[] = {
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:Equipment.inService-datatype"sv, "Equipment.inService-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "ssi:Equipment.inService-datatype"sv, "Equipment.inService-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "ssi:Equipment.inService-cardinality"sv, "Equipment.inService-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:Equipment.inService-cardinality"sv, "Equipment.inService-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:Equipment.networkAnalysisEnabled-datatype"sv, "Equipment.networkAnalysisEnabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "ssi:Equipment.networkAnalysisEnabled-datatype"sv, "Equipment.networkAnalysisEnabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MaxCount, 0, 1, {}, "ssi:Equipment.networkAnalysisEnabled-cardinality"sv, "Equipment.networkAnalysisEnabled-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
 };
 constexpr PropertyShape nc_r1567_p[] = {
     {{PathKind::Predicate, "Equipment.inService"sv, {}}, std::span<const Constraint>(nc_r1567_c + 0, 2)},
-    {{PathKind::Predicate, "Equipment.inService"sv, {}}, std::span<const Constraint>(nc_r1567_c + 2, 1)},
-    {{PathKind::Predicate, "Equipment.networkAnalysisEnabled"sv, {}}, std::span<const Constraint>(nc_r1567_c + 3, 2)},
-    {{PathKind::Predicate, "Equipment.networkAnalysisEnabled"sv, {}}, std::span<const Constraint>(nc_r1567_c + 5, 1)},
+    {{PathKind::Predicate, "Equipment.inService"sv, {}}, std::span<const Constraint>(nc_r1567_c + 2, 2)},
+    {{PathKind::Predicate, "Equipment.networkAnalysisEnabled"sv, {}}, std::span<const Constraint>(nc_r1567_c + 4, 2)},
+    {{PathKind::Predicate, "Equipment.networkAnalysisEnabled"sv, {}}, std::span<const Constraint>(nc_r1567_c + 6, 1)},
 };
 constinit const ShapeTarget nc_r1567_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1567_v + 0, 1), {}},};
 constinit const PropertyShape* const nc_r1567_pp[4] = {&nc_r1567_p[0],&nc_r1567_p[1],&nc_r1567_p[2],&nc_r1567_p[3],};
@@ -382,6 +3165,7 @@ constexpr Constraint nc_r1571_c[] = {
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:Equipment.inService-datatype"sv, "Equipment.inService-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "ssi:Equipment.inService-datatype"sv, "Equipment.inService-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "ssi:Equipment.inService-cardinality"sv, "Equipment.inService-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:Equipment.inService-cardinality"sv, "Equipment.inService-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:Equipment.networkAnalysisEnabled-datatype"sv, "Equipment.networkAnalysisEnabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "ssi:Equipment.networkAnalysisEnabled-datatype"sv, "Equipment.networkAnalysisEnabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MaxCount, 0, 1, {}, "ssi:Equipment.networkAnalysisEnabled-cardinality"sv, "Equipment.networkAnalysisEnabled-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
@@ -394,13 +3178,13 @@ constexpr Constraint nc_r1571_c[] = {
 };
 constexpr PropertyShape nc_r1571_p[] = {
     {{PathKind::Predicate, "Equipment.inService"sv, {}}, std::span<const Constraint>(nc_r1571_c + 0, 2)},
-    {{PathKind::Predicate, "Equipment.inService"sv, {}}, std::span<const Constraint>(nc_r1571_c + 2, 1)},
-    {{PathKind::Predicate, "Equipment.networkAnalysisEnabled"sv, {}}, std::span<const Constraint>(nc_r1571_c + 3, 2)},
-    {{PathKind::Predicate, "Equipment.networkAnalysisEnabled"sv, {}}, std::span<const Constraint>(nc_r1571_c + 5, 1)},
-    {{PathKind::Predicate, "PowerElectronicsUnit.p"sv, {}}, std::span<const Constraint>(nc_r1571_c + 6, 2)},
-    {{PathKind::Predicate, "PowerElectronicsUnit.p"sv, {}}, std::span<const Constraint>(nc_r1571_c + 8, 1)},
-    {{PathKind::Predicate, "PowerElectronicsUnit.participationFactor"sv, {}}, std::span<const Constraint>(nc_r1571_c + 9, 2)},
-    {{PathKind::Predicate, "PowerElectronicsUnit.participationFactor"sv, {}}, std::span<const Constraint>(nc_r1571_c + 11, 1)},
+    {{PathKind::Predicate, "Equipment.inService"sv, {}}, std::span<const Constraint>(nc_r1571_c + 2, 2)},
+    {{PathKind::Predicate, "Equipment.networkAnalysisEnabled"sv, {}}, std::span<const Constraint>(nc_r1571_c + 4, 2)},
+    {{PathKind::Predicate, "Equipment.networkAnalysisEnabled"sv, {}}, std::span<const Constraint>(nc_r1571_c + 6, 1)},
+    {{PathKind::Predicate, "PowerElectronicsUnit.p"sv, {}}, std::span<const Constraint>(nc_r1571_c + 7, 2)},
+    {{PathKind::Predicate, "PowerElectronicsUnit.p"sv, {}}, std::span<const Constraint>(nc_r1571_c + 9, 1)},
+    {{PathKind::Predicate, "PowerElectronicsUnit.participationFactor"sv, {}}, std::span<const Constraint>(nc_r1571_c + 10, 2)},
+    {{PathKind::Predicate, "PowerElectronicsUnit.participationFactor"sv, {}}, std::span<const Constraint>(nc_r1571_c + 12, 1)},
 };
 constinit const ShapeTarget nc_r1571_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1571_v + 0, 1), {}},};
 constinit const PropertyShape* const nc_r1571_pp[8] = {&nc_r1571_p[0],&nc_r1571_p[1],&nc_r1571_p[2],&nc_r1571_p[3],&nc_r1571_p[4],&nc_r1571_p[5],&nc_r1571_p[6],&nc_r1571_p[7],};
@@ -425,15 +3209,16 @@ constexpr Constraint nc_r1573_c[] = {
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:GridStateAlteration.enabled-datatype"sv, "GridStateAlteration.enabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "ssi:GridStateAlteration.enabled-datatype"sv, "GridStateAlteration.enabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "ssi:GridStateAlteration.enabled-cardinality"sv, "GridStateAlteration.enabled-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:GridStateAlteration.enabled-cardinality"sv, "GridStateAlteration.enabled-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "ssi:GridStateAlteration.participationFactor-datatype"sv, "GridStateAlteration.participationFactor-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "ssi:GridStateAlteration.participationFactor-datatype"sv, "GridStateAlteration.participationFactor-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MaxCount, 0, 1, {}, "ssi:GridStateAlteration.participationFactor-cardinality"sv, "GridStateAlteration.participationFactor-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
 };
 constexpr PropertyShape nc_r1573_p[] = {
     {{PathKind::Predicate, "GridStateAlteration.enabled"sv, {}}, std::span<const Constraint>(nc_r1573_c + 0, 2)},
-    {{PathKind::Predicate, "GridStateAlteration.enabled"sv, {}}, std::span<const Constraint>(nc_r1573_c + 2, 1)},
-    {{PathKind::Predicate, "GridStateAlteration.participationFactor"sv, {}}, std::span<const Constraint>(nc_r1573_c + 3, 2)},
-    {{PathKind::Predicate, "GridStateAlteration.participationFactor"sv, {}}, std::span<const Constraint>(nc_r1573_c + 5, 1)},
+    {{PathKind::Predicate, "GridStateAlteration.enabled"sv, {}}, std::span<const Constraint>(nc_r1573_c + 2, 2)},
+    {{PathKind::Predicate, "GridStateAlteration.participationFactor"sv, {}}, std::span<const Constraint>(nc_r1573_c + 4, 2)},
+    {{PathKind::Predicate, "GridStateAlteration.participationFactor"sv, {}}, std::span<const Constraint>(nc_r1573_c + 6, 1)},
 };
 constinit const ShapeTarget nc_r1573_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1573_v + 0, 1), {}},};
 constinit const PropertyShape* const nc_r1573_pp[4] = {&nc_r1573_p[0],&nc_r1573_p[1],&nc_r1573_p[2],&nc_r1573_p[3],};
@@ -456,2168 +3241,14 @@ constexpr Constraint nc_r1575_c[] = {
     {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:AutomationFunction.enabled-datatype"sv, "AutomationFunction.enabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::NodeKind, 1, 0, {}, "ssi:AutomationFunction.enabled-datatype"sv, "AutomationFunction.enabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
     {ConstraintKind::MinCount, 0, 1, {}, "ssi:AutomationFunction.enabled-cardinality"sv, "AutomationFunction.enabled-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
+    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:AutomationFunction.enabled-cardinality"sv, "AutomationFunction.enabled-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
 };
 constexpr PropertyShape nc_r1575_p[] = {
     {{PathKind::Predicate, "AutomationFunction.enabled"sv, {}}, std::span<const Constraint>(nc_r1575_c + 0, 2)},
-    {{PathKind::Predicate, "AutomationFunction.enabled"sv, {}}, std::span<const Constraint>(nc_r1575_c + 2, 1)},
+    {{PathKind::Predicate, "AutomationFunction.enabled"sv, {}}, std::span<const Constraint>(nc_r1575_c + 2, 2)},
 };
 constinit const ShapeTarget nc_r1575_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1575_v + 0, 1), {}},};
 constinit const PropertyShape* const nc_r1575_pp[2] = {&nc_r1575_p[0],&nc_r1575_p[1],};
 constinit const std::string_view nc_r1575_k[1] = {"SSI"sv,};
-// row 1576
-constexpr std::string_view nc_r1576_v[] = {
-    "nc:PowerElectronicsConnectionController"sv,
-    "AutomationFunction.enabled"sv,
-    "type"sv,
-};
-constinit const ShapeTarget nc_r1576_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1576_v + 0, 1), {}},};
-constinit const std::string_view nc_r1576_k[1] = {"SSI"sv,};
-constinit const ClosedSpec nc_r1576_cl = {std::span<const std::string_view>(nc_r1576_v + 1, 2), "ssi:PowerElectronicsConnectionController-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
-// row 1577
-constexpr std::string_view nc_r1577_v[] = {
-    "nc:PowerElectronicsMarineUnit"sv,
-};
-constexpr Constraint nc_r1577_c[] = {
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:Equipment.inService-datatype"sv, "Equipment.inService-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:Equipment.inService-datatype"sv, "Equipment.inService-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "ssi:Equipment.inService-cardinality"sv, "Equipment.inService-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:Equipment.networkAnalysisEnabled-datatype"sv, "Equipment.networkAnalysisEnabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:Equipment.networkAnalysisEnabled-datatype"sv, "Equipment.networkAnalysisEnabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:Equipment.networkAnalysisEnabled-cardinality"sv, "Equipment.networkAnalysisEnabled-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "ssi:PowerElectronicsUnit.p-datatype"sv, "PowerElectronicsUnit.p-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:PowerElectronicsUnit.p-datatype"sv, "PowerElectronicsUnit.p-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:PowerElectronicsUnit.p-cardinality"sv, "PowerElectronicsUnit.p-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "ssi:PowerElectronicsUnit.participationFactor-datatype"sv, "PowerElectronicsUnit.participationFactor-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:PowerElectronicsUnit.participationFactor-datatype"sv, "PowerElectronicsUnit.participationFactor-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:PowerElectronicsUnit.participationFactor-cardinality"sv, "PowerElectronicsUnit.participationFactor-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-};
-constexpr PropertyShape nc_r1577_p[] = {
-    {{PathKind::Predicate, "Equipment.inService"sv, {}}, std::span<const Constraint>(nc_r1577_c + 0, 2)},
-    {{PathKind::Predicate, "Equipment.inService"sv, {}}, std::span<const Constraint>(nc_r1577_c + 2, 1)},
-    {{PathKind::Predicate, "Equipment.networkAnalysisEnabled"sv, {}}, std::span<const Constraint>(nc_r1577_c + 3, 2)},
-    {{PathKind::Predicate, "Equipment.networkAnalysisEnabled"sv, {}}, std::span<const Constraint>(nc_r1577_c + 5, 1)},
-    {{PathKind::Predicate, "PowerElectronicsUnit.p"sv, {}}, std::span<const Constraint>(nc_r1577_c + 6, 2)},
-    {{PathKind::Predicate, "PowerElectronicsUnit.p"sv, {}}, std::span<const Constraint>(nc_r1577_c + 8, 1)},
-    {{PathKind::Predicate, "PowerElectronicsUnit.participationFactor"sv, {}}, std::span<const Constraint>(nc_r1577_c + 9, 2)},
-    {{PathKind::Predicate, "PowerElectronicsUnit.participationFactor"sv, {}}, std::span<const Constraint>(nc_r1577_c + 11, 1)},
-};
-constinit const ShapeTarget nc_r1577_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1577_v + 0, 1), {}},};
-constinit const PropertyShape* const nc_r1577_pp[8] = {&nc_r1577_p[0],&nc_r1577_p[1],&nc_r1577_p[2],&nc_r1577_p[3],&nc_r1577_p[4],&nc_r1577_p[5],&nc_r1577_p[6],&nc_r1577_p[7],};
-constinit const std::string_view nc_r1577_k[1] = {"SSI"sv,};
-// row 1578
-constexpr std::string_view nc_r1578_v[] = {
-    "nc:PowerElectronicsMarineUnit"sv,
-    "Equipment.inService"sv,
-    "Equipment.networkAnalysisEnabled"sv,
-    "PowerElectronicsUnit.p"sv,
-    "PowerElectronicsUnit.participationFactor"sv,
-    "type"sv,
-};
-constinit const ShapeTarget nc_r1578_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1578_v + 0, 1), {}},};
-constinit const std::string_view nc_r1578_k[1] = {"SSI"sv,};
-constinit const ClosedSpec nc_r1578_cl = {std::span<const std::string_view>(nc_r1578_v + 1, 5), "ssi:PowerElectronicsMarineUnit-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
-// row 1579
-constexpr std::string_view nc_r1579_v[] = {
-    "nc:PowerElectronicsUnit"sv,
-};
-constexpr Constraint nc_r1579_c[] = {
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:Equipment.inService-datatype"sv, "Equipment.inService-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:Equipment.inService-datatype"sv, "Equipment.inService-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "ssi:Equipment.inService-cardinality"sv, "Equipment.inService-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:Equipment.networkAnalysisEnabled-datatype"sv, "Equipment.networkAnalysisEnabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:Equipment.networkAnalysisEnabled-datatype"sv, "Equipment.networkAnalysisEnabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:Equipment.networkAnalysisEnabled-cardinality"sv, "Equipment.networkAnalysisEnabled-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-};
-constexpr PropertyShape nc_r1579_p[] = {
-    {{PathKind::Predicate, "Equipment.inService"sv, {}}, std::span<const Constraint>(nc_r1579_c + 0, 2)},
-    {{PathKind::Predicate, "Equipment.inService"sv, {}}, std::span<const Constraint>(nc_r1579_c + 2, 1)},
-    {{PathKind::Predicate, "Equipment.networkAnalysisEnabled"sv, {}}, std::span<const Constraint>(nc_r1579_c + 3, 2)},
-    {{PathKind::Predicate, "Equipment.networkAnalysisEnabled"sv, {}}, std::span<const Constraint>(nc_r1579_c + 5, 1)},
-};
-constinit const ShapeTarget nc_r1579_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1579_v + 0, 1), {}},};
-constinit const PropertyShape* const nc_r1579_pp[4] = {&nc_r1579_p[0],&nc_r1579_p[1],&nc_r1579_p[2],&nc_r1579_p[3],};
-constinit const std::string_view nc_r1579_k[1] = {"SSI"sv,};
-// row 1580
-constexpr std::string_view nc_r1580_v[] = {
-    "nc:PowerElectronicsUnit"sv,
-    "Equipment.inService"sv,
-    "Equipment.networkAnalysisEnabled"sv,
-    "type"sv,
-};
-constinit const ShapeTarget nc_r1580_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1580_v + 0, 1), {}},};
-constinit const std::string_view nc_r1580_k[1] = {"SSI"sv,};
-constinit const ClosedSpec nc_r1580_cl = {std::span<const std::string_view>(nc_r1580_v + 1, 3), "ssi:PowerElectronicsUnit-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
-// row 1581
-constexpr std::string_view nc_r1581_v[] = {
-    "nc:PowerElectronicsUnitController"sv,
-};
-constexpr Constraint nc_r1581_c[] = {
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:AutomationFunction.enabled-datatype"sv, "AutomationFunction.enabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:AutomationFunction.enabled-datatype"sv, "AutomationFunction.enabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "ssi:AutomationFunction.enabled-cardinality"sv, "AutomationFunction.enabled-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-};
-constexpr PropertyShape nc_r1581_p[] = {
-    {{PathKind::Predicate, "AutomationFunction.enabled"sv, {}}, std::span<const Constraint>(nc_r1581_c + 0, 2)},
-    {{PathKind::Predicate, "AutomationFunction.enabled"sv, {}}, std::span<const Constraint>(nc_r1581_c + 2, 1)},
-};
-constinit const ShapeTarget nc_r1581_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1581_v + 0, 1), {}},};
-constinit const PropertyShape* const nc_r1581_pp[2] = {&nc_r1581_p[0],&nc_r1581_p[1],};
-constinit const std::string_view nc_r1581_k[1] = {"SSI"sv,};
-// row 1582
-constexpr std::string_view nc_r1582_v[] = {
-    "nc:PowerElectronicsUnitController"sv,
-    "AutomationFunction.enabled"sv,
-    "type"sv,
-};
-constinit const ShapeTarget nc_r1582_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1582_v + 0, 1), {}},};
-constinit const std::string_view nc_r1582_k[1] = {"SSI"sv,};
-constinit const ClosedSpec nc_r1582_cl = {std::span<const std::string_view>(nc_r1582_v + 1, 2), "ssi:PowerElectronicsUnitController-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
-// row 1583
-constexpr std::string_view nc_r1583_v[] = {
-    "nc:PowerElectronicsWindUnit"sv,
-};
-constexpr Constraint nc_r1583_c[] = {
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "ssi:PowerElectronicsUnit.p-datatype"sv, "PowerElectronicsUnit.p-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:PowerElectronicsUnit.p-datatype"sv, "PowerElectronicsUnit.p-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:PowerElectronicsUnit.p-cardinality"sv, "PowerElectronicsUnit.p-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "ssi:PowerElectronicsUnit.participationFactor-datatype"sv, "PowerElectronicsUnit.participationFactor-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:PowerElectronicsUnit.participationFactor-datatype"sv, "PowerElectronicsUnit.participationFactor-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:PowerElectronicsUnit.participationFactor-cardinality"sv, "PowerElectronicsUnit.participationFactor-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:Equipment.inService-datatype"sv, "Equipment.inService-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:Equipment.inService-datatype"sv, "Equipment.inService-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "ssi:Equipment.inService-cardinality"sv, "Equipment.inService-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:Equipment.networkAnalysisEnabled-datatype"sv, "Equipment.networkAnalysisEnabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:Equipment.networkAnalysisEnabled-datatype"sv, "Equipment.networkAnalysisEnabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:Equipment.networkAnalysisEnabled-cardinality"sv, "Equipment.networkAnalysisEnabled-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-};
-constexpr PropertyShape nc_r1583_p[] = {
-    {{PathKind::Predicate, "PowerElectronicsUnit.p"sv, {}}, std::span<const Constraint>(nc_r1583_c + 0, 2)},
-    {{PathKind::Predicate, "PowerElectronicsUnit.p"sv, {}}, std::span<const Constraint>(nc_r1583_c + 2, 1)},
-    {{PathKind::Predicate, "PowerElectronicsUnit.participationFactor"sv, {}}, std::span<const Constraint>(nc_r1583_c + 3, 2)},
-    {{PathKind::Predicate, "PowerElectronicsUnit.participationFactor"sv, {}}, std::span<const Constraint>(nc_r1583_c + 5, 1)},
-    {{PathKind::Predicate, "Equipment.inService"sv, {}}, std::span<const Constraint>(nc_r1583_c + 6, 2)},
-    {{PathKind::Predicate, "Equipment.inService"sv, {}}, std::span<const Constraint>(nc_r1583_c + 8, 1)},
-    {{PathKind::Predicate, "Equipment.networkAnalysisEnabled"sv, {}}, std::span<const Constraint>(nc_r1583_c + 9, 2)},
-    {{PathKind::Predicate, "Equipment.networkAnalysisEnabled"sv, {}}, std::span<const Constraint>(nc_r1583_c + 11, 1)},
-};
-constinit const ShapeTarget nc_r1583_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1583_v + 0, 1), {}},};
-constinit const PropertyShape* const nc_r1583_pp[8] = {&nc_r1583_p[0],&nc_r1583_p[1],&nc_r1583_p[2],&nc_r1583_p[3],&nc_r1583_p[4],&nc_r1583_p[5],&nc_r1583_p[6],&nc_r1583_p[7],};
-constinit const std::string_view nc_r1583_k[1] = {"SSI"sv,};
-// row 1584
-constexpr std::string_view nc_r1584_v[] = {
-    "nc:PowerElectronicsWindUnit"sv,
-    "Equipment.inService"sv,
-    "Equipment.networkAnalysisEnabled"sv,
-    "PowerElectronicsUnit.p"sv,
-    "PowerElectronicsUnit.participationFactor"sv,
-    "type"sv,
-};
-constinit const ShapeTarget nc_r1584_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1584_v + 0, 1), {}},};
-constinit const std::string_view nc_r1584_k[1] = {"SSI"sv,};
-constinit const ClosedSpec nc_r1584_cl = {std::span<const std::string_view>(nc_r1584_v + 1, 5), "ssi:PowerElectronicsWindUnit-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
-// row 1585
-constexpr std::string_view nc_r1585_v[] = {
-    "nc:PowerFactorControlFunction"sv,
-};
-constexpr Constraint nc_r1585_c[] = {
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:FunctionBlock.enabled-datatype"sv, "FunctionBlock.enabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:FunctionBlock.enabled-datatype"sv, "FunctionBlock.enabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "ssi:FunctionBlock.enabled-cardinality"sv, "FunctionBlock.enabled-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "ssi:PowerFactorControlFunction.targetValue-datatype"sv, "PowerFactorControlFunction.targetValue-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:PowerFactorControlFunction.targetValue-datatype"sv, "PowerFactorControlFunction.targetValue-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "ssi:PowerFactorControlFunction.targetValue-cardinality"sv, "PowerFactorControlFunction.targetValue-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-};
-constexpr PropertyShape nc_r1585_p[] = {
-    {{PathKind::Predicate, "FunctionBlock.enabled"sv, {}}, std::span<const Constraint>(nc_r1585_c + 0, 2)},
-    {{PathKind::Predicate, "FunctionBlock.enabled"sv, {}}, std::span<const Constraint>(nc_r1585_c + 2, 1)},
-    {{PathKind::Predicate, "PowerFactorControlFunction.targetValue"sv, {}}, std::span<const Constraint>(nc_r1585_c + 3, 2)},
-    {{PathKind::Predicate, "PowerFactorControlFunction.targetValue"sv, {}}, std::span<const Constraint>(nc_r1585_c + 5, 1)},
-};
-constinit const ShapeTarget nc_r1585_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1585_v + 0, 1), {}},};
-constinit const PropertyShape* const nc_r1585_pp[4] = {&nc_r1585_p[0],&nc_r1585_p[1],&nc_r1585_p[2],&nc_r1585_p[3],};
-constinit const std::string_view nc_r1585_k[1] = {"SSI"sv,};
-// row 1586
-constexpr std::string_view nc_r1586_v[] = {
-    "nc:PowerFactorControlFunction"sv,
-    "FunctionBlock.enabled"sv,
-    "PowerFactorControlFunction.targetValue"sv,
-    "type"sv,
-};
-constinit const ShapeTarget nc_r1586_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1586_v + 0, 1), {}},};
-constinit const std::string_view nc_r1586_k[1] = {"SSI"sv,};
-constinit const ClosedSpec nc_r1586_cl = {std::span<const std::string_view>(nc_r1586_v + 1, 3), "ssi:PowerFactorControlFunction-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
-// row 1587
-constexpr std::string_view nc_r1587_v[] = {
-    "nc:PowerFrequencyController"sv,
-};
-constexpr Constraint nc_r1587_c[] = {
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:AutomationFunction.enabled-datatype"sv, "AutomationFunction.enabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:AutomationFunction.enabled-datatype"sv, "AutomationFunction.enabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "ssi:AutomationFunction.enabled-cardinality"sv, "AutomationFunction.enabled-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-};
-constexpr PropertyShape nc_r1587_p[] = {
-    {{PathKind::Predicate, "AutomationFunction.enabled"sv, {}}, std::span<const Constraint>(nc_r1587_c + 0, 2)},
-    {{PathKind::Predicate, "AutomationFunction.enabled"sv, {}}, std::span<const Constraint>(nc_r1587_c + 2, 1)},
-};
-constinit const ShapeTarget nc_r1587_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1587_v + 0, 1), {}},};
-constinit const PropertyShape* const nc_r1587_pp[2] = {&nc_r1587_p[0],&nc_r1587_p[1],};
-constinit const std::string_view nc_r1587_k[1] = {"SSI"sv,};
-// row 1588
-constexpr std::string_view nc_r1588_v[] = {
-    "nc:PowerFrequencyController"sv,
-    "AutomationFunction.enabled"sv,
-    "type"sv,
-};
-constinit const ShapeTarget nc_r1588_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1588_v + 0, 1), {}},};
-constinit const std::string_view nc_r1588_k[1] = {"SSI"sv,};
-constinit const ClosedSpec nc_r1588_cl = {std::span<const std::string_view>(nc_r1588_v + 1, 2), "ssi:PowerFrequencyController-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
-// row 1589
-constexpr std::string_view nc_r1589_v[] = {
-    "nc:PowerPlantController"sv,
-};
-constexpr Constraint nc_r1589_c[] = {
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:AutomationFunction.enabled-datatype"sv, "AutomationFunction.enabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:AutomationFunction.enabled-datatype"sv, "AutomationFunction.enabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "ssi:AutomationFunction.enabled-cardinality"sv, "AutomationFunction.enabled-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-};
-constexpr PropertyShape nc_r1589_p[] = {
-    {{PathKind::Predicate, "AutomationFunction.enabled"sv, {}}, std::span<const Constraint>(nc_r1589_c + 0, 2)},
-    {{PathKind::Predicate, "AutomationFunction.enabled"sv, {}}, std::span<const Constraint>(nc_r1589_c + 2, 1)},
-};
-constinit const ShapeTarget nc_r1589_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1589_v + 0, 1), {}},};
-constinit const PropertyShape* const nc_r1589_pp[2] = {&nc_r1589_p[0],&nc_r1589_p[1],};
-constinit const std::string_view nc_r1589_k[1] = {"SSI"sv,};
-// row 1590
-constexpr std::string_view nc_r1590_v[] = {
-    "nc:PowerPlantController"sv,
-    "AutomationFunction.enabled"sv,
-    "type"sv,
-};
-constinit const ShapeTarget nc_r1590_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1590_v + 0, 1), {}},};
-constinit const std::string_view nc_r1590_k[1] = {"SSI"sv,};
-constinit const ClosedSpec nc_r1590_cl = {std::span<const std::string_view>(nc_r1590_v + 1, 2), "ssi:PowerPlantController-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
-// row 1591
-constexpr std::string_view nc_r1591_v[] = {
-    "nc:PowerShiftKeyStrategy"sv,
-};
-constexpr Constraint nc_r1591_c[] = {
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:PowerShiftKeyStrategy.enabled-datatype"sv, "PowerShiftKeyStrategy.enabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:PowerShiftKeyStrategy.enabled-datatype"sv, "PowerShiftKeyStrategy.enabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "ssi:PowerShiftKeyStrategy.enabled-cardinality"sv, "PowerShiftKeyStrategy.enabled-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "ssi:PowerShiftKeyStrategy.participationFactor-datatype"sv, "PowerShiftKeyStrategy.participationFactor-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:PowerShiftKeyStrategy.participationFactor-datatype"sv, "PowerShiftKeyStrategy.participationFactor-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:PowerShiftKeyStrategy.participationFactor-cardinality"sv, "PowerShiftKeyStrategy.participationFactor-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-};
-constexpr PropertyShape nc_r1591_p[] = {
-    {{PathKind::Predicate, "PowerShiftKeyStrategy.enabled"sv, {}}, std::span<const Constraint>(nc_r1591_c + 0, 2)},
-    {{PathKind::Predicate, "PowerShiftKeyStrategy.enabled"sv, {}}, std::span<const Constraint>(nc_r1591_c + 2, 1)},
-    {{PathKind::Predicate, "PowerShiftKeyStrategy.participationFactor"sv, {}}, std::span<const Constraint>(nc_r1591_c + 3, 2)},
-    {{PathKind::Predicate, "PowerShiftKeyStrategy.participationFactor"sv, {}}, std::span<const Constraint>(nc_r1591_c + 5, 1)},
-};
-constinit const ShapeTarget nc_r1591_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1591_v + 0, 1), {}},};
-constinit const PropertyShape* const nc_r1591_pp[4] = {&nc_r1591_p[0],&nc_r1591_p[1],&nc_r1591_p[2],&nc_r1591_p[3],};
-constinit const std::string_view nc_r1591_k[1] = {"SSI"sv,};
-// row 1592
-constexpr std::string_view nc_r1592_v[] = {
-    "nc:PowerShiftKeyStrategy"sv,
-    "PowerShiftKeyStrategy.enabled"sv,
-    "PowerShiftKeyStrategy.participationFactor"sv,
-    "type"sv,
-};
-constinit const ShapeTarget nc_r1592_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1592_v + 0, 1), {}},};
-constinit const std::string_view nc_r1592_k[1] = {"SSI"sv,};
-constinit const ClosedSpec nc_r1592_cl = {std::span<const std::string_view>(nc_r1592_v + 1, 3), "ssi:PowerShiftKeyStrategy-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
-// row 1593
-constexpr std::string_view nc_r1593_v[] = {
-    "nc:PowerTransformer"sv,
-};
-constexpr Constraint nc_r1593_c[] = {
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:Equipment.inService-datatype"sv, "Equipment.inService-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:Equipment.inService-datatype"sv, "Equipment.inService-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "ssi:Equipment.inService-cardinality"sv, "Equipment.inService-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:Equipment.networkAnalysisEnabled-datatype"sv, "Equipment.networkAnalysisEnabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:Equipment.networkAnalysisEnabled-datatype"sv, "Equipment.networkAnalysisEnabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:Equipment.networkAnalysisEnabled-cardinality"sv, "Equipment.networkAnalysisEnabled-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-};
-constexpr PropertyShape nc_r1593_p[] = {
-    {{PathKind::Predicate, "Equipment.inService"sv, {}}, std::span<const Constraint>(nc_r1593_c + 0, 2)},
-    {{PathKind::Predicate, "Equipment.inService"sv, {}}, std::span<const Constraint>(nc_r1593_c + 2, 1)},
-    {{PathKind::Predicate, "Equipment.networkAnalysisEnabled"sv, {}}, std::span<const Constraint>(nc_r1593_c + 3, 2)},
-    {{PathKind::Predicate, "Equipment.networkAnalysisEnabled"sv, {}}, std::span<const Constraint>(nc_r1593_c + 5, 1)},
-};
-constinit const ShapeTarget nc_r1593_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1593_v + 0, 1), {}},};
-constinit const PropertyShape* const nc_r1593_pp[4] = {&nc_r1593_p[0],&nc_r1593_p[1],&nc_r1593_p[2],&nc_r1593_p[3],};
-constinit const std::string_view nc_r1593_k[1] = {"SSI"sv,};
-// row 1594
-constexpr std::string_view nc_r1594_v[] = {
-    "nc:PowerTransformer"sv,
-    "Equipment.inService"sv,
-    "Equipment.networkAnalysisEnabled"sv,
-    "type"sv,
-};
-constinit const ShapeTarget nc_r1594_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1594_v + 0, 1), {}},};
-constinit const std::string_view nc_r1594_k[1] = {"SSI"sv,};
-constinit const ClosedSpec nc_r1594_cl = {std::span<const std::string_view>(nc_r1594_v + 1, 3), "ssi:PowerTransformer-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
-// row 1595
-constexpr std::string_view nc_r1595_v[] = {
-    "nc:ReactivePowerControlFunction"sv,
-};
-constexpr Constraint nc_r1595_c[] = {
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:FunctionBlock.enabled-datatype"sv, "FunctionBlock.enabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:FunctionBlock.enabled-datatype"sv, "FunctionBlock.enabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "ssi:FunctionBlock.enabled-cardinality"sv, "FunctionBlock.enabled-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "ssi:ReactivePowerControlFunction.targetValue-datatype"sv, "ReactivePowerControlFunction.targetValue-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:ReactivePowerControlFunction.targetValue-datatype"sv, "ReactivePowerControlFunction.targetValue-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "ssi:ReactivePowerControlFunction.targetValue-cardinality"sv, "ReactivePowerControlFunction.targetValue-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-};
-constexpr PropertyShape nc_r1595_p[] = {
-    {{PathKind::Predicate, "FunctionBlock.enabled"sv, {}}, std::span<const Constraint>(nc_r1595_c + 0, 2)},
-    {{PathKind::Predicate, "FunctionBlock.enabled"sv, {}}, std::span<const Constraint>(nc_r1595_c + 2, 1)},
-    {{PathKind::Predicate, "ReactivePowerControlFunction.targetValue"sv, {}}, std::span<const Constraint>(nc_r1595_c + 3, 2)},
-    {{PathKind::Predicate, "ReactivePowerControlFunction.targetValue"sv, {}}, std::span<const Constraint>(nc_r1595_c + 5, 1)},
-};
-constinit const ShapeTarget nc_r1595_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1595_v + 0, 1), {}},};
-constinit const PropertyShape* const nc_r1595_pp[4] = {&nc_r1595_p[0],&nc_r1595_p[1],&nc_r1595_p[2],&nc_r1595_p[3],};
-constinit const std::string_view nc_r1595_k[1] = {"SSI"sv,};
-// row 1596
-constexpr std::string_view nc_r1596_v[] = {
-    "nc:ReactivePowerControlFunction"sv,
-    "FunctionBlock.enabled"sv,
-    "ReactivePowerControlFunction.targetValue"sv,
-    "type"sv,
-};
-constinit const ShapeTarget nc_r1596_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1596_v + 0, 1), {}},};
-constinit const std::string_view nc_r1596_k[1] = {"SSI"sv,};
-constinit const ClosedSpec nc_r1596_cl = {std::span<const std::string_view>(nc_r1596_v + 1, 3), "ssi:ReactivePowerControlFunction-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
-// row 1597
-constexpr std::string_view nc_r1597_v[] = {
-    "nc:RedispatchRemedialAction"sv,
-};
-constexpr Constraint nc_r1597_c[] = {
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:RemedialAction.available-datatype"sv, "RemedialAction.available-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:RemedialAction.available-datatype"sv, "RemedialAction.available-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "ssi:RemedialAction.available-cardinality"sv, "RemedialAction.available-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "ssi:PowerRemedialAction.maxRegulatingDown-datatype"sv, "PowerRemedialAction.maxRegulatingDown-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:PowerRemedialAction.maxRegulatingDown-datatype"sv, "PowerRemedialAction.maxRegulatingDown-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:PowerRemedialAction.maxRegulatingDown-cardinality"sv, "PowerRemedialAction.maxRegulatingDown-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "ssi:PowerRemedialAction.maxRegulatingUp-datatype"sv, "PowerRemedialAction.maxRegulatingUp-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:PowerRemedialAction.maxRegulatingUp-datatype"sv, "PowerRemedialAction.maxRegulatingUp-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:PowerRemedialAction.maxRegulatingUp-cardinality"sv, "PowerRemedialAction.maxRegulatingUp-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-};
-constexpr PropertyShape nc_r1597_p[] = {
-    {{PathKind::Predicate, "RemedialAction.available"sv, {}}, std::span<const Constraint>(nc_r1597_c + 0, 2)},
-    {{PathKind::Predicate, "RemedialAction.available"sv, {}}, std::span<const Constraint>(nc_r1597_c + 2, 1)},
-    {{PathKind::Predicate, "PowerRemedialAction.maxRegulatingDown"sv, {}}, std::span<const Constraint>(nc_r1597_c + 3, 2)},
-    {{PathKind::Predicate, "PowerRemedialAction.maxRegulatingDown"sv, {}}, std::span<const Constraint>(nc_r1597_c + 5, 1)},
-    {{PathKind::Predicate, "PowerRemedialAction.maxRegulatingUp"sv, {}}, std::span<const Constraint>(nc_r1597_c + 6, 2)},
-    {{PathKind::Predicate, "PowerRemedialAction.maxRegulatingUp"sv, {}}, std::span<const Constraint>(nc_r1597_c + 8, 1)},
-};
-constinit const ShapeTarget nc_r1597_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1597_v + 0, 1), {}},};
-constinit const PropertyShape* const nc_r1597_pp[6] = {&nc_r1597_p[0],&nc_r1597_p[1],&nc_r1597_p[2],&nc_r1597_p[3],&nc_r1597_p[4],&nc_r1597_p[5],};
-constinit const std::string_view nc_r1597_k[1] = {"SSI"sv,};
-// row 1598
-constexpr std::string_view nc_r1598_v[] = {
-    "nc:RedispatchRemedialAction"sv,
-    "PowerRemedialAction.maxRegulatingDown"sv,
-    "PowerRemedialAction.maxRegulatingUp"sv,
-    "RemedialAction.available"sv,
-    "type"sv,
-};
-constinit const ShapeTarget nc_r1598_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1598_v + 0, 1), {}},};
-constinit const std::string_view nc_r1598_k[1] = {"SSI"sv,};
-constinit const ClosedSpec nc_r1598_cl = {std::span<const std::string_view>(nc_r1598_v + 1, 4), "ssi:RedispatchRemedialAction-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
-// row 1599
-constexpr std::string_view nc_r1599_v[] = {
-    "nc:RegulatingControlAction"sv,
-};
-constexpr Constraint nc_r1599_c[] = {
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:GridStateAlteration.enabled-datatype"sv, "GridStateAlteration.enabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:GridStateAlteration.enabled-datatype"sv, "GridStateAlteration.enabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "ssi:GridStateAlteration.enabled-cardinality"sv, "GridStateAlteration.enabled-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "ssi:GridStateAlteration.participationFactor-datatype"sv, "GridStateAlteration.participationFactor-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:GridStateAlteration.participationFactor-datatype"sv, "GridStateAlteration.participationFactor-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:GridStateAlteration.participationFactor-cardinality"sv, "GridStateAlteration.participationFactor-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-};
-constexpr PropertyShape nc_r1599_p[] = {
-    {{PathKind::Predicate, "GridStateAlteration.enabled"sv, {}}, std::span<const Constraint>(nc_r1599_c + 0, 2)},
-    {{PathKind::Predicate, "GridStateAlteration.enabled"sv, {}}, std::span<const Constraint>(nc_r1599_c + 2, 1)},
-    {{PathKind::Predicate, "GridStateAlteration.participationFactor"sv, {}}, std::span<const Constraint>(nc_r1599_c + 3, 2)},
-    {{PathKind::Predicate, "GridStateAlteration.participationFactor"sv, {}}, std::span<const Constraint>(nc_r1599_c + 5, 1)},
-};
-constinit const ShapeTarget nc_r1599_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1599_v + 0, 1), {}},};
-constinit const PropertyShape* const nc_r1599_pp[4] = {&nc_r1599_p[0],&nc_r1599_p[1],&nc_r1599_p[2],&nc_r1599_p[3],};
-constinit const std::string_view nc_r1599_k[1] = {"SSI"sv,};
-// row 1600
-constexpr std::string_view nc_r1600_v[] = {
-    "nc:RegulatingControlAction"sv,
-    "GridStateAlteration.enabled"sv,
-    "GridStateAlteration.participationFactor"sv,
-    "type"sv,
-};
-constinit const ShapeTarget nc_r1600_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1600_v + 0, 1), {}},};
-constinit const std::string_view nc_r1600_k[1] = {"SSI"sv,};
-constinit const ClosedSpec nc_r1600_cl = {std::span<const std::string_view>(nc_r1600_v + 1, 3), "ssi:RegulatingControlAction-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
-// row 1601
-constexpr std::string_view nc_r1601_v[] = {
-    "nc:RemedialActionDependency"sv,
-};
-constexpr Constraint nc_r1601_c[] = {
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:RemedialActionDependency.enabled-datatype"sv, "RemedialActionDependency.enabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:RemedialActionDependency.enabled-datatype"sv, "RemedialActionDependency.enabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "ssi:RemedialActionDependency.enabled-cardinality"sv, "RemedialActionDependency.enabled-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-};
-constexpr PropertyShape nc_r1601_p[] = {
-    {{PathKind::Predicate, "RemedialActionDependency.enabled"sv, {}}, std::span<const Constraint>(nc_r1601_c + 0, 2)},
-    {{PathKind::Predicate, "RemedialActionDependency.enabled"sv, {}}, std::span<const Constraint>(nc_r1601_c + 2, 1)},
-};
-constinit const ShapeTarget nc_r1601_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1601_v + 0, 1), {}},};
-constinit const PropertyShape* const nc_r1601_pp[2] = {&nc_r1601_p[0],&nc_r1601_p[1],};
-constinit const std::string_view nc_r1601_k[1] = {"SSI"sv,};
-// row 1602
-constexpr std::string_view nc_r1602_v[] = {
-    "nc:RemedialActionDependency"sv,
-    "RemedialActionDependency.enabled"sv,
-    "type"sv,
-};
-constinit const ShapeTarget nc_r1602_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1602_v + 0, 1), {}},};
-constinit const std::string_view nc_r1602_k[1] = {"SSI"sv,};
-constinit const ClosedSpec nc_r1602_cl = {std::span<const std::string_view>(nc_r1602_v + 1, 2), "ssi:RemedialActionDependency-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
-// row 1603
-constexpr std::string_view nc_r1603_v[] = {
-    "nc:RemedialActionGroup"sv,
-};
-constexpr Constraint nc_r1603_c[] = {
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "ssi:RemedialActionGroup.maxRegulatingDown-datatype"sv, "RemedialActionGroup.maxRegulatingDown-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:RemedialActionGroup.maxRegulatingDown-datatype"sv, "RemedialActionGroup.maxRegulatingDown-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:RemedialActionGroup.maxRegulatingDown-cardinality"sv, "RemedialActionGroup.maxRegulatingDown-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "ssi:RemedialActionGroup.maxRegulatingUp-datatype"sv, "RemedialActionGroup.maxRegulatingUp-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:RemedialActionGroup.maxRegulatingUp-datatype"sv, "RemedialActionGroup.maxRegulatingUp-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:RemedialActionGroup.maxRegulatingUp-cardinality"sv, "RemedialActionGroup.maxRegulatingUp-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-};
-constexpr PropertyShape nc_r1603_p[] = {
-    {{PathKind::Predicate, "RemedialActionGroup.maxRegulatingDown"sv, {}}, std::span<const Constraint>(nc_r1603_c + 0, 2)},
-    {{PathKind::Predicate, "RemedialActionGroup.maxRegulatingDown"sv, {}}, std::span<const Constraint>(nc_r1603_c + 2, 1)},
-    {{PathKind::Predicate, "RemedialActionGroup.maxRegulatingUp"sv, {}}, std::span<const Constraint>(nc_r1603_c + 3, 2)},
-    {{PathKind::Predicate, "RemedialActionGroup.maxRegulatingUp"sv, {}}, std::span<const Constraint>(nc_r1603_c + 5, 1)},
-};
-constinit const ShapeTarget nc_r1603_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1603_v + 0, 1), {}},};
-constinit const PropertyShape* const nc_r1603_pp[4] = {&nc_r1603_p[0],&nc_r1603_p[1],&nc_r1603_p[2],&nc_r1603_p[3],};
-constinit const std::string_view nc_r1603_k[1] = {"SSI"sv,};
-// row 1604
-constexpr std::string_view nc_r1604_v[] = {
-    "nc:RemedialActionGroup"sv,
-    "RemedialActionGroup.maxRegulatingDown"sv,
-    "RemedialActionGroup.maxRegulatingUp"sv,
-    "type"sv,
-};
-constinit const ShapeTarget nc_r1604_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1604_v + 0, 1), {}},};
-constinit const std::string_view nc_r1604_k[1] = {"SSI"sv,};
-constinit const ClosedSpec nc_r1604_cl = {std::span<const std::string_view>(nc_r1604_v + 1, 3), "ssi:RemedialActionGroup-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
-// row 1605
-constexpr std::string_view nc_r1605_v[] = {
-    "nc:RemedialActionScheme"sv,
-};
-constexpr Constraint nc_r1605_c[] = {
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:RemedialActionScheme.armed-datatype"sv, "RemedialActionScheme.armed-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:RemedialActionScheme.armed-datatype"sv, "RemedialActionScheme.armed-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:RemedialActionScheme.armed-cardinality"sv, "RemedialActionScheme.armed-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:RemedialActionScheme.inService-datatype"sv, "RemedialActionScheme.inService-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:RemedialActionScheme.inService-datatype"sv, "RemedialActionScheme.inService-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:RemedialActionScheme.inService-cardinality"sv, "RemedialActionScheme.inService-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-};
-constexpr PropertyShape nc_r1605_p[] = {
-    {{PathKind::Predicate, "RemedialActionScheme.armed"sv, {}}, std::span<const Constraint>(nc_r1605_c + 0, 2)},
-    {{PathKind::Predicate, "RemedialActionScheme.armed"sv, {}}, std::span<const Constraint>(nc_r1605_c + 2, 1)},
-    {{PathKind::Predicate, "RemedialActionScheme.inService"sv, {}}, std::span<const Constraint>(nc_r1605_c + 3, 2)},
-    {{PathKind::Predicate, "RemedialActionScheme.inService"sv, {}}, std::span<const Constraint>(nc_r1605_c + 5, 1)},
-};
-constinit const ShapeTarget nc_r1605_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1605_v + 0, 1), {}},};
-constinit const PropertyShape* const nc_r1605_pp[4] = {&nc_r1605_p[0],&nc_r1605_p[1],&nc_r1605_p[2],&nc_r1605_p[3],};
-constinit const std::string_view nc_r1605_k[1] = {"SSI"sv,};
-// row 1606
-constexpr std::string_view nc_r1606_v[] = {
-    "nc:RemedialActionScheme"sv,
-    "RemedialActionScheme.armed"sv,
-    "RemedialActionScheme.inService"sv,
-    "type"sv,
-};
-constinit const ShapeTarget nc_r1606_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1606_v + 0, 1), {}},};
-constinit const std::string_view nc_r1606_k[1] = {"SSI"sv,};
-constinit const ClosedSpec nc_r1606_cl = {std::span<const std::string_view>(nc_r1606_v + 1, 3), "ssi:RemedialActionScheme-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
-// row 1607
-constexpr std::string_view nc_r1607_v[] = {
-    "nc:Reservoir"sv,
-};
-constexpr Constraint nc_r1607_c[] = {
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "ssi:Reservoir.energyStorage-datatype"sv, "Reservoir.energyStorage-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:Reservoir.energyStorage-datatype"sv, "Reservoir.energyStorage-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "ssi:Reservoir.energyStorage-cardinality"sv, "Reservoir.energyStorage-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-};
-constexpr PropertyShape nc_r1607_p[] = {
-    {{PathKind::Predicate, "Reservoir.energyStorage"sv, {}}, std::span<const Constraint>(nc_r1607_c + 0, 2)},
-    {{PathKind::Predicate, "Reservoir.energyStorage"sv, {}}, std::span<const Constraint>(nc_r1607_c + 2, 1)},
-};
-constinit const ShapeTarget nc_r1607_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1607_v + 0, 1), {}},};
-constinit const PropertyShape* const nc_r1607_pp[2] = {&nc_r1607_p[0],&nc_r1607_p[1],};
-constinit const std::string_view nc_r1607_k[1] = {"SSI"sv,};
-// row 1608
-constexpr std::string_view nc_r1608_v[] = {
-    "nc:Reservoir"sv,
-    "Reservoir.energyStorage"sv,
-    "type"sv,
-};
-constinit const ShapeTarget nc_r1608_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1608_v + 0, 1), {}},};
-constinit const std::string_view nc_r1608_k[1] = {"SSI"sv,};
-constinit const ClosedSpec nc_r1608_cl = {std::span<const std::string_view>(nc_r1608_v + 1, 2), "ssi:Reservoir-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
-// row 1609
-constexpr std::string_view nc_r1609_v[] = {
-    "nc:RotatingMachineAction"sv,
-};
-constexpr Constraint nc_r1609_c[] = {
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:GridStateAlteration.enabled-datatype"sv, "GridStateAlteration.enabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:GridStateAlteration.enabled-datatype"sv, "GridStateAlteration.enabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "ssi:GridStateAlteration.enabled-cardinality"sv, "GridStateAlteration.enabled-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "ssi:GridStateAlteration.participationFactor-datatype"sv, "GridStateAlteration.participationFactor-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:GridStateAlteration.participationFactor-datatype"sv, "GridStateAlteration.participationFactor-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:GridStateAlteration.participationFactor-cardinality"sv, "GridStateAlteration.participationFactor-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-};
-constexpr PropertyShape nc_r1609_p[] = {
-    {{PathKind::Predicate, "GridStateAlteration.enabled"sv, {}}, std::span<const Constraint>(nc_r1609_c + 0, 2)},
-    {{PathKind::Predicate, "GridStateAlteration.enabled"sv, {}}, std::span<const Constraint>(nc_r1609_c + 2, 1)},
-    {{PathKind::Predicate, "GridStateAlteration.participationFactor"sv, {}}, std::span<const Constraint>(nc_r1609_c + 3, 2)},
-    {{PathKind::Predicate, "GridStateAlteration.participationFactor"sv, {}}, std::span<const Constraint>(nc_r1609_c + 5, 1)},
-};
-constinit const ShapeTarget nc_r1609_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1609_v + 0, 1), {}},};
-constinit const PropertyShape* const nc_r1609_pp[4] = {&nc_r1609_p[0],&nc_r1609_p[1],&nc_r1609_p[2],&nc_r1609_p[3],};
-constinit const std::string_view nc_r1609_k[1] = {"SSI"sv,};
-// row 1610
-constexpr std::string_view nc_r1610_v[] = {
-    "nc:RotatingMachineAction"sv,
-    "GridStateAlteration.enabled"sv,
-    "GridStateAlteration.participationFactor"sv,
-    "type"sv,
-};
-constinit const ShapeTarget nc_r1610_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1610_v + 0, 1), {}},};
-constinit const std::string_view nc_r1610_k[1] = {"SSI"sv,};
-constinit const ClosedSpec nc_r1610_cl = {std::span<const std::string_view>(nc_r1610_v + 1, 3), "ssi:RotatingMachineAction-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
-// row 1611
-constexpr std::string_view nc_r1611_v[] = {
-    "nc:RotatingMachineController"sv,
-    "RotatingMachineControlModeKind.powerFactor"sv,
-    "RotatingMachineControlModeKind.voltage"sv,
-    "RotatingMachineControlModeKind.reactivePower"sv,
-    "RotatingMachineControlModeKind.activePower"sv,
-};
-constexpr Constraint nc_r1611_c[] = {
-    {ConstraintKind::NodeKind, 0, 0, {}, "ssi:RotatingMachineController.mode-datatype"sv, "RotatingMachineController.mode-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::In, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1611_v + 1, 4)), "ssi:RotatingMachineController.mode-datatype"sv, "RotatingMachineController.mode-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "ssi:RotatingMachineController.mode-cardinality"sv, "RotatingMachineController.mode-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:AutomationFunction.enabled-datatype"sv, "AutomationFunction.enabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:AutomationFunction.enabled-datatype"sv, "AutomationFunction.enabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "ssi:AutomationFunction.enabled-cardinality"sv, "AutomationFunction.enabled-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-};
-constexpr PropertyShape nc_r1611_p[] = {
-    {{PathKind::Predicate, "RotatingMachineController.mode"sv, {}}, std::span<const Constraint>(nc_r1611_c + 0, 2)},
-    {{PathKind::Predicate, "RotatingMachineController.mode"sv, {}}, std::span<const Constraint>(nc_r1611_c + 2, 1)},
-    {{PathKind::Predicate, "AutomationFunction.enabled"sv, {}}, std::span<const Constraint>(nc_r1611_c + 3, 2)},
-    {{PathKind::Predicate, "AutomationFunction.enabled"sv, {}}, std::span<const Constraint>(nc_r1611_c + 5, 1)},
-};
-constinit const ShapeTarget nc_r1611_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1611_v + 0, 1), {}},};
-constinit const PropertyShape* const nc_r1611_pp[4] = {&nc_r1611_p[0],&nc_r1611_p[1],&nc_r1611_p[2],&nc_r1611_p[3],};
-constinit const std::string_view nc_r1611_k[1] = {"SSI"sv,};
-// row 1612
-constexpr std::string_view nc_r1612_v[] = {
-    "nc:RotatingMachineController"sv,
-    "AutomationFunction.enabled"sv,
-    "RotatingMachineController.mode"sv,
-    "type"sv,
-};
-constinit const ShapeTarget nc_r1612_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1612_v + 0, 1), {}},};
-constinit const std::string_view nc_r1612_k[1] = {"SSI"sv,};
-constinit const ClosedSpec nc_r1612_cl = {std::span<const std::string_view>(nc_r1612_v + 1, 3), "ssi:RotatingMachineController-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
-// row 1613
-constexpr std::string_view nc_r1613_v[] = {
-    "nc:SSSCController"sv,
-    "SSSCControlModeKind.currentDroop"sv,
-    "SSSCControlModeKind.voltageInjection"sv,
-    "SSSCControlModeKind.monitoring"sv,
-    "SSSCControlModeKind.effectiveReactance"sv,
-};
-constexpr Constraint nc_r1613_c[] = {
-    {ConstraintKind::NodeKind, 0, 0, {}, "ssi:SSSCController.mode-datatype"sv, "SSSCController.mode-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::In, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1613_v + 1, 4)), "ssi:SSSCController.mode-datatype"sv, "SSSCController.mode-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "ssi:SSSCController.mode-cardinality"sv, "SSSCController.mode-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:AutomationFunction.enabled-datatype"sv, "AutomationFunction.enabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:AutomationFunction.enabled-datatype"sv, "AutomationFunction.enabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "ssi:AutomationFunction.enabled-cardinality"sv, "AutomationFunction.enabled-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-};
-constexpr PropertyShape nc_r1613_p[] = {
-    {{PathKind::Predicate, "SSSCController.mode"sv, {}}, std::span<const Constraint>(nc_r1613_c + 0, 2)},
-    {{PathKind::Predicate, "SSSCController.mode"sv, {}}, std::span<const Constraint>(nc_r1613_c + 2, 1)},
-    {{PathKind::Predicate, "AutomationFunction.enabled"sv, {}}, std::span<const Constraint>(nc_r1613_c + 3, 2)},
-    {{PathKind::Predicate, "AutomationFunction.enabled"sv, {}}, std::span<const Constraint>(nc_r1613_c + 5, 1)},
-};
-constinit const ShapeTarget nc_r1613_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1613_v + 0, 1), {}},};
-constinit const PropertyShape* const nc_r1613_pp[4] = {&nc_r1613_p[0],&nc_r1613_p[1],&nc_r1613_p[2],&nc_r1613_p[3],};
-constinit const std::string_view nc_r1613_k[1] = {"SSI"sv,};
-// row 1614
-constexpr std::string_view nc_r1614_v[] = {
-    "nc:SSSCController"sv,
-    "AutomationFunction.enabled"sv,
-    "SSSCController.mode"sv,
-    "type"sv,
-};
-constinit const ShapeTarget nc_r1614_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1614_v + 0, 1), {}},};
-constinit const std::string_view nc_r1614_k[1] = {"SSI"sv,};
-constinit const ClosedSpec nc_r1614_cl = {std::span<const std::string_view>(nc_r1614_v + 1, 3), "ssi:SSSCController-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
-// row 1615
-constexpr std::string_view nc_r1615_v[] = {
-    "nc:ScheduleResource"sv,
-};
-constexpr Constraint nc_r1615_c[] = {
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "ssi:ScheduleResource.p-datatype"sv, "ScheduleResource.p-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:ScheduleResource.p-datatype"sv, "ScheduleResource.p-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:ScheduleResource.p-cardinality"sv, "ScheduleResource.p-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "ssi:ScheduleResource.participationFactor-datatype"sv, "ScheduleResource.participationFactor-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:ScheduleResource.participationFactor-datatype"sv, "ScheduleResource.participationFactor-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:ScheduleResource.participationFactor-cardinality"sv, "ScheduleResource.participationFactor-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-};
-constexpr PropertyShape nc_r1615_p[] = {
-    {{PathKind::Predicate, "ScheduleResource.p"sv, {}}, std::span<const Constraint>(nc_r1615_c + 0, 2)},
-    {{PathKind::Predicate, "ScheduleResource.p"sv, {}}, std::span<const Constraint>(nc_r1615_c + 2, 1)},
-    {{PathKind::Predicate, "ScheduleResource.participationFactor"sv, {}}, std::span<const Constraint>(nc_r1615_c + 3, 2)},
-    {{PathKind::Predicate, "ScheduleResource.participationFactor"sv, {}}, std::span<const Constraint>(nc_r1615_c + 5, 1)},
-};
-constinit const ShapeTarget nc_r1615_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1615_v + 0, 1), {}},};
-constinit const PropertyShape* const nc_r1615_pp[4] = {&nc_r1615_p[0],&nc_r1615_p[1],&nc_r1615_p[2],&nc_r1615_p[3],};
-constinit const std::string_view nc_r1615_k[1] = {"SSI"sv,};
-// row 1616
-constexpr std::string_view nc_r1616_v[] = {
-    "nc:ScheduleResource"sv,
-    "ScheduleResource.p"sv,
-    "ScheduleResource.participationFactor"sv,
-    "type"sv,
-};
-constinit const ShapeTarget nc_r1616_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1616_v + 0, 1), {}},};
-constinit const std::string_view nc_r1616_k[1] = {"SSI"sv,};
-constinit const ClosedSpec nc_r1616_cl = {std::span<const std::string_view>(nc_r1616_v + 1, 3), "ssi:ScheduleResource-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
-// row 1617
-constexpr std::string_view nc_r1617_v[] = {
-    "nc:ScheduleResourceController"sv,
-};
-constexpr Constraint nc_r1617_c[] = {
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:AutomationFunction.enabled-datatype"sv, "AutomationFunction.enabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:AutomationFunction.enabled-datatype"sv, "AutomationFunction.enabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "ssi:AutomationFunction.enabled-cardinality"sv, "AutomationFunction.enabled-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-};
-constexpr PropertyShape nc_r1617_p[] = {
-    {{PathKind::Predicate, "AutomationFunction.enabled"sv, {}}, std::span<const Constraint>(nc_r1617_c + 0, 2)},
-    {{PathKind::Predicate, "AutomationFunction.enabled"sv, {}}, std::span<const Constraint>(nc_r1617_c + 2, 1)},
-};
-constinit const ShapeTarget nc_r1617_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1617_v + 0, 1), {}},};
-constinit const PropertyShape* const nc_r1617_pp[2] = {&nc_r1617_p[0],&nc_r1617_p[1],};
-constinit const std::string_view nc_r1617_k[1] = {"SSI"sv,};
-// row 1618
-constexpr std::string_view nc_r1618_v[] = {
-    "nc:ScheduleResourceController"sv,
-    "AutomationFunction.enabled"sv,
-    "type"sv,
-};
-constinit const ShapeTarget nc_r1618_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1618_v + 0, 1), {}},};
-constinit const std::string_view nc_r1618_k[1] = {"SSI"sv,};
-constinit const ClosedSpec nc_r1618_cl = {std::span<const std::string_view>(nc_r1618_v + 1, 2), "ssi:ScheduleResourceController-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
-// row 1619
-constexpr std::string_view nc_r1619_v[] = {
-    "nc:SchedulingArea"sv,
-};
-constexpr Constraint nc_r1619_c[] = {
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "ssi:SchedulingArea.p-datatype"sv, "SchedulingArea.p-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:SchedulingArea.p-datatype"sv, "SchedulingArea.p-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:SchedulingArea.p-cardinality"sv, "SchedulingArea.p-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "ssi:SchedulingArea.participationFactor-datatype"sv, "SchedulingArea.participationFactor-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:SchedulingArea.participationFactor-datatype"sv, "SchedulingArea.participationFactor-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:SchedulingArea.participationFactor-cardinality"sv, "SchedulingArea.participationFactor-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-};
-constexpr PropertyShape nc_r1619_p[] = {
-    {{PathKind::Predicate, "SchedulingArea.p"sv, {}}, std::span<const Constraint>(nc_r1619_c + 0, 2)},
-    {{PathKind::Predicate, "SchedulingArea.p"sv, {}}, std::span<const Constraint>(nc_r1619_c + 2, 1)},
-    {{PathKind::Predicate, "SchedulingArea.participationFactor"sv, {}}, std::span<const Constraint>(nc_r1619_c + 3, 2)},
-    {{PathKind::Predicate, "SchedulingArea.participationFactor"sv, {}}, std::span<const Constraint>(nc_r1619_c + 5, 1)},
-};
-constinit const ShapeTarget nc_r1619_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1619_v + 0, 1), {}},};
-constinit const PropertyShape* const nc_r1619_pp[4] = {&nc_r1619_p[0],&nc_r1619_p[1],&nc_r1619_p[2],&nc_r1619_p[3],};
-constinit const std::string_view nc_r1619_k[1] = {"SSI"sv,};
-// row 1620
-constexpr std::string_view nc_r1620_v[] = {
-    "nc:SchedulingArea"sv,
-    "SchedulingArea.p"sv,
-    "SchedulingArea.participationFactor"sv,
-    "type"sv,
-};
-constinit const ShapeTarget nc_r1620_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1620_v + 0, 1), {}},};
-constinit const std::string_view nc_r1620_k[1] = {"SSI"sv,};
-constinit const ClosedSpec nc_r1620_cl = {std::span<const std::string_view>(nc_r1620_v + 1, 3), "ssi:SchedulingArea-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
-// row 1621
-constexpr std::string_view nc_r1621_v[] = {
-    "nc:SchemeRemedialAction"sv,
-};
-constexpr Constraint nc_r1621_c[] = {
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:RemedialAction.available-datatype"sv, "RemedialAction.available-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:RemedialAction.available-datatype"sv, "RemedialAction.available-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "ssi:RemedialAction.available-cardinality"sv, "RemedialAction.available-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-};
-constexpr PropertyShape nc_r1621_p[] = {
-    {{PathKind::Predicate, "RemedialAction.available"sv, {}}, std::span<const Constraint>(nc_r1621_c + 0, 2)},
-    {{PathKind::Predicate, "RemedialAction.available"sv, {}}, std::span<const Constraint>(nc_r1621_c + 2, 1)},
-};
-constinit const ShapeTarget nc_r1621_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1621_v + 0, 1), {}},};
-constinit const PropertyShape* const nc_r1621_pp[2] = {&nc_r1621_p[0],&nc_r1621_p[1],};
-constinit const std::string_view nc_r1621_k[1] = {"SSI"sv,};
-// row 1622
-constexpr std::string_view nc_r1622_v[] = {
-    "nc:SchemeRemedialAction"sv,
-    "RemedialAction.available"sv,
-    "type"sv,
-};
-constinit const ShapeTarget nc_r1622_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1622_v + 0, 1), {}},};
-constinit const std::string_view nc_r1622_k[1] = {"SSI"sv,};
-constinit const ClosedSpec nc_r1622_cl = {std::span<const std::string_view>(nc_r1622_v + 1, 2), "ssi:SchemeRemedialAction-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
-// row 1623
-constexpr std::string_view nc_r1623_v[] = {
-    "nc:SeriesCompensator"sv,
-};
-constexpr Constraint nc_r1623_c[] = {
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:Equipment.inService-datatype"sv, "Equipment.inService-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:Equipment.inService-datatype"sv, "Equipment.inService-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "ssi:Equipment.inService-cardinality"sv, "Equipment.inService-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:Equipment.networkAnalysisEnabled-datatype"sv, "Equipment.networkAnalysisEnabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:Equipment.networkAnalysisEnabled-datatype"sv, "Equipment.networkAnalysisEnabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:Equipment.networkAnalysisEnabled-cardinality"sv, "Equipment.networkAnalysisEnabled-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-};
-constexpr PropertyShape nc_r1623_p[] = {
-    {{PathKind::Predicate, "Equipment.inService"sv, {}}, std::span<const Constraint>(nc_r1623_c + 0, 2)},
-    {{PathKind::Predicate, "Equipment.inService"sv, {}}, std::span<const Constraint>(nc_r1623_c + 2, 1)},
-    {{PathKind::Predicate, "Equipment.networkAnalysisEnabled"sv, {}}, std::span<const Constraint>(nc_r1623_c + 3, 2)},
-    {{PathKind::Predicate, "Equipment.networkAnalysisEnabled"sv, {}}, std::span<const Constraint>(nc_r1623_c + 5, 1)},
-};
-constinit const ShapeTarget nc_r1623_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1623_v + 0, 1), {}},};
-constinit const PropertyShape* const nc_r1623_pp[4] = {&nc_r1623_p[0],&nc_r1623_p[1],&nc_r1623_p[2],&nc_r1623_p[3],};
-constinit const std::string_view nc_r1623_k[1] = {"SSI"sv,};
-// row 1624
-constexpr std::string_view nc_r1624_v[] = {
-    "nc:SeriesCompensator"sv,
-    "Equipment.inService"sv,
-    "Equipment.networkAnalysisEnabled"sv,
-    "type"sv,
-};
-constinit const ShapeTarget nc_r1624_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1624_v + 0, 1), {}},};
-constinit const std::string_view nc_r1624_k[1] = {"SSI"sv,};
-constinit const ClosedSpec nc_r1624_cl = {std::span<const std::string_view>(nc_r1624_v + 1, 3), "ssi:SeriesCompensator-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
-// row 1625
-constexpr std::string_view nc_r1625_v[] = {
-    "nc:ShuntCompensatorModification"sv,
-};
-constexpr Constraint nc_r1625_c[] = {
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:GridStateAlteration.enabled-datatype"sv, "GridStateAlteration.enabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:GridStateAlteration.enabled-datatype"sv, "GridStateAlteration.enabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "ssi:GridStateAlteration.enabled-cardinality"sv, "GridStateAlteration.enabled-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "ssi:GridStateAlteration.participationFactor-datatype"sv, "GridStateAlteration.participationFactor-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:GridStateAlteration.participationFactor-datatype"sv, "GridStateAlteration.participationFactor-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:GridStateAlteration.participationFactor-cardinality"sv, "GridStateAlteration.participationFactor-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-};
-constexpr PropertyShape nc_r1625_p[] = {
-    {{PathKind::Predicate, "GridStateAlteration.enabled"sv, {}}, std::span<const Constraint>(nc_r1625_c + 0, 2)},
-    {{PathKind::Predicate, "GridStateAlteration.enabled"sv, {}}, std::span<const Constraint>(nc_r1625_c + 2, 1)},
-    {{PathKind::Predicate, "GridStateAlteration.participationFactor"sv, {}}, std::span<const Constraint>(nc_r1625_c + 3, 2)},
-    {{PathKind::Predicate, "GridStateAlteration.participationFactor"sv, {}}, std::span<const Constraint>(nc_r1625_c + 5, 1)},
-};
-constinit const ShapeTarget nc_r1625_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1625_v + 0, 1), {}},};
-constinit const PropertyShape* const nc_r1625_pp[4] = {&nc_r1625_p[0],&nc_r1625_p[1],&nc_r1625_p[2],&nc_r1625_p[3],};
-constinit const std::string_view nc_r1625_k[1] = {"SSI"sv,};
-// row 1626
-constexpr std::string_view nc_r1626_v[] = {
-    "nc:ShuntCompensatorModification"sv,
-    "GridStateAlteration.enabled"sv,
-    "GridStateAlteration.participationFactor"sv,
-    "type"sv,
-};
-constinit const ShapeTarget nc_r1626_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1626_v + 0, 1), {}},};
-constinit const std::string_view nc_r1626_k[1] = {"SSI"sv,};
-constinit const ClosedSpec nc_r1626_cl = {std::span<const std::string_view>(nc_r1626_v + 1, 3), "ssi:ShuntCompensatorModification-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
-// row 1627
-constexpr std::string_view nc_r1627_v[] = {
-    "nc:SolarGeneratingUnit"sv,
-    "Currency.KYD"sv,
-    "Currency.IDR"sv,
-    "Currency.AMD"sv,
-    "Currency.KPW"sv,
-    "Currency.GHS"sv,
-    "Currency.GYD"sv,
-    "Currency.BOB"sv,
-    "Currency.KHR"sv,
-    "Currency.MDL"sv,
-    "Currency.AUD"sv,
-    "Currency.ILS"sv,
-    "Currency.VND"sv,
-    "Currency.TZS"sv,
-    "Currency.LRD"sv,
-    "Currency.DJF"sv,
-    "Currency.CHF"sv,
-    "Currency.HRK"sv,
-    "Currency.ALL"sv,
-    "Currency.XAF"sv,
-    "Currency.PKR"sv,
-    "Currency.XCD"sv,
-    "Currency.LKR"sv,
-    "Currency.CRC"sv,
-    "Currency.CZK"sv,
-    "Currency.NGN"sv,
-    "Currency.GIP"sv,
-    "Currency.ZWL"sv,
-    "Currency.RON"sv,
-    "Currency.MUR"sv,
-    "Currency.NOK"sv,
-    "Currency.SYP"sv,
-    "Currency.EEK"sv,
-    "Currency.MMK"sv,
-    "Currency.CAD"sv,
-    "Currency.BOV"sv,
-    "Currency.BGN"sv,
-    "Currency.EUR"sv,
-    "Currency.DKK"sv,
-    "Currency.LSL"sv,
-    "Currency.JOD"sv,
-    "Currency.AED"sv,
-    "Currency.RWF"sv,
-    "Currency.HKD"sv,
-    "Currency.LBP"sv,
-    "Currency.SHP"sv,
-    "Currency.TRY"sv,
-    "Currency.BWP"sv,
-    "Currency.TJS"sv,
-    "Currency.HUF"sv,
-    "Currency.PLN"sv,
-    "Currency.AOA"sv,
-    "Currency.JPY"sv,
-    "Currency.MNT"sv,
-    "Currency.SBD"sv,
-    "Currency.GBP"sv,
-    "Currency.NPR"sv,
-    "Currency.KRW"sv,
-    "Currency.AWG"sv,
-    "Currency.INR"sv,
-    "Currency.YER"sv,
-    "Currency.AFN"sv,
-    "Currency.MVR"sv,
-    "Currency.TTD"sv,
-    "Currency.LTL"sv,
-    "Currency.SAR"sv,
-    "Currency.SRD"sv,
-    "Currency.KZT"sv,
-    "Currency.SZL"sv,
-    "Currency.BHD"sv,
-    "Currency.ANG"sv,
-    "Currency.HTG"sv,
-    "Currency.NZD"sv,
-    "Currency.WST"sv,
-    "Currency.PEN"sv,
-    "Currency.NIO"sv,
-    "Currency.EGP"sv,
-    "Currency.BAM"sv,
-    "Currency.MOP"sv,
-    "Currency.NAD"sv,
-    "Currency.BZD"sv,
-    "Currency.MGA"sv,
-    "Currency.BIF"sv,
-    "Currency.MWK"sv,
-    "Currency.BYR"sv,
-    "Currency.SDG"sv,
-    "Currency.SLL"sv,
-    "Currency.BSD"sv,
-    "Currency.CUC"sv,
-    "Currency.TND"sv,
-    "Currency.ZAR"sv,
-    "Currency.HNL"sv,
-    "Currency.UGX"sv,
-    "Currency.CLP"sv,
-    "Currency.LVL"sv,
-    "Currency.SCR"sv,
-    "Currency.MXN"sv,
-    "Currency.STD"sv,
-    "Currency.GTQ"sv,
-    "Currency.BBD"sv,
-    "Currency.CDF"sv,
-    "Currency.FJD"sv,
-    "Currency.TMT"sv,
-    "Currency.BRL"sv,
-    "Currency.CLF"sv,
-    "Currency.SEK"sv,
-    "Currency.KES"sv,
-    "Currency.CVE"sv,
-    "Currency.OMR"sv,
-    "Currency.PGK"sv,
-    "Currency.AZN"sv,
-    "Currency.TOP"sv,
-    "Currency.GEL"sv,
-    "Currency.XOF"sv,
-    "Currency.MAD"sv,
-    "Currency.UYU"sv,
-    "Currency.FKP"sv,
-    "Currency.MYR"sv,
-    "Currency.RSD"sv,
-    "Currency.KMF"sv,
-    "Currency.DOP"sv,
-    "Currency.CUP"sv,
-    "Currency.GMD"sv,
-    "Currency.TWD"sv,
-    "Currency.IQD"sv,
-    "Currency.LYD"sv,
-    "Currency.PHP"sv,
-    "Currency.KWD"sv,
-    "Currency.BMD"sv,
-    "Currency.BDT"sv,
-    "Currency.XPF"sv,
-    "Currency.CNY"sv,
-    "Currency.UZS"sv,
-    "Currency.THB"sv,
-    "Currency.MRO"sv,
-    "Currency.IRR"sv,
-    "Currency.QAR"sv,
-    "Currency.ARS"sv,
-    "Currency.GNF"sv,
-    "Currency.MZN"sv,
-    "Currency.ERN"sv,
-    "Currency.UAH"sv,
-    "Currency.BTN"sv,
-    "Currency.LAK"sv,
-    "Currency.VUV"sv,
-    "Currency.VEF"sv,
-    "Currency.SOS"sv,
-    "Currency.KGS"sv,
-    "Currency.BND"sv,
-    "Currency.ZMK"sv,
-    "Currency.ETB"sv,
-    "Currency.DZD"sv,
-    "Currency.SGD"sv,
-    "Currency.PAB"sv,
-    "Currency.USD"sv,
-    "Currency.MKD"sv,
-    "Currency.COU"sv,
-    "Currency.COP"sv,
-    "Currency.PYG"sv,
-    "Currency.RUB"sv,
-    "Currency.JMD"sv,
-    "Currency.ISK"sv,
-};
-constexpr Constraint nc_r1627_c[] = {
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "decimal"sv), "ssi:GeneratingUnit.shutdownCost-datatype"sv, "GeneratingUnit.shutdownCost-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:GeneratingUnit.shutdownCost-datatype"sv, "GeneratingUnit.shutdownCost-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:GeneratingUnit.shutdownCost-cardinality"sv, "GeneratingUnit.shutdownCost-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:GeneratingUnit.isRamping-datatype"sv, "GeneratingUnit.isRamping-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:GeneratingUnit.isRamping-datatype"sv, "GeneratingUnit.isRamping-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "ssi:GeneratingUnit.isRamping-cardinality"sv, "GeneratingUnit.isRamping-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "decimal"sv), "ssi:GeneratingUnit.warmStartupCost-datatype"sv, "GeneratingUnit.warmStartupCost-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:GeneratingUnit.warmStartupCost-datatype"sv, "GeneratingUnit.warmStartupCost-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:GeneratingUnit.warmStartupCost-cardinality"sv, "GeneratingUnit.warmStartupCost-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "ssi:GeneratingUnit.mustRunP-datatype"sv, "GeneratingUnit.mustRunP-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:GeneratingUnit.mustRunP-datatype"sv, "GeneratingUnit.mustRunP-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:GeneratingUnit.mustRunP-cardinality"sv, "GeneratingUnit.mustRunP-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "ssi:GeneratingUnit.participationFactor-datatype"sv, "GeneratingUnit.participationFactor-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:GeneratingUnit.participationFactor-datatype"sv, "GeneratingUnit.participationFactor-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:GeneratingUnit.participationFactor-cardinality"sv, "GeneratingUnit.participationFactor-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:Equipment.networkAnalysisEnabled-cardinality"sv, "Equipment.networkAnalysisEnabled-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:Equipment.networkAnalysisEnabled-datatype"sv, "Equipment.networkAnalysisEnabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:Equipment.networkAnalysisEnabled-datatype"sv, "Equipment.networkAnalysisEnabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "ssi:Equipment.inService-cardinality"sv, "Equipment.inService-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:Equipment.inService-datatype"sv, "Equipment.inService-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:Equipment.inService-datatype"sv, "Equipment.inService-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:GeneratingUnit.mustRun-cardinality"sv, "GeneratingUnit.mustRun-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:GeneratingUnit.mustRun-datatype"sv, "GeneratingUnit.mustRun-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:GeneratingUnit.mustRun-datatype"sv, "GeneratingUnit.mustRun-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:GeneratingUnit.costCurrency-cardinality"sv, "GeneratingUnit.costCurrency-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 0, 0, {}, "ssi:GeneratingUnit.costCurrency-datatype"sv, "GeneratingUnit.costCurrency-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::In, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1627_v + 1, 161)), "ssi:GeneratingUnit.costCurrency-datatype"sv, "GeneratingUnit.costCurrency-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:GeneratingUnit.mustRunQ-cardinality"sv, "GeneratingUnit.mustRunQ-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "ssi:GeneratingUnit.mustRunQ-datatype"sv, "GeneratingUnit.mustRunQ-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:GeneratingUnit.mustRunQ-datatype"sv, "GeneratingUnit.mustRunQ-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:GeneratingUnit.startupCost-cardinality"sv, "GeneratingUnit.startupCost-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "decimal"sv), "ssi:GeneratingUnit.startupCost-datatype"sv, "GeneratingUnit.startupCost-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:GeneratingUnit.startupCost-datatype"sv, "GeneratingUnit.startupCost-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-};
-constexpr PropertyShape nc_r1627_p[] = {
-    {{PathKind::Predicate, "GeneratingUnit.shutdownCost"sv, {}}, std::span<const Constraint>(nc_r1627_c + 0, 2)},
-    {{PathKind::Predicate, "GeneratingUnit.shutdownCost"sv, {}}, std::span<const Constraint>(nc_r1627_c + 2, 1)},
-    {{PathKind::Predicate, "GeneratingUnit.isRamping"sv, {}}, std::span<const Constraint>(nc_r1627_c + 3, 2)},
-    {{PathKind::Predicate, "GeneratingUnit.isRamping"sv, {}}, std::span<const Constraint>(nc_r1627_c + 5, 1)},
-    {{PathKind::Predicate, "GeneratingUnit.warmStartupCost"sv, {}}, std::span<const Constraint>(nc_r1627_c + 6, 2)},
-    {{PathKind::Predicate, "GeneratingUnit.warmStartupCost"sv, {}}, std::span<const Constraint>(nc_r1627_c + 8, 1)},
-    {{PathKind::Predicate, "GeneratingUnit.mustRunP"sv, {}}, std::span<const Constraint>(nc_r1627_c + 9, 2)},
-    {{PathKind::Predicate, "GeneratingUnit.mustRunP"sv, {}}, std::span<const Constraint>(nc_r1627_c + 11, 1)},
-    {{PathKind::Predicate, "GeneratingUnit.participationFactor"sv, {}}, std::span<const Constraint>(nc_r1627_c + 12, 2)},
-    {{PathKind::Predicate, "GeneratingUnit.participationFactor"sv, {}}, std::span<const Constraint>(nc_r1627_c + 14, 1)},
-    {{PathKind::Predicate, "Equipment.networkAnalysisEnabled"sv, {}}, std::span<const Constraint>(nc_r1627_c + 15, 1)},
-    {{PathKind::Predicate, "Equipment.networkAnalysisEnabled"sv, {}}, std::span<const Constraint>(nc_r1627_c + 16, 2)},
-    {{PathKind::Predicate, "Equipment.inService"sv, {}}, std::span<const Constraint>(nc_r1627_c + 18, 1)},
-    {{PathKind::Predicate, "Equipment.inService"sv, {}}, std::span<const Constraint>(nc_r1627_c + 19, 2)},
-    {{PathKind::Predicate, "GeneratingUnit.mustRun"sv, {}}, std::span<const Constraint>(nc_r1627_c + 21, 1)},
-    {{PathKind::Predicate, "GeneratingUnit.mustRun"sv, {}}, std::span<const Constraint>(nc_r1627_c + 22, 2)},
-    {{PathKind::Predicate, "GeneratingUnit.costCurrency"sv, {}}, std::span<const Constraint>(nc_r1627_c + 24, 1)},
-    {{PathKind::Predicate, "GeneratingUnit.costCurrency"sv, {}}, std::span<const Constraint>(nc_r1627_c + 25, 2)},
-    {{PathKind::Predicate, "GeneratingUnit.mustRunQ"sv, {}}, std::span<const Constraint>(nc_r1627_c + 27, 1)},
-    {{PathKind::Predicate, "GeneratingUnit.mustRunQ"sv, {}}, std::span<const Constraint>(nc_r1627_c + 28, 2)},
-    {{PathKind::Predicate, "GeneratingUnit.startupCost"sv, {}}, std::span<const Constraint>(nc_r1627_c + 30, 1)},
-    {{PathKind::Predicate, "GeneratingUnit.startupCost"sv, {}}, std::span<const Constraint>(nc_r1627_c + 31, 2)},
-};
-constinit const ShapeTarget nc_r1627_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1627_v + 0, 1), {}},};
-constinit const PropertyShape* const nc_r1627_pp[22] = {&nc_r1627_p[0],&nc_r1627_p[1],&nc_r1627_p[2],&nc_r1627_p[3],&nc_r1627_p[4],&nc_r1627_p[5],&nc_r1627_p[6],&nc_r1627_p[7],&nc_r1627_p[8],&nc_r1627_p[9],&nc_r1627_p[10],&nc_r1627_p[11],&nc_r1627_p[12],&nc_r1627_p[13],&nc_r1627_p[14],&nc_r1627_p[15],&nc_r1627_p[16],&nc_r1627_p[17],&nc_r1627_p[18],&nc_r1627_p[19],&nc_r1627_p[20],&nc_r1627_p[21],};
-constinit const std::string_view nc_r1627_k[1] = {"SSI"sv,};
-// row 1628
-constexpr std::string_view nc_r1628_v[] = {
-    "nc:SolarGeneratingUnit"sv,
-    "Equipment.inService"sv,
-    "Equipment.networkAnalysisEnabled"sv,
-    "GeneratingUnit.startupCost"sv,
-    "GeneratingUnit.costCurrency"sv,
-    "GeneratingUnit.isRamping"sv,
-    "GeneratingUnit.mustRun"sv,
-    "GeneratingUnit.mustRunP"sv,
-    "GeneratingUnit.mustRunQ"sv,
-    "GeneratingUnit.participationFactor"sv,
-    "GeneratingUnit.shutdownCost"sv,
-    "GeneratingUnit.warmStartupCost"sv,
-    "type"sv,
-};
-constinit const ShapeTarget nc_r1628_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1628_v + 0, 1), {}},};
-constinit const std::string_view nc_r1628_k[1] = {"SSI"sv,};
-constinit const ClosedSpec nc_r1628_cl = {std::span<const std::string_view>(nc_r1628_v + 1, 12), "ssi:SolarGeneratingUnit-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
-// row 1629
-constexpr std::string_view nc_r1629_v[] = {
-    "nc:StageTrigger"sv,
-};
-constexpr Constraint nc_r1629_c[] = {
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:StageTrigger.armed-datatype"sv, "StageTrigger.armed-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:StageTrigger.armed-datatype"sv, "StageTrigger.armed-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:StageTrigger.armed-cardinality"sv, "StageTrigger.armed-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:StageTrigger.inService-datatype"sv, "StageTrigger.inService-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:StageTrigger.inService-datatype"sv, "StageTrigger.inService-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:StageTrigger.inService-cardinality"sv, "StageTrigger.inService-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-};
-constexpr PropertyShape nc_r1629_p[] = {
-    {{PathKind::Predicate, "StageTrigger.armed"sv, {}}, std::span<const Constraint>(nc_r1629_c + 0, 2)},
-    {{PathKind::Predicate, "StageTrigger.armed"sv, {}}, std::span<const Constraint>(nc_r1629_c + 2, 1)},
-    {{PathKind::Predicate, "StageTrigger.inService"sv, {}}, std::span<const Constraint>(nc_r1629_c + 3, 2)},
-    {{PathKind::Predicate, "StageTrigger.inService"sv, {}}, std::span<const Constraint>(nc_r1629_c + 5, 1)},
-};
-constinit const ShapeTarget nc_r1629_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1629_v + 0, 1), {}},};
-constinit const PropertyShape* const nc_r1629_pp[4] = {&nc_r1629_p[0],&nc_r1629_p[1],&nc_r1629_p[2],&nc_r1629_p[3],};
-constinit const std::string_view nc_r1629_k[1] = {"SSI"sv,};
-// row 1630
-constexpr std::string_view nc_r1630_v[] = {
-    "nc:StageTrigger"sv,
-    "StageTrigger.armed"sv,
-    "StageTrigger.inService"sv,
-    "type"sv,
-};
-constinit const ShapeTarget nc_r1630_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1630_v + 0, 1), {}},};
-constinit const std::string_view nc_r1630_k[1] = {"SSI"sv,};
-constinit const ClosedSpec nc_r1630_cl = {std::span<const std::string_view>(nc_r1630_v + 1, 3), "ssi:StageTrigger-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
-// row 1631
-constexpr std::string_view nc_r1631_v[] = {
-    "nc:StaticPropertyRange"sv,
-};
-constexpr Constraint nc_r1631_c[] = {
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "ssi:RangeConstraint.value-datatype"sv, "RangeConstraint.value-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:RangeConstraint.value-datatype"sv, "RangeConstraint.value-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "ssi:RangeConstraint.value-cardinality"sv, "RangeConstraint.value-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-};
-constexpr PropertyShape nc_r1631_p[] = {
-    {{PathKind::Predicate, "RangeConstraint.value"sv, {}}, std::span<const Constraint>(nc_r1631_c + 0, 2)},
-    {{PathKind::Predicate, "RangeConstraint.value"sv, {}}, std::span<const Constraint>(nc_r1631_c + 2, 1)},
-};
-constinit const ShapeTarget nc_r1631_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1631_v + 0, 1), {}},};
-constinit const PropertyShape* const nc_r1631_pp[2] = {&nc_r1631_p[0],&nc_r1631_p[1],};
-constinit const std::string_view nc_r1631_k[1] = {"SSI"sv,};
-// row 1632
-constexpr std::string_view nc_r1632_v[] = {
-    "nc:StaticPropertyRange"sv,
-    "RangeConstraint.value"sv,
-    "type"sv,
-};
-constinit const ShapeTarget nc_r1632_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1632_v + 0, 1), {}},};
-constinit const std::string_view nc_r1632_k[1] = {"SSI"sv,};
-constinit const ClosedSpec nc_r1632_cl = {std::span<const std::string_view>(nc_r1632_v + 1, 2), "ssi:StaticPropertyRange-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
-// row 1633
-constexpr std::string_view nc_r1633_v[] = {
-    "nc:StaticSynchronousCompensator"sv,
-};
-constexpr Constraint nc_r1633_c[] = {
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:Equipment.inService-datatype"sv, "Equipment.inService-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:Equipment.inService-datatype"sv, "Equipment.inService-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "ssi:Equipment.inService-cardinality"sv, "Equipment.inService-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:Equipment.networkAnalysisEnabled-datatype"sv, "Equipment.networkAnalysisEnabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:Equipment.networkAnalysisEnabled-datatype"sv, "Equipment.networkAnalysisEnabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:Equipment.networkAnalysisEnabled-cardinality"sv, "Equipment.networkAnalysisEnabled-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:RegulatingCondEq.controlEnabled-datatype"sv, "RegulatingCondEq.controlEnabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:RegulatingCondEq.controlEnabled-datatype"sv, "RegulatingCondEq.controlEnabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "ssi:RegulatingCondEq.controlEnabled-cardinality"sv, "RegulatingCondEq.controlEnabled-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "ssi:FACTSEquipment.q-datatype"sv, "FACTSEquipment.q-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:FACTSEquipment.q-datatype"sv, "FACTSEquipment.q-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "ssi:FACTSEquipment.q-cardinality"sv, "FACTSEquipment.q-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-};
-constexpr PropertyShape nc_r1633_p[] = {
-    {{PathKind::Predicate, "Equipment.inService"sv, {}}, std::span<const Constraint>(nc_r1633_c + 0, 2)},
-    {{PathKind::Predicate, "Equipment.inService"sv, {}}, std::span<const Constraint>(nc_r1633_c + 2, 1)},
-    {{PathKind::Predicate, "Equipment.networkAnalysisEnabled"sv, {}}, std::span<const Constraint>(nc_r1633_c + 3, 2)},
-    {{PathKind::Predicate, "Equipment.networkAnalysisEnabled"sv, {}}, std::span<const Constraint>(nc_r1633_c + 5, 1)},
-    {{PathKind::Predicate, "RegulatingCondEq.controlEnabled"sv, {}}, std::span<const Constraint>(nc_r1633_c + 6, 2)},
-    {{PathKind::Predicate, "RegulatingCondEq.controlEnabled"sv, {}}, std::span<const Constraint>(nc_r1633_c + 8, 1)},
-    {{PathKind::Predicate, "FACTSEquipment.q"sv, {}}, std::span<const Constraint>(nc_r1633_c + 9, 2)},
-    {{PathKind::Predicate, "FACTSEquipment.q"sv, {}}, std::span<const Constraint>(nc_r1633_c + 11, 1)},
-};
-constinit const ShapeTarget nc_r1633_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1633_v + 0, 1), {}},};
-constinit const PropertyShape* const nc_r1633_pp[8] = {&nc_r1633_p[0],&nc_r1633_p[1],&nc_r1633_p[2],&nc_r1633_p[3],&nc_r1633_p[4],&nc_r1633_p[5],&nc_r1633_p[6],&nc_r1633_p[7],};
-constinit const std::string_view nc_r1633_k[1] = {"SSI"sv,};
-// row 1634
-constexpr std::string_view nc_r1634_v[] = {
-    "nc:StaticSynchronousCompensator"sv,
-    "Equipment.inService"sv,
-    "Equipment.networkAnalysisEnabled"sv,
-    "RegulatingCondEq.controlEnabled"sv,
-    "FACTSEquipment.q"sv,
-    "type"sv,
-};
-constinit const ShapeTarget nc_r1634_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1634_v + 0, 1), {}},};
-constinit const std::string_view nc_r1634_k[1] = {"SSI"sv,};
-constinit const ClosedSpec nc_r1634_cl = {std::span<const std::string_view>(nc_r1634_v + 1, 5), "ssi:StaticSynchronousCompensator-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
-// row 1635
-constexpr std::string_view nc_r1635_v[] = {
-    "nc:StaticSynchronousSeriesCompensator"sv,
-};
-constexpr Constraint nc_r1635_c[] = {
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:RegulatingCondEq.controlEnabled-datatype"sv, "RegulatingCondEq.controlEnabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:RegulatingCondEq.controlEnabled-datatype"sv, "RegulatingCondEq.controlEnabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "ssi:RegulatingCondEq.controlEnabled-cardinality"sv, "RegulatingCondEq.controlEnabled-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "ssi:FACTSEquipment.q-datatype"sv, "FACTSEquipment.q-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:FACTSEquipment.q-datatype"sv, "FACTSEquipment.q-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "ssi:FACTSEquipment.q-cardinality"sv, "FACTSEquipment.q-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:Equipment.inService-datatype"sv, "Equipment.inService-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:Equipment.inService-datatype"sv, "Equipment.inService-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "ssi:Equipment.inService-cardinality"sv, "Equipment.inService-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:Equipment.networkAnalysisEnabled-datatype"sv, "Equipment.networkAnalysisEnabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:Equipment.networkAnalysisEnabled-datatype"sv, "Equipment.networkAnalysisEnabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:Equipment.networkAnalysisEnabled-cardinality"sv, "Equipment.networkAnalysisEnabled-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-};
-constexpr PropertyShape nc_r1635_p[] = {
-    {{PathKind::Predicate, "RegulatingCondEq.controlEnabled"sv, {}}, std::span<const Constraint>(nc_r1635_c + 0, 2)},
-    {{PathKind::Predicate, "RegulatingCondEq.controlEnabled"sv, {}}, std::span<const Constraint>(nc_r1635_c + 2, 1)},
-    {{PathKind::Predicate, "FACTSEquipment.q"sv, {}}, std::span<const Constraint>(nc_r1635_c + 3, 2)},
-    {{PathKind::Predicate, "FACTSEquipment.q"sv, {}}, std::span<const Constraint>(nc_r1635_c + 5, 1)},
-    {{PathKind::Predicate, "Equipment.inService"sv, {}}, std::span<const Constraint>(nc_r1635_c + 6, 2)},
-    {{PathKind::Predicate, "Equipment.inService"sv, {}}, std::span<const Constraint>(nc_r1635_c + 8, 1)},
-    {{PathKind::Predicate, "Equipment.networkAnalysisEnabled"sv, {}}, std::span<const Constraint>(nc_r1635_c + 9, 2)},
-    {{PathKind::Predicate, "Equipment.networkAnalysisEnabled"sv, {}}, std::span<const Constraint>(nc_r1635_c + 11, 1)},
-};
-constinit const ShapeTarget nc_r1635_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1635_v + 0, 1), {}},};
-constinit const PropertyShape* const nc_r1635_pp[8] = {&nc_r1635_p[0],&nc_r1635_p[1],&nc_r1635_p[2],&nc_r1635_p[3],&nc_r1635_p[4],&nc_r1635_p[5],&nc_r1635_p[6],&nc_r1635_p[7],};
-constinit const std::string_view nc_r1635_k[1] = {"SSI"sv,};
-// row 1636
-constexpr std::string_view nc_r1636_v[] = {
-    "nc:StaticSynchronousSeriesCompensator"sv,
-    "Equipment.inService"sv,
-    "Equipment.networkAnalysisEnabled"sv,
-    "RegulatingCondEq.controlEnabled"sv,
-    "FACTSEquipment.q"sv,
-    "type"sv,
-};
-constinit const ShapeTarget nc_r1636_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1636_v + 0, 1), {}},};
-constinit const std::string_view nc_r1636_k[1] = {"SSI"sv,};
-constinit const ClosedSpec nc_r1636_cl = {std::span<const std::string_view>(nc_r1636_v + 1, 5), "ssi:StaticSynchronousSeriesCompensator-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
-// row 1637
-constexpr std::string_view nc_r1637_v[] = {
-    "nc:StaticVarCompensator"sv,
-};
-constexpr Constraint nc_r1637_c[] = {
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:RegulatingCondEq.controlEnabled-datatype"sv, "RegulatingCondEq.controlEnabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:RegulatingCondEq.controlEnabled-datatype"sv, "RegulatingCondEq.controlEnabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "ssi:RegulatingCondEq.controlEnabled-cardinality"sv, "RegulatingCondEq.controlEnabled-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "ssi:FACTSEquipment.q-datatype"sv, "FACTSEquipment.q-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:FACTSEquipment.q-datatype"sv, "FACTSEquipment.q-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "ssi:FACTSEquipment.q-cardinality"sv, "FACTSEquipment.q-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:Equipment.inService-datatype"sv, "Equipment.inService-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:Equipment.inService-datatype"sv, "Equipment.inService-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "ssi:Equipment.inService-cardinality"sv, "Equipment.inService-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:Equipment.networkAnalysisEnabled-datatype"sv, "Equipment.networkAnalysisEnabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:Equipment.networkAnalysisEnabled-datatype"sv, "Equipment.networkAnalysisEnabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:Equipment.networkAnalysisEnabled-cardinality"sv, "Equipment.networkAnalysisEnabled-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-};
-constexpr PropertyShape nc_r1637_p[] = {
-    {{PathKind::Predicate, "RegulatingCondEq.controlEnabled"sv, {}}, std::span<const Constraint>(nc_r1637_c + 0, 2)},
-    {{PathKind::Predicate, "RegulatingCondEq.controlEnabled"sv, {}}, std::span<const Constraint>(nc_r1637_c + 2, 1)},
-    {{PathKind::Predicate, "FACTSEquipment.q"sv, {}}, std::span<const Constraint>(nc_r1637_c + 3, 2)},
-    {{PathKind::Predicate, "FACTSEquipment.q"sv, {}}, std::span<const Constraint>(nc_r1637_c + 5, 1)},
-    {{PathKind::Predicate, "Equipment.inService"sv, {}}, std::span<const Constraint>(nc_r1637_c + 6, 2)},
-    {{PathKind::Predicate, "Equipment.inService"sv, {}}, std::span<const Constraint>(nc_r1637_c + 8, 1)},
-    {{PathKind::Predicate, "Equipment.networkAnalysisEnabled"sv, {}}, std::span<const Constraint>(nc_r1637_c + 9, 2)},
-    {{PathKind::Predicate, "Equipment.networkAnalysisEnabled"sv, {}}, std::span<const Constraint>(nc_r1637_c + 11, 1)},
-};
-constinit const ShapeTarget nc_r1637_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1637_v + 0, 1), {}},};
-constinit const PropertyShape* const nc_r1637_pp[8] = {&nc_r1637_p[0],&nc_r1637_p[1],&nc_r1637_p[2],&nc_r1637_p[3],&nc_r1637_p[4],&nc_r1637_p[5],&nc_r1637_p[6],&nc_r1637_p[7],};
-constinit const std::string_view nc_r1637_k[1] = {"SSI"sv,};
-// row 1638
-constexpr std::string_view nc_r1638_v[] = {
-    "nc:StaticVarCompensator"sv,
-    "Equipment.inService"sv,
-    "Equipment.networkAnalysisEnabled"sv,
-    "RegulatingCondEq.controlEnabled"sv,
-    "FACTSEquipment.q"sv,
-    "type"sv,
-};
-constinit const ShapeTarget nc_r1638_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1638_v + 0, 1), {}},};
-constinit const std::string_view nc_r1638_k[1] = {"SSI"sv,};
-constinit const ClosedSpec nc_r1638_cl = {std::span<const std::string_view>(nc_r1638_v + 1, 5), "ssi:StaticVarCompensator-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
-// row 1639
-constexpr std::string_view nc_r1639_v[] = {
-    "nc:StaticVarCompensatorAction"sv,
-};
-constexpr Constraint nc_r1639_c[] = {
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:GridStateAlteration.enabled-datatype"sv, "GridStateAlteration.enabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:GridStateAlteration.enabled-datatype"sv, "GridStateAlteration.enabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "ssi:GridStateAlteration.enabled-cardinality"sv, "GridStateAlteration.enabled-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "ssi:GridStateAlteration.participationFactor-datatype"sv, "GridStateAlteration.participationFactor-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:GridStateAlteration.participationFactor-datatype"sv, "GridStateAlteration.participationFactor-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:GridStateAlteration.participationFactor-cardinality"sv, "GridStateAlteration.participationFactor-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-};
-constexpr PropertyShape nc_r1639_p[] = {
-    {{PathKind::Predicate, "GridStateAlteration.enabled"sv, {}}, std::span<const Constraint>(nc_r1639_c + 0, 2)},
-    {{PathKind::Predicate, "GridStateAlteration.enabled"sv, {}}, std::span<const Constraint>(nc_r1639_c + 2, 1)},
-    {{PathKind::Predicate, "GridStateAlteration.participationFactor"sv, {}}, std::span<const Constraint>(nc_r1639_c + 3, 2)},
-    {{PathKind::Predicate, "GridStateAlteration.participationFactor"sv, {}}, std::span<const Constraint>(nc_r1639_c + 5, 1)},
-};
-constinit const ShapeTarget nc_r1639_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1639_v + 0, 1), {}},};
-constinit const PropertyShape* const nc_r1639_pp[4] = {&nc_r1639_p[0],&nc_r1639_p[1],&nc_r1639_p[2],&nc_r1639_p[3],};
-constinit const std::string_view nc_r1639_k[1] = {"SSI"sv,};
-// row 1640
-constexpr std::string_view nc_r1640_v[] = {
-    "nc:StaticVarCompensatorAction"sv,
-    "GridStateAlteration.enabled"sv,
-    "GridStateAlteration.participationFactor"sv,
-    "type"sv,
-};
-constinit const ShapeTarget nc_r1640_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1640_v + 0, 1), {}},};
-constinit const std::string_view nc_r1640_k[1] = {"SSI"sv,};
-constinit const ClosedSpec nc_r1640_cl = {std::span<const std::string_view>(nc_r1640_v + 1, 3), "ssi:StaticVarCompensatorAction-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
-// row 1641
-constexpr std::string_view nc_r1641_v[] = {
-    "nc:StationSupply"sv,
-};
-constexpr Constraint nc_r1641_c[] = {
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "ssi:EnergyConsumer.participationFactor-datatype"sv, "EnergyConsumer.participationFactor-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:EnergyConsumer.participationFactor-datatype"sv, "EnergyConsumer.participationFactor-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:EnergyConsumer.participationFactor-cardinality"sv, "EnergyConsumer.participationFactor-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:Equipment.inService-datatype"sv, "Equipment.inService-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:Equipment.inService-datatype"sv, "Equipment.inService-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "ssi:Equipment.inService-cardinality"sv, "Equipment.inService-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:Equipment.networkAnalysisEnabled-datatype"sv, "Equipment.networkAnalysisEnabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:Equipment.networkAnalysisEnabled-datatype"sv, "Equipment.networkAnalysisEnabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:Equipment.networkAnalysisEnabled-cardinality"sv, "Equipment.networkAnalysisEnabled-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-};
-constexpr PropertyShape nc_r1641_p[] = {
-    {{PathKind::Predicate, "EnergyConsumer.participationFactor"sv, {}}, std::span<const Constraint>(nc_r1641_c + 0, 2)},
-    {{PathKind::Predicate, "EnergyConsumer.participationFactor"sv, {}}, std::span<const Constraint>(nc_r1641_c + 2, 1)},
-    {{PathKind::Predicate, "Equipment.inService"sv, {}}, std::span<const Constraint>(nc_r1641_c + 3, 2)},
-    {{PathKind::Predicate, "Equipment.inService"sv, {}}, std::span<const Constraint>(nc_r1641_c + 5, 1)},
-    {{PathKind::Predicate, "Equipment.networkAnalysisEnabled"sv, {}}, std::span<const Constraint>(nc_r1641_c + 6, 2)},
-    {{PathKind::Predicate, "Equipment.networkAnalysisEnabled"sv, {}}, std::span<const Constraint>(nc_r1641_c + 8, 1)},
-};
-constinit const ShapeTarget nc_r1641_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1641_v + 0, 1), {}},};
-constinit const PropertyShape* const nc_r1641_pp[6] = {&nc_r1641_p[0],&nc_r1641_p[1],&nc_r1641_p[2],&nc_r1641_p[3],&nc_r1641_p[4],&nc_r1641_p[5],};
-constinit const std::string_view nc_r1641_k[1] = {"SSI"sv,};
-// row 1642
-constexpr std::string_view nc_r1642_v[] = {
-    "nc:StationSupply"sv,
-    "Equipment.inService"sv,
-    "Equipment.networkAnalysisEnabled"sv,
-    "EnergyConsumer.participationFactor"sv,
-    "type"sv,
-};
-constinit const ShapeTarget nc_r1642_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1642_v + 0, 1), {}},};
-constinit const std::string_view nc_r1642_k[1] = {"SSI"sv,};
-constinit const ClosedSpec nc_r1642_cl = {std::span<const std::string_view>(nc_r1642_v + 1, 4), "ssi:StationSupply-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
-// row 1643
-constexpr std::string_view nc_r1643_v[] = {
-    "nc:SubstationController"sv,
-    "SubstationControllerModeKind.reactivePower"sv,
-    "SubstationControllerModeKind.voltage"sv,
-    "SubstationControllerModeKind.activePower"sv,
-};
-constexpr Constraint nc_r1643_c[] = {
-    {ConstraintKind::NodeKind, 0, 0, {}, "ssi:SubstationController.mode-datatype"sv, "SubstationController.mode-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::In, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1643_v + 1, 3)), "ssi:SubstationController.mode-datatype"sv, "SubstationController.mode-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "ssi:SubstationController.mode-cardinality"sv, "SubstationController.mode-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:AutomationFunction.enabled-datatype"sv, "AutomationFunction.enabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:AutomationFunction.enabled-datatype"sv, "AutomationFunction.enabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "ssi:AutomationFunction.enabled-cardinality"sv, "AutomationFunction.enabled-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-};
-constexpr PropertyShape nc_r1643_p[] = {
-    {{PathKind::Predicate, "SubstationController.mode"sv, {}}, std::span<const Constraint>(nc_r1643_c + 0, 2)},
-    {{PathKind::Predicate, "SubstationController.mode"sv, {}}, std::span<const Constraint>(nc_r1643_c + 2, 1)},
-    {{PathKind::Predicate, "AutomationFunction.enabled"sv, {}}, std::span<const Constraint>(nc_r1643_c + 3, 2)},
-    {{PathKind::Predicate, "AutomationFunction.enabled"sv, {}}, std::span<const Constraint>(nc_r1643_c + 5, 1)},
-};
-constinit const ShapeTarget nc_r1643_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1643_v + 0, 1), {}},};
-constinit const PropertyShape* const nc_r1643_pp[4] = {&nc_r1643_p[0],&nc_r1643_p[1],&nc_r1643_p[2],&nc_r1643_p[3],};
-constinit const std::string_view nc_r1643_k[1] = {"SSI"sv,};
-// row 1644
-constexpr std::string_view nc_r1644_v[] = {
-    "nc:SubstationController"sv,
-    "AutomationFunction.enabled"sv,
-    "SubstationController.mode"sv,
-    "type"sv,
-};
-constinit const ShapeTarget nc_r1644_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1644_v + 0, 1), {}},};
-constinit const std::string_view nc_r1644_k[1] = {"SSI"sv,};
-constinit const ClosedSpec nc_r1644_cl = {std::span<const std::string_view>(nc_r1644_v + 1, 3), "ssi:SubstationController-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
-// row 1645
-constexpr std::string_view nc_r1645_v[] = {
-    "nc:SurgeArrester"sv,
-};
-constexpr Constraint nc_r1645_c[] = {
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:Equipment.inService-datatype"sv, "Equipment.inService-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:Equipment.inService-datatype"sv, "Equipment.inService-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "ssi:Equipment.inService-cardinality"sv, "Equipment.inService-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:Equipment.networkAnalysisEnabled-datatype"sv, "Equipment.networkAnalysisEnabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:Equipment.networkAnalysisEnabled-datatype"sv, "Equipment.networkAnalysisEnabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:Equipment.networkAnalysisEnabled-cardinality"sv, "Equipment.networkAnalysisEnabled-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-};
-constexpr PropertyShape nc_r1645_p[] = {
-    {{PathKind::Predicate, "Equipment.inService"sv, {}}, std::span<const Constraint>(nc_r1645_c + 0, 2)},
-    {{PathKind::Predicate, "Equipment.inService"sv, {}}, std::span<const Constraint>(nc_r1645_c + 2, 1)},
-    {{PathKind::Predicate, "Equipment.networkAnalysisEnabled"sv, {}}, std::span<const Constraint>(nc_r1645_c + 3, 2)},
-    {{PathKind::Predicate, "Equipment.networkAnalysisEnabled"sv, {}}, std::span<const Constraint>(nc_r1645_c + 5, 1)},
-};
-constinit const ShapeTarget nc_r1645_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1645_v + 0, 1), {}},};
-constinit const PropertyShape* const nc_r1645_pp[4] = {&nc_r1645_p[0],&nc_r1645_p[1],&nc_r1645_p[2],&nc_r1645_p[3],};
-constinit const std::string_view nc_r1645_k[1] = {"SSI"sv,};
-// row 1646
-constexpr std::string_view nc_r1646_v[] = {
-    "nc:SurgeArrester"sv,
-    "Equipment.inService"sv,
-    "Equipment.networkAnalysisEnabled"sv,
-    "type"sv,
-};
-constinit const ShapeTarget nc_r1646_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1646_v + 0, 1), {}},};
-constinit const std::string_view nc_r1646_k[1] = {"SSI"sv,};
-constinit const ClosedSpec nc_r1646_cl = {std::span<const std::string_view>(nc_r1646_v + 1, 3), "ssi:SurgeArrester-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
-// row 1647
-constexpr std::string_view nc_r1647_v[] = {
-    "nc:TCSCController"sv,
-    "TCSCControlModeKind.activePower"sv,
-    "TCSCControlModeKind.current"sv,
-    "TCSCControlModeKind.impedance"sv,
-};
-constexpr Constraint nc_r1647_c[] = {
-    {ConstraintKind::NodeKind, 0, 0, {}, "ssi:TCSCController.mode-datatype"sv, "TCSCController.mode-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::In, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1647_v + 1, 3)), "ssi:TCSCController.mode-datatype"sv, "TCSCController.mode-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "ssi:TCSCController.mode-cardinality"sv, "TCSCController.mode-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:AutomationFunction.enabled-datatype"sv, "AutomationFunction.enabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:AutomationFunction.enabled-datatype"sv, "AutomationFunction.enabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "ssi:AutomationFunction.enabled-cardinality"sv, "AutomationFunction.enabled-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-};
-constexpr PropertyShape nc_r1647_p[] = {
-    {{PathKind::Predicate, "TCSCController.mode"sv, {}}, std::span<const Constraint>(nc_r1647_c + 0, 2)},
-    {{PathKind::Predicate, "TCSCController.mode"sv, {}}, std::span<const Constraint>(nc_r1647_c + 2, 1)},
-    {{PathKind::Predicate, "AutomationFunction.enabled"sv, {}}, std::span<const Constraint>(nc_r1647_c + 3, 2)},
-    {{PathKind::Predicate, "AutomationFunction.enabled"sv, {}}, std::span<const Constraint>(nc_r1647_c + 5, 1)},
-};
-constinit const ShapeTarget nc_r1647_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1647_v + 0, 1), {}},};
-constinit const PropertyShape* const nc_r1647_pp[4] = {&nc_r1647_p[0],&nc_r1647_p[1],&nc_r1647_p[2],&nc_r1647_p[3],};
-constinit const std::string_view nc_r1647_k[1] = {"SSI"sv,};
-// row 1648
-constexpr std::string_view nc_r1648_v[] = {
-    "nc:TCSCController"sv,
-    "AutomationFunction.enabled"sv,
-    "TCSCController.mode"sv,
-    "type"sv,
-};
-constinit const ShapeTarget nc_r1648_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1648_v + 0, 1), {}},};
-constinit const std::string_view nc_r1648_k[1] = {"SSI"sv,};
-constinit const ClosedSpec nc_r1648_cl = {std::span<const std::string_view>(nc_r1648_v + 1, 3), "ssi:TCSCController-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
-// row 1649
-constexpr std::string_view nc_r1649_v[] = {
-    "nc:TapChangerController"sv,
-};
-constexpr Constraint nc_r1649_c[] = {
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:AutomationFunction.enabled-datatype"sv, "AutomationFunction.enabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:AutomationFunction.enabled-datatype"sv, "AutomationFunction.enabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "ssi:AutomationFunction.enabled-cardinality"sv, "AutomationFunction.enabled-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-};
-constexpr PropertyShape nc_r1649_p[] = {
-    {{PathKind::Predicate, "AutomationFunction.enabled"sv, {}}, std::span<const Constraint>(nc_r1649_c + 0, 2)},
-    {{PathKind::Predicate, "AutomationFunction.enabled"sv, {}}, std::span<const Constraint>(nc_r1649_c + 2, 1)},
-};
-constinit const ShapeTarget nc_r1649_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1649_v + 0, 1), {}},};
-constinit const PropertyShape* const nc_r1649_pp[2] = {&nc_r1649_p[0],&nc_r1649_p[1],};
-constinit const std::string_view nc_r1649_k[1] = {"SSI"sv,};
-// row 1650
-constexpr std::string_view nc_r1650_v[] = {
-    "nc:TapChangerController"sv,
-    "AutomationFunction.enabled"sv,
-    "type"sv,
-};
-constinit const ShapeTarget nc_r1650_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1650_v + 0, 1), {}},};
-constinit const std::string_view nc_r1650_k[1] = {"SSI"sv,};
-constinit const ClosedSpec nc_r1650_cl = {std::span<const std::string_view>(nc_r1650_v + 1, 2), "ssi:TapChangerController-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
-// row 1651
-constexpr std::string_view nc_r1651_v[] = {
-    "nc:TapPositionAction"sv,
-};
-constexpr Constraint nc_r1651_c[] = {
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:GridStateAlteration.enabled-datatype"sv, "GridStateAlteration.enabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:GridStateAlteration.enabled-datatype"sv, "GridStateAlteration.enabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "ssi:GridStateAlteration.enabled-cardinality"sv, "GridStateAlteration.enabled-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "ssi:GridStateAlteration.participationFactor-datatype"sv, "GridStateAlteration.participationFactor-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:GridStateAlteration.participationFactor-datatype"sv, "GridStateAlteration.participationFactor-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:GridStateAlteration.participationFactor-cardinality"sv, "GridStateAlteration.participationFactor-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-};
-constexpr PropertyShape nc_r1651_p[] = {
-    {{PathKind::Predicate, "GridStateAlteration.enabled"sv, {}}, std::span<const Constraint>(nc_r1651_c + 0, 2)},
-    {{PathKind::Predicate, "GridStateAlteration.enabled"sv, {}}, std::span<const Constraint>(nc_r1651_c + 2, 1)},
-    {{PathKind::Predicate, "GridStateAlteration.participationFactor"sv, {}}, std::span<const Constraint>(nc_r1651_c + 3, 2)},
-    {{PathKind::Predicate, "GridStateAlteration.participationFactor"sv, {}}, std::span<const Constraint>(nc_r1651_c + 5, 1)},
-};
-constinit const ShapeTarget nc_r1651_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1651_v + 0, 1), {}},};
-constinit const PropertyShape* const nc_r1651_pp[4] = {&nc_r1651_p[0],&nc_r1651_p[1],&nc_r1651_p[2],&nc_r1651_p[3],};
-constinit const std::string_view nc_r1651_k[1] = {"SSI"sv,};
-// row 1652
-constexpr std::string_view nc_r1652_v[] = {
-    "nc:TapPositionAction"sv,
-    "GridStateAlteration.enabled"sv,
-    "GridStateAlteration.participationFactor"sv,
-    "type"sv,
-};
-constinit const ShapeTarget nc_r1652_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1652_v + 0, 1), {}},};
-constinit const std::string_view nc_r1652_k[1] = {"SSI"sv,};
-constinit const ClosedSpec nc_r1652_cl = {std::span<const std::string_view>(nc_r1652_v + 1, 3), "ssi:TapPositionAction-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
-// row 1653
-constexpr std::string_view nc_r1653_v[] = {
-    "nc:ThermalGeneratingUnit"sv,
-    "Currency.KYD"sv,
-    "Currency.IDR"sv,
-    "Currency.AMD"sv,
-    "Currency.KPW"sv,
-    "Currency.GHS"sv,
-    "Currency.GYD"sv,
-    "Currency.BOB"sv,
-    "Currency.KHR"sv,
-    "Currency.MDL"sv,
-    "Currency.AUD"sv,
-    "Currency.ILS"sv,
-    "Currency.VND"sv,
-    "Currency.TZS"sv,
-    "Currency.LRD"sv,
-    "Currency.DJF"sv,
-    "Currency.CHF"sv,
-    "Currency.HRK"sv,
-    "Currency.ALL"sv,
-    "Currency.XAF"sv,
-    "Currency.PKR"sv,
-    "Currency.XCD"sv,
-    "Currency.LKR"sv,
-    "Currency.CRC"sv,
-    "Currency.CZK"sv,
-    "Currency.NGN"sv,
-    "Currency.GIP"sv,
-    "Currency.ZWL"sv,
-    "Currency.RON"sv,
-    "Currency.MUR"sv,
-    "Currency.NOK"sv,
-    "Currency.SYP"sv,
-    "Currency.EEK"sv,
-    "Currency.MMK"sv,
-    "Currency.CAD"sv,
-    "Currency.BOV"sv,
-    "Currency.BGN"sv,
-    "Currency.EUR"sv,
-    "Currency.DKK"sv,
-    "Currency.LSL"sv,
-    "Currency.JOD"sv,
-    "Currency.AED"sv,
-    "Currency.RWF"sv,
-    "Currency.HKD"sv,
-    "Currency.LBP"sv,
-    "Currency.SHP"sv,
-    "Currency.TRY"sv,
-    "Currency.BWP"sv,
-    "Currency.TJS"sv,
-    "Currency.HUF"sv,
-    "Currency.PLN"sv,
-    "Currency.AOA"sv,
-    "Currency.JPY"sv,
-    "Currency.MNT"sv,
-    "Currency.SBD"sv,
-    "Currency.GBP"sv,
-    "Currency.NPR"sv,
-    "Currency.KRW"sv,
-    "Currency.AWG"sv,
-    "Currency.INR"sv,
-    "Currency.YER"sv,
-    "Currency.AFN"sv,
-    "Currency.MVR"sv,
-    "Currency.TTD"sv,
-    "Currency.LTL"sv,
-    "Currency.SAR"sv,
-    "Currency.SRD"sv,
-    "Currency.KZT"sv,
-    "Currency.SZL"sv,
-    "Currency.BHD"sv,
-    "Currency.ANG"sv,
-    "Currency.HTG"sv,
-    "Currency.NZD"sv,
-    "Currency.WST"sv,
-    "Currency.PEN"sv,
-    "Currency.NIO"sv,
-    "Currency.EGP"sv,
-    "Currency.BAM"sv,
-    "Currency.MOP"sv,
-    "Currency.NAD"sv,
-    "Currency.BZD"sv,
-    "Currency.MGA"sv,
-    "Currency.BIF"sv,
-    "Currency.MWK"sv,
-    "Currency.BYR"sv,
-    "Currency.SDG"sv,
-    "Currency.SLL"sv,
-    "Currency.BSD"sv,
-    "Currency.CUC"sv,
-    "Currency.TND"sv,
-    "Currency.ZAR"sv,
-    "Currency.HNL"sv,
-    "Currency.UGX"sv,
-    "Currency.CLP"sv,
-    "Currency.LVL"sv,
-    "Currency.SCR"sv,
-    "Currency.MXN"sv,
-    "Currency.STD"sv,
-    "Currency.GTQ"sv,
-    "Currency.BBD"sv,
-    "Currency.CDF"sv,
-    "Currency.FJD"sv,
-    "Currency.TMT"sv,
-    "Currency.BRL"sv,
-    "Currency.CLF"sv,
-    "Currency.SEK"sv,
-    "Currency.KES"sv,
-    "Currency.CVE"sv,
-    "Currency.OMR"sv,
-    "Currency.PGK"sv,
-    "Currency.AZN"sv,
-    "Currency.TOP"sv,
-    "Currency.GEL"sv,
-    "Currency.XOF"sv,
-    "Currency.MAD"sv,
-    "Currency.UYU"sv,
-    "Currency.FKP"sv,
-    "Currency.MYR"sv,
-    "Currency.RSD"sv,
-    "Currency.KMF"sv,
-    "Currency.DOP"sv,
-    "Currency.CUP"sv,
-    "Currency.GMD"sv,
-    "Currency.TWD"sv,
-    "Currency.IQD"sv,
-    "Currency.LYD"sv,
-    "Currency.PHP"sv,
-    "Currency.KWD"sv,
-    "Currency.BMD"sv,
-    "Currency.BDT"sv,
-    "Currency.XPF"sv,
-    "Currency.CNY"sv,
-    "Currency.UZS"sv,
-    "Currency.THB"sv,
-    "Currency.MRO"sv,
-    "Currency.IRR"sv,
-    "Currency.QAR"sv,
-    "Currency.ARS"sv,
-    "Currency.GNF"sv,
-    "Currency.MZN"sv,
-    "Currency.ERN"sv,
-    "Currency.UAH"sv,
-    "Currency.BTN"sv,
-    "Currency.LAK"sv,
-    "Currency.VUV"sv,
-    "Currency.VEF"sv,
-    "Currency.SOS"sv,
-    "Currency.KGS"sv,
-    "Currency.BND"sv,
-    "Currency.ZMK"sv,
-    "Currency.ETB"sv,
-    "Currency.DZD"sv,
-    "Currency.SGD"sv,
-    "Currency.PAB"sv,
-    "Currency.USD"sv,
-    "Currency.MKD"sv,
-    "Currency.COU"sv,
-    "Currency.COP"sv,
-    "Currency.PYG"sv,
-    "Currency.RUB"sv,
-    "Currency.JMD"sv,
-    "Currency.ISK"sv,
-};
-constexpr Constraint nc_r1653_c[] = {
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "decimal"sv), "ssi:GeneratingUnit.shutdownCost-datatype"sv, "GeneratingUnit.shutdownCost-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:GeneratingUnit.shutdownCost-datatype"sv, "GeneratingUnit.shutdownCost-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:GeneratingUnit.shutdownCost-cardinality"sv, "GeneratingUnit.shutdownCost-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:GeneratingUnit.isRamping-datatype"sv, "GeneratingUnit.isRamping-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:GeneratingUnit.isRamping-datatype"sv, "GeneratingUnit.isRamping-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "ssi:GeneratingUnit.isRamping-cardinality"sv, "GeneratingUnit.isRamping-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "decimal"sv), "ssi:GeneratingUnit.warmStartupCost-datatype"sv, "GeneratingUnit.warmStartupCost-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:GeneratingUnit.warmStartupCost-datatype"sv, "GeneratingUnit.warmStartupCost-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:GeneratingUnit.warmStartupCost-cardinality"sv, "GeneratingUnit.warmStartupCost-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "ssi:GeneratingUnit.mustRunP-datatype"sv, "GeneratingUnit.mustRunP-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:GeneratingUnit.mustRunP-datatype"sv, "GeneratingUnit.mustRunP-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:GeneratingUnit.mustRunP-cardinality"sv, "GeneratingUnit.mustRunP-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "ssi:GeneratingUnit.participationFactor-datatype"sv, "GeneratingUnit.participationFactor-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:GeneratingUnit.participationFactor-datatype"sv, "GeneratingUnit.participationFactor-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:GeneratingUnit.participationFactor-cardinality"sv, "GeneratingUnit.participationFactor-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:Equipment.networkAnalysisEnabled-cardinality"sv, "Equipment.networkAnalysisEnabled-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:Equipment.networkAnalysisEnabled-datatype"sv, "Equipment.networkAnalysisEnabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:Equipment.networkAnalysisEnabled-datatype"sv, "Equipment.networkAnalysisEnabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "ssi:Equipment.inService-cardinality"sv, "Equipment.inService-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:Equipment.inService-datatype"sv, "Equipment.inService-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:Equipment.inService-datatype"sv, "Equipment.inService-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:GeneratingUnit.mustRun-cardinality"sv, "GeneratingUnit.mustRun-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:GeneratingUnit.mustRun-datatype"sv, "GeneratingUnit.mustRun-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:GeneratingUnit.mustRun-datatype"sv, "GeneratingUnit.mustRun-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:GeneratingUnit.costCurrency-cardinality"sv, "GeneratingUnit.costCurrency-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 0, 0, {}, "ssi:GeneratingUnit.costCurrency-datatype"sv, "GeneratingUnit.costCurrency-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::In, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1653_v + 1, 161)), "ssi:GeneratingUnit.costCurrency-datatype"sv, "GeneratingUnit.costCurrency-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:GeneratingUnit.mustRunQ-cardinality"sv, "GeneratingUnit.mustRunQ-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "ssi:GeneratingUnit.mustRunQ-datatype"sv, "GeneratingUnit.mustRunQ-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:GeneratingUnit.mustRunQ-datatype"sv, "GeneratingUnit.mustRunQ-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:GeneratingUnit.startupCost-cardinality"sv, "GeneratingUnit.startupCost-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "decimal"sv), "ssi:GeneratingUnit.startupCost-datatype"sv, "GeneratingUnit.startupCost-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:GeneratingUnit.startupCost-datatype"sv, "GeneratingUnit.startupCost-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-};
-constexpr PropertyShape nc_r1653_p[] = {
-    {{PathKind::Predicate, "GeneratingUnit.shutdownCost"sv, {}}, std::span<const Constraint>(nc_r1653_c + 0, 2)},
-    {{PathKind::Predicate, "GeneratingUnit.shutdownCost"sv, {}}, std::span<const Constraint>(nc_r1653_c + 2, 1)},
-    {{PathKind::Predicate, "GeneratingUnit.isRamping"sv, {}}, std::span<const Constraint>(nc_r1653_c + 3, 2)},
-    {{PathKind::Predicate, "GeneratingUnit.isRamping"sv, {}}, std::span<const Constraint>(nc_r1653_c + 5, 1)},
-    {{PathKind::Predicate, "GeneratingUnit.warmStartupCost"sv, {}}, std::span<const Constraint>(nc_r1653_c + 6, 2)},
-    {{PathKind::Predicate, "GeneratingUnit.warmStartupCost"sv, {}}, std::span<const Constraint>(nc_r1653_c + 8, 1)},
-    {{PathKind::Predicate, "GeneratingUnit.mustRunP"sv, {}}, std::span<const Constraint>(nc_r1653_c + 9, 2)},
-    {{PathKind::Predicate, "GeneratingUnit.mustRunP"sv, {}}, std::span<const Constraint>(nc_r1653_c + 11, 1)},
-    {{PathKind::Predicate, "GeneratingUnit.participationFactor"sv, {}}, std::span<const Constraint>(nc_r1653_c + 12, 2)},
-    {{PathKind::Predicate, "GeneratingUnit.participationFactor"sv, {}}, std::span<const Constraint>(nc_r1653_c + 14, 1)},
-    {{PathKind::Predicate, "Equipment.networkAnalysisEnabled"sv, {}}, std::span<const Constraint>(nc_r1653_c + 15, 1)},
-    {{PathKind::Predicate, "Equipment.networkAnalysisEnabled"sv, {}}, std::span<const Constraint>(nc_r1653_c + 16, 2)},
-    {{PathKind::Predicate, "Equipment.inService"sv, {}}, std::span<const Constraint>(nc_r1653_c + 18, 1)},
-    {{PathKind::Predicate, "Equipment.inService"sv, {}}, std::span<const Constraint>(nc_r1653_c + 19, 2)},
-    {{PathKind::Predicate, "GeneratingUnit.mustRun"sv, {}}, std::span<const Constraint>(nc_r1653_c + 21, 1)},
-    {{PathKind::Predicate, "GeneratingUnit.mustRun"sv, {}}, std::span<const Constraint>(nc_r1653_c + 22, 2)},
-    {{PathKind::Predicate, "GeneratingUnit.costCurrency"sv, {}}, std::span<const Constraint>(nc_r1653_c + 24, 1)},
-    {{PathKind::Predicate, "GeneratingUnit.costCurrency"sv, {}}, std::span<const Constraint>(nc_r1653_c + 25, 2)},
-    {{PathKind::Predicate, "GeneratingUnit.mustRunQ"sv, {}}, std::span<const Constraint>(nc_r1653_c + 27, 1)},
-    {{PathKind::Predicate, "GeneratingUnit.mustRunQ"sv, {}}, std::span<const Constraint>(nc_r1653_c + 28, 2)},
-    {{PathKind::Predicate, "GeneratingUnit.startupCost"sv, {}}, std::span<const Constraint>(nc_r1653_c + 30, 1)},
-    {{PathKind::Predicate, "GeneratingUnit.startupCost"sv, {}}, std::span<const Constraint>(nc_r1653_c + 31, 2)},
-};
-constinit const ShapeTarget nc_r1653_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1653_v + 0, 1), {}},};
-constinit const PropertyShape* const nc_r1653_pp[22] = {&nc_r1653_p[0],&nc_r1653_p[1],&nc_r1653_p[2],&nc_r1653_p[3],&nc_r1653_p[4],&nc_r1653_p[5],&nc_r1653_p[6],&nc_r1653_p[7],&nc_r1653_p[8],&nc_r1653_p[9],&nc_r1653_p[10],&nc_r1653_p[11],&nc_r1653_p[12],&nc_r1653_p[13],&nc_r1653_p[14],&nc_r1653_p[15],&nc_r1653_p[16],&nc_r1653_p[17],&nc_r1653_p[18],&nc_r1653_p[19],&nc_r1653_p[20],&nc_r1653_p[21],};
-constinit const std::string_view nc_r1653_k[1] = {"SSI"sv,};
-// row 1654
-constexpr std::string_view nc_r1654_v[] = {
-    "nc:ThermalGeneratingUnit"sv,
-    "Equipment.inService"sv,
-    "Equipment.networkAnalysisEnabled"sv,
-    "GeneratingUnit.startupCost"sv,
-    "GeneratingUnit.costCurrency"sv,
-    "GeneratingUnit.isRamping"sv,
-    "GeneratingUnit.mustRun"sv,
-    "GeneratingUnit.mustRunP"sv,
-    "GeneratingUnit.mustRunQ"sv,
-    "GeneratingUnit.participationFactor"sv,
-    "GeneratingUnit.shutdownCost"sv,
-    "GeneratingUnit.warmStartupCost"sv,
-    "type"sv,
-};
-constinit const ShapeTarget nc_r1654_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1654_v + 0, 1), {}},};
-constinit const std::string_view nc_r1654_k[1] = {"SSI"sv,};
-constinit const ClosedSpec nc_r1654_cl = {std::span<const std::string_view>(nc_r1654_v + 1, 12), "ssi:ThermalGeneratingUnit-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
-// row 1655
-constexpr std::string_view nc_r1655_v[] = {
-    "nc:ThyristorControlledSeriesCompensator"sv,
-};
-constexpr Constraint nc_r1655_c[] = {
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:Equipment.inService-datatype"sv, "Equipment.inService-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:Equipment.inService-datatype"sv, "Equipment.inService-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "ssi:Equipment.inService-cardinality"sv, "Equipment.inService-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:Equipment.networkAnalysisEnabled-datatype"sv, "Equipment.networkAnalysisEnabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:Equipment.networkAnalysisEnabled-datatype"sv, "Equipment.networkAnalysisEnabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:Equipment.networkAnalysisEnabled-cardinality"sv, "Equipment.networkAnalysisEnabled-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:RegulatingCondEq.controlEnabled-datatype"sv, "RegulatingCondEq.controlEnabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:RegulatingCondEq.controlEnabled-datatype"sv, "RegulatingCondEq.controlEnabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "ssi:RegulatingCondEq.controlEnabled-cardinality"sv, "RegulatingCondEq.controlEnabled-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "ssi:FACTSEquipment.q-datatype"sv, "FACTSEquipment.q-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:FACTSEquipment.q-datatype"sv, "FACTSEquipment.q-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "ssi:FACTSEquipment.q-cardinality"sv, "FACTSEquipment.q-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "ssi:ThyristorControlledSeriesCompensator.compensationZ-datatype"sv, "ThyristorControlledSeriesCompensator.compensationZ-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:ThyristorControlledSeriesCompensator.compensationZ-datatype"sv, "ThyristorControlledSeriesCompensator.compensationZ-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "ssi:ThyristorControlledSeriesCompensator.compensationZ-cardinality"sv, "ThyristorControlledSeriesCompensator.compensationZ-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "integer"sv), "ssi:ThyristorControlledSeriesCompensator.currentSection-datatype"sv, "ThyristorControlledSeriesCompensator.currentSection-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:ThyristorControlledSeriesCompensator.currentSection-datatype"sv, "ThyristorControlledSeriesCompensator.currentSection-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "ssi:ThyristorControlledSeriesCompensator.currentSection-cardinality"sv, "ThyristorControlledSeriesCompensator.currentSection-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-};
-constexpr PropertyShape nc_r1655_p[] = {
-    {{PathKind::Predicate, "Equipment.inService"sv, {}}, std::span<const Constraint>(nc_r1655_c + 0, 2)},
-    {{PathKind::Predicate, "Equipment.inService"sv, {}}, std::span<const Constraint>(nc_r1655_c + 2, 1)},
-    {{PathKind::Predicate, "Equipment.networkAnalysisEnabled"sv, {}}, std::span<const Constraint>(nc_r1655_c + 3, 2)},
-    {{PathKind::Predicate, "Equipment.networkAnalysisEnabled"sv, {}}, std::span<const Constraint>(nc_r1655_c + 5, 1)},
-    {{PathKind::Predicate, "RegulatingCondEq.controlEnabled"sv, {}}, std::span<const Constraint>(nc_r1655_c + 6, 2)},
-    {{PathKind::Predicate, "RegulatingCondEq.controlEnabled"sv, {}}, std::span<const Constraint>(nc_r1655_c + 8, 1)},
-    {{PathKind::Predicate, "FACTSEquipment.q"sv, {}}, std::span<const Constraint>(nc_r1655_c + 9, 2)},
-    {{PathKind::Predicate, "FACTSEquipment.q"sv, {}}, std::span<const Constraint>(nc_r1655_c + 11, 1)},
-    {{PathKind::Predicate, "ThyristorControlledSeriesCompensator.compensationZ"sv, {}}, std::span<const Constraint>(nc_r1655_c + 12, 2)},
-    {{PathKind::Predicate, "ThyristorControlledSeriesCompensator.compensationZ"sv, {}}, std::span<const Constraint>(nc_r1655_c + 14, 1)},
-    {{PathKind::Predicate, "ThyristorControlledSeriesCompensator.currentSection"sv, {}}, std::span<const Constraint>(nc_r1655_c + 15, 2)},
-    {{PathKind::Predicate, "ThyristorControlledSeriesCompensator.currentSection"sv, {}}, std::span<const Constraint>(nc_r1655_c + 17, 1)},
-};
-constinit const ShapeTarget nc_r1655_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1655_v + 0, 1), {}},};
-constinit const PropertyShape* const nc_r1655_pp[12] = {&nc_r1655_p[0],&nc_r1655_p[1],&nc_r1655_p[2],&nc_r1655_p[3],&nc_r1655_p[4],&nc_r1655_p[5],&nc_r1655_p[6],&nc_r1655_p[7],&nc_r1655_p[8],&nc_r1655_p[9],&nc_r1655_p[10],&nc_r1655_p[11],};
-constinit const std::string_view nc_r1655_k[1] = {"SSI"sv,};
-// row 1656
-constexpr std::string_view nc_r1656_v[] = {
-    "nc:ThyristorControlledSeriesCompensator"sv,
-    "Equipment.inService"sv,
-    "Equipment.networkAnalysisEnabled"sv,
-    "RegulatingCondEq.controlEnabled"sv,
-    "FACTSEquipment.q"sv,
-    "ThyristorControlledSeriesCompensator.compensationZ"sv,
-    "ThyristorControlledSeriesCompensator.currentSection"sv,
-    "type"sv,
-};
-constinit const ShapeTarget nc_r1656_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1656_v + 0, 1), {}},};
-constinit const std::string_view nc_r1656_k[1] = {"SSI"sv,};
-constinit const ClosedSpec nc_r1656_cl = {std::span<const std::string_view>(nc_r1656_v + 1, 7), "ssi:ThyristorControlledSeriesCompensator-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
-// row 1657
-constexpr std::string_view nc_r1657_v[] = {
-    "nc:TopologyAction"sv,
-};
-constexpr Constraint nc_r1657_c[] = {
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:GridStateAlteration.enabled-datatype"sv, "GridStateAlteration.enabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:GridStateAlteration.enabled-datatype"sv, "GridStateAlteration.enabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "ssi:GridStateAlteration.enabled-cardinality"sv, "GridStateAlteration.enabled-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "ssi:GridStateAlteration.participationFactor-datatype"sv, "GridStateAlteration.participationFactor-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:GridStateAlteration.participationFactor-datatype"sv, "GridStateAlteration.participationFactor-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:GridStateAlteration.participationFactor-cardinality"sv, "GridStateAlteration.participationFactor-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-};
-constexpr PropertyShape nc_r1657_p[] = {
-    {{PathKind::Predicate, "GridStateAlteration.enabled"sv, {}}, std::span<const Constraint>(nc_r1657_c + 0, 2)},
-    {{PathKind::Predicate, "GridStateAlteration.enabled"sv, {}}, std::span<const Constraint>(nc_r1657_c + 2, 1)},
-    {{PathKind::Predicate, "GridStateAlteration.participationFactor"sv, {}}, std::span<const Constraint>(nc_r1657_c + 3, 2)},
-    {{PathKind::Predicate, "GridStateAlteration.participationFactor"sv, {}}, std::span<const Constraint>(nc_r1657_c + 5, 1)},
-};
-constinit const ShapeTarget nc_r1657_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1657_v + 0, 1), {}},};
-constinit const PropertyShape* const nc_r1657_pp[4] = {&nc_r1657_p[0],&nc_r1657_p[1],&nc_r1657_p[2],&nc_r1657_p[3],};
-constinit const std::string_view nc_r1657_k[1] = {"SSI"sv,};
-// row 1658
-constexpr std::string_view nc_r1658_v[] = {
-    "nc:TopologyAction"sv,
-    "GridStateAlteration.enabled"sv,
-    "GridStateAlteration.participationFactor"sv,
-    "type"sv,
-};
-constinit const ShapeTarget nc_r1658_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1658_v + 0, 1), {}},};
-constinit const std::string_view nc_r1658_k[1] = {"SSI"sv,};
-constinit const ClosedSpec nc_r1658_cl = {std::span<const std::string_view>(nc_r1658_v + 1, 3), "ssi:TopologyAction-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
-// row 1659
-constexpr std::string_view nc_r1659_v[] = {
-    "nc:UnifiedPowerFlowController"sv,
-};
-constexpr Constraint nc_r1659_c[] = {
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:AutomationFunction.enabled-datatype"sv, "AutomationFunction.enabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:AutomationFunction.enabled-datatype"sv, "AutomationFunction.enabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "ssi:AutomationFunction.enabled-cardinality"sv, "AutomationFunction.enabled-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-};
-constexpr PropertyShape nc_r1659_p[] = {
-    {{PathKind::Predicate, "AutomationFunction.enabled"sv, {}}, std::span<const Constraint>(nc_r1659_c + 0, 2)},
-    {{PathKind::Predicate, "AutomationFunction.enabled"sv, {}}, std::span<const Constraint>(nc_r1659_c + 2, 1)},
-};
-constinit const ShapeTarget nc_r1659_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1659_v + 0, 1), {}},};
-constinit const PropertyShape* const nc_r1659_pp[2] = {&nc_r1659_p[0],&nc_r1659_p[1],};
-constinit const std::string_view nc_r1659_k[1] = {"SSI"sv,};
-// row 1660
-constexpr std::string_view nc_r1660_v[] = {
-    "nc:UnifiedPowerFlowController"sv,
-    "AutomationFunction.enabled"sv,
-    "type"sv,
-};
-constinit const ShapeTarget nc_r1660_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1660_v + 0, 1), {}},};
-constinit const std::string_view nc_r1660_k[1] = {"SSI"sv,};
-constinit const ClosedSpec nc_r1660_cl = {std::span<const std::string_view>(nc_r1660_v + 1, 2), "ssi:UnifiedPowerFlowController-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
-// row 1661
-constexpr std::string_view nc_r1661_v[] = {
-    "nc:VoltageAngleLimit"sv,
-};
-constexpr Constraint nc_r1661_c[] = {
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "ssi:VoltageAngleLimit.value-datatype"sv, "VoltageAngleLimit.value-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:VoltageAngleLimit.value-datatype"sv, "VoltageAngleLimit.value-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "ssi:VoltageAngleLimit.value-cardinality"sv, "VoltageAngleLimit.value-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-};
-constexpr PropertyShape nc_r1661_p[] = {
-    {{PathKind::Predicate, "VoltageAngleLimit.value"sv, {}}, std::span<const Constraint>(nc_r1661_c + 0, 2)},
-    {{PathKind::Predicate, "VoltageAngleLimit.value"sv, {}}, std::span<const Constraint>(nc_r1661_c + 2, 1)},
-};
-constinit const ShapeTarget nc_r1661_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1661_v + 0, 1), {}},};
-constinit const PropertyShape* const nc_r1661_pp[2] = {&nc_r1661_p[0],&nc_r1661_p[1],};
-constinit const std::string_view nc_r1661_k[1] = {"SSI"sv,};
-// row 1662
-constexpr std::string_view nc_r1662_v[] = {
-    "nc:VoltageAngleLimit"sv,
-    "VoltageAngleLimit.value"sv,
-    "type"sv,
-};
-constinit const ShapeTarget nc_r1662_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1662_v + 0, 1), {}},};
-constinit const std::string_view nc_r1662_k[1] = {"SSI"sv,};
-constinit const ClosedSpec nc_r1662_cl = {std::span<const std::string_view>(nc_r1662_v + 1, 2), "ssi:VoltageAngleLimit-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
-// row 1663
-constexpr std::string_view nc_r1663_v[] = {
-    "nc:VoltageControlFunction"sv,
-};
-constexpr Constraint nc_r1663_c[] = {
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:FunctionBlock.enabled-datatype"sv, "FunctionBlock.enabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:FunctionBlock.enabled-datatype"sv, "FunctionBlock.enabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "ssi:FunctionBlock.enabled-cardinality"sv, "FunctionBlock.enabled-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "ssi:VoltageControlFunction.targetValue-datatype"sv, "VoltageControlFunction.targetValue-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:VoltageControlFunction.targetValue-datatype"sv, "VoltageControlFunction.targetValue-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "ssi:VoltageControlFunction.targetValue-cardinality"sv, "VoltageControlFunction.targetValue-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-};
-constexpr PropertyShape nc_r1663_p[] = {
-    {{PathKind::Predicate, "FunctionBlock.enabled"sv, {}}, std::span<const Constraint>(nc_r1663_c + 0, 2)},
-    {{PathKind::Predicate, "FunctionBlock.enabled"sv, {}}, std::span<const Constraint>(nc_r1663_c + 2, 1)},
-    {{PathKind::Predicate, "VoltageControlFunction.targetValue"sv, {}}, std::span<const Constraint>(nc_r1663_c + 3, 2)},
-    {{PathKind::Predicate, "VoltageControlFunction.targetValue"sv, {}}, std::span<const Constraint>(nc_r1663_c + 5, 1)},
-};
-constinit const ShapeTarget nc_r1663_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1663_v + 0, 1), {}},};
-constinit const PropertyShape* const nc_r1663_pp[4] = {&nc_r1663_p[0],&nc_r1663_p[1],&nc_r1663_p[2],&nc_r1663_p[3],};
-constinit const std::string_view nc_r1663_k[1] = {"SSI"sv,};
-// row 1664
-constexpr std::string_view nc_r1664_v[] = {
-    "nc:VoltageControlFunction"sv,
-    "FunctionBlock.enabled"sv,
-    "VoltageControlFunction.targetValue"sv,
-    "type"sv,
-};
-constinit const ShapeTarget nc_r1664_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1664_v + 0, 1), {}},};
-constinit const std::string_view nc_r1664_k[1] = {"SSI"sv,};
-constinit const ClosedSpec nc_r1664_cl = {std::span<const std::string_view>(nc_r1664_v + 1, 3), "ssi:VoltageControlFunction-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
-// row 1665
-constexpr std::string_view nc_r1665_v[] = {
-    "nc:VoltageInjectionControlFunction"sv,
-};
-constexpr Constraint nc_r1665_c[] = {
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:FunctionBlock.enabled-datatype"sv, "FunctionBlock.enabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:FunctionBlock.enabled-datatype"sv, "FunctionBlock.enabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "ssi:FunctionBlock.enabled-cardinality"sv, "FunctionBlock.enabled-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "ssi:VoltageInjectionControlFunction.targetValue-datatype"sv, "VoltageInjectionControlFunction.targetValue-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:VoltageInjectionControlFunction.targetValue-datatype"sv, "VoltageInjectionControlFunction.targetValue-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "ssi:VoltageInjectionControlFunction.targetValue-cardinality"sv, "VoltageInjectionControlFunction.targetValue-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-};
-constexpr PropertyShape nc_r1665_p[] = {
-    {{PathKind::Predicate, "FunctionBlock.enabled"sv, {}}, std::span<const Constraint>(nc_r1665_c + 0, 2)},
-    {{PathKind::Predicate, "FunctionBlock.enabled"sv, {}}, std::span<const Constraint>(nc_r1665_c + 2, 1)},
-    {{PathKind::Predicate, "VoltageInjectionControlFunction.targetValue"sv, {}}, std::span<const Constraint>(nc_r1665_c + 3, 2)},
-    {{PathKind::Predicate, "VoltageInjectionControlFunction.targetValue"sv, {}}, std::span<const Constraint>(nc_r1665_c + 5, 1)},
-};
-constinit const ShapeTarget nc_r1665_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1665_v + 0, 1), {}},};
-constinit const PropertyShape* const nc_r1665_pp[4] = {&nc_r1665_p[0],&nc_r1665_p[1],&nc_r1665_p[2],&nc_r1665_p[3],};
-constinit const std::string_view nc_r1665_k[1] = {"SSI"sv,};
-// row 1666
-constexpr std::string_view nc_r1666_v[] = {
-    "nc:VoltageInjectionControlFunction"sv,
-    "FunctionBlock.enabled"sv,
-    "VoltageInjectionControlFunction.targetValue"sv,
-    "type"sv,
-};
-constinit const ShapeTarget nc_r1666_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1666_v + 0, 1), {}},};
-constinit const std::string_view nc_r1666_k[1] = {"SSI"sv,};
-constinit const ClosedSpec nc_r1666_cl = {std::span<const std::string_view>(nc_r1666_v + 1, 3), "ssi:VoltageInjectionControlFunction-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
-// row 1667
-constexpr std::string_view nc_r1667_v[] = {
-    "nc:WaveTrap"sv,
-};
-constexpr Constraint nc_r1667_c[] = {
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:Equipment.inService-datatype"sv, "Equipment.inService-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:Equipment.inService-datatype"sv, "Equipment.inService-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "ssi:Equipment.inService-cardinality"sv, "Equipment.inService-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:Equipment.networkAnalysisEnabled-datatype"sv, "Equipment.networkAnalysisEnabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:Equipment.networkAnalysisEnabled-datatype"sv, "Equipment.networkAnalysisEnabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:Equipment.networkAnalysisEnabled-cardinality"sv, "Equipment.networkAnalysisEnabled-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-};
-constexpr PropertyShape nc_r1667_p[] = {
-    {{PathKind::Predicate, "Equipment.inService"sv, {}}, std::span<const Constraint>(nc_r1667_c + 0, 2)},
-    {{PathKind::Predicate, "Equipment.inService"sv, {}}, std::span<const Constraint>(nc_r1667_c + 2, 1)},
-    {{PathKind::Predicate, "Equipment.networkAnalysisEnabled"sv, {}}, std::span<const Constraint>(nc_r1667_c + 3, 2)},
-    {{PathKind::Predicate, "Equipment.networkAnalysisEnabled"sv, {}}, std::span<const Constraint>(nc_r1667_c + 5, 1)},
-};
-constinit const ShapeTarget nc_r1667_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1667_v + 0, 1), {}},};
-constinit const PropertyShape* const nc_r1667_pp[4] = {&nc_r1667_p[0],&nc_r1667_p[1],&nc_r1667_p[2],&nc_r1667_p[3],};
-constinit const std::string_view nc_r1667_k[1] = {"SSI"sv,};
-// row 1668
-constexpr std::string_view nc_r1668_v[] = {
-    "nc:WaveTrap"sv,
-    "Equipment.inService"sv,
-    "Equipment.networkAnalysisEnabled"sv,
-    "type"sv,
-};
-constinit const ShapeTarget nc_r1668_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1668_v + 0, 1), {}},};
-constinit const std::string_view nc_r1668_k[1] = {"SSI"sv,};
-constinit const ClosedSpec nc_r1668_cl = {std::span<const std::string_view>(nc_r1668_v + 1, 3), "ssi:WaveTrap-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
-// row 1669
-constexpr std::string_view nc_r1669_v[] = {
-    "nc:WindGeneratingUnit"sv,
-    "Currency.KYD"sv,
-    "Currency.IDR"sv,
-    "Currency.AMD"sv,
-    "Currency.KPW"sv,
-    "Currency.GHS"sv,
-    "Currency.GYD"sv,
-    "Currency.BOB"sv,
-    "Currency.KHR"sv,
-    "Currency.MDL"sv,
-    "Currency.AUD"sv,
-    "Currency.ILS"sv,
-    "Currency.VND"sv,
-    "Currency.TZS"sv,
-    "Currency.LRD"sv,
-    "Currency.DJF"sv,
-    "Currency.CHF"sv,
-    "Currency.HRK"sv,
-    "Currency.ALL"sv,
-    "Currency.XAF"sv,
-    "Currency.PKR"sv,
-    "Currency.XCD"sv,
-    "Currency.LKR"sv,
-    "Currency.CRC"sv,
-    "Currency.CZK"sv,
-    "Currency.NGN"sv,
-    "Currency.GIP"sv,
-    "Currency.ZWL"sv,
-    "Currency.RON"sv,
-    "Currency.MUR"sv,
-    "Currency.NOK"sv,
-    "Currency.SYP"sv,
-    "Currency.EEK"sv,
-    "Currency.MMK"sv,
-    "Currency.CAD"sv,
-    "Currency.BOV"sv,
-    "Currency.BGN"sv,
-    "Currency.EUR"sv,
-    "Currency.DKK"sv,
-    "Currency.LSL"sv,
-    "Currency.JOD"sv,
-    "Currency.AED"sv,
-    "Currency.RWF"sv,
-    "Currency.HKD"sv,
-    "Currency.LBP"sv,
-    "Currency.SHP"sv,
-    "Currency.TRY"sv,
-    "Currency.BWP"sv,
-    "Currency.TJS"sv,
-    "Currency.HUF"sv,
-    "Currency.PLN"sv,
-    "Currency.AOA"sv,
-    "Currency.JPY"sv,
-    "Currency.MNT"sv,
-    "Currency.SBD"sv,
-    "Currency.GBP"sv,
-    "Currency.NPR"sv,
-    "Currency.KRW"sv,
-    "Currency.AWG"sv,
-    "Currency.INR"sv,
-    "Currency.YER"sv,
-    "Currency.AFN"sv,
-    "Currency.MVR"sv,
-    "Currency.TTD"sv,
-    "Currency.LTL"sv,
-    "Currency.SAR"sv,
-    "Currency.SRD"sv,
-    "Currency.KZT"sv,
-    "Currency.SZL"sv,
-    "Currency.BHD"sv,
-    "Currency.ANG"sv,
-    "Currency.HTG"sv,
-    "Currency.NZD"sv,
-    "Currency.WST"sv,
-    "Currency.PEN"sv,
-    "Currency.NIO"sv,
-    "Currency.EGP"sv,
-    "Currency.BAM"sv,
-    "Currency.MOP"sv,
-    "Currency.NAD"sv,
-    "Currency.BZD"sv,
-    "Currency.MGA"sv,
-    "Currency.BIF"sv,
-    "Currency.MWK"sv,
-    "Currency.BYR"sv,
-    "Currency.SDG"sv,
-    "Currency.SLL"sv,
-    "Currency.BSD"sv,
-    "Currency.CUC"sv,
-    "Currency.TND"sv,
-    "Currency.ZAR"sv,
-    "Currency.HNL"sv,
-    "Currency.UGX"sv,
-    "Currency.CLP"sv,
-    "Currency.LVL"sv,
-    "Currency.SCR"sv,
-    "Currency.MXN"sv,
-    "Currency.STD"sv,
-    "Currency.GTQ"sv,
-    "Currency.BBD"sv,
-    "Currency.CDF"sv,
-    "Currency.FJD"sv,
-    "Currency.TMT"sv,
-    "Currency.BRL"sv,
-    "Currency.CLF"sv,
-    "Currency.SEK"sv,
-    "Currency.KES"sv,
-    "Currency.CVE"sv,
-    "Currency.OMR"sv,
-    "Currency.PGK"sv,
-    "Currency.AZN"sv,
-    "Currency.TOP"sv,
-    "Currency.GEL"sv,
-    "Currency.XOF"sv,
-    "Currency.MAD"sv,
-    "Currency.UYU"sv,
-    "Currency.FKP"sv,
-    "Currency.MYR"sv,
-    "Currency.RSD"sv,
-    "Currency.KMF"sv,
-    "Currency.DOP"sv,
-    "Currency.CUP"sv,
-    "Currency.GMD"sv,
-    "Currency.TWD"sv,
-    "Currency.IQD"sv,
-    "Currency.LYD"sv,
-    "Currency.PHP"sv,
-    "Currency.KWD"sv,
-    "Currency.BMD"sv,
-    "Currency.BDT"sv,
-    "Currency.XPF"sv,
-    "Currency.CNY"sv,
-    "Currency.UZS"sv,
-    "Currency.THB"sv,
-    "Currency.MRO"sv,
-    "Currency.IRR"sv,
-    "Currency.QAR"sv,
-    "Currency.ARS"sv,
-    "Currency.GNF"sv,
-    "Currency.MZN"sv,
-    "Currency.ERN"sv,
-    "Currency.UAH"sv,
-    "Currency.BTN"sv,
-    "Currency.LAK"sv,
-    "Currency.VUV"sv,
-    "Currency.VEF"sv,
-    "Currency.SOS"sv,
-    "Currency.KGS"sv,
-    "Currency.BND"sv,
-    "Currency.ZMK"sv,
-    "Currency.ETB"sv,
-    "Currency.DZD"sv,
-    "Currency.SGD"sv,
-    "Currency.PAB"sv,
-    "Currency.USD"sv,
-    "Currency.MKD"sv,
-    "Currency.COU"sv,
-    "Currency.COP"sv,
-    "Currency.PYG"sv,
-    "Currency.RUB"sv,
-    "Currency.JMD"sv,
-    "Currency.ISK"sv,
-};
-constexpr Constraint nc_r1669_c[] = {
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:Equipment.inService-datatype"sv, "Equipment.inService-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:Equipment.inService-datatype"sv, "Equipment.inService-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "ssi:Equipment.inService-cardinality"sv, "Equipment.inService-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:Equipment.networkAnalysisEnabled-datatype"sv, "Equipment.networkAnalysisEnabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:Equipment.networkAnalysisEnabled-datatype"sv, "Equipment.networkAnalysisEnabled-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:Equipment.networkAnalysisEnabled-cardinality"sv, "Equipment.networkAnalysisEnabled-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "decimal"sv), "ssi:GeneratingUnit.shutdownCost-datatype"sv, "GeneratingUnit.shutdownCost-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:GeneratingUnit.shutdownCost-datatype"sv, "GeneratingUnit.shutdownCost-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:GeneratingUnit.shutdownCost-cardinality"sv, "GeneratingUnit.shutdownCost-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:GeneratingUnit.isRamping-datatype"sv, "GeneratingUnit.isRamping-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:GeneratingUnit.isRamping-datatype"sv, "GeneratingUnit.isRamping-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MinCount, 0, 1, {}, "ssi:GeneratingUnit.isRamping-cardinality"sv, "GeneratingUnit.isRamping-cardinality"sv, "Missing required property (attribute)."sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:GeneratingUnit.mustRun-cardinality"sv, "GeneratingUnit.mustRun-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "boolean"sv), "ssi:GeneratingUnit.mustRun-datatype"sv, "GeneratingUnit.mustRun-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:GeneratingUnit.mustRun-datatype"sv, "GeneratingUnit.mustRun-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:GeneratingUnit.costCurrency-cardinality"sv, "GeneratingUnit.costCurrency-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 0, 0, {}, "ssi:GeneratingUnit.costCurrency-datatype"sv, "GeneratingUnit.costCurrency-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::In, 0, 0, ConstraintOperand(std::in_place_index<2>, std::span<const std::string_view>(nc_r1669_v + 1, 161)), "ssi:GeneratingUnit.costCurrency-datatype"sv, "GeneratingUnit.costCurrency-datatype"sv, "The datatype is not IRI (Internationalized Resource Identifier) or it is enumerated value not part of the profile."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:GeneratingUnit.mustRunQ-cardinality"sv, "GeneratingUnit.mustRunQ-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "ssi:GeneratingUnit.mustRunQ-datatype"sv, "GeneratingUnit.mustRunQ-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:GeneratingUnit.mustRunQ-datatype"sv, "GeneratingUnit.mustRunQ-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:GeneratingUnit.startupCost-cardinality"sv, "GeneratingUnit.startupCost-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "decimal"sv), "ssi:GeneratingUnit.startupCost-datatype"sv, "GeneratingUnit.startupCost-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:GeneratingUnit.startupCost-datatype"sv, "GeneratingUnit.startupCost-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:GeneratingUnit.participationFactor-cardinality"sv, "GeneratingUnit.participationFactor-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "ssi:GeneratingUnit.participationFactor-datatype"sv, "GeneratingUnit.participationFactor-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:GeneratingUnit.participationFactor-datatype"sv, "GeneratingUnit.participationFactor-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:GeneratingUnit.mustRunP-cardinality"sv, "GeneratingUnit.mustRunP-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "float"sv), "ssi:GeneratingUnit.mustRunP-datatype"sv, "GeneratingUnit.mustRunP-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:GeneratingUnit.mustRunP-datatype"sv, "GeneratingUnit.mustRunP-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::MaxCount, 0, 1, {}, "ssi:GeneratingUnit.warmStartupCost-cardinality"sv, "GeneratingUnit.warmStartupCost-cardinality"sv, "Cardinality violation. Upper bound shall be 1"sv, "This constraint validates the cardinality of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::Datatype, 0, 0, ConstraintOperand(std::in_place_index<1>, "decimal"sv), "ssi:GeneratingUnit.warmStartupCost-datatype"sv, "GeneratingUnit.warmStartupCost-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-    {ConstraintKind::NodeKind, 1, 0, {}, "ssi:GeneratingUnit.warmStartupCost-datatype"sv, "GeneratingUnit.warmStartupCost-datatype"sv, "The datatype is not literal or it violates the xsd datatype."sv, "This constraint validates the datatype of the property (attribute)."sv, "sh:Violation"sv},
-};
-constexpr PropertyShape nc_r1669_p[] = {
-    {{PathKind::Predicate, "Equipment.inService"sv, {}}, std::span<const Constraint>(nc_r1669_c + 0, 2)},
-    {{PathKind::Predicate, "Equipment.inService"sv, {}}, std::span<const Constraint>(nc_r1669_c + 2, 1)},
-    {{PathKind::Predicate, "Equipment.networkAnalysisEnabled"sv, {}}, std::span<const Constraint>(nc_r1669_c + 3, 2)},
-    {{PathKind::Predicate, "Equipment.networkAnalysisEnabled"sv, {}}, std::span<const Constraint>(nc_r1669_c + 5, 1)},
-    {{PathKind::Predicate, "GeneratingUnit.shutdownCost"sv, {}}, std::span<const Constraint>(nc_r1669_c + 6, 2)},
-    {{PathKind::Predicate, "GeneratingUnit.shutdownCost"sv, {}}, std::span<const Constraint>(nc_r1669_c + 8, 1)},
-    {{PathKind::Predicate, "GeneratingUnit.isRamping"sv, {}}, std::span<const Constraint>(nc_r1669_c + 9, 2)},
-    {{PathKind::Predicate, "GeneratingUnit.isRamping"sv, {}}, std::span<const Constraint>(nc_r1669_c + 11, 1)},
-    {{PathKind::Predicate, "GeneratingUnit.mustRun"sv, {}}, std::span<const Constraint>(nc_r1669_c + 12, 1)},
-    {{PathKind::Predicate, "GeneratingUnit.mustRun"sv, {}}, std::span<const Constraint>(nc_r1669_c + 13, 2)},
-    {{PathKind::Predicate, "GeneratingUnit.costCurrency"sv, {}}, std::span<const Constraint>(nc_r1669_c + 15, 1)},
-    {{PathKind::Predicate, "GeneratingUnit.costCurrency"sv, {}}, std::span<const Constraint>(nc_r1669_c + 16, 2)},
-    {{PathKind::Predicate, "GeneratingUnit.mustRunQ"sv, {}}, std::span<const Constraint>(nc_r1669_c + 18, 1)},
-    {{PathKind::Predicate, "GeneratingUnit.mustRunQ"sv, {}}, std::span<const Constraint>(nc_r1669_c + 19, 2)},
-    {{PathKind::Predicate, "GeneratingUnit.startupCost"sv, {}}, std::span<const Constraint>(nc_r1669_c + 21, 1)},
-    {{PathKind::Predicate, "GeneratingUnit.startupCost"sv, {}}, std::span<const Constraint>(nc_r1669_c + 22, 2)},
-    {{PathKind::Predicate, "GeneratingUnit.participationFactor"sv, {}}, std::span<const Constraint>(nc_r1669_c + 24, 1)},
-    {{PathKind::Predicate, "GeneratingUnit.participationFactor"sv, {}}, std::span<const Constraint>(nc_r1669_c + 25, 2)},
-    {{PathKind::Predicate, "GeneratingUnit.mustRunP"sv, {}}, std::span<const Constraint>(nc_r1669_c + 27, 1)},
-    {{PathKind::Predicate, "GeneratingUnit.mustRunP"sv, {}}, std::span<const Constraint>(nc_r1669_c + 28, 2)},
-    {{PathKind::Predicate, "GeneratingUnit.warmStartupCost"sv, {}}, std::span<const Constraint>(nc_r1669_c + 30, 1)},
-    {{PathKind::Predicate, "GeneratingUnit.warmStartupCost"sv, {}}, std::span<const Constraint>(nc_r1669_c + 31, 2)},
-};
-constinit const ShapeTarget nc_r1669_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1669_v + 0, 1), {}},};
-constinit const PropertyShape* const nc_r1669_pp[22] = {&nc_r1669_p[0],&nc_r1669_p[1],&nc_r1669_p[2],&nc_r1669_p[3],&nc_r1669_p[4],&nc_r1669_p[5],&nc_r1669_p[6],&nc_r1669_p[7],&nc_r1669_p[8],&nc_r1669_p[9],&nc_r1669_p[10],&nc_r1669_p[11],&nc_r1669_p[12],&nc_r1669_p[13],&nc_r1669_p[14],&nc_r1669_p[15],&nc_r1669_p[16],&nc_r1669_p[17],&nc_r1669_p[18],&nc_r1669_p[19],&nc_r1669_p[20],&nc_r1669_p[21],};
-constinit const std::string_view nc_r1669_k[1] = {"SSI"sv,};
-// row 1670
-constexpr std::string_view nc_r1670_v[] = {
-    "nc:WindGeneratingUnit"sv,
-    "Equipment.inService"sv,
-    "Equipment.networkAnalysisEnabled"sv,
-    "GeneratingUnit.startupCost"sv,
-    "GeneratingUnit.costCurrency"sv,
-    "GeneratingUnit.isRamping"sv,
-    "GeneratingUnit.mustRun"sv,
-    "GeneratingUnit.mustRunP"sv,
-    "GeneratingUnit.mustRunQ"sv,
-    "GeneratingUnit.participationFactor"sv,
-    "GeneratingUnit.shutdownCost"sv,
-    "GeneratingUnit.warmStartupCost"sv,
-    "type"sv,
-};
-constinit const ShapeTarget nc_r1670_t[1] = {{TargetKind::TargetClass, std::span<const std::string_view>(nc_r1670_v + 0, 1), {}},};
-constinit const std::string_view nc_r1670_k[1] = {"SSI"sv,};
-constinit const ClosedSpec nc_r1670_cl = {std::span<const std::string_view>(nc_r1670_v + 1, 12), "ssi:WindGeneratingUnit-AllowedProperties"sv, "PropertyNotInProfile"sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "Checks if the dataset contains properties which are not defined in the profile to which this dataset conforms to."sv, "sh:Info"sv};
 
 }  // namespace wren::validation::generated

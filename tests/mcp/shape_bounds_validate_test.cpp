@@ -1,0 +1,136 @@
+// The validate tool on small EQ and SSH files for two kinds of shape check:
+// the exactly-one properties, whose second distinct value is reported as the
+// shape's sh:maxCount would report it, and the identifier lengths that the
+// common checks add.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "validate_test_support.h"
+
+namespace wren::mcp {
+namespace {
+
+using json = nlohmann::json;
+using testing::by_rule_block;
+using testing::headline;
+using testing::validate_inline_file;
+
+std::string file_of(std::string_view profile, std::string_view body) {
+  return std::string(R"(<?xml version="1.0" encoding="utf-8"?>
+<rdf:RDF xmlns:cim="http://iec.ch/TC57/CIM100#" xmlns:eu="http://iec.ch/TC57/CIM100-European#"
+         xmlns:md="http://iec.ch/TC57/61970-552/ModelDescription/1#"
+         xmlns:rdf="http://www.w3.org/1999/02/22-rdf-syntax-ns#">
+  <md:FullModel rdf:about="urn:uuid:00000000-0000-0000-0000-000000000001">
+    <md:Model.profile>)") +
+         std::string(profile) + "</md:Model.profile>\n  </md:FullModel>\n" + std::string(body) + "</rdf:RDF>\n";
+}
+
+constexpr std::string_view eq_profile = "http://iec.ch/TC57/ns/CIM/CoreEquipment-EU/3.0";
+constexpr std::string_view ssh_profile = "http://iec.ch/TC57/ns/CIM/SteadyStateHypothesis-EU/3.0";
+
+// The report's findings of one rule key: "<class> <id>" per finding, in order.
+std::vector<std::string> foci(const ToolOutcome& out, std::string_view key) {
+  std::vector<std::string> found;
+  for (const std::string& line : testing::lines_of(out.text)) {
+    const std::string marker = "] " + std::string(key) + " \u2014 ";
+    const std::size_t at = line.find(marker);
+    if (!line.starts_with("  [") || at == std::string::npos) continue;
+    const std::size_t cls = line.rfind(" \u2014 ");
+    std::string rest = line.substr(cls + 5);
+    found.push_back(rest.substr(0, rest.find(" .")));
+  }
+  return found;
+}
+
+TEST(ValidateExactlyOne, SecondDistinctValueIsReported) {
+  const std::string eq = file_of(eq_profile, R"(
+  <cim:Breaker rdf:ID="_b_two">
+    <cim:Switch.retained>true</cim:Switch.retained>
+    <cim:Switch.retained>false</cim:Switch.retained>
+  </cim:Breaker>
+  <cim:Breaker rdf:ID="_b_same">
+    <cim:Switch.retained>true</cim:Switch.retained>
+    <cim:Switch.retained>true</cim:Switch.retained>
+  </cim:Breaker>
+  <cim:Breaker rdf:ID="_b_none"/>
+  <cim:Breaker rdf:ID="_b_one">
+    <cim:Switch.retained>false</cim:Switch.retained>
+  </cim:Breaker>
+  <cim:ACLineSegment rdf:ID="_l_two">
+    <cim:IdentifiedObject.mRID>a</cim:IdentifiedObject.mRID>
+    <cim:IdentifiedObject.mRID>b</cim:IdentifiedObject.mRID>
+  </cim:ACLineSegment>
+)");
+  const ToolOutcome out = validate_inline_file(eq, json{{"rule", "eq:Switch.retained-cardinality"}, {"limit", 100}});
+  ASSERT_EQ(out.kind, ToolOutcome::Kind::Ok) << out.text;
+  // The missing value and the second one: same key, path, severity and message.
+  EXPECT_EQ(foci(out, "eq:Switch.retained-cardinality"), (std::vector<std::string>{"Breaker _b_two", "Breaker _b_none"}))
+      << out.text;
+  EXPECT_NE(out.text.find("  [sh:Violation] eq:Switch.retained-cardinality \u2014 Missing required property "
+                          "(attribute). \u2014 Breaker _b_two .Switch.retained\n"),
+            std::string::npos)
+      << out.text;
+  const ToolOutcome mrid = validate_inline_file(eq, json{{"rule", "ido:IdentifiedObject.mRID-cardinality"}, {"limit", 100}});
+  ASSERT_EQ(mrid.kind, ToolOutcome::Kind::Ok) << mrid.text;
+  const std::vector<std::string> mrid_foci = foci(mrid, "ido:IdentifiedObject.mRID-cardinality");
+  EXPECT_NE(std::find(mrid_foci.begin(), mrid_foci.end(), "ACLineSegment _l_two"), mrid_foci.end()) << mrid.text;
+}
+
+TEST(ValidateExactlyOne, SteadyStateSwitchOpenTwice) {
+  const std::string ssh = file_of(ssh_profile, R"(
+  <cim:Breaker rdf:about="#_b">
+    <cim:Switch.open>true</cim:Switch.open>
+    <cim:Switch.open>false</cim:Switch.open>
+    <cim:Switch.locked>false</cim:Switch.locked>
+  </cim:Breaker>
+  <cim:Breaker rdf:about="#_c">
+    <cim:Switch.open>false</cim:Switch.open>
+    <cim:Switch.locked>false</cim:Switch.locked>
+  </cim:Breaker>
+)");
+  const ToolOutcome out = validate_inline_file(ssh, json{{"rule", "ssh:Switch.open-cardinality"}});
+  ASSERT_EQ(out.kind, ToolOutcome::Kind::Ok) << out.text;
+  EXPECT_EQ(foci(out, "ssh:Switch.open-cardinality"), (std::vector<std::string>{"Breaker _b"})) << out.text;
+}
+
+TEST(ValidateCommon, IdentifierLengths) {
+  const std::string name128(128, 'n');
+  const std::string eq = file_of(eq_profile,
+                                 "  <cim:ACLineSegment rdf:ID=\"_long\">\n"
+                                 "    <cim:IdentifiedObject.name>" + name128 + "x</cim:IdentifiedObject.name>\n"
+                                 "    <cim:IdentifiedObject.description>" + std::string(257, 'd') +
+                                 "</cim:IdentifiedObject.description>\n"
+                                 "    <eu:IdentifiedObject.shortName>abcdefghijklm</eu:IdentifiedObject.shortName>\n"
+                                 "    <eu:IdentifiedObject.energyIdentCodeEic>10X1001A1001A09</eu:IdentifiedObject.energyIdentCodeEic>\n"
+                                 "  </cim:ACLineSegment>\n"
+                                 "  <cim:ACLineSegment rdf:ID=\"_fits\">\n"
+                                 "    <cim:IdentifiedObject.name>" + name128 + "</cim:IdentifiedObject.name>\n"
+                                 "    <cim:IdentifiedObject.description>" + std::string(256, 'd') +
+                                 "</cim:IdentifiedObject.description>\n"
+                                 "    <eu:IdentifiedObject.shortName>abcdefghijkl</eu:IdentifiedObject.shortName>\n"
+                                 "    <eu:IdentifiedObject.energyIdentCodeEic>10X1001A1001A094</eu:IdentifiedObject.energyIdentCodeEic>\n"
+                                 "  </cim:ACLineSegment>\n");
+  const ToolOutcome out = validate_inline_file(eq, json{{"rule", "io:"}, {"common", true}});
+  ASSERT_EQ(out.kind, ToolOutcome::Kind::Ok) << out.text;
+  EXPECT_TRUE(headline(out.text).starts_with("4 finding(s) of ")) << out.text;
+  for (const char* line : {
+           "  [sh:Violation] io:IdentifiedObject.description-stringLength \u2014 String length is greater than 256 "
+           "characters. \u2014 ACLineSegment _long",
+           "  [sh:Violation] io:IdentifiedObject.name-stringLength \u2014 String length is greater than 128 "
+           "characters. \u2014 ACLineSegment _long",
+           "  [sh:Violation] io:IdentifiedObject.energyIdentCodeEic-stringLength \u2014 String length is not 16 "
+           "characters. \u2014 ACLineSegment _long",
+           "  [sh:Violation] io:IdentifiedObject.shortName-stringLength \u2014 String length is greater than 12 "
+           "characters. \u2014 ACLineSegment _long"}) {
+    EXPECT_NE(out.text.find(line), std::string::npos) << line << "\n" << out.text;
+  }
+  // Without the common checks the lengths are not looked at.
+  const ToolOutcome off = validate_inline_file(eq, json{{"rule", "io:"}});
+  ASSERT_EQ(off.kind, ToolOutcome::Kind::Ok) << off.text;
+  EXPECT_TRUE(headline(off.text).starts_with("0 finding(s)")) << off.text;
+}
+
+}  // namespace
+}  // namespace wren::mcp
