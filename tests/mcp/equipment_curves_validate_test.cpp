@@ -1,12 +1,11 @@
 // The validate tool's report with the EQ rules on capability curves,
 // switches, limit sets, ratings and the substation count: an inline EQ file
 // whose rules fire (the substation warning shows its description), and the
-// "By rule:" lines of these rules on real model sets (printed for the record).
+// "By rule:" lines of these rules on real model sets (pinned).
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -94,28 +93,45 @@ TEST(ValidateEquipmentCurveRules, FamilyKeysInTheReport) {
   }
 }
 
-// The report's "By rule:" lines of these rules' keys on a real set.
-void print_family_lines(const fs::path& dir) {
+// The report's headline and its "By rule:" lines of these rules' keys on a
+// real set, pinned so that a change in the findings shows.
+void expect_family_lines(const fs::path& dir, const std::string& expected) {
   const std::vector<std::string> files = xml_files(dir);
   if (files.empty()) GTEST_SKIP() << "no model set at " << dir;
   const ToolOutcome out = validate_files(files);
   ASSERT_EQ(out.kind, ToolOutcome::Kind::Ok) << out.text;
-  std::printf("%s: %s\n", dir.filename().string().c_str(), headline(out.text).c_str());
+  std::string record = headline(out.text) + "\n";
   const std::string block = by_rule_block(out.text);
   for (const std::string& line : lines_of(block)) {
     for (const char* key : family_keys) {
       if (line.find(std::string("] ") + key + " ") != std::string::npos) {
-        std::printf("%s\n", line.c_str());
+        record += line + "\n";
         break;
       }
     }
   }
+  EXPECT_EQ(record, expected);
 }
+
+constexpr const char* substation_count_line =
+    "       1 \u00d7 [sh:Warning] eq600:Substation-count \u2014 The number of Substation-s shall reflect the design "
+    "of the power system. Cases of a single Substation in a power system model or having a Substation per "
+    "VoltageLevel are reported as warnings.\n";
 
 const fs::path models = fs::path(WREN_DATA_DIR) / "models";
 
-TEST(ValidateEquipmentCurveRules, MicroGrid) { print_family_lines(models / "cgmes3-MicroGrid"); }
-TEST(ValidateEquipmentCurveRules, Nordheim) { print_family_lines(models / "relicapgrid" / "Grid" / "IGM_Nordheim"); }
+TEST(ValidateEquipmentCurveRules, MicroGrid) {
+  expect_family_lines(models / "cgmes3-MicroGrid",
+                      std::string("1 finding(s): 0 sh:Violation, 1 sh:Warning, 0 sh:Info (common and quality checks "
+                                  "off)\n") +
+                          substation_count_line);
+}
+TEST(ValidateEquipmentCurveRules, Nordheim) {
+  expect_family_lines(models / "relicapgrid" / "Grid" / "IGM_Nordheim",
+                      std::string("1 finding(s): 0 sh:Violation, 1 sh:Warning, 0 sh:Info (common and quality checks "
+                                  "off)\n") +
+                          substation_count_line);
+}
 
 }  // namespace
 }  // namespace wren::mcp

@@ -1,11 +1,10 @@
 // The validate tool's report with the EQ rules on control modes, machines and
 // capability curves: an inline EQ file whose rules fire, and the "By rule:"
-// lines of these keys on real model sets (printed for the record).
+// lines of these keys on real model sets (pinned).
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -92,22 +91,29 @@ TEST(ValidateMachineRules, FamilyKeysInTheReport) {
             }));
 }
 
-// The report's "By rule:" lines of these keys on a real set, printed.
-void print_our_lines(const fs::path& dir) {
+// The report's headline and its "By rule:" lines of these keys on a real set,
+// pinned so that a change in the findings shows.
+void expect_our_lines(const fs::path& dir, const std::string& expected_headline,
+                      const std::vector<std::string>& expected_lines) {
   const std::vector<std::string> files = xml_files(dir);
   if (files.empty()) GTEST_SKIP() << "no model set at " << dir;
   const ToolOutcome out = validate_files(files);
   ASSERT_EQ(out.kind, ToolOutcome::Kind::Ok) << out.text;
   const std::vector<std::string> lines = our_lines(by_rule_block(out.text));
-  std::printf("%s: %s\n%zu line(s) of these keys\n", dir.filename().string().c_str(),
-              headline(out.text).c_str(), lines.size());
-  for (const std::string& line : lines) std::printf("%s\n", line.c_str());
+  EXPECT_EQ(headline(out.text), expected_headline);
+  EXPECT_EQ(lines, expected_lines);
 }
 
 const fs::path models = fs::path(WREN_DATA_DIR) / "models";
 
-TEST(ValidateMachineRules, MiniGrid) { print_our_lines(models / "cgmes3-MiniGrid"); }
-TEST(ValidateMachineRules, Galia) { print_our_lines(models / "relicapgrid" / "Grid" / "IGM_Galia"); }
+TEST(ValidateMachineRules, MiniGrid) {
+  expect_our_lines(models / "cgmes3-MiniGrid",
+                   "0 finding(s): 0 sh:Violation, 0 sh:Warning, 0 sh:Info (common and quality checks off)", {});
+}
+TEST(ValidateMachineRules, Galia) {
+  expect_our_lines(models / "relicapgrid" / "Grid" / "IGM_Galia",
+                   "1 finding(s): 0 sh:Violation, 1 sh:Warning, 0 sh:Info (common and quality checks off)", {});
+}
 
 }  // namespace
 }  // namespace wren::mcp

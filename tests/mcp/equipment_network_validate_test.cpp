@@ -1,12 +1,11 @@
 // The validate tool's report with the EQ rules on load response, shunt
 // compensators, connectivity, equivalents, generating units and limit types:
 // an inline EQ file whose rules fire, and the "By rule:" lines of these keys
-// on real model sets (printed for the record).
+// on real model sets (pinned).
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -88,14 +87,15 @@ TEST(ValidateEquipmentNetworkRules, FamilyKeysInTheReport) {
   }
 }
 
-// The report's "By rule:" lines of these keys on a real set, and a count of
-// 0 for each key without a line.
-void print_network_lines(const fs::path& dir) {
+// The report's headline, its "By rule:" lines of these keys on a real set and
+// a count of 0 for each key without a line, pinned so that a change in the
+// findings shows.
+void expect_network_lines(const fs::path& dir, const std::string& expected) {
   const std::vector<std::string> files = xml_files(dir);
   if (files.empty()) GTEST_SKIP() << "no model set at " << dir;
   const ToolOutcome out = validate_files(files);
   ASSERT_EQ(out.kind, ToolOutcome::Kind::Ok) << out.text;
-  std::printf("%s: %s\n", dir.filename().string().c_str(), headline(out.text).c_str());
+  std::string record = headline(out.text) + "\n";
   const std::string block = by_rule_block(out.text);
   for (const std::string_view key : network_keys) {
     const std::string needle = "] " + std::string(key) + " \u2014";
@@ -104,18 +104,34 @@ void print_network_lines(const fs::path& dir) {
     while ((start = block.find(needle, start)) != std::string::npos) {
       const std::size_t line_start = block.rfind('\n', start) + 1;
       const std::size_t line_end = block.find('\n', start);
-      std::printf("%s\n", block.substr(line_start, line_end - line_start).c_str());
+      record += block.substr(line_start, line_end - line_start) + "\n";
       any = true;
       start = line_end;
     }
-    if (!any) std::printf("       0   %.*s\n", static_cast<int>(key.size()), key.data());
+    if (!any) record += "       0   " + std::string(key) + "\n";
   }
+  EXPECT_EQ(record, expected);
+}
+
+// Every key of the family at 0.
+std::string none_of_the_keys() {
+  std::string out;
+  for (const std::string_view key : network_keys) out += "       0   " + std::string(key) + "\n";
+  return out;
 }
 
 const fs::path models = fs::path(WREN_DATA_DIR) / "models";
 
-TEST(ValidateEquipmentNetworkRules, MicroGrid) { print_network_lines(models / "cgmes3-MicroGrid"); }
-TEST(ValidateEquipmentNetworkRules, SmallGrid) { print_network_lines(models / "cgmes3-SmallGrid"); }
+TEST(ValidateEquipmentNetworkRules, MicroGrid) {
+  expect_network_lines(models / "cgmes3-MicroGrid",
+                       "1 finding(s): 0 sh:Violation, 1 sh:Warning, 0 sh:Info (common and quality checks off)\n" +
+                           none_of_the_keys());
+}
+TEST(ValidateEquipmentNetworkRules, SmallGrid) {
+  expect_network_lines(models / "cgmes3-SmallGrid",
+                       "1 finding(s): 1 sh:Violation, 0 sh:Warning, 0 sh:Info (common and quality checks off)\n" +
+                           none_of_the_keys());
+}
 
 }  // namespace
 }  // namespace wren::mcp

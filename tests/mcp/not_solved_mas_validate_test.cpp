@@ -1,12 +1,12 @@
 // The not-solved EQ, TP and SC families through the server's validate tool on
 // two real sets that declare no SV profile: a published EQ+TP pair, and the
 // MicroGrid set copied to a temporary directory without its SV file. The
-// "By rule:" lines of these families' keys are printed for the record.
+// report's headline and the "By rule:" counts of these families' keys are
+// pinned.
 
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -26,7 +26,7 @@ const fs::path models = fs::path(WREN_DATA_DIR) / "models";
 // Key -> count of the "By rule:" lines of these families.
 using Counts = std::map<std::string, int>;
 
-Counts family_counts(const std::string& report, const std::string& label) {
+Counts family_counts(const std::string& report) {
   Counts counts;
   const std::size_t at = report.find("By rule:\n");
   const std::size_t end = report.find("\nFindings:");
@@ -41,7 +41,6 @@ Counts family_counts(const std::string& report, const std::string& label) {
       if (p == std::string::npos) continue;
       const std::size_t key_end = line.find(" \u2014 ", p);
       counts[line.substr(p + 2, key_end - p - 2)] = std::stoi(line);
-      std::printf("%s: %s\n", label.c_str(), line.c_str());
       break;
     }
     start = stop + 1;
@@ -54,17 +53,19 @@ std::string validate(const fs::path& workspace, const std::string& path) {
   Session session = new_session(workspace);
   const ToolOutcome out = call_tool(session, "validate", json{{"path", path}});
   EXPECT_EQ(out.kind, ToolOutcome::Kind::Ok) << out.text;
-  std::printf("%s: %s\n", path.c_str(), out.text.substr(0, out.text.find('\n')).c_str());
   return out.text;
+}
+
+std::string headline(const std::string& report) { return report.substr(0, report.find('\n'));
 }
 
 TEST(ValidateNotSolvedFamilies, BritheimEquipmentAndTopology) {
   const std::string set = "relicapgrid/Grid/IGM_Britheim/Temp";
   if (!fs::is_directory(models / set)) GTEST_SKIP() << "no model set " << set;
   const std::string report = validate(models, set);
-  EXPECT_NE(report.find(" finding(s)"), std::string::npos) << report.substr(0, 300);
+  EXPECT_EQ(headline(report), "4 finding(s): 3 sh:Violation, 1 sh:Warning, 0 sh:Info (common and quality checks off)");
   // Two lines, two controls on terminals with nodes, no boundary point and no retained switch.
-  EXPECT_EQ(family_counts(report, "Britheim"), (Counts{}));
+  EXPECT_EQ(family_counts(report), (Counts{}));
 }
 
 // A temporary directory that is removed with the object.
@@ -102,7 +103,8 @@ TEST(ValidateNotSolvedFamilies, MicroGridWithoutStateVariables) {
   const std::string report = validate(dir.path(), dir.path().string());
   // Five lines between 380 and 400 or 220 and 225 kV (less than 10% apart)
   // and one boundary node without a line.
-  EXPECT_EQ(family_counts(report, "MicroGrid without SV"),
+  EXPECT_EQ(headline(report), "7 finding(s): 0 sh:Violation, 6 sh:Warning, 1 sh:Info (common and quality checks off)");
+  EXPECT_EQ(family_counts(report),
             (Counts{{"eqn301:ACLineSegment-baseVoltage", 5}, {"eqn600:BoundaryPoint-bppl3", 1}}));
 }
 

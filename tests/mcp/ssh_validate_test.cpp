@@ -1,11 +1,10 @@
 // The validate tool's report with the SSH, SC and SV families: an inline SSH
 // file whose per-file and not-solved rules fire, and the "By rule:" lines of
-// these families on real model sets (printed for the record).
+// these families on real model sets (pinned).
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -60,32 +59,42 @@ TEST(ValidateSshRules, FamilyKeysInTheReport) {
   }
 }
 
-// The report's "By rule:" lines of these families' keys on a real set.
-void print_family_lines(const fs::path& dir, bool without_sv) {
+// The report's headline and its "By rule:" lines of these families' keys on a
+// real set, pinned so that a change in the findings shows.
+void expect_family_lines(const fs::path& dir, bool without_sv, const std::string& expected) {
   const std::vector<std::string> files = xml_files(dir, without_sv);
   if (files.empty()) GTEST_SKIP() << "no model set at " << dir;
   const ToolOutcome out = validate_files(files);
   ASSERT_EQ(out.kind, ToolOutcome::Kind::Ok) << out.text;
-  std::printf("%s%s: %s\n", dir.filename().string().c_str(), without_sv ? " without SV" : "",
-              headline(out.text).c_str());
+  std::string record = headline(out.text) + "\n";
   const std::string block = by_rule_block(out.text);
   for (const std::string& line : lines_of(block)) {
     for (const char* prefix : {"] sshu:", "] sshn", "] scu:", "] sc452:", "] sc600:", "] svu:", "] sv456:"}) {
       if (line.find(prefix) != std::string::npos) {
-        std::printf("%s\n", line.c_str());
+        record += line + "\n";
         break;
       }
     }
   }
+  EXPECT_EQ(record, expected);
 }
 
 const fs::path models = fs::path(WREN_DATA_DIR) / "models";
 
-TEST(ValidateSshRules, MicroGrid) { print_family_lines(models / "cgmes3-MicroGrid", false); }
-TEST(ValidateSshRules, Espheim) { print_family_lines(models / "relicapgrid" / "Grid" / "IGM_Espheim", false); }
-TEST(ValidateSshRules, MicroGridWithoutSv) { print_family_lines(models / "cgmes3-MicroGrid", true); }
+TEST(ValidateSshRules, MicroGrid) {
+  expect_family_lines(models / "cgmes3-MicroGrid", false,
+                      "1 finding(s): 0 sh:Violation, 1 sh:Warning, 0 sh:Info (common and quality checks off)\n");
+}
+TEST(ValidateSshRules, Espheim) {
+  expect_family_lines(models / "relicapgrid" / "Grid" / "IGM_Espheim", false,
+                      "0 finding(s): 0 sh:Violation, 0 sh:Warning, 0 sh:Info (common and quality checks off)\n");
+}
+TEST(ValidateSshRules, MicroGridWithoutSv) {
+  expect_family_lines(models / "cgmes3-MicroGrid", true, "7 finding(s): 0 sh:Violation, 6 sh:Warning, 1 sh:Info (common and quality checks off)\n");
+}
 TEST(ValidateSshRules, BelgoviaWithoutSv) {
-  print_family_lines(models / "relicapgrid" / "Grid" / "IGM_Belgovia", true);
+  expect_family_lines(models / "relicapgrid" / "Grid" / "IGM_Belgovia", true,
+                      "0 finding(s): 0 sh:Violation, 0 sh:Warning, 0 sh:Info (common and quality checks off)\n");
 }
 
 }  // namespace

@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <iostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -23,9 +22,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
+using Counts = std::vector<std::pair<std::string, std::size_t>>;
+
 struct SetCase {
   const char* set;
   bool solved;
+  Counts counts;  // by rule key, in order of first appearance
 };
 
 // Counts by rule key in order of first appearance, of the common families only.
@@ -48,11 +50,13 @@ std::vector<std::pair<std::string, std::size_t>> common_counts(const Findings& f
 
 TEST(CommonRealModels, ValidateWithCommonSet) {
   const SetCase cases[] = {
-      {"cgmes3-MicroGrid", true},
-      {"relicapgrid/Grid/IGM_Svedala", true},
-      {"cgmes3-SmallGrid", true},
-      {"cgmes3-MiniGrid", true},
-      {"relicapgrid/Grid/IGM_Britheim", true},
+      {"cgmes3-MicroGrid",
+       true,
+       {{"all600:All-GENC1", 1}, {"sm456:Model-angleReference", 1}, {"sm600:All-DanglingReferences", 2}}},
+      {"relicapgrid/Grid/IGM_Svedala", true, {{"sm600:All-DanglingReferences", 561}}},
+      {"cgmes3-SmallGrid", true, {}},
+      {"cgmes3-MiniGrid", true, {}},
+      {"relicapgrid/Grid/IGM_Britheim", true, {{"sm600:All-DanglingReferences", 21}}},
   };
   std::size_t ran = 0;
   for (const SetCase& c : cases) {
@@ -71,8 +75,7 @@ TEST(CommonRealModels, ValidateWithCommonSet) {
     EXPECT_EQ(options.solved, c.solved);
     const Findings findings = run_validation(std::move(files), options);
     const auto counts = common_counts(findings);
-    std::cout << c.set << " By rule (common families):\n";
-    for (const auto& [key, n] : counts) std::cout << "  " << key << ": " << n << "\n";
+    EXPECT_EQ(counts, c.counts);
     // Every set here has headers, so the missing-header rule stays silent.
     for (const auto& [key, n] : counts) EXPECT_NE(key, "all600:All-HGEN2");
     ++ran;

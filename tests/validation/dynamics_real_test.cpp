@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <iostream>
 #include <string>
 #include <vector>
 
@@ -39,10 +38,12 @@ void count(Counts& counts, const Findings& findings) {
 }
 
 TEST(DynamicsReal, ByRuleCounts) {
-  const char* sets[] = {"cgmes3-MicroGrid-CAS3/BaseCase/MicroGrid-BE-MAS",
-                        "cgmes3-MicroGrid-CAS3/BaseCase/MicroGrid-BaseCase-Merged"};
+  // The family's counts by key, in order of first appearance: these published
+  // sets pass every dynamics rule.
+  const std::pair<const char*, Counts> sets[] = {{"cgmes3-MicroGrid-CAS3/BaseCase/MicroGrid-BE-MAS", {}},
+                                                 {"cgmes3-MicroGrid-CAS3/BaseCase/MicroGrid-BaseCase-Merged", {}}};
   int ran = 0;
-  for (const char* set : sets) {
+  for (const auto& [set, expected] : sets) {
     SCOPED_TRACE(set);
     const fs::path dir = fs::path(WREN_DATA_DIR) / "models" / set;
     if (!fs::is_directory(dir)) continue;
@@ -63,8 +64,7 @@ TEST(DynamicsReal, ByRuleCounts) {
     const ValidationOptions options = options_for_model_set(models, std::nullopt, std::nullopt, false, false, {});
     Counts counts;
     count(counts, run_validation(std::move(models), options));
-    std::cout << set << ":\n";
-    for (const auto& [shape, n] : counts) std::cout << "  " << shape << ": " << n << "\n";
+    EXPECT_EQ(counts, expected);
     std::sort(direct.begin(), direct.end());
     std::sort(counts.begin(), counts.end());
     EXPECT_EQ(counts, direct);

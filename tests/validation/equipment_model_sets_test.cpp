@@ -1,11 +1,10 @@
 // The EQ family inside whole validation runs of real model sets: its
 // findings open the run's EQ findings exactly as the family gives them per EQ
-// file, in file order. The by-rule counts of its keys are printed for the record.
+// file, in file order. The by-rule counts of its keys are pinned.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -35,7 +34,9 @@ bool is_equipment_key(std::string_view shape) {
   return shape.starts_with("equ:") || shape.starts_with("eq452:") || shape.starts_with("eq600:");
 }
 
-void check_model_set(const fs::path& dir) {
+// `record`: "<n> findings, <m> of the EQ family" and a line per key with its
+// count, in order of first appearance, pinned so that a change shows.
+void check_model_set(const fs::path& dir, const std::string& record) {
   const std::vector<std::string> files = xml_files(dir);
   if (files.empty()) GTEST_SKIP() << "no model set at " << dir;
   const model::TypeRegistry& registry = schema::type_registry();
@@ -70,14 +71,19 @@ void check_model_set(const fs::path& dir) {
       ++it->second;
     }
   }
-  std::printf("%s: %zu findings, %zu of the EQ family\n", dir.filename().string().c_str(), all.size(), found.size());
-  for (const auto& [key, n] : counts) std::printf("  %6d  %s\n", n, key.c_str());
+  std::string got = std::to_string(all.size()) + " findings, " + std::to_string(found.size()) + " of the EQ family\n";
+  for (const auto& [key, n] : counts) got += "  " + std::to_string(n) + "  " + key + "\n";
+  EXPECT_EQ(got, record);
 }
 
-TEST(EquipmentModelSets, MicroGrid) { check_model_set(fs::path(WREN_DATA_DIR) / "models" / "cgmes3-MicroGrid"); }
+TEST(EquipmentModelSets, MicroGrid) {
+  check_model_set(fs::path(WREN_DATA_DIR) / "models" / "cgmes3-MicroGrid",
+                  "1 findings, 1 of the EQ family\n  1  eq600:Substation-count\n");
+}
 
 TEST(EquipmentModelSets, Belgovia) {
-  check_model_set(fs::path(WREN_DATA_DIR) / "models" / "relicapgrid" / "Grid" / "IGM_Belgovia");
+  check_model_set(fs::path(WREN_DATA_DIR) / "models" / "relicapgrid" / "Grid" / "IGM_Belgovia",
+                  "0 findings, 0 of the EQ family\n");
 }
 
 // The passes may run side by side; the findings must not depend on it. The

@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <iostream>
 #include <string>
 #include <vector>
 
@@ -51,17 +50,21 @@ Findings run_set(const fs::path& dir, bool quality) {
 }
 
 TEST(QualityReal, ByRuleCounts) {
-  const char* const sets[] = {"cgmes3-MicroGrid", "relicapgrid/Grid/IGM_Belgovia"};
+  // The quality counts by key, in order of first appearance.
+  const std::pair<const char*, Counts> sets[] = {
+      {"cgmes3-MicroGrid", {}},
+      {"relicapgrid/Grid/IGM_Belgovia",
+       {{"quality:PowerTransformer.noTapChangerControl", 1}, {"quality:ConnectivityNode.openEnded", 1}}},
+  };
   int ran = 0;
-  for (const char* set : sets) {
+  for (const auto& [set, expected] : sets) {
     SCOPED_TRACE(set);
     const fs::path dir = fs::path(WREN_DATA_DIR) / "models" / set;
     if (!fs::is_directory(dir)) continue;
     ++ran;
     const Findings with = run_set(dir, true);
     const Counts counts = quality_counts(with);
-    std::cout << set << ":\n";
-    for (const auto& [shape, n] : counts) std::cout << "  " << shape << ": " << n << "\n";
+    EXPECT_EQ(counts, expected);
     for (const Finding& f : with) {
       if (f.shape.starts_with("quality:")) {
         EXPECT_EQ(f.severity, "sh:Warning");

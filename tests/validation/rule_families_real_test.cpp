@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <iostream>
 #include <string>
 #include <vector>
 
@@ -27,7 +26,7 @@ bool of_these_families(std::string_view shape) {
                      [&](std::string_view p) { return shape.substr(0, p.size()) == p; });
 }
 
-// Runs the set with the files kept by `keep`; prints and returns the by-key counts of these families.
+// Runs the set with the files kept by `keep`; returns the by-key counts of these families.
 std::vector<std::pair<std::string, std::size_t>> counts_of(std::string_view set, bool (*keep)(const fs::path&)) {
   const fs::path dir = fs::path(WREN_DATA_DIR) / "models" / set;
   std::vector<std::string> files;
@@ -51,34 +50,43 @@ std::vector<std::pair<std::string, std::size_t>> counts_of(std::string_view set,
       ++it->second;
     }
   }
-  std::cout << set << ":\n";
-  for (const auto& [shape, n] : counts) std::cout << "  " << shape << ": " << n << "\n";
   return counts;
 }
 
 bool all_files(const fs::path&) { return true; }
 bool without_sv(const fs::path& p) { return p.filename().string().find("_SV_") == std::string::npos; }
 
+using Counts = std::vector<std::pair<std::string, std::size_t>>;
+
 struct Set {
   const char* dir;
   bool (*keep)(const fs::path&);
+  Counts counts;  // by rule key, in order of first appearance
 };
 
 TEST(RuleFamiliesReal, ByRuleCounts) {
   const Set sets[] = {
-      {"cgmes3-MicroGrid", all_files},
-      {"cgmes3-MicroGrid", without_sv},
-      {"relicapgrid/NetworkCode/Britheim/cimxml", all_files},
-      {"relicapgrid/NetworkCode/Galia/cimxml", all_files},
-      {"relicapgrid-nc-extra/Belgovia", all_files},
-      {"relicapgrid-nc-extra/Jotunheim", all_files},
+      {"cgmes3-MicroGrid", all_files, {}},
+      {"cgmes3-MicroGrid", without_sv, {}},
+      {"relicapgrid/NetworkCode/Britheim/cimxml",
+       all_files,
+       {{"cc:ClassCount-property", 5},
+        {"erc:FunctionOutputVariable.PropertyReference-value", 1},
+        {"com:All-DanglingReferences", 17}}},
+      {"relicapgrid/NetworkCode/Galia/cimxml",
+       all_files,
+       {{"cc:ClassCount-property", 7}, {"dm:accrualPeriodicity-datatype", 1}, {"com:All-DanglingReferences", 29}}},
+      {"relicapgrid-nc-extra/Belgovia", all_files, {{"cc:ClassCount-property", 6}, {"com:All-DanglingReferences", 5}}},
+      {"relicapgrid-nc-extra/Jotunheim",
+       all_files,
+       {{"cc:ClassCount-property", 7}, {"sarc:PowerFlowResult.value", 1}, {"com:All-DanglingReferences", 10}}},
   };
   int ran = 0;
   for (const Set& s : sets) {
     SCOPED_TRACE(s.dir);
     if (!fs::is_directory(fs::path(WREN_DATA_DIR) / "models" / s.dir)) continue;
     ++ran;
-    counts_of(s.dir, s.keep);
+    EXPECT_EQ(counts_of(s.dir, s.keep), s.counts);
   }
   if (ran == 0) GTEST_SKIP() << "no model sets under " << WREN_DATA_DIR;
 }

@@ -1,12 +1,11 @@
 // The SSH, SC and SV families inside whole validation runs of real model
 // sets: the per-file families on each file that declares their profile, and
 // the not-solved SSH family on the merged model of a set without its SV file.
-// The by-rule counts of their keys are printed for the record.
+// The by-rule counts of their keys are pinned.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <tuple>
@@ -54,7 +53,10 @@ bool finding_less(const Finding& a, const Finding& b) {
   return std::tie(a.shape, a.focus, a.message) < std::tie(b.shape, b.focus, b.message);
 }
 
-void print_counts(const char* title, std::size_t run_total, const Findings& found) {
+// "<n> findings in the run, <m> of these families" and a line per key with its
+// count, in order of first appearance: pinned so that a change in the
+// findings shows.
+std::string counts_record(std::size_t run_total, const Findings& found) {
   std::vector<std::pair<std::string, int>> counts;
   for (const Finding& f : found) {
     auto it = std::find_if(counts.begin(), counts.end(), [&](const auto& c) { return c.first == f.shape; });
@@ -64,11 +66,13 @@ void print_counts(const char* title, std::size_t run_total, const Findings& foun
       ++it->second;
     }
   }
-  std::printf("%s: %zu findings in the run, %zu of these families\n", title, run_total, found.size());
-  for (const auto& [key, n] : counts) std::printf("  %6d  %s\n", n, key.c_str());
+  std::string out = std::to_string(run_total) + " findings in the run, " + std::to_string(found.size()) +
+                    " of these families\n";
+  for (const auto& [key, n] : counts) out += "  " + std::to_string(n) + "  " + key + "\n";
+  return out;
 }
 
-void check_per_file_families(const fs::path& dir) {
+void check_per_file_families(const fs::path& dir, const std::string& record) {
   const std::vector<std::string> files = xml_files(dir, false);
   if (files.empty()) GTEST_SKIP() << "no model set at " << dir;
   const model::TypeRegistry& registry = schema::type_registry();
@@ -97,10 +101,10 @@ void check_per_file_families(const fs::path& dir) {
   Findings sorted = found;
   std::sort(sorted.begin(), sorted.end(), finding_less);
   EXPECT_EQ(sorted, expected);
-  print_counts(dir.filename().string().c_str(), all.size(), found);
+  EXPECT_EQ(counts_record(all.size(), found), record);
 }
 
-void check_not_solved_family(const fs::path& dir) {
+void check_not_solved_family(const fs::path& dir, const std::string& record) {
   const std::vector<std::string> files = xml_files(dir, true);
   if (files.empty()) GTEST_SKIP() << "no model set at " << dir;
   const model::TypeRegistry& registry = schema::type_registry();
@@ -119,15 +123,23 @@ void check_not_solved_family(const fs::path& dir) {
   }
   // The family's list goes into the run unchanged.
   EXPECT_EQ(found, expected);
-  print_counts((dir.filename().string() + " without SV").c_str(), all.size(), found);
+  EXPECT_EQ(counts_record(all.size(), found), record);
 }
 
 const fs::path models = fs::path(WREN_DATA_DIR) / "models";
 
-TEST(SshModelSets, MicroGridPerFile) { check_per_file_families(models / "cgmes3-MicroGrid"); }
-TEST(SshModelSets, EspheimPerFile) { check_per_file_families(models / "relicapgrid" / "Grid" / "IGM_Espheim"); }
-TEST(SshModelSets, MicroGridNotSolved) { check_not_solved_family(models / "cgmes3-MicroGrid"); }
-TEST(SshModelSets, BelgoviaNotSolved) { check_not_solved_family(models / "relicapgrid" / "Grid" / "IGM_Belgovia"); }
+TEST(SshModelSets, MicroGridPerFile) {
+  check_per_file_families(models / "cgmes3-MicroGrid", "1 findings in the run, 0 of these families\n");
+}
+TEST(SshModelSets, EspheimPerFile) {
+  check_per_file_families(models / "relicapgrid" / "Grid" / "IGM_Espheim", "0 findings in the run, 0 of these families\n");
+}
+TEST(SshModelSets, MicroGridNotSolved) {
+  check_not_solved_family(models / "cgmes3-MicroGrid", "7 findings in the run, 0 of these families\n");
+}
+TEST(SshModelSets, BelgoviaNotSolved) {
+  check_not_solved_family(models / "relicapgrid" / "Grid" / "IGM_Belgovia", "0 findings in the run, 0 of these families\n");
+}
 
 }  // namespace
 }  // namespace wren::validation

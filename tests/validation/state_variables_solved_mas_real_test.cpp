@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <iostream>
 #include <string>
 #include <vector>
 
@@ -19,7 +18,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Prints the by-key counts of the family's findings in a run over every file of the set.
+// The by-key counts of the family's findings in a run over every file of the set.
 std::vector<std::pair<std::string, std::size_t>> sv_counts(std::string_view set) {
   const fs::path dir = fs::path(WREN_DATA_DIR) / "models" / set;
   std::vector<std::string> files;
@@ -44,8 +43,6 @@ std::vector<std::pair<std::string, std::size_t>> sv_counts(std::string_view set)
       ++it->second;
     }
   }
-  std::cout << set << ":\n";
-  for (const auto& [shape, n] : counts) std::cout << "  " << shape << ": " << n << "\n";
   return counts;
 }
 
@@ -55,7 +52,8 @@ TEST(SolvedSvFamilyReal, ByRuleCounts) {
     SCOPED_TRACE(set);
     if (!fs::is_directory(fs::path(WREN_DATA_DIR) / "models" / set)) continue;
     ++ran;
-    sv_counts(set);
+    // These published solved sets pass every rule of the family.
+    EXPECT_TRUE(sv_counts(set).empty());
   }
   if (ran == 0) GTEST_SKIP() << "no solved model sets under " << WREN_DATA_DIR;
 }
