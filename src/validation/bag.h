@@ -79,6 +79,9 @@ struct PathValues {
   std::span<const std::string_view> reference_ids() const;
   // The number of distinct values; 0 for Absent and Unresolved.
   std::uint32_t value_count() const;
+  // The number of values as stored, repeats included: an upper bound of
+  // value_count() that costs nothing.
+  std::uint32_t stored_count() const;
 };
 
 // --- The pass ----------------------------------------------------------------

@@ -260,6 +260,22 @@ std::uint32_t distinct_count(std::span<const std::string_view> texts) {
 
 }  // namespace
 
+std::uint32_t PathValues::stored_count() const {
+  switch (kind) {
+    case Kind::LiteralTexts:
+    case Kind::ReferenceIds:
+      return static_cast<std::uint32_t>(borrowed.size());
+    case Kind::Collected:
+      return static_cast<std::uint32_t>(collected.size());
+    case Kind::Count:
+      return count;
+    case Kind::Absent:
+    case Kind::Unresolved:
+      return 0;
+  }
+  return 0;
+}
+
 std::uint32_t PathValues::value_count() const {
   switch (kind) {
     case Kind::LiteralTexts:
@@ -364,10 +380,12 @@ bool check_constraint(const model::ModelIndex& model, const model::CimObject& fo
   using Kind = PathValues::Kind;
   if (values.kind == Kind::Unresolved) return false;
   switch (c.kind) {
+    // Repeats are looked for only when the stored count alone cannot decide.
     case ConstraintKind::MinCount:
-      return values.value_count() < c.count;
+      if (values.stored_count() < c.count) return true;
+      return c.count > 1 && values.value_count() < c.count;
     case ConstraintKind::MaxCount:
-      return values.value_count() > c.count;
+      return values.stored_count() > c.count && values.value_count() > c.count;
     case ConstraintKind::Datatype:
       for (std::string_view t : values.literal_texts()) {
         if (!matches_datatype(operand_text(c), t)) return true;
