@@ -4,14 +4,19 @@
 // common checks add.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
+#include <vector>
 
 #include "validate_test_support.h"
 
 namespace wren::mcp {
 namespace {
 
+namespace fs = std::filesystem;
 using json = nlohmann::json;
 using testing::by_rule_block;
 using testing::headline;
@@ -93,6 +98,38 @@ TEST(ValidateExactlyOne, SteadyStateSwitchOpenTwice) {
   const ToolOutcome out = validate_inline_file(ssh, json{{"rule", "ssh:Switch.open-cardinality"}});
   ASSERT_EQ(out.kind, ToolOutcome::Kind::Ok) << out.text;
   EXPECT_EQ(foci(out, "ssh:Switch.open-cardinality"), (std::vector<std::string>{"Breaker _b"})) << out.text;
+}
+
+// One object described in two files of a set with the same value: one value,
+// no finding. (A literal written differently in two files is replaced by the
+// later file's value when the set is merged, so it never makes two values.)
+TEST(ValidateExactlyOne, SameValueInTwoFilesIsOneValue) {
+  const fs::path dir = fs::temp_directory_path() / ("wren-exactly-one-" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  const auto write = [&](const char* name, const std::string& text) {
+    std::ofstream(dir / name, std::ios::binary) << text;
+    return (dir / name).string();
+  };
+  const std::vector<std::string> files = {
+      write("a_EQ.xml", file_of(eq_profile, R"(
+  <cim:Breaker rdf:ID="_same"/>
+)")),
+      write("b_SSH.xml", file_of(ssh_profile, R"(
+  <cim:Breaker rdf:about="#_same"><cim:Equipment.inService>true</cim:Equipment.inService></cim:Breaker>
+)")),
+      write("c_SSH.xml", file_of(ssh_profile, R"(
+  <cim:Breaker rdf:about="#_same"><cim:Equipment.inService>true</cim:Equipment.inService></cim:Breaker>
+)"))};
+  std::vector<CachedValidation> runs;
+  const model::ModelIndex merged;
+  const DecodeFiles decode = [&]() { return model::decode_files(files, schema::type_registry()); };
+  const ToolOutcome out = validate_open_model_set(
+      read_validate_arguments(json{{"rule", "sshn456:Equipment.inService-eqshhCardinality"}}), runs, merged, decode,
+      &testing::exact_id);
+  fs::remove_all(dir);
+  ASSERT_EQ(out.kind, ToolOutcome::Kind::Ok) << out.text;
+  EXPECT_TRUE(headline(out.text).starts_with("0 finding(s) of ")) << out.text;
 }
 
 TEST(ValidateCommon, IdentifierLengths) {
