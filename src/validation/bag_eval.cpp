@@ -239,8 +239,9 @@ std::span<const std::string_view> PathValues::reference_ids() const {
 namespace {
 
 // The values of a path are a set, as in RDF: the same text written twice (in
-// one file, or for one object in two files of a set) is one value. Most lists
-// hold one or two texts, so they are compared in place; long ones are sorted.
+// one file, or in a reference list gathered from several files of a set) is
+// one value. Most lists hold one or two texts, so they are compared in place;
+// long ones are sorted.
 std::uint32_t distinct_count(std::span<const std::string_view> texts) {
   if (texts.size() < 2) return static_cast<std::uint32_t>(texts.size());
   if (texts.size() <= 16) {
