@@ -68,7 +68,17 @@ Value call(const Expr& e, const Row& row, RunContext& ctx) {
     for (const Expr& a : e.args) many.push_back(value_of(a, row, ctx));
     given = many;
   }
-  return call_builtin(ctx.fn, info->id, given);
+  // Functions are where a step may be costly (REGEX) or build text (CONCAT,
+  // STR): each call counts toward the time check, and the terms it built
+  // toward the memory budget.
+  if (!ctx.keep_going()) return Value::error();
+  Value v = call_builtin(ctx.fn, info->id, given);
+  if (const std::string* why = ctx.fn.failure()) {
+    ctx.fail(ErrorCode::Limit, *why);
+    return Value::error();
+  }
+  ctx.charge_terms();
+  return v;
 }
 
 Value value_of(const Expr& e, const Row& row, RunContext& ctx) {
@@ -197,9 +207,11 @@ void aggregate_add(const Expr& agg, AggregateState& st, TermId v, RunContext& ct
         st.error = true;
         return;
       }
+      const std::size_t before = st.text.size();
       if (st.started) st.text += agg.separator ? std::string_view(*agg.separator) : std::string_view(" ");
       st.text += ctx.terms.lexical(v);
       st.started = true;
+      ctx.charge(st.text.size() - before);
       return;
     }
   }
@@ -218,7 +230,12 @@ TermId aggregate_result(const Expr& agg, const AggregateState& st, RunContext& c
     case Aggregate::Min:
     case Aggregate::Max:
     case Aggregate::Sample: return st.value;
-    case Aggregate::GroupConcat: return st.error ? no_term : make_string(ctx.fn, st.text).id;
+    case Aggregate::GroupConcat: {
+      if (st.error) return no_term;
+      TermId id = make_string(ctx.fn, st.text).id;
+      ctx.charge_terms();
+      return id;
+    }
   }
   return no_term;
 }
