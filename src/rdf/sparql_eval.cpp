@@ -471,18 +471,25 @@ class PathIter final : public Iter {
         targets(x, p.children.front(), !inverse, out);
         return;
       case PathKind::Sequence: {
+        // A frontier keeps duplicates, so alternatives in a sequence can
+        // grow it geometrically: it counts toward the memory budget.
         std::vector<TermId> frontier{x};
+        std::uint64_t held = 0;
         std::size_t n = p.children.size();
-        for (std::size_t i = 0; i < n; ++i) {
+        for (std::size_t i = 0; i < n && !ctx_.error; ++i) {
           const Path& step = p.children[inverse ? n - 1 - i : i];
           std::vector<TermId> next;
           for (TermId f : frontier) {
-            if (!ctx_.keep_going()) return;
+            if (!ctx_.keep_going()) break;
             targets(f, step, inverse, next);
           }
           frontier = std::move(next);
+          ctx_.release(held);
+          held = frontier.size() * sizeof(TermId);
+          ctx_.charge(held);
         }
-        out.insert(out.end(), frontier.begin(), frontier.end());
+        ctx_.release(held);
+        if (!ctx_.error) out.insert(out.end(), frontier.begin(), frontier.end());
         return;
       }
       case PathKind::Alternative:

@@ -55,11 +55,15 @@ struct RunContext {
   // ---- budgets
   // Every loop that may run long calls keep_going() once per step (a triple
   // tried, a row scanned, a function called). Only every check_interval-th
-  // call reads the clock and the stop flag, so a step costs a decrement.
-  // False once the run has failed; the loops then end.
+  // step reads the clock and the stop flag, so a step costs a subtraction.
+  // A costly step (a regex match) weighs more, so the clock is read after
+  // fewer of them. False once the run has failed; the loops then end.
   static constexpr std::uint32_t check_interval = 4096;
-  bool keep_going() {
-    if (--countdown_ != 0) return true;
+  bool keep_going(std::uint32_t weight = 1) {
+    if (countdown_ > weight) {
+      countdown_ -= weight;
+      return true;
+    }
     return check_budgets();
   }
   // Bytes the run now holds (a kept row, a group, a text grown), counted

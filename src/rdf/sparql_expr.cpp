@@ -70,8 +70,10 @@ Value call(const Expr& e, const Row& row, RunContext& ctx) {
   }
   // Functions are where a step may be costly (REGEX) or build text (CONCAT,
   // STR): each call counts toward the time check, and the terms it built
-  // toward the memory budget.
-  if (!ctx.keep_going()) return Value::error();
+  // toward the memory budget. A regex match may take up to its match limit
+  // (~0.1 s): the clock is read every eighth one.
+  const bool costly = info->id == Builtin::Regex || info->id == Builtin::Replace;
+  if (!ctx.keep_going(costly ? RunContext::check_interval / 8 : 1)) return Value::error();
   Value v = call_builtin(ctx.fn, info->id, given);
   if (const std::string* why = ctx.fn.failure()) {
     ctx.fail(ErrorCode::Limit, *why);

@@ -248,6 +248,10 @@ TEST(SparqlEvalBudgets, EachBudgetEndsTheRunWithItsText) {
       {"SELECT * { ?a ?b ?c . ?d ?e ?f . ?g ?h ?i }", slow, time_text},
       {"SELECT * { ?a ?b ?c . FILTER(REGEX(STR(?c), \"e\")) ?d ?e ?f . ?g ?h ?i }", slow, time_text},
       {"SELECT ?a { ?a ?b ?c { SELECT ?d { ?d ?e ?f . ?g ?h ?i } } }", slow, time_text},
+      // A slow regex per row (well within its match limit): the clock is
+      // read after a few calls, not after thousands.
+      {"SELECT ?s { ?s ?p ?o . ?x ?y ?z FILTER(REGEX(CONCAT(\"aaaaaaaaaaaaaaaaaaaaaa\", STR(?o)), \"^(a|aa)+$\")) }",
+       slow, time_text},
       {"SELECT (GROUP_CONCAT(STR(?o)) AS ?g) { ?s ?p ?o . ?x ?y ?z }", small, memory_text},
       {"SELECT (GROUP_CONCAT(CONCAT(STR(?o), STR(?z))) AS ?g) { ?s ?p ?o . ?x ?y ?z }", small, memory_text},
       {"CONSTRUCT { ?s ?x ?z } { ?s ?p ?o . ?x ?y ?z }", small, memory_text},
@@ -262,6 +266,19 @@ TEST(SparqlEvalBudgets, EachBudgetEndsTheRunWithItsText) {
     SCOPED_TRACE(c.query);
     Output out = run(parse(c.query), store, c.options);
     EXPECT_EQ(out.error, c.error);
+  }
+  // A path whose alternatives double its frontier at every step.
+  {
+    std::vector<TripleText> chain;
+    static std::deque<std::string> nodes;
+    for (int i = 0; i <= 40; ++i) nodes.push_back("http://e/c" + std::to_string(i));
+    for (int i = 0; i < 40; ++i) chain.push_back({TermText::iri(nodes[i]), iri("q"), TermText::iri(nodes[i + 1])});
+    const Store doubling = make_store(chain);
+    std::string path = "((:q|:q)";
+    for (int i = 1; i < 40; ++i) path += "/(:q|:q)";
+    path += ")?";  // walked as one path, not split into joins
+    SCOPED_TRACE("doubling path");
+    EXPECT_EQ(run(parse("SELECT (COUNT(*) AS ?n) { :c0 " + path + " ?o }"), doubling, small).error, memory_text);
   }
   // The same queries within the default budgets: the first rows arrive.
   Output fine = run(parse("SELECT * { ?a ?b ?c . ?d ?e ?f } LIMIT 3"), store);
