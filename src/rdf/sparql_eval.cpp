@@ -1088,7 +1088,9 @@ class GroupIter final : public Iter {
           if (!st[i].seen.insert(v).second) continue;
           charged_.add(32);
         }
+        const std::size_t text = st[i].text.size();
         aggregate_add(agg, st[i], v, ctx_);
+        if (st[i].text.size() != text) charged_.add(st[i].text.size() - text);  // GROUP_CONCAT grew
       }
       if (ctx_.error) break;
     }

@@ -209,11 +209,9 @@ void aggregate_add(const Expr& agg, AggregateState& st, TermId v, RunContext& ct
         st.error = true;
         return;
       }
-      const std::size_t before = st.text.size();
       if (st.started) st.text += agg.separator ? std::string_view(*agg.separator) : std::string_view(" ");
       st.text += ctx.terms.lexical(v);
       st.started = true;
-      ctx.charge(st.text.size() - before);
       return;
     }
   }

@@ -284,6 +284,13 @@ TEST(SparqlEvalBudgets, EachBudgetEndsTheRunWithItsText) {
   Output fine = run(parse("SELECT * { ?a ?b ?c . ?d ?e ?f } LIMIT 3"), store);
   EXPECT_EQ(fine.error, "");
   EXPECT_EQ(fine.rows.size(), 3u);
+  // What a holder gives back when it starts again is not counted twice: a
+  // grouped sub-select redone for each of 400 rows holds ~7 KB at a time.
+  Output redone = run(parse("SELECT (COUNT(*) AS ?n) { ?s ?p ?o FILTER EXISTS { SELECT (GROUP_CONCAT(STR(?v)) AS ?g) "
+                            "{ ?x ?q ?v } ORDER BY ?g } }"),
+                      store, small);
+  EXPECT_EQ(redone.error, "");
+  EXPECT_EQ(redone.rows, std::vector<std::string>{"\"400\"^^<http://www.w3.org/2001/XMLSchema#integer>"});
 }
 
 // A memory error leaves no partial answer behind: the error code says Limit
