@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "mcp/model_set_cache.h"
+#include "sparql/budget.h"
 #include "sparql/query.h"
 
 namespace wren::mcp {
@@ -57,7 +58,12 @@ ToolOutcome run_sparql(Session& session, const nlohmann::json& args) {
   auto graph = model_set_graph(entry);
   if (auto* err = std::get_if<std::string>(&graph)) return ToolOutcome::err(std::move(*err));
 
-  sparql::SparqlResult<sparql::QueryResults> started = sparql::run_query(*std::get<sparql::GraphStore*>(graph), *query);
+  // The budgets are settings of the process: read once, never changed.
+  static const rdf::ExecuteOptions budgets = sparql::budgets_from_environment(stderr);
+  rdf::ExecuteOptions options = budgets;
+  options.stop = session.stop;
+  sparql::SparqlResult<sparql::QueryResults> started =
+      sparql::run_query(*std::get<sparql::GraphStore*>(graph), *query, options);
   if (!started.ok()) return query_failed(sparql::error_text(started.error()));
   rdf::QueryRun& run = started.value().run;
   const TermContext context{entry.model, sparql::standard_prefixes()};

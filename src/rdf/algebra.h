@@ -212,6 +212,10 @@ struct Query {
 struct ParseOptions {
   std::vector<std::pair<std::string, std::string>> prefixes;  // (prefix without ':', namespace IRI)
   std::string base;
+  // Bytes the parse may hold for the text's tokens and VALUES tables; past
+  // it the parse fails (ErrorCode::Limit) instead of exhausting memory on a
+  // huge query.
+  std::uint64_t memory_budget = std::uint64_t{2} << 30;
 };
 
 // The algebra in a compact prefix notation, for tests and debugging, e.g.

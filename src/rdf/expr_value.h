@@ -89,6 +89,14 @@ class EvalContext {
   // The xsd:boolean term for b, interned once per run.
   TermId boolean_term(bool b);
 
+  // A function that gave up on a resource limit (a regex past its match
+  // limit) records why; the evaluator then ends the run, since an error
+  // value would read as "no match". The first reason stays.
+  void set_failure(std::string why) {
+    if (!failure_) failure_ = std::move(why);
+  }
+  const std::string* failure() const { return failure_ ? &*failure_ : nullptr; }
+
  private:
   TermDictionary* terms_;
   std::string base_;
@@ -97,6 +105,7 @@ class EvalContext {
   std::uint64_t rng_[4];
   std::unique_ptr<RegexCache> regexes_;
   TermId booleans_[2] = {no_term, no_term};  // false, true
+  std::optional<std::string> failure_;
 };
 
 // --- Typed views of literals ---------------------------------------------

@@ -24,6 +24,13 @@ class RegexCache {
   // flags are not valid.
   void* get(std::string_view pattern, std::string_view flags);
 
+  // The limits every match runs under (a pcre2_match_context*): a pattern
+  // that backtracks without end (nested repetition) stops at its match limit
+  // instead of running for ever on one text.
+  void* match_context();
+  static constexpr std::uint32_t match_limit = 10'000'000;
+  static constexpr std::uint32_t depth_limit = 1'000'000;
+
  private:
   struct Entry {
     std::string pattern;
@@ -31,17 +38,31 @@ class RegexCache {
     void* code;  // pcre2_code*, nullptr for a pattern that failed
   };
   std::vector<Entry> entries_;
+  void* match_context_ = nullptr;  // pcre2_match_context*, made on first use
 };
 
 std::unique_ptr<RegexCache> make_regex_cache();
 
-// XPath fn:matches; nullopt for a bad pattern or flags.
+// Why a regex function gave no value.
+enum class RegexFailure : std::uint8_t {
+  None,
+  Invalid,  // a bad pattern, flags or replacement: an error value
+  Limit,    // the match passed its match, depth or heap limit
+};
+
+// XPath fn:matches; nullopt for a bad pattern or flags, or a match that
+// passed its limits (`failure` says which, when given).
 std::optional<bool> regex_matches(RegexCache& cache, std::string_view text, std::string_view pattern,
-                                  std::string_view flags);
+                                  std::string_view flags, RegexFailure* failure = nullptr);
 // XPath fn:replace ("$n" group references, "\$" and "\\" escapes); nullopt
-// for a bad pattern, flags or replacement, or a pattern matching "".
+// for a bad pattern, flags or replacement, a pattern matching "", or a match
+// past its limits.
 std::optional<std::string> regex_replace(RegexCache& cache, std::string_view text, std::string_view pattern,
-                                         std::string_view replacement, std::string_view flags);
+                                         std::string_view replacement, std::string_view flags,
+                                         RegexFailure* failure = nullptr);
+
+// The text a run ends with when a regex passes its match limit.
+std::string regex_limit_text(std::string_view function, std::string_view pattern);
 
 enum class Digest : std::uint8_t { Md5, Sha1, Sha256, Sha384, Sha512 };
 // Lower-case hexadecimal digest of the bytes.

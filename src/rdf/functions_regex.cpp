@@ -12,10 +12,40 @@ namespace {
 
 pcre2_code* as_code(void* p) { return static_cast<pcre2_code*>(p); }
 
+bool is_limit(int rc) {
+  return rc == PCRE2_ERROR_MATCHLIMIT || rc == PCRE2_ERROR_DEPTHLIMIT || rc == PCRE2_ERROR_HEAPLIMIT;
+}
+
+void report(RegexFailure* failure, RegexFailure why) {
+  if (failure != nullptr) *failure = why;
+}
+
 }  // namespace
 
 RegexCache::~RegexCache() {
   for (Entry& e : entries_) pcre2_code_free(as_code(e.code));
+  pcre2_match_context_free(static_cast<pcre2_match_context*>(match_context_));
+}
+
+void* RegexCache::match_context() {
+  if (match_context_ == nullptr) {
+    pcre2_match_context* mc = pcre2_match_context_create(nullptr);
+    if (mc != nullptr) {
+      pcre2_set_match_limit(mc, match_limit);
+      pcre2_set_depth_limit(mc, depth_limit);
+    }
+    match_context_ = mc;
+  }
+  return match_context_;
+}
+
+std::string regex_limit_text(std::string_view function, std::string_view pattern) {
+  constexpr std::size_t shown = 80;
+  std::string p(pattern.substr(0, shown));
+  if (pattern.size() > shown) p += "...";
+  return std::string(function) + " gave up on the pattern \"" + p +
+         "\": matching it passed the limit of " + std::to_string(RegexCache::match_limit) +
+         " steps (nested repetition backtracks without end); simplify the pattern and try again";
 }
 
 std::unique_ptr<RegexCache> make_regex_cache() { return std::make_unique<RegexCache>(); }
@@ -75,26 +105,37 @@ void* RegexCache::get(std::string_view pattern, std::string_view flags) {
 }
 
 std::optional<bool> regex_matches(RegexCache& cache, std::string_view text, std::string_view pattern,
-                                  std::string_view flags) {
+                                  std::string_view flags, RegexFailure* failure) {
+  report(failure, RegexFailure::None);
   pcre2_code* code = as_code(cache.get(pattern, flags));
-  if (code == nullptr) return std::nullopt;
+  if (code == nullptr) {
+    report(failure, RegexFailure::Invalid);
+    return std::nullopt;
+  }
+  auto* mc = static_cast<pcre2_match_context*>(cache.match_context());
   pcre2_match_data* md = pcre2_match_data_create_from_pattern(code, nullptr);
-  int rc = pcre2_match(code, reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(), 0, 0, md, nullptr);
+  int rc = pcre2_match(code, reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(), 0, 0, md, mc);
   pcre2_match_data_free(md);
   if (rc == PCRE2_ERROR_NOMATCH) return false;
-  if (rc < 0) return std::nullopt;  // invalid UTF-8 subject, match limit
+  if (rc < 0) {  // invalid UTF-8 subject, or a limit
+    report(failure, is_limit(rc) ? RegexFailure::Limit : RegexFailure::Invalid);
+    return std::nullopt;
+  }
   return true;
 }
 
 std::optional<std::string> regex_replace(RegexCache& cache, std::string_view text, std::string_view pattern,
-                                         std::string_view replacement, std::string_view flags) {
+                                         std::string_view replacement, std::string_view flags,
+                                         RegexFailure* failure) {
+  report(failure, RegexFailure::Invalid);  // until a value is made or a limit is met
   pcre2_code* code = as_code(cache.get(pattern, flags));
   if (code == nullptr) return std::nullopt;
+  auto* mc = static_cast<pcre2_match_context*>(cache.match_context());
   // A pattern that matches the empty string would replace between every
   // character; XPath makes it an error.
   {
     pcre2_match_data* md = pcre2_match_data_create_from_pattern(code, nullptr);
-    int rc = pcre2_match(code, reinterpret_cast<PCRE2_SPTR>(""), 0, 0, 0, md, nullptr);
+    int rc = pcre2_match(code, reinterpret_cast<PCRE2_SPTR>(""), 0, 0, 0, md, mc);
     pcre2_match_data_free(md);
     if (rc >= 0) return std::nullopt;
   }
@@ -133,11 +174,16 @@ std::optional<std::string> regex_replace(RegexCache& cache, std::string_view tex
     int rc = pcre2_substitute(code, reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(), 0,
                               PCRE2_SUBSTITUTE_GLOBAL | PCRE2_SUBSTITUTE_OVERFLOW_LENGTH |
                                   PCRE2_SUBSTITUTE_UNSET_EMPTY,
-                              nullptr, nullptr, reinterpret_cast<PCRE2_SPTR>(rep.data()), rep.size(),
+                              nullptr, mc, reinterpret_cast<PCRE2_SPTR>(rep.data()), rep.size(),
                               reinterpret_cast<PCRE2_UCHAR*>(out.data()), &size);
     if (rc >= 0) {
       out.resize(size);
+      report(failure, RegexFailure::None);
       return out;
+    }
+    if (is_limit(rc)) {
+      report(failure, RegexFailure::Limit);
+      return std::nullopt;
     }
     if (rc != PCRE2_ERROR_NOMEMORY) return std::nullopt;
     out.resize(size);

@@ -2,12 +2,68 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <unordered_set>
 #include <utility>
 
 #include "rdf/sparql_eval_internal.h"
 
 namespace wren::rdf {
+
+std::string budget_time_text(std::chrono::milliseconds t) {
+  const auto ms = t.count();
+  if (ms % 1000 == 0) return std::to_string(ms / 1000) + " s";
+  if (ms > 1000) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.1f s", static_cast<double>(ms) / 1000.0);
+    return buf;
+  }
+  return std::to_string(ms) + " ms";
+}
+
+std::string budget_memory_text(std::uint64_t bytes) {
+  constexpr const char* units[] = {"bytes", "KiB", "MiB", "GiB", "TiB"};
+  std::size_t u = 0;
+  while (u + 1 < std::size(units) && bytes >= 1024 && bytes % 1024 == 0) {
+    bytes /= 1024;
+    ++u;
+  }
+  return std::to_string(bytes) + " " + units[u];
+}
+
+RunContext::RunContext(const Store& s, const ExecuteOptions& options)
+    : store(s),
+      terms(s.terms()),
+      fn(terms),
+      options_(options),
+      deadline_(std::chrono::steady_clock::now() + options.time_budget) {
+  terms_charged_ = terms.memory_bytes();
+}
+
+bool RunContext::check_budgets() {
+  if (error) {
+    countdown_ = 1;  // failed: every later call lands here and says stop
+    return false;
+  }
+  countdown_ = check_interval;
+  if (util::stop_requested(options_.stop)) {
+    fail(ErrorCode::Cancelled, "the query was cancelled");
+  } else if (std::chrono::steady_clock::now() >= deadline_) {
+    fail(ErrorCode::Limit, "the query passed its time budget of " + budget_time_text(options_.time_budget) +
+                               "; narrow it (more specific patterns, LIMIT) and try again");
+  } else {
+    return charge_terms();
+  }
+  countdown_ = 1;
+  return false;
+}
+
+bool RunContext::over_memory() {
+  fail(ErrorCode::Limit, "the query passed its memory budget of " + budget_memory_text(options_.memory_budget) +
+                             "; narrow it (more specific patterns, fewer rows, groups or shorter texts) and try again");
+  countdown_ = 1;
+  return false;
+}
 
 TermId RunContext::intern(const Node& n) {
   TermText t;
@@ -122,6 +178,7 @@ class BgpIter final : public Iter {
       push(0);
     }
     while (!stack_.empty()) {
+      if (!ctx_.keep_going()) return false;
       Level& l = stack_.back();
       undo(l);
       if (l.pos == l.range.size()) {
@@ -276,7 +333,7 @@ class BgpIter final : public Iter {
 
 class PathIter final : public Iter {
  public:
-  PathIter(const Op& op, RunContext& ctx) : ctx_(ctx), path_(op.path) {
+  PathIter(const Op& op, RunContext& ctx) : ctx_(ctx), path_(op.path), charged_(ctx) {
     init(op.subject, subject_);
     init(op.object, object_);
   }
@@ -284,6 +341,7 @@ class PathIter final : public Iter {
   void open(const Row& input) override {
     base_ = input;
     pairs_.clear();
+    charged_.clear();
     pos_ = 0;
     TermId s = value(subject_, input);
     TermId o = value(object_, input);
@@ -299,25 +357,30 @@ class PathIter final : public Iter {
       for (TermId e : ends) {
         if (o == no_term || e == o) pairs_.emplace_back(s, e);
       }
+      charged_.add(pairs_.size() * sizeof(pairs_[0]));
     } else if (o != no_term) {
       std::vector<TermId> starts;
       targets(o, path_, true, starts);
       for (TermId e : starts) pairs_.emplace_back(e, o);
+      charged_.add(pairs_.size() * sizeof(pairs_[0]));
     } else {
       std::vector<TermId> starts;
       if (!start_candidates(path_, false, starts)) starts = all_nodes();
       std::sort(starts.begin(), starts.end());
       starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
       for (TermId n : starts) {
+        if (!ctx_.keep_going()) return;
         std::vector<TermId> ends;
         targets(n, path_, false, ends);
         for (TermId e : ends) pairs_.emplace_back(n, e);
+        if (!charged_.add(ends.size() * sizeof(pairs_[0]))) return;
       }
     }
   }
 
   bool next(Row& out) override {
     while (pos_ < pairs_.size()) {
+      if (!ctx_.keep_going()) return false;
       auto [s, o] = pairs_[pos_++];
       Row r = base_;
       if (!bind(subject_, s, r) || !bind(object_, o, r)) continue;
@@ -400,6 +463,7 @@ class PathIter final : public Iter {
         TermId pred = ctx_.terms.find_iri(p.iri);
         if (pred == no_term) return;
         TriplePattern tp = inverse ? TriplePattern{no_term, pred, x} : TriplePattern{x, pred, no_term};
+        if (!ctx_.keep_going()) return;
         for (Triple t : ctx_.store.match(tp)) out.push_back(inverse ? t.s : t.o);
         return;
       }
@@ -407,15 +471,25 @@ class PathIter final : public Iter {
         targets(x, p.children.front(), !inverse, out);
         return;
       case PathKind::Sequence: {
+        // A frontier keeps duplicates, so alternatives in a sequence can
+        // grow it geometrically: it counts toward the memory budget.
         std::vector<TermId> frontier{x};
+        std::uint64_t held = 0;
         std::size_t n = p.children.size();
-        for (std::size_t i = 0; i < n; ++i) {
+        for (std::size_t i = 0; i < n && !ctx_.error; ++i) {
           const Path& step = p.children[inverse ? n - 1 - i : i];
           std::vector<TermId> next;
-          for (TermId f : frontier) targets(f, step, inverse, next);
+          for (TermId f : frontier) {
+            if (!ctx_.keep_going()) break;
+            targets(f, step, inverse, next);
+          }
           frontier = std::move(next);
+          ctx_.release(held);
+          held = frontier.size() * sizeof(TermId);
+          ctx_.charge(held);
         }
-        out.insert(out.end(), frontier.begin(), frontier.end());
+        ctx_.release(held);
+        if (!ctx_.error) out.insert(out.end(), frontier.begin(), frontier.end());
         return;
       }
       case PathKind::Alternative:
@@ -450,6 +524,7 @@ class PathIter final : public Iter {
           }
         }
         for (std::size_t qi = 0; qi < queue.size(); ++qi) {
+          if (!ctx_.keep_going()) return;
           std::vector<TermId> step;
           targets(queue[qi], p.children.front(), inverse, step);
           for (TermId f : step) {
@@ -491,6 +566,7 @@ class PathIter final : public Iter {
   Position subject_, object_;
   Row base_;
   std::vector<std::pair<TermId, TermId>> pairs_;
+  Charged charged_;  // pairs_
   std::size_t pos_ = 0;
 };
 
@@ -501,12 +577,18 @@ class PathIter final : public Iter {
 // first use), so MINUS and joins with a sub-select are not quadratic.
 class KeptRows {
  public:
+  explicit KeptRows(RunContext& ctx) : ctx_(&ctx), charged_(ctx) {}
   void clear() {
     rows_.clear();
     always_.clear();
     index_.clear();
+    charged_.clear();
   }
-  void add(const Row& r) { rows_.push_back(r); }
+  // False (the run failed) past the memory budget.
+  bool add(const Row& r) {
+    rows_.push_back(r);
+    return charged_.add(ctx_->row_bytes());
+  }
   void finish() {
     if (rows_.empty()) return;
     for (std::uint32_t s = 0; s < rows_.front().size(); ++s) {
@@ -525,6 +607,7 @@ class KeptRows {
       auto [it, inserted] = index_.try_emplace(s);
       if (inserted) {
         for (std::uint32_t i = 0; i < rows_.size(); ++i) it->second[rows_[i][s]].push_back(i);
+        charged_.add(rows_.size() * (sizeof(std::uint32_t) + 32));
       }
       auto hit = it->second.find(probe[s]);
       return hit == it->second.end() ? &none_ : &hit->second;
@@ -537,13 +620,16 @@ class KeptRows {
   std::vector<std::uint32_t> always_;
   std::unordered_map<std::uint32_t, std::unordered_map<TermId, std::vector<std::uint32_t>>> index_;
   const std::vector<std::uint32_t> none_{};
+  RunContext* ctx_;
+  Charged charged_;
 };
 
 // The right side of a join: handed each left row (sideways) or evaluated once
 // on its own and kept.
 class RightSide {
  public:
-  RightSide(std::unique_ptr<Iter> it, bool sideways) : it_(std::move(it)), sideways_(sideways) {}
+  RightSide(std::unique_ptr<Iter> it, bool sideways, RunContext& ctx)
+      : it_(std::move(it)), sideways_(sideways), ctx_(&ctx), kept_(ctx) {}
 
   // The kept rows stay valid while the outer bindings do not change.
   void reset(const Row& outer) {
@@ -561,7 +647,8 @@ class RightSide {
       kept_.clear();
       it_->open(outer_);
       Row r;
-      while (it_->next(r)) kept_.add(r);
+      while (it_->next(r) && kept_.add(r)) {
+      }
       kept_.finish();
       kept_valid_ = true;
     }
@@ -574,6 +661,7 @@ class RightSide {
     if (sideways_) return it_->next(out);
     std::size_t end = candidates_ ? candidates_->size() : kept_.size();
     while (pos_ < end) {
+      if (!ctx_->keep_going()) return false;
       std::size_t i = candidates_ ? (*candidates_)[pos_] : pos_;
       ++pos_;
       const Row& r = kept_.row(i);
@@ -588,6 +676,7 @@ class RightSide {
  private:
   std::unique_ptr<Iter> it_;
   bool sideways_;
+  RunContext* ctx_;
   Row outer_;
   const Row* left_ = nullptr;
   KeptRows kept_;
@@ -680,8 +769,8 @@ class LeftJoinIter final : public Iter {
 
 class MinusIter final : public Iter {
  public:
-  MinusIter(std::unique_ptr<Iter> left, std::unique_ptr<Iter> right)
-      : left_(std::move(left)), right_(std::move(right)) {}
+  MinusIter(std::unique_ptr<Iter> left, std::unique_ptr<Iter> right, RunContext& ctx)
+      : left_(std::move(left)), right_(std::move(right)), ctx_(ctx), kept_(ctx) {}
 
   void open(const Row& input) override {
     left_->open(input);
@@ -689,7 +778,8 @@ class MinusIter final : public Iter {
       kept_.clear();
       right_->open(input);
       Row r;
-      while (right_->next(r)) kept_.add(r);
+      while (right_->next(r) && kept_.add(r)) {
+      }
       kept_.finish();
       kept_for_ = input;
       kept_valid_ = true;
@@ -702,6 +792,7 @@ class MinusIter final : public Iter {
       const std::vector<std::uint32_t>* cand = kept_.candidates(out);
       std::size_t end = cand ? cand->size() : kept_.size();
       for (std::size_t k = 0; k < end && !removed; ++k) {
+        if (!ctx_.keep_going()) return false;
         const Row& r = kept_.row(cand ? (*cand)[k] : k);
         if (!compatible(out, r)) continue;
         bool shared = false;
@@ -717,6 +808,7 @@ class MinusIter final : public Iter {
 
  private:
   std::unique_ptr<Iter> left_, right_;
+  RunContext& ctx_;
   KeptRows kept_;
   Row kept_for_;
   bool kept_valid_ = false;
@@ -804,8 +896,9 @@ class ExtendIter final : public Iter {
 
 class ValuesIter final : public Iter {
  public:
-  ValuesIter(const Op& op, RunContext& ctx) {
+  ValuesIter(const Op& op, RunContext& ctx) : ctx_(ctx) {
     for (const auto& row : op.rows) {
+      if (!ctx.charge(ctx.row_bytes()) || !ctx.charge_terms()) return;
       Row r(ctx.width(), no_term);
       for (std::size_t i = 0; i < row.size(); ++i) {
         if (row[i]) r[ctx.slot(op.vars[i])] = ctx.intern(*row[i]);
@@ -819,6 +912,7 @@ class ValuesIter final : public Iter {
   }
   bool next(Row& out) override {
     while (pos_ < rows_.size()) {
+      if (!ctx_.keep_going()) return false;
       const Row& r = rows_[pos_++];
       if (compatible(input_, r)) {
         merge_into(out, input_, r);
@@ -829,6 +923,7 @@ class ValuesIter final : public Iter {
   }
 
  private:
+  RunContext& ctx_;
   std::vector<Row> rows_;
   Row input_;
   std::size_t pos_ = 0;
@@ -858,20 +953,24 @@ class ProjectIter final : public Iter {
 
 class DistinctIter final : public Iter {
  public:
-  explicit DistinctIter(std::unique_ptr<Iter> child) : child_(std::move(child)) {}
+  DistinctIter(std::unique_ptr<Iter> child, RunContext& ctx)
+      : child_(std::move(child)), ctx_(ctx), charged_(ctx) {}
   void open(const Row& input) override {
     seen_.clear();
+    charged_.clear();
     child_->open(input);
   }
   bool next(Row& out) override {
     while (child_->next(out)) {
-      if (seen_.insert(out).second) return true;
+      if (seen_.insert(out).second) return charged_.add(ctx_.row_bytes() + 16);
     }
     return false;
   }
 
  private:
   std::unique_ptr<Iter> child_;
+  RunContext& ctx_;
+  Charged charged_;
   std::unordered_set<Row, RowHash> seen_;
 };
 
@@ -903,18 +1002,22 @@ class SliceIter final : public Iter {
 class OrderIter final : public Iter {
  public:
   OrderIter(std::unique_ptr<Iter> child, const Op& op, RunContext& ctx)
-      : child_(std::move(child)), order_(op.order), ctx_(ctx) {}
+      : child_(std::move(child)), order_(op.order), ctx_(ctx), charged_(ctx) {}
   void open(const Row& input) override {
     child_->open(input);
     rows_.clear();
+    charged_.clear();
     pos_ = 0;
     Row r;
     std::vector<std::pair<std::vector<TermId>, Row>> keyed;
+    const std::uint64_t entry = ctx_.row_bytes() + sizeof(std::vector<TermId>) + 16 + order_.size() * sizeof(TermId);
     while (child_->next(r)) {
       std::vector<TermId> keys;
       for (const OrderCondition& c : order_) keys.push_back(eval_expr(c.expr, r, ctx_));
       keyed.emplace_back(std::move(keys), r);
+      if (!charged_.add(entry)) return;
     }
+    if (ctx_.error) return;
     std::stable_sort(keyed.begin(), keyed.end(), [&](const auto& a, const auto& b) {
       for (std::size_t i = 0; i < order_.size(); ++i) {
         int c = order_compare(ctx_.terms, a.first[i], b.first[i]);
@@ -925,7 +1028,7 @@ class OrderIter final : public Iter {
     for (auto& k : keyed) rows_.push_back(std::move(k.second));
   }
   bool next(Row& out) override {
-    if (pos_ >= rows_.size()) return false;
+    if (ctx_.error || pos_ >= rows_.size()) return false;
     out = std::move(rows_[pos_++]);
     return true;
   }
@@ -934,6 +1037,7 @@ class OrderIter final : public Iter {
   std::unique_ptr<Iter> child_;
   const std::vector<OrderCondition>& order_;
   RunContext& ctx_;
+  Charged charged_;  // rows_
   std::vector<Row> rows_;
   std::size_t pos_ = 0;
 };
@@ -941,17 +1045,22 @@ class OrderIter final : public Iter {
 class GroupIter final : public Iter {
  public:
   GroupIter(std::unique_ptr<Iter> child, const Op& op, RunContext& ctx)
-      : child_(std::move(child)), op_(op), ctx_(ctx) {}
+      : child_(std::move(child)), op_(op), ctx_(ctx), charged_(ctx) {}
 
   void open(const Row& input) override {
     child_->open(input);
     out_.clear();
+    charged_.clear();
     pos_ = 0;
     // Groups in order of first appearance, so output does not depend on hashing.
     std::unordered_map<std::vector<TermId>, std::size_t, RowHash> index;
     std::vector<std::vector<TermId>> keys;
     std::vector<std::vector<AggregateState>> states;
     const std::size_t n = op_.aggregates.size();
+    // A group holds its key twice (list and index) and its states.
+    const std::uint64_t group_bytes =
+        2 * (sizeof(std::vector<TermId>) + 16 + op_.keys.size() * sizeof(TermId)) + 32 +
+        sizeof(std::vector<AggregateState>) + 16 + n * sizeof(AggregateState);
     Row r;
     std::vector<TermId> key;
     while (child_->next(r)) {
@@ -961,19 +1070,29 @@ class GroupIter final : public Iter {
       if (inserted) {
         keys.push_back(key);
         states.emplace_back(n);
+        if (!charged_.add(group_bytes)) break;
       }
       std::vector<AggregateState>& st = states[it->second];
       for (std::size_t i = 0; i < n; ++i) {
         const Expr& agg = op_.aggregates[i].expr;
         if (agg.args.empty()) {
-          if (agg.distinct && !st[i].rows.insert(r).second) continue;
+          if (agg.distinct) {
+            if (!st[i].rows.insert(r).second) continue;
+            charged_.add(ctx_.row_bytes() + 16);
+          }
           aggregate_add(agg, st[i], no_term, ctx_);
           continue;
         }
         TermId v = eval_expr(agg.args.front(), r, ctx_);
-        if (agg.distinct && !st[i].seen.insert(v).second) continue;
+        if (agg.distinct) {
+          if (!st[i].seen.insert(v).second) continue;
+          charged_.add(32);
+        }
+        const std::size_t text = st[i].text.size();
         aggregate_add(agg, st[i], v, ctx_);
+        if (st[i].text.size() != text) charged_.add(st[i].text.size() - text);  // GROUP_CONCAT grew
       }
+      if (ctx_.error) break;
     }
     if (ctx_.error) return;
     if (keys.empty() && op_.keys.empty()) {  // no GROUP BY: one group, even when empty
@@ -990,6 +1109,7 @@ class GroupIter final : public Iter {
         if (v != no_term) o[ctx_.slot(op_.aggregates[i].var)] = v;
       }
       out_.push_back(std::move(o));
+      if (!charged_.add(ctx_.row_bytes()) || !ctx_.charge_terms()) return;
     }
     states.clear();
   }
@@ -1004,6 +1124,7 @@ class GroupIter final : public Iter {
   std::unique_ptr<Iter> child_;
   const Op& op_;
   RunContext& ctx_;
+  Charged charged_;  // groups, DISTINCT sets, out_
   std::vector<Row> out_;
   std::size_t pos_ = 0;
 };
@@ -1084,14 +1205,14 @@ std::unique_ptr<Iter> build_iter(const Op& op, RunContext& ctx, bool substitute)
     case OpKind::Path: return std::make_unique<PathIter>(op, ctx);
     case OpKind::Join:
       return std::make_unique<JoinIter>(
-          child(0), RightSide(child(1), substitute || sideways_safe(*op.children[1])));
+          child(0), RightSide(child(1), substitute || sideways_safe(*op.children[1]), ctx));
     case OpKind::LeftJoin:
       return std::make_unique<LeftJoinIter>(
-          child(0), RightSide(child(1), substitute || sideways_safe(*op.children[1])), op.exprs,
+          child(0), RightSide(child(1), substitute || sideways_safe(*op.children[1]), ctx), op.exprs,
           ctx);
     case OpKind::Filter: return std::make_unique<FilterIter>(child(0), op.exprs, ctx);
     case OpKind::Union: return std::make_unique<UnionIter>(child(0), child(1));
-    case OpKind::Minus: return std::make_unique<MinusIter>(child(0), child(1));
+    case OpKind::Minus: return std::make_unique<MinusIter>(child(0), child(1), ctx);
     case OpKind::Graph: return std::make_unique<EmptyIter>();
     case OpKind::Service: return std::make_unique<ServiceIter>(op, ctx);
     case OpKind::Extend: return std::make_unique<ExtendIter>(child(0), op, ctx);
@@ -1100,7 +1221,7 @@ std::unique_ptr<Iter> build_iter(const Op& op, RunContext& ctx, bool substitute)
     case OpKind::OrderBy: return std::make_unique<OrderIter>(child(0), op, ctx);
     case OpKind::Project: return std::make_unique<ProjectIter>(child(0), op, ctx);
     case OpKind::Distinct:
-    case OpKind::Reduced: return std::make_unique<DistinctIter>(child(0));
+    case OpKind::Reduced: return std::make_unique<DistinctIter>(child(0), ctx);
     case OpKind::Slice: return std::make_unique<SliceIter>(child(0), op);
     case OpKind::ToMultiSet:
       // A sub-select sees nothing of the enclosing pattern.
@@ -1153,7 +1274,7 @@ void collect_vars(const Expr& e, std::vector<std::string>& out) {
 }  // namespace
 
 struct EvalState {
-  explicit EvalState(const Query& q, const Store& s) : query(q), ctx(s) {}
+  EvalState(const Query& q, const Store& s, const ExecuteOptions& options) : query(q), ctx(s, options) {}
 
   const Query& query;
   RunContext ctx;
@@ -1175,7 +1296,13 @@ struct EvalState {
   std::unordered_set<Triple, TripleHash> emitted;  // a graph holds each triple once
   std::unordered_set<TermId> described;
 
-  bool fresh(const Triple& t) { return emitted.insert(t).second; }
+  // A set entry: the triple, the node's link and hash, the allocator's header.
+  static constexpr std::uint64_t set_entry_bytes = sizeof(Triple) + 32;
+  bool fresh(const Triple& t) {
+    if (!emitted.insert(t).second) return false;
+    ctx.charge(set_entry_bytes);
+    return true;
+  }
 
   void instantiate(const Row& r) {
     pending.clear();
@@ -1211,6 +1338,7 @@ struct EvalState {
     for (const Node& n : query.describe) {
       TermId id = n.kind == NodeKind::Variable ? r[ctx.slot(n.value)] : ctx.intern(n);
       if (id == no_term || !described.insert(id).second) continue;
+      ctx.charge(set_entry_bytes);
       for (Triple t : ctx.store.match({id, no_term, no_term})) pending.push_back(t);
     }
   }
@@ -1236,7 +1364,9 @@ Result<bool> QueryRun::next() {
       st.done = true;
       return false;
     case QueryForm::Select:
-      if (!st.root->next(st.row)) {
+      // An operator that holds its rows (ORDER BY) may still hand one out
+      // after the run failed below it: the failure wins.
+      if (!st.root->next(st.row) || st.ctx.error) {
         st.done = true;
         if (st.ctx.error) return *st.ctx.error;
         return false;
@@ -1250,7 +1380,7 @@ Result<bool> QueryRun::next() {
           st.triple = st.pending[st.pending_pos++];
           return true;
         }
-        if (!st.root->next(st.row)) {
+        if (!st.root->next(st.row) || st.ctx.error) {
           st.done = true;
           if (st.ctx.error) return *st.ctx.error;
           return false;
@@ -1269,9 +1399,9 @@ Result<bool> QueryRun::next() {
   return false;
 }
 
-Result<QueryRun> execute(const Query& query, const Store& store) {
+Result<QueryRun> execute(const Query& query, const Store& store, const ExecuteOptions& options) {
   if (!query.pattern) return make_error(ErrorCode::Invalid, "the query has no pattern");
-  auto st = std::make_unique<EvalState>(query, store);
+  auto st = std::make_unique<EvalState>(query, store, options);
   RunContext& ctx = st->ctx;
   std::vector<std::string> names = query.variables;
   collect_vars(*query.pattern, names);

@@ -10,6 +10,8 @@
 // The Query and the Store must outlive the run and stay unchanged; the run
 // holds all per-execution state, so one Query may be run many times.
 
+#include <chrono>
+#include <cstdint>
 #include <memory>
 #include <span>
 #include <string>
@@ -19,8 +21,27 @@
 #include "rdf/store.h"
 #include "rdf/term.h"
 #include "util/result.h"
+#include "util/stop.h"
 
 namespace wren::rdf {
+
+// What one run may spend. Passing a budget ends the run with ErrorCode::Limit
+// and a text naming the budget; a raised stop flag ends it with
+// ErrorCode::Cancelled. The run reads the clock and the flag every few
+// thousand steps, so it ends within milliseconds of either.
+struct ExecuteOptions {
+  std::chrono::milliseconds time_budget{30'000};
+  // Bytes the run may hold at once: kept and sorted rows, group tables,
+  // DISTINCT and CONSTRUCT sets, VALUES tables, path results, and the terms
+  // and texts built by expressions and aggregates.
+  std::uint64_t memory_budget = std::uint64_t{2} << 30;
+  const util::StopFlag* stop = nullptr;  // null: the run cannot be stopped
+};
+
+// "30 s", "1.5 s", "250 ms"; "2 GiB", "64 MiB", "512 KiB", "100 bytes": the
+// budgets as the error texts show them.
+std::string budget_time_text(std::chrono::milliseconds t);
+std::string budget_memory_text(std::uint64_t bytes);
 
 struct EvalState;  // sparql_eval_internal.h
 
@@ -37,7 +58,8 @@ class QueryRun {
 
   // SELECT, CONSTRUCT, DESCRIBE: advances to the next solution or triple;
   // false at the end. An evaluation error (ErrorCode::Unsupported for
-  // SERVICE, ErrorCode::Limit for a resource limit) ends the run.
+  // SERVICE, ErrorCode::Limit for a resource limit or a passed budget,
+  // ErrorCode::Cancelled when stopped) ends the run.
   Result<bool> next();
 
   // SELECT: the current solution, one id per variable; no_term = unbound.
@@ -54,13 +76,13 @@ class QueryRun {
   const TermDictionary& terms() const;
 
  private:
-  friend Result<QueryRun> execute(const Query& query, const Store& store);
+  friend Result<QueryRun> execute(const Query& query, const Store& store, const ExecuteOptions& options);
   explicit QueryRun(std::unique_ptr<EvalState> state);
   std::unique_ptr<EvalState> state_;
 };
 
 // Prepares the run; ASK is answered here. Fails for a query whose pattern is
-// missing (a default-constructed Query).
-Result<QueryRun> execute(const Query& query, const Store& store);
+// missing (a default-constructed Query). The budgets count from this call.
+Result<QueryRun> execute(const Query& query, const Store& store, const ExecuteOptions& options = {});
 
 }  // namespace wren::rdf

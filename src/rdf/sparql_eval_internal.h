@@ -1,6 +1,7 @@
 #pragma once
 // Internals of the evaluator shared by the operator and expression files.
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -12,6 +13,7 @@
 #include "rdf/algebra.h"
 #include "rdf/expr_value.h"
 #include "rdf/functions.h"
+#include "rdf/sparql_eval.h"
 #include "rdf/store.h"
 #include "rdf/term.h"
 #include "util/result.h"
@@ -26,7 +28,7 @@ class Iter;
 
 // Everything one run changes. Operators and expressions hold a reference.
 struct RunContext {
-  explicit RunContext(const Store& s) : store(s), terms(s.terms()), fn(terms) {}
+  RunContext(const Store& s, const ExecuteOptions& options);
 
   const Store& store;
   TermDictionary terms;  // overlay over the store's dictionary
@@ -49,6 +51,70 @@ struct RunContext {
   }
   // Interns a query constant (into the overlay when the store lacks it).
   TermId intern(const Node& n);
+
+  // ---- budgets
+  // Every loop that may run long calls keep_going() once per step (a triple
+  // tried, a row scanned, a function called). Only every check_interval-th
+  // step reads the clock and the stop flag, so a step costs a subtraction.
+  // A costly step (a regex match) weighs more, so the clock is read after
+  // fewer of them. False once the run has failed; the loops then end.
+  static constexpr std::uint32_t check_interval = 4096;
+  bool keep_going(std::uint32_t weight = 1) {
+    if (countdown_ > weight) {
+      countdown_ -= weight;
+      return true;
+    }
+    return check_budgets();
+  }
+  // Bytes the run now holds (a kept row, a group, a text grown), counted
+  // where the data is materialised; false (the run failed) past the memory
+  // budget. Release gives back what a cleared holder had charged.
+  bool charge(std::uint64_t bytes) {
+    held_ += bytes;
+    return held_ <= options_.memory_budget || over_memory();
+  }
+  void release(std::uint64_t bytes) { held_ -= bytes < held_ ? bytes : held_; }
+  // Terms and texts built by expressions live in the overlay dictionary:
+  // charges what it grew by since the last call.
+  bool charge_terms() {
+    std::uint64_t now = terms.memory_bytes();
+    if (now <= terms_charged_) return true;
+    std::uint64_t grown = now - terms_charged_;
+    terms_charged_ = now;
+    return charge(grown);
+  }
+  // What one row held in a container costs: the vector, its ids, the
+  // allocator's header.
+  std::uint64_t row_bytes() const { return sizeof(Row) + width() * sizeof(TermId) + 16; }
+
+ private:
+  bool check_budgets();  // out of line: the rare path
+  bool over_memory();
+  ExecuteOptions options_;
+  std::chrono::steady_clock::time_point deadline_;
+  std::uint64_t held_ = 0;
+  std::uint64_t terms_charged_ = 0;
+  std::uint32_t countdown_ = check_interval;
+};
+
+// A holder's share of the run's memory count, given back when the holder is
+// cleared for a new start. (Holders live as long as the run, so nothing is
+// given back at destruction.)
+class Charged {
+ public:
+  explicit Charged(RunContext& ctx) : ctx_(&ctx) {}
+  bool add(std::uint64_t n) {
+    bytes_ += n;
+    return ctx_->charge(n);
+  }
+  void clear() {
+    ctx_->release(bytes_);
+    bytes_ = 0;
+  }
+
+ private:
+  RunContext* ctx_;
+  std::uint64_t bytes_ = 0;
 };
 
 // A pull-based operator. open() (re)starts it with the bindings `input`

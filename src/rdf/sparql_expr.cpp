@@ -68,7 +68,19 @@ Value call(const Expr& e, const Row& row, RunContext& ctx) {
     for (const Expr& a : e.args) many.push_back(value_of(a, row, ctx));
     given = many;
   }
-  return call_builtin(ctx.fn, info->id, given);
+  // Functions are where a step may be costly (REGEX) or build text (CONCAT,
+  // STR): each call counts toward the time check, and the terms it built
+  // toward the memory budget. A regex match may take up to its match limit
+  // (~0.1 s): the clock is read every eighth one.
+  const bool costly = info->id == Builtin::Regex || info->id == Builtin::Replace;
+  if (!ctx.keep_going(costly ? RunContext::check_interval / 8 : 1)) return Value::error();
+  Value v = call_builtin(ctx.fn, info->id, given);
+  if (const std::string* why = ctx.fn.failure()) {
+    ctx.fail(ErrorCode::Limit, *why);
+    return Value::error();
+  }
+  ctx.charge_terms();
+  return v;
 }
 
 Value value_of(const Expr& e, const Row& row, RunContext& ctx) {
@@ -218,7 +230,12 @@ TermId aggregate_result(const Expr& agg, const AggregateState& st, RunContext& c
     case Aggregate::Min:
     case Aggregate::Max:
     case Aggregate::Sample: return st.value;
-    case Aggregate::GroupConcat: return st.error ? no_term : make_string(ctx.fn, st.text).id;
+    case Aggregate::GroupConcat: {
+      if (st.error) return no_term;
+      TermId id = make_string(ctx.fn, st.text).id;
+      ctx.charge_terms();
+      return id;
+    }
   }
   return no_term;
 }

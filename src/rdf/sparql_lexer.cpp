@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "rdf/sparql_eval.h"
 #include "util/text.h"
 
 namespace wren::rdf {
@@ -28,9 +29,11 @@ class Lexer {
  public:
   explicit Lexer(std::string_view text) : s_(text) {}
 
-  Result<std::vector<Token>> run() {
+  Result<std::vector<Token>> run(std::uint64_t budget, std::uint64_t* used) {
     std::vector<Token> out;
+    std::uint64_t held = 0;
     for (;;) {
+      if (used != nullptr) *used = held;
       skip_space();
       Token t;
       t.where = here();
@@ -42,6 +45,9 @@ class Lexer {
       }
       if (auto st = next(t); !st.ok()) return st.take_error();
       t.end = static_cast<std::uint32_t>(i_);
+      // The vector doubles as it grows: count each token twice.
+      held += 2 * sizeof(Token) + t.text.size() + t.local.size();
+      if (held > budget) return make_error(ErrorCode::Limit, parse_memory_text(budget), t.where);
       out.push_back(std::move(t));
     }
   }
@@ -427,7 +433,14 @@ Result<std::string> unescape_codepoints(std::string_view text) {
   return out;
 }
 
-Result<std::vector<Token>> tokenize(std::string_view text) { return Lexer(text).run(); }
+std::string parse_memory_text(std::uint64_t budget) {
+  return "the query text passed its memory budget of " + budget_memory_text(budget) +
+         " while it was read; shorten it (fewer VALUES rows, shorter literals) and try again";
+}
+
+Result<std::vector<Token>> tokenize(std::string_view text, std::uint64_t memory_budget, std::uint64_t* used) {
+  return Lexer(text).run(memory_budget, used);
+}
 
 std::string describe_token(const Token& token) {
   switch (token.kind) {

@@ -42,8 +42,14 @@ struct Token {
 // (the result is not scanned again). A surrogate code point is an error.
 Result<std::string> unescape_codepoints(std::string_view text);
 
-// Tokenises a query text (codepoint escapes already resolved).
-Result<std::vector<Token>> tokenize(std::string_view text);
+// Tokenises a query text (codepoint escapes already resolved). Fails
+// (ErrorCode::Limit) once the tokens would hold more than `memory_budget`
+// bytes; `used` (when given) receives the bytes they hold.
+Result<std::vector<Token>> tokenize(std::string_view text, std::uint64_t memory_budget = UINT64_MAX,
+                                    std::uint64_t* used = nullptr);
+
+// The text a parse fails with past its memory budget.
+std::string parse_memory_text(std::uint64_t budget);
 
 // A short description of a token for error messages, e.g. "'FILTER'",
 // "end of input".

@@ -111,8 +111,8 @@ struct Stop {
 
 class Parser {
  public:
-  Parser(std::vector<Token> tokens, const ParseOptions& options)
-      : t_(std::move(tokens)), base_(options.base) {
+  Parser(std::vector<Token> tokens, const ParseOptions& options, std::uint64_t memory_left)
+      : t_(std::move(tokens)), base_(options.base), memory_left_(memory_left), memory_budget_(options.memory_budget) {
     for (const auto& [prefix, iri] : options.prefixes) bind_prefix(prefix, iri);
   }
 
@@ -192,6 +192,16 @@ class Parser {
     if (--budget_ >= 0) return true;
     return fail_at(cur().where, "query too complex: more than " + std::to_string(max_operators) +
                                     " operators and graph patterns");
+  }
+
+  // Triple patterns (collections and blank-node lists included) and path
+  // steps have a budget of their own: a pattern's join order and a path's
+  // walk cost grow faster than their length.
+  static constexpr int max_triples = 10000;
+  bool spend_triple() {
+    if (--triple_budget_ >= 0) return true;
+    return fail_at(cur().where, "query too large: more than " + std::to_string(max_triples) +
+                                    " triple patterns and property path steps");
   }
 
   // ------------------------------------------------------------ prologue
@@ -626,6 +636,17 @@ class Parser {
                                  " values for " + std::to_string(v.vars.size()) + " variables");
         }
       }
+      // A VALUES table is the one part of a query that grows without
+      // operators: its cells count against the parse's memory.
+      std::uint64_t row_bytes = sizeof(row) + 16 + row.size() * sizeof(std::optional<Node>);
+      for (const auto& cell : row) {
+        if (cell) row_bytes += cell->value.size() + cell->datatype.size() + cell->language.size();
+      }
+      if (row_bytes > memory_left_) {
+        if (!stop_) stop_ = Stop{make_error(ErrorCode::Limit, parse_memory_text(memory_budget_), cur().where)};
+        return false;
+      }
+      memory_left_ -= row_bytes;
       v.rows.push_back(std::move(row));
     }
   }
@@ -717,6 +738,7 @@ class Parser {
       if (!parse_verb(proto, paths)) return false;
       do {
         if (!parse_graph_node(proto.object, out, paths)) return false;
+        if (!spend_triple()) return false;
         out.push_back(proto);
       } while (accept_punct(","));
       bool more = false;
@@ -763,6 +785,7 @@ class Parser {
     out.kind = PathKind::Alternative;
     out.children.push_back(std::move(first));
     while (accept_punct("|")) {
+      if (!spend_triple()) return false;
       Path p;
       if (!parse_path_sequence(p)) return false;
       out.children.push_back(std::move(p));
@@ -781,6 +804,7 @@ class Parser {
     out.kind = PathKind::Sequence;
     out.children.push_back(std::move(first));
     while (accept_punct("/")) {
+      if (!spend_triple()) return false;
       Path p;
       if (!parse_path_elt_or_inverse(p)) return false;
       out.children.push_back(std::move(p));
@@ -885,6 +909,7 @@ class Parser {
     std::vector<Node> items;
     while (!is_punct(")")) {
       if (cur().kind == TokenKind::End) return fail("')'");
+      if (!spend_triple() || !spend_triple()) return false;  // rdf:first and rdf:rest
       Node item;
       if (!parse_graph_node(item, triples, paths)) return false;
       items.push_back(std::move(item));
@@ -1346,6 +1371,9 @@ class Parser {
   bool in_aggregate_ = false;
   int depth_ = 0;
   int budget_ = max_operators;
+  std::uint64_t memory_left_;
+  std::uint64_t memory_budget_;
+  int triple_budget_ = max_triples;
   int bgp_ = -1;
   int bgp_counter_ = 0;
   std::unordered_map<std::string, int> blank_scope_;
@@ -1385,9 +1413,10 @@ Status bind_prefix(ParseOptions& options, std::string_view prefix, std::string_v
 Result<SyntaxQuery> parse_syntax(std::string_view text, const ParseOptions& options) {
   Result<std::string> unescaped = unescape_codepoints(text);
   if (!unescaped.ok()) return unescaped.take_error();
-  Result<std::vector<Token>> tokens = tokenize(unescaped.value());
+  std::uint64_t used = 0;
+  Result<std::vector<Token>> tokens = tokenize(unescaped.value(), options.memory_budget, &used);
   if (!tokens.ok()) return tokens.take_error();
-  return Parser(std::move(tokens).value(), options).run();
+  return Parser(std::move(tokens).value(), options, options.memory_budget - std::min(used, options.memory_budget)).run();
 }
 
 }  // namespace wren::rdf

@@ -1,7 +1,8 @@
 #pragma once
 // SPARQL 1.1 query parser: text to syntax tree. Only queries are accepted;
 // an update request is a syntax error. Every error is ErrorCode::Syntax with
-// a message that starts "line L, column C: " and the position in `where`.
+// a message that starts "line L, column C: " and the position in `where`,
+// except a text too big for the options' memory budget: ErrorCode::Limit.
 
 #include <string_view>
 

@@ -23,13 +23,18 @@ struct QueryResults {
 };
 
 // run_query_with, prefixes on.
-SparqlResult<QueryResults> run_query(const GraphStore& graph, std::string_view text);
+SparqlResult<QueryResults> run_query(const GraphStore& graph, std::string_view text,
+                                     const rdf::ExecuteOptions& options = {});
 
 // Binds the predeclared prefixes when asked (InvalidNamespaceIri on the first
 // that fails), parses the text exactly as given (InvalidSparql) and starts
-// the run over the graph's store (Evaluation).
-SparqlResult<QueryResults> run_query_with(const GraphStore& graph, std::string_view text, bool prefixes);
+// the run over the graph's store (Evaluation). The options' budgets and stop
+// flag hold for the whole run; a text too big for the memory budget fails as
+// Evaluation too, since the query itself may be valid.
+SparqlResult<QueryResults> run_query_with(const GraphStore& graph, std::string_view text, bool prefixes,
+                                          const rdf::ExecuteOptions& options = {});
 // The same with the prefixes of the given list.
-SparqlResult<QueryResults> run_query_with(const GraphStore& graph, std::string_view text, const PrefixList* prefixes);
+SparqlResult<QueryResults> run_query_with(const GraphStore& graph, std::string_view text, const PrefixList* prefixes,
+                                          const rdf::ExecuteOptions& options = {});
 
 }  // namespace wren::sparql

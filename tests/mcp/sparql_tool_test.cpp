@@ -171,6 +171,39 @@ TEST_F(SparqlTool, ErrorTexts) {
             "query failed: SERVICE is not supported: federated queries cannot be run (<http://x/>)");
 }
 
+// The session's stop flag reaches the run: raised, the query ends as
+// cancelled, whether it fails as it starts (a count) or while rows are read;
+// lowered, the same queries answer.
+TEST_F(SparqlTool, StopFlagCancelsTheQuery) {
+  util::StopFlag flag{true};
+  session_.stop = &flag;
+  const std::string cross = "{ ?a ?b ?c . ?d ?e ?f . ?g ?h ?i . ?j ?k ?l }";
+  EXPECT_EQ(err({{"query", "SELECT (COUNT(*) AS ?n) WHERE " + cross}, {"path", "set"}}),
+            "query failed: query evaluation failed: the query was cancelled");
+  EXPECT_EQ(err({{"query", "SELECT * WHERE " + cross}, {"path", "set"}}), "query failed: the query was cancelled");
+  flag = false;
+  EXPECT_TRUE(ok("SELECT (COUNT(*) AS ?n) WHERE " + cross).starts_with("n\n")) << "answers once lowered";
+  session_.stop = nullptr;
+}
+
+// Faults that used to hang or mislead: a pathological regex per row ends the
+// query with a clear error (not a silent "no match"), and an oversized
+// pattern is refused before it is planned.
+TEST_F(SparqlTool, RunawayQueriesFailClearly) {
+  EXPECT_EQ(err({{"query",
+                  "SELECT ?s WHERE { ?s ?p ?o FILTER(REGEX(CONCAT(\"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa\", STR(?o)), "
+                  "\"^(a|aa)+$\")) }"},
+                 {"path", "set"}}),
+            "query failed: REGEX gave up on the pattern \"^(a|aa)+$\": matching it passed the limit of 10000000 "
+            "steps (nested repetition backtracks without end); simplify the pattern and try again");
+  std::string big = "SELECT * WHERE {";
+  for (int i = 0; i < 40000; ++i) big += " ?s" + std::to_string(i) + " ?p ?o .";
+  const std::string refused = err({{"query", big + " }"}, {"path", "set"}});
+  EXPECT_TRUE(refused.starts_with("query failed: invalid SPARQL: line 1, column ")) << refused;
+  EXPECT_TRUE(refused.ends_with(": query too large: more than 10000 triple patterns and property path steps"))
+      << refused;
+}
+
 // Every prefix of a query either answers or fails with the parser's report.
 TEST_F(SparqlTool, CutQueriesAnswerOrFailCleanly) {
   const std::string queries[] = {

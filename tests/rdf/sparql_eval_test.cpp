@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <deque>
 #include <string>
 #include <vector>
@@ -66,9 +67,9 @@ std::string show(const TermDictionary& d, TermId id) {
   return s.starts_with("<http://e/") ? ":" + s.substr(10, s.size() - 11) : s;
 }
 
-Output run(const Query& q, const Store& store = fixture()) {
+Output run(const Query& q, const Store& store = fixture(), const ExecuteOptions& options = {}) {
   Output out;
-  Result<QueryRun> r = execute(q, store);
+  Result<QueryRun> r = execute(q, store, options);
   if (!r.ok()) {
     out.error = r.error().message;
     return out;
@@ -208,6 +209,175 @@ TEST(SparqlEval, StreamsAndStopsEarly) {
     // After the end, next() stays false.
     EXPECT_FALSE(r.value().next().value());
   }
+}
+
+// A store of `n` subjects, each with one literal: cross products of it grow
+// as n^2 and n^3.
+Store numbered_store(int n) {
+  std::vector<TripleText> many;
+  static std::deque<std::string> texts;  // views must outlive the load; a deque never moves them
+  for (int i = 0; i < n; ++i) {
+    const std::string& name = texts.emplace_back("http://e/s" + std::to_string(i));
+    const std::string& value = texts.emplace_back("value number " + std::to_string(i));
+    many.push_back({TermText::iri(name), iri("p"), TermText::literal(value)});
+  }
+  return make_store(many);
+}
+
+// Queries that would run for minutes or hold gigabytes end with an error
+// naming the budget they passed, whether rows are emitted, folded into a
+// count, sorted, grouped or collected as a graph.
+TEST(SparqlEvalBudgets, EachBudgetEndsTheRunWithItsText) {
+  const Store store = numbered_store(400);
+  const std::string time_text =
+      "the query passed its time budget of 50 ms; narrow it (more specific patterns, LIMIT) and try again";
+  const std::string memory_text =
+      "the query passed its memory budget of 1 MiB; narrow it (more specific patterns, fewer rows, groups or "
+      "shorter texts) and try again";
+  ExecuteOptions slow;
+  slow.time_budget = std::chrono::milliseconds(50);
+  ExecuteOptions small;
+  small.memory_budget = std::uint64_t{1} << 20;
+  const struct {
+    const char* query;
+    const ExecuteOptions& options;
+    const std::string& error;
+  } cases[] = {
+      // COUNT keeps no rows: the time check sits inside the pattern's loops.
+      {"SELECT (COUNT(*) AS ?n) { ?a ?b ?c . ?d ?e ?f . ?g ?h ?i }", slow, time_text},
+      {"SELECT * { ?a ?b ?c . ?d ?e ?f . ?g ?h ?i }", slow, time_text},
+      {"SELECT * { ?a ?b ?c . FILTER(REGEX(STR(?c), \"e\")) ?d ?e ?f . ?g ?h ?i }", slow, time_text},
+      {"SELECT ?a { ?a ?b ?c { SELECT ?d { ?d ?e ?f . ?g ?h ?i } } }", slow, time_text},
+      // A slow regex per row (well within its match limit): the clock is
+      // read after a few calls, not after thousands.
+      {"SELECT ?s { ?s ?p ?o . ?x ?y ?z FILTER(REGEX(CONCAT(\"aaaaaaaaaaaaaaaaaaaaaa\", STR(?o)), \"^(a|aa)+$\")) }",
+       slow, time_text},
+      {"SELECT (GROUP_CONCAT(STR(?o)) AS ?g) { ?s ?p ?o . ?x ?y ?z }", small, memory_text},
+      {"SELECT (GROUP_CONCAT(CONCAT(STR(?o), STR(?z))) AS ?g) { ?s ?p ?o . ?x ?y ?z }", small, memory_text},
+      {"CONSTRUCT { ?s ?x ?z } { ?s ?p ?o . ?x ?y ?z }", small, memory_text},
+      {"SELECT * { ?s ?p ?o . ?x ?y ?z } ORDER BY ?o ?z", small, memory_text},
+      {"SELECT DISTINCT ?s ?x { ?s ?p ?o . ?x ?y ?z }", small, memory_text},
+      {"SELECT ?s ?x (COUNT(*) AS ?n) { ?s ?p ?o . ?x ?y ?z } GROUP BY ?s ?x", small, memory_text},
+      {"SELECT * { ?s ?p ?o MINUS { ?s ?p ?o . ?x ?y ?z } }", small, memory_text},
+      {"SELECT (STRLEN(?t) AS ?n) { ?s ?p ?o . ?x ?y ?z BIND(CONCAT(STR(?o), STR(?z), STR(?s)) AS ?t) }", small,
+       memory_text},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.query);
+    Output out = run(parse(c.query), store, c.options);
+    EXPECT_EQ(out.error, c.error);
+  }
+  // A path whose alternatives double its frontier at every step.
+  {
+    std::vector<TripleText> chain;
+    static std::deque<std::string> nodes;
+    for (int i = 0; i <= 40; ++i) nodes.push_back("http://e/c" + std::to_string(i));
+    for (int i = 0; i < 40; ++i) chain.push_back({TermText::iri(nodes[i]), iri("q"), TermText::iri(nodes[i + 1])});
+    const Store doubling = make_store(chain);
+    std::string path = "((:q|:q)";
+    for (int i = 1; i < 40; ++i) path += "/(:q|:q)";
+    path += ")?";  // walked as one path, not split into joins
+    SCOPED_TRACE("doubling path");
+    EXPECT_EQ(run(parse("SELECT (COUNT(*) AS ?n) { :c0 " + path + " ?o }"), doubling, small).error, memory_text);
+  }
+  // The same queries within the default budgets: the first rows arrive.
+  Output fine = run(parse("SELECT * { ?a ?b ?c . ?d ?e ?f } LIMIT 3"), store);
+  EXPECT_EQ(fine.error, "");
+  EXPECT_EQ(fine.rows.size(), 3u);
+  // What a holder gives back when it starts again is not counted twice: a
+  // grouped sub-select redone for each of 400 rows holds ~7 KB at a time.
+  Output redone = run(parse("SELECT (COUNT(*) AS ?n) { ?s ?p ?o FILTER EXISTS { SELECT (GROUP_CONCAT(STR(?v)) AS ?g) "
+                            "{ ?x ?q ?v } ORDER BY ?g } }"),
+                      store, small);
+  EXPECT_EQ(redone.error, "");
+  EXPECT_EQ(redone.rows, std::vector<std::string>{"\"400\"^^<http://www.w3.org/2001/XMLSchema#integer>"});
+}
+
+// A memory error leaves no partial answer behind: the error code says Limit
+// and next() stays at the end.
+TEST(SparqlEvalBudgets, APassedBudgetIsALimitErrorAndEndsTheRun) {
+  const Store store = numbered_store(300);
+  ExecuteOptions small;
+  small.memory_budget = 64 * 1024;
+  Result<QueryRun> r = execute(parse("SELECT * { ?s ?p ?o . ?x ?y ?z } ORDER BY ?z"), store, small);
+  if (r.ok()) {
+    Result<bool> more = r.value().next();
+    ASSERT_FALSE(more.ok());
+    EXPECT_EQ(more.error().code, ErrorCode::Limit);
+    EXPECT_FALSE(r.value().next().value());
+  } else {
+    EXPECT_EQ(r.error().code, ErrorCode::Limit);
+  }
+}
+
+TEST(SparqlEvalBudgets, BudgetTexts) {
+  EXPECT_EQ(budget_time_text(std::chrono::milliseconds(30000)), "30 s");
+  EXPECT_EQ(budget_time_text(std::chrono::milliseconds(1500)), "1.5 s");
+  EXPECT_EQ(budget_time_text(std::chrono::milliseconds(250)), "250 ms");
+  EXPECT_EQ(budget_memory_text(std::uint64_t{2} << 30), "2 GiB");
+  EXPECT_EQ(budget_memory_text(std::uint64_t{64} << 20), "64 MiB");
+  EXPECT_EQ(budget_memory_text(1536), "1536 bytes");
+  EXPECT_EQ(budget_memory_text(100), "100 bytes");
+}
+
+// A raised stop flag ends the run as cancelled, at the same checks as the
+// clock; a flag that stays down changes nothing.
+TEST(SparqlEvalBudgets, StopFlagCancels) {
+  const Store store = numbered_store(200);
+  util::StopFlag flag{false};
+  ExecuteOptions options;
+  options.stop = &flag;
+  const Query count = parse("SELECT (COUNT(*) AS ?n) { ?a ?b ?c . ?d ?e ?f }");
+  Output full = run(count, store, options);
+  EXPECT_EQ(full.error, "");
+  EXPECT_EQ(full.rows, std::vector<std::string>{"\"40000\"^^<http://www.w3.org/2001/XMLSchema#integer>"});
+
+  flag = true;
+  Result<QueryRun> r = execute(count, store, options);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().code, ErrorCode::Cancelled);
+  EXPECT_EQ(r.error().message, "the query was cancelled");
+
+  // Raised while rows stream out.
+  flag = false;
+  Result<QueryRun> streaming = execute(parse("SELECT * { ?a ?b ?c . ?d ?e ?f . ?g ?h ?i }"), store, options);
+  ASSERT_TRUE(streaming.ok());
+  ASSERT_TRUE(streaming.value().next().value());
+  flag = true;
+  Result<bool> more = true;
+  for (int i = 0; i < 1'000'000 && more.ok() && more.value(); ++i) more = streaming.value().next();
+  ASSERT_FALSE(more.ok());
+  EXPECT_EQ(more.error().code, ErrorCode::Cancelled);
+}
+
+// A pattern with nested repetition backtracks exponentially on a text that
+// nearly matches; it stops at the match limit and ends the query with a
+// clear error instead of counting as "no match".
+TEST(SparqlEvalBudgets, CatastrophicRegexEndsTheQuery) {
+  const std::string text(40, 'a');
+  const struct {
+    std::string query;
+    std::string error;
+  } cases[] = {
+      {"SELECT ?m { BIND(REGEX(\"" + text + "!\", \"^(a+)+$\") AS ?m) }",
+       "REGEX gave up on the pattern \"^(a+)+$\": matching it passed the limit of 10000000 steps (nested "
+       "repetition backtracks without end); simplify the pattern and try again"},
+      {"SELECT ?s { ?s :p ?o FILTER(REGEX(CONCAT(\"" + text + "\", STR(?o)), \"^(a|aa)+$\")) }",
+       "REGEX gave up on the pattern \"^(a|aa)+$\": matching it passed the limit of 10000000 steps (nested "
+       "repetition backtracks without end); simplify the pattern and try again"},
+      {"SELECT ?m { BIND(REPLACE(\"" + text + "!\", \"^(a+)+$\", \"x\") AS ?m) }",
+       "REPLACE gave up on the pattern \"^(a+)+$\": matching it passed the limit of 10000000 steps (nested "
+       "repetition backtracks without end); simplify the pattern and try again"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.query);
+    Output out = run(parse(c.query), numbered_store(3));
+    EXPECT_EQ(out.error, c.error);
+  }
+  // A pattern that fails fast is still a plain "no match".
+  Output plain = run(parse("SELECT ?m { BIND(REGEX(\"" + text + "!\", \"^a+$\") AS ?m) }"));
+  EXPECT_EQ(plain.error, "");
+  EXPECT_EQ(plain.rows, std::vector<std::string>{"\"false\"^^<http://www.w3.org/2001/XMLSchema#boolean>"});
 }
 
 TEST(SparqlEval, ExecuteRejectsAnEmptyQuery) {

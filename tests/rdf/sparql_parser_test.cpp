@@ -278,6 +278,88 @@ TEST(SparqlParser, DeepNestingIsAnErrorNotACrash) {
   }
 }
 
+// Triple patterns and path steps have a budget of their own: a 40k-triple
+// pattern or a 100k-step path is refused at once instead of being ordered
+// and walked in quadratic time; the largest allowed parse.
+TEST(SparqlParser, TriplePatternsAndPathStepsAreBounded) {
+  const std::string refused = "query too large: more than 10000 triple patterns and property path steps";
+  auto bgp = [](int n) {
+    std::string q = "SELECT * { ";
+    for (int i = 0; i < n; ++i) q += "?s" + std::to_string(i) + " <http://e/p> ?s" + std::to_string(i + 1) + " . ";
+    return q + "}";
+  };
+  auto path = [](int n, const char* sep) {
+    std::string q = "SELECT * { ?a <http://e/p0>";
+    for (int i = 1; i < n; ++i) q += std::string(sep) + "<http://e/p" + std::to_string(i) + ">";
+    return q + " ?b }";
+  };
+  auto objects = [](int n) {
+    std::string q = "SELECT * { ?s <http://e/p> 1";
+    for (int i = 1; i < n; ++i) q += ", " + std::to_string(i);
+    return q + " }";
+  };
+  auto collection = [](int n) {
+    std::string q = "SELECT * { ?s <http://e/p> (";
+    for (int i = 0; i < n; ++i) q += " " + std::to_string(i);
+    return q + " ) }";
+  };
+  const struct {
+    const char* name;
+    std::string text;
+    bool ok;
+  } cases[] = {
+      {"bgp at the limit", bgp(10000), true},
+      {"bgp of 40k triples", bgp(40000), false},
+      {"sequence at the limit", path(10000, "/"), true},
+      {"sequence of 100k steps", path(100000, "/"), false},
+      {"alternative of 20k", path(20000, "|"), false},
+      {"object list of 20k", objects(20000), false},
+      {"collection of 6k", collection(6000), false},
+      {"construct template of 20k", "CONSTRUCT { ?s <http://e/p> " + [] {
+         std::string o = "1";
+         for (int i = 1; i < 20000; ++i) o += ", " + std::to_string(i);
+         return o;
+       }() + " } WHERE {}", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Result<Query> q = parse_query(c.text);
+    if (c.ok) {
+      EXPECT_TRUE(q.ok()) << q.error().message;
+      continue;
+    }
+    ASSERT_FALSE(q.ok());
+    EXPECT_EQ(q.error().code, ErrorCode::Syntax);
+    EXPECT_NE(q.error().message.find(refused), std::string::npos) << q.error().message;
+  }
+}
+
+// A huge query text (a 50 MB VALUES block) fails at the parse's memory
+// budget before its tokens and rows exhaust memory.
+TEST(SparqlParser, HugeValuesBlockStopsAtTheMemoryBudget) {
+  std::string text = "SELECT * { VALUES ?v {";
+  text.reserve(50'000'100);
+  std::string chunk;
+  for (int i = 0; i < 1000; ++i) chunk += " " + std::to_string(i);
+  while (text.size() < 50'000'000) text += chunk;
+  text += " } }";
+  ParseOptions options;
+  options.memory_budget = std::uint64_t{16} << 20;
+  Result<Query> q = parse_query(text, options);
+  ASSERT_FALSE(q.ok());
+  EXPECT_EQ(q.error().code, ErrorCode::Limit);
+  EXPECT_EQ(q.error().message,
+            "the query text passed its memory budget of 16 MiB while it was read; shorten it (fewer VALUES rows, "
+            "shorter literals) and try again");
+
+  // A table of 20k rows fits a budget of 64 MiB.
+  std::string rows = "SELECT * { VALUES (?a ?b ?c ?d) {";
+  for (int i = 0; i < 20000; ++i) rows += " (1 2 3 4)";
+  rows += " } }";
+  options.memory_budget = std::uint64_t{64} << 20;
+  EXPECT_TRUE(parse_query(rows, options).ok());
+}
+
 // Long chains are bounded in total, and || chains are kept shallow.
 TEST(SparqlParser, OperatorChainsAreBounded) {
   std::string sum = "SELECT * { FILTER(1";

@@ -1,6 +1,9 @@
 #include "sparql/query.h"
 
+#include <algorithm>
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -102,6 +105,98 @@ TEST(RunQuery, Failures) {
   SparqlResult<QueryResults> again = run_query(g, "ASK { ?s ?p ?o }");
   ASSERT_TRUE(again.ok());
   EXPECT_TRUE(again.value().run.boolean());
+}
+
+// Drains a run: the first error's text, or "" at a clean end.
+std::string drain(QueryResults& results) {
+  for (;;) {
+    Result<bool> more = results.run.next();
+    if (!more.ok()) return more.error().message;
+    if (!more.value()) return "";
+  }
+}
+
+// The reported faults on a real model: each query ends with the error of the
+// budget it passes (lowered here so the test is quick), and the graph serves
+// the next query.
+TEST(SparqlBudgets, MicroGridFaultsEndWithTheirBudget) {
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::path(WREN_DATA_DIR) / "models/cgmes3-MicroGrid";
+  if (!fs::is_directory(dir)) GTEST_SKIP() << "no model at " << dir;
+  std::vector<fs::path> files;
+  for (const auto& e : fs::directory_iterator(dir)) {
+    if (e.path().extension() == ".xml") files.push_back(e.path());
+  }
+  std::sort(files.begin(), files.end());
+  Result<model::ModelIndex> m = model::decode_model_set(files, schema::type_registry());
+  ASSERT_TRUE(m.ok()) << m.error().message;
+  SparqlResult<GraphStore> g = build_store(m.value());
+  ASSERT_TRUE(g.ok());
+
+  // One budget lowered at a time, so which one passes first is certain.
+  rdf::ExecuteOptions slow;
+  slow.time_budget = std::chrono::milliseconds(300);
+  rdf::ExecuteOptions small;
+  small.memory_budget = std::uint64_t{8} << 20;
+  const std::string time_text =
+      "the query passed its time budget of 300 ms; narrow it (more specific patterns, LIMIT) and try again";
+  const std::string memory_text =
+      "the query passed its memory budget of 8 MiB; narrow it (more specific patterns, fewer rows, groups or "
+      "shorter texts) and try again";
+  std::string values = "SELECT * WHERE { VALUES ?v {";
+  {
+    std::string chunk;
+    for (int i = 0; i < 1000; ++i) chunk += " \"v" + std::to_string(i) + "\"";
+    while (values.size() < 50'000'000) values += chunk;
+    values += " } }";
+  }
+  const struct {
+    std::string query;
+    const rdf::ExecuteOptions& options;
+    std::string error;
+  } cases[] = {
+      {"SELECT (GROUP_CONCAT(STR(?o)) AS ?g) WHERE { ?s ?p ?o . ?x ?y ?z }", small, memory_text},
+      {"CONSTRUCT { ?s ?y ?z } WHERE { ?s ?p ?o . ?x ?y ?z }", small, memory_text},
+      {"SELECT (COUNT(*) AS ?n) WHERE { ?a ?b ?c . ?d ?e ?f . ?g ?h ?i }", slow, time_text},
+      {"SELECT ?s WHERE { ?s ?p ?o FILTER(REGEX(CONCAT(\"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa\", STR(?o)), "
+       "\"^(a|aa)+$\")) }",
+       slow,
+       "REGEX gave up on the pattern \"^(a|aa)+$\": matching it passed the limit of 10000000 steps (nested "
+       "repetition backtracks without end); simplify the pattern and try again"},
+      {values, small,
+       "the query text passed its memory budget of 8 MiB while it was read; shorten it "
+       "(fewer VALUES rows, shorter literals) and try again"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.query.substr(0, 100));
+    SparqlResult<QueryResults> r = run_query(g.value(), c.query, c.options);
+    if (!r.ok()) {  // a query that folds or sorts everything fails as the run starts
+      EXPECT_EQ(r.error().kind, SparqlErrorKind::Evaluation);
+      EXPECT_EQ(r.error().cause.message, c.error);
+      continue;
+    }
+    EXPECT_EQ(drain(r.value()), c.error);
+  }
+  SparqlResult<QueryResults> after = run_query(g.value(), "ASK { ?s a cim:ACLineSegment }", small);
+  ASSERT_TRUE(after.ok());
+  EXPECT_TRUE(after.value().run.boolean());
+}
+
+// A raised stop flag passed through the bridge ends the run as cancelled.
+TEST(SparqlBudgets, StopFlagReachesTheRun) {
+  GraphStore g = small_graph();
+  util::StopFlag flag{true};
+  rdf::ExecuteOptions options;
+  options.stop = &flag;
+  // Enough steps to reach a check, whatever the graph's size.
+  std::string query = "SELECT * {";
+  for (int i = 0; i < 16; ++i) query += " ?s" + std::to_string(i) + " ?p" + std::to_string(i) + " ?o" + std::to_string(i) + " .";
+  SparqlResult<QueryResults> r = run_query(g, query + " }", options);
+  ASSERT_TRUE(r.ok());
+  Result<bool> more = true;
+  while (more.ok() && more.value()) more = r.value().run.next();
+  ASSERT_FALSE(more.ok());
+  EXPECT_EQ(more.error().code, ErrorCode::Cancelled);
 }
 
 }  // namespace
