@@ -1,7 +1,16 @@
 #include "mcp/message_loop.h"
 
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <exception>
 #include <istream>
+#include <memory>
+#include <mutex>
+#include <new>
 #include <ostream>
+#include <system_error>
+#include <thread>
 
 #include "mcp/json_line.h"
 #include "mcp/tool_catalogue.h"
@@ -50,7 +59,44 @@ json result_response(json id, json result) {
   return json{{"jsonrpc", "2.0"}, {"id", std::move(id)}, {"result", std::move(result)}};
 }
 
-json dispatch(Session& session, const std::string& method, json id, const json& params) {
+// Short texts for a call that failed by an exception; nothing the call made
+// is kept, and the server goes on.
+std::string failure_text(std::string_view what, const std::exception* e) {
+  if (e == nullptr) return std::string(what) + " failed with an internal error; the request was abandoned";
+  if (dynamic_cast<const std::bad_alloc*>(e) != nullptr) {
+    return std::string(what) + " ran out of memory; the request was abandoned (narrow it, or free memory)";
+  }
+  return std::string(what) + " failed with an internal error (" + util::to_utf8_lossy(e->what()) +
+         "); the request was abandoned";
+}
+
+// A tool call's response, or none when the client gave it up.
+std::optional<json> run_tool_call(Session& session, const std::string& tool, const json& arguments, json id) {
+  ToolOutcome outcome;
+  try {
+    outcome = call_tool(session, tool, arguments);
+  } catch (const std::exception& e) {
+    outcome = ToolOutcome::err(failure_text(tool, &e));
+  } catch (...) {
+    outcome = ToolOutcome::err(failure_text(tool, nullptr));
+  }
+  // A call the client gave up is not answered, whatever it ended with.
+  if (util::stop_requested(session.stop)) outcome = ToolOutcome::cancelled();
+  switch (outcome.kind) {
+    case ToolOutcome::Kind::Ok:
+      return result_response(std::move(id), tool_call_result(std::move(outcome.text), false));
+    case ToolOutcome::Kind::Err:
+      return result_response(std::move(id), tool_call_result(std::move(outcome.text), true));
+    case ToolOutcome::Kind::UnknownTool:
+      return error_response(std::move(id), -32602, "unknown tool: " + tool);
+    case ToolOutcome::Kind::Cancelled:
+      return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+// The response to one request, or none for a cancelled tool call.
+std::optional<json> dispatch(Session& session, const std::string& method, json id, const json& params) {
   if (method == "ping") return result_response(std::move(id), json::object());
   if (method == "initialize") return result_response(std::move(id), initialize_result(params));
   if (method == "tools/list") return result_response(std::move(id), json{{"tools", tool_list()}});
@@ -66,18 +112,120 @@ json dispatch(Session& session, const std::string& method, json id, const json& 
     json arguments = json::object();
     auto args_it = params.find("arguments");
     if (args_it != params.end()) arguments = *args_it;
-    const auto& tool = name->get_ref<const std::string&>();
-    ToolOutcome outcome = call_tool(session, tool, arguments);
-    switch (outcome.kind) {
-      case ToolOutcome::Kind::Ok:
-        return result_response(std::move(id), tool_call_result(std::move(outcome.text), false));
-      case ToolOutcome::Kind::Err:
-        return result_response(std::move(id), tool_call_result(std::move(outcome.text), true));
-      case ToolOutcome::Kind::UnknownTool:
-        return error_response(std::move(id), -32602, "unknown tool: " + tool);
-    }
+    return run_tool_call(session, name->get_ref<const std::string&>(), arguments, std::move(id));
   }
   return error_response(std::move(id), -32601, "method not found: " + method);
+}
+
+// The answer to one parsed message: none for a notification, a response
+// otherwise. Whatever a method throws becomes an internal error.
+std::optional<std::string> handle_message(Session& session, const json& message) {
+  if (!message.is_object()) return std::nullopt;
+  auto method_it = message.find("method");
+  auto id_it = message.find("id");
+  if (method_it == message.end() || !method_it->is_string() || id_it == message.end()) return std::nullopt;
+  const std::string& method = method_it->get_ref<const std::string&>();
+  try {
+    auto params_it = message.find("params");
+    const json params = params_it == message.end() ? json(nullptr) : *params_it;
+    std::optional<json> response = dispatch(session, method, *id_it, params);
+    if (!response) return std::nullopt;
+    return write_json(*response);
+  } catch (const std::exception& e) {
+    return write_json(error_response(*id_it, -32603, failure_text(method, &e)));
+  } catch (...) {
+    return write_json(error_response(*id_it, -32603, failure_text(method, nullptr)));
+  }
+}
+
+// One input line as the reading thread hands it over: parsed, or the text of
+// its parse error.
+struct Pending {
+  std::optional<json> message;
+  std::string parse_error;
+  std::optional<json> request_id;  // set for a request, so a cancellation can find it
+};
+
+// What the reading thread and the answering thread share.
+struct LoopState {
+  std::mutex mutex;
+  std::condition_variable arrived;
+  std::deque<Pending> waiting;
+  bool input_ended = false;
+  std::optional<json> running_id;  // the request being answered
+  util::StopFlag stop{false};      // the running request's flag
+};
+
+Pending read_pending(std::string_view line) {
+  Pending p;
+  auto parsed = parse_json_line(line);
+  if (!parsed.ok()) {
+    p.parse_error = "parse error: " + parsed.error().message;
+    return p;
+  }
+  p.message = std::move(parsed).value();
+  const json& m = *p.message;
+  if (m.is_object()) {
+    auto method_it = m.find("method");
+    auto id_it = m.find("id");
+    if (method_it != m.end() && method_it->is_string() && id_it != m.end()) p.request_id = *id_it;
+  }
+  return p;
+}
+
+// Stops the running request or drops a waiting one; an id that names neither
+// (unknown, finished, or not yet read) is ignored.
+void cancel_request(LoopState& state, const json& id) {
+  std::lock_guard<std::mutex> lock(state.mutex);
+  if (state.running_id && *state.running_id == id) {
+    state.stop.store(true, std::memory_order_relaxed);
+    return;
+  }
+  for (auto it = state.waiting.begin(); it != state.waiting.end(); ++it) {
+    if (it->request_id && *it->request_id == id) {
+      state.waiting.erase(it);
+      return;
+    }
+  }
+}
+
+// The reading thread: every line until the end of input or an unreadable
+// one. Gives false when the input could not be read, after saying why.
+bool read_input(std::istream& in, LoopState& state, std::ostream& errors) {
+  bool readable = true;
+  std::string line;
+  try {
+    // A line that cannot be held (out of memory) must be told apart from the end of input.
+    in.exceptions(std::ios::badbit);
+    while (std::getline(in, line)) {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      // A line that is not UTF-8 cannot be read as text: it ends the conversation.
+      if (!util::is_valid_utf8(line)) break;
+      if (util::is_blank_unicode(line)) continue;
+      Pending p = read_pending(line);
+      // A very long line's buffer is not kept for the rest of the session.
+      if (line.capacity() > (std::size_t{1} << 20)) std::string().swap(line);
+      if (p.message && !p.request_id) {
+        if (std::optional<json> id = cancelled_request_id(*p.message)) cancel_request(state, *id);
+        continue;  // a notification: nothing to answer
+      }
+      std::lock_guard<std::mutex> lock(state.mutex);
+      state.waiting.push_back(std::move(p));
+      state.arrived.notify_one();
+    }
+  } catch (const std::bad_alloc&) {
+    readable = false;
+    std::string().swap(line);
+    errors << "wrenserve: an input line is too long for the memory left; stopping\n";
+  } catch (const std::exception& e) {
+    readable = false;
+    errors << "wrenserve: the input could not be read (" << e.what() << "); stopping\n";
+  }
+  errors.flush();
+  std::lock_guard<std::mutex> lock(state.mutex);
+  state.input_ended = true;
+  state.arrived.notify_one();
+  return readable;
 }
 
 }  // namespace
@@ -86,33 +234,83 @@ json error_response(json id, std::int64_t code, std::string message) {
   return json{{"jsonrpc", "2.0"}, {"id", std::move(id)}, {"error", {{"code", code}, {"message", std::move(message)}}}};
 }
 
+std::optional<json> cancelled_request_id(const json& message) {
+  if (!message.is_object() || message.contains("id")) return std::nullopt;
+  auto method_it = message.find("method");
+  if (method_it == message.end() || *method_it != "notifications/cancelled") return std::nullopt;
+  auto params_it = message.find("params");
+  if (params_it == message.end() || !params_it->is_object()) return std::nullopt;
+  auto id_it = params_it->find("requestId");
+  if (id_it == params_it->end() || !(id_it->is_string() || id_it->is_number())) return std::nullopt;
+  return *id_it;
+}
+
 std::optional<std::string> handle_line(Session& session, std::string_view line) {
   if (util::is_blank_unicode(line)) return std::nullopt;
   auto parsed = parse_json_line(line);
   if (!parsed.ok()) return write_json(error_response(nullptr, -32700, "parse error: " + parsed.error().message));
-  const json& message = parsed.value();
-  if (!message.is_object()) return std::nullopt;
-  auto method_it = message.find("method");
-  auto id_it = message.find("id");
-  if (method_it == message.end() || !method_it->is_string() || id_it == message.end()) return std::nullopt;
-  auto params_it = message.find("params");
-  const json params = params_it == message.end() ? json(nullptr) : *params_it;
-  return write_json(dispatch(session, method_it->get<std::string>(), *id_it, params));
+  return handle_message(session, parsed.value());
 }
 
-void run_message_loop(Session& session, std::istream& in, std::ostream& out) {
-  std::string line;
-  while (std::getline(in, line)) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    // A line that is not UTF-8 cannot be read as text: it ends the conversation.
-    if (!util::is_valid_utf8(line)) return;
-    std::optional<std::string> response = handle_line(session, line);
-    if (!response) continue;
+int run_message_loop(Session& session, std::istream& in, std::ostream& out, std::ostream& errors) {
+  auto state = std::make_shared<LoopState>();
+  auto readable = std::make_shared<std::atomic<bool>>(true);
+  std::thread reader;
+  try {
+    reader = std::thread([state, readable, &in, &errors] { readable->store(read_input(in, *state, errors)); });
+  } catch (const std::system_error& e) {
+    errors << "wrenserve: cannot start the reading thread (" << e.what() << ")\n";
+    errors.flush();
+    return 1;
+  }
+  bool write_failed = false;
+  for (;;) {
+    Pending p;
+    {
+      std::unique_lock<std::mutex> lock(state->mutex);
+      state->arrived.wait(lock, [&] { return !state->waiting.empty() || state->input_ended; });
+      if (state->waiting.empty()) break;
+      p = std::move(state->waiting.front());
+      state->waiting.pop_front();
+      state->running_id = p.request_id;
+      state->stop.store(false, std::memory_order_relaxed);
+    }
+    std::optional<std::string> response;
+    if (!p.message) {
+      response = write_json(error_response(nullptr, -32700, p.parse_error));
+    } else {
+      session.stop = &state->stop;
+      response = handle_message(session, *p.message);
+      session.stop = nullptr;
+    }
+    bool cancelled = false;
+    {
+      std::lock_guard<std::mutex> lock(state->mutex);
+      state->running_id.reset();
+      cancelled = state->stop.load(std::memory_order_relaxed);
+    }
+    if (cancelled || !response) continue;
     response->push_back('\n');
     out.write(response->data(), static_cast<std::streamsize>(response->size()));
     out.flush();
-    if (!out) return;
+    if (!out) {
+      write_failed = true;
+      break;
+    }
   }
+  bool ended;
+  {
+    std::lock_guard<std::mutex> lock(state->mutex);
+    ended = state->input_ended;
+  }
+  if (!ended && write_failed) {
+    // The reader may sit in a read that never returns; the process ends
+    // without it, and what it holds is kept alive by the shared state.
+    reader.detach();
+    return 0;
+  }
+  reader.join();
+  return readable->load() ? 0 : 1;
 }
 
 }  // namespace wren::mcp

@@ -136,7 +136,9 @@ TEST(MessageLoop, StreamEndsAtInvalidUtf8AndSkipsBlankLines) {
       "\xFF\n"
       "{\"id\":3,\"method\":\"ping\"}\n");
   std::ostringstream out;
-  run_message_loop(session, in, out);
+  std::ostringstream errors;
+  EXPECT_EQ(run_message_loop(session, in, out, errors), 0);
+  EXPECT_EQ(errors.str(), "");
   EXPECT_EQ(out.str(),
             "{\"id\":1,\"jsonrpc\":\"2.0\",\"result\":{}}\n"
             "{\"id\":2,\"jsonrpc\":\"2.0\",\"result\":{}}\n");
@@ -146,7 +148,9 @@ TEST(MessageLoop, LastLineNeedsNoLineFeed) {
   Session session = new_session(".");
   std::istringstream in("{\"id\":9,\"method\":\"ping\"}");
   std::ostringstream out;
-  run_message_loop(session, in, out);
+  std::ostringstream errors;
+  EXPECT_EQ(run_message_loop(session, in, out, errors), 0);
+  EXPECT_EQ(errors.str(), "");
   EXPECT_EQ(out.str(), "{\"id\":9,\"jsonrpc\":\"2.0\",\"result\":{}}\n");
 }
 

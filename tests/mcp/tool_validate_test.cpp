@@ -204,17 +204,15 @@ TEST(ValidateArguments, DefaultsAndTypes) {
   EXPECT_EQ(read_validate_arguments(json{{"path", "  set  "}}).path, std::optional<std::string>("set"));
 }
 
-TEST(CachedValidation, KeyMatchesFlagsAndSilenceInOrder) {
+TEST(CachedValidation, KeyMatchesFlagsOnly) {
   std::vector<CachedValidation> runs;
-  runs.push_back({{"a", "b"}, false, false, {finding("1", "k", "C", "", "m", "sh:Info")}});
-  runs.push_back({{"b", "a"}, false, false, {}});
-  runs.push_back({{"a", "b"}, true, false, {}});
-  EXPECT_EQ(find_cached_validation(runs, RunKey{{"a", "b"}, false, false}), &runs[0]);
-  EXPECT_EQ(find_cached_validation(runs, RunKey{{"b", "a"}, false, false}), &runs[1]);
-  EXPECT_EQ(find_cached_validation(runs, RunKey{{"a", "b"}, true, false}), &runs[2]);
-  EXPECT_EQ(find_cached_validation(runs, RunKey{{"a", "b"}, false, true}), nullptr);
-  EXPECT_EQ(find_cached_validation(runs, RunKey{{"a"}, false, false}), nullptr);
-  EXPECT_EQ(find_cached_validation(runs, RunKey{{" a", "b"}, false, false}), nullptr);
+  runs.push_back({false, false, {finding("1", "k", "C", "", "m", "sh:Info")}, 0});
+  runs.push_back({true, false, {}, 0});
+  runs.push_back({false, true, {}, 0});
+  EXPECT_EQ(find_cached_validation(runs, RunKey{false, false}), &runs[0]);
+  EXPECT_EQ(find_cached_validation(runs, RunKey{true, false}), &runs[1]);
+  EXPECT_EQ(find_cached_validation(runs, RunKey{false, true}), &runs[2]);
+  EXPECT_EQ(find_cached_validation(runs, RunKey{true, true}), nullptr);
 }
 
 }  // namespace
@@ -230,31 +228,41 @@ TEST(CachedValidation, RunsOncePerKeyAndKeepsDecodeErrorsOut) {
     ++decodes;
     return std::vector<model::ModelIndex>{};
   };
-  const auto first = cached_validation(runs, RunKey{{"b", "a"}, false, false}, decode);
+  const auto first = cached_validation(runs, RunKey{false, false}, decode);
   ASSERT_TRUE(first.ok());
   EXPECT_EQ(decodes, 1);
   ASSERT_EQ(runs.size(), 1u);
   EXPECT_EQ(first.value(), &runs[0].findings);
-  EXPECT_EQ(runs[0].silence, (std::vector<std::string>{"b", "a"}));
 
-  // Same key, other filters: the cached run.
-  const auto again = cached_validation(runs, RunKey{{"b", "a"}, false, false}, decode);
+  // Same key, other filters or silence lists: the cached run.
+  const auto again = cached_validation(runs, RunKey{false, false}, decode);
   ASSERT_TRUE(again.ok());
   EXPECT_EQ(decodes, 1);
   EXPECT_EQ(runs.size(), 1u);
 
-  // Same texts in another order: a separate run.
-  ASSERT_TRUE(cached_validation(runs, RunKey{{"a", "b"}, false, false}, decode).ok());
+  // Other flags: a separate run.
+  ASSERT_TRUE(cached_validation(runs, RunKey{true, false}, decode).ok());
   EXPECT_EQ(decodes, 2);
   EXPECT_EQ(runs.size(), 2u);
 
   const DecodeFiles failing = []() -> Result<std::vector<model::ModelIndex>> {
     return make_error(ErrorCode::Syntax, "mismatched tag at line 3 column 7");
   };
-  const auto failed = cached_validation(runs, RunKey{{}, true, true}, failing);
+  const auto failed = cached_validation(runs, RunKey{true, true}, failing);
   ASSERT_FALSE(failed.ok());
   EXPECT_EQ(failed.error().message, "mismatched tag at line 3 column 7");
   EXPECT_EQ(runs.size(), 2u);
+
+  // A run stopped by its requester is never kept: it would be incomplete.
+  util::StopFlag stop{true};
+  const auto stopped = cached_validation(runs, RunKey{true, true}, decode, &stop);
+  ASSERT_FALSE(stopped.ok());
+  EXPECT_EQ(stopped.error().code, ErrorCode::Cancelled);
+  EXPECT_EQ(runs.size(), 2u);
+  const ToolOutcome outcome =
+      validate_open_model_set(read_validate_arguments(json{{"quality", true}}), runs, model::ModelIndex(), decode,
+                              &exact_id, &stop);
+  EXPECT_EQ(outcome.kind, ToolOutcome::Kind::Cancelled);
 }
 
 }  // namespace
