@@ -5,7 +5,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <optional>
+#include <system_error>
 
 #include "util/utf8.h"
 #include "xml/xml_reader.h"
@@ -18,6 +20,12 @@ Result<std::string> read_whole_file(const std::string& path) {
   auto cannot_read = [&](int err) {
     return make_error(ErrorCode::Io, "cannot read " + path + ": " + std::strerror(err));
   };
+  // A FIFO would block the open and a device (/dev/zero) never ends: only
+  // regular files, links followed, are read.
+  std::error_code ec;
+  if (std::filesystem::exists(path, ec) && !std::filesystem::is_regular_file(path, ec)) {
+    return make_error(ErrorCode::Io, "cannot read " + path + ": not a regular file");
+  }
   errno = 0;
   std::FILE* f = std::fopen(path.c_str(), "rb");
   if (f == nullptr) return cannot_read(errno);

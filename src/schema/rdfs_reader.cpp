@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
+#include <filesystem>
+#include <system_error>
 #include <unordered_map>
 
 #include "util/file_pattern.h"
@@ -10,6 +12,12 @@
 namespace wren::schema {
 
 namespace {
+
+// Links followed; anything that cannot be examined counts as not regular.
+bool is_regular(const std::string& path) {
+  std::error_code ec;
+  return std::filesystem::is_regular_file(path, ec);
+}
 
 // Decodes the UTF-8 character at `i` (advancing `i`); a malformed byte is
 // taken alone as U+FFFD so scanning always progresses.
@@ -417,6 +425,9 @@ Result<RdfsSchema> import_rdfs(std::string_view pattern, const SchemaFamily& fam
   Result<std::vector<std::string>> matched = expand_file_pattern(pattern);
   if (!matched.ok()) return matched.take_error();
   std::vector<std::string> paths = std::move(matched.value());
+  // Entries that are not regular files (a FIFO, a link to a device) are
+  // passed over, as model-set discovery does; the caller warns of them.
+  std::erase_if(paths, [](const std::string& path) { return !is_regular(path); });
   if (paths.empty()) {
     return make_error(ErrorCode::NotFound, "no schema files matched: " + std::string(pattern));
   }

@@ -40,6 +40,13 @@ Result<std::string> read_file_bytes(const fs::path& path) {
   struct Closer {
     void operator()(std::FILE* f) const { std::fclose(f); }
   };
+  // A FIFO would block the open and a device (/dev/zero) never ends: only
+  // regular files, links followed, are read.
+  std::error_code ec;
+  if (!fs::is_regular_file(path, ec)) {
+    if (ec && ec != std::errc::no_such_file_or_directory) return make_error(ErrorCode::Io, cannot_read(path, ec.message()));
+    if (!ec && fs::exists(path, ec)) return make_error(ErrorCode::Io, cannot_read(path, "not a regular file"));
+  }
   errno = 0;
   std::unique_ptr<std::FILE, Closer> file(std::fopen(path.c_str(), "rb"));
   if (!file) return make_error(ErrorCode::Io, cannot_read(path, std::strerror(errno != 0 ? errno : ENOENT)));
