@@ -49,6 +49,36 @@ std::string report(const Findings& findings, const json& args) {
   return validate_report(findings, read_validate_arguments(args), test_lookup());
 }
 
+TEST(ValidateReport, SilenceAppliedWhenAnsweringReadsAsASilencedRun) {
+  // The cached run keeps every finding; the report with a silence list must
+  // read exactly as the report of a run that dropped those findings.
+  struct Case {
+    json args;
+    std::vector<std::string> dropped;
+  };
+  const Case cases[] = {
+      {json{{"silence", json::array({"eq:ACLineSegment.r-range"})}}, {"eq:ACLineSegment.r-range"}},
+      {json{{"silence", "hdr:global-check, nc:ae-check"}}, {"hdr:global-check", "nc:ae-check"}},
+      {json{{"silence", json::array({"EQ:Terminal-count"})}, {"severity", "Violation"}, {"limit", 1}},
+       {"EQ:Terminal-count"}},
+      {json{{"silence", json::array({"eq:acLineSegment.r-range", "no-such-rule"})}}, {}},
+      {json{{"silence", json::array({"eq:ACLineSegment.r-range", "EQ:Terminal-count", "hdr:global-check",
+                                     "nc:ae-check"})},
+            {"rule", "check"}},
+       {"eq:ACLineSegment.r-range", "EQ:Terminal-count", "hdr:global-check", "nc:ae-check"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.dump());
+    Findings silenced = sample();
+    std::erase_if(silenced, [&](const Finding& f) {
+      return std::find(c.dropped.begin(), c.dropped.end(), f.shape) != c.dropped.end();
+    });
+    json unsilenced_args = c.args;
+    unsilenced_args.erase("silence");
+    EXPECT_EQ(report(sample(), c.args), report(silenced, unsilenced_args));
+  }
+}
+
 TEST(ValidateReport, WholeReportWithoutFilters) {
   EXPECT_EQ(report(sample(), json::object()),
             "5 finding(s): 3 sh:Violation, 1 sh:Warning, 1 sh:Info (common and quality checks off)\n"
