@@ -65,7 +65,7 @@ std::pair<Findings, Findings> run_beside_native_families(const model::ModelIndex
   run_indexed(2, 2, [&](std::size_t i) {
     if (util::stop_requested(stop)) return;
     if (i == 0) {
-      natives = run_native_families(merged, options, *sources.families);
+      natives = run_native_families(merged, options, *sources.families, stop);
     } else {
       shapes = validate_merged_records(merged, options, sources);
     }
