@@ -43,15 +43,13 @@ assert.equal(found.content[0].text,
   '2 matching object(s):\nTerminal _t1 "North-South 1 T1"\nTerminal _t2 "North-South 1 T2"\n');
 
 if (slowSet && existsSync(slowSet)) {
-  // Two calls that run for seconds each; the client gives both up after
+  // Four calls that run for seconds each; the client gives each up after
   // 300 ms and says so (notifications/cancelled). The first is stopped while
-  // it runs, the second before it starts, so the next call waits for neither.
+  // it runs, the others before they start, so the next call waits for none.
   const slow = (flags) =>
     client.callTool({ name: "validate", arguments: { path: slowSet, ...flags } }, undefined, { timeout: 300 });
-  await Promise.all([
-    assert.rejects(slow({ common: true, quality: true }), /timed out/i),
-    assert.rejects(slow({ common: true }), /timed out/i),
-  ]);
+  await Promise.all([{ common: true, quality: true }, { common: true }, { quality: true }, {}].map(
+    (flags) => assert.rejects(slow(flags), /timed out/i)));
   const started = Date.now();
   await client.ping({ timeout: 5000 });
   const again = await client.callTool({ name: "find_objects", arguments: { class: "Terminal" } }, undefined,
