@@ -158,7 +158,14 @@ struct LoopState {
 
 Pending read_pending(std::string_view line) {
   Pending p;
-  auto parsed = parse_json_line(line);
+  Result<json> parsed = Error{};
+  try {
+    parsed = parse_json_line(line);
+  } catch (const std::bad_alloc&) {
+    // The line was read whole; only its tree did not fit.
+    p.parse_error = "parse error: the line is too large to be read with the memory left";
+    return p;
+  }
   if (!parsed.ok()) {
     p.parse_error = "parse error: " + parsed.error().message;
     return p;
@@ -280,7 +287,17 @@ int run_message_loop(Session& session, std::istream& in, std::ostream& out, std:
       response = write_json(error_response(nullptr, -32700, p.parse_error));
     } else {
       session.stop = &state->stop;
-      response = handle_message(session, *p.message);
+      try {
+        response = handle_message(session, *p.message);
+      } catch (...) {
+        // Even the error answer could not be built (memory still short):
+        // a plain one, else none, but the loop goes on.
+        response.reset();
+        try {
+          if (p.request_id) response = write_json(error_response(*p.request_id, -32603, "internal error"));
+        } catch (...) {
+        }
+      }
       session.stop = nullptr;
     }
     bool cancelled = false;

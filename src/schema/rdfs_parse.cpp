@@ -21,9 +21,11 @@ Result<std::string> read_whole_file(const std::string& path) {
     return make_error(ErrorCode::Io, "cannot read " + path + ": " + std::strerror(err));
   };
   // A FIFO would block the open and a device (/dev/zero) never ends: only
-  // regular files, links followed, are read.
+  // regular files (links followed) are read; a directory keeps its own error.
   std::error_code ec;
-  if (std::filesystem::exists(path, ec) && !std::filesystem::is_regular_file(path, ec)) {
+  const std::filesystem::file_status st = std::filesystem::status(path, ec);
+  if (!ec && std::filesystem::exists(st) && !std::filesystem::is_regular_file(st) &&
+      !std::filesystem::is_directory(st)) {
     return make_error(ErrorCode::Io, "cannot read " + path + ": not a regular file");
   }
   errno = 0;

@@ -13,10 +13,14 @@ namespace wren::schema {
 
 namespace {
 
-// Links followed; anything that cannot be examined counts as not regular.
-bool is_regular(const std::string& path) {
+// A FIFO, device or socket (links followed): reading one may block or never
+// end. Directories and missing targets are left to the reader's own errors.
+bool is_special_file(const std::string& path) {
   std::error_code ec;
-  return std::filesystem::is_regular_file(path, ec);
+  const std::filesystem::file_status st = std::filesystem::status(path, ec);
+  if (ec) return false;
+  return std::filesystem::is_fifo(st) || std::filesystem::is_character_file(st) ||
+         std::filesystem::is_block_file(st) || std::filesystem::is_socket(st);
 }
 
 // Decodes the UTF-8 character at `i` (advancing `i`); a malformed byte is
@@ -425,9 +429,9 @@ Result<RdfsSchema> import_rdfs(std::string_view pattern, const SchemaFamily& fam
   Result<std::vector<std::string>> matched = expand_file_pattern(pattern);
   if (!matched.ok()) return matched.take_error();
   std::vector<std::string> paths = std::move(matched.value());
-  // Entries that are not regular files (a FIFO, a link to a device) are
-  // passed over, as model-set discovery does; the caller warns of them.
-  std::erase_if(paths, [](const std::string& path) { return !is_regular(path); });
+  // Special files (a FIFO, a link to a device) are passed over, as model-set
+  // discovery does; the caller warns of them.
+  std::erase_if(paths, is_special_file);
   if (paths.empty()) {
     return make_error(ErrorCode::NotFound, "no schema files matched: " + std::string(pattern));
   }

@@ -26,7 +26,7 @@ void write_line(std::FILE* out, const std::string& line) {
 }
 
 // Says which entries named like the family's vocabulary files are passed over
-// for not being regular files (a FIFO, a link to a device).
+// as special files (a FIFO, a link to a device); the loader skips them.
 void warn_irregular_entries(const std::string& directory, std::string_view pattern, std::FILE* warn) {
   std::error_code ec;
   std::filesystem::directory_iterator it(directory, ec);
@@ -36,7 +36,12 @@ void warn_irregular_entries(const std::string& directory, std::string_view patte
     if (ec) break;
     if (!matches_head_tail(util::to_utf8_lossy(it->path().filename().string()), pattern)) continue;
     std::error_code sec;
-    if (!std::filesystem::is_regular_file(it->path(), sec)) skipped.push_back(it->path());
+    const std::filesystem::file_status st = std::filesystem::status(it->path(), sec);
+    if (sec) continue;
+    if (std::filesystem::is_fifo(st) || std::filesystem::is_character_file(st) ||
+        std::filesystem::is_block_file(st) || std::filesystem::is_socket(st)) {
+      skipped.push_back(it->path());
+    }
   }
   std::sort(skipped.begin(), skipped.end());
   for (const auto& path : skipped) {

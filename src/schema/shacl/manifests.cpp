@@ -41,11 +41,11 @@ Result<std::string> read_file_bytes(const fs::path& path) {
     void operator()(std::FILE* f) const { std::fclose(f); }
   };
   // A FIFO would block the open and a device (/dev/zero) never ends: only
-  // regular files, links followed, are read.
+  // regular files (links followed) are read; a directory keeps its own error.
   std::error_code ec;
-  if (!fs::is_regular_file(path, ec)) {
-    if (ec && ec != std::errc::no_such_file_or_directory) return make_error(ErrorCode::Io, cannot_read(path, ec.message()));
-    if (!ec && fs::exists(path, ec)) return make_error(ErrorCode::Io, cannot_read(path, "not a regular file"));
+  const fs::file_status st = fs::status(path, ec);
+  if (!ec && fs::exists(st) && !fs::is_regular_file(st) && !fs::is_directory(st)) {
+    return make_error(ErrorCode::Io, cannot_read(path, "not a regular file"));
   }
   errno = 0;
   std::unique_ptr<std::FILE, Closer> file(std::fopen(path.c_str(), "rb"));
