@@ -138,26 +138,32 @@ std::optional<std::string> handle_message(Session& session, const json& message)
   }
 }
 
-// One input line as the reading thread hands it over: parsed, or the text of
-// its parse error.
-struct Pending {
-  std::optional<json> message;
-  std::string parse_error;
-  std::optional<json> request_id;  // set for a request, so a cancellation can find it
-};
-
-// What the reading thread and the answering thread share.
+// What the reading thread and the answering thread share. Lines travel
+// unparsed: the answering thread parses what it answers, so that the reading
+// thread stays cheap and a message's memory stays with one thread.
 struct LoopState {
   std::mutex mutex;
   std::condition_variable arrived;
-  std::deque<Pending> waiting;
+  std::deque<std::string> waiting;
   bool input_ended = false;
-  std::optional<json> running_id;  // the request being answered
-  util::StopFlag stop{false};      // the running request's flag
+  std::string input_failure;       // why the input could not be read, or empty
+  // The line taken for answering while it is parsed (outside the lock), and
+  // then the id of the request being answered.
+  std::string starting_line;
+  bool starting = false;
+  std::optional<json> running_id;
+  util::StopFlag stop{false};  // the running request's flag
 };
 
-Pending read_pending(std::string_view line) {
-  Pending p;
+// A parsed line, or the text of its parse error.
+struct ParsedLine {
+  std::optional<json> message;
+  std::string parse_error;
+  std::optional<json> request_id;  // set for a request
+};
+
+ParsedLine parse_line(std::string_view line) {
+  ParsedLine p;
   Result<json> parsed = Error{};
   try {
     parsed = parse_json_line(line);
@@ -180,6 +186,15 @@ Pending read_pending(std::string_view line) {
   return p;
 }
 
+// The request a cancellation line gives up, or none for any other line. Only
+// lines that mention the method are parsed.
+std::optional<json> cancellation_in(std::string_view line) {
+  if (line.find("notifications/cancelled") == std::string_view::npos) return std::nullopt;
+  ParsedLine p = parse_line(line);
+  if (!p.message) return std::nullopt;
+  return cancelled_request_id(*p.message);
+}
+
 // Stops the running request or drops a waiting one; an id that names neither
 // (unknown, finished, or not yet read) is ignored.
 void cancel_request(LoopState& state, const json& id) {
@@ -188,8 +203,16 @@ void cancel_request(LoopState& state, const json& id) {
     state.stop.store(true, std::memory_order_relaxed);
     return;
   }
+  if (state.starting) {
+    const std::optional<json> starting_id = parse_line(state.starting_line).request_id;
+    if (starting_id && *starting_id == id) {
+      state.stop.store(true, std::memory_order_relaxed);
+      return;
+    }
+  }
   for (auto it = state.waiting.begin(); it != state.waiting.end(); ++it) {
-    if (it->request_id && *it->request_id == id) {
+    const std::optional<json> waiting_id = parse_line(*it).request_id;
+    if (waiting_id && *waiting_id == id) {
       state.waiting.erase(it);
       return;
     }
@@ -197,9 +220,10 @@ void cancel_request(LoopState& state, const json& id) {
 }
 
 // The reading thread: every line until the end of input or an unreadable
-// one. Gives false when the input could not be read, after saying why.
-bool read_input(std::istream& in, LoopState& state, std::ostream& errors) {
-  bool readable = true;
+// one. When the input could not be read, says why in the shared state; the
+// answering thread, the only one that writes, passes it on.
+void read_input(std::istream& in, LoopState& state) {
+  std::string failure;
   std::string line;
   try {
     // A line that cannot be held (out of memory) must be told apart from the end of input.
@@ -209,30 +233,30 @@ bool read_input(std::istream& in, LoopState& state, std::ostream& errors) {
       // A line that is not UTF-8 cannot be read as text: it ends the conversation.
       if (!util::is_valid_utf8(line)) break;
       if (util::is_blank_unicode(line)) continue;
-      Pending p = read_pending(line);
-      // A very long line's buffer is not kept for the rest of the session.
-      if (line.capacity() > (std::size_t{1} << 20)) std::string().swap(line);
-      if (p.message && !p.request_id) {
-        if (std::optional<json> id = cancelled_request_id(*p.message)) cancel_request(state, *id);
+      if (std::optional<json> id = cancellation_in(line)) {
+        cancel_request(state, *id);
         continue;  // a notification: nothing to answer
       }
       std::lock_guard<std::mutex> lock(state.mutex);
-      state.waiting.push_back(std::move(p));
-      state.arrived.notify_one();
+      // The answering thread only waits on an empty queue: a wake-up is
+      // needed for the first line of a run only.
+      const bool was_empty = state.waiting.empty();
+      // A copy of exactly its size; the read buffer is kept for the next line
+      // unless it grew large.
+      state.waiting.emplace_back(line);
+      if (was_empty) state.arrived.notify_one();
+      if (line.capacity() > (std::size_t{1} << 20)) std::string().swap(line);
     }
   } catch (const std::bad_alloc&) {
-    readable = false;
     std::string().swap(line);
-    errors << "wrenserve: an input line is too long for the memory left; stopping\n";
+    failure = "wrenserve: an input line is too long for the memory left; stopping\n";
   } catch (const std::exception& e) {
-    readable = false;
-    errors << "wrenserve: the input could not be read (" << e.what() << "); stopping\n";
+    failure = std::string("wrenserve: the input could not be read (") + e.what() + "); stopping\n";
   }
-  errors.flush();
   std::lock_guard<std::mutex> lock(state.mutex);
+  state.input_failure = std::move(failure);
   state.input_ended = true;
   state.arrived.notify_one();
-  return readable;
 }
 
 }  // namespace
@@ -261,10 +285,9 @@ std::optional<std::string> handle_line(Session& session, std::string_view line) 
 
 int run_message_loop(Session& session, std::istream& in, std::ostream& out, std::ostream& errors) {
   auto state = std::make_shared<LoopState>();
-  auto readable = std::make_shared<std::atomic<bool>>(true);
   std::thread reader;
   try {
-    reader = std::thread([state, readable, &in, &errors] { readable->store(read_input(in, *state, errors)); });
+    reader = std::thread([state, &in] { read_input(in, *state); });
   } catch (const std::system_error& e) {
     errors << "wrenserve: cannot start the reading thread (" << e.what() << ")\n";
     errors.flush();
@@ -272,34 +295,42 @@ int run_message_loop(Session& session, std::istream& in, std::ostream& out, std:
   }
   bool write_failed = false;
   for (;;) {
-    Pending p;
     {
       std::unique_lock<std::mutex> lock(state->mutex);
       state->arrived.wait(lock, [&] { return !state->waiting.empty() || state->input_ended; });
       if (state->waiting.empty()) break;
-      p = std::move(state->waiting.front());
+      state->starting_line = std::move(state->waiting.front());
       state->waiting.pop_front();
-      state->running_id = p.request_id;
+      state->starting = true;
       state->stop.store(false, std::memory_order_relaxed);
     }
-    std::optional<std::string> response;
-    if (!p.message) {
-      response = write_json(error_response(nullptr, -32700, p.parse_error));
-    } else {
-      session.stop = &state->stop;
-      try {
-        response = handle_message(session, *p.message);
-      } catch (...) {
-        // Even the error answer could not be built (memory still short):
-        // a plain one, else none, but the loop goes on.
-        response.reset();
-        try {
-          if (p.request_id) response = write_json(error_response(*p.request_id, -32603, "internal error"));
-        } catch (...) {
-        }
-      }
-      session.stop = nullptr;
+    // Parsed outside the lock; a cancellation read meanwhile finds the line
+    // as `starting_line`, which neither thread changes until it is cleared.
+    ParsedLine p = parse_line(state->starting_line);
+    {
+      std::lock_guard<std::mutex> lock(state->mutex);
+      state->running_id = p.request_id;
+      state->starting = false;
+      state->starting_line.clear();
     }
+    std::optional<std::string> response;
+    session.stop = &state->stop;
+    try {
+      if (!p.message) {
+        response = write_json(error_response(nullptr, -32700, p.parse_error));
+      } else {
+        response = handle_message(session, *p.message);
+      }
+    } catch (...) {
+      // Even the error answer could not be built (memory still short): a
+      // plain one, else none, but the loop goes on.
+      response.reset();
+      try {
+        if (p.request_id) response = write_json(error_response(*p.request_id, -32603, "internal error"));
+      } catch (...) {
+      }
+    }
+    session.stop = nullptr;
     bool cancelled = false;
     {
       std::lock_guard<std::mutex> lock(state->mutex);
@@ -327,7 +358,10 @@ int run_message_loop(Session& session, std::istream& in, std::ostream& out, std:
     return 0;
   }
   reader.join();
-  return readable->load() ? 0 : 1;
+  if (state->input_failure.empty()) return 0;
+  errors << state->input_failure;
+  errors.flush();
+  return 1;
 }
 
 }  // namespace wren::mcp
