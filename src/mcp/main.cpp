@@ -62,8 +62,7 @@ int run_server(int argc, char** argv) {
   Session session = new_session(choose_workspace(choice.dir, std::getenv("GRIDWREN_MODEL_DIR")));
   std::ios::sync_with_stdio(false);
   std::cin.tie(nullptr);
-  run_message_loop(session, std::cin, std::cout);
-  return 0;
+  return run_message_loop(session, std::cin, std::cout, std::cerr);
 }
 
 }  // namespace wren::mcp

@@ -1,6 +1,9 @@
 #pragma once
 // The JSON-RPC 2.0 conversation on standard input and output: one JSON text
-// per line in, one response line out per request.
+// per line in, one response line out per request. A reading thread keeps
+// reading while a request runs, so that a client's cancellation reaches the
+// running request; requests are answered one at a time in arrival order by
+// the calling thread, the only writer.
 
 #include <iosfwd>
 #include <optional>
@@ -20,11 +23,23 @@ inline constexpr const char* kDefaultProtocolVersion = "2025-06-18";
 nlohmann::json error_response(nlohmann::json id, std::int64_t code, std::string message);
 
 // Handles one line (without its line feed). Gives the response text to write,
-// without a line feed, or nothing when the line gets no answer.
+// without a line feed, or nothing when the line gets no answer. No exception
+// leaves it: a failing tool call is an `isError` result, any other failing
+// method an internal error (-32603). A tool call that saw the session's stop
+// flag raised gets no answer.
 std::optional<std::string> handle_line(Session& session, std::string_view line);
 
+// The request a `notifications/cancelled` message gives up (its
+// `params.requestId`), or none when the message is anything else.
+std::optional<nlohmann::json> cancelled_request_id(const nlohmann::json& message);
+
 // Reads lines until the end of input, an unreadable line (not UTF-8) or a
-// failed write, answering each request and flushing after each response.
-void run_message_loop(Session& session, std::istream& in, std::ostream& out);
+// failed write, answering each request and flushing after each response. A
+// cancellation naming the running request raises its stop flag, one naming a
+// request still waiting removes it; neither is answered, and no response is
+// written for a request so stopped. Gives the process exit status: 1 when the
+// input could not be read (a line too long for the memory left, a read
+// error), said on `errors`; else 0.
+int run_message_loop(Session& session, std::istream& in, std::ostream& out, std::ostream& errors);
 
 }  // namespace wren::mcp

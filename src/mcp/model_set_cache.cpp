@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <system_error>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include "mcp/discovery.h"
 #include "mcp/session.h"
 #include "model/decode.h"
@@ -64,6 +67,9 @@ std::variant<ModelSetEntry*, std::string> open_model_set(Session& session, std::
   const fs::path path = resolve_model_path(session, argument);
   std::error_code ec;
   std::vector<fs::path> files;
+  if (names_nothing(path)) {
+    return display_path(path) + " does not exist (paths are relative to " + display_path(session.workspace) + ")";
+  }
   if (fs::is_regular_file(path, ec)) {
     files.push_back(path);
   } else if (!fs::is_directory(path, ec)) {
@@ -75,17 +81,59 @@ std::variant<ModelSetEntry*, std::string> open_model_set(Session& session, std::
   std::vector<FileStamp> stamps = file_stamps(files);
 
   auto it = session.model_sets.find(path);
-  if (it != session.model_sets.end() && it->second.files == files && it->second.stamps == stamps) return &it->second;
+  if (it != session.model_sets.end() && it->second.files == files && it->second.stamps == stamps) {
+    it->second.last_used = ++session.use_clock;
+    trim_model_set_cache(session, &it->second);
+    return &it->second;
+  }
 
   std::vector<std::string> names;
   names.reserve(files.size());
   for (const fs::path& f : files) names.push_back(f.string());
-  auto decoded = model::decode_model_set(names, schema::type_registry());
+  auto decoded = model::decode_model_set(names, schema::type_registry(), session.stop);
   if (!decoded.ok()) return "decoding " + display_path(path) + ": " + decoded.error().message;
   ModelSetEntry entry{path, std::move(files), std::move(stamps), std::move(decoded).value()};
+  entry.last_used = ++session.use_clock;
   auto [slot, inserted] = session.model_sets.insert_or_assign(path, std::move(entry));
   (void)inserted;
+  trim_model_set_cache(session, &slot->second);
   return &slot->second;
+}
+
+std::uint64_t default_cache_budget() {
+  std::uint64_t memory = 0;
+  const long pages = ::sysconf(_SC_PHYS_PAGES);
+  const long page_size = ::sysconf(_SC_PAGE_SIZE);
+  if (pages > 0 && page_size > 0) memory = static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(page_size);
+  struct rlimit limit {};
+  if (::getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
+    const auto cap = static_cast<std::uint64_t>(limit.rlim_cur);
+    if (memory == 0 || cap < memory) memory = cap;
+  }
+  if (memory == 0) memory = std::uint64_t{4} << 30;  // unknown: as if 4 GiB
+  return memory / 4;
+}
+
+std::uint64_t entry_bytes(const ModelSetEntry& entry) {
+  std::uint64_t n = entry.model.storage_bytes();
+  if (entry.graph) n += entry.graph->store.memory_bytes();
+  for (const CachedValidation& run : entry.validations) n += run.bytes;
+  return n;
+}
+
+void trim_model_set_cache(Session& session, const ModelSetEntry* keep) {
+  std::uint64_t total = 0;
+  for (const auto& [path, entry] : session.model_sets) total += entry_bytes(entry);
+  while (total > session.cache_budget) {
+    auto oldest = session.model_sets.end();
+    for (auto it = session.model_sets.begin(); it != session.model_sets.end(); ++it) {
+      if (&it->second == keep) continue;
+      if (oldest == session.model_sets.end() || it->second.last_used < oldest->second.last_used) oldest = it;
+    }
+    if (oldest == session.model_sets.end()) return;
+    total -= entry_bytes(oldest->second);
+    session.model_sets.erase(oldest);
+  }
 }
 
 std::variant<sparql::GraphStore*, std::string> model_set_graph(ModelSetEntry& entry) {

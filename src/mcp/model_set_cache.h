@@ -1,7 +1,9 @@
 #pragma once
 // The cache of opened model sets: one entry per resolved path, kept until one
-// of its files changes.
+// of its files changes or, when the cache holds more memory than its budget,
+// until it is the least recently used.
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -29,10 +31,23 @@ struct ModelSetEntry {
   // The RDF graph of the model, built by the first sparql call on the entry
   // and dropped with it.
   std::unique_ptr<sparql::GraphStore> graph;
+  std::uint64_t last_used = 0;  // the session's use clock at its last opening
 };
 
+// A quarter of the memory the process may use: physical memory, or the
+// address-space limit when that is lower.
+std::uint64_t default_cache_budget();
+
+// The memory an entry holds: its model, its graph and its validation runs.
+std::uint64_t entry_bytes(const ModelSetEntry& entry);
+
+// Drops least recently used entries other than `keep` while the cache holds
+// more than its budget.
+void trim_model_set_cache(Session& session, const ModelSetEntry* keep);
+
 // The entry of the resolved path, decoded again when its file list or a stamp
-// changed; or an error text.
+// changed; or an error text. Decoding reads the session's stop flag. Marks the
+// entry used, then trims the cache to its budget.
 std::variant<ModelSetEntry*, std::string> open_model_set(Session& session, std::optional<std::string_view> argument);
 
 // The entry's RDF graph, built on first use and kept; or an error text, in

@@ -21,10 +21,13 @@ fs::path resolve_model_path(const Session& session, std::optional<std::string_vi
   if (text.empty()) return session.workspace;
   fs::path arg{std::string(text)};
   fs::path joined = arg.is_absolute() ? arg : session.workspace / arg;
+  if (names_nothing(joined)) return joined;
   std::error_code ec;
   fs::path canonical = fs::canonical(joined, ec);
   return ec ? joined : canonical;
 }
+
+bool names_nothing(const fs::path& path) { return path.native().find('\0') != fs::path::string_type::npos; }
 
 std::string display_path(const fs::path& path) { return util::to_utf8_lossy(path.string()); }
 

@@ -20,6 +20,11 @@ struct Session {
   std::filesystem::path workspace;
   // Keyed by resolved model-set path; never iterated for output.
   std::unordered_map<std::filesystem::path, ModelSetEntry, PathHash> model_sets;
+  // The memory the model-set cache may hold; past it, the least recently
+  // used entries are dropped (never the one in use).
+  std::uint64_t cache_budget = default_cache_budget();
+  // Counts model-set uses; an entry's last use orders the dropping.
+  std::uint64_t use_clock = 0;
   // The running request's stop flag, raised when the client cancels it; null
   // outside a request.
   const util::StopFlag* stop = nullptr;
@@ -30,8 +35,12 @@ Session new_session(std::filesystem::path workspace);
 
 // The path a `path` or `root` argument names: the workspace when absent or
 // blank, an absolute argument unchanged, else joined onto the workspace;
-// canonical when it exists.
+// canonical when it exists and names something.
 std::filesystem::path resolve_model_path(const Session& session, std::optional<std::string_view> argument);
+
+// True when the path holds a NUL character: the operating system would read
+// it cut at the NUL, so such a path names nothing.
+bool names_nothing(const std::filesystem::path& path);
 
 // A path as text, anything that is not UTF-8 replaced by U+FFFD.
 std::string display_path(const std::filesystem::path& path);

@@ -13,13 +13,15 @@
 namespace wren::mcp {
 
 struct ToolOutcome {
-  enum class Kind { Ok, Err, UnknownTool };
+  // Cancelled: the client gave the call up; nothing is answered.
+  enum class Kind { Ok, Err, UnknownTool, Cancelled };
   Kind kind = Kind::Ok;
   std::string text;
 
   static ToolOutcome ok(std::string t) { return {Kind::Ok, std::move(t)}; }
   static ToolOutcome err(std::string t) { return {Kind::Err, std::move(t)}; }
   static ToolOutcome unknown_tool() { return {Kind::UnknownTool, {}}; }
+  static ToolOutcome cancelled() { return {Kind::Cancelled, {}}; }
 };
 
 // Argument readers. No argument is refused for its JSON type: a value of the

@@ -21,7 +21,7 @@ ToolOutcome run_list_model_sets(Session& session, const nlohmann::json& args) {
   const auto root = text_arg(args, "root");
   const fs::path dir = resolve_model_path(session, root ? std::optional<std::string_view>(*root) : std::nullopt);
   std::error_code ec;
-  if (!fs::is_directory(dir, ec)) return ToolOutcome::err(display_path(dir) + " is not a directory");
+  if (names_nothing(dir) || !fs::is_directory(dir, ec)) return ToolOutcome::err(display_path(dir) + " is not a directory");
   const std::uint64_t depth = count_arg(args, "depth").value_or(kDefaultDepth);
 
   std::vector<fs::path> sets;

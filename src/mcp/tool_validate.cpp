@@ -88,21 +88,35 @@ ValidateArguments read_validate_arguments(const json& args) {
 
 const CachedValidation* find_cached_validation(std::span<const CachedValidation> validations, const RunKey& key) {
   for (const CachedValidation& run : validations) {
-    if (run.common == key.common && run.quality == key.quality && run.silence == key.silence) return &run;
+    if (run.common == key.common && run.quality == key.quality) return &run;
   }
   return nullptr;
 }
 
+std::size_t findings_bytes(const Findings& findings) {
+  std::size_t n = findings.capacity() * sizeof(Finding);
+  // Texts short enough for the string's own buffer cost nothing more.
+  auto text = [](const std::string& t) { return t.capacity() > 15 ? t.capacity() + 1 : 0; };
+  for (const Finding& f : findings) {
+    n += text(f.focus) + text(f.shape) + text(f.focus_class) + text(f.path) + text(f.message) + text(f.severity) +
+         text(f.rule_name) + text(f.description);
+  }
+  return n;
+}
+
 Result<const Findings*> cached_validation(std::vector<CachedValidation>& validations, const RunKey& key,
-                                         const DecodeFiles& decode_files) {
+                                         const DecodeFiles& decode_files, const util::StopFlag* stop) {
   if (const CachedValidation* hit = find_cached_validation(validations, key)) return &hit->findings;
   Result<std::vector<model::ModelIndex>> decoded = decode_files();
   if (!decoded.ok()) return decoded.take_error();
   std::vector<model::ModelIndex> files = std::move(decoded).value();
   const validation::ValidationOptions options =
-      validation::options_for_model_set(files, std::nullopt, std::nullopt, key.common, key.quality, key.silence);
-  Findings findings = validation::run_validation(std::move(files), options);
-  validations.push_back(CachedValidation{key.silence, key.common, key.quality, std::move(findings)});
+      validation::options_for_model_set(files, std::nullopt, std::nullopt, key.common, key.quality, {});
+  Findings findings = validation::run_validation(std::move(files), options, stop);
+  // A stopped run is incomplete: it must never answer a later call.
+  if (util::stop_requested(stop)) return Error{ErrorCode::Cancelled, "validation was stopped", {}};
+  const std::size_t bytes = findings_bytes(findings);
+  validations.push_back(CachedValidation{key.common, key.quality, std::move(findings), bytes});
   return &validations.back().findings;
 }
 
@@ -136,9 +150,17 @@ bool class_name_matches(std::string_view class_text, std::string_view focus_clas
   return local == class_text;
 }
 
+std::uint64_t count_unsilenced(std::span<const Finding> findings, const FindingFilters& filters) {
+  if (filters.silence.empty()) return findings.size();
+  std::uint64_t n = 0;
+  for (const Finding& f : findings) n += filters.silence.contains(f.shape) ? 0 : 1;
+  return n;
+}
+
 std::vector<const Finding*> filter_findings(std::span<const Finding> findings, const FindingFilters& filters) {
   std::vector<const Finding*> kept;
   for (const Finding& f : findings) {
+    if (!filters.silence.empty() && filters.silence.contains(f.shape)) continue;
     if (filters.rule && util::unicode_lower(f.shape).find(*filters.rule) == std::string::npos) continue;
     if (filters.object && f.focus != *filters.object) continue;
     if (filters.severity && !util::ascii_iequals(f.severity, *filters.severity)) continue;
@@ -150,6 +172,7 @@ std::vector<const Finding*> filter_findings(std::span<const Finding> findings, c
 
 FindingFilters filters_for(const ValidateArguments& args, const ObjectLookup& lookup) {
   FindingFilters filters;
+  filters.silence.insert(args.silence.begin(), args.silence.end());
   if (args.rule) filters.rule = util::unicode_lower(*args.rule);
   if (args.object) {
     std::optional<std::string> id = lookup.find_id ? lookup.find_id(*args.object) : std::nullopt;
@@ -162,8 +185,10 @@ FindingFilters filters_for(const ValidateArguments& args, const ObjectLookup& lo
 
 std::string validate_report(std::span<const Finding> findings, const ValidateArguments& args,
                             const ObjectLookup& lookup) {
-  const std::vector<const Finding*> kept = filter_findings(findings, filters_for(args, lookup));
+  const FindingFilters filters = filters_for(args, lookup);
+  const std::vector<const Finding*> kept = filter_findings(findings, filters);
   const std::uint64_t n = kept.size();
+  const std::uint64_t total = count_unsilenced(findings, filters);
 
   std::uint64_t violations = 0;
   std::uint64_t warnings = 0;
@@ -175,7 +200,7 @@ std::string validate_report(std::span<const Finding> findings, const ValidateArg
   }
 
   std::string out = std::to_string(n) + " finding(s)";
-  if (n != findings.size()) out += " of " + std::to_string(findings.size()) + " matching the filters";
+  if (n != total) out += " of " + std::to_string(total) + " matching the filters";
   out += ": " + std::to_string(violations) + " sh:Violation, " + std::to_string(warnings) + " sh:Warning, " +
          std::to_string(infos) + " sh:Info";
   if (!args.common && !args.quality) out += " (common and quality checks off)";
@@ -246,9 +271,12 @@ std::string validate_report(std::span<const Finding> findings, const ValidateArg
 
 ToolOutcome validate_open_model_set(const ValidateArguments& args, std::vector<CachedValidation>& validations,
                                     const model::ModelIndex& merged, const DecodeFiles& decode_files,
-                                    FindObjectByMrid find_object_by_mrid) {
-  Result<const Findings*> findings = cached_validation(validations, args.run_key(), decode_files);
-  if (!findings.ok()) return ToolOutcome::err(findings.error().message);
+                                    FindObjectByMrid find_object_by_mrid, const util::StopFlag* stop) {
+  Result<const Findings*> findings = cached_validation(validations, args.run_key(), decode_files, stop);
+  if (!findings.ok()) {
+    if (findings.error().code == ErrorCode::Cancelled) return ToolOutcome::cancelled();
+    return ToolOutcome::err(findings.error().message);
+  }
   return ToolOutcome::ok(validate_report(*findings.value(), args, model_object_lookup(merged, find_object_by_mrid)));
 }
 
@@ -261,9 +289,11 @@ ToolOutcome run_validate(Session& session, const nlohmann::json& args) {
   auto opened = open_model_set(session, a.path ? std::optional<std::string_view>(*a.path) : std::nullopt);
   if (auto* err = std::get_if<std::string>(&opened)) return ToolOutcome::err(std::move(*err));
   ModelSetEntry& entry = *std::get<ModelSetEntry*>(opened);
+  const util::StopFlag* stop = session.stop;
   return validate_open_model_set(
       a, entry.validations, entry.model,
-      [&entry] { return model::decode_files(entry.files, schema::type_registry()); }, &find_object_by_mrid);
+      [&entry, stop] { return model::decode_files(entry.files, schema::type_registry(), stop); },
+      &find_object_by_mrid, stop);
 }
 
 }  // namespace wren::mcp

@@ -10,12 +10,14 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "mcp/tool_frame.h"
 #include "util/result.h"
+#include "util/stop.h"
 #include "validation/finding.h"
 
 namespace wren::model {
@@ -28,20 +30,24 @@ namespace wren::mcp {
 using validation::Finding;
 using validation::Findings;
 
-// What a validation run is cached under; the filters are not part of it.
+// What a validation run is cached under: the options that change what the
+// run finds. `silence` and the filters are applied when answering.
 struct RunKey {
-  std::vector<std::string> silence;
   bool common = false;
   bool quality = false;
 };
 
-// One finished validation run of a model set, in run order, never changed.
+// One finished, unsilenced validation run of a model set, in run order, never
+// changed.
 struct CachedValidation {
-  std::vector<std::string> silence;
   bool common = false;
   bool quality = false;
   Findings findings;
+  std::size_t bytes = 0;  // memory the findings hold, for the cache's bound
 };
+
+// The memory a list of findings holds, strings included.
+std::size_t findings_bytes(const Findings& findings);
 
 struct ValidateArguments {
   std::optional<std::string> path;
@@ -54,7 +60,7 @@ struct ValidateArguments {
   std::optional<std::string> severity;
   std::uint64_t limit = 50;
 
-  RunKey run_key() const { return RunKey{silence, common, quality}; }
+  RunKey run_key() const { return RunKey{common, quality}; }
 };
 
 inline constexpr std::uint64_t validate_default_limit = 50;
@@ -66,8 +72,7 @@ ValidateArguments read_validate_arguments(const nlohmann::json& args);
 // one string is split at "," with each piece trimmed and empty pieces dropped.
 std::vector<std::string> read_silence(const nlohmann::json& args);
 
-// The run of the entry's list with exactly this key (silence compared
-// position by position), or null.
+// The run of the entry's list with exactly this key, or null.
 const CachedValidation* find_cached_validation(std::span<const CachedValidation> validations, const RunKey& key);
 
 // Decodes the model set's files again, one model per file, in file order.
@@ -75,14 +80,18 @@ using DecodeFiles = std::function<Result<std::vector<model::ModelIndex>>()>;
 
 // The findings of the run with this key: the run made before on the entry, or
 // a new run, appended to the list (files decoded again one model per file,
-// options derived from their headers with the key's flags and silence list).
-// A decoding failure is returned as is and nothing is stored. The findings
-// stay where they are until the list is dropped with its entry.
+// options derived from their headers with the key's flags, nothing silenced).
+// A decoding failure is returned as is and nothing is stored; a run stopped
+// through the flag is a Cancelled error and nothing is stored either. The
+// findings stay where they are until the list is dropped with its entry.
 Result<const Findings*> cached_validation(std::vector<CachedValidation>& validations, const RunKey& key,
-                                         const DecodeFiles& decode_files);
+                                         const DecodeFiles& decode_files, const util::StopFlag* stop = nullptr);
 
 // The filter values derived from the arguments.
 struct FindingFilters {
+  // Rule keys whose findings are left out of everything reported, counts
+  // included; views into the arguments' silence list.
+  std::unordered_set<std::string_view> silence;
   std::optional<std::string> rule;      // lower-cased rule text
   std::optional<std::string> object;    // the object's stored id, or the text itself
   std::optional<std::string> severity;  // "sh:" + the text without leading "sh:"
@@ -96,7 +105,10 @@ std::string severity_filter_text(std::string_view text);
 // class after its last ":" equals the class text exactly.
 bool class_name_matches(std::string_view class_text, std::string_view focus_class);
 
-// The findings that pass every given filter, in run order.
+// The findings not silenced, in run order.
+std::uint64_t count_unsilenced(std::span<const Finding> findings, const FindingFilters& filters);
+
+// The findings that are not silenced and pass every given filter, in run order.
 std::vector<const Finding*> filter_findings(std::span<const Finding> findings, const FindingFilters& filters);
 
 // How the report finds objects of the model set's merged model.
@@ -117,17 +129,19 @@ ObjectLookup model_object_lookup(const model::ModelIndex& model, FindObjectByMri
 // The filters of the arguments; the object text is resolved through the lookup.
 FindingFilters filters_for(const ValidateArguments& args, const ObjectLookup& lookup);
 
-// The whole report: counts line, "By rule:" and "Findings:" blocks.
+// The whole report of the unsilenced run: counts line, "By rule:" and
+// "Findings:" blocks, with the arguments' silence list applied.
 std::string validate_report(std::span<const Finding> findings, const ValidateArguments& args,
                             const ObjectLookup& lookup);
 
 // The validate tool once its model set is open: the findings of the
 // arguments' run key (from `validations`, the entry's run list, or a new run
-// appended to it), filtered and reported. `merged` is the entry's merged
-// model; `decode_files` decodes the entry's files again, one model per file.
-// A decoding failure is the tool's error text, unchanged.
+// appended to it), silenced, filtered and reported. `merged` is the entry's
+// merged model; `decode_files` decodes the entry's files again, one model per
+// file. A decoding failure is the tool's error text, unchanged; a run stopped
+// through the flag is the Cancelled outcome.
 ToolOutcome validate_open_model_set(const ValidateArguments& args, std::vector<CachedValidation>& validations,
                                     const model::ModelIndex& merged, const DecodeFiles& decode_files,
-                                    FindObjectByMrid find_object_by_mrid);
+                                    FindObjectByMrid find_object_by_mrid, const util::StopFlag* stop = nullptr);
 
 }  // namespace wren::mcp

@@ -19,6 +19,7 @@
 #include "model/base.h"
 #include "model/type_registry.h"
 #include "util/result.h"
+#include "util/stop.h"
 
 namespace wren::model {
 
@@ -40,15 +41,20 @@ Result<ModelIndex> decode_file(const std::filesystem::path& path, const TypeRegi
 
 // Decodes the files side by side (at most one thread per core; none extra for
 // a single file) and gives one model per file, in file order. Every file is
-// decoded; the error is the first failure in file order.
+// decoded; the error is the first failure in file order. The stop flag is
+// read before each file: once raised, no further file is started and the
+// result is a Cancelled error.
 Result<std::vector<ModelIndex>> decode_files(std::span<const std::filesystem::path> files,
-                                             const TypeRegistry& registry);
-Result<std::vector<ModelIndex>> decode_files(std::span<const std::string> files, const TypeRegistry& registry);
+                                             const TypeRegistry& registry, const util::StopFlag* stop = nullptr);
+Result<std::vector<ModelIndex>> decode_files(std::span<const std::string> files, const TypeRegistry& registry,
+                                             const util::StopFlag* stop = nullptr);
 
 // decode_files, then the models merged in file order into the first one. No
 // files give an empty model.
-Result<ModelIndex> decode_model_set(std::span<const std::filesystem::path> files, const TypeRegistry& registry);
-Result<ModelIndex> decode_model_set(std::span<const std::string> files, const TypeRegistry& registry);
+Result<ModelIndex> decode_model_set(std::span<const std::filesystem::path> files, const TypeRegistry& registry,
+                                    const util::StopFlag* stop = nullptr);
+Result<ModelIndex> decode_model_set(std::span<const std::string> files, const TypeRegistry& registry,
+                                    const util::StopFlag* stop = nullptr);
 
 // Folds one file's model into the model accumulated so far, consuming it: new
 // ids are moved over, ids already known have their descriptions merged and

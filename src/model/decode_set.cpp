@@ -24,9 +24,16 @@ struct Outcome {
   std::exception_ptr thrown;
 };
 
-std::vector<Outcome> decode_sequential(std::span<const std::filesystem::path> files, const TypeRegistry& registry) {
+Error stopped_error() { return Error{ErrorCode::Cancelled, "decoding was stopped", {}}; }
+
+std::vector<Outcome> decode_sequential(std::span<const std::filesystem::path> files, const TypeRegistry& registry,
+                                       const util::StopFlag* stop) {
   std::vector<Outcome> outcomes;
   for (const std::filesystem::path& file : files) {
+    if (util::stop_requested(stop)) {
+      outcomes.push_back(Outcome{Result<ModelIndex>(stopped_error()), nullptr});
+      break;
+    }
     outcomes.push_back(Outcome{decode_file(file, registry), nullptr});
     if (!outcomes.back().result->ok()) break;  // nothing after the first failure is needed
   }
@@ -36,13 +43,18 @@ std::vector<Outcome> decode_sequential(std::span<const std::filesystem::path> fi
 // A fixed crew (the calling thread included) takes files in order from a
 // shared counter, so a directory of thousands of files never starts thousands
 // of threads; each file's outcome lands in its own slot.
-std::vector<Outcome> spawn_decode_threads(std::span<const std::filesystem::path> files, const TypeRegistry& registry) {
+std::vector<Outcome> spawn_decode_threads(std::span<const std::filesystem::path> files, const TypeRegistry& registry,
+                                          const util::StopFlag* stop) {
   std::vector<Outcome> outcomes(files.size());
   std::atomic<std::size_t> next{0};
   auto work = [&] {
     for (;;) {
       const std::size_t i = next.fetch_add(1, std::memory_order_relaxed);
       if (i >= files.size()) return;
+      if (util::stop_requested(stop)) {
+        outcomes[i].result.emplace(stopped_error());
+        continue;
+      }
       try {
         outcomes[i].result.emplace(decode_file(files[i], registry));
       } catch (...) {
@@ -85,9 +97,10 @@ std::size_t decode_thread_count(std::size_t files) {
   return std::max<std::size_t>(1, std::min(files, cores));
 }
 
-Result<std::vector<ModelIndex>> decode_files(std::span<const std::filesystem::path> files, const TypeRegistry& registry) {
-  if (files.size() < 2) return collect_decode_results(decode_sequential(files, registry));
-  return collect_decode_results(spawn_decode_threads(files, registry));
+Result<std::vector<ModelIndex>> decode_files(std::span<const std::filesystem::path> files, const TypeRegistry& registry,
+                                             const util::StopFlag* stop) {
+  if (files.size() < 2) return collect_decode_results(decode_sequential(files, registry, stop));
+  return collect_decode_results(spawn_decode_threads(files, registry, stop));
 }
 
 namespace {
@@ -98,16 +111,19 @@ std::vector<std::filesystem::path> as_paths(std::span<const std::string> files) 
 
 }  // namespace
 
-Result<std::vector<ModelIndex>> decode_files(std::span<const std::string> files, const TypeRegistry& registry) {
-  return decode_files(as_paths(files), registry);
+Result<std::vector<ModelIndex>> decode_files(std::span<const std::string> files, const TypeRegistry& registry,
+                                             const util::StopFlag* stop) {
+  return decode_files(as_paths(files), registry, stop);
 }
 
-Result<ModelIndex> decode_model_set(std::span<const std::string> files, const TypeRegistry& registry) {
-  return decode_model_set(as_paths(files), registry);
+Result<ModelIndex> decode_model_set(std::span<const std::string> files, const TypeRegistry& registry,
+                                    const util::StopFlag* stop) {
+  return decode_model_set(as_paths(files), registry, stop);
 }
 
-Result<ModelIndex> decode_model_set(std::span<const std::filesystem::path> files, const TypeRegistry& registry) {
-  Result<std::vector<ModelIndex>> decoded = decode_files(files, registry);
+Result<ModelIndex> decode_model_set(std::span<const std::filesystem::path> files, const TypeRegistry& registry,
+                                    const util::StopFlag* stop) {
+  Result<std::vector<ModelIndex>> decoded = decode_files(files, registry, stop);
   if (!decoded.ok()) return decoded.take_error();
   std::vector<ModelIndex>& models = decoded.value();
   if (models.empty()) return ModelIndex();

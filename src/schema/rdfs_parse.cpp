@@ -5,7 +5,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <optional>
+#include <system_error>
 
 #include "util/utf8.h"
 #include "xml/xml_reader.h"
@@ -18,6 +20,14 @@ Result<std::string> read_whole_file(const std::string& path) {
   auto cannot_read = [&](int err) {
     return make_error(ErrorCode::Io, "cannot read " + path + ": " + std::strerror(err));
   };
+  // A FIFO would block the open and a device (/dev/zero) never ends: only
+  // regular files (links followed) are read; a directory keeps its own error.
+  std::error_code ec;
+  const std::filesystem::file_status st = std::filesystem::status(path, ec);
+  if (!ec && std::filesystem::exists(st) && !std::filesystem::is_regular_file(st) &&
+      !std::filesystem::is_directory(st)) {
+    return make_error(ErrorCode::Io, "cannot read " + path + ": not a regular file");
+  }
   errno = 0;
   std::FILE* f = std::fopen(path.c_str(), "rb");
   if (f == nullptr) return cannot_read(errno);

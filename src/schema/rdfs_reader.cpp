@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
+#include <filesystem>
+#include <system_error>
 #include <unordered_map>
 
 #include "util/file_pattern.h"
@@ -10,6 +12,16 @@
 namespace wren::schema {
 
 namespace {
+
+// A FIFO, device or socket (links followed): reading one may block or never
+// end. Directories and missing targets are left to the reader's own errors.
+bool is_special_file(const std::string& path) {
+  std::error_code ec;
+  const std::filesystem::file_status st = std::filesystem::status(path, ec);
+  if (ec) return false;
+  return std::filesystem::is_fifo(st) || std::filesystem::is_character_file(st) ||
+         std::filesystem::is_block_file(st) || std::filesystem::is_socket(st);
+}
 
 // Decodes the UTF-8 character at `i` (advancing `i`); a malformed byte is
 // taken alone as U+FFFD so scanning always progresses.
@@ -417,6 +429,9 @@ Result<RdfsSchema> import_rdfs(std::string_view pattern, const SchemaFamily& fam
   Result<std::vector<std::string>> matched = expand_file_pattern(pattern);
   if (!matched.ok()) return matched.take_error();
   std::vector<std::string> paths = std::move(matched.value());
+  // Special files (a FIFO, a link to a device) are passed over, as model-set
+  // discovery does; the caller warns of them.
+  std::erase_if(paths, is_special_file);
   if (paths.empty()) {
     return make_error(ErrorCode::NotFound, "no schema files matched: " + std::string(pattern));
   }

@@ -1,5 +1,6 @@
 #include "schema/vocabulary_source.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>
@@ -22,6 +23,30 @@ bool matches_head_tail(std::string_view name, std::string_view file_pattern) {
 void write_line(std::FILE* out, const std::string& line) {
   std::fwrite(line.data(), 1, line.size(), out);
   std::fflush(out);
+}
+
+// Says which entries named like the family's vocabulary files are passed over
+// as special files (a FIFO, a link to a device); the loader skips them.
+void warn_irregular_entries(const std::string& directory, std::string_view pattern, std::FILE* warn) {
+  std::error_code ec;
+  std::filesystem::directory_iterator it(directory, ec);
+  if (ec) return;
+  std::vector<std::filesystem::path> skipped;
+  for (; it != std::filesystem::directory_iterator(); it.increment(ec)) {
+    if (ec) break;
+    if (!matches_head_tail(util::to_utf8_lossy(it->path().filename().string()), pattern)) continue;
+    std::error_code sec;
+    const std::filesystem::file_status st = std::filesystem::status(it->path(), sec);
+    if (sec) continue;
+    if (std::filesystem::is_fifo(st) || std::filesystem::is_character_file(st) ||
+        std::filesystem::is_block_file(st) || std::filesystem::is_socket(st)) {
+      skipped.push_back(it->path());
+    }
+  }
+  std::sort(skipped.begin(), skipped.end());
+  for (const auto& path : skipped) {
+    write_line(warn, "warning: skipping " + util::to_utf8_lossy(path.string()) + ": not a regular file\n");
+  }
 }
 
 }  // namespace
@@ -83,6 +108,7 @@ model::Vocabulary choose_family_schema(const std::optional<std::vector<std::stri
   for (const std::string& dir : *dirs) {
     const SchemaFamily* found = dir_has_family_rdfs(dir);
     if (found == nullptr || found->name != family) continue;
+    warn_irregular_entries(dir, rdfs_file_pattern(*descriptor), warn);
     Result<model::Vocabulary> loaded = load_rdfs_schema(*descriptor, dir);
     if (loaded.ok()) return loaded.value();
     write_line(warn, "warning: " + std::string(rdfs_dir_variable) + " set but the " + std::string(family) +

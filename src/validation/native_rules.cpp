@@ -89,9 +89,9 @@ std::vector<RuleFamily> native_family_jobs(const ValidationOptions& options, con
 }
 
 Findings run_native_families(const model::ModelIndex& model, const ValidationOptions& options,
-                             const NativeFamilies& families) {
+                             const NativeFamilies& families, const util::StopFlag* stop) {
   const std::vector<RuleFamily> jobs = native_family_jobs(options, families);
-  return par_run_jobs(model, jobs);
+  return par_run_jobs(model, jobs, stop);
 }
 
 }  // namespace wren::validation

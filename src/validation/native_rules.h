@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "util/stop.h"
 #include "validation/finding.h"
 #include "validation/options.h"
 #include "validation/par.h"
@@ -63,8 +64,10 @@ std::vector<RuleFamily> native_family_jobs(const ValidationOptions& options,
                                            const NativeFamilies& families = native_families());
 
 // Every selected family on the merged model, one worker thread each, findings
-// in job order.
+// in job order; families not yet started when the stop flag is raised are
+// passed over.
 Findings run_native_families(const model::ModelIndex& model, const ValidationOptions& options,
-                             const NativeFamilies& families = native_families());
+                             const NativeFamilies& families = native_families(),
+                             const util::StopFlag* stop = nullptr);
 
 }  // namespace wren::validation

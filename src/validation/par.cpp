@@ -66,9 +66,11 @@ Findings concat_findings(std::vector<Findings>&& parts) {
   return out;
 }
 
-Findings par_run_jobs(const model::ModelIndex& model, std::span<const RuleFamily> jobs) {
+Findings par_run_jobs(const model::ModelIndex& model, std::span<const RuleFamily> jobs, const util::StopFlag* stop) {
   std::vector<Findings> results(jobs.size());
-  run_indexed(jobs.size(), jobs.size(), [&](std::size_t i) { results[i] = jobs[i](model); });
+  run_indexed(jobs.size(), jobs.size(), [&](std::size_t i) {
+    if (!util::stop_requested(stop)) results[i] = jobs[i](model);
+  });
   return concat_findings(std::move(results));
 }
 

@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "util/stop.h"
 #include "validation/finding.h"
 
 namespace wren::model {
@@ -115,7 +116,9 @@ Findings par_map_chunks(const std::vector<std::span<const T>>& chunks, Task task
 using RuleFamily = Findings (*)(const model::ModelIndex&);
 
 // Runs every job on the model, each on a worker thread of its own (up to the
-// cores), and returns their findings concatenated in job order.
-Findings par_run_jobs(const model::ModelIndex& model, std::span<const RuleFamily> jobs);
+// cores), and returns their findings concatenated in job order. A job not yet
+// started when the stop flag is raised is passed over.
+Findings par_run_jobs(const model::ModelIndex& model, std::span<const RuleFamily> jobs,
+                      const util::StopFlag* stop = nullptr);
 
 }  // namespace wren::validation

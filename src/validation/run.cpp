@@ -47,10 +47,11 @@ void append(Findings& into, Findings&& more) {
 }
 
 Findings validate_files_in_threads(std::span<const model::ModelIndex> files, const ValidationOptions& options,
-                                   const RunSources& sources) {
+                                   const RunSources& sources, const util::StopFlag* stop) {
   std::vector<Findings> per_file(files.size());
-  run_indexed(files.size(), files.size(),
-              [&](std::size_t i) { per_file[i] = validate_file(files[i], options, sources); });
+  run_indexed(files.size(), files.size(), [&](std::size_t i) {
+    if (!util::stop_requested(stop)) per_file[i] = validate_file(files[i], options, sources);
+  });
   return concat_findings(std::move(per_file));
 }
 
@@ -58,12 +59,13 @@ Findings validate_files_in_threads(std::span<const model::ModelIndex> files, con
 // computed side by side.
 std::pair<Findings, Findings> run_beside_native_families(const model::ModelIndex& merged,
                                                          const ValidationOptions& options,
-                                                         const RunSources& sources) {
+                                                         const RunSources& sources, const util::StopFlag* stop) {
   Findings shapes;
   Findings natives;
   run_indexed(2, 2, [&](std::size_t i) {
+    if (util::stop_requested(stop)) return;
     if (i == 0) {
-      natives = run_native_families(merged, options, *sources.families);
+      natives = run_native_families(merged, options, *sources.families, stop);
     } else {
       shapes = validate_merged_records(merged, options, sources);
     }
@@ -143,12 +145,18 @@ Findings validate_nc_all(const model::ModelIndex& merged, const RunSources& sour
 
 Findings validate_merged_model(const model::ModelIndex& merged, const ValidationOptions& options,
                                const RunSources& sources) {
-  auto [shapes, natives] = run_beside_native_families(merged, options, sources);
+  return validate_merged_model(merged, options, sources, nullptr);
+}
+
+Findings validate_merged_model(const model::ModelIndex& merged, const ValidationOptions& options,
+                               const RunSources& sources, const util::StopFlag* stop) {
+  auto [shapes, natives] = run_beside_native_families(merged, options, sources, stop);
   Findings out = std::move(shapes);
   append(out, std::move(natives));
   // An empty profile list means every profile elsewhere, but does not start
   // the Network Code pass: that needs an NC keyword among the run's profiles.
   for (const std::string& keyword : options.profiles) {
+    if (util::stop_requested(stop)) break;
     if (is_nc_keyword(sources, keyword)) {
       append(out, validate_nc_all(merged, sources));
       break;
@@ -164,14 +172,17 @@ void retain_unsilenced(Findings& findings, const std::unordered_set<std::string_
 }
 
 Findings run_validation(std::vector<model::ModelIndex> files, const ValidationOptions& options,
-                        const RunSources& sources) {
-  Findings out = validate_files_in_threads(files, options, sources);
+                        const RunSources& sources, const util::StopFlag* stop) {
+  Findings out = validate_files_in_threads(files, options, sources, stop);
 
   model::ModelIndex merged;
-  for (model::ModelIndex& file : files) model::merge_decoded(merged, std::move(file), *sources.registry);
+  for (model::ModelIndex& file : files) {
+    if (util::stop_requested(stop)) return out;
+    model::merge_decoded(merged, std::move(file), *sources.registry);
+  }
   files.clear();
 
-  append(out, validate_merged_model(merged, options, sources));
+  append(out, validate_merged_model(merged, options, sources, stop));
 
   if (!options.silence.empty()) {
     const std::unordered_set<std::string_view> silence(options.silence.begin(), options.silence.end());
@@ -180,8 +191,9 @@ Findings run_validation(std::vector<model::ModelIndex> files, const ValidationOp
   return out;
 }
 
-Findings run_validation(std::vector<model::ModelIndex> files, const ValidationOptions& options) {
-  return run_validation(std::move(files), options, program_run_sources());
+Findings run_validation(std::vector<model::ModelIndex> files, const ValidationOptions& options,
+                        const util::StopFlag* stop) {
+  return run_validation(std::move(files), options, program_run_sources(), stop);
 }
 
 }  // namespace wren::validation

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "schema/shacl/shape_row.h"
+#include "util/stop.h"
 #include "validation/finding.h"
 #include "validation/native_rules.h"
 #include "validation/options.h"
@@ -46,10 +47,14 @@ RunSources program_run_sources();
 
 // The entry for the tool server: validates the model set's files (in file
 // order, taken over) and returns the findings in run order, silenced ones
-// removed. Every worker thread is joined before it returns.
-Findings run_validation(std::vector<model::ModelIndex> files, const ValidationOptions& options);
+// removed. Every worker thread is joined before it returns. The stop flag is
+// read between the steps of the run (per file, per merge, per pass): once it
+// is raised no further step starts and the findings returned are incomplete,
+// for the caller to drop.
 Findings run_validation(std::vector<model::ModelIndex> files, const ValidationOptions& options,
-                        const RunSources& sources);
+                        const util::StopFlag* stop = nullptr);
+Findings run_validation(std::vector<model::ModelIndex> files, const ValidationOptions& options,
+                        const RunSources& sources, const util::StopFlag* stop = nullptr);
 
 // The steps of a run, in the order they contribute findings.
 Findings validate_file(const model::ModelIndex& model, const ValidationOptions& options, const RunSources& sources);
@@ -58,6 +63,8 @@ Findings validate_profile(const model::ModelIndex& model, std::string_view keywo
 Findings validate_nc_profile(const model::ModelIndex& model, std::string_view keyword, const RunSources& sources);
 Findings validate_merged_model(const model::ModelIndex& merged, const ValidationOptions& options,
                                const RunSources& sources);
+Findings validate_merged_model(const model::ModelIndex& merged, const ValidationOptions& options,
+                               const RunSources& sources, const util::StopFlag* stop);
 std::vector<const NodeShape*> cross_profile_records(const ValidationOptions& options, const RunSources& sources);
 Findings validate_merged_records(const model::ModelIndex& merged, const ValidationOptions& options,
                                  const RunSources& sources);

@@ -1,10 +1,14 @@
 // Starts wrenserve over stdio with the official MCP client, initialises,
-// lists the tools and calls one. Usage: node mcp_client.mjs <wrenserve> <workspace>
+// lists the tools and calls one. With a slow model set (a directory) as a
+// third argument, also gives up long calls through the client's own timeout
+// and checks that the next call is answered at once.
+// Usage: node mcp_client.mjs <wrenserve> <workspace> [<slow model set>]
 import assert from "node:assert/strict";
+import { existsSync } from "node:fs";
 import { Client } from "@modelcontextprotocol/sdk/client/index.js";
 import { StdioClientTransport } from "@modelcontextprotocol/sdk/client/stdio.js";
 
-const [server, workspace] = process.argv.slice(2);
+const [server, workspace, slowSet] = process.argv.slice(2);
 const transport = new StdioClientTransport({ command: server, args: ["--dir", workspace], stderr: "inherit" });
 const client = new Client({ name: "wrenserve-e2e", version: "1.0.0" });
 
@@ -37,6 +41,22 @@ assert.match(listed.content[0].text, /^1 model set\(s\) below \.:\n\n\.\/\n  Tin
 const found = await client.callTool({ name: "find_objects", arguments: { class: "Terminal" } });
 assert.equal(found.content[0].text,
   '2 matching object(s):\nTerminal _t1 "North-South 1 T1"\nTerminal _t2 "North-South 1 T2"\n');
+
+if (slowSet && existsSync(slowSet)) {
+  // Four calls that run for seconds each; the client gives each up after
+  // 300 ms and says so (notifications/cancelled). The first is stopped while
+  // it runs, the others before they start, so the next call waits for none.
+  const slow = (flags) =>
+    client.callTool({ name: "validate", arguments: { path: slowSet, ...flags } }, undefined, { timeout: 300 });
+  await Promise.all([{ common: true, quality: true }, { common: true }, { quality: true }, {}].map(
+    (flags) => assert.rejects(slow(flags), /timed out/i)));
+  const started = Date.now();
+  await client.ping({ timeout: 5000 });
+  const again = await client.callTool({ name: "find_objects", arguments: { class: "Terminal" } }, undefined,
+    { timeout: 5000 });
+  assert.equal(again.isError, false);
+  assert.ok(Date.now() - started < 5000);
+}
 
 await client.close();
 console.log("e2e: 1 passed, 0 failed");

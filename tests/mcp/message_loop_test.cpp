@@ -136,7 +136,9 @@ TEST(MessageLoop, StreamEndsAtInvalidUtf8AndSkipsBlankLines) {
       "\xFF\n"
       "{\"id\":3,\"method\":\"ping\"}\n");
   std::ostringstream out;
-  run_message_loop(session, in, out);
+  std::ostringstream errors;
+  EXPECT_EQ(run_message_loop(session, in, out, errors), 0);
+  EXPECT_EQ(errors.str(), "");
   EXPECT_EQ(out.str(),
             "{\"id\":1,\"jsonrpc\":\"2.0\",\"result\":{}}\n"
             "{\"id\":2,\"jsonrpc\":\"2.0\",\"result\":{}}\n");
@@ -146,8 +148,41 @@ TEST(MessageLoop, LastLineNeedsNoLineFeed) {
   Session session = new_session(".");
   std::istringstream in("{\"id\":9,\"method\":\"ping\"}");
   std::ostringstream out;
-  run_message_loop(session, in, out);
+  std::ostringstream errors;
+  EXPECT_EQ(run_message_loop(session, in, out, errors), 0);
+  EXPECT_EQ(errors.str(), "");
   EXPECT_EQ(out.str(), "{\"id\":9,\"jsonrpc\":\"2.0\",\"result\":{}}\n");
+}
+
+
+TEST(MessageLoop, CancellationNotifications) {
+  struct Case {
+    std::string line;
+    std::optional<nlohmann::json> id;
+  };
+  const Case cases[] = {
+      {R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{"requestId":5,"reason":"timeout"}})", 5},
+      {R"({"method":"notifications/cancelled","params":{"requestId":"abc"}})", "abc"},
+      // A request (it has an id) is not a notification.
+      {R"({"id":1,"method":"notifications/cancelled","params":{"requestId":5}})", std::nullopt},
+      {R"({"method":"notifications/cancelled","params":{}})", std::nullopt},
+      {R"({"method":"notifications/cancelled","params":{"requestId":[5]}})", std::nullopt},
+      {R"({"method":"notifications/cancelled"})", std::nullopt},
+      {R"({"method":"notifications/progress","params":{"requestId":5}})", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    EXPECT_EQ(cancelled_request_id(parse_json_line(c.line).value()), c.id);
+  }
+}
+
+TEST(MessageLoop, StoppedToolCallGetsNoAnswer) {
+  Session session = new_session(".");
+  util::StopFlag stop{true};
+  session.stop = &stop;
+  EXPECT_EQ(handle_line(session, R"({"id":1,"method":"tools/call","params":{"name":"list_model_sets"}})"), std::nullopt);
+  // Other methods are answered: they finish at once.
+  EXPECT_EQ(handle_line(session, R"({"id":2,"method":"ping"})"), "{\"id\":2,\"jsonrpc\":\"2.0\",\"result\":{}}");
 }
 
 }  // namespace

@@ -89,6 +89,42 @@ TEST_F(ModelTools, CacheReusesAndRenews) {
   EXPECT_TRUE(std::holds_alternative<ModelSetEntry*>(open_model_set(session_, std::string_view("set"))));
 }
 
+TEST_F(ModelTools, CacheDropsLeastRecentlyUsedPastItsBudget) {
+  for (const char* set : {"a", "b", "c"}) write(std::string(set) + "/eq.xml", kEq);
+  auto open = [&](const char* set) {
+    auto opened = open_model_set(session_, std::string_view(set));
+    EXPECT_TRUE(std::holds_alternative<ModelSetEntry*>(opened)) << set;
+  };
+  open("a");
+  const std::uint64_t one = entry_bytes(session_.model_sets.begin()->second);
+  ASSERT_GT(one, 0u);
+  // Room for two entries of this size, not three.
+  session_.cache_budget = 2 * one + one / 2;
+  open("b");
+  open("a");  // now b is the least recently used
+  open("c");
+  EXPECT_EQ(session_.model_sets.size(), 2u);
+  EXPECT_TRUE(session_.model_sets.contains(root_ / "a"));
+  EXPECT_FALSE(session_.model_sets.contains(root_ / "b"));
+  EXPECT_TRUE(session_.model_sets.contains(root_ / "c"));
+  // The entry in use stays even alone past the budget; a dropped one is decoded again, same answer.
+  session_.cache_budget = 0;
+  const ToolOutcome before = call("find_objects", R"({"path":"b","class":"Breaker"})");
+  EXPECT_EQ(session_.model_sets.size(), 1u);
+  EXPECT_TRUE(session_.model_sets.contains(root_ / "b"));
+  EXPECT_EQ(call("find_objects", R"({"path":"a","class":"Breaker"})").text, before.text);
+  EXPECT_NE(before.text.find("_b1"), std::string::npos) << before.text;
+}
+
+TEST_F(ModelTools, NulInAPathNamesNothing) {
+  const std::string with_nul = std::string("set") + '\0' + "/../x";
+  auto opened = open_model_set(session_, std::string_view(with_nul));
+  ASSERT_TRUE(std::holds_alternative<std::string>(opened));
+  EXPECT_EQ(std::get<std::string>(opened),
+            (root_ / with_nul).string() + " does not exist (paths are relative to " + root_.string() + ")");
+  EXPECT_EQ(call("list_model_sets", "{\"root\":\"set\\u0000\"}").kind, ToolOutcome::Kind::Err);
+}
+
 TEST_F(ModelTools, OpenErrors) {
   auto missing = open_model_set(session_, std::string_view("nope"));
   EXPECT_EQ(std::get<std::string>(missing),

@@ -49,6 +49,36 @@ std::string report(const Findings& findings, const json& args) {
   return validate_report(findings, read_validate_arguments(args), test_lookup());
 }
 
+TEST(ValidateReport, SilenceAppliedWhenAnsweringReadsAsASilencedRun) {
+  // The cached run keeps every finding; the report with a silence list must
+  // read exactly as the report of a run that dropped those findings.
+  struct Case {
+    json args;
+    std::vector<std::string> dropped;
+  };
+  const Case cases[] = {
+      {json{{"silence", json::array({"eq:ACLineSegment.r-range"})}}, {"eq:ACLineSegment.r-range"}},
+      {json{{"silence", "hdr:global-check, nc:ae-check"}}, {"hdr:global-check", "nc:ae-check"}},
+      {json{{"silence", json::array({"EQ:Terminal-count"})}, {"severity", "Violation"}, {"limit", 1}},
+       {"EQ:Terminal-count"}},
+      {json{{"silence", json::array({"eq:acLineSegment.r-range", "no-such-rule"})}}, {}},
+      {json{{"silence", json::array({"eq:ACLineSegment.r-range", "EQ:Terminal-count", "hdr:global-check",
+                                     "nc:ae-check"})},
+            {"rule", "check"}},
+       {"eq:ACLineSegment.r-range", "EQ:Terminal-count", "hdr:global-check", "nc:ae-check"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.dump());
+    Findings silenced = sample();
+    std::erase_if(silenced, [&](const Finding& f) {
+      return std::find(c.dropped.begin(), c.dropped.end(), f.shape) != c.dropped.end();
+    });
+    json unsilenced_args = c.args;
+    unsilenced_args.erase("silence");
+    EXPECT_EQ(report(sample(), c.args), report(silenced, unsilenced_args));
+  }
+}
+
 TEST(ValidateReport, WholeReportWithoutFilters) {
   EXPECT_EQ(report(sample(), json::object()),
             "5 finding(s): 3 sh:Violation, 1 sh:Warning, 1 sh:Info (common and quality checks off)\n"
@@ -204,17 +234,15 @@ TEST(ValidateArguments, DefaultsAndTypes) {
   EXPECT_EQ(read_validate_arguments(json{{"path", "  set  "}}).path, std::optional<std::string>("set"));
 }
 
-TEST(CachedValidation, KeyMatchesFlagsAndSilenceInOrder) {
+TEST(CachedValidation, KeyMatchesFlagsOnly) {
   std::vector<CachedValidation> runs;
-  runs.push_back({{"a", "b"}, false, false, {finding("1", "k", "C", "", "m", "sh:Info")}});
-  runs.push_back({{"b", "a"}, false, false, {}});
-  runs.push_back({{"a", "b"}, true, false, {}});
-  EXPECT_EQ(find_cached_validation(runs, RunKey{{"a", "b"}, false, false}), &runs[0]);
-  EXPECT_EQ(find_cached_validation(runs, RunKey{{"b", "a"}, false, false}), &runs[1]);
-  EXPECT_EQ(find_cached_validation(runs, RunKey{{"a", "b"}, true, false}), &runs[2]);
-  EXPECT_EQ(find_cached_validation(runs, RunKey{{"a", "b"}, false, true}), nullptr);
-  EXPECT_EQ(find_cached_validation(runs, RunKey{{"a"}, false, false}), nullptr);
-  EXPECT_EQ(find_cached_validation(runs, RunKey{{" a", "b"}, false, false}), nullptr);
+  runs.push_back({false, false, {finding("1", "k", "C", "", "m", "sh:Info")}, 0});
+  runs.push_back({true, false, {}, 0});
+  runs.push_back({false, true, {}, 0});
+  EXPECT_EQ(find_cached_validation(runs, RunKey{false, false}), &runs[0]);
+  EXPECT_EQ(find_cached_validation(runs, RunKey{true, false}), &runs[1]);
+  EXPECT_EQ(find_cached_validation(runs, RunKey{false, true}), &runs[2]);
+  EXPECT_EQ(find_cached_validation(runs, RunKey{true, true}), nullptr);
 }
 
 }  // namespace
@@ -230,31 +258,41 @@ TEST(CachedValidation, RunsOncePerKeyAndKeepsDecodeErrorsOut) {
     ++decodes;
     return std::vector<model::ModelIndex>{};
   };
-  const auto first = cached_validation(runs, RunKey{{"b", "a"}, false, false}, decode);
+  const auto first = cached_validation(runs, RunKey{false, false}, decode);
   ASSERT_TRUE(first.ok());
   EXPECT_EQ(decodes, 1);
   ASSERT_EQ(runs.size(), 1u);
   EXPECT_EQ(first.value(), &runs[0].findings);
-  EXPECT_EQ(runs[0].silence, (std::vector<std::string>{"b", "a"}));
 
-  // Same key, other filters: the cached run.
-  const auto again = cached_validation(runs, RunKey{{"b", "a"}, false, false}, decode);
+  // Same key, other filters or silence lists: the cached run.
+  const auto again = cached_validation(runs, RunKey{false, false}, decode);
   ASSERT_TRUE(again.ok());
   EXPECT_EQ(decodes, 1);
   EXPECT_EQ(runs.size(), 1u);
 
-  // Same texts in another order: a separate run.
-  ASSERT_TRUE(cached_validation(runs, RunKey{{"a", "b"}, false, false}, decode).ok());
+  // Other flags: a separate run.
+  ASSERT_TRUE(cached_validation(runs, RunKey{true, false}, decode).ok());
   EXPECT_EQ(decodes, 2);
   EXPECT_EQ(runs.size(), 2u);
 
   const DecodeFiles failing = []() -> Result<std::vector<model::ModelIndex>> {
     return make_error(ErrorCode::Syntax, "mismatched tag at line 3 column 7");
   };
-  const auto failed = cached_validation(runs, RunKey{{}, true, true}, failing);
+  const auto failed = cached_validation(runs, RunKey{true, true}, failing);
   ASSERT_FALSE(failed.ok());
   EXPECT_EQ(failed.error().message, "mismatched tag at line 3 column 7");
   EXPECT_EQ(runs.size(), 2u);
+
+  // A run stopped by its requester is never kept: it would be incomplete.
+  util::StopFlag stop{true};
+  const auto stopped = cached_validation(runs, RunKey{true, true}, decode, &stop);
+  ASSERT_FALSE(stopped.ok());
+  EXPECT_EQ(stopped.error().code, ErrorCode::Cancelled);
+  EXPECT_EQ(runs.size(), 2u);
+  const ToolOutcome outcome =
+      validate_open_model_set(read_validate_arguments(json{{"quality", true}}), runs, model::ModelIndex(), decode,
+                              &exact_id, &stop);
+  EXPECT_EQ(outcome.kind, ToolOutcome::Kind::Cancelled);
 }
 
 }  // namespace

@@ -76,6 +76,25 @@ TEST(DecodeModelSet, TheErrorIsTheFirstFailureInFileOrder) {
   EXPECT_EQ(set_dump({f.paths()[0], "/no/such/file.xml"}), "error: No such file or directory");
 }
 
+TEST(DecodeModelSet, RaisedStopFlagIsACancelledError) {
+  Files f("stopped");
+  f.add("<cim:Conductor rdf:ID=\"_a\"/>");
+  f.add("<cim:Conductor rdf:ID=\"_b\"/>");
+  util::StopFlag stop{true};
+  for (std::size_t files : {1u, 2u}) {
+    SCOPED_TRACE(files);
+    const std::vector<std::filesystem::path> paths(f.paths().begin(), f.paths().begin() + files);
+    auto each = decode_files(paths, test_registry(), &stop);
+    ASSERT_FALSE(each.ok());
+    EXPECT_EQ(each.error().code, ErrorCode::Cancelled);
+    auto merged = decode_model_set(paths, test_registry(), &stop);
+    ASSERT_FALSE(merged.ok());
+    EXPECT_EQ(merged.error().code, ErrorCode::Cancelled);
+  }
+  util::StopFlag lowered{false};
+  EXPECT_TRUE(decode_files(f.paths(), test_registry(), &lowered).ok());
+}
+
 TEST(DecodeModelSet, MergesFilesInOrder) {
   struct Case {
     const char* what;

@@ -1,6 +1,7 @@
 #include "schema/shacl/manifests.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -46,6 +47,21 @@ std::string manifest(const std::string& keyword, const Lines& imports) {
       "val:Ontology dcat:keyword " + keyword + " .\n";
   for (const auto& i : imports) text += "val: owl:imports " + i + " .\n";
   return text;
+}
+
+TEST(ReadUtf8File, SpecialFilesAreRefusedWithoutBeingOpened) {
+  // A FIFO would block the open forever, /dev/zero would never end.
+  TempDir dir;
+  const fs::path fifo = dir.path() / "shapes.ttl";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const fs::path zero = dir.path() / "zero.ttl";
+  fs::create_symlink("/dev/zero", zero);
+  for (const fs::path& p : {fifo, zero}) {
+    SCOPED_TRACE(p.string());
+    const Result<std::string> r = read_utf8_file(p);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().message, "cannot read " + p.string() + ": not a regular file");
+  }
 }
 
 TEST(GroupManifest, ImportStems) {

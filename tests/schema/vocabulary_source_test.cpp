@@ -1,10 +1,12 @@
 #include "schema/vocabulary_source.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 
 #include "model/compiled_vocabularies.h"
 #include "model/type_registry.h"
@@ -181,6 +183,29 @@ TEST(VocabularySource, FailedLoadWarnsAndDoesNotTryLaterDirectories) {
     EXPECT_TRUE(text.ends_with("); falling back to the generated class table\n")) << text;
     EXPECT_NE(text.find(reason), std::string::npos) << text;
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1);
+  }
+}
+
+TEST(VocabularySource, SpecialFilesNamedLikeVocabulariesAreSkippedWithAWarning) {
+  // A FIFO would block the first read forever, /dev/zero would fill memory.
+  struct Case {
+    const char* kind;
+    std::function<void(const std::filesystem::path&)> make;
+  } cases[] = {
+      {"fifo", [](const std::filesystem::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }},
+      {"link to /dev/zero", [](const std::filesystem::path& p) { std::filesystem::create_symlink("/dev/zero", p); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kind);
+    TempDir dir;
+    write_cgmes(dir, "Good");
+    const std::filesystem::path special = dir.path() / "61970-600-2_Z-AP-Voc-RDFS2020.rdf";
+    c.make(special);
+    Warnings w;
+    auto dirs = read_rdfs_dirs(dir.str().c_str(), w.file());
+    model::Vocabulary v = choose_family_schema(dirs, "cgmes", compiled, w.file());
+    EXPECT_FALSE(is_compiled(v));
+    EXPECT_EQ(w.text(), "warning: skipping " + special.string() + ": not a regular file\n");
   }
 }
 

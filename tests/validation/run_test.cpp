@@ -233,6 +233,14 @@ TEST_F(RunFixture, OneFileStillGetsTheMergedPass) {
             "tp_ns/1 tp_ns\n");
 }
 
+TEST_F(RunFixture, RaisedStopFlagStartsNoStep) {
+  const ValidationOptions options = options_for_model_set(sample_set(), std::nullopt, std::nullopt, true, true, {});
+  util::StopFlag stop{true};
+  EXPECT_TRUE(run_validation(sample_set(), options, sources_, &stop).empty());
+  util::StopFlag lowered{false};
+  EXPECT_EQ(run_validation(sample_set(), options, sources_, &lowered), run_validation(sample_set(), options, sources_));
+}
+
 // A bare header checked with the compiled-in tables: only the header rules
 // speak (its required attributes are missing); the stub families add nothing.
 TEST(ProgramRun, CompiledTablesCheckTheHeaderAndStubFamiliesAddNothing) {

@@ -40,6 +40,13 @@ Result<std::string> read_file_bytes(const fs::path& path) {
   struct Closer {
     void operator()(std::FILE* f) const { std::fclose(f); }
   };
+  // A FIFO would block the open and a device (/dev/zero) never ends: only
+  // regular files (links followed) are read; a directory keeps its own error.
+  std::error_code ec;
+  const fs::file_status st = fs::status(path, ec);
+  if (!ec && fs::exists(st) && !fs::is_regular_file(st) && !fs::is_directory(st)) {
+    return make_error(ErrorCode::Io, cannot_read(path, "not a regular file"));
+  }
   errno = 0;
   std::unique_ptr<std::FILE, Closer> file(std::fopen(path.c_str(), "rb"));
   if (!file) return make_error(ErrorCode::Io, cannot_read(path, std::strerror(errno != 0 ? errno : ENOENT)));

@@ -1,0 +1,259 @@
+// The real binary under hostile input: each row of the fault table is one
+// request that once ended or froze the whole session. The row's answer must
+// arrive within its bound, and the same process must then answer a ping.
+#include <sys/stat.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "server_process.h"
+
+namespace wren::mcp {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testing::ServerProcess;
+using testing::ServerStart;
+
+const fs::path kModels = fs::path(WREN_DATA_DIR) / "models";
+const fs::path kTiny = fs::path(WREN_SOURCE_DIR) / "examples" / "tiny" / "Tiny_EQ.xml";
+constexpr std::uint64_t kGiB = std::uint64_t{1} << 30;
+
+std::string tool_call(int id, const std::string& tool, const std::string& arguments) {
+  return "{\"jsonrpc\":\"2.0\",\"id\":" + std::to_string(id) + ",\"method\":\"tools/call\",\"params\":{\"name\":\"" +
+         tool + "\",\"arguments\":" + arguments + "}}";
+}
+
+std::string ping(int id) { return "{\"jsonrpc\":\"2.0\",\"id\":" + std::to_string(id) + ",\"method\":\"ping\"}"; }
+
+std::string pong(int id) { return "{\"id\":" + std::to_string(id) + ",\"jsonrpc\":\"2.0\",\"result\":{}}"; }
+
+class TempRoot {
+ public:
+  TempRoot() {
+    path_ = fs::temp_directory_path() /
+            ("wren_process_" + std::to_string(::getpid()) + "_" + std::to_string(counter_++));
+    fs::remove_all(path_);
+    fs::create_directories(path_ / "set");
+    fs::copy_file(kTiny, path_ / "set" / "Tiny_EQ.xml");
+    path_ = fs::canonical(path_);
+  }
+  ~TempRoot() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+  }
+  const fs::path& path() const { return path_; }
+
+ private:
+  static inline int counter_ = 0;
+  fs::path path_;
+};
+
+// One row of the fault table. The request is sent as id 1; `filler_bytes`,
+// when not 0, sends instead one line of that many bytes.
+struct FaultRow {
+  const char* name;
+  std::uint64_t memory_limit;  // 0: none
+  bool needs_data;             // skipped when the shared data is absent
+  std::function<void(const fs::path& root, ServerStart& start)> prepare;
+  std::function<std::string(const fs::path& root)> request;
+  std::uint64_t filler_bytes;
+  std::vector<std::string> want_in_response;  // empty: the process is to end instead
+  std::string want_in_errors;
+  std::chrono::seconds bound;
+};
+
+void make_fifo(const fs::path& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); }
+
+void in_dir(const fs::path& root, const char* dir, const char* variable, ServerStart& start) {
+  fs::create_directories(root / dir);
+  start.env.emplace_back(variable, (root / dir).string());
+}
+
+// A shape directory is only read when it holds the published files (links
+// to them stand in for copies) and their vocabularies are at hand.
+void with_published_shapes(const fs::path& root, ServerStart& start) {
+  start.env.emplace_back("GRIDWREN_RDFS_DIR", (fs::path(WREN_DATA_DIR) / "rdfs" / "cgmes").string());
+  in_dir(root, "shacl", "GRIDWREN_SHACL_DIR", start);
+  for (const auto& entry : fs::directory_iterator(fs::path(WREN_DATA_DIR) / "shacl" / "cgmes")) {
+    fs::create_symlink(entry.path(), root / "shacl" / entry.path().filename());
+  }
+}
+
+const char* const kVocabularyName = "61970-600-2_Equipment-AP-Voc-RDFS2020.rdf";
+const char* const kShapeName = "zz-extra-SHACL.ttl";
+
+const std::vector<FaultRow>& fault_rows() {
+  static const std::vector<FaultRow> rows = {
+      {"a /proc file that never ends as the path", 4 * kGiB, false, nullptr,
+       [](const fs::path&) { return tool_call(1, "summary", R"({"path":"/proc/self/pagemap"})"); }, 0,
+       {"\"isError\":true", "summary ran out of memory; the request was abandoned"}, "", 120s},
+      {"a model file bigger than the memory left", 3 * kGiB / 2, false,
+       [](const fs::path& root, ServerStart&) {
+         fs::create_directories(root / "big");
+         std::ofstream(root / "big" / "EQ.xml").close();
+         fs::resize_file(root / "big" / "EQ.xml", 2 * kGiB);  // sparse: no disk used
+       },
+       [](const fs::path&) { return tool_call(1, "summary", R"({"path":"big/EQ.xml"})"); }, 0,
+       {"\"isError\":true"}, "", 60s},
+      {"a FIFO named like a vocabulary file", 0, false,
+       [](const fs::path& root, ServerStart& start) {
+         in_dir(root, "rdfs", "GRIDWREN_RDFS_DIR", start);
+         make_fifo(root / "rdfs" / kVocabularyName);
+       },
+       [](const fs::path&) { return tool_call(1, "summary", R"({"path":"set"})"); }, 0,
+       {"\"isError\":false", "Model set set"}, "not a regular file", 30s},
+      {"a link to /dev/zero named like a vocabulary file", 0, false,
+       [](const fs::path& root, ServerStart& start) {
+         in_dir(root, "rdfs", "GRIDWREN_RDFS_DIR", start);
+         fs::create_symlink("/dev/zero", root / "rdfs" / kVocabularyName);
+       },
+       [](const fs::path&) { return tool_call(1, "summary", R"({"path":"set"})"); }, 0,
+       {"\"isError\":false", "Model set set"}, "not a regular file", 30s},
+      {"a FIFO named like a shape file", 0, true,
+       [](const fs::path& root, ServerStart& start) {
+         with_published_shapes(root, start);
+         make_fifo(root / "shacl" / kShapeName);
+       },
+       [](const fs::path&) { return tool_call(1, "validate", R"({"path":"set"})"); }, 0,
+       {"\"isError\":false", "finding(s)"}, "not a regular file", 30s},
+      {"a link to /dev/zero named like a shape file", 0, true,
+       [](const fs::path& root, ServerStart& start) {
+         with_published_shapes(root, start);
+         fs::create_symlink("/dev/zero", root / "shacl" / kShapeName);
+       },
+       [](const fs::path&) { return tool_call(1, "validate", R"({"path":"set"})"); }, 0,
+       {"\"isError\":false", "finding(s)"}, "not a regular file", 30s},
+      {"a NUL in a relative path", 0, false, nullptr,
+       [](const fs::path&) { return tool_call(1, "summary", R"({"path":"set\u0000/../x"})"); }, 0,
+       {"\"isError\":true", "set\\u0000/../x does not exist (paths are relative to "}, "", 30s},
+      {"a NUL in an absolute path", 0, false, nullptr,
+       [](const fs::path&) { return tool_call(1, "summary", R"({"path":"/etc/hostname\u0000.xml"})"); }, 0,
+       {"\"isError\":true", "/etc/hostname\\u0000.xml does not exist (paths are relative to "}, "", 30s},
+      {"a NUL in a model set named by the shared data", 0, true, nullptr,
+       [](const fs::path&) {
+         return tool_call(1, "find_objects", "{\"path\":\"" + (kModels / "cgmes3-MicroGrid").string() +
+                                                 "\\u0000/../x\",\"class\":\"Breaker\"}");
+       },
+       0, {"\"isError\":true", "does not exist"}, "", 30s},
+      {"a NUL in the root of list_model_sets", 0, false, nullptr,
+       [](const fs::path&) { return tool_call(1, "list_model_sets", R"({"root":"set\u0000/.."})"); }, 0,
+       {"\"isError\":true", "is not a directory"}, "", 30s},
+      {"a line too long for the memory left", kGiB / 2, false, nullptr, nullptr, 3 * kGiB / 4, {},
+       "wrenserve: an input line is too long for the memory left", 60s},
+  };
+  return rows;
+}
+
+TEST(ServerProcess, FaultTable) {
+  for (const FaultRow& row : fault_rows()) {
+    SCOPED_TRACE(row.name);
+    if (row.needs_data && !fs::exists(fs::path(WREN_DATA_DIR))) continue;
+    TempRoot root;
+    ServerStart start{root.path().string(), row.memory_limit, {}};
+    if (row.prepare) row.prepare(root.path(), start);
+    ServerProcess server(start);
+    ASSERT_TRUE(server.started());
+    if (row.filler_bytes != 0) {
+      server.send_filler('a', row.filler_bytes);
+    } else {
+      ASSERT_TRUE(server.send(row.request(root.path())));
+    }
+    if (row.want_in_response.empty()) {
+      EXPECT_EQ(server.read_line(row.bound), std::nullopt);
+      EXPECT_EQ(server.wait_exit(row.bound), std::optional<int>(1));
+      EXPECT_NE(server.errors().find(row.want_in_errors), std::string::npos) << server.errors();
+      continue;
+    }
+    const std::optional<std::string> response = server.read_line(row.bound);
+    ASSERT_TRUE(response.has_value()) << "no answer within the bound; errors: " << server.errors();
+    EXPECT_EQ(response->rfind("{\"id\":1,\"jsonrpc\":\"2.0\",\"result\":", 0), 0u) << *response;
+    for (const std::string& want : row.want_in_response) {
+      EXPECT_NE(response->find(want), std::string::npos) << want << " not in " << *response;
+    }
+    ASSERT_TRUE(server.send(ping(2)));
+    EXPECT_EQ(server.read_line(30s), std::optional<std::string>(pong(2)));
+    if (!row.want_in_errors.empty()) {
+      EXPECT_NE(server.errors().find(row.want_in_errors), std::string::npos) << server.errors();
+    }
+    server.close_input();
+    EXPECT_EQ(server.wait_exit(30s), std::optional<int>(0));
+  }
+}
+
+const fs::path kRealGrid = kModels / "cgmes2415-RealGrid" / "CGMES_v2.4.15_RealGridTestConfiguration_v2";
+
+std::string cancel(int id) {
+  return "{\"jsonrpc\":\"2.0\",\"method\":\"notifications/cancelled\",\"params\":{\"requestId\":" + std::to_string(id) +
+         ",\"reason\":\"timeout\"}}";
+}
+
+// Waits until the server has been busy for a while, so that the request is
+// running when the next message is sent.
+void let_it_start() { std::this_thread::sleep_for(500ms); }
+
+TEST(ServerProcess, CancelledRequestsAreNeverAnswered) {
+  if (!fs::exists(kRealGrid)) GTEST_SKIP() << "no shared data";
+  ServerProcess server(ServerStart{kModels.string(), 0, {}});
+  ASSERT_TRUE(server.started());
+  const std::string args = "{\"path\":\"" + kRealGrid.string() + "\",\"common\":true,\"quality\":true}";
+  // 5 runs (decoding, then validation); 6 waits behind it and is cancelled
+  // before it starts; 7 is an unknown id; then 8 must be answered first.
+  ASSERT_TRUE(server.send(tool_call(5, "validate", args)));
+  ASSERT_TRUE(server.send(tool_call(6, "summary", args)));
+  let_it_start();
+  ASSERT_TRUE(server.send(cancel(6)));
+  ASSERT_TRUE(server.send(cancel(5)));
+  ASSERT_TRUE(server.send(cancel(7)));
+  ASSERT_TRUE(server.send(ping(8)));
+  EXPECT_EQ(server.read_line(5s), std::optional<std::string>(pong(8))) << server.errors();
+
+  // The session goes on: the same validation, asked again, runs whole.
+  ASSERT_TRUE(server.send(tool_call(9, "validate", args)));
+  const std::optional<std::string> again = server.read_line(120s);
+  ASSERT_TRUE(again.has_value());
+  EXPECT_EQ(again->rfind("{\"id\":9,\"jsonrpc\":\"2.0\",\"result\":{\"content\":[{\"text\":\"144054 finding(s)", 0), 0u)
+      << again->substr(0, 200);
+  // A cancellation for a finished request changes nothing.
+  ASSERT_TRUE(server.send(cancel(9)));
+  ASSERT_TRUE(server.send(ping(10)));
+  EXPECT_EQ(server.read_line(30s), std::optional<std::string>(pong(10)));
+  server.close_input();
+  EXPECT_EQ(server.read_line(30s), std::nullopt);
+  EXPECT_EQ(server.wait_exit(30s), std::optional<int>(0));
+}
+
+TEST(ServerProcess, SilenceListsShareOneCachedRun) {
+  if (!fs::exists(kRealGrid)) GTEST_SKIP() << "no shared data";
+  ServerProcess server(ServerStart{kModels.string(), 0, {}});
+  ASSERT_TRUE(server.started());
+  auto validate = [&](int id, const std::string& silence) {
+    const std::string args = "{\"path\":\"" + kRealGrid.string() +
+                             "\",\"common\":true,\"quality\":true,\"limit\":1,\"silence\":[" + silence + "]}";
+    EXPECT_TRUE(server.send(tool_call(id, "validate", args)));
+    const std::optional<std::string> response = server.read_line(120s);
+    EXPECT_TRUE(response.has_value());
+    return response.value_or("");
+  };
+  const std::string first = validate(1, "");
+  ASSERT_NE(first.find("144054 finding(s)"), std::string::npos) << first.substr(0, 200);
+  const std::uint64_t one_run = server.resident_kb();
+  ASSERT_GT(one_run, 0u);
+  for (int i = 0; i < 20; ++i) {
+    const std::string response = validate(2 + i, "\"rule-" + std::to_string(i) + "\"");
+    EXPECT_NE(response.find("144054 finding(s)"), std::string::npos) << response.substr(0, 200);
+  }
+  // Each distinct list used to keep a whole run more (70-90 MB each here).
+  EXPECT_LT(server.resident_kb(), one_run + 32 * 1024) << "after one run: " << one_run << " kB";
+}
+
+}  // namespace
+}  // namespace wren::mcp
