@@ -12,6 +12,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "server_process.h"
 
@@ -88,6 +89,27 @@ void with_published_shapes(const fs::path& root, ServerStart& start) {
   }
 }
 
+// A sparql call on MicroGrid, the query written into the JSON text as a string.
+std::string sparql_call(const std::string& query) {
+  const nlohmann::json arguments = {{"path", (kModels / "cgmes3-MicroGrid").string()}, {"query", query}};
+  return tool_call(1, "sparql", arguments.dump());
+}
+
+// Budgets low enough that a runaway query meets them within seconds; each row
+// lowers one, so that the other cannot end the query first on a busy machine.
+void with_small_memory_budget(const fs::path&, ServerStart& start) {
+  start.env.emplace_back("GRIDWREN_SPARQL_MEMORY_BUDGET", "64");
+}
+void with_small_time_budget(const fs::path&, ServerStart& start) {
+  start.env.emplace_back("GRIDWREN_SPARQL_TIME_BUDGET", "2");
+}
+
+std::string values_block(std::size_t bytes) {
+  std::string query = "SELECT ?v WHERE { VALUES ?v { ";
+  for (std::size_t i = 0; query.size() < bytes; ++i) query += "\"v" + std::to_string(i) + "\" ";
+  return query + "} }";
+}
+
 const char* const kVocabularyName = "61970-600-2_Equipment-AP-Voc-RDFS2020.rdf";
 const char* const kShapeName = "zz-extra-SHACL.ttl";
 
@@ -147,6 +169,29 @@ const std::vector<FaultRow>& fault_rows() {
       {"a NUL in the root of list_model_sets", 0, false, nullptr,
        [](const fs::path&) { return tool_call(1, "list_model_sets", R"({"root":"set\u0000/.."})"); }, 0,
        {"\"isError\":true", "is not a directory"}, "", 30s},
+      {"a cross product concatenated into one text", 2 * kGiB, true, with_small_memory_budget,
+       [](const fs::path&) {
+         return sparql_call("SELECT (GROUP_CONCAT(STR(?o)) AS ?g) WHERE { ?s ?p ?o . ?x ?y ?z }");
+       },
+       0, {"\"isError\":true", "memory budget of 64 MiB"}, "", 60s},
+      {"a cross product constructed", 2 * kGiB, true, with_small_memory_budget,
+       [](const fs::path&) { return sparql_call("CONSTRUCT { ?s ?y ?z } WHERE { ?s ?p ?o . ?x ?y ?z }"); }, 0,
+       {"\"isError\":true", "memory budget of 64 MiB"}, "", 60s},
+      {"a 50 MB VALUES block", 2 * kGiB, true, with_small_memory_budget,
+       [](const fs::path&) { return sparql_call(values_block(50'000'000)); }, 0,
+       {"\"isError\":true", "memory budget of 64 MiB"}, "", 60s},
+      {"a count over a three-way cross product", 0, true, with_small_time_budget,
+       [](const fs::path&) {
+         return sparql_call("SELECT (COUNT(*) AS ?n) WHERE { ?a ?b ?c . ?d ?e ?f . ?g ?h ?i }");
+       },
+       0, {"\"isError\":true", "time budget of 2 s"}, "", 60s},
+      {"a catastrophic regular expression per row", 0, true, nullptr,
+       [](const fs::path&) {
+         return sparql_call(
+             "SELECT ?s WHERE { ?s ?p ?o FILTER(REGEX(CONCAT(\"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa\", STR(?o)), "
+             "\"^(a|aa)+$\")) }");
+       },
+       0, {"\"isError\":true", "REGEX gave up on the pattern"}, "", 60s},
       {"a line too long for the memory left", kGiB / 2, false, nullptr, nullptr, 3 * kGiB / 4, {},
        "wrenserve: an input line is too long for the memory left", 60s},
   };
