@@ -59,6 +59,42 @@ inline const char* find_either(const char* p, const char* end, char a, char b) {
   return end;
 }
 
+// First byte in [p, end) that is a C0 control character XML forbids (all of
+// U+0000..U+001F but tab, line feed and carriage return), or end. Run ahead of
+// the parser in blocks, so the bytes are in cache when the parser gets there.
+const char* find_control(const char* p, const char* end) {
+#if defined(__SSE2__)
+  const __m128i high = _mm_set1_epi8(static_cast<char>(0xE0));
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i tab = _mm_set1_epi8('\t');
+  const __m128i lf = _mm_set1_epi8('\n');
+  const __m128i cr = _mm_set1_epi8('\r');
+  while (end - p >= 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i low = _mm_cmpeq_epi8(_mm_and_si128(v, high), zero);
+    const __m128i allowed =
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, tab), _mm_cmpeq_epi8(v, lf)), _mm_cmpeq_epi8(v, cr));
+    const int mask = _mm_movemask_epi8(_mm_andnot_si128(allowed, low));
+    if (mask != 0) return p + __builtin_ctz(static_cast<unsigned>(mask));
+    p += 16;
+  }
+#endif
+  for (; p < end; ++p) {
+    const auto c = static_cast<unsigned char>(*p);
+    if (c < 0x20 && c != '\t' && c != '\n' && c != '\r') return p;
+  }
+  return end;
+}
+
+std::string control_reason(unsigned char c) {
+  static constexpr char digits[] = "0123456789ABCDEF";
+  std::string s = "control character U+00";
+  s += digits[c >> 4];
+  s += digits[c & 0xF];
+  s += " not allowed in XML";
+  return s;
+}
+
 std::string quoted_name(std::string_view name) {
   std::string s = "<";
   s += name;
@@ -285,6 +321,14 @@ EventKind XmlReader::fail_with(Error error) {
 }
 
 EventKind XmlReader::fail(std::string_view reason, std::size_t offset) {
+  // A forbidden control character at or before the fault is the first fault,
+  // and often its cause (a name or a tag cut by it).
+  scan_controls(offset + 1);
+  if (control_at_ <= offset) return fail_control();
+  return fail_at(reason, offset);
+}
+
+EventKind XmlReader::fail_at(std::string_view reason, std::size_t offset) {
   const Position where = position_at(offset);
   return fail_with(make_error(ErrorCode::Syntax, located_message(reason, where), where));
 }
@@ -311,9 +355,41 @@ Position XmlReader::position_at(std::size_t offset) const {
   return where;
 }
 
+void XmlReader::scan_controls(std::size_t upto) {
+  // Blocks of this size keep the scan in cache ahead of the parser.
+  constexpr std::size_t block = std::size_t{64} << 10;
+  if (upto <= scanned_to_) return;
+  const std::size_t n = doc_.size();
+  const std::size_t stop = std::min(n, std::max(upto, scanned_to_ + block));
+  const char* d = doc_.data();
+  const char* hit = find_control(d + scanned_to_, d + stop);
+  if (hit != d + stop) {
+    control_at_ = static_cast<std::size_t>(hit - d);
+    scanned_to_ = n;  // the first one is all that is reported
+  } else {
+    scanned_to_ = stop;
+  }
+}
+
+EventKind XmlReader::fail_control() {
+  const std::size_t at = control_at_;
+  ended_ = false;
+  return fail_at(control_reason(static_cast<unsigned char>(doc_[at])), at);
+}
+
 EventKind XmlReader::next() {
   if (failed_) return EventKind::Error;
   if (ended_) return EventKind::EndOfInput;
+  const EventKind kind = read_event();
+  if (kind == EventKind::Error) return kind;
+  // Every byte up to pos_ now belongs to an event handed out: none of them
+  // may be a control character XML forbids.
+  if (pos_ > scanned_to_) scan_controls(pos_);
+  if (control_at_ < pos_) return fail_control();
+  return kind;
+}
+
+EventKind XmlReader::read_event() {
   attributes_.clear();
   const char* d = doc_.data();
   const std::size_t n = doc_.size();
