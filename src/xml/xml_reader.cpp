@@ -59,22 +59,34 @@ inline const char* find_either(const char* p, const char* end, char a, char b) {
   return end;
 }
 
+#if defined(__SSE2__)
+// The forbidden control bytes of sixteen, as a byte mask.
+inline __m128i control_bytes(__m128i v) {
+  const __m128i low = _mm_cmpeq_epi8(_mm_and_si128(v, _mm_set1_epi8(static_cast<char>(0xE0))), _mm_setzero_si128());
+  const __m128i allowed = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\t')),
+                                                    _mm_cmpeq_epi8(v, _mm_set1_epi8('\n'))),
+                                       _mm_cmpeq_epi8(v, _mm_set1_epi8('\r')));
+  return _mm_andnot_si128(allowed, low);
+}
+#endif
+
 // First byte in [p, end) that is a C0 control character XML forbids (all of
 // U+0000..U+001F but tab, line feed and carriage return), or end. Run ahead of
 // the parser in blocks, so the bytes are in cache when the parser gets there.
 const char* find_control(const char* p, const char* end) {
 #if defined(__SSE2__)
-  const __m128i high = _mm_set1_epi8(static_cast<char>(0xE0));
-  const __m128i zero = _mm_setzero_si128();
-  const __m128i tab = _mm_set1_epi8('\t');
-  const __m128i lf = _mm_set1_epi8('\n');
-  const __m128i cr = _mm_set1_epi8('\r');
+  // Sixty-four bytes per step with one branch: the scan runs over the whole
+  // document, so it must cost little next to the parsing itself.
+  while (end - p >= 64) {
+    const __m128i* q = reinterpret_cast<const __m128i*>(p);
+    const __m128i any = _mm_or_si128(
+        _mm_or_si128(control_bytes(_mm_loadu_si128(q)), control_bytes(_mm_loadu_si128(q + 1))),
+        _mm_or_si128(control_bytes(_mm_loadu_si128(q + 2)), control_bytes(_mm_loadu_si128(q + 3))));
+    if (_mm_movemask_epi8(any) != 0) break;
+    p += 64;
+  }
   while (end - p >= 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const __m128i low = _mm_cmpeq_epi8(_mm_and_si128(v, high), zero);
-    const __m128i allowed =
-        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, tab), _mm_cmpeq_epi8(v, lf)), _mm_cmpeq_epi8(v, cr));
-    const int mask = _mm_movemask_epi8(_mm_andnot_si128(allowed, low));
+    const int mask = _mm_movemask_epi8(control_bytes(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))));
     if (mask != 0) return p + __builtin_ctz(static_cast<unsigned>(mask));
     p += 16;
   }

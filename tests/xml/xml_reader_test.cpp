@@ -194,6 +194,14 @@ TEST(XmlReader, ForbiddenControlCharactersAreErrorsWherever) {
     EXPECT_NE(trace("<a>" + std::string(1, c) + "</a>").find("ERROR(control character U+00"), std::string::npos);
     EXPECT_NE(trace("<a x='" + std::string(1, c) + "'/>").find("ERROR(control character U+00"), std::string::npos);
   }
+  // At every offset of a text long enough for each step width of the scan.
+  for (std::size_t at = 0; at < 300; ++at) {
+    SCOPED_TRACE(at);
+    std::string text(300, 'x');
+    text[at] = '\x02';
+    EXPECT_EQ(trace("<a>" + text + "</a>"),
+              "S(a) ERROR(control character U+0002 not allowed in XML at line 1 column " + std::to_string(at + 4) + ")");
+  }
   EXPECT_EQ(trace("\xff\xfe<\0a\0>\0\x01\0<\0/\0a\0>\0"sv),
             "S(a) ERROR(control character U+0001 not allowed in XML at line 1 column 4)");
   EXPECT_EQ(trace("<?xml version='1.0' encoding='ISO-8859-1'?><a>\xe9\x07</a>"),
