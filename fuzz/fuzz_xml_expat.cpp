@@ -1,4 +1,5 @@
-// Differential check: on printable ASCII input, the reader calls a document
+// Differential check: on ASCII input (control characters included, which
+// both refuse but tab, line feed and carriage return), the reader calls a document
 // well-formed exactly when libexpat does. Inputs where the two differ by
 // design are left out: a document type with an internal subset (not checked
 // by the reader) or with references (an external subset may define entities
@@ -74,7 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view doc(reinterpret_cast<const char*>(data), size);
   for (const char ch : doc) {
     const auto c = static_cast<unsigned char>(ch);
-    if (!((c >= 0x20 && c < 0x7F) || c == '\n' || c == '\t' || c == '\r')) return 0;
+    if (c >= 0x7F) return 0;
   }
   if (doc.find("DOCTYPE") != std::string_view::npos &&
       (doc.find('[') != std::string_view::npos || doc.find('&') != std::string_view::npos)) {

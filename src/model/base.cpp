@@ -213,38 +213,56 @@ bool add_object_class(CimObject& object, const ClassDef& cls, const TypeRegistry
 
 void merge_object(CimObject& stored, CimObject&& incoming) {
   stored.about_only = stored.about_only && incoming.about_only;
-  // Grow the exactly sized property vector once, not once per new name.
-  std::size_t fresh = 0;
-  for (const Property& p : incoming.properties) fresh += find_property(stored, p.name) == nullptr ? 1 : 0;
-  if (fresh != 0) stored.properties.reserve(stored.properties.size() + fresh);
-  for (Property& p : incoming.properties) {
-    auto it = property_position(stored.properties, p.name);
-    const bool present = it != stored.properties.end() && it->name == p.name;
+  // Both property lists are sorted by name: one walk pairs them, and the new
+  // names are merged in at once, so an object with very many names stays linear.
+  std::pmr::vector<Property>& held = stored.properties;
+  const std::size_t old_size = held.size();
+  std::vector<std::size_t> fresh;               // indexes into incoming.properties
+  std::vector<std::string_view> retagged;       // names whose language tags the incoming ones replace; sorted
+  std::size_t h = 0;
+  for (std::size_t i = 0; i < incoming.properties.size(); ++i) {
+    Property& p = incoming.properties[i];
+    while (h < old_size && held[h].name < p.name) ++h;
+    const bool present = h < old_size && held[h].name == p.name;
     if (p.value.kind() == ValueKind::References) {
       // Reference lists gathered from several files add up; tags stay as they are.
-      if (present && it->value.kind() == ValueKind::References) {
-        for (std::string_view id : p.value.items()) it->value.append(id);
+      if (present && held[h].value.kind() == ValueKind::References) {
+        for (std::string_view id : p.value.items()) held[h].value.append(id);
       } else if (present) {
-        it->value = std::move(p.value);
+        held[h].value = std::move(p.value);
       } else {
-        stored.properties.insert(it, Property{p.name, std::move(p.value)});
+        fresh.push_back(i);
       }
       continue;
     }
     if (present) {
-      it->value = std::move(p.value);
+      held[h].value = std::move(p.value);
     } else {
-      stored.properties.insert(it, Property{p.name, std::move(p.value)});
+      fresh.push_back(i);
     }
     // The language tags follow the value they describe.
-    const std::string_view name = p.name;
-    if (!stored.languages.empty()) {
-      std::erase_if(stored.languages.edit(), [&](const LanguageTag& t) { return t.property == name; });
-    }
-    for (const LanguageTag& t : incoming.languages) {
-      if (t.property == name) stored.languages.push_back(t);
-    }
+    retagged.push_back(p.name);
   }
+  if (!fresh.empty()) {
+    // Grow the exactly sized property vector once, not once per new name.
+    held.reserve(old_size + fresh.size());
+    for (const std::size_t i : fresh) held.push_back(std::move(incoming.properties[i]));
+    std::inplace_merge(held.begin(), held.begin() + static_cast<std::ptrdiff_t>(old_size), held.end(),
+                       [](const Property& a, const Property& b) { return a.name < b.name; });
+  }
+  if (retagged.empty()) return;
+  const auto is_retagged = [&](const LanguageTag& t) {
+    return std::binary_search(retagged.begin(), retagged.end(), t.property);
+  };
+  if (!stored.languages.empty()) std::erase_if(stored.languages.edit(), is_retagged);
+  // New tags go in by property name, each property's in arrival order.
+  std::vector<LanguageTag> added;
+  for (const LanguageTag& t : incoming.languages) {
+    if (is_retagged(t)) added.push_back(t);
+  }
+  std::stable_sort(added.begin(), added.end(),
+                   [](const LanguageTag& a, const LanguageTag& b) { return a.property < b.property; });
+  for (const LanguageTag& t : added) stored.languages.push_back(t);
 }
 
 // --- ModelIndex -----------------------------------------------------------------

@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -76,6 +77,17 @@ struct PrefixTable {
   const ClassMap* default_classes = nullptr;
 };
 
+// A permanent name by identity (its bytes' address and length): within one
+// object a name always comes back as the same permanent text.
+struct SameText {
+  std::size_t operator()(std::string_view s) const {
+    return std::hash<const void*>()(s.data()) ^ (s.size() * 0x9E3779B97F4A7C15ull);
+  }
+  bool operator()(std::string_view a, std::string_view b) const {
+    return a.data() == b.data() && a.size() == b.size();
+  }
+};
+
 struct Subject {
   std::string_view id;  // views the document; empty when none was given
   bool about_only = false;
@@ -119,6 +131,10 @@ class Decoder {
   std::string_view waiting_name_;      // permanent
   std::optional<std::string_view> waiting_lang_;  // views the document
   std::string text_buffer_;            // decoded text with references
+  // Where each name of the open object stands in its property list, kept only
+  // once the list is too long to scan: one object with very many names would
+  // otherwise cost a scan per value.
+  std::unordered_map<std::string_view, std::uint32_t, SameText, SameText> slots_;
 };
 
 bool Decoder::parse_subject(Subject& subject) {
@@ -304,19 +320,35 @@ bool Decoder::literal_text() {
 // attribute record or the same interned copy), so comparing the pointers of a
 // short list finds it; the list is sorted once, when the object closes.
 void Decoder::add_value(std::string_view name, PropertyValue value) {
-  for (Property& p : object_.properties) {
-    if (p.name.data() != name.data() || p.name.size() != name.size()) continue;
-    if (p.value.is_literal() == value.is_literal()) {
-      p.value.append(value.first());
-      std::vector<std::string_view>& names = object_.repeated.edit();
-      auto at = std::lower_bound(names.begin(), names.end(), name);
-      if (at == names.end() || *at != name) names.insert(at, name);
-    } else {
-      p.value = std::move(value);
+  constexpr std::size_t scan_limit = 32;
+  std::pmr::vector<Property>& list = object_.properties;
+  Property* held = nullptr;
+  if (list.size() < scan_limit) {
+    for (Property& p : list) {
+      if (p.name.data() == name.data() && p.name.size() == name.size()) {
+        held = &p;
+        break;
+      }
     }
+  } else {
+    if (slots_.empty()) {
+      for (std::size_t i = 0; i < list.size(); ++i) slots_.emplace(list[i].name, static_cast<std::uint32_t>(i));
+    }
+    auto [at, fresh] = slots_.try_emplace(name, static_cast<std::uint32_t>(list.size()));
+    if (!fresh) held = &list[at->second];
+  }
+  if (held == nullptr) {
+    list.push_back(Property{name, std::move(value)});
     return;
   }
-  object_.properties.push_back(Property{name, std::move(value)});
+  if (held->value.is_literal() == value.is_literal()) {
+    held->value.append(value.first());
+    // Sorted and made unique when the object closes.
+    std::vector<std::string_view>& names = object_.repeated.edit();
+    if (names.empty() || names.back().data() != name.data()) names.push_back(name);
+  } else {
+    held->value = std::move(value);
+  }
 }
 
 void Decoder::close_object() {
@@ -327,6 +359,11 @@ void Decoder::close_object() {
     auto by_name = [](const Property& a, const Property& b) { return a.name < b.name; };
     if (!std::is_sorted(object_.properties.begin(), object_.properties.end(), by_name)) {
       std::sort(object_.properties.begin(), object_.properties.end(), by_name);
+    }
+    if (object_.repeated.size() > 1) {
+      std::vector<std::string_view>& names = object_.repeated.edit();
+      std::sort(names.begin(), names.end());
+      names.erase(std::unique(names.begin(), names.end()), names.end());
     }
     std::pmr::vector<Property> properties(model_.storage());
     properties.reserve(object_.properties.size());
@@ -345,6 +382,7 @@ void Decoder::close_object() {
   object_.properties.clear();
   object_.repeated.clear();
   object_.languages.clear();
+  if (!slots_.empty()) slots_ = {};  // clear() would keep (and wipe) every bucket for each later object
   attributes_ = nullptr;
   waiting_ = false;
   if (saved_table_) {

@@ -39,7 +39,10 @@ void register_family(TypeRegistry& registry, std::string_view name, const Vocabu
   }
   registry.families.push_back(std::move(entry));
 
+  // Which walk last passed each class: finds a repeat in constant time.
+  std::vector<std::size_t> walked_by(classes.size(), classes.size());
   for (const ClassDef& cls : classes) {
+    const std::size_t walk = static_cast<std::size_t>(&cls - classes.data());
     registry.classes_by_namespace[cls.namespace_iri][cls.name] = &cls;
     registry.classes_by_key[cls.type_key] = &cls;
     if (primary) registry.classes_by_name[cls.name] = &cls;
@@ -51,7 +54,8 @@ void register_family(TypeRegistry& registry, std::string_view name, const Vocabu
     // vocabulary may declare a superclass cycle; the walk stops where the
     // chain would repeat a class.
     const ClassDef* current = &cls;
-    while (current != nullptr && std::find(chain.begin(), chain.end(), current) == chain.end()) {
+    while (current != nullptr && walked_by[static_cast<std::size_t>(current - classes.data())] != walk) {
+      walked_by[static_cast<std::size_t>(current - classes.data())] = walk;
       for (const AttributeDef& attr : current->attributes) attributes.try_emplace(attr.name, &attr);
       chain.push_back(current);
       current = current->superclass ? &classes[*current->superclass] : nullptr;

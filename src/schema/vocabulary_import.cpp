@@ -1,7 +1,11 @@
 #include "schema/vocabulary_import.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
+#include <span>
+#include <string>
+#include <vector>
 
 #include "schema/rdfs_reader.h"
 #include "util/text.h"
@@ -104,13 +108,54 @@ model::Vocabulary convert_rdfs_schema(const RdfsSchema& schema, InternMap& inter
   return v;
 }
 
+namespace {
+
+// Real vocabularies nest classes a dozen levels deep. Every class keeps its
+// whole ancestry, so a chain thousands of levels deep would cost time and
+// memory growing with the square of its length: such a vocabulary is refused.
+constexpr std::size_t max_class_depth = 256;
+
+// The first class whose superclass chain is longer than max_class_depth, or
+// null. Each class is walked once; a cycle ends a walk.
+const model::ClassDef* too_deep_class(std::span<const model::ClassDef> classes) {
+  enum : std::uint8_t { Unseen, Walking, Done };
+  std::vector<std::uint8_t> state(classes.size(), Unseen);
+  std::vector<std::size_t> depth(classes.size(), 0);
+  std::vector<std::size_t> walk;
+  for (std::size_t start = 0; start < classes.size(); ++start) {
+    std::size_t i = start;
+    while (state[i] == Unseen) {
+      state[i] = Walking;
+      walk.push_back(i);
+      if (!classes[i].superclass) break;
+      i = *classes[i].superclass;
+    }
+    std::size_t base = state[i] == Done ? depth[i] : 0;
+    while (!walk.empty()) {
+      const std::size_t w = walk.back();
+      walk.pop_back();
+      depth[w] = ++base;
+      state[w] = Done;
+      if (depth[w] > max_class_depth) return &classes[w];
+    }
+  }
+  return nullptr;
+}
+
+}  // namespace
+
 Result<model::Vocabulary> load_rdfs_schema(const SchemaFamily& family, std::string_view directory) {
   // Joined with one separator, as the platform joins paths.
   std::filesystem::path joined = std::filesystem::path(std::string(directory)) / std::string(rdfs_file_pattern(family));
   Result<RdfsSchema> imported = import_rdfs(util::to_utf8_lossy(joined.string()), family);
   if (!imported.ok()) return imported.take_error();
   InternMap interned;
-  return convert_rdfs_schema(imported.value(), interned);
+  model::Vocabulary vocabulary = convert_rdfs_schema(imported.value(), interned);
+  if (const model::ClassDef* deep = too_deep_class(vocabulary.classes)) {
+    return make_error(ErrorCode::Limit, "class " + std::string(deep->name) + " is more than " +
+                                            std::to_string(max_class_depth) + " subclass levels deep");
+  }
+  return vocabulary;
 }
 
 }  // namespace wren::schema

@@ -59,6 +59,54 @@ inline const char* find_either(const char* p, const char* end, char a, char b) {
   return end;
 }
 
+#if defined(__SSE2__)
+// The forbidden control bytes of sixteen, as a byte mask.
+inline __m128i control_bytes(__m128i v) {
+  const __m128i low = _mm_cmpeq_epi8(_mm_and_si128(v, _mm_set1_epi8(static_cast<char>(0xE0))), _mm_setzero_si128());
+  const __m128i allowed = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\t')),
+                                                    _mm_cmpeq_epi8(v, _mm_set1_epi8('\n'))),
+                                       _mm_cmpeq_epi8(v, _mm_set1_epi8('\r')));
+  return _mm_andnot_si128(allowed, low);
+}
+#endif
+
+// First byte in [p, end) that is a C0 control character XML forbids (all of
+// U+0000..U+001F but tab, line feed and carriage return), or end. Run ahead of
+// the parser in blocks, so the bytes are in cache when the parser gets there.
+const char* find_control(const char* p, const char* end) {
+#if defined(__SSE2__)
+  // Sixty-four bytes per step with one branch: the scan runs over the whole
+  // document, so it must cost little next to the parsing itself.
+  while (end - p >= 64) {
+    const __m128i* q = reinterpret_cast<const __m128i*>(p);
+    const __m128i any = _mm_or_si128(
+        _mm_or_si128(control_bytes(_mm_loadu_si128(q)), control_bytes(_mm_loadu_si128(q + 1))),
+        _mm_or_si128(control_bytes(_mm_loadu_si128(q + 2)), control_bytes(_mm_loadu_si128(q + 3))));
+    if (_mm_movemask_epi8(any) != 0) break;
+    p += 64;
+  }
+  while (end - p >= 16) {
+    const int mask = _mm_movemask_epi8(control_bytes(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))));
+    if (mask != 0) return p + __builtin_ctz(static_cast<unsigned>(mask));
+    p += 16;
+  }
+#endif
+  for (; p < end; ++p) {
+    const auto c = static_cast<unsigned char>(*p);
+    if (c < 0x20 && c != '\t' && c != '\n' && c != '\r') return p;
+  }
+  return end;
+}
+
+std::string control_reason(unsigned char c) {
+  static constexpr char digits[] = "0123456789ABCDEF";
+  std::string s = "control character U+00";
+  s += digits[c >> 4];
+  s += digits[c & 0xF];
+  s += " not allowed in XML";
+  return s;
+}
+
 std::string quoted_name(std::string_view name) {
   std::string s = "<";
   s += name;
@@ -285,6 +333,14 @@ EventKind XmlReader::fail_with(Error error) {
 }
 
 EventKind XmlReader::fail(std::string_view reason, std::size_t offset) {
+  // A forbidden control character at or before the fault is the first fault,
+  // and often its cause (a name or a tag cut by it).
+  scan_controls(offset + 1);
+  if (control_at_ <= offset) return fail_control();
+  return fail_at(reason, offset);
+}
+
+EventKind XmlReader::fail_at(std::string_view reason, std::size_t offset) {
   const Position where = position_at(offset);
   return fail_with(make_error(ErrorCode::Syntax, located_message(reason, where), where));
 }
@@ -311,9 +367,41 @@ Position XmlReader::position_at(std::size_t offset) const {
   return where;
 }
 
+void XmlReader::scan_controls(std::size_t upto) {
+  // Blocks of this size keep the scan in cache ahead of the parser.
+  constexpr std::size_t block = std::size_t{64} << 10;
+  if (upto <= scanned_to_) return;
+  const std::size_t n = doc_.size();
+  const std::size_t stop = std::min(n, std::max(upto, scanned_to_ + block));
+  const char* d = doc_.data();
+  const char* hit = find_control(d + scanned_to_, d + stop);
+  if (hit != d + stop) {
+    control_at_ = static_cast<std::size_t>(hit - d);
+    scanned_to_ = n;  // the first one is all that is reported
+  } else {
+    scanned_to_ = stop;
+  }
+}
+
+EventKind XmlReader::fail_control() {
+  const std::size_t at = control_at_;
+  ended_ = false;
+  return fail_at(control_reason(static_cast<unsigned char>(doc_[at])), at);
+}
+
 EventKind XmlReader::next() {
   if (failed_) return EventKind::Error;
   if (ended_) return EventKind::EndOfInput;
+  const EventKind kind = read_event();
+  if (kind == EventKind::Error) return kind;
+  // Every byte up to pos_ now belongs to an event handed out: none of them
+  // may be a control character XML forbids.
+  if (pos_ > scanned_to_) scan_controls(pos_);
+  if (control_at_ < pos_) return fail_control();
+  return kind;
+}
+
+EventKind XmlReader::read_event() {
   attributes_.clear();
   const char* d = doc_.data();
   const std::size_t n = doc_.size();

@@ -15,8 +15,10 @@
 //
 // White space around the root element gives no event; anything else there is
 // an error. A text is one event from markup to markup, however long. Non-ASCII
-// name characters and control characters are not checked; a text's bytes are
-// checked as UTF-8 when it is decoded.
+// name characters are not checked; a text's bytes are checked as UTF-8 when it
+// is decoded. The C0 control characters XML forbids (all but tab, line feed and
+// carriage return) are an error wherever they stand, as character references
+// to them are when decoded.
 //
 // A reader belongs to one thread; different readers share nothing.
 //
@@ -188,7 +190,11 @@ class XmlReader {
   EventKind read_end_of_input();
   bool skip_malformed(std::size_t& pos) const;
   void check_duplicates();
+  EventKind read_event();
+  void scan_controls(std::size_t upto);
+  EventKind fail_control();
   EventKind fail(std::string_view reason, std::size_t offset);
+  EventKind fail_at(std::string_view reason, std::size_t offset);
   EventKind fail_with(Error error);
   Status decode_at(std::string_view raw, std::size_t offset, std::string& out) const;
 
@@ -207,6 +213,8 @@ class XmlReader {
   std::string_view raw_;
   std::vector<Attribute> attributes_;
   std::vector<OpenElement> open_;
+  std::size_t scanned_to_ = 0;  // bytes before this were checked for forbidden control characters
+  std::size_t control_at_ = static_cast<std::size_t>(-1);  // the first one found, if any
   std::vector<std::uint32_t> hash_slots_;  // scratch for duplicate checks of long tags
   Error error_;
   mutable LineMark mark_;

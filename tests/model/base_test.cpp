@@ -135,6 +135,38 @@ TEST(MergeObject, AboutOnlyNeedsBothSidesAndRepeatsStayBehind) {
   }
 }
 
+TEST(MergeObject, ObjectsWithVeryManyNamesMergeInLinearTime) {
+  // Not timed: a sorted insert and a scan of the tags per name take many
+  // minutes here; one merge of the sorted lists takes well under a second.
+  const std::size_t n = 100000;
+  std::vector<std::string> names;
+  for (std::size_t i = 0; i < 2 * n; ++i) names.push_back("p" + std::to_string(1000000 + i));
+  std::vector<Property> even;
+  std::vector<Property> odd;
+  std::vector<LanguageTag> even_tags;
+  std::vector<LanguageTag> odd_tags;
+  for (std::size_t i = 0; i < 2 * n; ++i) {
+    (i % 2 == 0 ? even : odd).push_back(Property{names[i], lit("v")});
+    (i % 2 == 0 ? even_tags : odd_tags).push_back(LanguageTag{names[i], i % 2 == 0 ? "en" : "fr"});
+  }
+  // One name on both sides: its value and tag come from the incoming side.
+  odd.insert(odd.begin(), Property{names[0], lit("w")});
+  odd_tags.push_back(LanguageTag{names[0], "de"});
+  CimObject stored = with(std::move(even), std::move(even_tags));
+  merge_object(stored, with(std::move(odd), std::move(odd_tags)));
+  ASSERT_EQ(stored.properties.size(), 2 * n);
+  for (std::size_t i = 0; i < 2 * n; ++i) ASSERT_EQ(stored.properties[i].name, names[i]);
+  EXPECT_EQ(stored.properties[0].value.first(), "w");
+  ASSERT_EQ(stored.languages.size(), 2 * n);
+  // Stored tags that stay keep their order; the incoming ones follow by name.
+  EXPECT_EQ(stored.languages[0].property, names[2]);
+  EXPECT_EQ(stored.languages[n - 2].property, names[2 * n - 2]);
+  EXPECT_EQ(stored.languages[n - 1].property, names[0]);
+  EXPECT_EQ(stored.languages[n - 1].tag, "de");
+  EXPECT_EQ(stored.languages[n].property, names[1]);
+  EXPECT_EQ(stored.languages[2 * n - 1].property, names[2 * n - 1]);
+}
+
 TEST(AddObjectClass, OnlyASubclassBecomesPrimary) {
   const TypeRegistry& reg = test_registry();
   struct Case {

@@ -304,6 +304,42 @@ TEST(DecodeRdfXml, LargeNonsenseNeverCrashes) {
   EXPECT_EQ(dump(r3.value()), "_n Conductor\n#Conductor: _n\n");
 }
 
+TEST(DecodeRdfXml, OneObjectWithVeryManyNamesIsReadInLinearTime) {
+  // Not timed: with a scan of the open object's names per value (and a sorted
+  // insert per repeated name) this takes many minutes; read linearly, about a second.
+  const std::size_t n = 150000;
+  std::string body = "<cim:Terminal rdf:ID=\"_t\">\n";
+  for (int round = 0; round < 2; ++round) {
+    for (std::size_t i = 0; i < n; ++i) {
+      // Out of name order, so the object's list has to be sorted when it closes.
+      const std::string name = "cim:Terminal.p" + std::to_string((i * 7919) % n);
+      body += "<" + name + ">" + std::to_string(round) + "</" + name + ">\n";
+    }
+  }
+  body += "<cim:IdentifiedObject.name>T</cim:IdentifiedObject.name></cim:Terminal>\n";
+  auto r = decode_rdfxml(doc(body), test_registry());
+  ASSERT_TRUE(r.ok()) << r.error().message;
+  ASSERT_EQ(r.value().object_count(), 1u);
+  const CimObject& o = r.value().objects()[0];
+  ASSERT_EQ(o.properties.size(), n + 1);
+  ASSERT_EQ(o.repeated.size(), n);
+  for (std::size_t i = 1; i < o.properties.size(); ++i) ASSERT_LT(o.properties[i - 1].name, o.properties[i].name);
+  for (std::size_t i = 1; i < o.repeated.size(); ++i) ASSERT_LT(o.repeated[i - 1], o.repeated[i]);
+  const PropertyValue* v = find_property(o, "Terminal.p4711");
+  ASSERT_NE(v, nullptr);
+  ASSERT_EQ(v->items().size(), 2u);
+  EXPECT_EQ(v->items()[0], "0");
+  EXPECT_EQ(v->items()[1], "1");
+  EXPECT_EQ(literal_value(o, "IdentifiedObject.name"), std::optional<std::string_view>("T"));
+}
+
+TEST(DecodeRdfXml, RepeatedNamesAreListedOnceInOrder) {
+  EXPECT_EQ(decode_dump(doc("<cim:Terminal rdf:ID=\"_t\"><cim:b>1</cim:b><cim:a>2</cim:a><cim:b>3</cim:b>"
+                            "<cim:a>4</cim:a><cim:b>5</cim:b><cim:a>6</cim:a></cim:Terminal>\n")),
+            decode_dump(doc("<cim:Terminal rdf:ID=\"_t\"><cim:a>2</cim:a><cim:a>4</cim:a><cim:a>6</cim:a>"
+                            "<cim:b>1</cim:b><cim:b>3</cim:b><cim:b>5</cim:b></cim:Terminal>\n")));
+}
+
 TEST(DecodeFile, ReadsTheFileAndReportsTheSystemsError) {
   const std::string dir = ::testing::TempDir();
   const std::string path = dir + "/decode_file_test.xml";

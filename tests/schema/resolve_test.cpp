@@ -178,6 +178,33 @@ TEST_F(ResolveComponent, NormalMode) {
   }
 }
 
+TEST_F(ResolveComponent, LongInListResolvesInLinearTime) {
+  // Not timed: with a scan of the literals per member this list takes many
+  // minutes; sorted once, well under a second.
+  const std::size_t n = 300000;
+  Lines in;
+  Lines literals;
+  for (std::size_t i = 0; i < n; ++i) {
+    literals.push_back("v" + std::to_string(i));
+    in.push_back(literals.back());
+    if (i % 1000 == 0) in.push_back("cim:Kind.k" + std::to_string(i));
+  }
+  // A literal written like a prefixed name stays as it is.
+  literals.push_back("cim:Kept");
+  in.push_back("cim:Kept");
+  const std::optional<ResolvedCheck> r = resolve_component(
+      constraint("sh:InConstraintComponent", {{"in", texts(in)}, {"literals", texts(literals)}}), index_, prefixes_,
+      false);
+  ASSERT_TRUE(r.has_value());
+  const auto* values = std::get_if<std::vector<std::string>>(&r->operand);
+  ASSERT_NE(values, nullptr);
+  ASSERT_EQ(values->size(), in.size());
+  EXPECT_EQ((*values)[0], "v0");
+  EXPECT_EQ((*values)[1], "Kind.k0");
+  EXPECT_EQ((*values)[2], "v1");
+  EXPECT_EQ(values->back(), "cim:Kept");
+}
+
 TEST_F(ResolveComponent, QualifiedMinCount) {
   auto qualified = [](std::int64_t count, std::vector<ParsedConstraint> nested) {
     ParamShapes shapes;

@@ -125,6 +125,43 @@ TEST(LoadRdfsSchema, FailureCarriesTheImportMessage) {
   EXPECT_EQ(r.error().message, "no schema files matched: " + dir.str() + "/61970-600-2_*-AP-Voc-RDFS2020.rdf");
 }
 
+// A vocabulary whose class C<depth-1> lies `depth` levels below IdentifiedObject's parent.
+std::string chain_vocabulary(std::size_t depth) {
+  std::string body = ontology("EQ", "http://iec.ch/TC57/ns/CIM/CoreEquipment-EU/3.0") + rdfs_class("C0");
+  for (std::size_t i = 1; i < depth; ++i) {
+    body += rdfs_class("C" + std::to_string(i),
+                       "  <rdfs:subClassOf rdf:resource=\"http://iec.ch/TC57/CIM100#C" + std::to_string(i - 1) + "\"/>\n");
+  }
+  return rdf_doc(body);
+}
+
+TEST(LoadRdfsSchema, SubclassChainsPastTheDepthLimitAreRefused) {
+  // A 10000-level chain kept every class's whole ancestry: time and memory
+  // grew with the square of its length. It is refused at once now.
+  struct Case {
+    std::size_t depth;
+    std::string error;  // empty when accepted
+  } cases[] = {
+      {256, ""},
+      {257, "class C256 is more than 256 subclass levels deep"},
+      {10000, "class C256 is more than 256 subclass levels deep"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.depth);
+    TempDir dir;
+    dir.write("61970-600-2_Equipment-AP-Voc-RDFS2020.rdf", chain_vocabulary(c.depth));
+    Result<model::Vocabulary> r = load_rdfs_schema(cgmes_family(), dir.str());
+    if (c.error.empty()) {
+      ASSERT_TRUE(r.ok()) << r.error().message;
+      EXPECT_EQ(r.value().classes.size(), c.depth);
+    } else {
+      ASSERT_FALSE(r.ok());
+      EXPECT_EQ(r.error().code, ErrorCode::Limit);
+      EXPECT_EQ(r.error().message, c.error);
+    }
+  }
+}
+
 TEST(XsdDatatypeName, Table) {
   struct Case {
     std::string_view value_type;

@@ -120,8 +120,10 @@ TEST(ExpatAgreement, EveryCutOfADocument) {
 }
 
 TEST(ExpatAgreement, SingleByteMutations) {
-  // Bytes that matter to XML syntax, plus an ordinary letter and a space.
-  constexpr std::string_view bytes = "<>&;#\"'/=!?-[]: xX1";
+  // Bytes that matter to XML syntax, plus an ordinary letter and a space, and
+  // control characters XML forbids (the array's closing NUL among them).
+  static constexpr char byte_list[] = "<>&;#\"'/=!?-[]: xX1\x01\x0b\x1f";
+  constexpr std::string_view bytes(byte_list, sizeof byte_list);
   for (const std::string_view doc : base_documents) {
   // The internal subset is skipped, not checked: mutations neither touch it
   // nor make a new one.

@@ -160,6 +160,55 @@ TEST(XmlReader, EventsOfSmallDocuments) {
   }
 }
 
+TEST(XmlReader, ForbiddenControlCharactersAreErrorsWherever) {
+  using namespace std::string_view_literals;
+  const std::string long_text = "<a>" + std::string(200000, 'x') + "\x05</a>";
+  const TraceCase cases[] = {
+      {"NUL in text", "<a>x\0y</a>"sv, "S(a) ERROR(control character U+0000 not allowed in XML at line 1 column 5)"},
+      {"in text after a line", "<a>\n ok\x01</a>", "S(a) ERROR(control character U+0001 not allowed in XML at line 2 column 4)"},
+      {"in an attribute value", "<a x='1\x08'/>", "ERROR(control character U+0008 not allowed in XML at line 1 column 8)"},
+      {"between attributes", "<a x='1'\x0b y='2'/>", "ERROR(control character U+000B not allowed in XML at line 1 column 9)"},
+      {"in an element name", "<a\x0c/>", "ERROR(control character U+000C not allowed in XML at line 1 column 3)"},
+      {"in an end tag", "<a></a\x0e>", "S(a) ERROR(control character U+000E not allowed in XML at line 1 column 7)"},
+      {"in a comment", "<a><!--\x1f--></a>", "S(a) ERROR(control character U+001F not allowed in XML at line 1 column 8)"},
+      {"in CDATA", "<a><![CDATA[\x10]]></a>", "S(a) ERROR(control character U+0010 not allowed in XML at line 1 column 13)"},
+      {"in a processing instruction", "<?p \x02?><a/>", "ERROR(control character U+0002 not allowed in XML at line 1 column 5)"},
+      {"before the root", "\x03<a/>", "ERROR(control character U+0003 not allowed in XML at line 1 column 1)"},
+      {"after the root", "<a/>\x04", "EMPTY(a) ERROR(control character U+0004 not allowed in XML at line 1 column 5)"},
+      {"in a long text, past the first block", long_text,
+       "S(a) ERROR(control character U+0005 not allowed in XML at line 1 column 200004)"},
+      {"an earlier fault comes first", "<a></b>\x06", "S(a) ERROR(mismatched end tag: expected </a>, found </b> at line 1 column 4)"},
+      {"tab, line feed and carriage return are allowed", "<a\tx='\t\r\n'>\t\r\n</a>",
+       "S(a x=\t\r\n) T(\t\r\n) E(a) END"},
+      {"DEL is allowed", "<a>\x7f</a>", "S(a) T(\x7f) E(a) END"},
+  };
+  for (const TraceCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(trace(c.doc), c.events);
+  }
+  // Every forbidden byte, in a text and in a value; a transcoded document too.
+  for (int b = 0; b < 0x20; ++b) {
+    if (b == '\t' || b == '\n' || b == '\r') continue;
+    SCOPED_TRACE(b);
+    const char c = static_cast<char>(b);
+    EXPECT_NE(trace("<a>" + std::string(1, c) + "</a>").find("ERROR(control character U+00"), std::string::npos);
+    EXPECT_NE(trace("<a x='" + std::string(1, c) + "'/>").find("ERROR(control character U+00"), std::string::npos);
+  }
+  // At every offset of a text long enough for each step width of the scan.
+  for (std::size_t at = 0; at < 300; ++at) {
+    SCOPED_TRACE(at);
+    std::string text(300, 'x');
+    text[at] = '\x02';
+    EXPECT_EQ(trace("<a>" + text + "</a>"),
+              "S(a) ERROR(control character U+0002 not allowed in XML at line 1 column " + std::to_string(at + 4) + ")");
+  }
+  EXPECT_EQ(trace("\xff\xfe<\0a\0>\0\x01\0<\0/\0a\0>\0"sv),
+            "S(a) ERROR(control character U+0001 not allowed in XML at line 1 column 4)");
+  EXPECT_EQ(trace("<?xml version='1.0' encoding='ISO-8859-1'?><a>\xe9\x07</a>"),
+            "DECL( version='1.0' encoding='ISO-8859-1') S(a) "
+            "ERROR(control character U+0007 not allowed in XML at line 1 column 48)");
+}
+
 TEST(XmlReader, ErrorsRepeatAndCarryPosition) {
   XmlReader reader("<a>\n\n  </b>");
   EXPECT_EQ(reader.next(), EventKind::StartElement);

@@ -69,11 +69,38 @@ std::optional<ResolvedCheck> class_check(ConstraintKind kind, const ClassIndex& 
   return operand_check(kind, std::move(closure));
 }
 
+// The part after the last '#' of a value written as an IRI or prefixed name.
+std::string resolve_iri_value(std::string_view value, const PrefixMap& prefixes) {
+  std::string iri;
+  if (value.starts_with('<')) {
+    std::string_view inner = value.substr(1);
+    while (!inner.empty() && inner.back() == '>') inner.remove_suffix(1);
+    iri = std::string(inner);
+  } else if (const std::size_t colon = value.find(':'); colon != std::string_view::npos) {
+    auto it = prefixes.find(value.substr(0, colon));
+    if (it == prefixes.end()) return std::string(value.substr(colon + 1));
+    iri = it->second;
+    iri.append(value.substr(colon + 1));
+  } else {
+    iri = std::string(value);
+  }
+  const std::size_t hash = iri.rfind('#');
+  return hash == std::string::npos ? iri : iri.substr(hash + 1);
+}
+
 std::vector<std::string> has_values(const ParsedConstraint& c, std::span<const std::string> values,
                                     const PrefixMap& prefixes) {
+  // The literals are sorted once: a long sh:in list would otherwise cost a
+  // scan of them per member.
+  std::vector<std::string_view> literals;
+  if (const auto* list = texts_param(c, "literals")) literals.assign(list->begin(), list->end());
+  std::sort(literals.begin(), literals.end());
   std::vector<std::string> out;
   out.reserve(values.size());
-  for (const std::string& v : values) out.push_back(resolve_has_value(c, v, prefixes));
+  for (const std::string& v : values) {
+    const bool literal = std::binary_search(literals.begin(), literals.end(), std::string_view(v));
+    out.push_back(literal ? v : resolve_iri_value(v, prefixes));
+  }
   return out;
 }
 
@@ -223,21 +250,7 @@ std::string resolve_has_value(const ParsedConstraint& constraint, std::string_vi
   if (const auto* literals = texts_param(constraint, "literals")) {
     if (std::find(literals->begin(), literals->end(), value) != literals->end()) return std::string(value);
   }
-  std::string iri;
-  if (value.starts_with('<')) {
-    std::string_view inner = value.substr(1);
-    while (!inner.empty() && inner.back() == '>') inner.remove_suffix(1);
-    iri = std::string(inner);
-  } else if (const std::size_t colon = value.find(':'); colon != std::string_view::npos) {
-    auto it = prefixes.find(value.substr(0, colon));
-    if (it == prefixes.end()) return std::string(value.substr(colon + 1));
-    iri = it->second;
-    iri.append(value.substr(colon + 1));
-  } else {
-    iri = std::string(value);
-  }
-  const std::size_t hash = iri.rfind('#');
-  return hash == std::string::npos ? iri : iri.substr(hash + 1);
+  return resolve_iri_value(value, prefixes);
 }
 
 std::optional<ResolvedCheck> resolve_component(const ParsedConstraint& c, const ClassIndex& index,
