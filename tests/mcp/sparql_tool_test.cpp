@@ -173,14 +173,23 @@ TEST_F(SparqlTool, ErrorTexts) {
 
 // The session's stop flag reaches the run: raised, the query ends as
 // cancelled, whether it fails as it starts (a count) or while rows are read;
-// lowered, the same queries answer.
+// lowered, the same queries answer. The tool is called directly: through the
+// line handler a stopped call is given no answer at all.
 TEST_F(SparqlTool, StopFlagCancelsTheQuery) {
-  util::StopFlag flag{true};
+  util::StopFlag flag{false};
   session_.stop = &flag;
+  ok("ASK { ?s ?p ?o }");  // opens the set: a raised flag would stop its decoding first
+  flag = true;
   const std::string cross = "{ ?a ?b ?c . ?d ?e ?f . ?g ?h ?i . ?j ?k ?l }";
-  EXPECT_EQ(err({{"query", "SELECT (COUNT(*) AS ?n) WHERE " + cross}, {"path", "set"}}),
-            "query failed: query evaluation failed: the query was cancelled");
-  EXPECT_EQ(err({{"query", "SELECT * WHERE " + cross}, {"path", "set"}}), "query failed: the query was cancelled");
+  const auto direct = [&](const std::string& query) {
+    return run_sparql(session_, json{{"query", query}, {"path", "set"}});
+  };
+  const ToolOutcome counted = direct("SELECT (COUNT(*) AS ?n) WHERE " + cross);
+  EXPECT_EQ(counted.kind, ToolOutcome::Kind::Err);
+  EXPECT_EQ(counted.text, "query failed: query evaluation failed: the query was cancelled");
+  const ToolOutcome rows = direct("SELECT * WHERE " + cross);
+  EXPECT_EQ(rows.kind, ToolOutcome::Kind::Err);
+  EXPECT_EQ(rows.text, "query failed: the query was cancelled");
   flag = false;
   EXPECT_TRUE(ok("SELECT (COUNT(*) AS ?n) WHERE " + cross).starts_with("n\n")) << "answers once lowered";
   session_.stop = nullptr;
