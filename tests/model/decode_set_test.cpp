@@ -1,3 +1,5 @@
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -21,10 +23,12 @@ using testing::test_registry;
 const std::string head =
     "<rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\" xmlns:cim=\"http://example.org/CIM#\">\n";
 
-// Files written for one test into a directory of its own.
+// Files written for one test into a directory of its own (the process id
+// keeps test runs from several checkouts at once apart).
 class Files {
  public:
-  explicit Files(const std::string& name) : dir_(fs::path(::testing::TempDir()) / ("decode_set_" + name)) {
+  explicit Files(const std::string& name)
+      : dir_(fs::path(::testing::TempDir()) / ("decode_set_" + name + "_" + std::to_string(::getpid()))) {
     fs::remove_all(dir_);
     fs::create_directories(dir_);
   }
