@@ -13,6 +13,7 @@
 // argument) gives Value::error(); nothing throws.
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string_view>
 
@@ -52,6 +53,11 @@ const BuiltinInfo* find_cast(std::string_view datatype_iri);
 // (assert); an error argument gives an error except where the function says
 // otherwise.
 Value call_builtin(EvalContext& cx, Builtin b, std::span<const Value> args);
+
+// The number a numeric cast (CastInteger, CastDecimal, CastFloat, CastDouble)
+// gives for `v`, decoded: make_numeric of it is the term call_builtin gives.
+// Nullopt where the cast is an error, and for every other function.
+std::optional<Numeric> cast_to_number(const TermDictionary& d, Builtin cast, Value v);
 
 // COALESCE: the first argument that is not an error, else error.
 Value coalesce(std::span<const Value> args);

@@ -1061,6 +1061,13 @@ class GroupIter final : public Iter {
     const std::uint64_t group_bytes =
         2 * (sizeof(std::vector<TermId>) + 16 + op_.keys.size() * sizeof(TermId)) + 32 +
         sizeof(std::vector<AggregateState>) + 16 + n * sizeof(AggregateState);
+    // SUM and AVG without DISTINCT fold decoded numbers; the rest take terms.
+    std::vector<std::optional<NumberReader>> numbers(n);
+    for (std::size_t i = 0; i < n; ++i) {
+      const Expr& agg = op_.aggregates[i].expr;
+      if ((agg.aggregate == Aggregate::Sum || agg.aggregate == Aggregate::Avg) && !agg.distinct && !agg.args.empty())
+        numbers[i] = compile_number(agg.args.front(), ctx_);
+    }
     Row r;
     std::vector<TermId> key;
     while (child_->next(r)) {
@@ -1081,6 +1088,10 @@ class GroupIter final : public Iter {
             charged_.add(ctx_.row_bytes() + 16);
           }
           aggregate_add(agg, st[i], no_term, ctx_);
+          continue;
+        }
+        if (numbers[i]) {
+          aggregate_add_number(st[i], read_number(*numbers[i], r, ctx_));
           continue;
         }
         TermId v = eval_expr(agg.args.front(), r, ctx_);

@@ -138,6 +138,22 @@ std::unique_ptr<Iter> build_iter(const Op& op, RunContext& ctx, bool substitute)
 TermId eval_expr(const Expr& e, const Row& row, RunContext& ctx);
 // Effective boolean value: 1 true, 0 false, -1 error.
 int ebv(TermId t, RunContext& ctx);
+
+// An expression read as a decoded number, resolved once per operator: SUM
+// and AVG fold numbers, so a cast of a variable (the usual SUM(xsd:double(?p)))
+// neither makes a term per row nor looks anything up by name.
+struct NumberReader {
+  static constexpr std::uint32_t no_slot = ~std::uint32_t{0};
+  const Expr* expr = nullptr;     // the whole expression
+  const Expr* operand = nullptr;  // a numeric cast's operand; null when not a cast
+  Builtin cast = Builtin::CastDouble;
+  bool variable = false;          // the operand (or, without a cast, the expression) is a variable
+  std::uint32_t slot = no_slot;   // its slot; no_slot: not in the query (unbound)
+};
+NumberReader compile_number(const Expr& e, RunContext& ctx);
+// The number numeric_value would read from eval_expr's term; nullopt for an
+// error, an unbound variable or a value that is not a number.
+std::optional<Numeric> read_number(const NumberReader& r, const Row& row, RunContext& ctx);
 // ------------------------------------------------------------ aggregates
 
 struct RowHash {
@@ -152,7 +168,8 @@ struct RowHash {
 // their solutions arrive, so a grouping keeps no solutions.
 struct AggregateState {
   std::size_t count = 0;
-  TermId value = no_term;  // SUM/AVG total, MIN/MAX best so far, SAMPLE
+  Numeric total;           // SUM/AVG so far (once started)
+  TermId value = no_term;  // MIN/MAX best so far, SAMPLE
   std::string text;        // GROUP_CONCAT so far
   bool started = false;
   bool error = false;
@@ -163,6 +180,9 @@ struct AggregateState {
 // Adds one solution's value `v` of the aggregate's argument (no_term for an
 // error or unbound; ignored by COUNT(*)). DISTINCT is applied by the caller.
 void aggregate_add(const Expr& agg, AggregateState& st, TermId v, RunContext& ctx);
+// SUM or AVG: adds one solution's value read as a number (nullopt: an
+// error, which makes the group's result an error).
+void aggregate_add_number(AggregateState& st, const std::optional<Numeric>& v);
 // The aggregate's value for the group; no_term on an error.
 TermId aggregate_result(const Expr& agg, const AggregateState& st, RunContext& ctx);
 

@@ -179,15 +179,7 @@ void aggregate_add(const Expr& agg, AggregateState& st, TermId v, RunContext& ct
       if (agg.args.empty() || v != no_term) ++st.count;
       return;
     case Aggregate::Sum:
-    case Aggregate::Avg: {
-      if (st.error) return;
-      Value total = op_add(ctx.fn, st.started ? Value(st.value) : make_integer(ctx.fn, 0), Value(v));
-      st.started = true;
-      st.value = total.id;
-      st.error = total.is_error();
-      ++st.count;
-      return;
-    }
+    case Aggregate::Avg: aggregate_add_number(st, numeric_value(ctx.terms, v)); return;
     case Aggregate::Min:
     case Aggregate::Max: {
       if (v == no_term) return;
@@ -217,16 +209,63 @@ void aggregate_add(const Expr& agg, AggregateState& st, TermId v, RunContext& ct
   }
 }
 
+void aggregate_add_number(AggregateState& st, const std::optional<Numeric>& v) {
+  if (st.error) return;
+  // The fold starts from integer 0, as 0 + x does (which turns -0.0 into 0.0).
+  std::optional<Numeric> total = v ? add_numbers(st.started ? st.total : Numeric{}, *v) : std::nullopt;
+  st.started = true;
+  st.error = !total;
+  if (total) st.total = *total;
+  ++st.count;
+}
+
+NumberReader compile_number(const Expr& e, RunContext& ctx) {
+  NumberReader r;
+  r.expr = &e;
+  const Expr* read = &e;
+  if (e.kind == ExprKind::Function && e.args.size() == 1) {
+    const BuiltinInfo* info = library_row(e, ctx);
+    if (info != nullptr && (info->id == Builtin::CastInteger || info->id == Builtin::CastDecimal ||
+                            info->id == Builtin::CastFloat || info->id == Builtin::CastDouble)) {
+      r.operand = &e.args[0];
+      r.cast = info->id;
+      read = r.operand;
+    }
+  }
+  if (read->kind == ExprKind::Variable) {
+    r.variable = true;
+    auto found = ctx.slots.find(read->term.value);
+    if (found != ctx.slots.end()) r.slot = found->second;
+  }
+  return r;
+}
+
+std::optional<Numeric> read_number(const NumberReader& r, const Row& row, RunContext& ctx) {
+  const Expr& e = r.operand != nullptr ? *r.operand : *r.expr;
+  TermId t = no_term;
+  if (r.variable) {
+    t = r.slot == NumberReader::no_slot ? no_term : row[r.slot];
+  } else {
+    t = value_of(e, row, ctx).id;
+  }
+  if (r.operand == nullptr) return numeric_value(ctx.terms, t);
+  std::optional<Numeric> n = cast_to_number(ctx.terms, r.cast, Value(t));
+  if (n) *n = as_stored(*n);
+  return n;
+}
+
 TermId aggregate_result(const Expr& agg, const AggregateState& st, RunContext& ctx) {
   switch (agg.aggregate) {
     case Aggregate::Count: return make_integer(ctx.fn, static_cast<std::int64_t>(st.count)).id;
     case Aggregate::Sum:
       if (st.error) return no_term;
-      return st.started ? st.value : make_integer(ctx.fn, 0).id;
+      return st.started ? make_numeric(ctx.fn, st.total).id : make_integer(ctx.fn, 0).id;
     case Aggregate::Avg:
       if (st.error) return no_term;
       if (st.count == 0) return make_integer(ctx.fn, 0).id;
-      return op_divide(ctx.fn, Value(st.value), make_integer(ctx.fn, static_cast<std::int64_t>(st.count))).id;
+      return op_divide(ctx.fn, make_numeric(ctx.fn, st.total),
+                       make_integer(ctx.fn, static_cast<std::int64_t>(st.count)))
+          .id;
     case Aggregate::Min:
     case Aggregate::Max:
     case Aggregate::Sample: return st.value;
