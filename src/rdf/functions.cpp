@@ -643,6 +643,10 @@ struct Row {
 
 constexpr std::string_view xsd_ns_text = "http://www.w3.org/2001/XMLSchema#";
 
+// BOUND reads the row and IF and COALESCE evaluate only the arguments they
+// need: the evaluator does them; here they have no body of their own.
+Value fn_in_evaluator(EvalContext&, Args) { return Value::error(); }
+
 // One row per function, in Builtin order.
 constexpr Row rows[] = {
     {{"STR", Builtin::Str, 1, 1}, fn_str},
@@ -687,13 +691,16 @@ constexpr Row rows[] = {
     {{"SHA512", Builtin::Sha512, 1, 1}, fn_sha512},
     {{"STRLANG", Builtin::StrLang, 2, 2}, fn_strlang},
     {{"STRDT", Builtin::StrDt, 2, 2}, fn_strdt},
-    {{"SAMETERM", Builtin::SameTerm, 2, 2}, fn_same_term},
-    {{"ISIRI", Builtin::IsIri, 1, 1}, fn_is_iri},
-    {{"ISURI", Builtin::IsUri, 1, 1}, fn_is_iri},
-    {{"ISBLANK", Builtin::IsBlank, 1, 1}, fn_is_blank},
-    {{"ISLITERAL", Builtin::IsLiteral, 1, 1}, fn_is_literal},
-    {{"ISNUMERIC", Builtin::IsNumeric, 1, 1}, fn_is_numeric},
+    {{"sameTerm", Builtin::SameTerm, 2, 2}, fn_same_term},
+    {{"isIRI", Builtin::IsIri, 1, 1}, fn_is_iri},
+    {{"isURI", Builtin::IsUri, 1, 1}, fn_is_iri},
+    {{"isBLANK", Builtin::IsBlank, 1, 1}, fn_is_blank},
+    {{"isLITERAL", Builtin::IsLiteral, 1, 1}, fn_is_literal},
+    {{"isNUMERIC", Builtin::IsNumeric, 1, 1}, fn_is_numeric},
     {{"REGEX", Builtin::Regex, 2, 3}, fn_regex},
+    {{"BOUND", Builtin::Bound, 1, 1}, fn_in_evaluator},
+    {{"COALESCE", Builtin::Coalesce, 0, variadic}, fn_in_evaluator},
+    {{"IF", Builtin::If, 3, 3}, fn_in_evaluator},
     {{"http://www.w3.org/2001/XMLSchema#string", Builtin::CastString, 1, 1}, fn_cast_string},
     {{"http://www.w3.org/2001/XMLSchema#boolean", Builtin::CastBoolean, 1, 1}, fn_cast_boolean},
     {{"http://www.w3.org/2001/XMLSchema#integer", Builtin::CastInteger, 1, 1}, fn_cast_integer},

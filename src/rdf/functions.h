@@ -4,10 +4,11 @@
 // Each function is one row of a table: its name as the query spells it (for
 // casts, the datatype IRI), its arity, and its body. The parser looks a name
 // up once (`find_builtin`, `find_cast`) and keeps the Builtin; the evaluator
-// evaluates the arguments and calls `call_builtin`. Functions whose
-// arguments are not all evaluated first (BOUND, IF, COALESCE, EXISTS, the
-// logical operators, IN) stay in the evaluator; `coalesce` and `if_then_else`
-// below give their value rules.
+// evaluates the arguments and calls `call_builtin`. BOUND, IF and COALESCE
+// have rows (the parser reads their keyword and arity here) but no body: the
+// evaluator does them, as it does EXISTS, the logical operators and IN, whose
+// arguments are not all evaluated first; `coalesce` and `if_then_else` below
+// give their value rules.
 //
 // Every failure (wrong kind or type of argument, bad lexical form, error
 // argument) gives Value::error(); nothing throws.
@@ -27,13 +28,14 @@ enum class Builtin : std::uint8_t {
   StrEnds, StrBefore, StrAfter, Year, Month, Day, Hours, Minutes, Seconds, Timezone,
   Tz, Now, Uuid, StrUuid, Md5, Sha1, Sha256, Sha384, Sha512, StrLang, StrDt,
   SameTerm, IsIri, IsUri, IsBlank, IsLiteral, IsNumeric, Regex,
+  Bound, Coalesce, If,  // evaluated by the evaluator: they need the row or evaluate lazily
   CastString, CastBoolean, CastInteger, CastDecimal, CastFloat, CastDouble, CastDateTime,
 };
 
 inline constexpr int variadic = -1;
 
 struct BuiltinInfo {
-  std::string_view name;  // upper case keyword, or the full datatype IRI for a cast
+  std::string_view name;  // the keyword as written in the algebra ("STRSTARTS", "sameTerm"), or a cast's datatype IRI
   Builtin id;
   int min_args;
   int max_args;  // `variadic`: no upper bound (CONCAT)

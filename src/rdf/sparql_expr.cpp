@@ -32,16 +32,16 @@ Value exists(CompiledExpr& c, const Row& row, RunContext& ctx) {
 Value call(CompiledExpr& c, const Row& row, RunContext& ctx) {
   const Expr& e = *c.expr;
   switch (e.builtin) {
-    case BuiltIn::Bound: {
+    case Builtin::Bound: {
       std::uint32_t slot = c.args.empty() ? CompiledExpr::no_slot : c.args.front().slot;
       return make_boolean(ctx.fn, slot != CompiledExpr::no_slot && row[slot] != no_term);
     }
-    case BuiltIn::If: {
+    case Builtin::If: {
       Tri t = tri_of(c.args[0], row, ctx);
       if (t == Tri::Error) return Value::error();
       return value_of(c.args[t == Tri::True ? 1 : 2], row, ctx);
     }
-    case BuiltIn::Coalesce:
+    case Builtin::Coalesce:
       for (CompiledExpr& a : c.args) {
         Value v = value_of(a, row, ctx);
         if (!v.is_error()) return v;
@@ -164,7 +164,7 @@ CompiledExpr compile_expr(const Expr& e, RunContext& ctx) {
   } else if (e.kind == ExprKind::Function) {
     c.function = find_cast(e.iri);
   } else if (e.kind == ExprKind::Call) {
-    c.function = find_builtin(builtin_name(e.builtin));
+    c.function = &builtin_info(e.builtin);
   }
   return c;
 }
