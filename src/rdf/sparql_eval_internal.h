@@ -160,6 +160,7 @@ NumberReader compile_number(const Expr& e, RunContext& ctx);
 // The number numeric_value would read from eval_expr's term; nullopt for an
 // error, an unbound variable or a value that is not a number.
 std::optional<Numeric> read_number(NumberReader& r, const Row& row, RunContext& ctx);
+
 // ------------------------------------------------------------ aggregates
 
 struct RowHash {
