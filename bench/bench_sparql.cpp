@@ -1,7 +1,7 @@
 // SPARQL queries a grid modeller writes, over the RealGrid model loaded into
 // the store: a type scan with a count, a three-pattern join, a GROUP BY over
 // all classes, a '+' path over containment and an OPTIONAL with FILTER NOT
-// EXISTS. The model is converted to N-Triples once with rapper (all files
+// EXISTS, and a SUM of cast values. The model is converted to N-Triples once with rapper (all files
 // under one base IRI, so objects described in several files meet) and cached
 // under the build directory. Each query's result count is first checked
 // against a count made directly from the store's indexes, then timed.
@@ -10,6 +10,7 @@
 #include <serd/serd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
@@ -186,39 +187,59 @@ std::size_t ref_not_exists(const Store& s) {
   return n;
 }
 
+// The sum of the SvPowerFlow.p values as doubles, in the engine's order of
+// answers would be exact; the check allows for another order of addition.
+double ref_sum_p(const Store& s) {
+  double total = 0;
+  for (Triple t : s.match({no_term, id_of(s, cim + "SvPowerFlow.p"), no_term})) {
+    total += std::strtod(std::string(s.terms().lexical(t.o)).c_str(), nullptr);
+  }
+  return total;
+}
+
+std::size_t ref_sum_count(const Store& s) { return s.count({no_term, id_of(s, cim + "SvPowerFlow.p"), no_term}); }
+
+enum class Answer { Rows, Count, Sum };
+
 struct BenchQuery {
   const char* name;
   std::string text;
   std::function<std::size_t(const Store&)> reference;
-  bool count_value;  // the reference is the query's single COUNT value
+  Answer answer = Answer::Rows;  // Count: the reference is the single COUNT value
 };
 
 const std::vector<BenchQuery>& queries() {
   static const std::vector<BenchQuery> q = {
-      {"TypeScanCount", "SELECT (COUNT(?t) AS ?n) WHERE { ?t a cim:Terminal }", ref_type_count, true},
+      {"TypeScanCount", "SELECT (COUNT(?t) AS ?n) WHERE { ?t a cim:Terminal }", ref_type_count, Answer::Count},
       {"ThreePatternJoin",
        "SELECT ?t ?eq ?node WHERE { ?t a cim:Terminal ; cim:Terminal.ConductingEquipment ?eq ; "
        "cim:Terminal.TopologicalNode ?node }",
-       ref_join, false},
-      {"GroupByClass", "SELECT ?c (COUNT(?s) AS ?n) WHERE { ?s a ?c } GROUP BY ?c", ref_classes, false},
+       ref_join},
+      {"GroupByClass", "SELECT ?c (COUNT(?s) AS ?n) WHERE { ?s a ?c } GROUP BY ?c", ref_classes},
       {"ContainmentPath",
        "SELECT ?eq ?top WHERE { ?eq cim:Equipment.EquipmentContainer ?c . ?c "
        "(cim:VoltageLevel.Substation|cim:Substation.Region|cim:SubGeographicalRegion.Region)+ ?top }",
-       ref_path, false},
+       ref_path},
       {"OptionalNotExists",
        "SELECT ?eq ?name WHERE { ?eq a cim:EnergyConsumer OPTIONAL { ?eq cim:IdentifiedObject.name ?name } "
        "FILTER NOT EXISTS { ?t cim:Terminal.ConductingEquipment ?eq ; cim:ACDCTerminal.connected \"false\" } }",
-       ref_not_exists, false},
+       ref_not_exists},
+      {"SumCast", "SELECT (SUM(xsd:double(?p)) AS ?t) WHERE { ?f cim:SvPowerFlow.p ?p }", ref_sum_count,
+       Answer::Sum},
   };
   return q;
 }
 
-// Runs a query to the end: the number of solutions, or the COUNT value.
-std::size_t run_query(const Store& store, const Query& q, bool count_value) {
+// Runs a query to the end: the number of solutions, or the COUNT value. A
+// SUM's value goes to `sum`.
+std::size_t run_query(const Store& store, const Query& q, Answer answer, double* sum = nullptr) {
   QueryRun run = execute(q, store).value();
   std::size_t n = 0;
   while (run.next().value()) {
-    if (count_value) return std::stoul(std::string(run.terms().lexical(run.solution()[0])));
+    if (answer == Answer::Count) return std::stoul(std::string(run.terms().lexical(run.solution()[0])));
+    if (answer == Answer::Sum && sum != nullptr) {
+      *sum = std::strtod(std::string(run.terms().lexical(run.solution()[0])).c_str(), nullptr);
+    }
     ++n;
   }
   return n;
@@ -241,20 +262,31 @@ void BM_Query(benchmark::State& state, const BenchQuery* bq) {
     return;
   }
   ParseOptions options;
-  options.prefixes = {{"cim", cim}};
+  options.prefixes = {{"cim", cim}, {"xsd", "http://www.w3.org/2001/XMLSchema#"}};
   Result<Query> q = prepare_query(bq->text, options);
   if (!q.ok()) {
     state.SkipWithError(q.error().message.c_str());
     return;
   }
   std::size_t expected = bq->reference(*store);
-  std::size_t got = run_query(*store, q.value(), bq->count_value);
-  if (got != expected || expected == 0) {
+  double sum = 0;
+  std::size_t got = run_query(*store, q.value(), bq->answer, &sum);
+  if (bq->answer == Answer::Sum) {
+    // One row; its value against the sum made from the index.
+    double want = ref_sum_p(*store);
+    if (got != 1 || std::abs(sum - want) > 1e-9 * std::max(1.0, std::abs(want))) {
+      std::string msg = "sum " + std::to_string(sum) + " differs from reference " + std::to_string(want);
+      state.SkipWithError(msg.c_str());
+      return;
+    }
+    state.counters["values"] = static_cast<double>(expected);
+    got = expected;
+  } else if (got != expected || expected == 0) {
     std::string msg = "result " + std::to_string(got) + " differs from reference " + std::to_string(expected);
     state.SkipWithError(msg.c_str());
     return;
   }
-  for (auto _ : state) benchmark::DoNotOptimize(run_query(*store, q.value(), bq->count_value));
+  for (auto _ : state) benchmark::DoNotOptimize(run_query(*store, q.value(), bq->answer));
   state.counters["results"] = static_cast<double>(got);
   state.counters["triples"] = static_cast<double>(store->size());
   state.counters["peak_MiB"] = static_cast<double>(peak_rss_kib()) / 1024.0;

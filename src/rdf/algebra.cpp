@@ -15,64 +15,6 @@ Node make_literal(std::string lexical, std::string datatype, std::string languag
 
 bool is_hidden_variable(std::string_view name) { return !name.empty() && name.front() == '.'; }
 
-std::string_view builtin_name(BuiltIn b) {
-  switch (b) {
-    case BuiltIn::Str: return "STR";
-    case BuiltIn::Lang: return "LANG";
-    case BuiltIn::LangMatches: return "LANGMATCHES";
-    case BuiltIn::Datatype: return "DATATYPE";
-    case BuiltIn::Bound: return "BOUND";
-    case BuiltIn::Iri: return "IRI";
-    case BuiltIn::Uri: return "URI";
-    case BuiltIn::BNode: return "BNODE";
-    case BuiltIn::Rand: return "RAND";
-    case BuiltIn::Abs: return "ABS";
-    case BuiltIn::Ceil: return "CEIL";
-    case BuiltIn::Floor: return "FLOOR";
-    case BuiltIn::Round: return "ROUND";
-    case BuiltIn::Concat: return "CONCAT";
-    case BuiltIn::SubStr: return "SUBSTR";
-    case BuiltIn::StrLen: return "STRLEN";
-    case BuiltIn::Replace: return "REPLACE";
-    case BuiltIn::UCase: return "UCASE";
-    case BuiltIn::LCase: return "LCASE";
-    case BuiltIn::EncodeForUri: return "ENCODE_FOR_URI";
-    case BuiltIn::Contains: return "CONTAINS";
-    case BuiltIn::StrStarts: return "STRSTARTS";
-    case BuiltIn::StrEnds: return "STRENDS";
-    case BuiltIn::StrBefore: return "STRBEFORE";
-    case BuiltIn::StrAfter: return "STRAFTER";
-    case BuiltIn::Year: return "YEAR";
-    case BuiltIn::Month: return "MONTH";
-    case BuiltIn::Day: return "DAY";
-    case BuiltIn::Hours: return "HOURS";
-    case BuiltIn::Minutes: return "MINUTES";
-    case BuiltIn::Seconds: return "SECONDS";
-    case BuiltIn::Timezone: return "TIMEZONE";
-    case BuiltIn::Tz: return "TZ";
-    case BuiltIn::Now: return "NOW";
-    case BuiltIn::Uuid: return "UUID";
-    case BuiltIn::StrUuid: return "STRUUID";
-    case BuiltIn::Md5: return "MD5";
-    case BuiltIn::Sha1: return "SHA1";
-    case BuiltIn::Sha256: return "SHA256";
-    case BuiltIn::Sha384: return "SHA384";
-    case BuiltIn::Sha512: return "SHA512";
-    case BuiltIn::Coalesce: return "COALESCE";
-    case BuiltIn::If: return "IF";
-    case BuiltIn::StrLang: return "STRLANG";
-    case BuiltIn::StrDt: return "STRDT";
-    case BuiltIn::SameTerm: return "sameTerm";
-    case BuiltIn::IsIri: return "isIRI";
-    case BuiltIn::IsUri: return "isURI";
-    case BuiltIn::IsBlank: return "isBLANK";
-    case BuiltIn::IsLiteral: return "isLITERAL";
-    case BuiltIn::IsNumeric: return "isNUMERIC";
-    case BuiltIn::Regex: return "REGEX";
-  }
-  return "?";
-}
-
 std::string_view aggregate_name(Aggregate a) {
   switch (a) {
     case Aggregate::Count: return "COUNT";
@@ -193,7 +135,7 @@ void expr_sse(std::string& out, const Expr& e) {
     case ExprKind::Multiply: call("*"); return;
     case ExprKind::Divide: call("/"); return;
     case ExprKind::UnaryPlus: call("+"); return;
-    case ExprKind::Call: call(builtin_name(e.builtin)); return;
+    case ExprKind::Call: call(builtin_info(e.builtin).name); return;
     case ExprKind::Function: call("<" + e.iri + ">"); return;
     case ExprKind::Aggregate: {
       std::string head(aggregate_name(e.aggregate));

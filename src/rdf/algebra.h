@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "rdf/functions.h"
 #include "rdf/term.h"
 
 namespace wren::rdf {
@@ -84,18 +85,9 @@ struct Path {
 
 // ---------------------------------------------------------------- expressions
 
-enum class BuiltIn : std::uint8_t {
-  Str, Lang, LangMatches, Datatype, Bound, Iri, Uri, BNode, Rand, Abs, Ceil, Floor, Round,
-  Concat, SubStr, StrLen, Replace, UCase, LCase, EncodeForUri, Contains, StrStarts, StrEnds,
-  StrBefore, StrAfter, Year, Month, Day, Hours, Minutes, Seconds, Timezone, Tz, Now, Uuid,
-  StrUuid, Md5, Sha1, Sha256, Sha384, Sha512, Coalesce, If, StrLang, StrDt, SameTerm, IsIri,
-  IsUri, IsBlank, IsLiteral, IsNumeric, Regex,
-};
 
 enum class Aggregate : std::uint8_t { Count, Sum, Min, Max, Avg, Sample, GroupConcat };
 
-// The keyword a built-in is written with, e.g. "STRSTARTS", "sameTerm".
-std::string_view builtin_name(BuiltIn b);
 std::string_view aggregate_name(Aggregate a);
 
 enum class ExprKind : std::uint8_t {
@@ -119,7 +111,7 @@ struct GroupPattern;  // syntax of an EXISTS pattern before translation
 struct Expr {
   ExprKind kind = ExprKind::Constant;
   Node term;
-  BuiltIn builtin = BuiltIn::Str;
+  Builtin builtin = Builtin::Str;  // Call: its row in the function table (functions.h)
   Aggregate aggregate = Aggregate::Count;
   std::string iri;  // Function
   std::vector<Expr> args;

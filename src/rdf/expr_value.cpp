@@ -446,6 +446,16 @@ std::string canonical_float(float v) {
   return scientific_to_xsd(buf, r.ptr);
 }
 
+std::optional<double> parse_double_lexical(std::string_view lexical) { return parse_double(lexical); }
+
+Numeric as_stored(const Numeric& n) {
+  if (n.type != NumericType::Float) return n;  // decimals are normalised, doubles print exactly
+  Numeric r = n;
+  std::optional<double> v = parse_double(canonical_float(static_cast<float>(n.approx)));
+  r.approx = static_cast<double>(static_cast<float>(v.value_or(n.approx)));
+  return r;
+}
+
 Value make_numeric(EvalContext& cx, const Numeric& n) {
   switch (n.type) {
     case NumericType::Integer: return make_typed(cx, n.exact.to_integer_text(), xsd::integer);
@@ -488,29 +498,25 @@ namespace {
 
 enum class Arith { Add, Sub, Mul, Div };
 
-Value arithmetic(EvalContext& cx, Value a, Value b, Arith op) {
-  if (a.is_error() || b.is_error()) return Value::error();
-  std::optional<Numeric> x = numeric_value(cx.terms(), a.id);
-  std::optional<Numeric> y = numeric_value(cx.terms(), b.id);
-  if (!x || !y) return Value::error();
+std::optional<Numeric> combine(const Numeric& x, const Numeric& y, Arith op) {
   Numeric r;
-  r.type = std::max(x->type, y->type);
+  r.type = std::max(x.type, y.type);
   if (r.type <= NumericType::Decimal) {
     std::optional<Decimal> v;
     switch (op) {
-      case Arith::Add: v = x->exact.add(y->exact); break;
-      case Arith::Sub: v = x->exact.subtract(y->exact); break;
-      case Arith::Mul: v = x->exact.multiply(y->exact); break;
+      case Arith::Add: v = x.exact.add(y.exact); break;
+      case Arith::Sub: v = x.exact.subtract(y.exact); break;
+      case Arith::Mul: v = x.exact.multiply(y.exact); break;
       case Arith::Div:
-        v = x->exact.divide(y->exact);
+        v = x.exact.divide(y.exact);
         r.type = NumericType::Decimal;
         break;
     }
-    if (!v) return Value::error();
+    if (!v) return std::nullopt;
     r.exact = *v;
-    return make_numeric(cx, r);
+    return r;
   }
-  double p = x->as_double(), q = y->as_double();
+  double p = x.as_double(), q = y.as_double();
   double v = 0;
   switch (op) {
     case Arith::Add: v = p + q; break;
@@ -520,10 +526,25 @@ Value arithmetic(EvalContext& cx, Value a, Value b, Arith op) {
   }
   if (r.type == NumericType::Float) v = static_cast<double>(static_cast<float>(v));
   r.approx = v;
-  return make_numeric(cx, r);
+  return r;
+}
+
+Value arithmetic(EvalContext& cx, Value a, Value b, Arith op) {
+  if (a.is_error() || b.is_error()) return Value::error();
+  std::optional<Numeric> x = numeric_value(cx.terms(), a.id);
+  std::optional<Numeric> y = numeric_value(cx.terms(), b.id);
+  if (!x || !y) return Value::error();
+  std::optional<Numeric> r = combine(*x, *y, op);
+  return r ? make_numeric(cx, *r) : Value::error();
 }
 
 }  // namespace
+
+std::optional<Numeric> add_numbers(const Numeric& a, const Numeric& b) {
+  std::optional<Numeric> r = combine(a, b, Arith::Add);
+  if (r) *r = as_stored(*r);
+  return r;
+}
 
 Value op_add(EvalContext& cx, Value a, Value b) { return arithmetic(cx, a, b, Arith::Add); }
 Value op_subtract(EvalContext& cx, Value a, Value b) { return arithmetic(cx, a, b, Arith::Sub); }

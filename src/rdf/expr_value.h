@@ -124,6 +124,14 @@ struct Numeric {
 // its derived types, decimal, float, double) and its lexical form is valid
 // for it (derived integer types also checked against their range).
 std::optional<Numeric> numeric_value(const TermDictionary& d, TermId id);
+// A number as it reads back from its canonical term: make_numeric and then
+// numeric_value give this value (a float goes through its text, as a float
+// parsed as a double and narrowed may in principle differ). Code that works on
+// decoded numbers calls this where the term path would make a term.
+Numeric as_stored(const Numeric& n);
+// The xsd:double / xsd:float lexical space (INF, -INF, +INF, NaN, exponents)
+// read as a double; nullopt for a form outside it.
+std::optional<double> parse_double_lexical(std::string_view lexical);
 // Whether a datatype IRI names a numeric type.
 bool is_numeric_datatype(std::string_view datatype);
 // The boolean of an xsd:boolean literal with a valid lexical form.
@@ -167,6 +175,11 @@ Value op_subtract(EvalContext& cx, Value a, Value b);
 Value op_multiply(EvalContext& cx, Value a, Value b);
 Value op_divide(EvalContext& cx, Value a, Value b);  // integer / integer gives decimal; by zero: error
 Value op_negate(EvalContext& cx, Value a);
+// `+` on decoded numbers: the same promotion and the same value op_add gives
+// for the numbers' terms, without making a term; nullopt where it gives an
+// error (a decimal past its digits). SUM and AVG fold with it and make one
+// term at the end.
+std::optional<Numeric> add_numbers(const Numeric& a, const Numeric& b);
 Value op_plus(EvalContext& cx, Value a);  // unary +: the number itself, else error
 
 // `=`: value equality for numbers, strings, booleans, dateTimes; the same

@@ -504,9 +504,76 @@ std::string_view trim_xml_space(std::string_view s) {
 
 enum class Target { String, Boolean, Integer, Decimal, Float, Double, DateTime };
 
+// What a value casts to under a numeric target (integer, decimal, float,
+// double), as a decoded number: cast_to makes its term, an aggregate folds it
+// as it is. Nullopt where the cast gives an error.
+std::optional<Numeric> cast_number(const TermDictionary& d, Value v, Target to) {
+  if (v.is_error()) return std::nullopt;
+  TermKind k = d.kind(v.id);
+  if (k != TermKind::SimpleLiteral && k != TermKind::TypedLiteral) return std::nullopt;
+  std::string_view lex = d.lexical(v.id);
+  std::optional<Numeric> num = numeric_value(d, v.id);
+  std::optional<bool> boolean = boolean_value(d, v.id);
+  bool is_string = k == TermKind::SimpleLiteral;
+  if (k == TermKind::TypedLiteral && !num && !boolean) {
+    // A literal of a known type but with a bad lexical form casts to
+    // nothing; a dateTime or any other type does not cast to a number.
+    return std::nullopt;
+  }
+  Numeric out;
+  switch (to) {
+    case Target::Integer:
+    case Target::Decimal: {
+      out.type = to == Target::Integer ? NumericType::Integer : NumericType::Decimal;
+      if (boolean) {
+        out.exact = Decimal::from_int(*boolean ? 1 : 0);
+      } else if (num) {
+        if (num->type <= NumericType::Decimal) {
+          out.exact = num->exact;
+        } else {
+          std::optional<Decimal> e = Decimal::from_double(num->approx);
+          if (!e) return std::nullopt;
+          out.exact = *e;
+        }
+      } else if (is_string) {
+        std::string_view s = trim_xml_space(lex);
+        std::optional<Decimal> e = to == Target::Integer ? Decimal::parse_integer(s) : Decimal::parse(s);
+        if (!e) return std::nullopt;
+        out.exact = *e;
+      } else {
+        return std::nullopt;
+      }
+      if (to == Target::Integer) out.exact = out.exact.truncate();
+      return out;
+    }
+    case Target::Float:
+    case Target::Double: {
+      out.type = to == Target::Float ? NumericType::Float : NumericType::Double;
+      if (boolean) {
+        out.approx = *boolean ? 1 : 0;
+      } else if (num) {
+        out.approx = num->as_double();
+      } else if (is_string) {
+        std::optional<double> p = parse_double_lexical(trim_xml_space(lex));
+        if (!p) return std::nullopt;
+        out.approx = *p;
+      } else {
+        return std::nullopt;
+      }
+      if (out.type == NumericType::Float) out.approx = static_cast<double>(static_cast<float>(out.approx));
+      return out;
+    }
+    default: return std::nullopt;
+  }
+}
+
 Value cast_to(EvalContext& cx, Value v, Target to) {
   if (v.is_error()) return v;
   const TermDictionary& d = cx.terms();
+  if (to == Target::Integer || to == Target::Decimal || to == Target::Float || to == Target::Double) {
+    std::optional<Numeric> n = cast_number(d, v, to);
+    return n ? make_numeric(cx, *n) : Value::error();
+  }
   TermKind k = d.kind(v.id);
   if (k == TermKind::Blank || k == TermKind::LangLiteral) return Value::error();
   if (k == TermKind::Iri) {
@@ -542,50 +609,9 @@ Value cast_to(EvalContext& cx, Value v, Target to) {
       return Value::error();
     }
     case Target::Integer:
-    case Target::Decimal: {
-      Numeric out;
-      out.type = to == Target::Integer ? NumericType::Integer : NumericType::Decimal;
-      if (boolean) {
-        out.exact = Decimal::from_int(*boolean ? 1 : 0);
-      } else if (num) {
-        if (num->type <= NumericType::Decimal) {
-          out.exact = num->exact;
-        } else {
-          std::optional<Decimal> e = Decimal::from_double(num->approx);
-          if (!e) return Value::error();
-          out.exact = *e;
-        }
-      } else if (is_string) {
-        std::string_view s = trim_xml_space(lex);
-        std::optional<Decimal> e = to == Target::Integer ? Decimal::parse_integer(s) : Decimal::parse(s);
-        if (!e) return Value::error();
-        out.exact = *e;
-      } else {
-        return Value::error();
-      }
-      if (to == Target::Integer) out.exact = out.exact.truncate();
-      return make_numeric(cx, out);
-    }
+    case Target::Decimal:
     case Target::Float:
-    case Target::Double: {
-      Numeric out;
-      out.type = to == Target::Float ? NumericType::Float : NumericType::Double;
-      if (boolean) {
-        out.approx = *boolean ? 1 : 0;
-      } else if (num) {
-        out.approx = num->as_double();
-      } else if (is_string) {
-        // Read through a typed literal to reuse the lexical checks.
-        TermId probe = cx.terms().intern_typed_literal(trim_xml_space(lex), xsd::double_);
-        std::optional<Numeric> p = numeric_value(cx.terms(), probe);
-        if (!p) return Value::error();
-        out.approx = p->approx;
-      } else {
-        return Value::error();
-      }
-      if (out.type == NumericType::Float) out.approx = static_cast<double>(static_cast<float>(out.approx));
-      return make_numeric(cx, out);
-    }
+    case Target::Double: break;  // above
     case Target::DateTime: {
       if (is_date_time) return v;
       if (!is_string) return Value::error();
@@ -616,6 +642,10 @@ struct Row {
 };
 
 constexpr std::string_view xsd_ns_text = "http://www.w3.org/2001/XMLSchema#";
+
+// BOUND reads the row and IF and COALESCE evaluate only the arguments they
+// need: the evaluator does them; here they have no body of their own.
+Value fn_in_evaluator(EvalContext&, Args) { return Value::error(); }
 
 // One row per function, in Builtin order.
 constexpr Row rows[] = {
@@ -661,13 +691,16 @@ constexpr Row rows[] = {
     {{"SHA512", Builtin::Sha512, 1, 1}, fn_sha512},
     {{"STRLANG", Builtin::StrLang, 2, 2}, fn_strlang},
     {{"STRDT", Builtin::StrDt, 2, 2}, fn_strdt},
-    {{"SAMETERM", Builtin::SameTerm, 2, 2}, fn_same_term},
-    {{"ISIRI", Builtin::IsIri, 1, 1}, fn_is_iri},
-    {{"ISURI", Builtin::IsUri, 1, 1}, fn_is_iri},
-    {{"ISBLANK", Builtin::IsBlank, 1, 1}, fn_is_blank},
-    {{"ISLITERAL", Builtin::IsLiteral, 1, 1}, fn_is_literal},
-    {{"ISNUMERIC", Builtin::IsNumeric, 1, 1}, fn_is_numeric},
+    {{"sameTerm", Builtin::SameTerm, 2, 2}, fn_same_term},
+    {{"isIRI", Builtin::IsIri, 1, 1}, fn_is_iri},
+    {{"isURI", Builtin::IsUri, 1, 1}, fn_is_iri},
+    {{"isBLANK", Builtin::IsBlank, 1, 1}, fn_is_blank},
+    {{"isLITERAL", Builtin::IsLiteral, 1, 1}, fn_is_literal},
+    {{"isNUMERIC", Builtin::IsNumeric, 1, 1}, fn_is_numeric},
     {{"REGEX", Builtin::Regex, 2, 3}, fn_regex},
+    {{"BOUND", Builtin::Bound, 1, 1}, fn_in_evaluator},
+    {{"COALESCE", Builtin::Coalesce, 0, variadic}, fn_in_evaluator},
+    {{"IF", Builtin::If, 3, 3}, fn_in_evaluator},
     {{"http://www.w3.org/2001/XMLSchema#string", Builtin::CastString, 1, 1}, fn_cast_string},
     {{"http://www.w3.org/2001/XMLSchema#boolean", Builtin::CastBoolean, 1, 1}, fn_cast_boolean},
     {{"http://www.w3.org/2001/XMLSchema#integer", Builtin::CastInteger, 1, 1}, fn_cast_integer},
@@ -712,6 +745,16 @@ const BuiltinInfo* find_cast(std::string_view datatype_iri) {
   for (const BuiltinInfo& b : infos.items)
     if (b.name == datatype_iri) return &b;
   return nullptr;
+}
+
+std::optional<Numeric> cast_to_number(const TermDictionary& d, Builtin cast, Value v) {
+  switch (cast) {
+    case Builtin::CastInteger: return cast_number(d, v, Target::Integer);
+    case Builtin::CastDecimal: return cast_number(d, v, Target::Decimal);
+    case Builtin::CastFloat: return cast_number(d, v, Target::Float);
+    case Builtin::CastDouble: return cast_number(d, v, Target::Double);
+    default: return std::nullopt;
+  }
 }
 
 Value call_builtin(EvalContext& cx, Builtin b, std::span<const Value> args) {

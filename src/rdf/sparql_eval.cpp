@@ -134,8 +134,8 @@ struct Position {
 
 class BgpIter final : public Iter {
  public:
-  BgpIter(const Op& op, RunContext& ctx) : ctx_(ctx), filters_(op.exprs) {
-    for (const Expr& e : filters_) {
+  BgpIter(const Op& op, RunContext& ctx) : ctx_(ctx), filters_(compile_exprs(op.exprs, ctx)) {
+    for (const Expr& e : op.exprs) {
       std::vector<std::uint32_t> used;
       collect_slots(e, used);
       filter_slots_.push_back(std::move(used));
@@ -317,7 +317,7 @@ class BgpIter final : public Iter {
   }
 
   RunContext& ctx_;
-  const std::vector<Expr>& filters_;
+  std::vector<CompiledExpr> filters_;
   std::vector<std::vector<std::uint32_t>> filter_slots_;
   std::vector<std::size_t> before_;                 // filters to test on the input
   std::vector<std::vector<std::size_t>> at_level_;  // filters to test after pattern k
@@ -719,7 +719,7 @@ class LeftJoinIter final : public Iter {
  public:
   LeftJoinIter(std::unique_ptr<Iter> left, RightSide right, const std::vector<Expr>& filter,
                RunContext& ctx)
-      : left_(std::move(left)), right_(std::move(right)), filter_(filter), ctx_(ctx) {}
+      : left_(std::move(left)), right_(std::move(right)), filter_(compile_exprs(filter, ctx)), ctx_(ctx) {}
 
   void open(const Row& input) override {
     left_->open(input);
@@ -752,7 +752,7 @@ class LeftJoinIter final : public Iter {
 
  private:
   bool passes(const Row& r) {
-    for (const Expr& e : filter_) {
+    for (CompiledExpr& e : filter_) {
       if (ebv(eval_expr(e, r, ctx_), ctx_) != 1) return false;
     }
     return true;
@@ -760,7 +760,7 @@ class LeftJoinIter final : public Iter {
 
   std::unique_ptr<Iter> left_;
   RightSide right_;
-  const std::vector<Expr>& filter_;
+  std::vector<CompiledExpr> filter_;
   RunContext& ctx_;
   Row left_row_;
   bool have_left_ = false;
@@ -840,12 +840,12 @@ class UnionIter final : public Iter {
 class FilterIter final : public Iter {
  public:
   FilterIter(std::unique_ptr<Iter> child, const std::vector<Expr>& exprs, RunContext& ctx)
-      : child_(std::move(child)), exprs_(exprs), ctx_(ctx) {}
+      : child_(std::move(child)), exprs_(compile_exprs(exprs, ctx)), ctx_(ctx) {}
   void open(const Row& input) override { child_->open(input); }
   bool next(Row& out) override {
     while (child_->next(out)) {
       bool pass = true;
-      for (const Expr& e : exprs_) {
+      for (CompiledExpr& e : exprs_) {
         if (ebv(eval_expr(e, out, ctx_), ctx_) != 1) {
           pass = false;
           break;
@@ -859,7 +859,7 @@ class FilterIter final : public Iter {
 
  private:
   std::unique_ptr<Iter> child_;
-  const std::vector<Expr>& exprs_;
+  std::vector<CompiledExpr> exprs_;
   RunContext& ctx_;
 };
 
@@ -867,7 +867,7 @@ class ExtendIter final : public Iter {
  public:
   ExtendIter(std::unique_ptr<Iter> child, const Op& op, RunContext& ctx)
       : child_(std::move(child)),
-        expr_(op.exprs.front()),
+        expr_(compile_expr(op.exprs.front(), ctx)),
         slot_(ctx.slot(op.var)),
         ctx_(ctx),
         // A chain of extends works on one solution: BNODE("x") in each of
@@ -888,7 +888,7 @@ class ExtendIter final : public Iter {
 
  private:
   std::unique_ptr<Iter> child_;
-  const Expr& expr_;
+  CompiledExpr expr_;
   std::uint32_t slot_;
   RunContext& ctx_;
   bool new_solution_;
@@ -1002,7 +1002,9 @@ class SliceIter final : public Iter {
 class OrderIter final : public Iter {
  public:
   OrderIter(std::unique_ptr<Iter> child, const Op& op, RunContext& ctx)
-      : child_(std::move(child)), order_(op.order), ctx_(ctx), charged_(ctx) {}
+      : child_(std::move(child)), order_(op.order), ctx_(ctx), charged_(ctx) {
+    for (const OrderCondition& c : order_) keys_.push_back(compile_expr(c.expr, ctx));
+  }
   void open(const Row& input) override {
     child_->open(input);
     rows_.clear();
@@ -1013,7 +1015,7 @@ class OrderIter final : public Iter {
     const std::uint64_t entry = ctx_.row_bytes() + sizeof(std::vector<TermId>) + 16 + order_.size() * sizeof(TermId);
     while (child_->next(r)) {
       std::vector<TermId> keys;
-      for (const OrderCondition& c : order_) keys.push_back(eval_expr(c.expr, r, ctx_));
+      for (CompiledExpr& c : keys_) keys.push_back(eval_expr(c, r, ctx_));
       keyed.emplace_back(std::move(keys), r);
       if (!charged_.add(entry)) return;
     }
@@ -1036,6 +1038,7 @@ class OrderIter final : public Iter {
  private:
   std::unique_ptr<Iter> child_;
   const std::vector<OrderCondition>& order_;
+  std::vector<CompiledExpr> keys_;  // order_'s expressions
   RunContext& ctx_;
   Charged charged_;  // rows_
   std::vector<Row> rows_;
@@ -1045,7 +1048,20 @@ class OrderIter final : public Iter {
 class GroupIter final : public Iter {
  public:
   GroupIter(std::unique_ptr<Iter> child, const Op& op, RunContext& ctx)
-      : child_(std::move(child)), op_(op), ctx_(ctx), charged_(ctx) {}
+      : child_(std::move(child)), op_(op), ctx_(ctx), charged_(ctx) {
+    for (const GroupKey& k : op_.keys) keys_.push_back(compile_expr(k.expr, ctx));
+    for (const AggregateBinding& a : op_.aggregates) {
+      const Expr& agg = a.expr;
+      // SUM and AVG without DISTINCT fold decoded numbers; the rest take terms.
+      if ((agg.aggregate == Aggregate::Sum || agg.aggregate == Aggregate::Avg) && !agg.distinct && !agg.args.empty()) {
+        numbers_.push_back(compile_number(agg.args.front(), ctx));
+        args_.emplace_back();
+      } else {
+        numbers_.emplace_back();
+        args_.push_back(agg.args.empty() ? std::optional<CompiledExpr>() : compile_expr(agg.args.front(), ctx));
+      }
+    }
+  }
 
   void open(const Row& input) override {
     child_->open(input);
@@ -1065,7 +1081,7 @@ class GroupIter final : public Iter {
     std::vector<TermId> key;
     while (child_->next(r)) {
       key.clear();
-      for (const GroupKey& k : op_.keys) key.push_back(eval_expr(k.expr, r, ctx_));
+      for (CompiledExpr& k : keys_) key.push_back(eval_expr(k, r, ctx_));
       auto [it, inserted] = index.try_emplace(key, keys.size());
       if (inserted) {
         keys.push_back(key);
@@ -1083,7 +1099,11 @@ class GroupIter final : public Iter {
           aggregate_add(agg, st[i], no_term, ctx_);
           continue;
         }
-        TermId v = eval_expr(agg.args.front(), r, ctx_);
+        if (numbers_[i]) {
+          aggregate_add_number(st[i], read_number(*numbers_[i], r, ctx_));
+          continue;
+        }
+        TermId v = eval_expr(*args_[i], r, ctx_);
         if (agg.distinct) {
           if (!st[i].seen.insert(v).second) continue;
           charged_.add(32);
@@ -1125,6 +1145,9 @@ class GroupIter final : public Iter {
   const Op& op_;
   RunContext& ctx_;
   Charged charged_;  // groups, DISTINCT sets, out_
+  std::vector<CompiledExpr> keys_;                   // op_.keys
+  std::vector<std::optional<NumberReader>> numbers_;  // per aggregate: SUM/AVG read as numbers
+  std::vector<std::optional<CompiledExpr>> args_;     // per aggregate: the argument otherwise
   std::vector<Row> out_;
   std::size_t pos_ = 0;
 };

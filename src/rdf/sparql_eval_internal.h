@@ -36,13 +36,6 @@ struct RunContext {
   std::unordered_map<std::string, std::uint32_t> slots;
   std::vector<std::string> slot_names;
   std::optional<Error> error;  // set once; ends the run
-  // Per expression node, resolved once: a constant's id, a variable's slot,
-  // a built-in's library row.
-  std::unordered_map<const Expr*, TermId> constants;
-  std::unordered_map<const Expr*, std::uint32_t> var_slots;
-  std::unordered_map<const Expr*, const BuiltinInfo*> functions;
-  // EXISTS patterns, built on first use and reopened for each row.
-  std::unordered_map<const Op*, std::unique_ptr<Iter>> exists;
 
   std::size_t width() const { return slot_names.size(); }
   std::uint32_t slot(const std::string& name) const { return slots.at(name); }
@@ -134,10 +127,40 @@ std::unique_ptr<Iter> build_iter(const Op& op, RunContext& ctx, bool substitute)
 
 // ------------------------------------------------------------ expressions
 
+// An expression compiled for one run, by the operator that evaluates it: the
+// query's tree with each variable's slot and each function's library row
+// resolved, a constant's id kept once interned and an EXISTS pattern's
+// operators built on first use, so a row costs no lookup.
+struct CompiledExpr {
+  static constexpr std::uint32_t no_slot = ~std::uint32_t{0};
+  const Expr* expr = nullptr;
+  std::vector<CompiledExpr> args;
+  std::uint32_t slot = no_slot;            // Variable; no_slot: not in the query
+  const BuiltinInfo* function = nullptr;   // Call, Function; null: none in the library
+  TermId constant = no_term;               // Constant, once interned
+  bool interned = false;
+  std::unique_ptr<Iter> exists;            // Exists, NotExists
+};
+CompiledExpr compile_expr(const Expr& e, RunContext& ctx);
+std::vector<CompiledExpr> compile_exprs(const std::vector<Expr>& exprs, RunContext& ctx);
+
 // The value of an expression for a row; no_term for an error (or unbound).
-TermId eval_expr(const Expr& e, const Row& row, RunContext& ctx);
+TermId eval_expr(CompiledExpr& e, const Row& row, RunContext& ctx);
 // Effective boolean value: 1 true, 0 false, -1 error.
 int ebv(TermId t, RunContext& ctx);
+
+// An aggregate's argument read as a decoded number: SUM and AVG fold
+// numbers, so a cast of a variable (the usual SUM(xsd:double(?p))) makes no
+// term per row.
+struct NumberReader {
+  CompiledExpr arg;
+  bool cast = false;  // arg is a numeric cast (its library row says which)
+};
+NumberReader compile_number(const Expr& e, RunContext& ctx);
+// The number numeric_value would read from eval_expr's term; nullopt for an
+// error, an unbound variable or a value that is not a number.
+std::optional<Numeric> read_number(NumberReader& r, const Row& row, RunContext& ctx);
+
 // ------------------------------------------------------------ aggregates
 
 struct RowHash {
@@ -152,7 +175,8 @@ struct RowHash {
 // their solutions arrive, so a grouping keeps no solutions.
 struct AggregateState {
   std::size_t count = 0;
-  TermId value = no_term;  // SUM/AVG total, MIN/MAX best so far, SAMPLE
+  Numeric total;           // SUM/AVG so far (once started)
+  TermId value = no_term;  // MIN/MAX best so far, SAMPLE
   std::string text;        // GROUP_CONCAT so far
   bool started = false;
   bool error = false;
@@ -163,6 +187,9 @@ struct AggregateState {
 // Adds one solution's value `v` of the aggregate's argument (no_term for an
 // error or unbound; ignored by COUNT(*)). DISTINCT is applied by the caller.
 void aggregate_add(const Expr& agg, AggregateState& st, TermId v, RunContext& ctx);
+// SUM or AVG: adds one solution's value read as a number (nullopt: an
+// error, which makes the group's result an error).
+void aggregate_add_number(AggregateState& st, const std::optional<Numeric>& v);
 // The aggregate's value for the group; no_term on an error.
 TermId aggregate_result(const Expr& agg, const AggregateState& st, RunContext& ctx);
 

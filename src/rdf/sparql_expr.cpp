@@ -1,7 +1,9 @@
 // Expression evaluation over rows: the operators and functions come from the
 // function library (expr_value.h, functions.h); what needs the row or the
 // pattern (variables, BOUND, IF, COALESCE, the logical operators, IN,
-// EXISTS) and the aggregates are here.
+// EXISTS) and the aggregates are here. An operator compiles its expressions
+// once (compile_expr): slots, library rows and constants are then read from
+// the compiled node, not looked up per row.
 
 #include <algorithm>
 #include <vector>
@@ -11,44 +13,36 @@
 namespace wren::rdf {
 namespace {
 
-Value value_of(const Expr& e, const Row& row, RunContext& ctx);
+Value value_of(CompiledExpr& c, const Row& row, RunContext& ctx);
 
-Tri tri_of(const Expr& e, const Row& row, RunContext& ctx) {
-  return effective_boolean(ctx.terms, value_of(e, row, ctx));
+Tri tri_of(CompiledExpr& c, const Row& row, RunContext& ctx) {
+  return effective_boolean(ctx.terms, value_of(c, row, ctx));
 }
 
-Value exists(const Expr& e, const Row& row, RunContext& ctx) {
+Value exists(CompiledExpr& c, const Row& row, RunContext& ctx) {
+  const Expr& e = *c.expr;
   if (!e.pattern) return Value::error();
-  auto& it = ctx.exists[e.pattern.get()];
-  if (!it) it = build_iter(*e.pattern, ctx, true);
-  it->open(row);
+  if (!c.exists) c.exists = build_iter(*e.pattern, ctx, true);
+  c.exists->open(row);
   Row scratch;
-  bool found = it->next(scratch);
+  bool found = c.exists->next(scratch);
   return make_boolean(ctx.fn, found == (e.kind == ExprKind::Exists));
 }
 
-const BuiltinInfo* library_row(const Expr& e, RunContext& ctx) {
-  auto [it, inserted] = ctx.functions.try_emplace(&e, nullptr);
-  if (inserted) {
-    it->second = e.kind == ExprKind::Function ? find_cast(e.iri) : find_builtin(builtin_name(e.builtin));
-  }
-  return it->second;
-}
-
-Value call(const Expr& e, const Row& row, RunContext& ctx) {
+Value call(CompiledExpr& c, const Row& row, RunContext& ctx) {
+  const Expr& e = *c.expr;
   switch (e.builtin) {
-    case BuiltIn::Bound: {
-      auto [it, inserted] = ctx.var_slots.try_emplace(&e, 0);
-      if (inserted) it->second = ctx.slot(e.args.front().term.value);
-      return make_boolean(ctx.fn, row[it->second] != no_term);
+    case Builtin::Bound: {
+      std::uint32_t slot = c.args.empty() ? CompiledExpr::no_slot : c.args.front().slot;
+      return make_boolean(ctx.fn, slot != CompiledExpr::no_slot && row[slot] != no_term);
     }
-    case BuiltIn::If: {
-      Tri c = tri_of(e.args[0], row, ctx);
-      if (c == Tri::Error) return Value::error();
-      return value_of(e.args[c == Tri::True ? 1 : 2], row, ctx);
+    case Builtin::If: {
+      Tri t = tri_of(c.args[0], row, ctx);
+      if (t == Tri::Error) return Value::error();
+      return value_of(c.args[t == Tri::True ? 1 : 2], row, ctx);
     }
-    case BuiltIn::Coalesce:
-      for (const Expr& a : e.args) {
+    case Builtin::Coalesce:
+      for (CompiledExpr& a : c.args) {
         Value v = value_of(a, row, ctx);
         if (!v.is_error()) return v;
       }
@@ -56,16 +50,16 @@ Value call(const Expr& e, const Row& row, RunContext& ctx) {
     default:
       break;
   }
-  const BuiltinInfo* info = library_row(e, ctx);
+  const BuiltinInfo* info = c.function;
   if (info == nullptr) return Value::error();
   Value args[4];
   std::vector<Value> many;
   std::span<Value> given;
-  if (e.args.size() <= 4) {
-    for (std::size_t i = 0; i < e.args.size(); ++i) args[i] = value_of(e.args[i], row, ctx);
-    given = std::span<Value>(args, e.args.size());
+  if (c.args.size() <= 4) {
+    for (std::size_t i = 0; i < c.args.size(); ++i) args[i] = value_of(c.args[i], row, ctx);
+    given = std::span<Value>(args, c.args.size());
   } else {
-    for (const Expr& a : e.args) many.push_back(value_of(a, row, ctx));
+    for (CompiledExpr& a : c.args) many.push_back(value_of(a, row, ctx));
     given = many;
   }
   // Functions are where a step may be costly (REGEX) or build text (CONCAT,
@@ -83,39 +77,36 @@ Value call(const Expr& e, const Row& row, RunContext& ctx) {
   return v;
 }
 
-Value value_of(const Expr& e, const Row& row, RunContext& ctx) {
+Value value_of(CompiledExpr& c, const Row& row, RunContext& ctx) {
+  const Expr& e = *c.expr;
   switch (e.kind) {
-    case ExprKind::Constant: {
-      auto [it, inserted] = ctx.constants.try_emplace(&e, no_term);
-      if (inserted) it->second = ctx.intern(e.term);
-      return Value(it->second);
-    }
-    case ExprKind::Variable: {
-      auto [it, inserted] = ctx.var_slots.try_emplace(&e, 0);
-      if (inserted) {
-        auto found = ctx.slots.find(e.term.value);
-        it->second = found == ctx.slots.end() ? ~std::uint32_t{0} : found->second;
+    case ExprKind::Constant:
+      // Interned on first use, as a run meets it, so the overlay's ids do not
+      // depend on which operators were compiled.
+      if (!c.interned) {
+        c.constant = ctx.intern(e.term);
+        c.interned = true;
       }
-      return it->second == ~std::uint32_t{0} ? Value::error() : Value(row[it->second]);
-    }
+      return Value(c.constant);
+    case ExprKind::Variable: return c.slot == CompiledExpr::no_slot ? Value::error() : Value(row[c.slot]);
     case ExprKind::Or: {
-      Tri a = tri_of(e.args[0], row, ctx);
+      Tri a = tri_of(c.args[0], row, ctx);
       if (a == Tri::True) return make_boolean(ctx.fn, true);
-      return from_tri(ctx.fn, logical_or(a, tri_of(e.args[1], row, ctx)));
+      return from_tri(ctx.fn, logical_or(a, tri_of(c.args[1], row, ctx)));
     }
     case ExprKind::And: {
-      Tri a = tri_of(e.args[0], row, ctx);
+      Tri a = tri_of(c.args[0], row, ctx);
       if (a == Tri::False) return make_boolean(ctx.fn, false);
-      return from_tri(ctx.fn, logical_and(a, tri_of(e.args[1], row, ctx)));
+      return from_tri(ctx.fn, logical_and(a, tri_of(c.args[1], row, ctx)));
     }
-    case ExprKind::Not: return from_tri(ctx.fn, logical_not(tri_of(e.args[0], row, ctx)));
+    case ExprKind::Not: return from_tri(ctx.fn, logical_not(tri_of(c.args[0], row, ctx)));
     case ExprKind::Equal:
     case ExprKind::NotEqual:
     case ExprKind::Less:
     case ExprKind::Greater:
     case ExprKind::LessEqual:
     case ExprKind::GreaterEqual: {
-      Value a = value_of(e.args[0], row, ctx), b = value_of(e.args[1], row, ctx);
+      Value a = value_of(c.args[0], row, ctx), b = value_of(c.args[1], row, ctx);
       const TermDictionary& d = ctx.terms;
       Tri t = Tri::Error;
       switch (e.kind) {
@@ -130,39 +121,62 @@ Value value_of(const Expr& e, const Row& row, RunContext& ctx) {
     }
     case ExprKind::In:
     case ExprKind::NotIn: {
-      Value x = value_of(e.args[0], row, ctx);
+      Value x = value_of(c.args[0], row, ctx);
       std::vector<Value> list;
-      for (std::size_t i = 1; i < e.args.size(); ++i) list.push_back(value_of(e.args[i], row, ctx));
+      for (std::size_t i = 1; i < c.args.size(); ++i) list.push_back(value_of(c.args[i], row, ctx));
       Tri t = op_in(ctx.terms, x, list);
       return from_tri(ctx.fn, e.kind == ExprKind::In ? t : logical_not(t));
     }
     case ExprKind::Add:
-      return op_add(ctx.fn, value_of(e.args[0], row, ctx), value_of(e.args[1], row, ctx));
+      return op_add(ctx.fn, value_of(c.args[0], row, ctx), value_of(c.args[1], row, ctx));
     case ExprKind::Subtract:
-      return op_subtract(ctx.fn, value_of(e.args[0], row, ctx), value_of(e.args[1], row, ctx));
+      return op_subtract(ctx.fn, value_of(c.args[0], row, ctx), value_of(c.args[1], row, ctx));
     case ExprKind::Multiply:
-      return op_multiply(ctx.fn, value_of(e.args[0], row, ctx), value_of(e.args[1], row, ctx));
+      return op_multiply(ctx.fn, value_of(c.args[0], row, ctx), value_of(c.args[1], row, ctx));
     case ExprKind::Divide:
-      return op_divide(ctx.fn, value_of(e.args[0], row, ctx), value_of(e.args[1], row, ctx));
-    case ExprKind::UnaryPlus: return op_plus(ctx.fn, value_of(e.args[0], row, ctx));
-    case ExprKind::UnaryMinus: return op_negate(ctx.fn, value_of(e.args[0], row, ctx));
-    case ExprKind::Call: return call(e, row, ctx);
+      return op_divide(ctx.fn, value_of(c.args[0], row, ctx), value_of(c.args[1], row, ctx));
+    case ExprKind::UnaryPlus: return op_plus(ctx.fn, value_of(c.args[0], row, ctx));
+    case ExprKind::UnaryMinus: return op_negate(ctx.fn, value_of(c.args[0], row, ctx));
+    case ExprKind::Call: return call(c, row, ctx);
     case ExprKind::Function: {
-      const BuiltinInfo* info = library_row(e, ctx);
-      if (info == nullptr || e.args.size() != 1) return Value::error();  // unknown functions are errors
-      Value a = value_of(e.args[0], row, ctx);
+      const BuiltinInfo* info = c.function;
+      if (info == nullptr || c.args.size() != 1) return Value::error();  // unknown functions are errors
+      Value a = value_of(c.args[0], row, ctx);
       return call_builtin(ctx.fn, info->id, std::span<const Value>(&a, 1));
     }
     case ExprKind::Aggregate: return Value::error();  // lifted into the grouping
     case ExprKind::Exists:
-    case ExprKind::NotExists: return exists(e, row, ctx);
+    case ExprKind::NotExists: return exists(c, row, ctx);
   }
   return Value::error();
 }
 
 }  // namespace
 
-TermId eval_expr(const Expr& e, const Row& row, RunContext& ctx) { return value_of(e, row, ctx).id; }
+CompiledExpr compile_expr(const Expr& e, RunContext& ctx) {
+  CompiledExpr c;
+  c.expr = &e;
+  c.args.reserve(e.args.size());
+  for (const Expr& a : e.args) c.args.push_back(compile_expr(a, ctx));
+  if (e.kind == ExprKind::Variable) {
+    auto found = ctx.slots.find(e.term.value);
+    if (found != ctx.slots.end()) c.slot = found->second;
+  } else if (e.kind == ExprKind::Function) {
+    c.function = find_cast(e.iri);
+  } else if (e.kind == ExprKind::Call) {
+    c.function = &builtin_info(e.builtin);
+  }
+  return c;
+}
+
+std::vector<CompiledExpr> compile_exprs(const std::vector<Expr>& exprs, RunContext& ctx) {
+  std::vector<CompiledExpr> out;
+  out.reserve(exprs.size());
+  for (const Expr& e : exprs) out.push_back(compile_expr(e, ctx));
+  return out;
+}
+
+TermId eval_expr(CompiledExpr& c, const Row& row, RunContext& ctx) { return value_of(c, row, ctx).id; }
 
 int ebv(TermId t, RunContext& ctx) {
   switch (effective_boolean(ctx.terms, Value(t))) {
@@ -179,15 +193,7 @@ void aggregate_add(const Expr& agg, AggregateState& st, TermId v, RunContext& ct
       if (agg.args.empty() || v != no_term) ++st.count;
       return;
     case Aggregate::Sum:
-    case Aggregate::Avg: {
-      if (st.error) return;
-      Value total = op_add(ctx.fn, st.started ? Value(st.value) : make_integer(ctx.fn, 0), Value(v));
-      st.started = true;
-      st.value = total.id;
-      st.error = total.is_error();
-      ++st.count;
-      return;
-    }
+    case Aggregate::Avg: aggregate_add_number(st, numeric_value(ctx.terms, v)); return;
     case Aggregate::Min:
     case Aggregate::Max: {
       if (v == no_term) return;
@@ -217,16 +223,51 @@ void aggregate_add(const Expr& agg, AggregateState& st, TermId v, RunContext& ct
   }
 }
 
+void aggregate_add_number(AggregateState& st, const std::optional<Numeric>& v) {
+  if (st.error) return;
+  // The fold starts from integer 0, as 0 + x does (which turns -0.0 into 0.0).
+  std::optional<Numeric> total = v ? add_numbers(st.started ? st.total : Numeric{}, *v) : std::nullopt;
+  st.started = true;
+  st.error = !total;
+  if (total) st.total = *total;
+  ++st.count;
+}
+
+NumberReader compile_number(const Expr& e, RunContext& ctx) {
+  NumberReader r;
+  r.arg = compile_expr(e, ctx);
+  const BuiltinInfo* info = r.arg.function;
+  if (e.kind == ExprKind::Function && r.arg.args.size() == 1 && info != nullptr &&
+      (info->id == Builtin::CastInteger || info->id == Builtin::CastDecimal || info->id == Builtin::CastFloat ||
+       info->id == Builtin::CastDouble)) {
+    r.cast = true;
+  }
+  return r;
+}
+
+std::optional<Numeric> read_number(NumberReader& r, const Row& row, RunContext& ctx) {
+  CompiledExpr& read = r.cast ? r.arg.args.front() : r.arg;
+  TermId t = read.expr->kind == ExprKind::Variable
+                 ? (read.slot == CompiledExpr::no_slot ? no_term : row[read.slot])
+                 : value_of(read, row, ctx).id;
+  if (!r.cast) return numeric_value(ctx.terms, t);
+  std::optional<Numeric> n = cast_to_number(ctx.terms, r.arg.function->id, Value(t));
+  if (n) *n = as_stored(*n);
+  return n;
+}
+
 TermId aggregate_result(const Expr& agg, const AggregateState& st, RunContext& ctx) {
   switch (agg.aggregate) {
     case Aggregate::Count: return make_integer(ctx.fn, static_cast<std::int64_t>(st.count)).id;
     case Aggregate::Sum:
       if (st.error) return no_term;
-      return st.started ? st.value : make_integer(ctx.fn, 0).id;
+      return st.started ? make_numeric(ctx.fn, st.total).id : make_integer(ctx.fn, 0).id;
     case Aggregate::Avg:
       if (st.error) return no_term;
       if (st.count == 0) return make_integer(ctx.fn, 0).id;
-      return op_divide(ctx.fn, Value(st.value), make_integer(ctx.fn, static_cast<std::int64_t>(st.count))).id;
+      return op_divide(ctx.fn, make_numeric(ctx.fn, st.total),
+                       make_integer(ctx.fn, static_cast<std::int64_t>(st.count)))
+          .id;
     case Aggregate::Min:
     case Aggregate::Max:
     case Aggregate::Sample: return st.value;

@@ -7,6 +7,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "rdf/functions.h"
 #include "rdf/iri.h"
 #include "rdf/sparql_lexer.h"
 
@@ -22,68 +23,6 @@ bool iequals(std::string_view a, std::string_view b) {
   }
   return true;
 }
-
-struct BuiltInRow {
-  std::string_view name;
-  BuiltIn builtin;
-  int min_args;
-  int max_args;  // -1: any number (an expression list)
-};
-
-constexpr std::array<BuiltInRow, 52> builtin_rows{{
-    {"STR", BuiltIn::Str, 1, 1},
-    {"LANG", BuiltIn::Lang, 1, 1},
-    {"LANGMATCHES", BuiltIn::LangMatches, 2, 2},
-    {"DATATYPE", BuiltIn::Datatype, 1, 1},
-    {"BOUND", BuiltIn::Bound, 1, 1},
-    {"IRI", BuiltIn::Iri, 1, 1},
-    {"URI", BuiltIn::Uri, 1, 1},
-    {"BNODE", BuiltIn::BNode, 0, 1},
-    {"RAND", BuiltIn::Rand, 0, 0},
-    {"ABS", BuiltIn::Abs, 1, 1},
-    {"CEIL", BuiltIn::Ceil, 1, 1},
-    {"FLOOR", BuiltIn::Floor, 1, 1},
-    {"ROUND", BuiltIn::Round, 1, 1},
-    {"CONCAT", BuiltIn::Concat, 0, -1},
-    {"SUBSTR", BuiltIn::SubStr, 2, 3},
-    {"STRLEN", BuiltIn::StrLen, 1, 1},
-    {"REPLACE", BuiltIn::Replace, 3, 4},
-    {"UCASE", BuiltIn::UCase, 1, 1},
-    {"LCASE", BuiltIn::LCase, 1, 1},
-    {"ENCODE_FOR_URI", BuiltIn::EncodeForUri, 1, 1},
-    {"CONTAINS", BuiltIn::Contains, 2, 2},
-    {"STRSTARTS", BuiltIn::StrStarts, 2, 2},
-    {"STRENDS", BuiltIn::StrEnds, 2, 2},
-    {"STRBEFORE", BuiltIn::StrBefore, 2, 2},
-    {"STRAFTER", BuiltIn::StrAfter, 2, 2},
-    {"YEAR", BuiltIn::Year, 1, 1},
-    {"MONTH", BuiltIn::Month, 1, 1},
-    {"DAY", BuiltIn::Day, 1, 1},
-    {"HOURS", BuiltIn::Hours, 1, 1},
-    {"MINUTES", BuiltIn::Minutes, 1, 1},
-    {"SECONDS", BuiltIn::Seconds, 1, 1},
-    {"TIMEZONE", BuiltIn::Timezone, 1, 1},
-    {"TZ", BuiltIn::Tz, 1, 1},
-    {"NOW", BuiltIn::Now, 0, 0},
-    {"UUID", BuiltIn::Uuid, 0, 0},
-    {"STRUUID", BuiltIn::StrUuid, 0, 0},
-    {"MD5", BuiltIn::Md5, 1, 1},
-    {"SHA1", BuiltIn::Sha1, 1, 1},
-    {"SHA256", BuiltIn::Sha256, 1, 1},
-    {"SHA384", BuiltIn::Sha384, 1, 1},
-    {"SHA512", BuiltIn::Sha512, 1, 1},
-    {"COALESCE", BuiltIn::Coalesce, 0, -1},
-    {"IF", BuiltIn::If, 3, 3},
-    {"STRLANG", BuiltIn::StrLang, 2, 2},
-    {"STRDT", BuiltIn::StrDt, 2, 2},
-    {"sameTerm", BuiltIn::SameTerm, 2, 2},
-    {"isIRI", BuiltIn::IsIri, 1, 1},
-    {"isURI", BuiltIn::IsUri, 1, 1},
-    {"isBLANK", BuiltIn::IsBlank, 1, 1},
-    {"isLITERAL", BuiltIn::IsLiteral, 1, 1},
-    {"isNUMERIC", BuiltIn::IsNumeric, 1, 1},
-    {"REGEX", BuiltIn::Regex, 2, 3},
-}};
 
 struct AggregateRow {
   std::string_view name;
@@ -1210,9 +1149,7 @@ class Parser {
 
   bool starts_builtin() const {
     if (cur().kind != TokenKind::Word) return false;
-    for (const BuiltInRow& r : builtin_rows) {
-      if (iequals(r.name, cur().text)) return true;
-    }
+    if (find_builtin(cur().text) != nullptr) return true;
     for (const AggregateRow& r : aggregate_rows) {
       if (iequals(r.name, cur().text)) return true;
     }
@@ -1338,12 +1275,11 @@ class Parser {
       }
       return expect_punct(")");
     }
-    for (const BuiltInRow& r : builtin_rows) {
-      if (!iequals(r.name, t.text)) continue;
+    if (const BuiltinInfo* r = find_builtin(t.text)) {
       next();
       e.kind = ExprKind::Call;
-      e.builtin = r.builtin;
-      if (r.builtin == BuiltIn::Bound) {
+      e.builtin = r->id;
+      if (r->id == Builtin::Bound) {
         if (!expect_punct("(")) return false;
         if (cur().kind != TokenKind::Var) return fail("a variable in BOUND");
         e.args.emplace_back();
@@ -1352,12 +1288,12 @@ class Parser {
         next();
         return expect_punct(")");
       }
-      if (r.max_args < 0) {
+      if (r->max_args == variadic) {
         if (!parse_expression_list(e.args)) return false;
         return true;
       }
-      if (r.max_args == 0 && cur().kind != TokenKind::Nil) return fail("'()'");
-      return parse_args(e, r.min_args, r.max_args);
+      if (r->max_args == 0 && cur().kind != TokenKind::Nil) return fail("'()'");
+      return parse_args(e, r->min_args, r->max_args);
     }
     return fail("a built-in call");
   }

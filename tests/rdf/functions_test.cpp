@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <string>
 #include <vector>
 
@@ -339,7 +340,13 @@ TEST(FunctionTable, LooksUpKeywordsAndCasts) {
   EXPECT_EQ(find_builtin("StrLen")->id, Builtin::StrLen);
   EXPECT_EQ(find_builtin("isURI")->id, Builtin::IsUri);
   EXPECT_EQ(find_builtin("ENCODE_FOR_URI")->id, Builtin::EncodeForUri);
-  EXPECT_EQ(find_builtin("COALESCE"), nullptr);  // the evaluator's
+  // The evaluator's own (BOUND, COALESCE, IF) have rows too: the parser
+  // reads every keyword and arity from this one table.
+  ASSERT_NE(find_builtin("coalesce"), nullptr);
+  EXPECT_EQ(find_builtin("coalesce")->id, Builtin::Coalesce);
+  EXPECT_EQ(find_builtin("COALESCE")->max_args, variadic);
+  EXPECT_EQ(find_builtin("Bound")->id, Builtin::Bound);
+  EXPECT_EQ(find_builtin("IF")->min_args, 3);
   EXPECT_EQ(find_builtin("http://www.w3.org/2001/XMLSchema#integer"), nullptr);
   ASSERT_NE(find_cast("http://www.w3.org/2001/XMLSchema#integer"), nullptr);
   EXPECT_EQ(find_cast("http://www.w3.org/2001/XMLSchema#dateTime")->id, Builtin::CastDateTime);
@@ -348,6 +355,21 @@ TEST(FunctionTable, LooksUpKeywordsAndCasts) {
   EXPECT_EQ(builtin_info(Builtin::Substr).min_args, 2);
   for (std::size_t i = 0; i < builtin_table().size(); ++i)
     EXPECT_EQ(static_cast<std::size_t>(builtin_table()[i].id), i);
+  // Every row is found by its own name, a keyword in any case, a cast only
+  // as a cast.
+  for (const BuiltinInfo& b : builtin_table()) {
+    SCOPED_TRACE(b.name);
+    if (b.name.starts_with("http://")) {
+      EXPECT_EQ(find_cast(b.name), &b);
+      EXPECT_EQ(find_builtin(b.name), nullptr);
+      continue;
+    }
+    std::string lower(b.name);
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    EXPECT_EQ(find_builtin(b.name), &b);
+    EXPECT_EQ(find_builtin(lower), &b);
+    EXPECT_EQ(find_cast(b.name), nullptr);
+  }
 }
 
 TEST_F(Functions, CoalesceAndIf) {

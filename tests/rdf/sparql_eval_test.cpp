@@ -162,6 +162,61 @@ TEST(SparqlEval, SelectPatternsAndModifiers) {
   }
 }
 
+// SUM and AVG fold decoded numbers: each value, cast or not, must give the
+// term the step-by-step `+` of terms gives (type promotion, canonical forms,
+// 0 + -0.0, errors, float rounding, DISTINCT over the cast terms).
+TEST(SparqlEval, SumAndAvgOfCastValues) {
+  struct Case {
+    std::string query;
+    std::string value;
+  };
+  const std::vector<Case> cases = {
+      {"SELECT (SUM(xsd:double(?v)) AS ?s) { VALUES ?v { \"0.1\" \"0.2\" \"-3e2\" } }", "\"-2.997E2\"^^xsd:double"},
+      {"SELECT (SUM(xsd:float(?v)) AS ?s) { VALUES ?v { \"0.1\" \"0.2\" \"7\" } }", "\"7.3E0\"^^xsd:float"},
+      {"SELECT (SUM(xsd:decimal(?v)) AS ?s) { VALUES ?v { \"0.10\" \"1\" } }", "\"1.1\"^^xsd:decimal"},
+      {"SELECT (SUM(xsd:integer(?v)) AS ?s) { VALUES ?v { \"7\" \" 8 \" } }", "\"15\"^^xsd:integer"},
+      {"SELECT (SUM(?v) AS ?s) { VALUES ?v { 1 2.5 1e0 } }", "\"4.5E0\"^^xsd:double"},
+      {"SELECT (SUM(?v) AS ?s) { VALUES ?v { 1 2.5 } }", "\"3.5\"^^xsd:decimal"},
+      {"SELECT (SUM(xsd:double(?v)) AS ?s) { VALUES ?v { \"1\" \"abc\" } }", "-"},
+      {"SELECT (SUM(xsd:double(?v)) AS ?s) { VALUES ?v { true \"2\" } }", "\"3.0E0\"^^xsd:double"},
+      {"SELECT (AVG(xsd:double(?v)) AS ?s) { VALUES ?v { \"1\" \"2\" } }", "\"1.5E0\"^^xsd:double"},
+      {"SELECT (AVG(?v) AS ?s) { VALUES ?v { 1 2 } }", "\"1.5\"^^xsd:decimal"},
+      {"SELECT (SUM(xsd:double(?v)) AS ?s) { VALUES ?v { \"-0.0\" } }", "\"0.0E0\"^^xsd:double"},
+      {"SELECT (SUM(DISTINCT xsd:double(?v)) AS ?s) { VALUES ?v { \"1\" \"1.0\" } }", "\"1.0E0\"^^xsd:double"},
+      {"SELECT (SUM(xsd:double(?u)) AS ?s) { VALUES ?v { \"1\" } }", "-"},
+      {"SELECT (SUM(xsd:double(?v) * 2) AS ?s) { VALUES ?v { \"1.5\" } }", "\"3.0E0\"^^xsd:double"},
+      {"SELECT (SUM(xsd:integer(?v)) AS ?s) { VALUES ?v { \"1.5\" } }", "-"},
+      {"SELECT (SUM(xsd:float(?v)) AS ?s) { VALUES ?v { \"1e40\" \"1\" } }", "\"INF\"^^xsd:float"},
+      {"SELECT (SUM(xsd:double(?v)) AS ?s) { VALUES ?v { \"NaN\" \"1\" } }", "\"NaN\"^^xsd:double"},
+      {"SELECT (SUM(xsd:double(?v)) AS ?s) { VALUES ?v { 2.5 \"1\"^^xsd:float } }", "\"3.5E0\"^^xsd:double"},
+      {"SELECT (SUM(xsd:integer(?v)) AS ?s) { VALUES ?v { 2.9 \"-1.5e0\"^^xsd:double } }", "\"1\"^^xsd:integer"},
+      {"SELECT (SUM(xsd:double(?v)) AS ?s) { VALUES ?v { :t1 } }", "-"},
+      {"SELECT (SUM(xsd:double(?v)) AS ?s) { VALUES ?v { \"1\"@en } }", "-"},
+      {"SELECT (SUM(xsd:double(?v)) AS ?s) { VALUES ?v { \"x\"^^xsd:double } }", "-"},
+      {"SELECT (SUM(xsd:string(?v)) AS ?s) { VALUES ?v { 1 } }", "-"},
+      {"SELECT (SUM(xsd:double(?v)) AS ?s) { VALUES ?v { \"0.1\" UNDEF } }", "-"},
+      {"SELECT ?k (SUM(xsd:double(?v)) AS ?s) { VALUES (?k ?v) { (1 \"1\") (2 \"x\") (1 \"2\") } } "
+       "GROUP BY ?k ORDER BY ?k",
+       "\"1\"^^xsd:integer \"3.0E0\"^^xsd:double | \"2\"^^xsd:integer -"},
+      {"SELECT (SUM(xsd:decimal(?v)) AS ?s) { VALUES ?v { \"99999999999999999999999999999999999999\" \"1\" } }",
+       "\"100000000000000000000000000000000000000.0\"^^xsd:decimal"},
+      {"SELECT (SUM(xsd:float(?v)) AS ?s) { VALUES ?v { \"16777216\" \"1\" } }", "\"1.6777216E7\"^^xsd:float"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.query);
+    Output out = run(parse(c.query));
+    EXPECT_EQ(out.error, "");
+    std::string got;
+    for (const std::string& r : out.rows) got += (got.empty() ? "" : " | ") + r;
+    const std::string xsd = "<http://www.w3.org/2001/XMLSchema#";
+    for (std::size_t at; (at = got.find(xsd)) != std::string::npos;) {
+      std::size_t end = got.find('>', at);
+      got = got.substr(0, at) + "xsd:" + got.substr(at + xsd.size(), end - at - xsd.size()) + got.substr(end + 1);
+    }
+    EXPECT_EQ(got, c.value);
+  }
+}
+
 TEST(SparqlEval, AskConstructDescribe) {
   EXPECT_TRUE(run(parse("ASK { :t1 :node ?n }")).boolean);
   EXPECT_FALSE(run(parse("ASK { :t2 :node ?n }")).boolean);
