@@ -490,9 +490,7 @@ std::size_t objects_for(std::size_t bytes) { return std::min<std::size_t>(bytes 
 // new ids follow in the piece's order, the class lists continue.
 void absorb_piece(ModelIndex& accumulated, ModelIndex&& piece) {
   accumulated.adopt_texts(piece);
-  for (const ClassIds& c : piece.class_lists()) {
-    for (std::string_view id : c.ids) accumulated.add_id_to_class(c.type_key, id);
-  }
+  for (const ClassIds& c : piece.class_lists()) accumulated.add_ids_to_class(c.type_key, c.ids);
   auto objects = piece.release_objects();
   for (CimObject& object : objects) accumulated.put_object(std::move(object));
 }
@@ -663,7 +661,15 @@ Result<ModelIndex> DocumentDecode::finish() {
     if (!started) {
       model = std::move(d.model());
       started = true;
-      if (more) model.reserve(objects_for(st.document.size()));
+      if (more) {
+        // Every piece's objects at most (some pieces may be dropped, some ids met again).
+        std::size_t total = model.object_count();
+        for (std::size_t i = 1; i < st.ends.size(); ++i) {
+          if (st.pieces[i]) total += st.pieces[i]->model().object_count();
+        }
+        model.reserve(total);
+        model.reserve_ids(total);
+      }
     } else {
       absorb_piece(model, std::move(d.model()));
     }
