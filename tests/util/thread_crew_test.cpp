@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdint>
+#include <functional>
+#include <random>
 #include <stdexcept>
 #include <vector>
 
@@ -32,6 +36,22 @@ TEST(ThreadCrew, RethrowsTheLowestTasksExceptionAfterAllTasksRan) {
     EXPECT_STREQ(e.what(), "task 30");
   }
   EXPECT_EQ(ran.load(), 100);
+}
+
+TEST(ThreadCrew, SortOnCrewGivesStdSortsOrder) {
+  std::mt19937 rng(7);
+  for (std::size_t n : {0u, 1u, 100u, 4095u, 50000u, 123457u}) {
+    std::vector<std::uint32_t> items(n);
+    for (auto& x : items) x = rng() % (n / 3 + 1);  // with repeats
+    std::vector<std::uint32_t> expected = items;
+    std::sort(expected.begin(), expected.end());
+    for (std::size_t threads : {1u, 2u, 3u, 8u, 64u}) {
+      SCOPED_TRACE(testing::Message() << n << " items on " << threads << " threads");
+      std::vector<std::uint32_t> sorted = items;
+      sort_on_crew(sorted, std::less<>(), threads);
+      EXPECT_EQ(sorted, expected);
+    }
+  }
 }
 
 TEST(ThreadCrew, CoreCountIsAtLeastOne) { EXPECT_GE(core_count(), 1u); }
