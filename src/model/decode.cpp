@@ -467,7 +467,7 @@ std::vector<std::size_t> guess_cuts(std::string_view doc, std::size_t from, cons
   std::vector<std::size_t> cuts;
   if (from >= doc.size()) return cuts;
   const std::size_t content = doc.size() - from;
-  const std::size_t most = policy.max_pieces != 0 ? policy.max_pieces : 2 * util::core_count();
+  const std::size_t most = policy.max_pieces != 0 ? policy.max_pieces : util::core_count();
   const std::size_t pieces = std::min(most, content / std::max<std::size_t>(policy.piece_bytes, 1));
   if (pieces < 2) return cuts;
   const std::size_t step = content / pieces;

@@ -34,7 +34,7 @@ bool is_cim_file(std::string_view text);
 struct SplitPolicy {
   std::size_t split_bytes = std::size_t{8} << 20;
   std::size_t piece_bytes = std::size_t{4} << 20;
-  std::size_t max_pieces = 0;  // 0: twice the cores
+  std::size_t max_pieces = 0;  // 0: the cores
 };
 
 // One document decoded in pieces, as any number of threads can share it.
