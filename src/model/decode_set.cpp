@@ -54,15 +54,19 @@ std::vector<Outcome> decode_all(std::span<const std::filesystem::path> files, co
     const std::size_t pieces = work[i].prepared->value().piece_count();
     for (std::size_t p = 0; p < pieces; ++p) tasks.push_back(PieceTask{i, p});
   }
+  std::vector<std::exception_ptr> piece_thrown(tasks.size());
   util::run_on_crew(tasks.size(), decode_thread_count(tasks.size()), [&](std::size_t t) {
-    FileWork& w = work[tasks[t].file];
     try {
-      w.prepared->value().decode_piece(tasks[t].piece);
+      work[tasks[t].file].prepared->value().decode_piece(tasks[t].piece);
     } catch (...) {
-      // The first piece to throw speaks for its file.
-      if (!w.thrown) w.thrown = std::current_exception();
+      piece_thrown[t] = std::current_exception();
     }
   });
+  // The first piece to throw, in file order, speaks for its file.
+  for (std::size_t t = 0; t < tasks.size(); ++t) {
+    FileWork& w = work[tasks[t].file];
+    if (piece_thrown[t] && !w.thrown) w.thrown = piece_thrown[t];
+  }
   std::vector<Outcome> outcomes(files.size());
   util::run_on_crew(files.size(), decode_thread_count(files.size()), [&](std::size_t i) {
     FileWork& w = work[i];
