@@ -485,6 +485,14 @@ std::vector<std::size_t> guess_cuts(std::string_view doc, std::size_t from, cons
 // a huge document cannot ask for absurd address space.
 std::size_t objects_for(std::size_t bytes) { return std::min<std::size_t>(bytes / 150 + 16, std::size_t{4} << 20); }
 
+// The id table, unlike the object vector, is touched whole when made: size it
+// for the objects a piece likely holds (real files spend 300 to 600 bytes on
+// one), so that it grows at most once or twice instead of from its least size.
+void reserve_for_piece(Decoder& decoder, std::size_t bytes) {
+  decoder.reserve(objects_for(bytes));
+  decoder.model().reserve_ids(bytes / 512);
+}
+
 // Folds the next piece's model into the model of the pieces before it, as if
 // one decoder had gone on: an id seen before has its object replaced in place,
 // new ids follow in the piece's order, the class lists continue.
@@ -603,7 +611,7 @@ DocumentDecode DocumentDecode::of_bytes(std::string_view bytes, const TypeRegist
   st->root_name_size = first.reader().root_name_size();
   st->pieces.resize(st->cuts.size() + 1);
   st->ends.resize(st->cuts.size() + 1);
-  first.reserve(objects_for(std::min(st->end_of(0), doc.size())));
+  reserve_for_piece(first, std::min(st->end_of(0), doc.size()));
   if (!st->cuts.empty()) first.reader().stop_at(st->cuts.front());
   return DocumentDecode(std::move(st));
 }
@@ -629,7 +637,7 @@ void DocumentDecode::decode_piece(std::size_t i) {
   }
   const xml::ContentPiece piece{st.begin_of(i), st.end_of(i), st.root_name_offset, st.root_name_size};
   st.pieces[i] = std::make_unique<Decoder>(st.document, piece, st.root_table, *st.registry);
-  st.pieces[i]->reserve(objects_for(std::min(piece.end, st.document.size()) - piece.begin));
+  reserve_for_piece(*st.pieces[i], std::min(piece.end, st.document.size()) - piece.begin);
   st.ends[i] = st.pieces[i]->run();
 }
 
