@@ -84,10 +84,10 @@ class DocumentDecode {
 Result<ModelIndex> decode_rdfxml(std::string_view bytes, const TypeRegistry& registry,
                                  const SplitPolicy& policy = {});
 
-// Reads the whole file, decodes it and releases the bytes. A file that cannot
-// be read gives the operating system's error text. Regular files are mapped
-// rather than copied; as with any mapping, a file cut short by another
-// process while it is being decoded ends the process (SIGBUS).
+// Reads the whole file into memory (not mapped: a file cut short by another
+// process meanwhile is only read shorter), decodes it, large ones in pieces,
+// and releases the bytes. A file that cannot be read gives the operating
+// system's error text.
 Result<ModelIndex> decode_file(const std::filesystem::path& path, const TypeRegistry& registry);
 
 // Decodes the files side by side, large ones in pieces (at most one thread per
