@@ -392,6 +392,10 @@ void ModelIndex::adopt_texts(ModelIndex& other) {
   other.storage_.clear();
 }
 
+void ModelIndex::release_spare_storage() {
+  for (auto& r : storage_) r->release_spare();
+}
+
 std::size_t ModelIndex::storage_bytes() const {
   std::size_t n = 0;
   for (const auto& r : storage_) n += r->reserved_bytes();

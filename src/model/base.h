@@ -224,6 +224,8 @@ class ModelIndex {
   std::vector<CimObject, BigAllocator<CimObject>> release_objects();
   // Takes over the other model's text storage so that views into it stay valid here.
   void adopt_texts(ModelIndex& other);
+  // Returns the storage's never-used room to the kernel (see ChunkResource::release_spare).
+  void release_spare_storage();
 
   // Where this model's texts and property arrays live; they stay as long as
   // the model (or a model that absorbs it through adopt_texts).

@@ -497,6 +497,8 @@ void reserve_for_piece(Decoder& decoder, std::size_t bytes) {
 // one decoder had gone on: an id seen before has its object replaced in place,
 // new ids follow in the piece's order, the class lists continue.
 void absorb_piece(ModelIndex& accumulated, ModelIndex&& piece) {
+  // Each piece's last chunk is part-used; kept whole, every piece would hold its spare room.
+  piece.release_spare_storage();
   accumulated.adopt_texts(piece);
   for (const ClassIds& c : piece.class_lists()) accumulated.add_ids_to_class(c.type_key, c.ids);
   auto objects = piece.release_objects();
@@ -689,6 +691,7 @@ Result<ModelIndex> DocumentDecode::finish() {
   st.first.reset();
   st.pieces.clear();
   st.owned.reset();
+  model.release_spare_storage();
   return model;
 }
 
