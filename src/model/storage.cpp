@@ -78,6 +78,9 @@ void* ChunkResource::do_allocate(std::size_t bytes, std::size_t alignment) {
     }
     std::size_t size = blocks_.empty() ? first_chunk_bytes : std::min(chunk_bytes, blocks_.back().bytes * 2);
     while (size < bytes + alignment) size *= 2;
+    // A kernel block is mapped in whole huge pages, any of which may become
+    // resident at the first touch: use all of it rather than leave its end idle.
+    if (size >= big_block_bytes) size = round_up(size, huge_page);
     void* p = allocate_big(size);
     blocks_.push_back(Block{p, size, 0});
     reserved_ += size;
