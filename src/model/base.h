@@ -224,7 +224,9 @@ class ModelIndex {
   std::vector<CimObject, BigAllocator<CimObject>> release_objects();
   // Takes over the other model's text storage so that views into it stay valid here.
   void adopt_texts(ModelIndex& other);
-  // Returns the storage's never-used room to the kernel (see ChunkResource::release_spare).
+  // Returns the never-used room of the storage and of the object and id
+  // arrays to the kernel (see ChunkResource::release_spare, release_spare_pages);
+  // growing again afterwards works as before.
   void release_spare_storage();
 
   // Where this model's texts and property arrays live; they stay as long as

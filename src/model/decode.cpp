@@ -633,14 +633,18 @@ std::size_t DocumentDecode::piece_count() const { return state_->ends.size(); }
 
 void DocumentDecode::decode_piece(std::size_t i) {
   State& st = *state_;
+  // A finished piece gives back its spare room at once, while the others still
+  // decode: every piece's part-used tails held together would raise the peak.
   if (i == 0) {
     st.ends[0] = st.first_end ? *st.first_end : st.first->run();
+    if (!st.cuts.empty()) st.first->model().release_spare_storage();
     return;
   }
   const xml::ContentPiece piece{st.begin_of(i), st.end_of(i), st.root_name_offset, st.root_name_size};
   st.pieces[i] = std::make_unique<Decoder>(st.document, piece, st.root_table, *st.registry);
   reserve_for_piece(*st.pieces[i], std::min(piece.end, st.document.size()) - piece.begin);
   st.ends[i] = st.pieces[i]->run();
+  st.pieces[i]->model().release_spare_storage();
 }
 
 Result<ModelIndex> DocumentDecode::finish() {

@@ -39,6 +39,15 @@ void free_big(void* p, std::size_t bytes) noexcept {
   ::munmap(p, round_up(bytes, huge_page));
 }
 
+void release_spare_pages(void* p, std::size_t used, std::size_t bytes) noexcept {
+  if (p == nullptr || bytes < big_block_bytes) return;
+  const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  const std::size_t from = round_up(used, page);
+  const std::size_t mapped = round_up(bytes, huge_page);
+  if (from >= mapped) return;
+  (void)::madvise(static_cast<char*>(p) + from, mapped - from, MADV_DONTNEED);
+}
+
 ChunkResource::~ChunkResource() {
   for (const Block& b : blocks_) {
     if (b.mapped != 0) {
