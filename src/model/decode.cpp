@@ -637,7 +637,14 @@ void DocumentDecode::decode_piece(std::size_t i) {
   // decode: every piece's part-used tails held together would raise the peak.
   if (i == 0) {
     st.ends[0] = st.first_end ? *st.first_end : st.first->run();
-    if (!st.cuts.empty()) st.first->model().release_spare_storage();
+    if (!st.cuts.empty()) {
+      st.first->model().release_spare_storage();
+    } else if (st.ends[0] != RunEnd::Limit) {
+      // Uncut, the document is done with: its model holds copies of its texts,
+      // and finish() reads no more. A set's small files should not wait for
+      // its large one to hold their bytes.
+      st.owned.reset();
+    }
     return;
   }
   const xml::ContentPiece piece{st.begin_of(i), st.end_of(i), st.root_name_offset, st.root_name_size};
