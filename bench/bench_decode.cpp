@@ -1,20 +1,24 @@
 // Decoding of a large real model set: the EQ file alone against raptor's
 // rapper counting its triples (timed in the same run), the whole set decoded
-// side by side and merged, and the same set one file after another. Before
-// anything is timed the decoded counts are checked against reference figures
-// and the peak memory of decoding the set is measured.
+// side by side and merged (its large file in pieces), and the same set one
+// file after another. Before anything is timed the decoded counts are checked
+// against reference figures, the peak memory of decoding the set is measured,
+// and the set's decode is compared with rapper reading the four files one
+// after another (median wall and CPU time of several runs, and their ratios).
 
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "model/compiled_vocabularies.h"
@@ -170,9 +174,22 @@ void BM_decode_set_sequential(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes_of(files)));
 }
 
+// rapper over the four files one after another, as one reference run.
+void BM_rapper_set(benchmark::State& state) {
+  if (!have_data()) return state.SkipWithError("model data absent");
+  const auto files = set_files();
+  for (auto _ : state) {
+    for (const auto& f : files) {
+      if (run_rapper(f, true) < 0) return state.SkipWithError("rapper failed or is not installed");
+    }
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes_of(files)));
+}
+
 BENCHMARK(BM_decode_eq)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_rapper_eq)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 BENCHMARK(BM_decode_set_parallel)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+BENCHMARK(BM_rapper_set)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 BENCHMARK(BM_decode_set_sequential)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 
 // Checks the decoded figures and measures the memory of decoding the set,
@@ -232,10 +249,61 @@ bool check_and_measure() {
   return true;
 }
 
+double cpu_seconds(int who) {
+  rusage u{};
+  getrusage(who, &u);
+  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+         static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[v.size() / 2];
+}
+
+// The set's decode against rapper reading its four files one after another:
+// median wall and CPU time of several runs each, measured in the same run.
+void compare_with_rapper() {
+  if (!have_data()) return;
+  const auto files = set_files();
+  std::vector<double> wall, cpu, r_wall, r_cpu;
+  for (int i = 0; i < 9; ++i) {
+    const double c0 = cpu_seconds(RUSAGE_SELF);
+    const auto t0 = std::chrono::steady_clock::now();
+    auto r = wren::model::decode_model_set(files, registry());
+    const auto t1 = std::chrono::steady_clock::now();
+    if (!r.ok()) return;
+    benchmark::DoNotOptimize(r.value().object_count());
+    wall.push_back(std::chrono::duration<double>(t1 - t0).count());
+    cpu.push_back(cpu_seconds(RUSAGE_SELF) - c0);
+  }
+  for (int i = 0; i < 3; ++i) {
+    const double c0 = cpu_seconds(RUSAGE_CHILDREN);
+    const auto t0 = std::chrono::steady_clock::now();
+    for (const auto& f : files) {
+      if (run_rapper(f, true) < 0) {
+        std::printf("rapper failed or is not installed\n");
+        return;
+      }
+    }
+    const auto t1 = std::chrono::steady_clock::now();
+    r_wall.push_back(std::chrono::duration<double>(t1 - t0).count());
+    r_cpu.push_back(cpu_seconds(RUSAGE_CHILDREN) - c0);
+  }
+  double load[3] = {0, 0, 0};
+  (void)getloadavg(load, 3);
+  std::printf("set decode: %.0f ms wall, %.0f ms CPU (medians of %zu); rapper, the files one after another: %.0f ms wall, "
+              "%.0f ms CPU (medians of %zu)\n",
+              median(wall) * 1e3, median(cpu) * 1e3, wall.size(), median(r_wall) * 1e3, median(r_cpu) * 1e3, r_wall.size());
+  std::printf("ratio: %.1fx wall (target 25x), %.1fx CPU (target 8x); load average %.1f on %u cores\n",
+              median(r_wall) / median(wall), median(r_cpu) / median(cpu), load[0], std::thread::hardware_concurrency());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (!check_and_measure()) return 1;
+  compare_with_rapper();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();

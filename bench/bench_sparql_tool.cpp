@@ -243,8 +243,8 @@ void BM_ScanAllTriples(benchmark::State& state) {
 }
 
 const bool registered = [] {
-  benchmark::RegisterBenchmark("GraphBuild", BM_GraphBuild)->Unit(benchmark::kMillisecond);
-  benchmark::RegisterBenchmark("FirstToolCall", BM_FirstToolCall)->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("GraphBuild", BM_GraphBuild)->Unit(benchmark::kMillisecond)->UseRealTime();
+  benchmark::RegisterBenchmark("FirstToolCall", BM_FirstToolCall)->Unit(benchmark::kMillisecond)->UseRealTime();
   benchmark::RegisterBenchmark("ScanAllTriples", BM_ScanAllTriples)->Unit(benchmark::kMillisecond);
   for (const BenchQuery& q : queries()) {
     benchmark::RegisterBenchmark(q.name, BM_ToolQuery, &q)->Unit(benchmark::kMillisecond);

@@ -299,10 +299,15 @@ CimObject* ModelIndex::find_object(std::string_view id) {
   return const_cast<CimObject*>(std::as_const(*this).find_object(id));
 }
 
-void ModelIndex::grow_slots() {
+void ModelIndex::reserve_ids(std::size_t objects) {
+  std::size_t size = slots_.empty() ? 1024 : slots_.size();
+  while (objects * 2 > size) size *= 2;
+  if (size != slots_.size()) grow_slots(size);
+}
+
+void ModelIndex::grow_slots(std::size_t size) {
   // Tables never exceed 2^32 slots here (indexes are 32-bit), so the stored
   // low half of the hash places each entry anew.
-  const std::size_t size = slots_.empty() ? 1024 : slots_.size() * 2;
   std::vector<Slot, BigAllocator<Slot>> grown(size);
   const std::size_t mask = size - 1;
   for (const Slot& s : slots_) {
@@ -317,7 +322,7 @@ void ModelIndex::grow_slots() {
 CimObject& ModelIndex::put_object(CimObject&& object) {
   assert(!object.id.empty() && "objects without an id are not stored");
   // Keep the table at most half full.
-  if ((objects_.size() + 1) * 2 > slots_.size()) grow_slots();
+  if ((objects_.size() + 1) * 2 > slots_.size()) grow_slots(slots_.empty() ? 1024 : slots_.size() * 2);
   const std::uint64_t h = text_hash(object.id);
   const auto tag = static_cast<std::uint32_t>(h);
   const std::size_t mask = slots_.size() - 1;
@@ -342,17 +347,26 @@ std::span<const std::string_view> ModelIndex::ids_of_class(std::string_view type
   return classes_[it->second].ids;
 }
 
-void ModelIndex::add_id_to_class(std::string_view type_key, std::string_view id) {
+ClassIds& ModelIndex::class_list(std::string_view type_key) {
   // Objects of one class tend to come in runs: try the last list first.
   if (last_class_ < classes_.size() && classes_[last_class_].type_key.data() == type_key.data() &&
       classes_[last_class_].type_key.size() == type_key.size()) {
-    classes_[last_class_].ids.push_back(id);
-    return;
+    return classes_[last_class_];
   }
   auto [it, fresh] = class_slot_.try_emplace(type_key, static_cast<std::uint32_t>(classes_.size()));
   if (fresh) classes_.push_back(ClassIds{type_key, {}});
   last_class_ = it->second;
-  classes_[it->second].ids.push_back(id);
+  return classes_[it->second];
+}
+
+void ModelIndex::add_id_to_class(std::string_view type_key, std::string_view id) {
+  class_list(type_key).ids.push_back(id);
+}
+
+void ModelIndex::add_ids_to_class(std::string_view type_key, std::span<const std::string_view> ids) {
+  if (ids.empty()) return;
+  auto& list = class_list(type_key).ids;
+  list.insert(list.end(), ids.begin(), ids.end());
 }
 
 void ModelIndex::remove_ids_from_class(std::string_view type_key, std::span<const std::string_view> ids) {
@@ -394,6 +408,14 @@ void ModelIndex::adopt_texts(ModelIndex& other) {
   for (auto& r : storage_) merged.push_back(std::move(r));
   storage_ = std::move(merged);
   other.storage_.clear();
+}
+
+void ModelIndex::release_spare_storage() {
+  for (auto& r : storage_) r->release_spare();
+  release_spare_pages(objects_.data(), objects_.size() * sizeof(CimObject), objects_.capacity() * sizeof(CimObject));
+  for (ClassIds& c : classes_) {
+    release_spare_pages(c.ids.data(), c.ids.size() * sizeof(std::string_view), c.ids.capacity() * sizeof(std::string_view));
+  }
 }
 
 std::size_t ModelIndex::storage_bytes() const {

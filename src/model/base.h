@@ -203,12 +203,17 @@ class ModelIndex {
   // Room for that many objects without moving any; capacity that is never
   // used is never touched, so a generous guess costs address space only.
   void reserve(std::size_t objects) { objects_.reserve(objects); }
+  // Room in the id table for that many objects, so that storing them never
+  // rebuilds it (the table itself is touched: reserve what will be used).
+  void reserve_ids(std::size_t objects);
   CimObject* find_object(std::string_view id);
   // Stores the object under its id: a new id is appended, a known one has its
   // object replaced whole (in its place). Gives the stored object.
   CimObject& put_object(CimObject&& object);
   // Appends the id to the list of the type key; an id already there is listed again.
   void add_id_to_class(std::string_view type_key, std::string_view id);
+  // The same for several ids at once.
+  void add_ids_to_class(std::string_view type_key, std::span<const std::string_view> ids);
   // Removes every occurrence of the given ids from the list of the type key.
   void remove_ids_from_class(std::string_view type_key, std::span<const std::string_view> ids);
   // A copy of the text that lives as long as this model (and any model that
@@ -219,6 +224,10 @@ class ModelIndex {
   std::vector<CimObject, BigAllocator<CimObject>> release_objects();
   // Takes over the other model's text storage so that views into it stay valid here.
   void adopt_texts(ModelIndex& other);
+  // Returns the never-used room of the storage and of the object and id
+  // arrays to the kernel (see ChunkResource::release_spare, release_spare_pages);
+  // growing again afterwards works as before.
+  void release_spare_storage();
 
   // Where this model's texts and property arrays live; they stay as long as
   // the model (or a model that absorbs it through adopt_texts).
@@ -227,7 +236,8 @@ class ModelIndex {
   std::size_t storage_bytes() const;
 
  private:
-  void grow_slots();
+  void grow_slots(std::size_t size);
+  ClassIds& class_list(std::string_view type_key);
 
   // Open addressing over objects_. A slot holds index + 1 (0 is free) and the
   // hash's low half, so that a probe rarely touches the object itself and the

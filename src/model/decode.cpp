@@ -3,7 +3,10 @@
 
 #include <algorithm>
 #include <cassert>
+#include <cctype>
 #include <cerrno>
+#include <cstdint>
+#include <limits>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -18,6 +21,7 @@
 #include "model/storage.h"
 #include "util/text.h"
 #include "util/utf8.h"
+#include "util/thread_crew.h"
 #include "xml/xml_reader.h"
 
 namespace wren::model {
@@ -96,12 +100,30 @@ struct Subject {
 
 bool starts_with_xmlns(std::string_view name) { return name.size() >= 5 && name.substr(0, 5) == "xmlns"; }
 
+// How a decoder's run ended.
+enum class RunEnd : std::uint8_t {
+  Document,  // the document's end: the model is complete
+  Root,      // paused after the root's start tag (see pause_at_root)
+  Limit,     // the reader's limit (see XmlReader::stop_at)
+  Failed,    // error_ says why
+};
+
 class Decoder {
  public:
   Decoder(std::string_view bytes, const TypeRegistry& registry) : reader_(bytes), registry_(registry) {}
+  // A decoder of one piece of the root content, with the root's namespace declarations.
+  Decoder(std::string_view document, const xml::ContentPiece& piece, const PrefixTable& root_table,
+          const TypeRegistry& registry)
+      : reader_(document, piece), registry_(registry), depth_(1), table_(root_table) {}
 
-  Result<ModelIndex> run();
+  RunEnd run();
   void reserve(std::size_t objects) { model_.reserve(objects); }
+  void pause_at_root() { pause_at_root_ = true; }
+
+  xml::XmlReader& reader() { return reader_; }
+  const PrefixTable& table() const { return table_; }
+  ModelIndex& model() { return model_; }
+  Error& error() { return error_; }
 
  private:
   bool parse_subject(Subject& subject);
@@ -119,6 +141,7 @@ class Decoder {
   const TypeRegistry& registry_;
   ModelIndex model_;
   Error error_;
+  bool pause_at_root_ = false;
 
   std::size_t depth_ = 0;
   PrefixTable table_;
@@ -391,29 +414,33 @@ void Decoder::close_object() {
   }
 }
 
-Result<ModelIndex> Decoder::run() {
+RunEnd Decoder::run() {
   for (;;) {
     switch (reader_.next()) {
       case EventKind::StartElement:
         if (depth_ == 0) {
           read_namespace_declarations(table_);
+          if (pause_at_root_) {
+            ++depth_;
+            return RunEnd::Root;
+          }
         } else if (depth_ == 1) {
-          if (!open_object()) return std::move(error_);
+          if (!open_object()) return RunEnd::Failed;
         } else if (depth_ == 2 && open_) {
-          if (!property_start(false)) return std::move(error_);
+          if (!property_start(false)) return RunEnd::Failed;
         }
         ++depth_;
         break;
       case EventKind::EmptyElement:
         if (depth_ == 1) {
-          if (!empty_object()) return std::move(error_);
+          if (!empty_object()) return RunEnd::Failed;
         } else if (depth_ == 2 && open_) {
-          if (!property_start(true)) return std::move(error_);
+          if (!property_start(true)) return RunEnd::Failed;
         }
         break;
       case EventKind::Text:
         if (depth_ == 3 && open_ && waiting_) {
-          if (!literal_text()) return std::move(error_);
+          if (!literal_text()) return RunEnd::Failed;
         }
         break;
       case EventKind::EndElement:
@@ -426,9 +453,10 @@ Result<ModelIndex> Decoder::run() {
         break;
       case EventKind::EndOfInput:
         // An object element that was never closed gives no object.
-        return std::move(model_);
+        return reader_.stopped() ? RunEnd::Limit : RunEnd::Document;
       case EventKind::Error:
-        return reader_.error();
+        error_ = reader_.error();
+        return RunEnd::Failed;
       case EventKind::CData:
       case EventKind::Comment:
       case EventKind::Declaration:
@@ -441,16 +469,79 @@ Result<ModelIndex> Decoder::run() {
 
 }  // namespace
 
-Result<ModelIndex> decode_rdfxml(std::string_view bytes, const TypeRegistry& registry) {
-  Decoder decoder(bytes, registry);
-  // Real files spend well over 150 bytes per object; reserving for that many
-  // spares the copies (and page faults) of a growing object vector.
-  // The guess is capped so that a huge file cannot ask for absurd address space.
-  decoder.reserve(std::min<std::size_t>(bytes.size() / 150 + 16, std::size_t{4} << 20));
-  return decoder.run();
+namespace {
+
+// The guessed start of an object at or after `at` and before `until`: a '<'
+// that begins a line (after blanks) and opens an element whose name holds no
+// '.' (property elements are named Class.property). npos when there is none.
+std::size_t next_object_start(std::string_view doc, std::size_t at, std::size_t until) {
+  const char* d = doc.data();
+  until = std::min(until, doc.size());
+  std::size_t p = at;
+  while (p < until) {
+    const void* nl = std::memchr(d + p, '\n', until - p);
+    if (nl == nullptr) return std::string_view::npos;
+    std::size_t q = static_cast<std::size_t>(static_cast<const char*>(nl) - d) + 1;
+    while (q < doc.size() && (d[q] == ' ' || d[q] == '\t' || d[q] == '\r')) ++q;
+    p = q;
+    if (q + 1 >= doc.size() || d[q] != '<') continue;
+    const unsigned char first = static_cast<unsigned char>(d[q + 1]);
+    if (!(std::isalpha(first) != 0 || first == '_' || first >= 0x80)) continue;
+    std::size_t e = q + 1;
+    bool dotted = false;
+    while (e < doc.size() && d[e] != ' ' && d[e] != '>' && d[e] != '/' && d[e] != '\n' && d[e] != '\t' &&
+           d[e] != '\r') {
+      dotted = dotted || d[e] == '.';
+      ++e;
+    }
+    if (!dotted && q < until) return q;
+  }
+  return std::string_view::npos;
 }
 
-namespace {
+// Cuts of the root content [from, doc.size()) into pieces of about piece_bytes:
+// the offsets where the second, third... pieces begin, increasing.
+std::vector<std::size_t> guess_cuts(std::string_view doc, std::size_t from, const SplitPolicy& policy) {
+  std::vector<std::size_t> cuts;
+  if (from >= doc.size()) return cuts;
+  const std::size_t content = doc.size() - from;
+  const std::size_t most = policy.max_pieces != 0 ? policy.max_pieces : util::core_count();
+  const std::size_t pieces = std::min(most, content / std::max<std::size_t>(policy.piece_bytes, 1));
+  if (pieces < 2) return cuts;
+  const std::size_t step = content / pieces;
+  for (std::size_t i = 1; i < pieces; ++i) {
+    const std::size_t target = from + i * step;
+    const std::size_t at = cuts.empty() ? target : std::max(target, cuts.back() + 1);
+    const std::size_t cut = next_object_start(doc, at, from + (i + 1) * step);
+    if (cut != std::string_view::npos) cuts.push_back(cut);
+  }
+  return cuts;
+}
+
+// Reserving for one object per 150 bytes (real files spend well over that)
+// spares the copies and page faults of a growing object vector; capped so that
+// a huge document cannot ask for absurd address space.
+std::size_t objects_for(std::size_t bytes) { return std::min<std::size_t>(bytes / 150 + 16, std::size_t{4} << 20); }
+
+// The id table, unlike the object vector, is touched whole when made: size it
+// for the objects a piece likely holds (real files spend 300 to 600 bytes on
+// one), so that it grows at most once or twice instead of from its least size.
+void reserve_for_piece(Decoder& decoder, std::size_t bytes) {
+  decoder.reserve(objects_for(bytes));
+  decoder.model().reserve_ids(bytes / 512);
+}
+
+// Folds the next piece's model into the model of the pieces before it, as if
+// one decoder had gone on: an id seen before has its object replaced in place,
+// new ids follow in the piece's order, the class lists continue.
+void absorb_piece(ModelIndex& accumulated, ModelIndex&& piece) {
+  // Each piece's last chunk is part-used; kept whole, every piece would hold its spare room.
+  piece.release_spare_storage();
+  accumulated.adopt_texts(piece);
+  for (const ClassIds& c : piece.class_lists()) accumulated.add_ids_to_class(c.type_key, c.ids);
+  auto objects = piece.release_objects();
+  for (CimObject& object : objects) accumulated.put_object(std::move(object));
+}
 
 struct FileCloser {
   void operator()(std::FILE* f) const { std::fclose(f); }
@@ -476,12 +567,7 @@ class FileBytes {
   std::size_t capacity_;
 };
 
-}  // namespace
-
-// The whole file is read into memory. (A mapping would be quicker to set up,
-// but a file cut short by another program while it is mapped kills the
-// process; a read only sees a shorter file.)
-Result<ModelIndex> decode_file(const std::filesystem::path& path, const TypeRegistry& registry) {
+Result<std::unique_ptr<FileBytes>> read_file(const std::filesystem::path& path, std::size_t& used) {
   std::error_code ec;
   if (std::filesystem::is_directory(path, ec)) return make_error(ErrorCode::Io, std::strerror(EISDIR));
   errno = 0;
@@ -489,21 +575,187 @@ Result<ModelIndex> decode_file(const std::filesystem::path& path, const TypeRegi
   if (!file) return make_error(ErrorCode::Io, std::strerror(errno != 0 ? errno : ENOENT));
   // The size is a hint: the file may change while it is read.
   const std::uintmax_t hint = std::filesystem::file_size(path, ec);
-  FileBytes bytes(ec || hint == 0 ? std::size_t{1} << 16 : static_cast<std::size_t>(hint) + 1);
-  std::size_t used = 0;
+  auto bytes = std::make_unique<FileBytes>(ec || hint == 0 ? std::size_t{1} << 16 : static_cast<std::size_t>(hint) + 1);
+  used = 0;
   for (;;) {
-    const std::size_t n = std::fread(bytes.data() + used, 1, bytes.capacity() - used, file.get());
+    const std::size_t n = std::fread(bytes->data() + used, 1, bytes->capacity() - used, file.get());
     used += n;
-    if (n == 0 || used < bytes.capacity()) {
+    if (n == 0 || used < bytes->capacity()) {
       if (std::ferror(file.get())) return make_error(ErrorCode::Io, std::strerror(errno != 0 ? errno : EIO));
       if (std::feof(file.get())) break;
       continue;
     }
-    FileBytes bigger(bytes.capacity() * 2);
-    std::memcpy(bigger.data(), bytes.data(), used);
-    bytes.swap(bigger);
+    FileBytes bigger(bytes->capacity() * 2);
+    std::memcpy(bigger.data(), bytes->data(), used);
+    bytes->swap(bigger);
   }
-  return decode_rdfxml(std::string_view(bytes.data(), used), registry);
+  return bytes;
+}
+
+}  // namespace
+
+struct DocumentDecode::State {
+  const TypeRegistry* registry = nullptr;
+  std::unique_ptr<FileBytes> owned;  // the file's bytes, when read here
+  std::string_view document;         // what the pieces read (UTF-8)
+  std::unique_ptr<Decoder> first;    // the document's start, and the whole of it when not cut
+  std::optional<RunEnd> first_end;   // set when the start already ended the document
+  PrefixTable root_table;            // a copy: the first decoder changes its own while it runs
+  std::size_t root_name_offset = 0;
+  std::size_t root_name_size = 0;
+  std::vector<std::size_t> cuts;     // where pieces 1, 2... begin
+  std::vector<std::unique_ptr<Decoder>> pieces;  // by piece; [0] stays empty (it is `first`)
+  std::vector<RunEnd> ends;          // by piece
+
+  std::size_t begin_of(std::size_t piece) const { return piece == 0 ? 0 : cuts[piece - 1]; }
+  std::size_t end_of(std::size_t piece) const {
+    return piece < cuts.size() ? cuts[piece] : std::numeric_limits<std::size_t>::max();
+  }
+  Decoder& decoder(std::size_t piece) { return piece == 0 ? *first : *pieces[piece]; }
+};
+
+DocumentDecode::DocumentDecode(std::unique_ptr<State> state) : state_(std::move(state)) {}
+DocumentDecode::DocumentDecode(DocumentDecode&&) noexcept = default;
+DocumentDecode& DocumentDecode::operator=(DocumentDecode&&) noexcept = default;
+DocumentDecode::~DocumentDecode() = default;
+
+DocumentDecode DocumentDecode::of_bytes(std::string_view bytes, const TypeRegistry& registry,
+                                        const SplitPolicy& policy) {
+  auto st = std::make_unique<State>();
+  st->registry = &registry;
+  st->document = bytes;
+  st->first = std::make_unique<Decoder>(bytes, registry);
+  st->ends.resize(1);
+  if (bytes.size() < policy.split_bytes) {
+    st->first->reserve(objects_for(bytes.size()));
+    return DocumentDecode(std::move(st));
+  }
+  Decoder& first = *st->first;
+  first.pause_at_root();
+  const RunEnd end = first.run();
+  if (end != RunEnd::Root) {
+    st->first_end = end;
+    return DocumentDecode(std::move(st));
+  }
+  // A transcoded document is read from the reader's own copy: one piece.
+  // (A UTF-8 one is read in place, past its byte order mark if any.)
+  const std::string_view doc = first.reader().document();
+  if (doc.data() < bytes.data() || doc.data() + doc.size() > bytes.data() + bytes.size()) {
+    first.reserve(objects_for(bytes.size()));
+    return DocumentDecode(std::move(st));
+  }
+  st->document = doc;
+  st->cuts = guess_cuts(doc, first.reader().offset(), policy);
+  st->root_table = first.table();
+  st->root_name_offset = first.reader().root_name_offset();
+  st->root_name_size = first.reader().root_name_size();
+  st->pieces.resize(st->cuts.size() + 1);
+  st->ends.resize(st->cuts.size() + 1);
+  reserve_for_piece(first, std::min(st->end_of(0), doc.size()));
+  if (!st->cuts.empty()) first.reader().stop_at(st->cuts.front());
+  return DocumentDecode(std::move(st));
+}
+
+Result<DocumentDecode> DocumentDecode::of_file(const std::filesystem::path& path, const TypeRegistry& registry,
+                                               const SplitPolicy& policy) {
+  std::size_t used = 0;
+  Result<std::unique_ptr<FileBytes>> read = read_file(path, used);
+  if (!read.ok()) return read.take_error();
+  std::unique_ptr<FileBytes> bytes = std::move(read).value();
+  DocumentDecode d = of_bytes(std::string_view(bytes->data(), used), registry, policy);
+  d.state_->owned = std::move(bytes);
+  return d;
+}
+
+std::size_t DocumentDecode::piece_count() const { return state_->ends.size(); }
+
+void DocumentDecode::decode_piece(std::size_t i) {
+  State& st = *state_;
+  // A finished piece gives back its spare room at once, while the others still
+  // decode: every piece's part-used tails held together would raise the peak.
+  if (i == 0) {
+    st.ends[0] = st.first_end ? *st.first_end : st.first->run();
+    if (!st.cuts.empty()) {
+      st.first->model().release_spare_storage();
+    } else if (st.ends[0] != RunEnd::Limit) {
+      // Uncut, the document is done with: its model holds copies of its texts,
+      // and finish() reads no more. A set's small files should not wait for
+      // its large one to hold their bytes.
+      st.owned.reset();
+    }
+    return;
+  }
+  const xml::ContentPiece piece{st.begin_of(i), st.end_of(i), st.root_name_offset, st.root_name_size};
+  st.pieces[i] = std::make_unique<Decoder>(st.document, piece, st.root_table, *st.registry);
+  reserve_for_piece(*st.pieces[i], std::min(piece.end, st.document.size()) - piece.begin);
+  st.ends[i] = st.pieces[i]->run();
+  st.pieces[i]->model().release_spare_storage();
+}
+
+Result<ModelIndex> DocumentDecode::finish() {
+  State& st = *state_;
+  ModelIndex model;
+  bool started = false;
+  std::size_t current = 0;  // the piece whose decoder holds the document's state
+  std::size_t next = 1;     // the piece expected to begin where it stopped
+  RunEnd end = st.ends[0];
+  for (;;) {
+    Decoder& d = st.decoder(current);
+    if (end == RunEnd::Failed) return std::move(d.error());
+    assert(end != RunEnd::Root && "every piece has run");
+    const bool more = end == RunEnd::Limit;
+    if (more && d.reader().stopped_on_boundary() && next < st.ends.size() &&
+        d.reader().offset() == st.begin_of(next)) {
+      // The guess held: the next piece started in the state this one ended in.
+    } else if (more) {
+      // The cut fell inside something: this piece goes on past it instead.
+      while (next < st.ends.size() && st.begin_of(next) <= d.reader().offset()) {
+        if (next != 0) st.pieces[next].reset();
+        ++next;
+      }
+      d.reader().stop_at(next < st.ends.size() ? st.begin_of(next) : std::numeric_limits<std::size_t>::max());
+      end = d.run();
+      continue;
+    }
+    if (!started) {
+      model = std::move(d.model());
+      started = true;
+      if (more) {
+        // Every piece's objects at most (some pieces may be dropped, some ids met again).
+        std::size_t total = model.object_count();
+        for (std::size_t i = 1; i < st.ends.size(); ++i) {
+          if (st.pieces[i]) total += st.pieces[i]->model().object_count();
+        }
+        model.reserve(total);
+        model.reserve_ids(total);
+      }
+    } else {
+      absorb_piece(model, std::move(d.model()));
+    }
+    if (current != 0) st.pieces[current].reset();
+    if (!more) break;
+    current = next++;
+    end = st.ends[current];
+  }
+  st.first.reset();
+  st.pieces.clear();
+  st.owned.reset();
+  model.release_spare_storage();
+  return model;
+}
+
+Result<ModelIndex> decode_rdfxml(std::string_view bytes, const TypeRegistry& registry, const SplitPolicy& policy) {
+  DocumentDecode d = DocumentDecode::of_bytes(bytes, registry, policy);
+  util::run_on_crew(d.piece_count(), decode_thread_count(d.piece_count()), [&](std::size_t i) { d.decode_piece(i); });
+  return d.finish();
+}
+
+Result<ModelIndex> decode_file(const std::filesystem::path& path, const TypeRegistry& registry) {
+  Result<DocumentDecode> opened = DocumentDecode::of_file(path, registry);
+  if (!opened.ok()) return opened.take_error();
+  DocumentDecode& d = opened.value();
+  util::run_on_crew(d.piece_count(), decode_thread_count(d.piece_count()), [&](std::size_t i) { d.decode_piece(i); });
+  return d.finish();
 }
 
 }  // namespace wren::model

@@ -10,7 +10,9 @@
 //
 // Errors name no file: the caller adds which file or model set failed.
 
+#include <cstddef>
 #include <filesystem>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -27,23 +29,77 @@ namespace wren::model {
 // the IEC CIM namespace root or the NC profiles' CIM namespace.
 bool is_cim_file(std::string_view text);
 
+// When a document is decoded in pieces: documents of at least split_bytes
+// are cut into pieces of about piece_bytes (at most max_pieces of them); tests
+// lower the figures so that small documents take the same path.
+struct SplitPolicy {
+  std::size_t split_bytes = std::size_t{8} << 20;
+  std::size_t piece_bytes = std::size_t{4} << 20;
+  std::size_t max_pieces = 0;  // 0: the cores
+};
+
+// One document decoded in pieces, as any number of threads can share it.
+//
+// The root content of a large document is cut at guessed object boundaries
+// (a '<' starting a line, before an element name without a '.'); the pieces
+// decode independently, each knowing the root's namespace declarations.
+// finish() then checks every guess in document order: the piece before a cut
+// must have stopped exactly there with only the root open, which is the state
+// one reader going through the whole document would be in. Where it did not
+// (the cut fell inside a comment, a CDATA section, a tag, an object), that
+// piece's decoding carries on across the cut and the pieces it covered are
+// dropped. So the model, its order and the first error (text and position)
+// are those of decoding the document in one piece. Documents the reader
+// transcodes and small documents are one piece.
+class DocumentDecode {
+ public:
+  // Prepares the document, which must outlive this object.
+  static DocumentDecode of_bytes(std::string_view bytes, const TypeRegistry& registry,
+                                 const SplitPolicy& policy = {});
+  // Reads the file (which this object then holds) and prepares it. A file that
+  // cannot be read gives the operating system's error text.
+  static Result<DocumentDecode> of_file(const std::filesystem::path& path, const TypeRegistry& registry,
+                                        const SplitPolicy& policy = {});
+
+  DocumentDecode(DocumentDecode&&) noexcept;
+  DocumentDecode& operator=(DocumentDecode&&) noexcept;
+  ~DocumentDecode();
+
+  std::size_t piece_count() const;
+  // Decodes one piece; different pieces may decode on different threads at once.
+  void decode_piece(std::size_t i);
+  // After every piece has decoded: the document's model or its first error.
+  Result<ModelIndex> finish();
+
+ private:
+  struct State;
+  explicit DocumentDecode(std::unique_ptr<State> state);
+  std::unique_ptr<State> state_;
+};
+
 // Decodes one document held in memory. Fails with the XML reader's error for
 // malformed XML or an undecodable text, and with "invalid utf-8 sequence of
 // {} bytes from index {}" / "incomplete utf-8 byte sequence from index {}"
 // for an element name, id, reference or language tag that is not UTF-8.
-Result<ModelIndex> decode_rdfxml(std::string_view bytes, const TypeRegistry& registry);
+// Large documents decode in pieces (see DocumentDecode) on the decode threads.
+Result<ModelIndex> decode_rdfxml(std::string_view bytes, const TypeRegistry& registry,
+                                 const SplitPolicy& policy = {});
 
-// Reads the whole file, decodes it and releases the bytes. A file that cannot
-// be read gives the operating system's error text. Regular files are mapped
-// rather than copied; as with any mapping, a file cut short by another
-// process while it is being decoded ends the process (SIGBUS).
+// Reads the whole file into memory (not mapped: a file cut short by another
+// process meanwhile is only read shorter), decodes it, large ones in pieces,
+// and releases the bytes. A file that cannot be read gives the operating
+// system's error text.
 Result<ModelIndex> decode_file(const std::filesystem::path& path, const TypeRegistry& registry);
 
-// Decodes the files side by side (at most one thread per core; none extra for
-// a single file) and gives one model per file, in file order. Every file is
-// decoded; the error is the first failure in file order. The stop flag is
-// read before each file: once raised, no further file is started and the
-// result is a Cancelled error.
+// Decodes the files side by side, large ones in pieces (at most one thread per
+// core; none extra for a single small file) and gives one model per file, in
+// file order. Every file is decoded; the error is the first failure in file
+// order. The stop flag is read before each file and each piece is started and
+// before the pieces are merged: once raised, nothing further is started and
+// the result is a Cancelled error.
+Result<std::vector<ModelIndex>> decode_files(std::span<const std::filesystem::path> files,
+                                             const TypeRegistry& registry, const SplitPolicy& policy,
+                                             const util::StopFlag* stop = nullptr);
 Result<std::vector<ModelIndex>> decode_files(std::span<const std::filesystem::path> files,
                                              const TypeRegistry& registry, const util::StopFlag* stop = nullptr);
 Result<std::vector<ModelIndex>> decode_files(std::span<const std::string> files, const TypeRegistry& registry,
@@ -62,7 +118,7 @@ Result<ModelIndex> decode_model_set(std::span<const std::string> files, const Ty
 // class's list once the file is merged.
 void merge_decoded(ModelIndex& accumulated, ModelIndex&& file, const TypeRegistry& registry);
 
-// The number of decode threads used for that many files on this machine.
+// The number of decode threads used for that many files (or pieces) on this machine.
 std::size_t decode_thread_count(std::size_t files);
 
 }  // namespace wren::model

@@ -1,17 +1,15 @@
 // Decoding a model set: its files side by side, then merged in file order.
 
 #include <algorithm>
-#include <atomic>
 #include <cassert>
 #include <exception>
 #include <optional>
-#include <system_error>
-#include <thread>
 #include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "model/decode.h"
+#include "util/thread_crew.h"
 
 namespace wren::model {
 
@@ -24,56 +22,83 @@ struct Outcome {
   std::exception_ptr thrown;
 };
 
+// One file on its way: read and prepared, then its pieces decoded.
+struct FileWork {
+  std::optional<Result<DocumentDecode>> prepared;
+  std::exception_ptr thrown;
+};
+
+struct PieceTask {
+  std::size_t file;
+  std::size_t piece;
+};
+
 Error stopped_error() { return Error{ErrorCode::Cancelled, "decoding was stopped", {}}; }
 
-std::vector<Outcome> decode_sequential(std::span<const std::filesystem::path> files, const TypeRegistry& registry,
-                                       const util::StopFlag* stop) {
-  std::vector<Outcome> outcomes;
-  for (const std::filesystem::path& file : files) {
-    if (util::stop_requested(stop)) {
-      outcomes.push_back(Outcome{Result<ModelIndex>(stopped_error()), nullptr});
-      break;
-    }
-    outcomes.push_back(Outcome{decode_file(file, registry), nullptr});
-    if (!outcomes.back().result->ok()) break;  // nothing after the first failure is needed
-  }
-  return outcomes;
-}
-
-// A fixed crew (the calling thread included) takes files in order from a
-// shared counter, so a directory of thousands of files never starts thousands
-// of threads; each file's outcome lands in its own slot.
-std::vector<Outcome> spawn_decode_threads(std::span<const std::filesystem::path> files, const TypeRegistry& registry,
-                                          const util::StopFlag* stop) {
-  std::vector<Outcome> outcomes(files.size());
-  std::atomic<std::size_t> next{0};
-  auto work = [&] {
-    for (;;) {
-      const std::size_t i = next.fetch_add(1, std::memory_order_relaxed);
-      if (i >= files.size()) return;
-      if (util::stop_requested(stop)) {
-        outcomes[i].result.emplace(stopped_error());
-        continue;
-      }
-      try {
-        outcomes[i].result.emplace(decode_file(files[i], registry));
-      } catch (...) {
-        outcomes[i].thrown = std::current_exception();
-      }
-    }
+// Three rounds on one crew of decode threads: every file is read and
+// prepared, then the pieces of all files decode (the crew takes them in file
+// order, so a large file's pieces spread over the threads the small files
+// leave free), then each file's pieces are checked and merged. The stop flag
+// is read before each task: once it is raised, no task starts and no file is
+// merged, so the outcome is one Cancelled error.
+std::vector<Outcome> decode_all(std::span<const std::filesystem::path> files, const TypeRegistry& registry,
+                                const SplitPolicy& policy, const util::StopFlag* stop) {
+  const auto stopped = [] {
+    std::vector<Outcome> outcomes(1);
+    outcomes.front().result.emplace(stopped_error());
+    return outcomes;
   };
-  std::vector<std::thread> crew;
-  const std::size_t helpers = decode_thread_count(files.size()) - 1;
-  crew.reserve(helpers);
-  for (std::size_t t = 0; t < helpers; ++t) {
+  std::vector<FileWork> work(files.size());
+  util::run_on_crew(files.size(), decode_thread_count(files.size()), [&](std::size_t i) {
+    if (util::stop_requested(stop)) return;
     try {
-      crew.emplace_back(work);
-    } catch (const std::system_error&) {
-      break;  // fewer helpers; the calling thread still decodes whatever is left
+      work[i].prepared.emplace(DocumentDecode::of_file(files[i], registry, policy));
+    } catch (...) {
+      work[i].thrown = std::current_exception();
     }
+  });
+  if (util::stop_requested(stop)) return stopped();
+  std::vector<PieceTask> tasks;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    if (!work[i].prepared || !work[i].prepared->ok()) continue;
+    const std::size_t pieces = work[i].prepared->value().piece_count();
+    for (std::size_t p = 0; p < pieces; ++p) tasks.push_back(PieceTask{i, p});
   }
-  work();
-  for (std::thread& t : crew) t.join();
+  std::vector<std::exception_ptr> piece_thrown(tasks.size());
+  util::run_on_crew(tasks.size(), decode_thread_count(tasks.size()), [&](std::size_t t) {
+    if (util::stop_requested(stop)) return;
+    try {
+      work[tasks[t].file].prepared->value().decode_piece(tasks[t].piece);
+    } catch (...) {
+      piece_thrown[t] = std::current_exception();
+    }
+  });
+  // A piece skipped for the flag reads as finished: no file may be merged then.
+  if (util::stop_requested(stop)) return stopped();
+  // The first piece to throw, in file order, speaks for its file.
+  for (std::size_t t = 0; t < tasks.size(); ++t) {
+    FileWork& w = work[tasks[t].file];
+    if (piece_thrown[t] && !w.thrown) w.thrown = piece_thrown[t];
+  }
+  std::vector<Outcome> outcomes(files.size());
+  util::run_on_crew(files.size(), decode_thread_count(files.size()), [&](std::size_t i) {
+    FileWork& w = work[i];
+    if (w.thrown) {
+      outcomes[i].thrown = w.thrown;
+      return;
+    }
+    try {
+      Result<DocumentDecode>& prepared = *w.prepared;
+      if (!prepared.ok()) {
+        outcomes[i].result.emplace(prepared.take_error());
+      } else {
+        outcomes[i].result.emplace(prepared.value().finish());
+      }
+    } catch (...) {
+      outcomes[i].thrown = std::current_exception();
+    }
+    w.prepared.reset();
+  });
   return outcomes;
 }
 
@@ -93,14 +118,17 @@ Result<std::vector<ModelIndex>> collect_decode_results(std::vector<Outcome>&& ou
 }  // namespace
 
 std::size_t decode_thread_count(std::size_t files) {
-  const std::size_t cores = std::max<std::size_t>(1, std::thread::hardware_concurrency());
-  return std::max<std::size_t>(1, std::min(files, cores));
+  return std::max<std::size_t>(1, std::min(files, util::core_count()));
+}
+
+Result<std::vector<ModelIndex>> decode_files(std::span<const std::filesystem::path> files, const TypeRegistry& registry,
+                                             const SplitPolicy& policy, const util::StopFlag* stop) {
+  return collect_decode_results(decode_all(files, registry, policy, stop));
 }
 
 Result<std::vector<ModelIndex>> decode_files(std::span<const std::filesystem::path> files, const TypeRegistry& registry,
                                              const util::StopFlag* stop) {
-  if (files.size() < 2) return collect_decode_results(decode_sequential(files, registry, stop));
-  return collect_decode_results(spawn_decode_threads(files, registry, stop));
+  return decode_files(files, registry, SplitPolicy{}, stop);
 }
 
 namespace {

@@ -1,6 +1,7 @@
 #include "model/storage.h"
 
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -38,8 +39,39 @@ void free_big(void* p, std::size_t bytes) noexcept {
   ::munmap(p, round_up(bytes, huge_page));
 }
 
+void release_spare_pages(void* p, std::size_t used, std::size_t bytes) noexcept {
+  if (p == nullptr || bytes < big_block_bytes) return;
+  const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  const std::size_t from = round_up(used, page);
+  const std::size_t mapped = round_up(bytes, huge_page);
+  if (from >= mapped) return;
+  (void)::madvise(static_cast<char*>(p) + from, mapped - from, MADV_DONTNEED);
+}
+
 ChunkResource::~ChunkResource() {
-  for (const Block& b : blocks_) free_big(b.p, b.bytes);
+  for (const Block& b : blocks_) {
+    if (b.mapped != 0) {
+      ::munmap(b.p, b.mapped);
+    } else {
+      free_big(b.p, b.bytes);
+    }
+  }
+}
+
+void ChunkResource::release_spare() {
+  if (cursor_ == nullptr || current_ >= blocks_.size()) return;
+  Block& b = blocks_[current_];
+  // Heap blocks are small and go back whole with the resource.
+  if (b.bytes < big_block_bytes || b.mapped != 0) return;
+  const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  const std::size_t mapped = round_up(b.bytes, huge_page);
+  const std::size_t used = round_up(static_cast<std::size_t>(cursor_ - static_cast<char*>(b.p)), page);
+  if (used == 0 || used >= mapped) return;
+  if (::munmap(static_cast<char*>(b.p) + used, mapped - used) != 0) return;
+  b.mapped = used;
+  reserved_ -= std::min(reserved_, b.bytes - std::min(b.bytes, used));
+  cursor_ = nullptr;
+  left_ = 0;
 }
 
 void* ChunkResource::do_allocate(std::size_t bytes, std::size_t alignment) {
@@ -49,15 +81,19 @@ void* ChunkResource::do_allocate(std::size_t bytes, std::size_t alignment) {
     if (bytes > chunk_bytes / 4) {
       // A large request gets a block of its own, so the current chunk is not wasted.
       void* p = allocate_big(bytes);
-      blocks_.push_back(Block{p, bytes});
+      blocks_.push_back(Block{p, bytes, 0});
       reserved_ += bytes;
       return p;
     }
     std::size_t size = blocks_.empty() ? first_chunk_bytes : std::min(chunk_bytes, blocks_.back().bytes * 2);
     while (size < bytes + alignment) size *= 2;
+    // A kernel block is mapped in whole huge pages, any of which may become
+    // resident at the first touch: use all of it rather than leave its end idle.
+    if (size >= big_block_bytes) size = round_up(size, huge_page);
     void* p = allocate_big(size);
-    blocks_.push_back(Block{p, size});
+    blocks_.push_back(Block{p, size, 0});
     reserved_ += size;
+    current_ = blocks_.size() - 1;
     cursor_ = static_cast<char*>(p);
     left_ = size;
     return do_allocate(bytes, alignment);

@@ -19,6 +19,12 @@ inline constexpr std::size_t big_block_bytes = std::size_t{1} << 20;
 void* allocate_big(std::size_t bytes);
 void free_big(void* p, std::size_t bytes) noexcept;
 
+// Gives back the pages of a block from allocate_big that lie wholly past its
+// first `used` bytes; they read as zeros when touched again. For the spare
+// capacity of an array that is done growing: huge pages make it resident
+// though nothing was written there. Blocks from the heap are left alone.
+void release_spare_pages(void* p, std::size_t used, std::size_t bytes) noexcept;
+
 template <class T>
 struct BigAllocator {
   using value_type = T;
@@ -44,17 +50,24 @@ class ChunkResource : public std::pmr::memory_resource {
 
   // Bytes taken from the kernel or the heap so far.
   std::size_t reserved_bytes() const { return reserved_; }
+  // Gives the pages of the current chunk that nothing was allocated in back to
+  // the kernel (huge pages can make them resident though never written), and
+  // the next allocation starts a new chunk. For a model that is done growing:
+  // a model made of many pieces would otherwise hold every piece's spare tail.
+  void release_spare();
 
  private:
   struct Block {
     void* p;
     std::size_t bytes;
+    std::size_t mapped = 0;  // pages still mapped, when release_spare cut the block short; 0: all
   };
   void* do_allocate(std::size_t bytes, std::size_t alignment) override;
   void do_deallocate(void*, std::size_t, std::size_t) override {}
   bool do_is_equal(const std::pmr::memory_resource& other) const noexcept override { return this == &other; }
 
   std::vector<Block> blocks_;
+  std::size_t current_ = 0;  // the block cursor_ points into
   char* cursor_ = nullptr;
   std::size_t left_ = 0;
   std::size_t reserved_ = 0;

@@ -5,6 +5,8 @@
 #include <string>
 #include <tuple>
 
+#include "util/thread_crew.h"
+
 namespace wren::rdf {
 
 namespace {
@@ -191,10 +193,12 @@ Status BulkLoader::commit() {
   if (committed_) return make_error(ErrorCode::Invalid, "the loader has already committed");
   committed_ = true;
   Store& st = *store_;
+  // Large loads sort on several threads; the indexes come out the same.
+  const std::size_t threads = std::min<std::size_t>(util::core_count(), 8);
   std::vector<Triple> spo = std::move(pending_);
   pending_ = {};
   spo.insert(spo.end(), st.spo_.begin(), st.spo_.end());
-  std::sort(spo.begin(), spo.end(), key_less);
+  util::sort_on_crew(spo, key_less, threads);
   spo.erase(std::unique(spo.begin(), spo.end()), spo.end());
   spo.shrink_to_fit();
   // Free the old indexes before building the new ones to keep the peak low.
@@ -202,11 +206,13 @@ Status BulkLoader::commit() {
   st.pos_ = {};
   st.osp_ = {};
   std::vector<Triple> pos(spo.size());
-  std::transform(spo.begin(), spo.end(), pos.begin(), to_pos);
-  std::sort(pos.begin(), pos.end(), key_less);
   std::vector<Triple> osp(spo.size());
-  std::transform(spo.begin(), spo.end(), osp.begin(), to_osp);
-  std::sort(osp.begin(), osp.end(), key_less);
+  // The two other orders are built side by side, each sorted on half the threads.
+  util::run_on_crew(2, 2, [&](std::size_t i) {
+    std::vector<Triple>& index = i == 0 ? pos : osp;
+    std::transform(spo.begin(), spo.end(), index.begin(), i == 0 ? to_pos : to_osp);
+    util::sort_on_crew(index, key_less, std::max<std::size_t>(threads / 2, 1));
+  });
   st.spo_ = std::move(spo);
   st.pos_ = std::move(pos);
   st.osp_ = std::move(osp);

@@ -325,6 +325,19 @@ XmlReader::XmlReader(std::string_view document) {
   }
 }
 
+XmlReader::XmlReader(std::string_view utf8_document, const ContentPiece& piece)
+    : doc_(utf8_document), pos_(piece.begin), stop_(piece.end), root_seen_(true) {
+  open_.push_back(OpenElement{piece.root_name_offset, piece.root_name_size});
+}
+
+void XmlReader::stop_at(std::size_t offset) {
+  stop_ = offset;
+  if (stopped_ && pos_ < stop_) {
+    stopped_ = false;
+    ended_ = false;
+  }
+}
+
 EventKind XmlReader::fail_with(Error error) {
   error_ = std::move(error);
   failed_ = true;
@@ -406,6 +419,12 @@ EventKind XmlReader::read_event() {
   const char* d = doc_.data();
   const std::size_t n = doc_.size();
   for (;;) {
+    if (pos_ >= stop_) {
+      stopped_ = true;
+      ended_ = true;
+      kind_ = EventKind::EndOfInput;
+      return kind_;
+    }
     if (pos_ >= n) return read_end_of_input();
     event_offset_ = pos_;
     if (d[pos_] != '<') {

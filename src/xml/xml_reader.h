@@ -108,11 +108,27 @@ Status unescape(std::string_view raw, std::string& out);
 // Writes "<message> at line L column C" texts; used for every reader error.
 std::string located_message(std::string_view reason, const Position& where);
 
+// A stretch of a document's root content, read on its own: it starts at a
+// markup boundary directly inside the root element (only the root open) and
+// the reader stops at the first event that starts at or after `end`.
+struct ContentPiece {
+  std::size_t begin = 0;
+  std::size_t end = 0;
+  std::size_t root_name_offset = 0;  // the root's name in the document, for its end tag
+  std::size_t root_name_size = 0;
+};
+
 class XmlReader {
  public:
   // The bytes must outlive the reader. Transcoding (when the document is not
   // UTF-8) happens here; an encoding failure is reported by the first next().
   explicit XmlReader(std::string_view document);
+
+  // Reads one piece of the root content of a UTF-8 document (the document()
+  // of a reader that had read the root's start tag): from piece.begin the
+  // reader behaves as one that had read the whole document up to there,
+  // positions included, provided that piece.begin is such a boundary.
+  XmlReader(std::string_view utf8_document, const ContentPiece& piece);
 
   XmlReader(const XmlReader&) = delete;
   XmlReader& operator=(const XmlReader&) = delete;
@@ -161,6 +177,21 @@ class XmlReader {
   Position position() const { return position_at(event_offset_); }
   Position position_at(std::size_t offset) const;
 
+  // Makes next() give EndOfInput at the first event that starts at or after
+  // `offset` (a limit at or below the current offset stops at once). A reader
+  // stopped there resumes when the limit is moved on.
+  void stop_at(std::size_t offset);
+  // Whether the reader stopped at its limit (rather than at the document's end).
+  bool stopped() const { return stopped_; }
+  // Whether it stopped exactly at the limit with only the root open: the
+  // reader that read the whole document would be in the same state there.
+  bool stopped_on_boundary() const { return stopped_ && pos_ == stop_ && open_.size() == 1; }
+  // The offset of the next event.
+  std::size_t offset() const { return pos_; }
+  // The offset and length of the root element's name (when it has been read).
+  std::size_t root_name_offset() const { return open_.empty() ? 0 : open_.front().offset; }
+  std::size_t root_name_size() const { return open_.empty() ? 0 : open_.front().size; }
+
   const Error& error() const { return error_; }
   Encoding encoding() const { return encoding_; }
 
@@ -201,6 +232,7 @@ class XmlReader {
   std::vector<char> owned_;  // the transcoded document, if any (a vector: moves keep views valid)
   std::string_view doc_;     // what is read: the caller's bytes or owned_
   std::size_t pos_ = 0;
+  std::size_t stop_ = static_cast<std::size_t>(-1);  // see stop_at
   std::size_t event_offset_ = 0;
   EventKind kind_ = EventKind::EndOfInput;
   Encoding encoding_ = Encoding::Utf8;
@@ -209,6 +241,7 @@ class XmlReader {
   bool doctype_seen_ = false;
   bool failed_ = false;
   bool ended_ = false;
+  bool stopped_ = false;
   std::string_view name_;
   std::string_view raw_;
   std::vector<Attribute> attributes_;

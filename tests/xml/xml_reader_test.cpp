@@ -564,3 +564,66 @@ TEST(XmlReader, MovedReaderKeepsTranscodedViews) {
 
 }  // namespace
 }  // namespace wren::xml
+
+namespace wren::xml {
+namespace {
+
+// The events from the next one on, as "kind:name" (elements) or "kind:raw" texts.
+std::vector<std::string> events_until_end(XmlReader& r) {
+  std::vector<std::string> out;
+  for (;;) {
+    const EventKind k = r.next();
+    const bool element = k == EventKind::StartElement || k == EventKind::EmptyElement || k == EventKind::EndElement;
+    out.push_back(std::to_string(static_cast<int>(k)) + ":" + std::string(element ? r.name() : r.raw()));
+    if (k == EventKind::EndOfInput || k == EventKind::Error) {
+      if (k == EventKind::Error) out.back() += r.error().message;
+      return out;
+    }
+  }
+}
+
+TEST(XmlReaderPieces, APieceReadsAsTheWholeDocumentDoesFromItsStart) {
+  const std::string doc = "<?xml version=\"1.0\"?>\n<r a=\"1\">\n<x id=\"1\"><y>t</y></x>\n<!-- c -->\n<z/>\n</r>\n";
+  const std::size_t begin = doc.find("<!--");
+  XmlReader whole(doc);
+  while (whole.offset() < begin) ASSERT_NE(whole.next(), EventKind::Error);
+  XmlReader piece(doc, ContentPiece{begin, doc.size() + 1, doc.find("r a"), 1});
+  EXPECT_EQ(events_until_end(piece), events_until_end(whole));
+  // Positions count from the document's start.
+  XmlReader bad(doc, ContentPiece{doc.find("<z/>"), doc.size(), doc.find("r a"), 1});
+  ASSERT_EQ(bad.next(), EventKind::EmptyElement);
+  EXPECT_EQ(bad.position().line, 5u);
+  EXPECT_EQ(bad.position().column, 1u);
+}
+
+TEST(XmlReaderPieces, StopsAtItsLimitAndSaysWhetherOnABoundary) {
+  const std::string doc = "<r>\n<x><y>t</y></x>\n<!-- a\n<z/> -->\n<z/>\n</r>\n";
+  struct Stop {
+    const char* what;
+    std::size_t at;
+    bool boundary;
+  };
+  const Stop stops[] = {
+      {"before a depth-1 element", doc.find("<x>"), true},
+      {"before a depth-2 element", doc.find("<y>"), false},
+      {"inside a comment", doc.find("<z/> -->"), false},
+      {"inside a tag", doc.find("x>"), false},
+      {"before the root's end tag", doc.find("</r>"), true},
+  };
+  for (const Stop& s : stops) {
+    SCOPED_TRACE(s.what);
+    XmlReader r(doc);
+    r.stop_at(s.at);
+    EventKind k;
+    while ((k = r.next()) != EventKind::EndOfInput) ASSERT_NE(k, EventKind::Error);
+    EXPECT_TRUE(r.stopped());
+    EXPECT_EQ(r.stopped_on_boundary(), s.boundary);
+    // Moving the limit on resumes where it stopped.
+    r.stop_at(doc.size() + 1);
+    while ((k = r.next()) != EventKind::EndOfInput) ASSERT_NE(k, EventKind::Error);
+    EXPECT_FALSE(r.stopped());
+  }
+}
+
+}  // namespace
+}  // namespace wren::xml

@@ -1,0 +1,207 @@
+// Decoding a document in pieces gives the one-piece decoder's model and
+// errors exactly; small documents are forced through the split here.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <limits>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "model/compiled_vocabularies.h"
+#include "model/decode.h"
+#include "model_fixture.h"
+
+namespace wren::model {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::dump;
+using testing::test_registry;
+
+const std::string head =
+    "<rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\" "
+    "xmlns:cim=\"http://example.org/CIM#\" xmlns:nc=\"http://example.org/nc#\">\n";
+const std::string tail = "</rdf:RDF>\n";
+
+std::string doc(std::string_view body) { return head + std::string(body) + tail; }
+
+constexpr SplitPolicy one_piece{std::numeric_limits<std::size_t>::max(), 1, 1};
+// A cut guessed every `bytes` bytes, whatever the document's size.
+SplitPolicy tiny_pieces(std::size_t bytes) { return SplitPolicy{0, bytes, 4096}; }
+
+// The model's dump, or the error's code, message and position.
+std::string outcome(std::string_view text, const SplitPolicy& policy, const TypeRegistry& registry = test_registry()) {
+  auto r = decode_rdfxml(text, registry, policy);
+  if (r.ok()) return dump(r.value());
+  const Error& e = r.error();
+  return "error " + std::to_string(static_cast<int>(e.code)) + " " + e.message + " @" + std::to_string(e.where.line) +
+         ":" + std::to_string(e.where.column) + ":" + std::to_string(e.where.offset);
+}
+
+std::size_t pieces_of(std::string_view text, const SplitPolicy& policy) {
+  return DocumentDecode::of_bytes(text, test_registry(), policy).piece_count();
+}
+
+// Objects on lines of their own, as exporters write them.
+std::string objects(int from, int to) {
+  std::string out;
+  for (int i = from; i < to; ++i) {
+    const std::string id = "_o" + std::to_string(i);
+    out += "<cim:Conductor rdf:ID=\"" + id + "\">\n  <cim:IdentifiedObject.name>n" + std::to_string(i) +
+           "</cim:IdentifiedObject.name>\n  <cim:Conductor.length>" + std::to_string(i * 3) +
+           "</cim:Conductor.length>\n</cim:Conductor>\n<cim:Terminal rdf:ID=\"_t" + std::to_string(i) +
+           "\">\n  <cim:Terminal.ConductingEquipment rdf:resource=\"#" + id + "\"/>\n</cim:Terminal>\n";
+  }
+  return out;
+}
+
+struct Case {
+  const char* what;
+  std::string document;
+};
+
+// Constructs a boundary guess can fall into; each must come out as one reader
+// going through the whole document gives it.
+const std::vector<Case>& cases() {
+  static const std::vector<Case> all = {
+      {"plain objects", doc(objects(0, 20))},
+      {"a comment holding object-like lines",
+       doc(objects(0, 5) + "<!-- old:\n<cim:Conductor rdf:ID=\"_ghost\">\n</cim:Conductor>\n-->\n" + objects(5, 10))},
+      {"a CDATA section holding object-like lines",
+       doc(objects(0, 5) + "<cim:Conductor rdf:ID=\"_c\">\n<cim:IdentifiedObject.name><![CDATA[\n<cim:Terminal rdf:ID=\"_g\"/>\n"
+                           "]]></cim:IdentifiedObject.name>\n</cim:Conductor>\n" + objects(5, 10))},
+      {"a processing instruction holding object-like lines",
+       doc(objects(0, 5) + "<?note\n<cim:Terminal rdf:ID=\"_g\"/>\n?>\n" + objects(5, 10))},
+      {"attribute values holding '>' and '<' on new lines",
+       doc(objects(0, 5) + "<cim:Conductor rdf:ID=\"_a\" note=\"x >\n<cim:Terminal rdf:ID='_g'/>\">\n</cim:Conductor>\n" +
+           objects(5, 10))},
+      {"a document type with an internal subset before the root",
+       "<?xml version=\"1.0\"?>\n<!DOCTYPE rdf:RDF [\n<!ENTITY e \"x\">\n]>\n" + doc(objects(0, 10))},
+      {"a byte order mark", "\xEF\xBB\xBF" + doc(objects(0, 10))},
+      {"an id described again in a later piece (replaced in its place)",
+       doc(objects(0, 6) + "<cim:Conductor rdf:ID=\"_o1\">\n<cim:Conductor.length>99</cim:Conductor.length>\n</cim:Conductor>\n" +
+           objects(6, 10) + "<cim:ACLineSegment rdf:ID=\"_o2\"/>\n")},
+      {"objects declaring namespaces of their own",
+       doc(objects(0, 4) + "<x:Conductor xmlns:x=\"http://example.org/CIM#\" rdf:ID=\"_x\">\n<x:Conductor.length>1</x:Conductor.length>\n"
+                           "</x:Conductor>\n<cim:Terminal rdf:ID=\"_after\"/>\n" + objects(4, 8))},
+      {"nested elements without a '.' in their names",
+       doc(objects(0, 4) + "<cim:Conductor rdf:ID=\"_n\">\n<cim:IdentifiedObject.name>\n<inner>\n<deeper/>\n</inner>\n"
+                           "</cim:IdentifiedObject.name>\n</cim:Conductor>\n" + objects(4, 8))},
+      {"unknown classes, empty objects, repeated properties and language tags",
+       doc(objects(0, 3) + "<cim:Nothing rdf:ID=\"_z\">\n<cim:A.b>1</cim:A.b>\n</cim:Nothing>\n<nc:Dataset rdf:about=\"#_d\"/>\n"
+                           "<nc:Dataset rdf:ID=\"_k\">\n<nc:Dataset.keyword xml:lang=\"en\">a</nc:Dataset.keyword>\n"
+                           "<nc:Dataset.keyword>b &amp; c</nc:Dataset.keyword>\n</nc:Dataset>\n" + objects(3, 6))},
+      {"everything on one line", doc("<cim:Conductor rdf:ID=\"_a\"/><cim:Terminal rdf:ID=\"_b\"/>")},
+      {"markup after the root", doc(objects(0, 6)) + "<!-- end -->\n<?pi x?>\n"},
+  };
+  return all;
+}
+
+TEST(DecodePieces, EveryCaseGivesTheOnePieceModelWhereverTheCutsFall) {
+  for (const Case& c : cases()) {
+    SCOPED_TRACE(c.what);
+    const std::string whole = outcome(c.document, one_piece);
+    ASSERT_EQ(whole.find("error"), std::string::npos) << whole;
+    for (std::size_t bytes = 1; bytes < c.document.size(); bytes += bytes < 48 ? 1 : 97) {
+      SCOPED_TRACE(bytes);
+      EXPECT_EQ(outcome(c.document, tiny_pieces(bytes)), whole);
+    }
+  }
+}
+
+TEST(DecodePieces, LargeDocumentsAreCutAndSmallOnesAreNot) {
+  const std::string text = doc(objects(0, 200));
+  EXPECT_EQ(pieces_of(text, one_piece), 1u);
+  EXPECT_EQ(pieces_of(text, SplitPolicy{text.size() + 1, 64, 8}), 1u);
+  EXPECT_EQ(pieces_of(text, SplitPolicy{text.size(), text.size() / 16, 8}), 8u);
+  EXPECT_EQ(pieces_of(text, SplitPolicy{0, 64, 8}), 8u);
+  // No guess fits a document on one line: it stays whole.
+  EXPECT_EQ(pieces_of(doc("<cim:Conductor rdf:ID=\"_a\"/><cim:Terminal rdf:ID=\"_b\"/>"), tiny_pieces(1)), 1u);
+  // A transcoded document is read from the reader's own copy: one piece.
+  const std::string latin1 = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n" +
+                             doc(objects(0, 100) + "<cim:Conductor rdf:ID=\"_\xE9\"/>\n" + objects(100, 200));
+  EXPECT_EQ(pieces_of(latin1, tiny_pieces(64)), 1u);
+  EXPECT_EQ(outcome(latin1, tiny_pieces(64)), outcome(latin1, one_piece));
+}
+
+// An error in a later piece has the text and position (line, column, offset)
+// of the one-piece decoder's, and it is the first error of the document.
+TEST(DecodePieces, ErrorsInLaterPiecesKeepTextAndPosition) {
+  const std::string before = objects(0, 30);
+  const std::string after = objects(30, 40);
+  const Case errors[] = {
+      {"a mismatched end tag", doc(before + "<cim:Conductor rdf:ID=\"_x\">\n<cim:A.p>1</cim:A.q>\n</cim:Conductor>\n" + after)},
+      {"invalid UTF-8 in an id", doc(before + "<cim:Conductor rdf:ID=\"_\xC3\x28\"/>\n" + after)},
+      {"an undefined entity in a literal",
+       doc(before + "<cim:Conductor rdf:ID=\"_x\">\n  <cim:A.p>a &nbsp; b</cim:A.p>\n</cim:Conductor>\n" + after)},
+      {"two errors: the first one counts",
+       doc(objects(0, 3) + "<cim:Conductor rdf:ID=\"_\xFF\"/>\n" + before + "<cim:A.p>1</cim:A.q>\n" + after)},
+      {"a document cut inside an object", head + before + "<cim:Conductor rdf:ID=\"_x\">\n<cim:A.p>1</cim:A.p>\n"},
+      {"a document cut before the root's end", head + before},
+      {"text after the root", doc(before) + "junk\n"},
+      {"a second root", doc(before) + "<rdf:RDF/>\n"},
+  };
+  for (const Case& c : errors) {
+    SCOPED_TRACE(c.what);
+    const std::string whole = outcome(c.document, one_piece);
+    ASSERT_EQ(whole.rfind("error", 0), 0u) << whole;
+    ASSERT_GT(pieces_of(c.document, tiny_pieces(256)), 4u);
+    for (std::size_t bytes : {64, 256, 1000, 4000}) {
+      SCOPED_TRACE(bytes);
+      EXPECT_EQ(outcome(c.document, tiny_pieces(bytes)), whole);
+    }
+  }
+}
+
+// Every prefix of a document decodes in pieces as it does whole: the same
+// model or the same error.
+TEST(DecodePieces, EveryTruncationGivesTheOnePieceOutcome) {
+  const std::string full = doc(objects(0, 3) + "<!-- old:\n<cim:Conductor rdf:ID=\"_ghost\"/>\n-->\n" + objects(3, 6));
+  for (std::size_t n = 0; n <= full.size(); ++n) {
+    const std::string_view cut = std::string_view(full).substr(0, n);
+    ASSERT_EQ(outcome(cut, SplitPolicy{0, 40, 4}), outcome(cut, one_piece)) << n;
+  }
+}
+
+// Every model file of the shared data decodes in pieces to the very model of
+// the one-piece decoder: object order, ids, classes, every property, class lists.
+TEST(DecodePieces, SharedModelsDecodeIdenticallyInPieces) {
+  const fs::path root = fs::path(WREN_DATA_DIR) / "models";
+  if (!fs::is_directory(root)) GTEST_SKIP() << "no model data at " << root;
+  static const TypeRegistry registry = build_type_registry(compiled_cgmes_vocabulary(), compiled_nc_vocabulary());
+  std::size_t files = 0;
+  std::size_t split = 0;
+  for (const auto& e : fs::recursive_directory_iterator(root)) {
+    std::string ext = e.path().extension().string();
+    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+    if (!e.is_regular_file() || ext != ".xml") continue;
+    SCOPED_TRACE(e.path().string());
+    std::ifstream in(e.path(), std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // Pieces of about 1/16 of the file, at least 4 KiB.
+    const SplitPolicy policy{0, std::max<std::size_t>(text.size() / 16, 4096), 16};
+    const std::size_t pieces = pieces_of(text, policy);
+    auto whole = decode_rdfxml(text, registry, one_piece);
+    auto cut = decode_rdfxml(text, registry, policy);
+    ASSERT_EQ(whole.ok(), cut.ok());
+    if (!whole.ok()) {
+      EXPECT_EQ(cut.error().message, whole.error().message);
+      continue;
+    }
+    ASSERT_EQ(cut.value().object_count(), whole.value().object_count());
+    EXPECT_TRUE(dump(cut.value()) == dump(whole.value()));
+    ++files;
+    split += pieces > 1 ? 1 : 0;
+  }
+  EXPECT_GT(files, 100u);
+  EXPECT_GT(split, 100u);
+}
+
+}  // namespace
+}  // namespace wren::model
