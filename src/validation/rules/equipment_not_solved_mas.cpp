@@ -203,8 +203,9 @@ void check_boundary_node_connections(const model::ModelIndex& model, Findings& o
     const std::vector<std::string_view>* listed = node_classes.find(node_id);
     const std::span<const std::string_view> classes =
         listed == nullptr ? std::span<const std::string_view>() : std::span<const std::string_view>(*listed);
-    const bool two_terminal = std::any_of(classes.begin(), classes.end(),
-                                          [](std::string_view c) { return holds(class_groups::boundary_line_equipment, c); });
+    const bool two_terminal = std::any_of(classes.begin(), classes.end(), [](std::string_view c) {
+      return holds(class_groups::boundary_line_equipment, c);
+    });
     if (!two_terminal) {
       out.push_back(make_finding(bppl3_rule, node_id, std::string(bppl3_message)));
     } else if (!holds(classes, "EquivalentInjection")) {
