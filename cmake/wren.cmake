@@ -28,8 +28,7 @@ function(wren_module name)
   endif()
 endfunction()
 
-# The compile flags every test executable shares (and its precompiled header
-# is built with: a header built with other flags is refused).
+# The compile flags every test executable shares.
 function(wren_test_flags target)
   target_compile_definitions(${target} PRIVATE
     WREN_DATA_DIR="${WREN_DATA_DIR}"
@@ -54,9 +53,7 @@ function(wren_test name)
   # Tests may build their fixtures with any lower layer's headers.
   target_include_directories(test_${name} PRIVATE ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(test_${name} PRIVATE ${ARG_DEPS} GTest::gtest_main GTest::gmock wren_warnings)
-  target_link_libraries(test_${name} PRIVATE nlohmann_json::nlohmann_json)
   wren_test_flags(test_${name})
-  target_precompile_headers(test_${name} REUSE_FROM wren_test_pch)
   gtest_discover_tests(test_${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600)
 endfunction()
 
