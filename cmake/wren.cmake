@@ -1,7 +1,16 @@
-# wren_module(NAME DEPS ...): one library per source directory, from the
-# sources found there. A directory without sources yet is an interface library.
+# wren_module(NAME DEPS ... PRIVATE_DEPS ... DIRS ...): one library per source
+# directory, from the sources found there. DEPS are the modules (and packages)
+# its headers include, passed on to whoever links it; PRIVATE_DEPS those only
+# its sources use. A directory without sources yet is an interface library.
+#
+# Each module is seen as "<name>/..." through an include root of its own that
+# holds nothing else, so a source reaches only the headers of the modules it
+# links: an include that runs up the layers does not compile.
 function(wren_module name)
-  cmake_parse_arguments(ARG "" "" "DEPS;DIRS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DEPS;PRIVATE_DEPS;DIRS" ${ARGN})
+  set(include_root ${PROJECT_BINARY_DIR}/module_include/${name})
+  file(MAKE_DIRECTORY ${include_root})
+  file(CREATE_LINK ${CMAKE_CURRENT_SOURCE_DIR} ${include_root}/${name} SYMBOLIC)
   set(dirs ${CMAKE_CURRENT_SOURCE_DIR} ${ARG_DIRS})
   set(srcs "")
   foreach(d IN LISTS dirs)
@@ -10,12 +19,25 @@ function(wren_module name)
   endforeach()
   if(srcs)
     add_library(wren_${name} STATIC ${srcs})
-    target_include_directories(wren_${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
-    target_link_libraries(wren_${name} PUBLIC ${ARG_DEPS} PRIVATE wren_warnings)
+    target_include_directories(wren_${name} PUBLIC ${include_root})
+    target_link_libraries(wren_${name} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS} wren_warnings)
   else()
     add_library(wren_${name} INTERFACE)
-    target_include_directories(wren_${name} INTERFACE ${PROJECT_SOURCE_DIR}/src)
-    target_link_libraries(wren_${name} INTERFACE ${ARG_DEPS})
+    target_include_directories(wren_${name} INTERFACE ${include_root})
+    target_link_libraries(wren_${name} INTERFACE ${ARG_DEPS} ${ARG_PRIVATE_DEPS})
+  endif()
+endfunction()
+
+# The compile flags every test executable shares.
+function(wren_test_flags target)
+  target_compile_definitions(${target} PRIVATE
+    WREN_DATA_DIR="${WREN_DATA_DIR}"
+    WREN_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+    WREN_BINARY_DIR="${PROJECT_BINARY_DIR}")
+  # The work under test is in the libraries, built as configured; the tests'
+  # own code is mostly assertion macros, which optimising only slows to build.
+  if(NOT MSVC)
+    target_compile_options(${target} PRIVATE -O0)
   endif()
 endfunction()
 
@@ -28,16 +50,10 @@ function(wren_test name)
     return()
   endif()
   add_executable(test_${name} ${srcs})
+  # Tests may build their fixtures with any lower layer's headers.
+  target_include_directories(test_${name} PRIVATE ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(test_${name} PRIVATE ${ARG_DEPS} GTest::gtest_main GTest::gmock wren_warnings)
-  target_compile_definitions(test_${name} PRIVATE
-    WREN_DATA_DIR="${WREN_DATA_DIR}"
-    WREN_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
-    WREN_BINARY_DIR="${PROJECT_BINARY_DIR}")
-  # The work under test is in the libraries, built as configured; the tests'
-  # own code is mostly assertion macros, which optimising only slows to build.
-  if(NOT MSVC)
-    target_compile_options(test_${name} PRIVATE -O0)
-  endif()
+  wren_test_flags(test_${name})
   gtest_discover_tests(test_${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600)
 endfunction()
 

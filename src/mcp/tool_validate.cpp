@@ -45,6 +45,104 @@ void append_right_aligned(std::string& out, std::uint64_t n, std::size_t width) 
   out += digits;
 }
 
+// Width of the count column of the "By rule:" block.
+constexpr std::size_t tally_count_width = 6;
+
+// The report's first line: how many findings are shown of how many, by severity.
+std::string counts_line(std::span<const Finding* const> kept, std::uint64_t unsilenced,
+                        const ValidateArguments& args) {
+  std::uint64_t violations = 0;
+  std::uint64_t warnings = 0;
+  std::uint64_t infos = 0;
+  for (const Finding* f : kept) {
+    if (f->severity == validation::sh_violation) ++violations;
+    if (f->severity == validation::sh_warning) ++warnings;
+    if (f->severity == validation::sh_info) ++infos;
+  }
+  const std::uint64_t n = kept.size();
+  std::string out = std::to_string(n) + " finding(s)";
+  if (n != unsilenced) out += " of " + std::to_string(unsilenced) + " matching the filters";
+  out += ": " + std::to_string(violations) + " " + std::string(validation::sh_violation) + ", " +
+         std::to_string(warnings) + " " + std::string(validation::sh_warning) + ", " + std::to_string(infos) + " " +
+         std::string(validation::sh_info);
+  if (!args.common && !args.quality) out += " (common and quality checks off)";
+  out += "\n";
+  return out;
+}
+
+// One tally per rule key, most findings first, ties by key; a rule's severity
+// and text are those of its first finding.
+std::vector<RuleTally> tally_rules(std::span<const Finding* const> kept) {
+  // Tallies in first-seen order; the map only finds a key's tally.
+  std::vector<RuleTally> tallies;
+  std::unordered_map<std::string_view, std::size_t> tally_of;
+  for (const Finding* f : kept) {
+    const auto [it, inserted] = tally_of.try_emplace(f->shape, tallies.size());
+    if (inserted) {
+      tallies.push_back({f->shape, f->severity, 1, f->description.empty() ? f->message : f->description});
+    } else {
+      ++tallies[it->second].count;
+    }
+  }
+  std::stable_sort(tallies.begin(), tallies.end(), [](const RuleTally& a, const RuleTally& b) {
+    if (a.count != b.count) return a.count > b.count;
+    return a.key < b.key;
+  });
+  return tallies;
+}
+
+void append_by_rule(std::string& out, std::span<const RuleTally> tallies) {
+  out += "\nBy rule:\n";
+  for (const RuleTally& t : tallies) {
+    out += "  ";
+    append_right_aligned(out, t.count, tally_count_width);
+    out += " \u00d7 [";
+    out += t.severity;
+    out += "] ";
+    out += t.key;
+    out += " \u2014 ";
+    out += first_line(t.text);
+    out += "\n";
+  }
+}
+
+// One finding's line, with the focus object's name when the model knows it.
+void append_finding_line(std::string& out, const Finding& f, const ObjectLookup& lookup) {
+  out += "  [";
+  out += f.severity;
+  out += "] ";
+  out += f.shape;
+  out += " \u2014 ";
+  out += f.message;
+  out += " \u2014 ";
+  out += f.focus_class;
+  out += " ";
+  out += f.focus;
+  if (lookup.find_id) {
+    if (const auto id = lookup.find_id(f.focus)) {
+      if (const auto name = lookup.name_of ? lookup.name_of(*id) : std::nullopt; name && !name->empty()) {
+        out += " \"";
+        out += *name;
+        out += "\"";
+      }
+    }
+  }
+  if (!f.path.empty()) {
+    out += " .";
+    out += f.path;
+  }
+  out += "\n";
+}
+
+// The first `limit` findings, then how many more there are.
+void append_findings(std::string& out, std::span<const Finding* const> kept, std::uint64_t limit,
+                     const ObjectLookup& lookup) {
+  out += "\nFindings:\n";
+  const std::uint64_t shown = std::min<std::uint64_t>(kept.size(), limit);
+  for (std::uint64_t i = 0; i < shown; ++i) append_finding_line(out, *kept[i], lookup);
+  more_not_shown(out, shown, kept.size(), "; filter by `rule`, `class` or `object`, or raise `limit`");
+}
+
 }  // namespace
 
 std::vector<std::string> read_silence(const json& args) {
@@ -187,85 +285,10 @@ std::string validate_report(std::span<const Finding> findings, const ValidateArg
                             const ObjectLookup& lookup) {
   const FindingFilters filters = filters_for(args, lookup);
   const std::vector<const Finding*> kept = filter_findings(findings, filters);
-  const std::uint64_t n = kept.size();
-  const std::uint64_t total = count_unsilenced(findings, filters);
-
-  std::uint64_t violations = 0;
-  std::uint64_t warnings = 0;
-  std::uint64_t infos = 0;
-  for (const Finding* f : kept) {
-    if (f->severity == "sh:Violation") ++violations;
-    if (f->severity == "sh:Warning") ++warnings;
-    if (f->severity == "sh:Info") ++infos;
-  }
-
-  std::string out = std::to_string(n) + " finding(s)";
-  if (n != total) out += " of " + std::to_string(total) + " matching the filters";
-  out += ": " + std::to_string(violations) + " sh:Violation, " + std::to_string(warnings) + " sh:Warning, " +
-         std::to_string(infos) + " sh:Info";
-  if (!args.common && !args.quality) out += " (common and quality checks off)";
-  out += "\n";
-  if (n == 0) return out;
-
-  // Tallies in first-seen order; the map only finds a key's tally.
-  std::vector<RuleTally> tallies;
-  std::unordered_map<std::string_view, std::size_t> tally_of;
-  for (const Finding* f : kept) {
-    const auto [it, inserted] = tally_of.try_emplace(f->shape, tallies.size());
-    if (inserted) {
-      tallies.push_back({f->shape, f->severity, 1, f->description.empty() ? f->message : f->description});
-    } else {
-      ++tallies[it->second].count;
-    }
-  }
-  std::stable_sort(tallies.begin(), tallies.end(), [](const RuleTally& a, const RuleTally& b) {
-    if (a.count != b.count) return a.count > b.count;
-    return a.key < b.key;
-  });
-
-  out += "\nBy rule:\n";
-  for (const RuleTally& t : tallies) {
-    out += "  ";
-    append_right_aligned(out, t.count, 6);
-    out += " \u00d7 [";
-    out += t.severity;
-    out += "] ";
-    out += t.key;
-    out += " \u2014 ";
-    out += first_line(t.text);
-    out += "\n";
-  }
-
-  out += "\nFindings:\n";
-  const std::uint64_t shown = std::min<std::uint64_t>(n, args.limit);
-  for (std::uint64_t i = 0; i < shown; ++i) {
-    const Finding& f = *kept[i];
-    out += "  [";
-    out += f.severity;
-    out += "] ";
-    out += f.shape;
-    out += " \u2014 ";
-    out += f.message;
-    out += " \u2014 ";
-    out += f.focus_class;
-    out += " ";
-    out += f.focus;
-    if (lookup.find_id) {
-      if (const auto id = lookup.find_id(f.focus)) {
-        if (const auto name = lookup.name_of ? lookup.name_of(*id) : std::nullopt; name && !name->empty()) {
-          out += " \"";
-          out += *name;
-          out += "\"";
-        }
-      }
-    }
-    if (!f.path.empty()) {
-      out += " .";
-      out += f.path;
-    }
-    out += "\n";
-  }
-  more_not_shown(out, shown, n, "; filter by `rule`, `class` or `object`, or raise `limit`");
+  std::string out = counts_line(kept, count_unsilenced(findings, filters), args);
+  if (kept.empty()) return out;
+  append_by_rule(out, tally_rules(kept));
+  append_findings(out, kept, args.limit, lookup);
   return out;
 }
 

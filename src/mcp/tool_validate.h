@@ -49,6 +49,9 @@ struct CachedValidation {
 // The memory a list of findings holds, strings included.
 std::size_t findings_bytes(const Findings& findings);
 
+// How many findings the report lists when the arguments name no limit.
+inline constexpr std::uint64_t validate_default_limit = 50;
+
 struct ValidateArguments {
   std::optional<std::string> path;
   bool common = false;
@@ -58,12 +61,10 @@ struct ValidateArguments {
   std::optional<std::string> object;
   std::optional<std::string> class_text;
   std::optional<std::string> severity;
-  std::uint64_t limit = 50;
+  std::uint64_t limit = validate_default_limit;
 
   RunKey run_key() const { return RunKey{common, quality}; }
 };
-
-inline constexpr std::uint64_t validate_default_limit = 50;
 
 // Reads the arguments by the shared rules; nothing is refused.
 ValidateArguments read_validate_arguments(const nlohmann::json& args);

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "rdf/functions_internal.h"
+#include "util/ascii_case.h"
 
 namespace wren::rdf {
 
@@ -143,17 +144,6 @@ int compare_numeric(const Numeric& a, const Numeric& b) {
 }
 
 bool is_nan(const Numeric& n) { return n.type >= NumericType::Float && std::isnan(n.approx); }
-
-bool ascii_iequal(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
 
 enum class Category : std::uint8_t { String, Lang, Number, Boolean, Date, DateTime, Other };
 
@@ -581,7 +571,7 @@ Tri op_equal(const TermDictionary& d, Value a, Value b) {
     switch (ca) {
       case Category::String: return Tri::False;  // different ids, different strings
       case Category::Lang:
-        return to_tri(d.lexical(a.id) == d.lexical(b.id) && ascii_iequal(d.language(a.id), d.language(b.id)));
+        return to_tri(d.lexical(a.id) == d.lexical(b.id) && util::ascii_iequals(d.language(a.id), d.language(b.id)));
       case Category::Number:
         if (is_nan(x.number) || is_nan(y.number)) return Tri::False;
         return to_tri(compare_numeric(x.number, y.number) == 0);

@@ -9,6 +9,7 @@
 
 #include "rdf/functions_internal.h"
 #include "rdf/iri.h"
+#include "util/ascii_case.h"
 #include "util/text.h"
 
 namespace wren::rdf {
@@ -41,22 +42,11 @@ std::optional<std::string_view> simple_arg(const TermDictionary& d, Value v) {
   return d.lexical(v.id);
 }
 
-bool ascii_iequal(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
-
 // Two string arguments may be used together when the second is simple or
 // both carry the same language.
 bool compatible(const StringArg& a, const StringArg& b) {
   if (!b.has_lang) return true;
-  return a.has_lang && ascii_iequal(a.lang, b.lang);
+  return a.has_lang && util::ascii_iequals(a.lang, b.lang);
 }
 
 // A string result of the same kind as the argument it came from.
@@ -84,9 +74,9 @@ Value fn_langmatches(EvalContext& cx, Args a) {
   std::optional<std::string_view> range = simple_arg(cx.terms(), a[1]);
   if (!tag || !range) return Value::error();
   if (*range == "*") return make_boolean(cx, !tag->empty());
-  bool m = ascii_iequal(*tag, *range) ||
+  bool m = util::ascii_iequals(*tag, *range) ||
            (tag->size() > range->size() && (*tag)[range->size()] == '-' &&
-            ascii_iequal(tag->substr(0, range->size()), *range) && !range->empty());
+            util::ascii_iequals(tag->substr(0, range->size()), *range) && !range->empty());
   return make_boolean(cx, m);
 }
 
@@ -235,7 +225,7 @@ Value fn_concat(EvalContext& cx, Args a) {
     if (i == 0) {
       same_lang = s->has_lang;
       lang = std::string(s->lang);
-    } else if (!s->has_lang || !ascii_iequal(s->lang, lang)) {
+    } else if (!s->has_lang || !util::ascii_iequals(s->lang, lang)) {
       same_lang = false;
     }
   }
@@ -736,7 +726,7 @@ const BuiltinInfo& builtin_info(Builtin b) { return infos.items[static_cast<std:
 
 const BuiltinInfo* find_builtin(std::string_view keyword) {
   for (const BuiltinInfo& b : infos.items)
-    if (!b.name.starts_with(xsd_ns_text) && ascii_iequal(b.name, keyword)) return &b;
+    if (!b.name.starts_with(xsd_ns_text) && util::ascii_iequals(b.name, keyword)) return &b;
   return nullptr;
 }
 

@@ -10,19 +10,11 @@
 #include "rdf/functions.h"
 #include "rdf/iri.h"
 #include "rdf/sparql_lexer.h"
+#include "util/ascii_case.h"
 
 namespace wren::rdf {
 namespace {
 
-bool iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) !=
-        std::tolower(static_cast<unsigned char>(b[i])))
-      return false;
-  }
-  return true;
-}
 
 struct AggregateRow {
   std::string_view name;
@@ -75,7 +67,7 @@ class Parser {
   }
   bool is_word(std::string_view w, std::size_t k = 0) const {
     const Token& t = ahead(k);
-    return t.kind == TokenKind::Word && iequals(t.text, w);
+    return t.kind == TokenKind::Word && util::ascii_iequals(t.text, w);
   }
   bool accept_punct(std::string_view p) {
     if (!is_punct(p)) return false;
@@ -479,7 +471,7 @@ class Parser {
             if (!parse_group(e.groups.back())) return false;
           }
         } else if (accept_word("OPTIONAL") || accept_word("MINUS")) {
-          e.kind = iequals(t_[i_ - 1].text, "OPTIONAL") ? ElementKind::Optional
+          e.kind = util::ascii_iequals(t_[i_ - 1].text, "OPTIONAL") ? ElementKind::Optional
                                                         : ElementKind::Minus;
           e.groups.emplace_back();
           if (!parse_group(e.groups.back())) return false;
@@ -1151,7 +1143,7 @@ class Parser {
     if (cur().kind != TokenKind::Word) return false;
     if (find_builtin(cur().text) != nullptr) return true;
     for (const AggregateRow& r : aggregate_rows) {
-      if (iequals(r.name, cur().text)) return true;
+      if (util::ascii_iequals(r.name, cur().text)) return true;
     }
     return is_word("EXISTS") || (is_word("NOT") && is_word("EXISTS", 1));
   }
@@ -1246,7 +1238,7 @@ class Parser {
       return true;
     }
     for (const AggregateRow& r : aggregate_rows) {
-      if (!iequals(r.name, t.text)) continue;
+      if (!util::ascii_iequals(r.name, t.text)) continue;
       if (aggregate_ok_ <= 0 || in_aggregate_) {
         return fail_at(t.where, in_aggregate_ ? "aggregates cannot be nested"
                                               : "aggregate " + std::string(r.name) +

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <string>
 
+#include "util/ascii_case.h"
+
 namespace wren::rdf {
 
 namespace {
@@ -14,14 +16,6 @@ constexpr std::uint32_t max_term_bytes = (1u << size_bits) - 1;
 // 1 MiB (a store holds millions).
 constexpr std::size_t first_block = 4096;
 constexpr std::size_t max_block = 1u << 20;
-
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool ascii_iequal(const char* a, std::string_view b) {
-  for (std::size_t i = 0; i < b.size(); ++i)
-    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
-  return true;
-}
 
 std::uint64_t mix(std::uint64_t h) {
   h ^= h >> 33;
@@ -54,7 +48,7 @@ std::uint64_t hash_term(const TermText& t) {
   if (t.kind == TermKind::TypedLiteral) h = hash_bytes(t.datatype, h);
   if (t.kind == TermKind::LangLiteral) {
     // Language tags name the same language in any letter case.
-    for (char c : t.language) h = (h ^ static_cast<unsigned char>(ascii_lower(c))) * 0x100000001b3ull;
+    for (char c : t.language) h = (h ^ static_cast<unsigned char>(util::ascii_lower(c))) * 0x100000001b3ull;
     h = mix(h);
   }
   return h;
@@ -80,7 +74,7 @@ bool operator==(const TermText& a, const TermText& b) {
   if (a.kind != b.kind || a.lexical != b.lexical) return false;
   if (a.kind == TermKind::TypedLiteral) return a.datatype == b.datatype;
   if (a.kind == TermKind::LangLiteral)
-    return a.language.size() == b.language.size() && ascii_iequal(a.language.data(), b.language);
+    return a.language.size() == b.language.size() && util::ascii_iequals(a.language, b.language);
   return true;
 }
 
@@ -201,7 +195,7 @@ bool TermDictionary::record_equals(const Record& r, const TermText& t, TermId da
   if (t.kind == TermKind::TypedLiteral && r.aux != datatype) return false;
   if (t.kind == TermKind::LangLiteral &&
       (r.aux != t.language.size() ||
-       !ascii_iequal(r.data + t.lexical.size(), t.language)))
+       !util::ascii_iequals({r.data + t.lexical.size(), t.language.size()}, t.language)))
     return false;
   return t.lexical.empty() || std::memcmp(r.data, t.lexical.data(), t.lexical.size()) == 0;
 }

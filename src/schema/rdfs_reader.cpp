@@ -7,6 +7,7 @@
 #include <system_error>
 #include <unordered_map>
 
+#include "util/ascii_case.h"
 #include "util/file_pattern.h"
 
 namespace wren::schema {
@@ -66,16 +67,6 @@ void replace_all(std::string& s, std::string_view from, std::string_view to) {
   s = std::move(out);
 }
 
-// ASCII lower-casing suffices: the only use is the test against "yes", and
-// no non-ASCII character lower-cases to 'y', 'e' or 's'.
-std::string ascii_lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
 bool types_contain(const std::string& joined, std::string_view what) {
   return joined.find(what) != std::string::npos;
 }
@@ -104,7 +95,9 @@ RdfsAttribute make_attribute(const RdfsDescription& d, bool rule, const std::str
   a.namespace_iri = iri_namespace(d.about);
   a.comment = unescape_xml_text(d.comment);
   a.multiplicity = d.multiplicity;
-  a.association_used = ascii_lower(d.association_used);
+  // ASCII folding suffices: the only use is the test against "yes", and no
+  // non-ASCII character lower-cases to 'y', 'e' or 's'.
+  a.association_used = util::ascii_lower(d.association_used);
   a.is_fixed = d.is_fixed;
   a.inverse_role_name = iri_local_name(d.inverse_role_name);
   a.range = iri_local_name(d.range);

@@ -2,11 +2,8 @@
 // The error type of the SPARQL bridge: which step failed, and the underlying
 // error of the store, parser or evaluator that made it fail.
 
-#include <cassert>
 #include <cstdint>
 #include <string>
-#include <utility>
-#include <variant>
 
 #include "util/result.h"
 
@@ -28,28 +25,8 @@ struct SparqlError {
 // The kind's text followed directly by the cause's message.
 std::string error_text(const SparqlError& error);
 
+// A value, or the error of the step that failed.
 template <class T>
-class [[nodiscard]] SparqlResult {
- public:
-  SparqlResult(T value) : v_(std::in_place_index<0>, std::move(value)) {}  // NOLINT: implicit by design
-  SparqlResult(SparqlError error) : v_(std::in_place_index<1>, std::move(error)) {}  // NOLINT
-
-  bool ok() const { return v_.index() == 0; }
-  T& value() & {
-    assert(ok() && "value() of an error result");
-    return std::get<0>(v_);
-  }
-  T&& value() && {
-    assert(ok() && "value() of an error result");
-    return std::get<0>(std::move(v_));
-  }
-  const SparqlError& error() const {
-    assert(!ok() && "error() of a value result");
-    return std::get<1>(v_);
-  }
-
- private:
-  std::variant<T, SparqlError> v_;
-};
+using SparqlResult = Result<T, SparqlError>;
 
 }  // namespace wren::sparql

@@ -37,11 +37,13 @@ struct Error {
   Position where{};
 };
 
-template <class T>
+// E is Error everywhere but where a layer needs more than a code and a
+// message to say what failed (the SPARQL bridge's step and cause).
+template <class T, class E = Error>
 class [[nodiscard]] Result {
  public:
   Result(T value) : v_(std::in_place_index<0>, std::move(value)) {}  // NOLINT: implicit by design
-  Result(Error error) : v_(std::in_place_index<1>, std::move(error)) {}  // NOLINT
+  Result(E error) : v_(std::in_place_index<1>, std::move(error)) {}  // NOLINT
 
   bool ok() const { return v_.index() == 0; }
   explicit operator bool() const { return ok(); }
@@ -58,17 +60,17 @@ class [[nodiscard]] Result {
     assert(ok() && "value() of an error result");
     return std::get<0>(std::move(v_));
   }
-  const Error& error() const {
+  const E& error() const {
     assert(!ok() && "error() of a value result");
     return std::get<1>(v_);
   }
-  Error&& take_error() {
+  E&& take_error() {
     assert(!ok() && "take_error() of a value result");
     return std::get<1>(std::move(v_));
   }
 
  private:
-  std::variant<T, Error> v_;
+  std::variant<T, E> v_;
 };
 
 // For operations that give nothing but may fail.

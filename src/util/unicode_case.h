@@ -5,12 +5,9 @@
 #include <string>
 #include <string_view>
 
-namespace wren::util {
+#include "util/ascii_case.h"
 
-// Only A-Z folded to a-z.
-std::string ascii_lower(std::string_view s);
-// Equal under ASCII case folding (same length, A-Z and a-z folded).
-bool ascii_iequals(std::string_view a, std::string_view b);
+namespace wren::util {
 
 // The full Unicode lowercase mapping of valid UTF-8, with the final-sigma
 // context rule.

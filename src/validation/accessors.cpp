@@ -8,6 +8,7 @@
 #include <string>
 
 #include "model/base.h"
+#include "util/ascii_case.h"
 #include "util/text.h"
 
 namespace wren::validation {
@@ -15,16 +16,6 @@ namespace wren::validation {
 namespace {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool iequals_ascii(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (ascii_lower(a[i]) != b[i]) return false;
-  }
-  return true;
-}
 
 }  // namespace
 
@@ -35,11 +26,11 @@ std::optional<double> parse_model_number(std::string_view text) {
     negative = body.front() == '-';
     body.remove_prefix(1);
   }
-  if (iequals_ascii(body, "inf") || iequals_ascii(body, "infinity")) {
+  if (util::ascii_iequals(body, "inf") || util::ascii_iequals(body, "infinity")) {
     const double inf = std::numeric_limits<double>::infinity();
     return negative ? -inf : inf;
   }
-  if (iequals_ascii(body, "nan")) {
+  if (util::ascii_iequals(body, "nan")) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     return negative ? -nan : nan;
   }

@@ -2,9 +2,15 @@
 // One validation result, as the validate tool reports it.
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace wren::validation {
+
+// The severities a finding carries.
+inline constexpr std::string_view sh_violation = "sh:Violation";
+inline constexpr std::string_view sh_warning = "sh:Warning";
+inline constexpr std::string_view sh_info = "sh:Info";
 
 struct Finding {
   std::string focus;        // the focus object's id, or "global" for the model as a whole

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "util/ascii_case.h"
 #include "util/text.h"
 
 namespace wren::xml::internal {
@@ -17,16 +18,6 @@ void append_utf8(std::vector<char>& out, std::uint32_t cp) {
 }
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-
-char ascii_upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
-bool equals_ignore_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (ascii_upper(a[i]) != ascii_upper(b[i])) return false;
-  }
-  return true;
-}
 
 // The value of the encoding pseudo-attribute of an XML declaration at the
 // start of text, or an empty view. A declaration that does not parse is left
@@ -144,11 +135,11 @@ Declared classify(std::string_view name) {
   static constexpr std::string_view windows[] = {"WINDOWS-1252", "CP1252"};
   static constexpr std::string_view ascii[] = {"US-ASCII", "ASCII", "ANSI_X3.4-1968", "ISO646-US",
                                                "CSASCII", "US"};
-  for (auto n : utf8) if (equals_ignore_case(name, n)) return Declared::Utf8;
-  for (auto n : utf16) if (equals_ignore_case(name, n)) return Declared::Utf16;
-  for (auto n : latin1) if (equals_ignore_case(name, n)) return Declared::Latin1;
-  for (auto n : windows) if (equals_ignore_case(name, n)) return Declared::Windows1252;
-  for (auto n : ascii) if (equals_ignore_case(name, n)) return Declared::Ascii;
+  for (auto n : utf8) if (util::ascii_iequals(name, n)) return Declared::Utf8;
+  for (auto n : utf16) if (util::ascii_iequals(name, n)) return Declared::Utf16;
+  for (auto n : latin1) if (util::ascii_iequals(name, n)) return Declared::Latin1;
+  for (auto n : windows) if (util::ascii_iequals(name, n)) return Declared::Windows1252;
+  for (auto n : ascii) if (util::ascii_iequals(name, n)) return Declared::Ascii;
   return Declared::Unknown;
 }
 

@@ -9,6 +9,7 @@
 #include "model/base.h"
 #include "model/type_registry.h"
 #include "schema/vocabulary_source.h"
+#include "util/ascii_case.h"
 #include "util/text.h"
 #include "validation/accessors.h"
 #include "validation/par.h"
@@ -60,18 +61,6 @@ bool is_uuid(std::string_view s) {
   return true;
 }
 
-bool equals_ascii_case_insensitive(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i];
-    char y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
-
 constexpr std::string_view urn_prefix = "urn:uuid:";
 
 // Trimmed text that reads as an infinite or NaN number.
@@ -107,7 +96,7 @@ bool uuid_syntax_ok(std::string_view id) {
   if (!bare.empty() && bare.front() == '_') bare.remove_prefix(1);
   if (is_uuid(bare)) return true;
   return id.size() == urn_prefix.size() + 36 &&
-         equals_ascii_case_insensitive(id.substr(0, urn_prefix.size()), urn_prefix) &&
+         util::ascii_iequals(id.substr(0, urn_prefix.size()), urn_prefix) &&
          is_uuid(id.substr(urn_prefix.size()));
 }
 

@@ -13,6 +13,7 @@
 #include "model/base.h"
 #include "validation/accessors.h"
 #include "validation/par.h"
+#include "validation/rules/class_groups.h"
 #include "validation/rules/rule_helpers.h"
 
 namespace wren::validation {
@@ -42,17 +43,6 @@ constexpr std::string_view same_point_message =
 constexpr RuleRow dangling_row = {"sm600:All-DanglingReferences", "C:600:ALL:NA:FBOD4", "", "", sh_violation};
 constexpr std::string_view dangling_message = "Dangling reference to '{}'.";
 
-struct TapChangerClass {
-  std::string_view name;
-  std::string_view end_property;
-};
-constexpr TapChangerClass point_tap_changer_classes[] = {
-    {"RatioTapChanger", "RatioTapChanger.TransformerEnd"},
-    {"PhaseTapChangerLinear", "PhaseTapChanger.TransformerEnd"},
-    {"PhaseTapChangerSymmetrical", "PhaseTapChanger.TransformerEnd"},
-    {"PhaseTapChangerAsymmetrical", "PhaseTapChanger.TransformerEnd"},
-    {"PhaseTapChangerTabular", "PhaseTapChanger.TransformerEnd"},
-};
 
 // The rule's findings, or the exception it ended with (memory exhaustion),
 // to be rethrown on the calling thread once every thread is joined.
@@ -235,15 +225,15 @@ Findings check_regulating_control_point(const model::ModelIndex& model, const Is
     std::optional<std::string_view> end;
   };
   KeyedLists<TapChangerRecord> tap_changers_by_control;
-  for (const TapChangerClass& cls : point_tap_changer_classes) {
-    for_each_listed_object(model, cls.name, [&](const model::CimObject& tc) {
+  for (const std::string_view cls : class_groups::concrete_tap_changers) {
+    const std::string_view end_property = class_groups::tap_changer_end_property(cls);
+    for_each_listed_object(model, cls, [&](const model::CimObject& tc) {
       const std::string_view primary = tc.primary_class->type_key;
-      const bool known = std::any_of(std::begin(point_tap_changer_classes), std::end(point_tap_changer_classes),
-                                     [&](const TapChangerClass& c) { return c.name == primary; });
-      if (!known) return;
+      const auto& known_classes = class_groups::concrete_tap_changers;
+      if (std::find(known_classes.begin(), known_classes.end(), primary) == known_classes.end()) return;
       const auto control = object_ref_id(tc, "TapChanger.TapChangerControl");
       if (!control) return;
-      tap_changers_by_control.add(*control, TapChangerRecord{tc.id, cls.name, object_ref_id(tc, cls.end_property)});
+      tap_changers_by_control.add(*control, TapChangerRecord{tc.id, cls, object_ref_id(tc, end_property)});
     });
   }
 

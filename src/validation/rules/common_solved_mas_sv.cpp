@@ -10,6 +10,7 @@
 
 #include "model/base.h"
 #include "validation/accessors.h"
+#include "validation/rules/class_groups.h"
 #include "validation/rules/rule_helpers.h"
 
 namespace wren::validation {
@@ -42,15 +43,6 @@ constexpr std::string_view sections_message =
     "SvShuntCompensatorSections.sections ({}) is not the same as ShuntCompensator.sections ({}) for "
     "non-regulating ShuntCompensator.";
 
-constexpr std::string_view switch_classes[] = {
-    "Switch", "Fuse", "GroundDisconnector", "Jumper", "Breaker", "DisconnectingCircuitBreaker",
-    "LoadBreakSwitch", "Disconnector", "Cut",
-};
-constexpr std::string_view shunt_classes[] = {"LinearShuntCompensator", "NonlinearShuntCompensator"};
-constexpr std::string_view tap_changer_classes[] = {
-    "RatioTapChanger", "PhaseTapChangerLinear", "PhaseTapChangerSymmetrical", "PhaseTapChangerAsymmetrical",
-    "PhaseTapChangerTabular",
-};
 
 // The stripped references of the property over every object of the class.
 std::unordered_set<std::string_view> referenced_ids(const model::ModelIndex& model, std::string_view cls,
@@ -132,7 +124,7 @@ Findings check_sv_instances(const model::ModelIndex& model, const IslandIndex& i
 
   const std::unordered_set<std::string_view> switches = referenced_ids(model, "SvSwitch", "SvSwitch.Switch");
   const std::unordered_set<std::string_view> in_service = in_service_equipment(model);
-  for (const std::string_view cls : switch_classes) {
+  for (const std::string_view cls : class_groups::switches_common_sv_order) {
     for_each_object_of_class(model, cls, [&](const model::CimObject& sw) {
       if (object_attr_is_true(sw, "Switch.retained") != 1) return;
       if (!in_service.contains(sw.id) || !equipment_in_island(index, sw.id) || switches.contains(sw.id)) return;
@@ -163,7 +155,7 @@ Findings check_sv_shunt_instances(const model::ModelIndex& model, const IslandIn
       referenced_ids(model, "SvShuntCompensatorSections", "SvShuntCompensatorSections.ShuntCompensator");
   const std::unordered_set<std::string_view> in_service = in_service_equipment(model);
   Findings out;
-  for (const std::string_view cls : shunt_classes) {
+  for (const std::string_view cls : class_groups::shunt_compensators) {
     for_each_object_of_class(model, cls, [&](const model::CimObject& shunt) {
       if (!in_service.contains(shunt.id) || !equipment_in_island(index, shunt.id) || sections.contains(shunt.id)) {
         return;
@@ -182,7 +174,7 @@ Findings check_sv_tap_step_instances(const model::ModelIndex& model, const Islan
   const std::unordered_set<std::string_view> tap_steps = referenced_ids(model, "SvTapStep", "SvTapStep.TapChanger");
   const std::unordered_set<std::string_view> in_service = in_service_equipment(model);
   Findings out;
-  for (const std::string_view cls : tap_changer_classes) {
+  for (const std::string_view cls : class_groups::concrete_tap_changers) {
     const std::string_view end_property =
         cls == "RatioTapChanger" ? "RatioTapChanger.TransformerEnd" : "PhaseTapChanger.TransformerEnd";
     for_each_object_of_class(model, cls, [&](const model::CimObject& tc) {
@@ -213,7 +205,7 @@ Findings check_sv_tap_step_positions(const model::ModelIndex& model) {
     const std::optional<double> position = object_attr_f64(step, "SvTapStep.position");
     if (!position) return;
     const model::CimObject* tc = model.find_object(*tc_id);
-    if (tc == nullptr || !is_one_of(tc->primary_class->type_key, tap_changer_classes)) return;
+    if (tc == nullptr || !is_one_of(tc->primary_class->type_key, class_groups::concrete_tap_changers)) return;
     const auto transformer = tap_changer_transformer(model, *tc);
     if (!transformer || !in_service.contains(*transformer)) return;
     if (object_attr_is_true(*tc, "TapChanger.controlEnabled") == 2) return;
@@ -237,7 +229,7 @@ Findings check_sv_shunt_sections_match(const model::ModelIndex& model) {
     if (!sv_sections) return;
     if (!in_service.contains(*shunt_id)) return;
     const model::CimObject* shunt = model.find_object(*shunt_id);
-    if (shunt == nullptr || !is_one_of(shunt->primary_class->type_key, shunt_classes)) return;
+    if (shunt == nullptr || !is_one_of(shunt->primary_class->type_key, class_groups::shunt_compensators)) return;
     if (object_attr_is_true(*shunt, "RegulatingCondEq.controlEnabled") == 2) return;
     const std::optional<double> sections = object_attr_f64(*shunt, "ShuntCompensator.sections");
     if (!sections) return;

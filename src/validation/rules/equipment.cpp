@@ -4,6 +4,7 @@
 #include "model/base.h"
 #include "validation/accessors.h"
 #include "validation/par.h"
+#include "validation/rules/class_groups.h"
 #include "validation/rules/equipment_internal.h"
 
 namespace wren::validation {
@@ -81,14 +82,6 @@ constexpr EquipmentPass equipment_passes[] = {
 };
 static_assert(std::size(equipment_passes) == 61);
 
-constexpr std::string_view two_terminal_classes[] = {
-    "ACLineSegment", "DCLineSegment", "DCSeriesDevice",     "DCSwitch",   "DCDisconnector",
-    "DCBreaker",     "DCChopper",     "Switch",             "Disconnector", "Fuse",
-    "GroundDisconnector", "Jumper",   "Breaker",            "LoadBreakSwitch", "DisconnectingCircuitBreaker",
-    "Cut",           "SeriesCompensator", "EquivalentBranch",
-};
-static_assert(std::size(two_terminal_classes) == 18);
-
 }  // namespace
 
 Findings check_equipment_rules(const model::ModelIndex& model) {
@@ -154,7 +147,7 @@ std::optional<std::pair<TerminalInfo, TerminalInfo>> two_terminal_pair(const mod
                                                                        std::string_view equipment_id,
                                                                        std::span<const TerminalInfo> terminals) {
   const model::CimObject* equipment = model.find_object(equipment_id);
-  if (equipment == nullptr || !class_name_in(*equipment, two_terminal_classes)) return std::nullopt;
+  if (equipment == nullptr || !class_name_in(*equipment, class_groups::two_terminal_equipment)) return std::nullopt;
   const TerminalInfo* first = nullptr;
   const TerminalInfo* second = nullptr;
   for (const TerminalInfo& t : terminals) {

@@ -7,6 +7,7 @@
 
 #include "model/base.h"
 #include "validation/accessors.h"
+#include "validation/rules/class_groups.h"
 #include "validation/rules/equipment_internal.h"
 
 namespace wren::validation {
@@ -29,10 +30,6 @@ constexpr std::string_view regulating_cond_eq_control = "RegulatingCondEq.Regula
 constexpr std::string_view tap_changer_control = "TapChanger.TapChangerControl";
 
 constexpr std::string_view machine_classes[] = {"SynchronousMachine"};
-constexpr std::string_view phase_tap_changer_classes[] = {"PhaseTapChangerAsymmetrical", "PhaseTapChangerLinear",
-                                                          "PhaseTapChangerSymmetrical", "PhaseTapChangerTabular"};
-constexpr std::string_view ratio_tap_changer_classes[] = {"RatioTapChanger"};
-constexpr std::string_view shunt_classes[] = {"LinearShuntCompensator", "NonlinearShuntCompensator"};
 
 constexpr std::string_view voltage_q_pf_modes[] = {"reactivePower", "voltage", "powerFactor"};
 constexpr std::string_view voltage_q_pf_modes_ratio[] = {"voltage", "reactivePower", "powerFactor"};
@@ -53,7 +50,7 @@ constexpr ControlModeRule machine_rule{
 constexpr ControlModeRule phase_tap_changer_rule{
     {"eq452:PhaseTapChanger-controlModeP", "C:452:EQ:PhaseTapChanger:controlModeP", "PhaseTapChanger",
      tap_changer_control, sh_violation},
-    phase_tap_changer_classes,
+    class_groups::concrete_phase_tap_changers,
     tap_changer_control,
     "TapChangerControl",
     phase_modes,
@@ -63,7 +60,7 @@ constexpr ControlModeRule phase_tap_changer_rule{
 constexpr ControlModeRule ratio_tap_changer_rule{
     {"eq452:RatioTapChanger-controlMode", "C:452:EQ:RatioTapChanger:controlMode", "RatioTapChanger",
      tap_changer_control, sh_violation},
-    ratio_tap_changer_classes,
+    class_groups::ratio_tap_changers,
     tap_changer_control,
     "TapChangerControl",
     voltage_q_pf_modes_ratio,
@@ -73,7 +70,7 @@ constexpr ControlModeRule ratio_tap_changer_rule{
 constexpr ControlModeRule shunt_rule{
     {"eq452:ShuntCompensator-controlMode", "C:452:EQ:ShuntCompensator:controlMode", "ShuntCompensator",
      regulating_cond_eq_control, sh_violation},
-    shunt_classes,
+    class_groups::shunt_compensators,
     regulating_cond_eq_control,
     "RegulatingControl",
     voltage_q_pf_modes,

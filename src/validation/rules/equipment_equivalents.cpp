@@ -11,6 +11,7 @@
 
 #include "model/base.h"
 #include "validation/accessors.h"
+#include "validation/rules/class_groups.h"
 #include "validation/rules/equipment_internal.h"
 
 namespace wren::validation {
@@ -45,7 +46,6 @@ constexpr RuleRow nominal_p_rule{"equ:GeneratingUnit.nominalP-valueRangePair",
                                  sh_violation};
 constexpr std::string_view nominal_p_message =
     "The value ({}) is either negative, zero or greater than RotatingMachine.ratedS ({}).";
-constexpr std::string_view machine_classes[] = {"SynchronousMachine", "AsynchronousMachine"};
 constexpr std::string_view unit_classes[] = {
     "GeneratingUnit",      "ThermalGeneratingUnit", "WindGeneratingUnit",
     "HydroGeneratingUnit", "NuclearGeneratingUnit", "SolarGeneratingUnit",
@@ -117,9 +117,9 @@ void pass_unit_nominal_p(const EquipmentRun& run, Findings& out) {
   // Smallest ratedS of the machines of each unit; an entry starts at +inf, so
   // a unit whose machines give only NaN has an entry that stays +inf.
   std::unordered_map<std::string_view, double> smallest_rated_s;
-  for (const std::string_view cls : machine_classes) {
+  for (const std::string_view cls : class_groups::rotating_machines) {
     for_each_listed_object(run.model, cls, [&](const model::CimObject& machine) {
-      if (!class_name_in(machine, machine_classes)) return;
+      if (!class_name_in(machine, class_groups::rotating_machines)) return;
       const auto unit = object_ref_id(machine, "RotatingMachine.GeneratingUnit");
       const auto rated_s = object_attr_f64(machine, "RotatingMachine.ratedS");
       if (!unit || !rated_s) return;

@@ -22,11 +22,6 @@ struct EquipmentPass {
   EquipmentPassFn run;       // null: no rule of its own here
 };
 
-inline constexpr std::string_view tap_changer_classes[] = {
-    "RatioTapChanger",          "PhaseTapChangerLinear",       "PhaseTapChangerNonLinear",
-    "PhaseTapChangerTabular",   "PhaseTapChangerAsymmetrical", "PhaseTapChangerSymmetrical",
-};
-
 // is_two_terminal_equipment for a table entry already at hand.
 std::optional<std::pair<TerminalInfo, TerminalInfo>> two_terminal_pair(const model::ModelIndex& model,
                                                                        std::string_view equipment_id,

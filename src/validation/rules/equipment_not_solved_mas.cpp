@@ -14,6 +14,7 @@
 #include "model/base.h"
 #include "model/vocabulary.h"
 #include "validation/accessors.h"
+#include "validation/rules/class_groups.h"
 
 namespace wren::validation {
 
@@ -52,30 +53,6 @@ constexpr RuleRow not_hvdc_rule{"eqn600:EquivalentInjection.regulationCapability
                                 "EquivalentInjection.regulationCapability", sh_violation};
 constexpr std::string_view not_hvdc_message =
     "EquivalentInjection at non-HVDC BoundaryPoint has regulationCapability=true or a ReactiveCapabilityCurve.";
-
-// The classes that make a boundary node's line; unlike the per-file list of
-// two-terminal equipment this one holds PowerTransformer.
-constexpr std::string_view boundary_two_terminal_classes[] = {
-    "ACLineSegment",
-    "PowerTransformer",
-    "DCLineSegment",
-    "DCSeriesDevice",
-    "DCSwitch",
-    "DCDisconnector",
-    "DCBreaker",
-    "DCChopper",
-    "Switch",
-    "Disconnector",
-    "Fuse",
-    "GroundDisconnector",
-    "Jumper",
-    "Breaker",
-    "LoadBreakSwitch",
-    "DisconnectingCircuitBreaker",
-    "Cut",
-    "SeriesCompensator",
-    "EquivalentBranch",
-};
 
 // The two ends of a line with their voltages, when both are known.
 struct LineEnds {
@@ -226,8 +203,9 @@ void check_boundary_node_connections(const model::ModelIndex& model, Findings& o
     const std::vector<std::string_view>* listed = node_classes.find(node_id);
     const std::span<const std::string_view> classes =
         listed == nullptr ? std::span<const std::string_view>() : std::span<const std::string_view>(*listed);
-    const bool two_terminal = std::any_of(classes.begin(), classes.end(),
-                                          [](std::string_view c) { return holds(boundary_two_terminal_classes, c); });
+    const bool two_terminal = std::any_of(classes.begin(), classes.end(), [](std::string_view c) {
+      return holds(class_groups::boundary_line_equipment, c);
+    });
     if (!two_terminal) {
       out.push_back(make_finding(bppl3_rule, node_id, std::string(bppl3_message)));
     } else if (!holds(classes, "EquivalentInjection")) {

@@ -14,6 +14,7 @@
 
 #include "model/base.h"
 #include "validation/accessors.h"
+#include "validation/rules/class_groups.h"
 #include "validation/rules/equipment_internal.h"
 
 namespace wren::validation {
@@ -62,18 +63,6 @@ constexpr std::string_view neutral_u_message =
     "TapChanger.neutralU ({}) is not equal to PowerTransformerEnd.ratedU ({}).";
 constexpr double neutral_u_tolerance = 0.000001;
 
-struct NeutralUWalk {
-  std::string_view tap_changer_class;
-  std::string_view end_property;
-};
-// PhaseTapChangerNonLinear is not walked.
-constexpr NeutralUWalk neutral_u_walks[] = {
-    {"RatioTapChanger", "RatioTapChanger.TransformerEnd"},
-    {"PhaseTapChangerAsymmetrical", "PhaseTapChanger.TransformerEnd"},
-    {"PhaseTapChangerLinear", "PhaseTapChanger.TransformerEnd"},
-    {"PhaseTapChangerSymmetrical", "PhaseTapChanger.TransformerEnd"},
-    {"PhaseTapChangerTabular", "PhaseTapChanger.TransformerEnd"},
-};
 
 // The first end with that end number.
 const model::CimObject* end_numbered(std::span<const model::CimObject* const> ends, std::int64_t number) {
@@ -123,7 +112,7 @@ void pass_max_operating_p_rated_s(const EquipmentRun& run, Findings& out) {
   // twice would raise the sum and could hide a finding.
   KeyedLists<double> rated_s_by_unit;
   ObjectMarks seen(run.model);
-  for (const std::string_view key : {std::string_view("SynchronousMachine"), std::string_view("AsynchronousMachine")}) {
+  for (const std::string_view key : class_groups::rotating_machines) {
     for_each_listed_object(run.model, key, [&](const model::CimObject& machine) {
       if (!seen.first_time(machine)) return;
       const auto unit = object_ref_id(machine, "RotatingMachine.GeneratingUnit");
@@ -201,12 +190,13 @@ void check_tap_changer_neutral_u(const model::ModelIndex& model, Findings& out, 
 }
 
 void pass_tap_changer_neutral_u(const EquipmentRun& run, Findings& out) {
-  for (const NeutralUWalk& walk : neutral_u_walks) {
-    for_each_object_of_class(run.model, walk.tap_changer_class, [&](const model::CimObject& tc) {
+  for (const std::string_view cls : class_groups::concrete_tap_changers_ratio_then_phase) {
+    const std::string_view end_property = class_groups::tap_changer_end_property(cls);
+    for_each_object_of_class(run.model, cls, [&](const model::CimObject& tc) {
       const auto neutral_u = object_attr_f64(tc, "TapChanger.neutralU");
-      const auto end_id = object_ref_id(tc, walk.end_property);
+      const auto end_id = object_ref_id(tc, end_property);
       if (neutral_u && end_id) {
-        check_tap_changer_neutral_u(run.model, out, tc.id, *neutral_u, *end_id, walk.tap_changer_class);
+        check_tap_changer_neutral_u(run.model, out, tc.id, *neutral_u, *end_id, cls);
       }
     });
   }

@@ -12,6 +12,7 @@
 
 #include "model/base.h"
 #include "validation/accessors.h"
+#include "validation/rules/class_groups.h"
 #include "validation/rules/equipment_internal.h"
 
 namespace wren::validation {
@@ -23,11 +24,6 @@ constexpr RuleRow switch_rule{"eq452:Switch-connection", "C:452:EQ:Switch:connec
 constexpr std::string_view switch_message =
     "Switch (or its subclasses) connects ConnectivityNode-s that are not contained in either the same VoltageLevel "
     "or in different VoltageLevel-s which have the same BaseVoltage.";
-// A plain Switch is examined with its subclasses.
-constexpr std::string_view switch_classes[] = {
-    "Switch", "Breaker", "Disconnector", "Fuse", "GroundDisconnector", "Jumper", "LoadBreakSwitch",
-    "DisconnectingCircuitBreaker", "Cut",
-};
 // Nominal voltages agree when they agree to a thousandth of their unit.
 constexpr double voltage_key_scale = 1000.0;
 
@@ -71,7 +67,7 @@ void add_once(std::vector<T>& items, const T& item) {
 
 void pass_switch_connection(const EquipmentRun& run, Findings& out) {
   std::unordered_set<std::string_view> switches;
-  for (const std::string_view key : switch_classes) {
+  for (const std::string_view key : class_groups::switches) {
     for (const std::string_view id : run.model.ids_of_class(key)) switches.insert(id);
   }
   if (switches.empty()) return;

@@ -6,6 +6,7 @@
 
 #include "model/base.h"
 #include "validation/accessors.h"
+#include "validation/rules/class_groups.h"
 #include "validation/rules/equipment_internal.h"
 
 namespace wren::validation {
@@ -24,8 +25,6 @@ constexpr RuleRow non_linear_x_min_rule{"equ:PhaseTapChangerNonLinear.xMin-value
                                         "PhaseTapChangerNonLinear", "PhaseTapChangerNonLinear.xMin", sh_violation};
 constexpr std::string_view non_linear_x_min_message =
     "Inconsistency between PowerTransformerEnd.x ({}) and PhaseTapChangerNonLinear.xMin ({}).";
-constexpr std::string_view non_linear_classes[] = {"PhaseTapChangerNonLinear", "PhaseTapChangerAsymmetrical",
-                                                   "PhaseTapChangerSymmetrical"};
 
 constexpr RuleRow ltc_flag_rule{"equ:TapChanger.ltcFlag-tapChangerControl",
                                 "C:301:EQ:TapChanger.ltcFlag:tapChangerControl", "TapChanger", "TapChanger.ltcFlag",
@@ -71,9 +70,9 @@ void pass_linear_x_min(const EquipmentRun& run, Findings& out) {
 }
 
 void pass_non_linear_x_min(const EquipmentRun& run, Findings& out) {
-  for (const std::string_view key : non_linear_classes) {
+  for (const std::string_view key : class_groups::non_linear_phase_tap_changers) {
     for_each_listed_object(run.model, key, [&](const model::CimObject& tc) {
-      if (!class_name_in(tc, non_linear_classes)) return;
+      if (!class_name_in(tc, class_groups::non_linear_phase_tap_changers)) return;
       check_x_min(run.model, tc, "PhaseTapChangerNonLinear.xMin", non_linear_x_min_rule, non_linear_x_min_message,
                   out);
     });
@@ -81,7 +80,7 @@ void pass_non_linear_x_min(const EquipmentRun& run, Findings& out) {
 }
 
 void pass_ltc_flag_control(const EquipmentRun& run, Findings& out) {
-  for (const std::string_view key : tap_changer_classes) {
+  for (const std::string_view key : class_groups::tap_changers) {
     for_each_listed_object(run.model, key, [&](const model::CimObject& tc) {
       if (object_attr_is_true(tc, "TapChanger.ltcFlag") != 0) return;
       if (!has_property(tc, "TapChanger.TapChangerControl")) return;
@@ -102,9 +101,9 @@ void pass_winding_connection_angle(const EquipmentRun& run, Findings& out) {
 }
 
 void pass_converter_unit_tap_control(const EquipmentRun& run, Findings& out) {
-  for (const std::string_view key : tap_changer_classes) {
+  for (const std::string_view key : class_groups::tap_changers) {
     for_each_listed_object(run.model, key, [&](const model::CimObject& tc) {
-      if (!class_name_in(tc, tap_changer_classes)) return;
+      if (!class_name_in(tc, class_groups::tap_changers)) return;
       if (!object_ref(tc, "TapChanger.TapChangerControl")) return;
       const std::string_view end_name = tc.primary_class->name == "RatioTapChanger"
                                             ? std::string_view("RatioTapChanger.TransformerEnd")

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -92,6 +93,30 @@ Findings one_global(const RuleRow& row, std::string_view message) {
   return out;
 }
 
+// A class whose objects point at their container.
+struct ChildReference {
+  std::string_view child_class;
+  std::string_view property;
+};
+
+// One finding, in listing order, for each container of the class that no
+// child of the given kinds references.
+Findings unreferenced_containers(const model::ModelIndex& model, std::string_view container_class,
+                                 std::span<const ChildReference> children, const RuleRow& row,
+                                 std::string_view message) {
+  IdSet referenced;
+  for (const ChildReference& child : children) {
+    for_each_object_once(model, child.child_class, [&](const model::CimObject& o, std::string_view) {
+      if (auto r = object_ref_id(o, child.property)) referenced.insert(*r);
+    });
+  }
+  Findings out;
+  for_each_listed_id_once(model, container_class, [&](std::string_view id) {
+    if (!referenced.contains(id)) out.push_back(make_finding(row, id, std::string(message)));
+  });
+  return out;
+}
+
 }  // namespace
 
 // --- Model-level counts -------------------------------------------------------
@@ -124,40 +149,18 @@ Findings check_no_shunt_compensator(const model::ModelIndex& model) {
 // --- Containers ---------------------------------------------------------------
 
 Findings check_substation_voltage_levels(const model::ModelIndex& model) {
-  IdSet referenced;
-  for_each_object_once(model, "VoltageLevel", [&](const model::CimObject& o, std::string_view) {
-    if (auto r = object_ref_id(o, "VoltageLevel.Substation")) referenced.insert(*r);
-  });
-  for_each_object_once(model, "ConnectivityNode", [&](const model::CimObject& o, std::string_view) {
-    if (auto r = object_ref_id(o, "ConnectivityNode.ConnectivityNodeContainer")) referenced.insert(*r);
-  });
-  Findings out;
-  for_each_listed_id_once(model, "Substation", [&](std::string_view id) {
-    if (!referenced.contains(id)) {
-      out.push_back(make_finding(substation_row, id,
-                                 "The Substation has no child VoltageLevels and is not referenced by any instance."));
-    }
-  });
-  return out;
+  constexpr ChildReference children[] = {{"VoltageLevel", "VoltageLevel.Substation"},
+                                         {"ConnectivityNode", "ConnectivityNode.ConnectivityNodeContainer"}};
+  return unreferenced_containers(model, "Substation", children, substation_row,
+                                 "The Substation has no child VoltageLevels and is not referenced by any instance.");
 }
 
 Findings check_control_area_children(const model::ModelIndex& model) {
-  IdSet referenced;
-  for_each_object_once(model, "ControlAreaGeneratingUnit", [&](const model::CimObject& o, std::string_view) {
-    if (auto r = object_ref_id(o, "ControlAreaGeneratingUnit.ControlArea")) referenced.insert(*r);
-  });
-  for_each_object_once(model, "TieFlow", [&](const model::CimObject& o, std::string_view) {
-    if (auto r = object_ref_id(o, "TieFlow.ControlArea")) referenced.insert(*r);
-  });
-  Findings out;
-  for_each_listed_id_once(model, "ControlArea", [&](std::string_view id) {
-    if (!referenced.contains(id)) {
-      out.push_back(make_finding(
-          control_area_row, id,
-          "The ControlArea has no child instances (no ControlAreaGeneratingUnits and no TieFlows reference it)."));
-    }
-  });
-  return out;
+  constexpr ChildReference children[] = {{"ControlAreaGeneratingUnit", "ControlAreaGeneratingUnit.ControlArea"},
+                                         {"TieFlow", "TieFlow.ControlArea"}};
+  return unreferenced_containers(
+      model, "ControlArea", children, control_area_row,
+      "The ControlArea has no child instances (no ControlAreaGeneratingUnits and no TieFlows reference it).");
 }
 
 // --- Line segments ------------------------------------------------------------

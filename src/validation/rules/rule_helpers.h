@@ -21,12 +21,6 @@
 
 namespace wren::validation {
 
-// --- Severities -------------------------------------------------------------
-
-inline constexpr std::string_view sh_violation = "sh:Violation";
-inline constexpr std::string_view sh_warning = "sh:Warning";
-inline constexpr std::string_view sh_info = "sh:Info";
-
 // --- Visiting objects --------------------------------------------------------
 
 // An id listed under a type key always names an object; when one does not,

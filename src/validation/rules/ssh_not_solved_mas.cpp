@@ -7,6 +7,7 @@
 
 #include "model/base.h"
 #include "validation/accessors.h"
+#include "validation/rules/class_groups.h"
 #include "validation/rules/rule_helpers.h"
 #include "validation/rules/ssh.h"
 
@@ -19,8 +20,7 @@ void append(Findings& out, Findings more) {
 }
 
 void step_shunt_sections_integer(const model::ModelIndex& model, Findings& out) {
-  for (const std::string_view cls :
-       {std::string_view("LinearShuntCompensator"), std::string_view("NonlinearShuntCompensator")}) {
+  for (const std::string_view cls : class_groups::shunt_compensators) {
     for_each_object_of_class(model, cls, [&](const model::CimObject& shunt) {
       check_shunt_sections_integer(model, shunt.id, cls, object_attr_f64(shunt, "ShuntCompensator.sections"),
                                    object_ref_id(shunt, "RegulatingCondEq.RegulatingControl"), out);
@@ -41,13 +41,9 @@ void step_power_factor_limits(const model::ModelIndex& model, Findings& out) {
   }
 }
 
-constexpr std::string_view tap_changer_classes[] = {"RatioTapChanger", "PhaseTapChangerLinear",
-                                                    "PhaseTapChangerSymmetrical", "PhaseTapChangerAsymmetrical",
-                                                    "PhaseTapChangerTabular"};
-
 void step_tap_steps(const model::ModelIndex& model, Findings& out) {
   const TapControlFlagMap flags = tap_control_flags(model);
-  for (const std::string_view cls : tap_changer_classes) {
+  for (const std::string_view cls : class_groups::concrete_tap_changers) {
     for_each_object_of_class(model, cls, [&](const model::CimObject& tap_changer) {
       check_tap_step_integer(flags, tap_changer.id, cls, object_attr_f64(tap_changer, "TapChanger.step"),
                              object_ref_id(tap_changer, "TapChanger.TapChangerControl"), out);

@@ -7,6 +7,7 @@
 
 #include "model/base.h"
 #include "validation/accessors.h"
+#include "validation/rules/class_groups.h"
 #include "validation/rules/rule_helpers.h"
 #include "validation/rules/ssh_not_solved_mas.h"
 
@@ -137,7 +138,7 @@ Findings check_equivalent_injection_regulation(const model::ModelIndex& model) {
 
 Findings check_rotating_machine_p_limits(const model::ModelIndex& model) {
   Findings out;
-  for (const std::string_view cls : {std::string_view("SynchronousMachine"), std::string_view("AsynchronousMachine")}) {
+  for (const std::string_view cls : class_groups::rotating_machines) {
     for_each_object_of_class(model, cls, [&](const model::CimObject& machine) {
       if (object_attr_is_true(machine, "Equipment.inService") != flag_true) return;
       const auto p = object_attr_f64(machine, "RotatingMachine.p");

@@ -13,6 +13,7 @@
 
 #include "model/base.h"
 #include "validation/accessors.h"
+#include "validation/rules/class_groups.h"
 
 namespace wren::validation {
 
@@ -21,17 +22,6 @@ namespace {
 using IdSet = std::unordered_set<std::string_view>;
 
 constexpr std::uint8_t flag_true = 1;
-
-constexpr std::array<std::string_view, 6> TAP_CHANGER_CLASSES = {
-    "RatioTapChanger",          "PhaseTapChangerLinear",      "PhaseTapChangerTabular",
-    "PhaseTapChangerNonLinear", "PhaseTapChangerSymmetrical", "PhaseTapChangerAsymmetrical"};
-
-constexpr std::array<std::string_view, 2> SV_SHUNT_CLASSES = {"LinearShuntCompensator", "NonlinearShuntCompensator"};
-
-// Not the order of the topology family's switch walk: findings follow this one.
-constexpr std::array<std::string_view, 9> SV_SWITCH_CLASSES = {
-    "Switch", "Breaker", "LoadBreakSwitch", "Disconnector", "Fuse", "Jumper", "GroundDisconnector",
-    "DisconnectingCircuitBreaker", "Cut"};
 
 constexpr std::array<std::string_view, 13> SV_INJECTION_CLASSES = {
     "NonConformLoad",         "EquivalentInjection",   "EnergySource",
@@ -90,7 +80,7 @@ const model::CimObject* tap_changer_of(const model::ModelIndex& model, const mod
   const auto id = object_ref_id(step, "SvTapStep.TapChanger");
   if (!id) return nullptr;
   const model::CimObject* changer = model.find_object(*id);
-  if (changer == nullptr || !class_name_in(*changer, TAP_CHANGER_CLASSES)) return nullptr;
+  if (changer == nullptr || !class_name_in(*changer, class_groups::tap_changers_sv_order)) return nullptr;
   return changer;
 }
 
@@ -254,7 +244,7 @@ Findings check_sv_shunt_sections_integer(const model::ModelIndex& model) {
     const auto shunt_id = object_ref_id(sv, "SvShuntCompensatorSections.ShuntCompensator");
     if (!shunt_id) return;
     const model::CimObject* shunt = model.find_object(*shunt_id);
-    if (shunt == nullptr || !class_name_in(*shunt, SV_SHUNT_CLASSES)) return;
+    if (shunt == nullptr || !class_name_in(*shunt, class_groups::shunt_compensators)) return;
     const auto control_id = object_ref_id(*shunt, "RegulatingCondEq.RegulatingControl");
     if (!control_id) return;
     const model::CimObject* control = model.find_object(*control_id);
@@ -272,7 +262,7 @@ Findings check_sv_switch_instances(const model::ModelIndex& model) {
     if (const auto id = object_ref_id(sv, "SvSwitch.Switch")) targets.insert(*id);
   });
   Findings out;
-  for (const std::string_view cls : SV_SWITCH_CLASSES) {
+  for (const std::string_view cls : class_groups::switches_sv_order) {
     for (const std::string_view id : model.ids_of_class(cls)) {
       if (!targets.contains(id)) {
         out.push_back(make_finding(sv_switch_rule, id, std::string(sv_switch_message), cls));

@@ -12,6 +12,7 @@
 #include "model/base.h"
 #include "model/vocabulary.h"
 #include "validation/accessors.h"
+#include "validation/rules/class_groups.h"
 #include "validation/rules/rule_helpers.h"
 
 namespace wren::validation {
@@ -36,9 +37,6 @@ constexpr RuleRow controlled_terminal_rule{"tpn600:Terminal-EXCH8TopologicalNode
 constexpr std::string_view controlled_terminal_message =
     "The Terminal is referenced by a RegulatingControl but is not associated with a TopologicalNode.";
 
-constexpr std::string_view SWITCH_CLASSES[] = {"Switch",          "Disconnector", "Fuse",
-                                               "Jumper",          "Cut",          "GroundDisconnector",
-                                               "LoadBreakSwitch", "Breaker",      "DisconnectingCircuitBreaker"};
 constexpr std::string_view CONTROL_CLASSES[] = {"RegulatingControl", "TapChangerControl"};
 
 struct PhasedTerminal {
@@ -75,7 +73,7 @@ void check_retained_switches(const model::ModelIndex& model, Findings& out) {
       terminals_by_equipment.add(*equipment, terminal.id);
     }
   });
-  for (const std::string_view cls : SWITCH_CLASSES) {
+  for (const std::string_view cls : class_groups::switches_topology_order) {
     for_each_object_of_class(model, cls, [&](const model::CimObject& sw) {
       if (object_attr_is_true(sw, "Switch.retained") != 1) return;
       const std::vector<std::string_view>* terminals = terminals_by_equipment.find(sw.id);

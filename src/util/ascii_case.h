@@ -1,0 +1,29 @@
+#pragma once
+// ASCII case folding: only A-Z and a-z are folded, every other byte stands for
+// itself. For names and keywords (language tags, SPARQL keywords, encoding
+// names, flags), where locale-dependent or Unicode folding would be wrong.
+// Inline: language tags are folded while hashing terms.
+
+#include <string>
+#include <string_view>
+
+namespace wren::util {
+
+constexpr char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+inline std::string ascii_lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = ascii_lower(c);
+  return out;
+}
+
+// Equal under ASCII case folding (same length, A-Z and a-z folded).
+constexpr bool ascii_iequals(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
+  }
+  return true;
+}
+
+}  // namespace wren::util
