@@ -24,12 +24,9 @@ namespace fs = std::filesystem;
 using testing::dump;
 using testing::test_registry;
 
-const std::string head =
-    "<rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\" "
-    "xmlns:cim=\"http://example.org/CIM#\" xmlns:nc=\"http://example.org/nc#\">\n";
-const std::string tail = "</rdf:RDF>\n";
-
-std::string doc(std::string_view body) { return head + std::string(body) + tail; }
+using testing::doc;
+using testing::head;
+using testing::tail;
 
 constexpr SplitPolicy one_piece{std::numeric_limits<std::size_t>::max(), 1, 1};
 // A cut guessed every `bytes` bytes, whatever the document's size.

@@ -22,14 +22,9 @@ namespace {
 using testing::dump;
 using testing::test_registry;
 
-// The opening every fixture shares: the RDF namespace as rdf, the test CIM
-// namespace as cim, the NC one as nc.
-const std::string head =
-    "<rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\" "
-    "xmlns:cim=\"http://example.org/CIM#\" xmlns:nc=\"http://example.org/nc#\">\n";
-const std::string tail = "</rdf:RDF>\n";
-
-std::string doc(std::string_view body) { return head + std::string(body) + tail; }
+using testing::doc;
+using testing::head;
+using testing::tail;
 
 std::string decode_dump(const std::string& text) {
   auto r = decode_rdfxml(text, test_registry());

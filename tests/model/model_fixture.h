@@ -47,6 +47,16 @@ inline constexpr ClassDef nc_classes[] = {
 };
 inline constexpr Vocabulary nc_vocabulary{nc_classes, {}, {}, {}};
 
+// The opening every decoder fixture shares: the RDF namespace as rdf, the test
+// CIM namespace as cim, the NC one as nc.
+inline const std::string head =
+    "<rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\" "
+    "xmlns:cim=\"http://example.org/CIM#\" xmlns:nc=\"http://example.org/nc#\">\n";
+inline const std::string tail = "</rdf:RDF>\n";
+
+// A document of that opening, the body and the root's end tag.
+inline std::string doc(std::string_view body) { return head + std::string(body) + tail; }
+
 inline const TypeRegistry& test_registry() {
   static const TypeRegistry registry = build_type_registry(cgmes_vocabulary, nc_vocabulary);
   return registry;
