@@ -65,24 +65,23 @@ wren::mcp::Session& realgrid_session() {
   return s;
 }
 
-void BM_LoopFindObjects(benchmark::State& state) {
+// `count` tools/call lines with these params, on RealGrid's cached set.
+void run_on_realgrid(benchmark::State& state, const char* params, int count, const char* want) {
   if (!fs::exists(kRealGrid)) {
     state.SkipWithError("RealGrid data not found");
     return;
   }
-  run(state, realgrid_session(),
-      lines(20, "tools/call", R"({"name":"find_objects","arguments":{"class":"ConductingEquipment","limit":5}})"), 20,
-      "matching object(s)");
+  run(state, realgrid_session(), lines(count, "tools/call", params), count, want);
+}
+
+void BM_LoopFindObjects(benchmark::State& state) {
+  run_on_realgrid(state, R"({"name":"find_objects","arguments":{"class":"ConductingEquipment","limit":5}})", 20,
+                  "matching object(s)");
 }
 
 void BM_LoopValidateCached(benchmark::State& state) {
-  if (!fs::exists(kRealGrid)) {
-    state.SkipWithError("RealGrid data not found");
-    return;
-  }
-  run(state, realgrid_session(),
-      lines(10, "tools/call", R"({"name":"validate","arguments":{"common":true,"quality":true,"limit":5}})"), 10,
-      "144054 finding(s)");
+  run_on_realgrid(state, R"({"name":"validate","arguments":{"common":true,"quality":true,"limit":5}})", 10,
+                  "144054 finding(s)");
 }
 
 BENCHMARK(BM_LoopPings)->Unit(benchmark::kMillisecond)->UseRealTime();
