@@ -23,7 +23,7 @@ fi
 if [ -f tests/e2e/package.json ] && [ ! -d tests/e2e/node_modules/@modelcontextprotocol/sdk ]; then
   (cd tests/e2e && npm install --no-audit --no-fund --silent)
 fi
-# The graph build benchmark times Oxigraph loading the same files.
+# The graph build and SPARQL query benchmarks time Oxigraph on the same data.
 if [ -f bench/oxigraph/package.json ] && [ ! -d bench/oxigraph/node_modules/oxigraph ]; then
   (cd bench/oxigraph && npm install --no-audit --no-fund --silent)
 fi
