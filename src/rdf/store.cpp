@@ -64,6 +64,17 @@ Status check_term(const TermText& t, const char* place) {
   return ok_status();
 }
 
+// Whether the ids name terms of `d` that may stand in their places.
+Status check_shape(const TermDictionary& d, const Triple& t) {
+  if (!d.contains(t.s) || !d.contains(t.p) || !d.contains(t.o))
+    return make_error(ErrorCode::Invalid, "triple with an id that names no term of the store");
+  TermKind s = d.kind(t.s);
+  if (s != TermKind::Iri && s != TermKind::Blank)
+    return make_error(ErrorCode::Invalid, "subject is neither an IRI nor a blank node");
+  if (d.kind(t.p) != TermKind::Iri) return make_error(ErrorCode::Invalid, "predicate is not an IRI");
+  return ok_status();
+}
+
 }  // namespace
 
 Result<Store> Store::create(StoreLimits limits) {
@@ -113,16 +124,7 @@ Result<TermId> BulkLoader::intern(const TermText& t) {
   return store_->terms_.intern(t);
 }
 
-Status BulkLoader::check_triple(const Triple& t) const {
-  const TermDictionary& d = store_->terms_;
-  if (!d.contains(t.s) || !d.contains(t.p) || !d.contains(t.o))
-    return make_error(ErrorCode::Invalid, "triple with an id that names no term of the store");
-  TermKind s = d.kind(t.s);
-  if (s != TermKind::Iri && s != TermKind::Blank)
-    return make_error(ErrorCode::Invalid, "subject is neither an IRI nor a blank node");
-  if (d.kind(t.p) != TermKind::Iri) return make_error(ErrorCode::Invalid, "predicate is not an IRI");
-  return ok_status();
-}
+Status BulkLoader::check_triple(const Triple& t) const { return check_shape(store_->terms_, t); }
 
 Status BulkLoader::load(std::span<const TripleText> batch) {
   if (committed_) return make_error(ErrorCode::Invalid, "the loader has already committed");
@@ -186,6 +188,53 @@ Status BulkLoader::load_ids(std::span<const Triple> batch) {
     if (!st) return st;
   }
   pending_.insert(pending_.end(), batch.begin(), batch.end());
+  return ok_status();
+}
+
+Status BulkLoader::load_local(std::span<LocalBatch> batches, std::size_t threads) {
+  if (committed_) return make_error(ErrorCode::Invalid, "the loader has already committed");
+  const std::size_t n = batches.size();
+  std::vector<std::size_t> first_triple(n);
+  std::size_t total = 0;
+  for (std::size_t b = 0; b < n; ++b) {
+    first_triple[b] = total;
+    total += batches[b].triples.size();
+  }
+  if (pending_.size() + total + store_->spo_.size() > store_->limits_.max_triples)
+    return make_error(ErrorCode::Limit, "the store holds its maximum number of triples");
+  // Shapes first, against each batch's own terms, so that a bad batch is
+  // refused before the store's dictionary changes.
+  std::vector<Status> shapes(n, ok_status());
+  util::run_on_crew(n, threads, [&](std::size_t b) {
+    const TermDictionary& d = batches[b].terms;
+    for (const Triple& t : batches[b].triples) {
+      if (Status st = check_shape(d, t); !st) {
+        shapes[b] = std::move(st);
+        return;
+      }
+    }
+  });
+  for (Status& st : shapes) {
+    if (!st) return std::move(st);
+  }
+  std::vector<const TermDictionary*> parts(n);
+  for (std::size_t b = 0; b < n; ++b) parts[b] = &batches[b].terms;
+  Result<std::vector<std::vector<TermId>>> merged =
+      store_->terms_.merge(parts, store_->limits_.max_terms, threads);
+  if (!merged) {
+    if (merged.error().code == ErrorCode::Limit)
+      return make_error(ErrorCode::Limit, "the store holds its maximum number of terms");
+    return merged.take_error();
+  }
+  const std::vector<std::vector<TermId>>& ids = merged.value();
+  const std::size_t at = pending_.size();
+  pending_.resize(at + total);
+  util::run_on_crew(n, threads, [&](std::size_t b) {
+    const std::vector<TermId>& id = ids[b];
+    Triple* out = pending_.data() + at + first_triple[b];
+    for (const Triple& t : batches[b].triples) *out++ = {id[t.s - 1], id[t.p - 1], id[t.o - 1]};
+    batches[b] = {};
+  });
   return ok_status();
 }
 

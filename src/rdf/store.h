@@ -40,6 +40,13 @@ struct TripleText {
   TermText o;
 };
 
+// Triples encoded apart (one batch per thread), whose ids name terms of the
+// batch's own dictionary; `BulkLoader::load_local` merges them into a store.
+struct LocalBatch {
+  TermDictionary terms;
+  std::vector<Triple> triples;
+};
+
 // Memory policy of a store; loading past a limit fails with Limit.
 struct StoreLimits {
   std::uint64_t max_triples = 1ull << 31;  // distinct and pending triples
@@ -166,6 +173,14 @@ class BulkLoader {
   // The same for triples of ids already interned in the store's dictionary
   // (see `terms()`), checked for the same shape rules.
   Status load_ids(std::span<const Triple> batch);
+  // Merges the batches' dictionaries into the store's, in batch order and
+  // each batch's terms in id order, so that every term gets the id that
+  // interning them one by one in that order would give; then queues the
+  // batches' triples with their ids renamed to the store's. Works on up to
+  // `threads` threads; the outcome does not depend on their number. Checked
+  // for the same shape rules as `load_ids`, and fails for a bad triple or
+  // past the limits before anything changes. Empties the batches.
+  Status load_local(std::span<LocalBatch> batches, std::size_t threads);
   // Interns a term into the store's dictionary, for `load_ids`.
   Result<TermId> intern(const TermText& t);
   const TermDictionary& terms() const;
