@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "rdf/term.h"
+#include "util/big_alloc.h"
 #include "util/result.h"
 
 namespace wren::rdf {
@@ -44,7 +45,7 @@ struct TripleText {
 // batch's own dictionary; `BulkLoader::load_local` merges them into a store.
 struct LocalBatch {
   TermDictionary terms;
-  std::vector<Triple> triples;
+  util::BigVector<Triple> triples;
 };
 
 // Memory policy of a store; loading past a limit fails with Limit.
@@ -145,9 +146,9 @@ class Store {
 
   StoreLimits limits_;
   TermDictionary terms_;
-  std::vector<Triple> spo_;  // {s,p,o} sorted
-  std::vector<Triple> pos_;  // {p,o,s} sorted
-  std::vector<Triple> osp_;  // {o,s,p} sorted
+  util::BigVector<Triple> spo_;  // {s,p,o} sorted
+  util::BigVector<Triple> pos_;  // {p,o,s} sorted
+  util::BigVector<Triple> osp_;  // {o,s,p} sorted
   bool loader_open_ = false;
 };
 
@@ -196,7 +197,7 @@ class BulkLoader {
   Status check_triple(const Triple& t) const;
 
   Store* store_ = nullptr;
-  std::vector<Triple> pending_;
+  util::BigVector<Triple> pending_;
   bool committed_ = false;
 };
 

@@ -244,7 +244,7 @@ TermId TermDictionary::find(const TermText& given) const {
 
 void TermDictionary::grow_index() {
   std::size_t n = slots_.empty() ? 64 : slots_.size() * 2;
-  std::vector<TermId> fresh(n, no_term);
+  util::BigVector<TermId> fresh(n, no_term);
   std::size_t mask = n - 1;
   for (std::size_t k = 0; k < records_.size(); ++k) {
     TermId id = first_id_ + static_cast<TermId>(k);

@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "util/big_alloc.h"
 #include "util/result.h"
 
 namespace wren::rdf {
@@ -164,8 +165,8 @@ class TermDictionary {
   std::size_t block_used_ = 0;   // bytes used in blocks_.back()
   std::size_t block_size_ = 0;   // capacity of blocks_.back()
   std::size_t arena_bytes_ = 0;  // capacity of all blocks
-  std::vector<Record> records_;
-  std::vector<TermId> slots_;  // open addressing, power-of-two size, 0 = empty
+  util::BigVector<Record> records_;
+  util::BigVector<TermId> slots_;  // open addressing, power-of-two size, 0 = empty
   std::uint64_t blank_counter_ = 0;
 };
 

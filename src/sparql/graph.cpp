@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "rdf/iri.h"
+#include "util/big_alloc.h"
 #include "util/thread_crew.h"
 
 namespace wren::sparql {
@@ -151,7 +152,7 @@ class ChunkLoader {
     const rdf::TermId s = subject.value();
     if (s == rdf::no_term) return ok_status();
     ++counters_.objects;
-    std::vector<rdf::Triple>& triples = out_.triples;
+    util::BigVector<rdf::Triple>& triples = out_.triples;
     const std::size_t before = triples.size();
     if (emit_types) {
       Result<rdf::TermId> cls = class_id(*o.primary_class);
