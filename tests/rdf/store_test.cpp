@@ -189,6 +189,56 @@ TEST(Store, EnforcesLimits) {
   EXPECT_EQ(store.size(), 1u);
 }
 
+// Loads large enough to be indexed by counting passes, committed twice so
+// the second merges with the first: every index holds the distinct triples in
+// its own key order, as a plain sort would give.
+TEST(Store, LargeLoadsIndexAsASortWould) {
+  Store store = Store::create().value();
+  std::vector<Triple> all;
+  std::uint64_t seed = 12345;
+  const auto next = [&seed](std::uint64_t n) {
+    seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+    return (seed >> 33) % n;
+  };
+  for (int round = 0; round < 2; ++round) {
+    BulkLoader loader = BulkLoader::open(store).value();
+    std::vector<TermId> subjects, predicates, objects;
+    for (int i = 0; i < 700; ++i) subjects.push_back(loader.intern(TermText::iri("http://e/s" + std::to_string(i))).value());
+    for (int i = 0; i < 15; ++i) predicates.push_back(loader.intern(TermText::iri("http://e/p" + std::to_string(i))).value());
+    for (int i = 0; i < 300; ++i) objects.push_back(loader.intern(TermText::literal(std::to_string(i))).value());
+    objects.insert(objects.end(), subjects.begin(), subjects.begin() + 100);
+    std::vector<Triple> batch;
+    for (int i = 0; i < 12000; ++i) {
+      batch.push_back({subjects[next(subjects.size())], predicates[next(predicates.size())],
+                       objects[next(objects.size())]});
+    }
+    ASSERT_TRUE(loader.load_ids(batch).ok());
+    ASSERT_TRUE(loader.commit().ok());
+    all.insert(all.end(), batch.begin(), batch.end());
+  }
+  const auto in_order = [](auto key) {
+    return [key](const Triple& a, const Triple& b) { return key(a) < key(b); };
+  };
+  const auto spo = [](const Triple& t) { return std::tie(t.s, t.p, t.o); };
+  std::sort(all.begin(), all.end(), in_order(spo));
+  all.erase(std::unique(all.begin(), all.end()), all.end());
+  ASSERT_EQ(store.size(), all.size());
+  EXPECT_EQ(std::vector<Triple>(store.match({}).begin(), store.match({}).end()), all);
+  for (TermId id = 1; id <= store.terms().size(); ++id) {
+    std::vector<Triple> by_p, by_o;
+    for (const Triple& t : all) {
+      if (t.p == id) by_p.push_back(t);
+      if (t.o == id) by_o.push_back(t);
+    }
+    std::sort(by_p.begin(), by_p.end(), in_order([](const Triple& t) { return std::tie(t.o, t.s); }));
+    std::sort(by_o.begin(), by_o.end(), in_order([](const Triple& t) { return std::tie(t.s, t.p); }));
+    const TripleRange p = store.match({no_term, id, no_term});
+    const TripleRange o = store.match({no_term, no_term, id});
+    ASSERT_EQ(std::vector<Triple>(p.begin(), p.end()), by_p) << "predicate " << id;
+    ASSERT_EQ(std::vector<Triple>(o.begin(), o.end()), by_o) << "object " << id;
+  }
+}
+
 // Batches encoded apart, each term interned into the batch's own dictionary
 // in the order a load of all triples in turn would meet it.
 std::vector<LocalBatch> local_batches(const std::vector<std::vector<TripleText>>& groups) {
