@@ -364,7 +364,13 @@ Result<std::vector<std::vector<TermId>>> TermDictionary::merge(std::span<const T
   });
 
   // Each shard walks its terms in part order, then index order: the first
-  // walked of equal terms is the first occurrence.
+  // walked of equal terms is the first occurrence. It counts, per part, the
+  // first occurrences and their arena bytes.
+  struct Fresh {
+    std::size_t terms = 0;
+    std::size_t bytes = 0;
+  };
+  std::vector<Fresh> fresh_by_shard(merge_shards * n);
   util::run_on_crew(merge_shards, threads, [&](std::size_t s) {
     std::size_t count = 0;
     for (const PartIndex& x : index) count += x.shard_start[s + 1] - x.shard_start[s];
@@ -391,6 +397,11 @@ Result<std::vector<std::vector<TermId>>> TermDictionary::merge(std::span<const T
           const std::uint64_t q = table[slot];
           if (q == empty) {
             table[slot] = x.first[i] = part_ref(p, i);
+            const Record& r = d.records_[i];
+            Fresh& f = fresh_by_shard[s * n + p];
+            ++f.terms;
+            f.bytes += (r.size_kind & max_term_bytes) +
+                       (static_cast<TermKind>(r.size_kind >> size_bits) == TermKind::LangLiteral ? r.aux : 0);
             break;
           }
           const std::size_t qp = static_cast<std::size_t>(q >> 32);
@@ -404,17 +415,12 @@ Result<std::vector<std::vector<TermId>>> TermDictionary::merge(std::span<const T
     }
   });
 
-  util::run_on_crew(n, threads, [&](std::size_t p) {
-    PartIndex& x = index[p];
-    const TermDictionary& d = *parts[p];
-    for (std::size_t i = 0; i < x.first.size(); ++i) {
-      if (x.first[i] != part_ref(p, i)) continue;
-      ++x.fresh;
-      const Record& r = d.records_[i];
-      x.fresh_bytes += (r.size_kind & max_term_bytes) +
-                       (static_cast<TermKind>(r.size_kind >> size_bits) == TermKind::LangLiteral ? r.aux : 0);
+  for (std::size_t sh = 0; sh < merge_shards; ++sh) {
+    for (std::size_t p = 0; p < n; ++p) {
+      index[p].fresh += fresh_by_shard[sh * n + p].terms;
+      index[p].fresh_bytes += fresh_by_shard[sh * n + p].bytes;
     }
-  });
+  }
   std::size_t fresh = 0;
   std::size_t fresh_bytes = 0;
   std::vector<TermId> first_fresh_id(n);
@@ -428,8 +434,8 @@ Result<std::vector<std::vector<TermId>>> TermDictionary::merge(std::span<const T
   const std::size_t limit = std::min<std::size_t>(max_terms, overlay_first_id - first_id_ - 1);
   if (records_.size() + fresh > limit) return make_error(ErrorCode::Limit, "too many terms in one dictionary");
 
-  // Ids of first occurrences first, then every later occurrence takes the
-  // id of its first, which lies in an earlier part.
+  // Ids of first occurrences first; every later occurrence takes the id of
+  // its first below.
   std::vector<std::vector<TermId>> ids(n);
   util::run_on_crew(n, threads, [&](std::size_t p) {
     const PartIndex& x = index[p];
@@ -440,16 +446,9 @@ Result<std::vector<std::vector<TermId>>> TermDictionary::merge(std::span<const T
       else if ((x.first[i] & already_here) != 0) ids[p][i] = static_cast<TermId>(x.first[i] & ~already_here);
     }
   });
-  util::run_on_crew(n, threads, [&](std::size_t p) {
-    const PartIndex& x = index[p];
-    for (std::size_t i = 0; i < x.first.size(); ++i) {
-      const std::uint64_t q = x.first[i];
-      if (q == part_ref(p, i) || (q & already_here) != 0) continue;
-      ids[p][i] = ids[static_cast<std::size_t>(q >> 32)][static_cast<std::size_t>(q & 0xffff'ffffu)];
-    }
-  });
-
   // The new terms' text goes to one block of its own, filled side by side.
+  // Each part first takes the ids of its later occurrences, which lie in
+  // earlier parts, done in the round before.
   char* block = nullptr;
   if (fresh_bytes != 0) {
     blocks_.push_back(std::make_unique_for_overwrite<char[]>(fresh_bytes));
@@ -462,6 +461,11 @@ Result<std::vector<std::vector<TermId>>> TermDictionary::merge(std::span<const T
   util::run_on_crew(n, threads, [&](std::size_t p) {
     const PartIndex& x = index[p];
     const TermDictionary& d = *parts[p];
+    for (std::size_t i = 0; i < x.first.size(); ++i) {
+      const std::uint64_t q = x.first[i];
+      if (q == part_ref(p, i) || (q & already_here) != 0) continue;
+      ids[p][i] = ids[static_cast<std::size_t>(q >> 32)][static_cast<std::size_t>(q & 0xffff'ffffu)];
+    }
     char* out = block + first_fresh_byte[p];
     for (std::size_t i = 0; i < x.first.size(); ++i) {
       if (x.first[i] != part_ref(p, i)) continue;
