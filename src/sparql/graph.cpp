@@ -19,8 +19,8 @@ constexpr std::size_t kMaxThreads = 8;
 constexpr std::size_t kChunksPerThread = 4;
 constexpr std::size_t kMinChunkObjects = 64;
 
-// What a property name resolves to, worked out once per name for the whole
-// load: its predicate id (none when the IRI is not valid) and its term rule.
+// What a property name resolves to, worked out once per name for a whole
+// chunk: its predicate id (none when the IRI is not valid) and its term rule.
 struct Predicate {
   rdf::TermId id = rdf::no_term;
   const AttributeTerm* term = nullptr;
