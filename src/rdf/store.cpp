@@ -24,7 +24,7 @@ Triple to_pos(const Triple& t) { return {t.p, t.o, t.s}; }
 Triple to_osp(const Triple& t) { return {t.o, t.s, t.p}; }
 
 // The range of keys starting with the `bound` leading fields of `key`.
-TripleRange prefix_range(const std::vector<Triple>& index, Triple key, int bound,
+TripleRange prefix_range(const util::BigVector<Triple>& index, Triple key, int bound,
                          IndexOrder order) {
   const Triple* first = index.data();
   const Triple* last = first + index.size();
@@ -61,6 +61,58 @@ Status check_term(const TermText& t, const char* place) {
         return make_error(ErrorCode::Invalid, std::string("typed literal without datatype as ") + place);
       break;
   }
+  return ok_status();
+}
+
+// Counting sorts: a stable pass orders triples by one field in time linear
+// in the triples plus the ids, so when the ids are not many more than the
+// triples, passes by o, p, then s sort the triples, and one more pass each
+// derives the other indexes from a sorted one: by o from SPO gives
+// (o, s, p), by p from OSP gives (p, o, s).
+bool counting_pays(std::size_t triples, std::size_t keys) {
+  return triples >= 4096 && keys / 4 <= triples && triples < (std::size_t{1} << 32);
+}
+
+// Writes `in`, ordered by the key `key(t)` (below `keys`) and stably, to
+// `out` as `emit(t)`.
+template <class Key, class Emit>
+void counting_pass(std::span<const Triple> in, Triple* out, std::size_t keys, std::vector<std::uint32_t>& start,
+                   Key key, Emit emit) {
+  start.assign(keys + 1, 0);
+  for (const Triple& t : in) ++start[key(t) + 1];
+  for (std::size_t k = 1; k <= keys; ++k) start[k] += start[k - 1];
+  for (const Triple& t : in) out[start[key(t)]++] = emit(t);
+}
+
+// Sorts and dedupes `spo` and derives the other two indexes from it.
+void build_by_counting(util::BigVector<Triple>& spo, util::BigVector<Triple>& pos, util::BigVector<Triple>& osp,
+                       std::size_t keys) {
+  std::vector<std::uint32_t> start;
+  util::BigVector<Triple> other(spo.size());
+  const auto same = [](const Triple& t) { return t; };
+  counting_pass(spo, other.data(), keys, start, [](const Triple& t) { return t.o; }, same);
+  counting_pass(other, spo.data(), keys, start, [](const Triple& t) { return t.p; }, same);
+  counting_pass(spo, other.data(), keys, start, [](const Triple& t) { return t.s; }, same);
+  other.erase(std::unique(other.begin(), other.end()), other.end());
+  spo = {};
+  other.shrink_to_fit();
+  spo = std::move(other);
+  osp.resize(spo.size());
+  counting_pass(spo, osp.data(), keys, start, [](const Triple& t) { return t.o; }, to_osp);
+  pos.resize(spo.size());
+  // OSP keeps the original p in its third field.
+  counting_pass(osp, pos.data(), keys, start, [](const Triple& t) { return t.o; },
+                [](const Triple& t) { return Triple{t.o, t.s, t.p}; });
+}
+
+// Whether the ids name terms of `d` that may stand in their places.
+Status check_shape(const TermDictionary& d, const Triple& t) {
+  if (!d.contains(t.s) || !d.contains(t.p) || !d.contains(t.o))
+    return make_error(ErrorCode::Invalid, "triple with an id that names no term of the store");
+  TermKind s = d.kind(t.s);
+  if (s != TermKind::Iri && s != TermKind::Blank)
+    return make_error(ErrorCode::Invalid, "subject is neither an IRI nor a blank node");
+  if (d.kind(t.p) != TermKind::Iri) return make_error(ErrorCode::Invalid, "predicate is not an IRI");
   return ok_status();
 }
 
@@ -113,16 +165,7 @@ Result<TermId> BulkLoader::intern(const TermText& t) {
   return store_->terms_.intern(t);
 }
 
-Status BulkLoader::check_triple(const Triple& t) const {
-  const TermDictionary& d = store_->terms_;
-  if (!d.contains(t.s) || !d.contains(t.p) || !d.contains(t.o))
-    return make_error(ErrorCode::Invalid, "triple with an id that names no term of the store");
-  TermKind s = d.kind(t.s);
-  if (s != TermKind::Iri && s != TermKind::Blank)
-    return make_error(ErrorCode::Invalid, "subject is neither an IRI nor a blank node");
-  if (d.kind(t.p) != TermKind::Iri) return make_error(ErrorCode::Invalid, "predicate is not an IRI");
-  return ok_status();
-}
+Status BulkLoader::check_triple(const Triple& t) const { return check_shape(store_->terms_, t); }
 
 Status BulkLoader::load(std::span<const TripleText> batch) {
   if (committed_) return make_error(ErrorCode::Invalid, "the loader has already committed");
@@ -189,33 +232,85 @@ Status BulkLoader::load_ids(std::span<const Triple> batch) {
   return ok_status();
 }
 
+Status BulkLoader::load_local(std::span<LocalBatch> batches, std::size_t threads) {
+  if (committed_) return make_error(ErrorCode::Invalid, "the loader has already committed");
+  const std::size_t n = batches.size();
+  std::vector<std::size_t> first_triple(n);
+  std::size_t total = 0;
+  for (std::size_t b = 0; b < n; ++b) {
+    first_triple[b] = total;
+    total += batches[b].triples.size();
+  }
+  if (pending_.size() + total + store_->spo_.size() > store_->limits_.max_triples)
+    return make_error(ErrorCode::Limit, "the store holds its maximum number of triples");
+  // Shapes first, against each batch's own terms, so that a bad batch is
+  // refused before the store's dictionary changes.
+  std::vector<Status> shapes(n, ok_status());
+  util::run_on_crew(n, threads, [&](std::size_t b) {
+    const TermDictionary& d = batches[b].terms;
+    for (const Triple& t : batches[b].triples) {
+      if (Status st = check_shape(d, t); !st) {
+        shapes[b] = std::move(st);
+        return;
+      }
+    }
+  });
+  for (Status& st : shapes) {
+    if (!st) return std::move(st);
+  }
+  std::vector<const TermDictionary*> parts(n);
+  for (std::size_t b = 0; b < n; ++b) parts[b] = &batches[b].terms;
+  Result<std::vector<std::vector<TermId>>> merged =
+      store_->terms_.merge(parts, store_->limits_.max_terms, threads);
+  if (!merged) {
+    if (merged.error().code == ErrorCode::Limit)
+      return make_error(ErrorCode::Limit, "the store holds its maximum number of terms");
+    return merged.take_error();
+  }
+  const std::vector<std::vector<TermId>>& ids = merged.value();
+  const std::size_t at = pending_.size();
+  pending_.resize(at + total);
+  util::run_on_crew(n, threads, [&](std::size_t b) {
+    const std::vector<TermId>& id = ids[b];
+    Triple* out = pending_.data() + at + first_triple[b];
+    for (const Triple& t : batches[b].triples) *out++ = {id[t.s - 1], id[t.p - 1], id[t.o - 1]};
+    batches[b] = {};
+  });
+  return ok_status();
+}
+
 Status BulkLoader::commit() {
   if (committed_) return make_error(ErrorCode::Invalid, "the loader has already committed");
   committed_ = true;
   Store& st = *store_;
   // Large loads sort on several threads; the indexes come out the same.
   const std::size_t threads = std::min<std::size_t>(util::core_count(), 8);
-  std::vector<Triple> spo = std::move(pending_);
+  util::BigVector<Triple> spo = std::move(pending_);
   pending_ = {};
   spo.insert(spo.end(), st.spo_.begin(), st.spo_.end());
-  util::sort_on_crew(spo, key_less, threads);
-  spo.erase(std::unique(spo.begin(), spo.end()), spo.end());
-  spo.shrink_to_fit();
   // Free the old indexes before building the new ones to keep the peak low.
   st.spo_ = {};
   st.pos_ = {};
   st.osp_ = {};
-  std::vector<Triple> pos(spo.size());
-  std::vector<Triple> osp(spo.size());
-  // The two other orders are built side by side, each sorted on half the threads.
-  util::run_on_crew(2, 2, [&](std::size_t i) {
-    std::vector<Triple>& index = i == 0 ? pos : osp;
-    std::transform(spo.begin(), spo.end(), index.begin(), i == 0 ? to_pos : to_osp);
-    util::sort_on_crew(index, key_less, std::max<std::size_t>(threads / 2, 1));
-  });
+  const std::size_t keys = std::size_t{st.terms_.size()} + 1;  // every id is below
+  if (counting_pays(spo.size(), keys)) {
+    build_by_counting(spo, st.pos_, st.osp_, keys);
+  } else {
+    util::sort_on_crew(spo, key_less, threads);
+    spo.erase(std::unique(spo.begin(), spo.end()), spo.end());
+    spo.shrink_to_fit();
+    util::BigVector<Triple> pos(spo.size());
+    util::BigVector<Triple> osp(spo.size());
+    // The two other orders are built side by side, each sorted on half the threads.
+    util::run_on_crew(2, 2, [&](std::size_t i) {
+      util::BigVector<Triple>& index = i == 0 ? pos : osp;
+      std::transform(spo.begin(), spo.end(), index.begin(), i == 0 ? to_pos : to_osp);
+      util::sort_on_crew(index, key_less, std::max<std::size_t>(threads / 2, 1));
+    });
+    st.pos_ = std::move(pos);
+    st.osp_ = std::move(osp);
+  }
   st.spo_ = std::move(spo);
-  st.pos_ = std::move(pos);
-  st.osp_ = std::move(osp);
   st.terms_.shrink_to_fit();
   return ok_status();
 }

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "rdf/term.h"
+#include "util/big_alloc.h"
 #include "util/result.h"
 
 namespace wren::rdf {
@@ -38,6 +39,13 @@ struct TripleText {
   TermText s;
   TermText p;
   TermText o;
+};
+
+// Triples encoded apart (one batch per thread), whose ids name terms of the
+// batch's own dictionary; `BulkLoader::load_local` merges them into a store.
+struct LocalBatch {
+  TermDictionary terms;
+  util::BigVector<Triple> triples;
 };
 
 // Memory policy of a store; loading past a limit fails with Limit.
@@ -138,9 +146,9 @@ class Store {
 
   StoreLimits limits_;
   TermDictionary terms_;
-  std::vector<Triple> spo_;  // {s,p,o} sorted
-  std::vector<Triple> pos_;  // {p,o,s} sorted
-  std::vector<Triple> osp_;  // {o,s,p} sorted
+  util::BigVector<Triple> spo_;  // {s,p,o} sorted
+  util::BigVector<Triple> pos_;  // {p,o,s} sorted
+  util::BigVector<Triple> osp_;  // {o,s,p} sorted
   bool loader_open_ = false;
 };
 
@@ -166,6 +174,14 @@ class BulkLoader {
   // The same for triples of ids already interned in the store's dictionary
   // (see `terms()`), checked for the same shape rules.
   Status load_ids(std::span<const Triple> batch);
+  // Merges the batches' dictionaries into the store's, in batch order and
+  // each batch's terms in id order, so that every term gets the id that
+  // interning them one by one in that order would give; then queues the
+  // batches' triples with their ids renamed to the store's. Works on up to
+  // `threads` threads; the outcome does not depend on their number. Checked
+  // for the same shape rules as `load_ids`, and fails for a bad triple or
+  // past the limits before anything changes. Empties the batches.
+  Status load_local(std::span<LocalBatch> batches, std::size_t threads);
   // Interns a term into the store's dictionary, for `load_ids`.
   Result<TermId> intern(const TermText& t);
   const TermDictionary& terms() const;
@@ -181,7 +197,7 @@ class BulkLoader {
   Status check_triple(const Triple& t) const;
 
   Store* store_ = nullptr;
-  std::vector<Triple> pending_;
+  util::BigVector<Triple> pending_;
   bool committed_ = false;
 };
 

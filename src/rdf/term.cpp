@@ -1,10 +1,12 @@
 #include "rdf/term.h"
 
+#include <array>
 #include <cassert>
 #include <cstring>
 #include <string>
 
 #include "util/ascii_case.h"
+#include "util/thread_crew.h"
 
 namespace wren::rdf {
 
@@ -66,6 +68,19 @@ void append_escaped(std::string& out, std::string_view s, bool iri) {
       default: out += c;
     }
   }
+}
+
+// A merge finds the first occurrence of each term shard by shard (by the
+// hash's top bits), so that the shards are deduplicated side by side.
+constexpr unsigned merge_shard_bits = 8;
+constexpr std::size_t merge_shards = std::size_t{1} << merge_shard_bits;
+std::size_t merge_shard(std::uint64_t hash) { return static_cast<std::size_t>(hash >> (64 - merge_shard_bits)); }
+
+// Where a part's term first occurs: a term of this dictionary (flag set,
+// its id below) or a part's term (part << 32 | index in that part).
+constexpr std::uint64_t already_here = std::uint64_t{1} << 63;
+std::uint64_t part_ref(std::size_t part, std::size_t index) {
+  return (static_cast<std::uint64_t>(part) << 32) | static_cast<std::uint64_t>(index);
 }
 
 }  // namespace
@@ -229,7 +244,7 @@ TermId TermDictionary::find(const TermText& given) const {
 
 void TermDictionary::grow_index() {
   std::size_t n = slots_.empty() ? 64 : slots_.size() * 2;
-  std::vector<TermId> fresh(n, no_term);
+  util::BigVector<TermId> fresh(n, no_term);
   std::size_t mask = n - 1;
   for (std::size_t k = 0; k < records_.size(); ++k) {
     TermId id = first_id_ + static_cast<TermId>(k);
@@ -315,6 +330,180 @@ TermId TermDictionary::intern_lang_literal(std::string_view lexical, std::string
 TermId TermDictionary::intern_typed_literal(std::string_view lexical, std::string_view datatype) {
   Result<TermId> r = intern(TermText::typed_literal(lexical, datatype));
   return r.ok() ? r.value() : no_term;
+}
+
+Result<std::vector<std::vector<TermId>>> TermDictionary::merge(std::span<const TermDictionary* const> parts,
+                                                               std::size_t max_terms, std::size_t threads) {
+  assert(base_ == nullptr && "terms merge into a base dictionary");
+  const std::size_t n = parts.size();
+  struct PartIndex {
+    std::vector<std::uint64_t> hash;          // by index
+    std::vector<std::uint32_t> by_shard;      // indexes grouped by shard, ascending within one
+    std::array<std::uint32_t, merge_shards + 1> shard_start{};
+    std::vector<std::uint64_t> first;         // by index: where the term first occurs
+    std::size_t fresh = 0;                    // terms first occurring here
+    std::size_t fresh_bytes = 0;              // their arena bytes
+  };
+  std::vector<PartIndex> index(n);
+  util::run_on_crew(n, threads, [&](std::size_t p) {
+    const TermDictionary& d = *parts[p];
+    assert(d.base_ == nullptr && "parts are base dictionaries");
+    PartIndex& x = index[p];
+    const std::size_t m = d.records_.size();
+    x.hash.resize(m);
+    for (std::size_t i = 0; i < m; ++i) {
+      x.hash[i] = hash_term(d.text(d.first_id_ + static_cast<TermId>(i)));
+      ++x.shard_start[merge_shard(x.hash[i]) + 1];
+    }
+    for (std::size_t s = 0; s < merge_shards; ++s) x.shard_start[s + 1] += x.shard_start[s];
+    std::array<std::uint32_t, merge_shards> at;
+    std::copy_n(x.shard_start.begin(), merge_shards, at.begin());
+    x.by_shard.resize(m);
+    for (std::size_t i = 0; i < m; ++i) x.by_shard[at[merge_shard(x.hash[i])]++] = static_cast<std::uint32_t>(i);
+    x.first.resize(m);
+  });
+
+  // Each shard walks its terms in part order, then index order: the first
+  // walked of equal terms is the first occurrence. It counts, per part, the
+  // first occurrences and their arena bytes.
+  struct Fresh {
+    std::size_t terms = 0;
+    std::size_t bytes = 0;
+  };
+  std::vector<Fresh> fresh_by_shard(merge_shards * n);
+  util::run_on_crew(merge_shards, threads, [&](std::size_t s) {
+    std::size_t count = 0;
+    for (const PartIndex& x : index) count += x.shard_start[s + 1] - x.shard_start[s];
+    if (count == 0) return;
+    std::size_t size = 16;
+    while (size < count * 2) size *= 2;
+    constexpr std::uint64_t empty = ~std::uint64_t{0};
+    std::vector<std::uint64_t> table(size, empty);
+    const std::size_t mask = size - 1;
+    for (std::size_t p = 0; p < n; ++p) {
+      PartIndex& x = index[p];
+      const TermDictionary& d = *parts[p];
+      for (std::uint32_t k = x.shard_start[s]; k < x.shard_start[s + 1]; ++k) {
+        const std::uint32_t i = x.by_shard[k];
+        const std::uint64_t h = x.hash[i];
+        const TermText t = d.text(d.first_id_ + i);
+        if (!records_.empty()) {
+          if (TermId id = find_own(t, h); id != no_term) {
+            x.first[i] = already_here | id;
+            continue;
+          }
+        }
+        for (std::size_t slot = h & mask;; slot = (slot + 1) & mask) {
+          const std::uint64_t q = table[slot];
+          if (q == empty) {
+            table[slot] = x.first[i] = part_ref(p, i);
+            const Record& r = d.records_[i];
+            Fresh& f = fresh_by_shard[s * n + p];
+            ++f.terms;
+            f.bytes += (r.size_kind & max_term_bytes) +
+                       (static_cast<TermKind>(r.size_kind >> size_bits) == TermKind::LangLiteral ? r.aux : 0);
+            break;
+          }
+          const std::size_t qp = static_cast<std::size_t>(q >> 32);
+          const std::size_t qi = static_cast<std::size_t>(q & 0xffff'ffffu);
+          if (index[qp].hash[qi] == h && parts[qp]->text(parts[qp]->first_id_ + static_cast<TermId>(qi)) == t) {
+            x.first[i] = q;
+            break;
+          }
+        }
+      }
+    }
+  });
+
+  for (std::size_t sh = 0; sh < merge_shards; ++sh) {
+    for (std::size_t p = 0; p < n; ++p) {
+      index[p].fresh += fresh_by_shard[sh * n + p].terms;
+      index[p].fresh_bytes += fresh_by_shard[sh * n + p].bytes;
+    }
+  }
+  std::size_t fresh = 0;
+  std::size_t fresh_bytes = 0;
+  std::vector<TermId> first_fresh_id(n);
+  std::vector<std::size_t> first_fresh_byte(n);
+  for (std::size_t p = 0; p < n; ++p) {
+    first_fresh_id[p] = first_id_ + static_cast<TermId>(records_.size() + fresh);
+    first_fresh_byte[p] = fresh_bytes;
+    fresh += index[p].fresh;
+    fresh_bytes += index[p].fresh_bytes;
+  }
+  const std::size_t limit = std::min<std::size_t>(max_terms, overlay_first_id - first_id_ - 1);
+  if (records_.size() + fresh > limit) return make_error(ErrorCode::Limit, "too many terms in one dictionary");
+
+  // Ids of first occurrences first; every later occurrence takes the id of
+  // its first below.
+  std::vector<std::vector<TermId>> ids(n);
+  util::run_on_crew(n, threads, [&](std::size_t p) {
+    const PartIndex& x = index[p];
+    ids[p].resize(x.first.size());
+    TermId next = first_fresh_id[p];
+    for (std::size_t i = 0; i < x.first.size(); ++i) {
+      if (x.first[i] == part_ref(p, i)) ids[p][i] = next++;
+      else if ((x.first[i] & already_here) != 0) ids[p][i] = static_cast<TermId>(x.first[i] & ~already_here);
+    }
+  });
+  // The new terms' text goes to one block of its own, filled side by side.
+  // Each part first takes the ids of its later occurrences, which lie in
+  // earlier parts, done in the round before.
+  char* block = nullptr;
+  if (fresh_bytes != 0) {
+    blocks_.push_back(std::make_unique_for_overwrite<char[]>(fresh_bytes));
+    block = blocks_.back().get();
+    block_size_ = block_used_ = fresh_bytes;
+    arena_bytes_ += fresh_bytes;
+  }
+  const std::size_t old_size = records_.size();
+  records_.resize(old_size + fresh);
+  util::run_on_crew(n, threads, [&](std::size_t p) {
+    const PartIndex& x = index[p];
+    const TermDictionary& d = *parts[p];
+    for (std::size_t i = 0; i < x.first.size(); ++i) {
+      const std::uint64_t q = x.first[i];
+      if (q == part_ref(p, i) || (q & already_here) != 0) continue;
+      ids[p][i] = ids[static_cast<std::size_t>(q >> 32)][static_cast<std::size_t>(q & 0xffff'ffffu)];
+    }
+    char* out = block + first_fresh_byte[p];
+    for (std::size_t i = 0; i < x.first.size(); ++i) {
+      if (x.first[i] != part_ref(p, i)) continue;
+      Record r = d.records_[i];
+      const TermKind kind = static_cast<TermKind>(r.size_kind >> size_bits);
+      const std::size_t bytes = (r.size_kind & max_term_bytes) + (kind == TermKind::LangLiteral ? r.aux : 0);
+      if (bytes != 0) std::memcpy(out, r.data, bytes);
+      r.data = out;
+      out += bytes;
+      if (kind == TermKind::TypedLiteral) r.aux = ids[p][r.aux - d.first_id_];
+      records_[ids[p][i] - first_id_] = r;
+    }
+  });
+
+  // The index takes the new ids with the hashes already known.
+  std::size_t slots = slots_.empty() ? 64 : slots_.size();
+  while ((records_.size() + 1) * 2 > slots) slots *= 2;
+  if (slots != slots_.size()) {
+    slots_.assign(slots, no_term);
+    const std::size_t mask = slots - 1;
+    for (std::size_t k = 0; k < old_size; ++k) {
+      const TermId id = first_id_ + static_cast<TermId>(k);
+      std::size_t i = hash_term(text(id)) & mask;
+      while (slots_[i] != no_term) i = (i + 1) & mask;
+      slots_[i] = id;
+    }
+  }
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t p = 0; p < n; ++p) {
+    const PartIndex& x = index[p];
+    for (std::size_t i = 0; i < x.first.size(); ++i) {
+      if (x.first[i] != part_ref(p, i)) continue;
+      std::size_t at = x.hash[i] & mask;
+      while (slots_[at] != no_term) at = (at + 1) & mask;
+      slots_[at] = ids[p][i];
+    }
+  }
+  return ids;
 }
 
 TermId TermDictionary::fresh_blank() {

@@ -10,10 +10,12 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "util/big_alloc.h"
 #include "util/result.h"
 
 namespace wren::rdf {
@@ -99,6 +101,16 @@ class TermDictionary {
   TermId intern_literal(std::string_view lexical);
   TermId intern_lang_literal(std::string_view lexical, std::string_view lang);
   TermId intern_typed_literal(std::string_view lexical, std::string_view datatype);
+  // Adds the terms of `parts` (base dictionaries, interned apart) in part
+  // order and each part's terms in id order, on up to `threads` threads:
+  // every term gets the id that interning them here one by one in that order
+  // would give it, and a term already here keeps its id. Gives, per part, the
+  // id here of each of its terms (at part id - 1). Fails (Limit), changing
+  // nothing, when this dictionary would then hold more than `max_terms`
+  // terms. Only for a base dictionary.
+  Result<std::vector<std::vector<TermId>>> merge(std::span<const TermDictionary* const> parts,
+                                                 std::size_t max_terms, std::size_t threads);
+
   // A blank node whose label no other term of this dictionary (or its base)
   // uses: "b" followed by a counter, skipping labels already taken.
   TermId fresh_blank();
@@ -153,8 +165,8 @@ class TermDictionary {
   std::size_t block_used_ = 0;   // bytes used in blocks_.back()
   std::size_t block_size_ = 0;   // capacity of blocks_.back()
   std::size_t arena_bytes_ = 0;  // capacity of all blocks
-  std::vector<Record> records_;
-  std::vector<TermId> slots_;  // open addressing, power-of-two size, 0 = empty
+  util::BigVector<Record> records_;
+  util::BigVector<TermId> slots_;  // open addressing, power-of-two size, 0 = empty
   std::uint64_t blank_counter_ = 0;
 };
 

@@ -1,20 +1,26 @@
 #include "sparql/graph.h"
 
+#include <algorithm>
 #include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "rdf/iri.h"
+#include "util/big_alloc.h"
+#include "util/thread_crew.h"
 
 namespace wren::sparql {
 
 namespace {
 
-// Triples handed to the loader at once.
-constexpr std::size_t kBatchTriples = 1 << 16;
+// The graph is encoded in chunks of objects side by side: at most this many
+// threads (as the index sort), a few chunks per thread, none very small.
+constexpr std::size_t kMaxThreads = 8;
+constexpr std::size_t kChunksPerThread = 4;
+constexpr std::size_t kMinChunkObjects = 64;
 
-// What a property name resolves to, worked out once per name for the whole
-// load: its predicate id (none when the IRI is not valid) and its term rule.
+// What a property name resolves to, worked out once per name for a whole
+// chunk: its predicate id (none when the IRI is not valid) and its term rule.
 struct Predicate {
   rdf::TermId id = rdf::no_term;
   const AttributeTerm* term = nullptr;
@@ -37,39 +43,41 @@ struct EnumKeyHash {
 
 SparqlError store_error(Error e) { return SparqlError{SparqlErrorKind::Store, std::move(e)}; }
 
-class ModelLoader {
+// Encodes the objects in [first, last) of the model into a batch of its own:
+// terms are interned into the batch's dictionary in the order a load of the
+// whole model would first meet them, so merging the batches in object order
+// gives every term the id a one-by-one load would.
+class ChunkLoader {
  public:
-  ModelLoader(const LookupTables& tables, const model::ModelIndex& model, rdf::BulkLoader& loader,
-              StoreCounters& counters)
-      : tables_(tables), model_(model), loader_(loader), counters_(counters) {
-    object_ids_.assign(model.object_count(), rdf::no_term);
-    batch_.reserve(kBatchTriples + 64);
+  ChunkLoader(const LookupTables& tables, const model::ModelIndex& model, std::size_t first, std::size_t last,
+              rdf::LocalBatch& out, StoreCounters& counters)
+      : tables_(tables), model_(model), first_(first), last_(last), out_(out), counters_(counters) {
+    own_ids_.assign(last - first, rdf::no_term);
   }
 
   Status load(const StoreOptions& options) {
     const std::span<const model::CimObject> objects = model_.objects();
-    for (std::size_t i = 0; i < objects.size(); ++i) {
+    for (std::size_t i = first_; i < last_; ++i) {
       const model::CimObject& o = objects[i];
       if (options.class_filter && !options.class_filter->contains(o.primary_class->type_key)) continue;
       if (Status s = load_object(i, o, options.emit_types); !s.ok()) return s;
-      if (batch_.size() >= kBatchTriples) {
-        if (Status s = flush(); !s.ok()) return s;
-      }
     }
-    return flush();
+    return ok_status();
   }
 
  private:
+  Result<rdf::TermId> intern(const rdf::TermText& t) { return out_.terms.intern(t); }
+
   // Interns a valid absolute IRI; none for an invalid one.
   Result<rdf::TermId> iri_id(std::string_view iri) {
     if (!rdf::is_absolute_iri(iri)) return rdf::no_term;
-    return loader_.intern(rdf::TermText::iri(iri));
+    return intern(rdf::TermText::iri(iri));
   }
 
   // The subject id of the model's object at `index`, made once and shared
-  // by its own triples and every reference to it.
+  // by its own triples and every reference to it from this chunk.
   Result<rdf::TermId> object_id(std::size_t index) {
-    rdf::TermId& slot = object_ids_[index];
+    rdf::TermId& slot = index >= first_ && index < last_ ? own_ids_[index - first_] : far_ids_[index];
     if (slot == rdf::no_term) {
       Result<rdf::TermId> id = iri_id(mrid_to_iri(model_.objects()[index].id));
       if (!id.ok()) return id;
@@ -112,7 +120,7 @@ class ModelLoader {
     const AttributeTerm& term = *p.term;
     if (term.kind == AttributeTermKind::Literal) {
       if (!p.datatype_valid) return rdf::no_term;
-      return loader_.intern(rdf::TermText::typed_literal(value, term.value_text));
+      return intern(rdf::TermText::typed_literal(value, term.value_text));
     }
     // A reference to an object of the model is that object's subject IRI.
     if (term.kind == AttributeTermKind::Reference) {
@@ -135,7 +143,7 @@ class ModelLoader {
   Result<rdf::TermId> term_id(const AttributeTerm& term, std::string_view value) {
     std::optional<rdf::TermText> t = value_to_term(tables_, term, value, model_, buffer_);
     if (!t) return rdf::no_term;
-    return loader_.intern(*t);
+    return intern(*t);
   }
 
   Status load_object(std::size_t index, const model::CimObject& o, bool emit_types) {
@@ -144,11 +152,13 @@ class ModelLoader {
     const rdf::TermId s = subject.value();
     if (s == rdf::no_term) return ok_status();
     ++counters_.objects;
-    const std::size_t before = batch_.size();
+    util::BigVector<rdf::Triple>& triples = out_.triples;
+    const std::size_t before = triples.size();
     if (emit_types) {
       Result<rdf::TermId> cls = class_id(*o.primary_class);
       if (!cls.ok()) return cls.take_error();
-      if (cls.value() != rdf::no_term) batch_.push_back({s, type_id(), cls.value()});
+      // The class is met before rdf:type, as in the triple's making.
+      if (cls.value() != rdf::no_term) triples.push_back({s, type_id(), cls.value()});
     }
     for (const model::Property& prop : o.properties) {
       Result<Predicate> p = predicate(prop.name);
@@ -158,23 +168,16 @@ class ModelLoader {
       for (std::string_view value : prop.value.items()) {
         Result<rdf::TermId> obj = object_term(p.value(), value);
         if (!obj.ok()) return obj.take_error();
-        if (obj.value() != rdf::no_term) batch_.push_back({s, p.value().id, obj.value()});
+        if (obj.value() != rdf::no_term) triples.push_back({s, p.value().id, obj.value()});
       }
     }
-    counters_.triples += batch_.size() - before;
+    counters_.triples += triples.size() - before;
     return ok_status();
   }
 
   rdf::TermId type_id() {
-    if (type_ == rdf::no_term) type_ = loader_.intern(rdf::TermText::iri(rdf::rdf_type)).value();
+    if (type_ == rdf::no_term) type_ = intern(rdf::TermText::iri(rdf::rdf_type)).value();
     return type_;
-  }
-
-  Status flush() {
-    if (batch_.empty()) return ok_status();
-    Status s = loader_.load_ids(batch_);
-    batch_.clear();
-    return s;
   }
 
   // Marks an object whose IRI is not valid (no TermId reaches this value).
@@ -182,13 +185,15 @@ class ModelLoader {
 
   const LookupTables& tables_;
   const model::ModelIndex& model_;
-  rdf::BulkLoader& loader_;
+  const std::size_t first_;
+  const std::size_t last_;
+  rdf::LocalBatch& out_;
   StoreCounters& counters_;
-  std::vector<rdf::TermId> object_ids_;  // by object index; no_term = not made yet
+  std::vector<rdf::TermId> own_ids_;                        // by object index - first_; no_term = not made yet
+  std::unordered_map<std::size_t, rdf::TermId> far_ids_;    // referenced objects of other chunks
   std::unordered_map<const model::ClassDef*, rdf::TermId> class_ids_;
   std::unordered_map<std::string_view, Predicate> predicates_;
   std::unordered_map<EnumKey, rdf::TermId, EnumKeyHash> enum_ids_;  // no_term: not a valid IRI
-  std::vector<rdf::Triple> batch_;
   std::string buffer_;
   rdf::TermId type_ = rdf::no_term;
 };
@@ -218,8 +223,30 @@ std::optional<rdf::TermText> value_to_term(const LookupTables& tables, const Att
 
 Status load_model_quads(const LookupTables& tables, const model::ModelIndex& model, const StoreOptions& options,
                         rdf::BulkLoader& loader, StoreCounters& counters) {
-  ModelLoader l(tables, model, loader, counters);
-  return l.load(options);
+  const std::size_t threads =
+      options.threads != 0 ? options.threads : std::min<std::size_t>(util::core_count(), kMaxThreads);
+  const std::size_t objects = model.object_count();
+  // One thread encodes the model as one chunk: the plain load in order.
+  // More threads take several chunks each, so that uneven chunks even out.
+  const std::size_t chunks =
+      threads == 1 ? 1 : std::clamp<std::size_t>(objects / kMinChunkObjects, 1, threads * kChunksPerThread);
+  std::vector<rdf::LocalBatch> batches(chunks);
+  std::vector<StoreCounters> counted(chunks);
+  std::vector<Status> status(chunks, ok_status());
+  util::run_on_crew(chunks, threads, [&](std::size_t c) {
+    ChunkLoader l(tables, model, objects * c / chunks, objects * (c + 1) / chunks, batches[c], counted[c]);
+    status[c] = l.load(options);
+  });
+  // The first fault in object order is the one a load in order would meet.
+  for (Status& s : status) {
+    if (!s.ok()) return std::move(s);
+  }
+  for (const StoreCounters& c : counted) {
+    counters.triples += c.triples;
+    counters.objects += c.objects;
+    counters.unknown_attributes += c.unknown_attributes;
+  }
+  return loader.load_local(batches, threads);
 }
 
 SparqlResult<GraphStore> build_store_with(const LookupTables& tables, const model::ModelIndex& model,

@@ -5,6 +5,7 @@
 // not hold fall back to the CIM100 namespace. No family filter: NC objects
 // load by the same rules.
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -23,6 +24,9 @@ struct StoreOptions {
   // When set, only objects whose primary class type key is listed load.
   std::optional<std::unordered_set<std::string_view>> class_filter;
   bool emit_types = true;  // one rdf:type triple per loaded object
+  // Threads that build the graph; 0: the machine's cores (at most 8). The
+  // graph comes out the same for any number.
+  std::size_t threads = 0;
 };
 
 struct StoreCounters {
@@ -45,8 +49,8 @@ SparqlResult<GraphStore> build_store_with(const model::ModelIndex& model, const 
 SparqlResult<GraphStore> build_store_with(const LookupTables& tables, const model::ModelIndex& model,
                                           const StoreOptions& options);
 
-// The loading loop: produces each object's triples and hands them to the
-// loader in batches. Fails with the loader's error.
+// The loading loop: produces each object's triples, in chunks of objects
+// side by side, and hands them to the loader. Fails with the loader's error.
 Status load_model_quads(const LookupTables& tables, const model::ModelIndex& model, const StoreOptions& options,
                         rdf::BulkLoader& loader, StoreCounters& counters);
 

@@ -25,8 +25,8 @@ void run_on_crew(std::size_t n, std::size_t threads, const std::function<void(st
 // threads: consecutive runs are sorted side by side, then merged pairwise,
 // the merges of one round side by side. Equal elements may end in any order,
 // as with std::sort.
-template <class T, class Less>
-void sort_on_crew(std::vector<T>& items, Less less, std::size_t threads) {
+template <class T, class Alloc, class Less>
+void sort_on_crew(std::vector<T, Alloc>& items, Less less, std::size_t threads) {
   const std::size_t n = items.size();
   std::size_t runs = 1;
   while (runs * 2 <= std::min(threads, n / 4096)) runs *= 2;  // small inputs sort on one thread
@@ -40,13 +40,13 @@ void sort_on_crew(std::vector<T>& items, Less less, std::size_t threads) {
     std::sort(items.begin() + static_cast<std::ptrdiff_t>(bounds[r]),
               items.begin() + static_cast<std::ptrdiff_t>(bounds[r + 1]), less);
   });
-  std::vector<T> other(n);
-  std::vector<T>* from = &items;
-  std::vector<T>* to = &other;
+  std::vector<T, Alloc> other(n);
+  std::vector<T, Alloc>* from = &items;
+  std::vector<T, Alloc>* to = &other;
   for (std::size_t width = 1; width < runs; width *= 2) {
     const std::size_t merges = runs / (2 * width);
     run_on_crew(merges, merges, [&](std::size_t m) {
-      const auto at = [](std::vector<T>& v, std::size_t i) { return v.begin() + static_cast<std::ptrdiff_t>(i); };
+      const auto at = [](std::vector<T, Alloc>& v, std::size_t i) { return v.begin() + static_cast<std::ptrdiff_t>(i); };
       const std::size_t lo = bounds[2 * width * m];
       const std::size_t mid = bounds[2 * width * m + width];
       const std::size_t hi = bounds[2 * width * (m + 1)];

@@ -189,6 +189,156 @@ TEST(Store, EnforcesLimits) {
   EXPECT_EQ(store.size(), 1u);
 }
 
+// Loads large enough to be indexed by counting passes, committed twice so
+// the second merges with the first: every index holds the distinct triples in
+// its own key order, as a plain sort would give.
+TEST(Store, LargeLoadsIndexAsASortWould) {
+  Store store = Store::create().value();
+  std::vector<Triple> all;
+  std::uint64_t seed = 12345;
+  const auto next = [&seed](std::uint64_t n) {
+    seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+    return (seed >> 33) % n;
+  };
+  for (int round = 0; round < 2; ++round) {
+    BulkLoader loader = BulkLoader::open(store).value();
+    std::vector<TermId> subjects, predicates, objects;
+    for (int i = 0; i < 700; ++i) subjects.push_back(loader.intern(TermText::iri("http://e/s" + std::to_string(i))).value());
+    for (int i = 0; i < 15; ++i) predicates.push_back(loader.intern(TermText::iri("http://e/p" + std::to_string(i))).value());
+    for (int i = 0; i < 300; ++i) objects.push_back(loader.intern(TermText::literal(std::to_string(i))).value());
+    objects.insert(objects.end(), subjects.begin(), subjects.begin() + 100);
+    std::vector<Triple> batch;
+    for (int i = 0; i < 12000; ++i) {
+      batch.push_back({subjects[next(subjects.size())], predicates[next(predicates.size())],
+                       objects[next(objects.size())]});
+    }
+    ASSERT_TRUE(loader.load_ids(batch).ok());
+    ASSERT_TRUE(loader.commit().ok());
+    all.insert(all.end(), batch.begin(), batch.end());
+  }
+  const auto in_order = [](auto key) {
+    return [key](const Triple& a, const Triple& b) { return key(a) < key(b); };
+  };
+  const auto spo = [](const Triple& t) { return std::tie(t.s, t.p, t.o); };
+  std::sort(all.begin(), all.end(), in_order(spo));
+  all.erase(std::unique(all.begin(), all.end()), all.end());
+  ASSERT_EQ(store.size(), all.size());
+  EXPECT_EQ(std::vector<Triple>(store.match({}).begin(), store.match({}).end()), all);
+  for (TermId id = 1; id <= store.terms().size(); ++id) {
+    std::vector<Triple> by_p, by_o;
+    for (const Triple& t : all) {
+      if (t.p == id) by_p.push_back(t);
+      if (t.o == id) by_o.push_back(t);
+    }
+    std::sort(by_p.begin(), by_p.end(), in_order([](const Triple& t) { return std::tie(t.o, t.s); }));
+    std::sort(by_o.begin(), by_o.end(), in_order([](const Triple& t) { return std::tie(t.s, t.p); }));
+    const TripleRange p = store.match({no_term, id, no_term});
+    const TripleRange o = store.match({no_term, no_term, id});
+    ASSERT_EQ(std::vector<Triple>(p.begin(), p.end()), by_p) << "predicate " << id;
+    ASSERT_EQ(std::vector<Triple>(o.begin(), o.end()), by_o) << "object " << id;
+  }
+}
+
+// Batches encoded apart, each term interned into the batch's own dictionary
+// in the order a load of all triples in turn would meet it.
+std::vector<LocalBatch> local_batches(const std::vector<std::vector<TripleText>>& groups) {
+  std::vector<LocalBatch> batches(groups.size());
+  for (std::size_t b = 0; b < groups.size(); ++b) {
+    for (const TripleText& t : groups[b]) {
+      TermDictionary& d = batches[b].terms;
+      batches[b].triples.push_back({d.intern(t.s).value(), d.intern(t.p).value(), d.intern(t.o).value()});
+    }
+  }
+  return batches;
+}
+
+TEST(Store, LocalBatchesTakeTheIdsOfALoadInOrder) {
+  constexpr std::string_view dt = "http://e/dt";
+  const std::vector<std::vector<TripleText>> groups = {
+      {iri_triple("http://e/a", "http://e/p", TermText::typed_literal("1", dt)),
+       iri_triple("http://e/a", "http://e/q", TermText::lang_literal("x", "en")),
+       iri_triple("http://e/b", "http://e/p", TermText::iri("http://e/a"))},
+      {},
+      {iri_triple("http://e/c", "http://e/p", TermText::typed_literal("1", dt)),
+       iri_triple("http://e/c", "http://e/p", TermText::lang_literal("y", "en-US")),
+       iri_triple("http://e/a", "http://e/p", TermText::typed_literal("1", dt))},
+      {iri_triple("http://e/dt", "http://e/q", TermText::lang_literal("y", "EN-us")),
+       iri_triple("http://e/d", "http://e/p", TermText::typed_literal("2", dt)),
+       {TermText::blank("n"), TermText::iri("http://e/p"), TermText::literal("")}},
+  };
+  // Terms already in the store keep their ids and spelling.
+  const TermText before[] = {TermText::iri("http://e/q"), TermText::lang_literal("x", "EN")};
+  Store reference = Store::create().value();
+  {
+    BulkLoader loader = BulkLoader::open(reference).value();
+    for (const TermText& t : before) ASSERT_TRUE(loader.intern(t).ok());
+    for (const auto& g : groups) ASSERT_TRUE(loader.load(g).ok());
+    ASSERT_TRUE(loader.commit().ok());
+  }
+  for (std::size_t threads : {1u, 4u}) {
+    SCOPED_TRACE("threads " + std::to_string(threads));
+    Store store = Store::create().value();
+    BulkLoader loader = BulkLoader::open(store).value();
+    for (const TermText& t : before) ASSERT_TRUE(loader.intern(t).ok());
+    std::vector<LocalBatch> batches = local_batches(groups);
+    ASSERT_TRUE(loader.load_local(batches, threads).ok());
+    EXPECT_EQ(loader.pending(), 9u);
+    for (const LocalBatch& b : batches) EXPECT_TRUE(b.triples.empty() && b.terms.size() == 0);
+    ASSERT_TRUE(loader.commit().ok());
+    const TermDictionary& d = store.terms();
+    const TermDictionary& r = reference.terms();
+    ASSERT_EQ(d.size(), r.size());
+    for (TermId id = 1; id <= d.size(); ++id) {
+      EXPECT_EQ(to_ntriples(d.text(id)), to_ntriples(r.text(id))) << "term " << id;
+      EXPECT_EQ(d.datatype_id(id), r.datatype_id(id)) << "term " << id;
+    }
+    EXPECT_EQ(d.find(TermText::typed_literal("2", dt)), r.find(TermText::typed_literal("2", dt)));
+    EXPECT_EQ(d.find(TermText::lang_literal("y", "en-us")), r.find(TermText::lang_literal("y", "en-us")));
+    const std::vector<Triple> all = sorted(store.match({}));
+    EXPECT_EQ(all, sorted(reference.match({})));
+    EXPECT_EQ(all.size(), 8u);  // one triple came twice
+  }
+}
+
+TEST(Store, LocalBatchesAreRefusedWhole) {
+  struct Case {
+    StoreLimits limits;
+    std::vector<TripleText> bad;
+    ErrorCode code;
+    std::string_view message;
+  } cases[] = {
+      {{}, {{TermText::literal("s"), TermText::iri("http://e/p"), TermText::literal("o")}}, ErrorCode::Invalid,
+       "subject is neither an IRI nor a blank node"},
+      {{}, {{TermText::iri("http://e/s"), TermText::blank("p"), TermText::literal("o")}}, ErrorCode::Invalid,
+       "predicate is not an IRI"},
+      {{.max_triples = 2}, {iri_triple("http://e/s", "http://e/p", TermText::literal("o"))}, ErrorCode::Limit,
+       "the store holds its maximum number of triples"},
+      {{.max_terms = 4}, {iri_triple("http://e/s", "http://e/p", TermText::literal("o"))}, ErrorCode::Limit,
+       "the store holds its maximum number of terms"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    Store store = Store::create(c.limits).value();
+    BulkLoader loader = BulkLoader::open(store).value();
+    ASSERT_TRUE(loader.intern(TermText::iri("http://e/p")).ok());
+    std::vector<LocalBatch> batches =
+        local_batches({{iri_triple("http://e/a", "http://e/p", TermText::literal("1"))},
+                       {iri_triple("http://e/a", "http://e/p", TermText::literal("2"))}, c.bad});
+    Status st = loader.load_local(batches, 2);
+    ASSERT_FALSE(st.ok());
+    EXPECT_EQ(st.error().code, c.code);
+    EXPECT_EQ(st.error().message, c.message);
+    EXPECT_EQ(loader.pending(), 0u);
+    EXPECT_EQ(store.terms().size(), 1u);
+  }
+  Store store = Store::create().value();
+  BulkLoader loader = BulkLoader::open(store).value();
+  Triple unknown[] = {{7, 7, 7}};
+  std::vector<LocalBatch> batches(1);
+  batches[0].triples.assign(std::begin(unknown), std::end(unknown));
+  EXPECT_EQ(loader.load_local(batches, 1).error().message, "triple with an id that names no term of the store");
+}
+
 TEST(Store, EmptyStoreMatchesNothing) {
   Store store = Store::create().value();
   EXPECT_EQ(store.size(), 0u);

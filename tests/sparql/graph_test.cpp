@@ -1,6 +1,7 @@
 #include "sparql/graph.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -203,6 +204,101 @@ TEST(ValueToTerm, ByKind) {
   EXPECT_EQ(*term, rdf::TermText::typed_literal("abc", "http://www.w3.org/2001/XMLSchema#float"));
   const AttributeTerm broken{"http://x/", "no iri", AttributeTermKind::Literal};
   EXPECT_FALSE(value_to_term(t, broken, "abc", m, buffer));
+}
+
+// Every term under the same id, and every index with the same contents in
+// the same order.
+void expect_same_store(const rdf::Store& a, const rdf::Store& b) {
+  const rdf::TermDictionary& ta = a.terms();
+  const rdf::TermDictionary& tb = b.terms();
+  ASSERT_EQ(ta.size(), tb.size());
+  ASSERT_EQ(a.size(), b.size());
+  const auto same = [](rdf::TripleRange x, rdf::TripleRange y) {
+    return std::equal(x.begin(), x.end(), y.begin(), y.end());
+  };
+  EXPECT_TRUE(same(a.match({}), b.match({})));
+  for (rdf::TermId id = 1; id <= ta.size(); ++id) {
+    ASSERT_TRUE(ta.text(id) == tb.text(id) && ta.language(id) == tb.language(id))
+        << "term " << id << ": " << rdf::to_ntriples(ta.text(id)) << " against " << rdf::to_ntriples(tb.text(id));
+    ASSERT_EQ(ta.datatype_id(id), tb.datatype_id(id)) << "term " << id;
+    ASSERT_TRUE(same(a.match({rdf::no_term, id, rdf::no_term}), b.match({rdf::no_term, id, rdf::no_term})))
+        << "predicate " << id;
+    ASSERT_TRUE(same(a.match({rdf::no_term, rdf::no_term, id}), b.match({rdf::no_term, rdf::no_term, id})))
+        << "object " << id;
+  }
+}
+
+// A model of a few hundred objects, enough for several chunks: references
+// forward and back across the whole file, to objects absent and to an id
+// that makes no IRI; names, numbers and enumeration values that repeat far
+// apart; a property the vocabulary does not know; an object without a valid IRI.
+std::string chunked_model() {
+  std::string text = kHead;
+  constexpr int lines = 300;
+  for (int i = 0; i < lines; ++i) {
+    const std::string line = "_line" + std::to_string(i);
+    text += "<cim:ACLineSegment rdf:ID=\"" + line + "\"><cim:IdentifiedObject.name>L" + std::to_string(i % 37) +
+            "</cim:IdentifiedObject.name><cim:ACLineSegment.r>" + std::to_string(i % 11) +
+            "</cim:ACLineSegment.r></cim:ACLineSegment>\n";
+    text += "<cim:Terminal rdf:ID=\"t" + std::to_string(i) + "\"><cim:Terminal.ConductingEquipment rdf:resource=\"#_line" +
+            std::to_string((i * 7919) % lines) + "\"/><cim:IdentifiedObject.name>T" + std::to_string(i % 5) +
+            "</cim:IdentifiedObject.name></cim:Terminal>\n";
+    if (i % 9 == 0) {
+      text += "<cim:PowerTransformerEnd rdf:ID=\"end" + std::to_string(i) +
+              "\"><cim:PowerTransformerEnd.connectionKind rdf:resource=\"http://iec.ch/TC57/CIM100#WindingConnection." +
+              (i % 2 == 0 ? "D" : "Y") + "\"/><cim:TransformerEnd.Terminal rdf:resource=\"#t" +
+              std::to_string(lines - 1 - i) + "\"/><cim:TransformerEnd.BaseVoltage rdf:resource=\"#" +
+              (i % 4 == 0 ? std::string("bad id") : "_gone" + std::to_string(i % 3)) +
+              "\"/><nc:Extra.note>n" + std::to_string(i % 4) + "</nc:Extra.note></cim:PowerTransformerEnd>\n";
+    }
+    if (i == lines / 2) {
+      text += "<cim:Terminal rdf:about=\"bad:a b\"><cim:IdentifiedObject.name>x</cim:IdentifiedObject.name></cim:Terminal>\n";
+    }
+  }
+  return text + "</rdf:RDF>\n";
+}
+
+SparqlResult<GraphStore> build_on(const model::ModelIndex& m, std::size_t threads) {
+  StoreOptions options;
+  options.threads = threads;
+  return build_store_with(m, options);
+}
+
+// One thread loads the objects in order; more threads encode chunks side by
+// side and merge them. The stores must be the same, ids included.
+void expect_same_on_any_threads(const model::ModelIndex& m) {
+  SparqlResult<GraphStore> one = build_on(m, 1);
+  ASSERT_TRUE(one.ok()) << error_text(one.error());
+  for (std::size_t threads : {2u, 3u, 8u}) {
+    SCOPED_TRACE("threads " + std::to_string(threads));
+    SparqlResult<GraphStore> many = build_on(m, threads);
+    ASSERT_TRUE(many.ok()) << error_text(many.error());
+    expect_same_store(one.value().store, many.value().store);
+    EXPECT_EQ(one.value().counters.triples, many.value().counters.triples);
+    EXPECT_EQ(one.value().counters.objects, many.value().counters.objects);
+    EXPECT_EQ(one.value().counters.unknown_attributes, many.value().counters.unknown_attributes);
+  }
+}
+
+TEST(BuildStore, ChunkedBuildGivesTheOneThreadStore) {
+  const model::ModelIndex m = decode(chunked_model());
+  ASSERT_GT(m.object_count(), 600u);
+  expect_same_on_any_threads(m);
+}
+
+TEST(BuildStore, ChunkedBuildGivesTheOneThreadStoreOnRealGrid) {
+  namespace fs = std::filesystem;
+  const fs::path dir =
+      fs::path(WREN_DATA_DIR) / "models/cgmes2415-RealGrid/CGMES_v2.4.15_RealGridTestConfiguration_v2";
+  if (!fs::is_directory(dir)) GTEST_SKIP() << "no model at " << dir;
+  std::vector<fs::path> files;
+  for (const auto& e : fs::directory_iterator(dir)) {
+    if (e.path().extension() == ".xml") files.push_back(e.path());
+  }
+  std::sort(files.begin(), files.end());
+  Result<model::ModelIndex> m = model::decode_model_set(files, schema::type_registry());
+  ASSERT_TRUE(m.ok()) << m.error().message;
+  expect_same_on_any_threads(m.value());
 }
 
 }  // namespace

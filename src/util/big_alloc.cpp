@@ -1,0 +1,36 @@
+#include "util/big_alloc.h"
+
+#include <sys/mman.h>
+
+#include <new>
+
+namespace wren::util {
+
+namespace {
+
+constexpr std::size_t huge_page = std::size_t{2} << 20;
+
+std::size_t round_up(std::size_t n, std::size_t to) { return (n + to - 1) / to * to; }
+
+}  // namespace
+
+void* allocate_big(std::size_t bytes) {
+  if (bytes < big_block_bytes) return ::operator new(bytes);
+  const std::size_t mapped = round_up(bytes, huge_page);
+  void* p = ::mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED) throw std::bad_alloc();
+  // Only advice: without huge pages the block still works, page by page.
+  (void)::madvise(p, mapped, MADV_HUGEPAGE);
+  return p;
+}
+
+void free_big(void* p, std::size_t bytes) noexcept {
+  if (p == nullptr) return;
+  if (bytes < big_block_bytes) {
+    ::operator delete(p);
+    return;
+  }
+  ::munmap(p, round_up(bytes, huge_page));
+}
+
+}  // namespace wren::util

@@ -1,0 +1,35 @@
+#pragma once
+// Large arrays straight from the kernel, advised to use transparent huge
+// pages. Filling a fresh array of many MB costs a page fault per 4 KiB page,
+// and on some machines (virtual ones above all) those faults cost more than
+// the work done in the array; a huge page takes one fault per 2 MiB.
+
+#include <cstddef>
+#include <vector>
+
+namespace wren::util {
+
+// Blocks of at least big_block_bytes come from the kernel; smaller ones from
+// operator new. Memory comes back zeroed only from the kernel.
+inline constexpr std::size_t big_block_bytes = std::size_t{1} << 20;
+void* allocate_big(std::size_t bytes);
+void free_big(void* p, std::size_t bytes) noexcept;
+
+template <class T>
+struct BigAllocator {
+  using value_type = T;
+  BigAllocator() = default;
+  template <class U>
+  BigAllocator(const BigAllocator<U>&) noexcept {}  // NOLINT: converting, as allocators are
+  T* allocate(std::size_t n) { return static_cast<T*>(allocate_big(n * sizeof(T))); }
+  void deallocate(T* p, std::size_t n) noexcept { free_big(p, n * sizeof(T)); }
+  template <class U>
+  bool operator==(const BigAllocator<U>&) const noexcept {
+    return true;
+  }
+};
+
+template <class T>
+using BigVector = std::vector<T, BigAllocator<T>>;
+
+}  // namespace wren::util
