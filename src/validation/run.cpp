@@ -171,29 +171,60 @@ void retain_unsilenced(Findings& findings, const std::unordered_set<std::string_
   findings.erase(end, findings.end());
 }
 
-Findings run_validation(std::vector<model::ModelIndex> files, const ValidationOptions& options,
-                        const RunSources& sources, const util::StopFlag* stop) {
-  Findings out = validate_files_in_threads(files, options, sources, stop);
+ValidationRun validate_model_set(std::vector<model::ModelIndex> files, const ValidationOptions& options,
+                                 const RunSources& sources, const util::StopFlag* stop) {
+  ValidationRun run;
+  run.findings = validate_files_in_threads(files, options, sources, stop);
 
-  model::ModelIndex merged;
+  // The per-file findings view ids of the files' texts, which the merged
+  // model adopts; the run's result keeps that model.
+  auto merged = std::make_shared<model::ModelIndex>();
+  run.model = merged;
   for (model::ModelIndex& file : files) {
-    if (util::stop_requested(stop)) return out;
-    model::merge_decoded(merged, std::move(file), *sources.registry);
+    if (util::stop_requested(stop)) {
+      // Incomplete, for the caller to drop; its views must still be valid.
+      for (model::ModelIndex& rest : files) merged->adopt_texts(rest);
+      return run;
+    }
+    model::merge_decoded(*merged, std::move(file), *sources.registry);
   }
   files.clear();
 
-  append(out, validate_merged_model(merged, options, sources, stop));
+  append(run.findings, validate_merged_model(*merged, options, sources, stop));
 
   if (!options.silence.empty()) {
     const std::unordered_set<std::string_view> silence(options.silence.begin(), options.silence.end());
-    retain_unsilenced(out, silence);
+    retain_unsilenced(run.findings, silence);
   }
-  return out;
+  return run;
+}
+
+ValidationRun validate_model_set(std::vector<model::ModelIndex> files, const ValidationOptions& options,
+                                 const util::StopFlag* stop) {
+  return validate_model_set(std::move(files), options, program_run_sources(), stop);
+}
+
+Findings run_validation(std::vector<model::ModelIndex> files, const ValidationOptions& options,
+                        const RunSources& sources, const util::StopFlag* stop) {
+  ValidationRun run = validate_model_set(std::move(files), options, sources, stop);
+  own_texts(run.findings);
+  return std::move(run.findings);
 }
 
 Findings run_validation(std::vector<model::ModelIndex> files, const ValidationOptions& options,
                         const util::StopFlag* stop) {
   return run_validation(std::move(files), options, program_run_sources(), stop);
+}
+
+void move_focus_views(Findings& findings, const model::ModelIndex& from, const model::ModelIndex& onto) {
+  for (Finding& f : findings) {
+    if (f.focus.owned() || f.focus.empty()) continue;
+    const model::CimObject* source = from.find_object(f.focus);
+    // Only a view of the very id text of `from` depends on it.
+    if (source == nullptr || source->id.data() != f.focus.data()) continue;
+    const model::CimObject* target = onto.find_object(f.focus);
+    f.focus = target ? FindingText::view(target->id) : FindingText(f.focus.str_view());
+  }
 }
 
 }  // namespace wren::validation
