@@ -6,7 +6,10 @@ driven over JSON-RPC with validate under each combination of `common` and
 `quality` and a limit high enough to list every finding; the reports must be
 byte-identical. Usage:
 
-  compare_validate.py OLD_BINARY NEW_BINARY [MODELS_DIR] [--env NAME=VALUE ...]
+  compare_validate.py OLD_BINARY NEW_BINARY [MODELS_DIR] [--only SET ...] [--prefix COMMAND ...]
+
+--only limits the run to model sets (paths below MODELS_DIR); --prefix runs
+both binaries under a command (such as "taskset -c 0" for one core).
 
 Exits 1 when any report differs and prints the first differing line.
 """
@@ -30,7 +33,7 @@ def model_sets(root):
     return out
 
 
-def reports(binary, sets, env):
+def reports(binary, sets, env, prefix):
     """Every report of one binary, in a single session per model set."""
     out = {}
     for path in sets:
@@ -46,7 +49,7 @@ def reports(binary, sets, env):
                                             "arguments": {"path": path, "common": common,
                                                           "quality": quality, "limit": LIMIT}}})
         text = "".join(json.dumps(r) + "\n" for r in requests)
-        done = subprocess.run([binary], input=text.encode(), capture_output=True, env=env, check=False)
+        done = subprocess.run(prefix + [binary], input=text.encode(), capture_output=True, env=env, check=False)
         lines = [json.loads(l) for l in done.stdout.decode().splitlines() if l.strip()]
         by_id = {m.get("id"): m for m in lines}
         for i, key in enumerate(keys, start=1):
@@ -60,23 +63,26 @@ def reports(binary, sets, env):
 
 
 def main(argv):
-    extra_env = {}
+    only = []
+    prefix = []
     args = []
     i = 1
     while i < len(argv):
-        if argv[i] == "--env":
-            name, _, value = argv[i + 1].partition("=")
-            extra_env[name] = value
+        if argv[i] == "--only":
+            only.append(argv[i + 1])
+            i += 2
+        elif argv[i] == "--prefix":
+            prefix += argv[i + 1].split()
             i += 2
         else:
             args.append(argv[i])
             i += 1
     old, new = args[0], args[1]
     root = args[2] if len(args) > 2 else os.path.join(os.path.dirname(__file__), "..", "..", "shared", "data", "models")
-    env = dict(os.environ, **extra_env)
-    sets = model_sets(root)
-    a = reports(old, sets, env)
-    b = reports(new, sets, env)
+    env = dict(os.environ)
+    sets = [os.path.join(root, s) for s in only] if only else model_sets(root)
+    a = reports(old, sets, env, prefix)
+    b = reports(new, sets, env, prefix)
     bad = 0
     for key in a:
         same = a[key] == b[key]

@@ -189,6 +189,9 @@ ValidationRun validate_model_set(std::vector<model::ModelIndex> files, const Val
     model::merge_decoded(*merged, std::move(file), *sources.registry);
   }
   files.clear();
+  // Each per-file focus now views the id the merged model stores, whichever
+  // file's text it was read from: the run's views are then all of that model.
+  move_focus_views(run.findings, *merged, *merged);
 
   append(run.findings, validate_merged_model(*merged, options, sources, stop));
 
@@ -219,9 +222,10 @@ Findings run_validation(std::vector<model::ModelIndex> files, const ValidationOp
 void move_focus_views(Findings& findings, const model::ModelIndex& from, const model::ModelIndex& onto) {
   for (Finding& f : findings) {
     if (f.focus.owned() || f.focus.empty()) continue;
-    const model::CimObject* source = from.find_object(f.focus);
-    // Only a view of the very id text of `from` depends on it.
-    if (source == nullptr || source->id.data() != f.focus.data()) continue;
+    // A focus that names no object of `from` is no id of its files. One that
+    // does may view the text of any file that described the object, not only
+    // the stored id's.
+    if (from.find_object(f.focus) == nullptr) continue;
     const model::CimObject* target = onto.find_object(f.focus);
     f.focus = target ? FindingText::view(target->id) : FindingText(f.focus.str_view());
   }

@@ -47,7 +47,7 @@ struct RunSources {
 RunSources program_run_sources();
 
 // A finished run: the findings in run order and the merged model of the
-// files, which the findings' focus texts view.
+// files; a focus that is a view views the id an object of that model stores.
 struct ValidationRun {
   std::shared_ptr<const model::ModelIndex> model;
   Findings findings;
@@ -70,8 +70,9 @@ Findings run_validation(std::vector<model::ModelIndex> files, const ValidationOp
                         const RunSources& sources, const util::StopFlag* stop = nullptr);
 
 // Moves the findings of a run onto another model with the same objects: a
-// focus that views an id of `from` views the equal id of `onto` instead (or,
-// when `onto` lacks the object, owns a copy), so that `from` can be dropped.
+// focus that views the id of an object of `from` views the equal id of `onto`
+// instead (or, when `onto` lacks the object, owns a copy), so that `from` can
+// be dropped.
 void move_focus_views(Findings& findings, const model::ModelIndex& from, const model::ModelIndex& onto);
 
 // The steps of a run, in the order they contribute findings.
