@@ -178,12 +178,23 @@ ValidationRun validate_model_set(std::vector<model::ModelIndex> files, const Val
 
   // The per-file findings view ids of the files' texts, which the merged
   // model adopts; the run's result keeps that model.
-  auto merged = std::make_shared<model::ModelIndex>();
+  // Merging the first file into an empty model gives that file's model
+  // unchanged when its lists agree (nearly always), so it is taken as it is:
+  // moving every object of the largest file would cost more than the rest of
+  // the merge.
+  std::shared_ptr<model::ModelIndex> merged;
+  std::size_t first = 0;
+  if (!files.empty() && model::lists_as_merged(files.front())) {
+    merged = std::make_shared<model::ModelIndex>(std::move(files.front()));
+    first = 1;
+  } else {
+    merged = std::make_shared<model::ModelIndex>();
+  }
   run.model = merged;
-  for (model::ModelIndex& file : files) {
+  for (model::ModelIndex& file : std::span(files).subspan(first)) {
     if (util::stop_requested(stop)) {
       // Incomplete, for the caller to drop; its views must still be valid.
-      for (model::ModelIndex& rest : files) merged->adopt_texts(rest);
+      for (model::ModelIndex& rest : std::span(files).subspan(first)) merged->adopt_texts(rest);
       return run;
     }
     model::merge_decoded(*merged, std::move(file), *sources.registry);
