@@ -148,21 +148,34 @@ Findings validate_merged_model(const model::ModelIndex& merged, const Validation
   return validate_merged_model(merged, options, sources, nullptr);
 }
 
-Findings validate_merged_model(const model::ModelIndex& merged, const ValidationOptions& options,
-                               const RunSources& sources, const util::StopFlag* stop) {
+namespace {
+
+// The merged-model pass and the Network Code pass, as parts in run order, for
+// the caller to join once: the native part can hold a finding per object, and
+// every join into a list of its own moves them all into fresh pages again.
+void merged_model_parts(const model::ModelIndex& merged, const ValidationOptions& options, const RunSources& sources,
+                        const util::StopFlag* stop, std::vector<Findings>& parts) {
   auto [shapes, natives] = run_beside_native_families(merged, options, sources, stop);
-  Findings out = std::move(shapes);
-  append(out, std::move(natives));
+  parts.push_back(std::move(shapes));
+  parts.push_back(std::move(natives));
   // An empty profile list means every profile elsewhere, but does not start
   // the Network Code pass: that needs an NC keyword among the run's profiles.
   for (const std::string& keyword : options.profiles) {
     if (util::stop_requested(stop)) break;
     if (is_nc_keyword(sources, keyword)) {
-      append(out, validate_nc_all(merged, sources));
+      parts.push_back(validate_nc_all(merged, sources));
       break;
     }
   }
-  return out;
+}
+
+}  // namespace
+
+Findings validate_merged_model(const model::ModelIndex& merged, const ValidationOptions& options,
+                               const RunSources& sources, const util::StopFlag* stop) {
+  std::vector<Findings> parts;
+  merged_model_parts(merged, options, sources, stop, parts);
+  return concat_findings(std::move(parts));
 }
 
 void retain_unsilenced(Findings& findings, const std::unordered_set<std::string_view>& silence) {
@@ -204,7 +217,10 @@ ValidationRun validate_model_set(std::vector<model::ModelIndex> files, const Val
   // file's text it was read from: the run's views are then all of that model.
   move_focus_views(run.findings, *merged, *merged);
 
-  append(run.findings, validate_merged_model(*merged, options, sources, stop));
+  std::vector<Findings> parts;
+  parts.push_back(std::move(run.findings));
+  merged_model_parts(*merged, options, sources, stop, parts);
+  run.findings = concat_findings(std::move(parts));
 
   if (!options.silence.empty()) {
     const std::unordered_set<std::string_view> silence(options.silence.begin(), options.silence.end());
