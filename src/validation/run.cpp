@@ -190,11 +190,10 @@ ValidationRun validate_model_set(std::vector<model::ModelIndex> files, const Val
   run.findings = validate_files_in_threads(files, options, sources, stop);
 
   // The per-file findings view ids of the files' texts, which the merged
-  // model adopts; the run's result keeps that model.
-  // Merging the first file into an empty model gives that file's model
-  // unchanged when its lists agree (nearly always), so it is taken as it is:
-  // moving every object of the largest file would cost more than the rest of
-  // the merge.
+  // model adopts; the run's result keeps that model. Merging the first file
+  // into an empty model gives that file's model unchanged when its lists
+  // agree (nearly always), so it is taken as it is: moving every object of
+  // the largest file would cost more than the rest of the merge.
   std::shared_ptr<model::ModelIndex> merged;
   std::size_t first = 0;
   if (!files.empty() && model::lists_as_merged(files.front())) {
