@@ -173,7 +173,7 @@ void BM_GraphBuild(benchmark::State& state) {
   sparql::StoreCounters counters;
   std::size_t memory = 0, distinct = 0;
   for (auto _ : state) {
-    auto built = sparql::build_store(l.entry->model);
+    auto built = sparql::build_store(*l.entry->model);
     if (!built.ok()) {
       state.SkipWithError(sparql::error_text(built.error()).c_str());
       return;

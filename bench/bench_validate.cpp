@@ -3,6 +3,11 @@
 // automatic worker count. Before timing, the findings of one rule are checked
 // against a count worked out directly from the model, and the parallel
 // findings against the one-thread findings.
+//
+// Then the whole validate tool on RealGrid with common and quality checks, as
+// the first call of a new session (decoding included), and the run alone on
+// files decoded beforehand; both checked first against the finding count of
+// the run through its other entry.
 
 #include <benchmark/benchmark.h>
 
@@ -14,13 +19,20 @@
 #include <unordered_map>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
+#include "mcp/session.h"
+#include "mcp/tools.h"
 #include "model/base.h"
 #include "model/compiled_vocabularies.h"
 #include "model/decode.h"
 #include "model/type_registry.h"
+#include "schema/vocabulary_source.h"
 #include "schema/shacl/shape_row.h"
 #include "validation/accessors.h"
 #include "validation/bag.h"
+#include "validation/options.h"
+#include "validation/run.h"
 
 namespace {
 
@@ -181,6 +193,92 @@ void BM_ShapePassAutomatic(benchmark::State& state) { run(state, 0); }
 
 BENCHMARK(BM_ShapePassOneThread)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ShapePassAutomatic)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+std::vector<std::string> set_files() {
+  std::vector<std::string> files;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(set_dir, ec)) {
+    if (e.path().extension() == ".xml") files.push_back(e.path().string());
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+std::vector<ModelIndex> decoded_files() {
+  auto decoded = wren::model::decode_files(set_files(), wren::schema::type_registry());
+  if (!decoded.ok()) return {};
+  return std::move(decoded).value();
+}
+
+wren::validation::ValidationOptions common_quality(const std::vector<ModelIndex>& files) {
+  return wren::validation::options_for_model_set(files, std::nullopt, std::nullopt, true, true, {});
+}
+
+// The counts line the tool must give: the run's findings counted by severity.
+const std::string& expected_counts_line() {
+  static const std::string line = [] {
+    std::vector<ModelIndex> files = decoded_files();
+    if (files.empty()) return std::string();
+    const auto options = common_quality(files);
+    const Findings findings = wren::validation::run_validation(std::move(files), options);
+    std::size_t by[3] = {0, 0, 0};
+    for (const auto& f : findings) {
+      by[0] += f.severity == wren::validation::sh_violation;
+      by[1] += f.severity == wren::validation::sh_warning;
+      by[2] += f.severity == wren::validation::sh_info;
+    }
+    return std::to_string(findings.size()) + " finding(s): " + std::to_string(by[0]) + " sh:Violation, " +
+           std::to_string(by[1]) + " sh:Warning, " + std::to_string(by[2]) + " sh:Info\n";
+  }();
+  return line;
+}
+
+const nlohmann::json validate_arguments = {{"common", true}, {"quality", true}};
+
+void BM_ValidateToolRealGridCold(benchmark::State& state) {
+  if (set_files().empty() || expected_counts_line().empty()) {
+    state.SkipWithError("RealGrid model set is absent");
+    return;
+  }
+  {
+    wren::mcp::Session session = wren::mcp::new_session(set_dir);
+    const auto outcome = wren::mcp::call_tool(session, "validate", validate_arguments);
+    if (!outcome.text.starts_with(expected_counts_line())) {
+      state.SkipWithError("the report's counts differ from the run's");
+      return;
+    }
+  }
+  for (auto _ : state) {
+    // A new session: the tool decodes the model set and runs the validation.
+    wren::mcp::Session session = wren::mcp::new_session(set_dir);
+    const auto outcome = wren::mcp::call_tool(session, "validate", validate_arguments);
+    benchmark::DoNotOptimize(outcome.text.data());
+  }
+}
+
+void BM_ValidationRunRealGrid(benchmark::State& state) {
+  if (set_files().empty() || expected_counts_line().empty()) {
+    state.SkipWithError("RealGrid model set is absent");
+    return;
+  }
+  std::size_t findings = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::vector<ModelIndex> files = decoded_files();
+    const auto options = common_quality(files);
+    state.ResumeTiming();
+    auto run = wren::validation::validate_model_set(std::move(files), options);
+    findings = run.findings.size();
+    state.PauseTiming();
+    { const auto dropped = std::move(run); }  // freed untimed: the tool keeps the run
+    state.ResumeTiming();
+  }
+  if (!expected_counts_line().starts_with(std::to_string(findings) + " ")) state.SkipWithError("finding count differs");
+  state.counters["findings"] = static_cast<double>(findings);
+}
+
+BENCHMARK(BM_ValidateToolRealGridCold)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_ValidationRunRealGrid)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 }  // namespace
 

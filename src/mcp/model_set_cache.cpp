@@ -63,7 +63,8 @@ std::vector<FileStamp> file_stamps(const std::vector<fs::path>& files) {
   return out;
 }
 
-std::variant<ModelSetEntry*, std::string> open_model_set(Session& session, std::optional<std::string_view> argument) {
+std::variant<ModelSetEntry*, ModelSetPlace, std::string> find_model_set(Session& session,
+                                                                        std::optional<std::string_view> argument) {
   const fs::path path = resolve_model_path(session, argument);
   std::error_code ec;
   std::vector<fs::path> files;
@@ -86,18 +87,32 @@ std::variant<ModelSetEntry*, std::string> open_model_set(Session& session, std::
     trim_model_set_cache(session, &it->second);
     return &it->second;
   }
+  return ModelSetPlace{path, std::move(files), std::move(stamps)};
+}
 
-  std::vector<std::string> names;
-  names.reserve(files.size());
-  for (const fs::path& f : files) names.push_back(f.string());
-  auto decoded = model::decode_model_set(names, schema::type_registry(), session.stop);
-  if (!decoded.ok()) return "decoding " + display_path(path) + ": " + decoded.error().message;
-  ModelSetEntry entry{path, std::move(files), std::move(stamps), std::move(decoded).value()};
+ModelSetEntry& store_model_set(Session& session, ModelSetPlace place, std::shared_ptr<const model::ModelIndex> model) {
+  fs::path key = place.path;
+  ModelSetEntry entry{std::move(place.path), std::move(place.files), std::move(place.stamps), std::move(model)};
   entry.last_used = ++session.use_clock;
-  auto [slot, inserted] = session.model_sets.insert_or_assign(path, std::move(entry));
+  auto [slot, inserted] = session.model_sets.insert_or_assign(std::move(key), std::move(entry));
   (void)inserted;
   trim_model_set_cache(session, &slot->second);
-  return &slot->second;
+  return slot->second;
+}
+
+std::string decoding_error_text(const fs::path& path, const Error& error) {
+  return "decoding " + display_path(path) + ": " + error.message;
+}
+
+std::variant<ModelSetEntry*, std::string> open_model_set(Session& session, std::optional<std::string_view> argument) {
+  auto found = find_model_set(session, argument);
+  if (auto* err = std::get_if<std::string>(&found)) return std::move(*err);
+  if (auto* entry = std::get_if<ModelSetEntry*>(&found)) return *entry;
+  ModelSetPlace& place = std::get<ModelSetPlace>(found);
+  auto decoded = model::decode_model_set(place.files, schema::type_registry(), session.stop);
+  if (!decoded.ok()) return decoding_error_text(place.path, decoded.error());
+  return &store_model_set(session, std::move(place),
+                          std::make_shared<const model::ModelIndex>(std::move(decoded).value()));
 }
 
 std::uint64_t default_cache_budget() {
@@ -115,9 +130,12 @@ std::uint64_t default_cache_budget() {
 }
 
 std::uint64_t entry_bytes(const ModelSetEntry& entry) {
-  std::uint64_t n = entry.model.storage_bytes();
+  std::uint64_t n = entry.model ? entry.model->storage_bytes() : 0;
   if (entry.graph) n += entry.graph->store.memory_bytes();
-  for (const CachedValidation& run : entry.validations) n += run.bytes;
+  for (const CachedValidation& run : entry.validations) {
+    n += run.bytes;
+    if (run.model && run.model != entry.model) n += run.model->storage_bytes();
+  }
   return n;
 }
 
@@ -138,7 +156,7 @@ void trim_model_set_cache(Session& session, const ModelSetEntry* keep) {
 
 std::variant<sparql::GraphStore*, std::string> model_set_graph(ModelSetEntry& entry) {
   if (!entry.graph) {
-    sparql::SparqlResult<sparql::GraphStore> built = sparql::build_store(entry.model);
+    sparql::SparqlResult<sparql::GraphStore> built = sparql::build_store(*entry.model);
     if (!built.ok()) return "building the RDF graph: " + sparql::error_text(built.error());
     entry.graph = std::make_unique<sparql::GraphStore>(std::move(built).value());
   }

@@ -26,7 +26,9 @@ struct ModelSetEntry {
   std::filesystem::path path;
   std::vector<std::filesystem::path> files;
   std::vector<FileStamp> stamps;
-  model::ModelIndex model;  // the merged model of all files
+  // The merged model of all files, shared with the validation runs whose
+  // findings view it.
+  std::shared_ptr<const model::ModelIndex> model;
   std::vector<CachedValidation> validations;  // one per run key, in the order run
   // The RDF graph of the model, built by the first sparql call on the entry
   // and dropped with it.
@@ -44,6 +46,27 @@ std::uint64_t entry_bytes(const ModelSetEntry& entry);
 // Drops least recently used entries other than `keep` while the cache holds
 // more than its budget.
 void trim_model_set_cache(Session& session, const ModelSetEntry* keep);
+
+// Where a model set not yet opened (or changed since) is: its resolved path,
+// its files and their stamps.
+struct ModelSetPlace {
+  std::filesystem::path path;
+  std::vector<std::filesystem::path> files;
+  std::vector<FileStamp> stamps;
+};
+
+// The entry of the resolved path when its file list and stamps are unchanged
+// (marked used, the cache then trimmed), else where the model set is, or an
+// error text.
+std::variant<ModelSetEntry*, ModelSetPlace, std::string> find_model_set(Session& session,
+                                                                        std::optional<std::string_view> argument);
+
+// Puts the model set's merged model into the cache as a new entry (replacing
+// any older one of the path), marks it used and trims the cache.
+ModelSetEntry& store_model_set(Session& session, ModelSetPlace place, std::shared_ptr<const model::ModelIndex> model);
+
+// "decoding {path}: {error}".
+std::string decoding_error_text(const std::filesystem::path& path, const Error& error);
 
 // The entry of the resolved path, decoded again when its file list or a stamp
 // changed; or an error text. Decoding reads the session's stop flag. Marks the

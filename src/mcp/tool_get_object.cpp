@@ -79,7 +79,7 @@ ToolOutcome run_get_object(Session& session, const nlohmann::json& args) {
   const auto path = text_arg(args, "path");
   auto opened = open_model_set(session, path ? std::optional<std::string_view>(*path) : std::nullopt);
   if (auto* err = std::get_if<std::string>(&opened)) return ToolOutcome::err(std::move(*err));
-  const model::ModelIndex& m = std::get<ModelSetEntry*>(opened)->model;
+  const model::ModelIndex& m = *std::get<ModelSetEntry*>(opened)->model;
   const model::CimObject* object = find_object_by_mrid(m, *mrid);
   if (!object) return ToolOutcome::err("no object `" + *mrid + "` in this model set; find_objects searches by name");
 

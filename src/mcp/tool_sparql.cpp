@@ -66,7 +66,7 @@ ToolOutcome run_sparql(Session& session, const nlohmann::json& args) {
       sparql::run_query(*std::get<sparql::GraphStore*>(graph), *query, options);
   if (!started.ok()) return query_failed(sparql::error_text(started.error()));
   rdf::QueryRun& run = started.value().run;
-  const TermContext context{entry.model, sparql::standard_prefixes()};
+  const TermContext context{*entry.model, sparql::standard_prefixes()};
 
   std::string out;
   if (run.form() == rdf::QueryForm::Ask) return ToolOutcome::ok(run.boolean() ? "true" : "false");

@@ -32,7 +32,7 @@ ToolOutcome run_summary(Session& session, const nlohmann::json& args) {
   auto opened = open_model_set(session, path ? std::optional<std::string_view>(*path) : std::nullopt);
   if (auto* err = std::get_if<std::string>(&opened)) return ToolOutcome::err(std::move(*err));
   const ModelSetEntry& entry = *std::get<ModelSetEntry*>(opened);
-  const model::ModelIndex& m = entry.model;
+  const model::ModelIndex& m = *entry.model;
 
   std::string out = "Model set " + display_relative(session, entry.path) + " \u2014 " +
                     std::to_string(entry.files.size()) + " file(s), " + std::to_string(m.object_count()) +

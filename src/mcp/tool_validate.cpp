@@ -191,31 +191,40 @@ const CachedValidation* find_cached_validation(std::span<const CachedValidation>
   return nullptr;
 }
 
-std::size_t findings_bytes(const Findings& findings) {
-  std::size_t n = findings.capacity() * sizeof(Finding);
-  // Texts short enough for the string's own buffer cost nothing more.
-  auto text = [](const std::string& t) { return t.capacity() > 15 ? t.capacity() + 1 : 0; };
-  for (const Finding& f : findings) {
-    n += text(f.focus) + text(f.shape) + text(f.focus_class) + text(f.path) + text(f.message) + text(f.severity) +
-         text(f.rule_name) + text(f.description);
-  }
-  return n;
+std::size_t findings_bytes(const Findings& findings) { return validation::findings_heap_bytes(findings); }
+
+CachedValidation cached_run(const RunKey& key, std::shared_ptr<const model::ModelIndex> model, Findings findings) {
+  const std::size_t bytes = findings_bytes(findings);
+  return CachedValidation{key.common, key.quality, std::move(findings), bytes, std::move(model)};
 }
 
 Result<const Findings*> cached_validation(std::vector<CachedValidation>& validations, const RunKey& key,
+                                         const std::shared_ptr<const model::ModelIndex>& merged,
                                          const DecodeFiles& decode_files, const util::StopFlag* stop) {
   if (const CachedValidation* hit = find_cached_validation(validations, key)) return &hit->findings;
+  // The per-file passes need each file's own model, which the entry does not keep.
   Result<std::vector<model::ModelIndex>> decoded = decode_files();
   if (!decoded.ok()) return decoded.take_error();
   std::vector<model::ModelIndex> files = std::move(decoded).value();
   const validation::ValidationOptions options =
       validation::options_for_model_set(files, std::nullopt, std::nullopt, key.common, key.quality, {});
-  Findings findings = validation::run_validation(std::move(files), options, stop);
+  validation::ValidationRun run = validation::validate_model_set(std::move(files), options, stop);
   // A stopped run is incomplete: it must never answer a later call.
   if (util::stop_requested(stop)) return Error{ErrorCode::Cancelled, "validation was stopped", {}};
-  const std::size_t bytes = findings_bytes(findings);
-  validations.push_back(CachedValidation{key.common, key.quality, std::move(findings), bytes});
+  std::shared_ptr<const model::ModelIndex> model = std::move(run.model);
+  if (merged && merged != model) {
+    // The entry already holds a merged model of the same files: the findings
+    // view it, and the run's copy goes.
+    validation::move_focus_views(run.findings, *model, *merged);
+    model = merged;
+  }
+  validations.push_back(cached_run(key, std::move(model), std::move(run.findings)));
   return &validations.back().findings;
+}
+
+Result<const Findings*> cached_validation(std::vector<CachedValidation>& validations, const RunKey& key,
+                                         const DecodeFiles& decode_files, const util::StopFlag* stop) {
+  return cached_validation(validations, key, nullptr, decode_files, stop);
 }
 
 ObjectLookup model_object_lookup(const model::ModelIndex& model, FindObjectByMrid find_object_by_mrid) {
@@ -292,10 +301,10 @@ std::string validate_report(std::span<const Finding> findings, const ValidateArg
   return out;
 }
 
-ToolOutcome validate_open_model_set(const ValidateArguments& args, std::vector<CachedValidation>& validations,
-                                    const model::ModelIndex& merged, const DecodeFiles& decode_files,
-                                    FindObjectByMrid find_object_by_mrid, const util::StopFlag* stop) {
-  Result<const Findings*> findings = cached_validation(validations, args.run_key(), decode_files, stop);
+namespace {
+
+ToolOutcome report_or_error(const Result<const Findings*>& findings, const ValidateArguments& args,
+                            const model::ModelIndex& merged, FindObjectByMrid find_object_by_mrid) {
   if (!findings.ok()) {
     if (findings.error().code == ErrorCode::Cancelled) return ToolOutcome::cancelled();
     return ToolOutcome::err(findings.error().message);
@@ -303,15 +312,68 @@ ToolOutcome validate_open_model_set(const ValidateArguments& args, std::vector<C
   return ToolOutcome::ok(validate_report(*findings.value(), args, model_object_lookup(merged, find_object_by_mrid)));
 }
 
+}  // namespace
+
+ToolOutcome validate_open_model_set(const ValidateArguments& args, std::vector<CachedValidation>& validations,
+                                    const model::ModelIndex& merged, const DecodeFiles& decode_files,
+                                    FindObjectByMrid find_object_by_mrid, const util::StopFlag* stop) {
+  return report_or_error(cached_validation(validations, args.run_key(), decode_files, stop), args, merged,
+                         find_object_by_mrid);
+}
+
+ToolOutcome validate_open_model_set(const ValidateArguments& args, std::vector<CachedValidation>& validations,
+                                    const std::shared_ptr<const model::ModelIndex>& merged,
+                                    const DecodeFiles& decode_files, FindObjectByMrid find_object_by_mrid,
+                                    const util::StopFlag* stop) {
+  return report_or_error(cached_validation(validations, args.run_key(), merged, decode_files, stop), args, *merged,
+                         find_object_by_mrid);
+}
+
 }  // namespace wren::mcp
 
 namespace wren::mcp {
 
+namespace {
+
+// The first call on a model set not yet opened, or changed: its files are
+// decoded once, one model per file, for the run's per-file passes, and the
+// run's merged model becomes the entry's. That holds when merging the first
+// file into an empty model lists what the entry's model (the first file's,
+// grown) lists; otherwise the entry's model is decoded on its own, as any
+// other tool would.
+ToolOutcome validate_new_model_set(Session& session, ModelSetPlace place, const ValidateArguments& args) {
+  const util::StopFlag* stop = session.stop;
+  Result<std::vector<model::ModelIndex>> decoded = model::decode_files(place.files, schema::type_registry(), stop);
+  if (!decoded.ok()) return ToolOutcome::err(decoding_error_text(place.path, decoded.error()));
+  std::vector<model::ModelIndex> files = std::move(decoded).value();
+  const bool lists_agree = files.empty() || model::lists_as_merged(files.front());
+  const RunKey key = args.run_key();
+  const validation::ValidationOptions options =
+      validation::options_for_model_set(files, std::nullopt, std::nullopt, key.common, key.quality, {});
+  validation::ValidationRun run = validation::validate_model_set(std::move(files), options, stop);
+  if (util::stop_requested(stop)) return ToolOutcome::cancelled();
+  std::shared_ptr<const model::ModelIndex> model = run.model;
+  if (!lists_agree) {
+    Result<model::ModelIndex> whole = model::decode_model_set(place.files, schema::type_registry(), stop);
+    if (!whole.ok()) return ToolOutcome::err(decoding_error_text(place.path, whole.error()));
+    model = std::make_shared<const model::ModelIndex>(std::move(whole).value());
+    validation::move_focus_views(run.findings, *run.model, *model);
+    run.model.reset();
+  }
+  ModelSetEntry& entry = store_model_set(session, std::move(place), model);
+  entry.validations.push_back(cached_run(key, model, std::move(run.findings)));
+  return ToolOutcome::ok(validate_report(entry.validations.back().findings, args,
+                                         model_object_lookup(*entry.model, &find_object_by_mrid)));
+}
+
+}  // namespace
+
 ToolOutcome run_validate(Session& session, const nlohmann::json& args) {
   const ValidateArguments a = read_validate_arguments(args);
-  auto opened = open_model_set(session, a.path ? std::optional<std::string_view>(*a.path) : std::nullopt);
-  if (auto* err = std::get_if<std::string>(&opened)) return ToolOutcome::err(std::move(*err));
-  ModelSetEntry& entry = *std::get<ModelSetEntry*>(opened);
+  auto found = find_model_set(session, a.path ? std::optional<std::string_view>(*a.path) : std::nullopt);
+  if (auto* err = std::get_if<std::string>(&found)) return ToolOutcome::err(std::move(*err));
+  if (auto* place = std::get_if<ModelSetPlace>(&found)) return validate_new_model_set(session, std::move(*place), a);
+  ModelSetEntry& entry = *std::get<ModelSetEntry*>(found);
   const util::StopFlag* stop = session.stop;
   return validate_open_model_set(
       a, entry.validations, entry.model,

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -38,15 +39,17 @@ struct RunKey {
 };
 
 // One finished, unsilenced validation run of a model set, in run order, never
-// changed.
+// changed. The findings' focus texts view the model it keeps: the entry's
+// merged model when the tool ran it.
 struct CachedValidation {
   bool common = false;
   bool quality = false;
   Findings findings;
   std::size_t bytes = 0;  // memory the findings hold, for the cache's bound
+  std::shared_ptr<const model::ModelIndex> model;  // counted with the entry when it is the entry's
 };
 
-// The memory a list of findings holds, strings included.
+// The memory a list of findings holds, texts of its own included.
 std::size_t findings_bytes(const Findings& findings);
 
 // How many findings the report lists when the arguments name no limit.
@@ -85,8 +88,18 @@ using DecodeFiles = std::function<Result<std::vector<model::ModelIndex>>()>;
 // A decoding failure is returned as is and nothing is stored; a run stopped
 // through the flag is a Cancelled error and nothing is stored either. The
 // findings stay where they are until the list is dropped with its entry.
+//
+// With `merged` (the entry's merged model, of the same files) the findings
+// are moved onto it and the run's own merged model is dropped; without, the
+// run keeps its own.
 Result<const Findings*> cached_validation(std::vector<CachedValidation>& validations, const RunKey& key,
                                          const DecodeFiles& decode_files, const util::StopFlag* stop = nullptr);
+Result<const Findings*> cached_validation(std::vector<CachedValidation>& validations, const RunKey& key,
+                                         const std::shared_ptr<const model::ModelIndex>& merged,
+                                         const DecodeFiles& decode_files, const util::StopFlag* stop = nullptr);
+
+// A run made on the files of a model set not yet opened, cached under the key.
+CachedValidation cached_run(const RunKey& key, std::shared_ptr<const model::ModelIndex> model, Findings findings);
 
 // The filter values derived from the arguments.
 struct FindingFilters {
@@ -144,5 +157,9 @@ std::string validate_report(std::span<const Finding> findings, const ValidateArg
 ToolOutcome validate_open_model_set(const ValidateArguments& args, std::vector<CachedValidation>& validations,
                                     const model::ModelIndex& merged, const DecodeFiles& decode_files,
                                     FindObjectByMrid find_object_by_mrid, const util::StopFlag* stop = nullptr);
+ToolOutcome validate_open_model_set(const ValidateArguments& args, std::vector<CachedValidation>& validations,
+                                    const std::shared_ptr<const model::ModelIndex>& merged,
+                                    const DecodeFiles& decode_files, FindObjectByMrid find_object_by_mrid,
+                                    const util::StopFlag* stop = nullptr);
 
 }  // namespace wren::mcp

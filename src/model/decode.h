@@ -118,6 +118,14 @@ Result<ModelIndex> decode_model_set(std::span<const std::string> files, const Ty
 // class's list once the file is merged.
 void merge_decoded(ModelIndex& accumulated, ModelIndex&& file, const TypeRegistry& registry);
 
+// True when merging the model into an empty one (as a validation run builds
+// its merged model) lists exactly what the model lists itself (as
+// decode_model_set, which grows the first file's model in place, keeps): its
+// class lists, in order, are its objects by primary class in object order.
+// Not so for a file that describes an object twice (listed twice) or changes
+// an object's class within the file.
+bool lists_as_merged(const ModelIndex& model);
+
 // The number of decode threads used for that many files (or pieces) on this machine.
 std::size_t decode_thread_count(std::size_t files);
 

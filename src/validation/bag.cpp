@@ -202,9 +202,9 @@ Findings validate_subject_targets_task(std::span<const SubjectTargetGroup> chunk
 
 struct FindingKeyHash {
   std::size_t operator()(const Finding* f) const {
-    const std::hash<std::string> h;
+    const std::hash<std::string_view> h;
     std::size_t seed = h(f->focus);
-    for (const std::string* s : {&f->shape, &f->path, &f->message}) seed = seed * 1000003u ^ h(*s);
+    for (const FindingText* s : {&f->shape, &f->path, &f->message}) seed = seed * 1000003u ^ h(*s);
     return seed;
   }
 };

@@ -90,9 +90,11 @@ bool is_unsigned_integer(std::string_view text) {
 void append_finding(Findings& out, const FocusNode& focus, std::string_view shape, std::string path,
                     std::string_view message, std::string_view severity, std::string_view rule_name,
                     std::string_view description) {
-  out.push_back(Finding{std::string(focus.id), std::string(shape), std::string(focus.focus_class), std::move(path),
-                        std::string(message), std::string(severity), std::string(rule_name),
-                        std::string(description)});
+  // The focus and its class are texts of the model and the registry, the
+  // rest texts of the shape rows: all outlive the run's result.
+  out.push_back(Finding{FindingText::view(focus.id), FindingText::view(shape), FindingText::view(focus.focus_class),
+                        FindingText(path), FindingText::view(message), FindingText::view(severity),
+                        FindingText::view(rule_name), FindingText::view(description)});
 }
 
 std::string step_text(const PathStep& step) {

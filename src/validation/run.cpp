@@ -148,21 +148,34 @@ Findings validate_merged_model(const model::ModelIndex& merged, const Validation
   return validate_merged_model(merged, options, sources, nullptr);
 }
 
-Findings validate_merged_model(const model::ModelIndex& merged, const ValidationOptions& options,
-                               const RunSources& sources, const util::StopFlag* stop) {
+namespace {
+
+// The merged-model pass and the Network Code pass, as parts in run order, for
+// the caller to join once: the native part can hold a finding per object, and
+// every join into a list of its own moves them all into fresh pages again.
+void merged_model_parts(const model::ModelIndex& merged, const ValidationOptions& options, const RunSources& sources,
+                        const util::StopFlag* stop, std::vector<Findings>& parts) {
   auto [shapes, natives] = run_beside_native_families(merged, options, sources, stop);
-  Findings out = std::move(shapes);
-  append(out, std::move(natives));
+  parts.push_back(std::move(shapes));
+  parts.push_back(std::move(natives));
   // An empty profile list means every profile elsewhere, but does not start
   // the Network Code pass: that needs an NC keyword among the run's profiles.
   for (const std::string& keyword : options.profiles) {
     if (util::stop_requested(stop)) break;
     if (is_nc_keyword(sources, keyword)) {
-      append(out, validate_nc_all(merged, sources));
+      parts.push_back(validate_nc_all(merged, sources));
       break;
     }
   }
-  return out;
+}
+
+}  // namespace
+
+Findings validate_merged_model(const model::ModelIndex& merged, const ValidationOptions& options,
+                               const RunSources& sources, const util::StopFlag* stop) {
+  std::vector<Findings> parts;
+  merged_model_parts(merged, options, sources, stop, parts);
+  return concat_findings(std::move(parts));
 }
 
 void retain_unsilenced(Findings& findings, const std::unordered_set<std::string_view>& silence) {
@@ -171,29 +184,77 @@ void retain_unsilenced(Findings& findings, const std::unordered_set<std::string_
   findings.erase(end, findings.end());
 }
 
-Findings run_validation(std::vector<model::ModelIndex> files, const ValidationOptions& options,
-                        const RunSources& sources, const util::StopFlag* stop) {
-  Findings out = validate_files_in_threads(files, options, sources, stop);
+ValidationRun validate_model_set(std::vector<model::ModelIndex> files, const ValidationOptions& options,
+                                 const RunSources& sources, const util::StopFlag* stop) {
+  ValidationRun run;
+  run.findings = validate_files_in_threads(files, options, sources, stop);
 
-  model::ModelIndex merged;
-  for (model::ModelIndex& file : files) {
-    if (util::stop_requested(stop)) return out;
-    model::merge_decoded(merged, std::move(file), *sources.registry);
+  // The per-file findings view ids of the files' texts, which the merged
+  // model adopts; the run's result keeps that model. Merging the first file
+  // into an empty model gives that file's model unchanged when its lists
+  // agree (nearly always), so it is taken as it is: moving every object of
+  // the largest file would cost more than the rest of the merge.
+  std::shared_ptr<model::ModelIndex> merged;
+  std::size_t first = 0;
+  if (!files.empty() && model::lists_as_merged(files.front())) {
+    merged = std::make_shared<model::ModelIndex>(std::move(files.front()));
+    first = 1;
+  } else {
+    merged = std::make_shared<model::ModelIndex>();
+  }
+  run.model = merged;
+  for (model::ModelIndex& file : std::span(files).subspan(first)) {
+    if (util::stop_requested(stop)) {
+      // Incomplete, for the caller to drop; its views must still be valid.
+      for (model::ModelIndex& rest : std::span(files).subspan(first)) merged->adopt_texts(rest);
+      return run;
+    }
+    model::merge_decoded(*merged, std::move(file), *sources.registry);
   }
   files.clear();
+  // Each per-file focus now views the id the merged model stores, whichever
+  // file's text it was read from: the run's views are then all of that model.
+  move_focus_views(run.findings, *merged, *merged);
 
-  append(out, validate_merged_model(merged, options, sources, stop));
+  std::vector<Findings> parts;
+  parts.push_back(std::move(run.findings));
+  merged_model_parts(*merged, options, sources, stop, parts);
+  run.findings = concat_findings(std::move(parts));
 
   if (!options.silence.empty()) {
     const std::unordered_set<std::string_view> silence(options.silence.begin(), options.silence.end());
-    retain_unsilenced(out, silence);
+    retain_unsilenced(run.findings, silence);
   }
-  return out;
+  return run;
+}
+
+ValidationRun validate_model_set(std::vector<model::ModelIndex> files, const ValidationOptions& options,
+                                 const util::StopFlag* stop) {
+  return validate_model_set(std::move(files), options, program_run_sources(), stop);
+}
+
+Findings run_validation(std::vector<model::ModelIndex> files, const ValidationOptions& options,
+                        const RunSources& sources, const util::StopFlag* stop) {
+  ValidationRun run = validate_model_set(std::move(files), options, sources, stop);
+  own_texts(run.findings);
+  return std::move(run.findings);
 }
 
 Findings run_validation(std::vector<model::ModelIndex> files, const ValidationOptions& options,
                         const util::StopFlag* stop) {
   return run_validation(std::move(files), options, program_run_sources(), stop);
+}
+
+void move_focus_views(Findings& findings, const model::ModelIndex& from, const model::ModelIndex& onto) {
+  for (Finding& f : findings) {
+    if (f.focus.owned() || f.focus.empty()) continue;
+    // A focus that names no object of `from` is no id of its files. One that
+    // does may view the text of any file that described the object, not only
+    // the stored id's.
+    if (from.find_object(f.focus) == nullptr) continue;
+    const model::CimObject* target = onto.find_object(f.focus);
+    f.focus = target ? FindingText::view(target->id) : FindingText(f.focus.str_view());
+  }
 }
 
 }  // namespace wren::validation

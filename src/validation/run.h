@@ -6,6 +6,7 @@
 // fixed; the tool's by-rule counts and its limit depend on it.
 
 #include <functional>
+#include <memory>
 #include <span>
 #include <string_view>
 #include <unordered_set>
@@ -45,16 +46,34 @@ struct RunSources {
 // The program's tables (loaded or compiled in) and families.
 RunSources program_run_sources();
 
+// A finished run: the findings in run order and the merged model of the
+// files; a focus that is a view views the id an object of that model stores.
+struct ValidationRun {
+  std::shared_ptr<const model::ModelIndex> model;
+  Findings findings;
+};
+
 // The entry for the tool server: validates the model set's files (in file
 // order, taken over) and returns the findings in run order, silenced ones
-// removed. Every worker thread is joined before it returns. The stop flag is
+// removed, with the merged model they view. Every worker thread is joined before it returns. The stop flag is
 // read between the steps of the run (per file, per merge, per pass): once it
 // is raised no further step starts and the findings returned are incomplete,
 // for the caller to drop.
+ValidationRun validate_model_set(std::vector<model::ModelIndex> files, const ValidationOptions& options,
+                                 const util::StopFlag* stop = nullptr);
+ValidationRun validate_model_set(std::vector<model::ModelIndex> files, const ValidationOptions& options,
+                                 const RunSources& sources, const util::StopFlag* stop = nullptr);
+// The same, with findings that own every text (they outlive the model).
 Findings run_validation(std::vector<model::ModelIndex> files, const ValidationOptions& options,
                         const util::StopFlag* stop = nullptr);
 Findings run_validation(std::vector<model::ModelIndex> files, const ValidationOptions& options,
                         const RunSources& sources, const util::StopFlag* stop = nullptr);
+
+// Moves the findings of a run onto another model with the same objects: a
+// focus that views the id of an object of `from` views the equal id of `onto`
+// instead (or, when `onto` lacks the object, owns a copy), so that `from` can
+// be dropped.
+void move_focus_views(Findings& findings, const model::ModelIndex& from, const model::ModelIndex& onto);
 
 // The steps of a run, in the order they contribute findings.
 Findings validate_file(const model::ModelIndex& model, const ValidationOptions& options, const RunSources& sources);

@@ -70,16 +70,16 @@ TEST_F(ModelTools, CacheReusesAndRenews) {
   auto first = open_model_set(session_, std::string_view("set"));
   ASSERT_TRUE(std::holds_alternative<ModelSetEntry*>(first));
   ModelSetEntry* entry = std::get<ModelSetEntry*>(first);
-  const model::CimObject* object = entry->model.find_object("_b1");
+  const model::CimObject* object = entry->model->find_object("_b1");
   // The same set by its absolute path is the same entry, not decoded again.
   auto again = open_model_set(session_, (root_ / "set").string());
   ASSERT_TRUE(std::holds_alternative<ModelSetEntry*>(again));
-  EXPECT_EQ(std::get<ModelSetEntry*>(again)->model.find_object("_b1"), object);
+  EXPECT_EQ(std::get<ModelSetEntry*>(again)->model->find_object("_b1"), object);
   // A touched file is decoded again.
   fs::last_write_time(root_ / "set/eq.xml", fs::last_write_time(root_ / "set/eq.xml") + std::chrono::seconds(5));
   auto touched = open_model_set(session_, std::string_view("set"));
   ASSERT_TRUE(std::holds_alternative<ModelSetEntry*>(touched));
-  EXPECT_NE(std::get<ModelSetEntry*>(touched)->model.find_object("_b1"), object);
+  EXPECT_NE(std::get<ModelSetEntry*>(touched)->model->find_object("_b1"), object);
   // A decoding failure is reported with the set's path and is not cached.
   write("set/bad.xml", std::string(kHead) + "<cim:Breaker rdf:ID=\"_x\">");
   auto bad = open_model_set(session_, std::string_view("set"));

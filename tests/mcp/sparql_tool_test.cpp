@@ -267,7 +267,7 @@ TEST(SparqlToolRealData, MicroGrid) {
     return out.text;
   };
   ModelSetEntry* entry = std::get<ModelSetEntry*>(open_model_set(session, std::nullopt));
-  const model::ModelIndex& m = entry->model;
+  const model::ModelIndex& m = *entry->model;
 
   const std::size_t lines = m.ids_of_class("ACLineSegment").size();
   ASSERT_GT(lines, 0u);

@@ -137,6 +137,39 @@ TEST(DecodeModelSet, MergesFilesInOrder) {
   }
 }
 
+// Whether a file's own lists are those a merge into an empty model makes;
+// when they are, that merge and the set's model (grown from the first file)
+// agree, lists included.
+TEST(ListsAsMerged, TellsWhenMergingIntoAnEmptyModelListsTheSame) {
+  struct Case {
+    const char* what;
+    std::string body;
+    bool expected;
+  } cases[] = {
+      {"no objects", "", true},
+      {"objects of two classes, interleaved",
+       "<cim:Conductor rdf:ID=\"_a\"/><cim:Terminal rdf:ID=\"_t\"/><cim:Conductor rdf:ID=\"_b\"/>", true},
+      {"an id described twice under one class is listed twice",
+       "<cim:Conductor rdf:ID=\"_a\"/><cim:Terminal rdf:ID=\"_t\"/><cim:Conductor rdf:about=\"#_a\"/>", false},
+      {"an id whose class changes within the file",
+       "<cim:Conductor rdf:ID=\"_a\"/><cim:Terminal rdf:ID=\"_a\"/>", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Files f("lists");
+    f.add(c.body);
+    auto decoded = decode_files(f.paths(), test_registry());
+    ASSERT_TRUE(decoded.ok());
+    ModelIndex& file = decoded.value().front();
+    EXPECT_EQ(lists_as_merged(file), c.expected);
+    const std::string own = dump(file);
+    ModelIndex merged;
+    merge_decoded(merged, std::move(file), test_registry());
+    EXPECT_TRUE(lists_as_merged(merged));
+    EXPECT_EQ(dump(merged) == own, c.expected);
+  }
+}
+
 // Many files, more than there are cores: the result is the same as decoding
 // and merging one file after another.
 TEST(DecodeModelSet, ManyFilesGiveTheSequentialResult) {

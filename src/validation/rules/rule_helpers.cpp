@@ -225,21 +225,24 @@ Finding make_finding(const RuleRow& row, std::string_view focus, std::string mes
 
 namespace {
 
-// Every field of the row's finding but the message.
-void fill_from_row(Finding& f, const RuleRow& row, std::string_view focus, std::string_view focus_class) {
-  f.focus.assign(focus);
-  f.shape.assign(row.key);
-  f.focus_class.assign(focus_class);
-  f.path.assign(row.path);
-  f.severity.assign(row.severity);
-  f.rule_name.assign(row.rule_name);
+// Every field of the row's finding but the message and the focus. The row's
+// texts are constants of the rule tables, so they are viewed.
+void fill_from_row(Finding& f, const RuleRow& row) {
+  f.shape = FindingText::view(row.key);
+  f.path = FindingText::view(row.path);
+  f.severity = FindingText::view(row.severity);
+  f.rule_name = FindingText::view(row.rule_name);
 }
 
 }  // namespace
 
 Finding make_finding(const RuleRow& row, std::string_view focus, std::string message, std::string_view focus_class) {
   Finding f;
-  fill_from_row(f, row, focus, focus_class);
+  fill_from_row(f, row);
+  // Callers pass ids and class names from anywhere (built texts included):
+  // copied, unless the class is the row's own.
+  f.focus_class = focus_class.data() == row.focus_class.data() ? FindingText::view(focus_class) : FindingText(focus_class);
+  f.focus = focus;
   f.message = std::move(message);
   return f;
 }
@@ -247,8 +250,10 @@ Finding make_finding(const RuleRow& row, std::string_view focus, std::string mes
 void push_finding(Findings& out, const RuleRow& row, std::string_view focus, std::string_view message,
                   std::string_view focus_class) {
   Finding& f = out.emplace_back();
-  fill_from_row(f, row, focus, focus_class);
-  f.message.assign(message);
+  fill_from_row(f, row);
+  f.focus_class = FindingText::view(focus_class);
+  f.focus = FindingText::view(focus);
+  f.message = FindingText::view(message);
 }
 
 }  // namespace wren::validation

@@ -147,12 +147,16 @@ struct RuleRow {
   std::string_view severity;
 };
 
+// The row's texts are viewed (constants of the rule tables); the focus, the
+// message and a focus class other than the row's are copied.
 Finding make_finding(const RuleRow& row, std::string_view focus, std::string message);
 // The same with the class given by the rule at run time (such as the focus
 // object's primary class name).
 Finding make_finding(const RuleRow& row, std::string_view focus, std::string message, std::string_view focus_class);
 // make_finding built in place at the end of `out`: for rules that may give a
-// finding on nearly every object, where the temporaries show.
+// finding on nearly every object, where the temporaries show. Every text is
+// viewed, the focus and the message included: they must live as long as the
+// run's result (an id of the model, a constant message).
 void push_finding(Findings& out, const RuleRow& row, std::string_view focus, std::string_view message,
                   std::string_view focus_class);
 
