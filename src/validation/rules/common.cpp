@@ -14,6 +14,7 @@
 #include "validation/accessors.h"
 #include "validation/par.h"
 #include "validation/rules/rule_helpers.h"
+#include "validation/rules/rule_context.h"
 
 namespace wren::validation {
 namespace {
@@ -252,9 +253,25 @@ Findings check_header_rules(const model::ModelIndex& model) {
 
 // --- The family ---------------------------------------------------------------------
 
-Findings check_common_rules(const model::ModelIndex& model) {
-  return check_common_rules(model, worker_count(model.object_count()));
+namespace {
+
+// One row: the per-object pass cuts the model's objects into chunks itself,
+// at most one per worker of the run.
+void check_common_objects_and_headers(const RuleContext& context, Findings& out) {
+  const std::size_t workers = std::min(context.workers, worker_count(context.model.object_count()));
+  Findings found = check_common_rules(context.model, workers);
+  out.insert(out.end(), std::make_move_iterator(found.begin()), std::make_move_iterator(found.end()));
 }
+
+constexpr FamilyRow common_rows[] = {
+    {"identifier forms, unique mRIDs, floats, then header dates and authority sets", &check_common_objects_and_headers},
+};
+
+}  // namespace
+
+FamilyRows common_family() { return common_rows; }
+
+Findings check_common_rules(const model::ModelIndex& model) { return run_family(RuleContext(model), common_rows); }
 
 Findings check_common_rules(const model::ModelIndex& model, std::size_t workers) {
   const std::size_t k = std::max<std::size_t>(workers, 1);

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "validation/finding.h"
+#include "validation/par.h"
 
 namespace wren::model {
 class ModelIndex;
@@ -23,6 +24,8 @@ struct CimObject;
 
 namespace wren::validation {
 
+// The family's table, and the family run alone on one model.
+FamilyRows common_family();
 Findings check_common_rules(const model::ModelIndex& model);
 // The same with the worker count given (the entry above takes worker_count of
 // the object count); the findings do not depend on it.

@@ -2,12 +2,10 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <exception>
+#include <iterator>
 #include <limits>
 #include <optional>
 #include <string>
-#include <system_error>
-#include <thread>
 #include <utility>
 
 #include "model/base.h"
@@ -15,6 +13,7 @@
 #include "validation/par.h"
 #include "validation/rules/class_groups.h"
 #include "validation/rules/rule_helpers.h"
+#include "validation/rules/rule_context.h"
 
 namespace wren::validation {
 namespace {
@@ -43,56 +42,6 @@ constexpr std::string_view same_point_message =
 constexpr RuleRow dangling_row = {"sm600:All-DanglingReferences", "C:600:ALL:NA:FBOD4", "", "", sh_violation};
 constexpr std::string_view dangling_message = "Dangling reference to '{}'.";
 
-
-// The rule's findings, or the exception it ended with (memory exhaustion),
-// to be rethrown on the calling thread once every thread is joined.
-struct RuleSlot {
-  Findings findings;
-  std::exception_ptr error;
-};
-
-template <class Fn>
-void run_into(RuleSlot& slot, Fn&& fn) {
-  try {
-    slot.findings = fn();
-  } catch (...) {
-    slot.error = std::current_exception();
-  }
-}
-
-// Joins every started thread when the scope ends, also on the way out of an
-// exception, so no thread outlives the data it reads.
-class ThreadScope {
- public:
-  explicit ThreadScope(std::size_t max_threads) : max_threads_(max_threads) {}
-  ThreadScope(const ThreadScope&) = delete;
-  ThreadScope& operator=(const ThreadScope&) = delete;
-  ~ThreadScope() { join_all(); }
-
-  // Runs fn on a new thread; when the system will not start one (or the
-  // scope's limit is reached), runs it here.
-  template <class Fn>
-  void start(Fn fn) {
-    if (threads_.size() >= max_threads_) {
-      fn();
-      return;
-    }
-    try {
-      threads_.emplace_back(fn);
-    } catch (const std::system_error&) {
-      fn();
-    }
-  }
-  void join_all() {
-    for (std::thread& t : threads_) {
-      if (t.joinable()) t.join();
-    }
-  }
-
- private:
-  std::size_t max_threads_;
-  std::vector<std::thread> threads_;
-};
 
 }  // namespace
 
@@ -124,49 +73,36 @@ std::optional<std::string_view> island_of_terminal(const IslandIndex& index, std
   return island->second;
 }
 
-// --- Runner ----------------------------------------------------------------------------
+// --- The family ------------------------------------------------------------------------
 
-Findings run_csm_rule_threads(const model::ModelIndex& model, std::span<const CsmRule> plain,
-                              std::span<const CsmIslandRule> island, std::size_t max_threads) {
-  std::vector<RuleSlot> plain_slots(plain.size());
-  std::vector<RuleSlot> island_slots(island.size());
-  std::optional<IslandIndex> index;
-  std::exception_ptr index_error;
-  {
-    ThreadScope scope(max_threads);
-    for (std::size_t i = 0; i < plain.size(); ++i) {
-      RuleSlot* slot = &plain_slots[i];
-      const CsmRule rule = plain[i];
-      scope.start([slot, rule, &model] { run_into(*slot, [&] { return rule(model); }); });
-    }
-    try {
-      index.emplace(build_island_index(model));
-    } catch (...) {
-      index_error = std::current_exception();
-    }
-    if (index) {
-      const IslandIndex* built = &*index;
-      for (std::size_t i = 0; i < island.size(); ++i) {
-        RuleSlot* slot = &island_slots[i];
-        const CsmIslandRule rule = island[i];
-        scope.start([slot, rule, built, &model] { run_into(*slot, [&] { return rule(model, *built); }); });
-      }
-    }
-    scope.join_all();
-  }
-  if (index_error) std::rethrow_exception(index_error);
-  Findings out;
-  for (std::vector<RuleSlot>* slots : {&island_slots, &plain_slots}) {
-    for (RuleSlot& slot : *slots) {
-      if (slot.error) std::rethrow_exception(slot.error);
-      for (Finding& f : slot.findings) out.push_back(std::move(f));
-    }
-  }
-  return out;
+namespace {
+
+template <Findings (*Rule)(const model::ModelIndex&, const IslandIndex&)>
+void island_rule(const RuleContext& context, Findings& out) {
+  Findings found = Rule(context.model, context.island_index());
+  out.insert(out.end(), std::make_move_iterator(found.begin()), std::make_move_iterator(found.end()));
 }
 
+// The rules that read the island index first, then those that read the model
+// alone; the index is built by the first row that asks for it.
+constexpr FamilyRow common_solved_rows[] = {
+    {"highest-priority machine at an angle-reference node", &island_rule<check_angle_reference>},
+    {"SvVoltage, SvSwitch and SvStatus where energized", &island_rule<check_sv_instances>},
+    {"SvShuntCompensatorSections where energized", &island_rule<check_sv_shunt_instances>},
+    {"SvTapStep where energized", &island_rule<check_sv_tap_step_instances>},
+    {"controlled point and controlling equipment in one island", &island_rule<check_regulating_control_point>},
+    {"references of CGMES objects name an object", &model_rule<check_cgmes_dangling_references>},
+    {"SvTapStep position", &model_rule<check_sv_tap_step_positions>},
+    {"SvShuntCompensatorSections against the compensator's sections", &model_rule<check_sv_shunt_sections_match>},
+    {"controls of one mode at one node agree on the target", &model_rule<check_regulating_control_same_point>},
+};
+
+}  // namespace
+
+FamilyRows common_solved_mas_family() { return common_solved_rows; }
+
 Findings check_common_solved_mas_rules(const model::ModelIndex& model) {
-  return run_csm_rule_threads(model, csm_rule_table, csm_island_rule_table);
+  return run_family(RuleContext(model), common_solved_rows);
 }
 
 // --- Angle reference ----------------------------------------------------------------------

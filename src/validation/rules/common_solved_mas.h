@@ -3,10 +3,10 @@
 // when `common` is set and the set is solved.
 // Reads the model only; safe to run on any thread.
 //
-// Nine rules in two tables: four that read the model alone, and five that
-// also read the island index built once per call. Each rule runs on a thread
-// of its own; the findings are joined island table first, each table in row
-// order, so the output never depends on timing.
+// Nine rules in one table: five that also read the island index (built once
+// per run by the rule context), then four that read the model alone. The rows
+// run side by side on large models; the findings join in row order, so the
+// output never depends on timing.
 
 #include <cstddef>
 #include <cstdint>
@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "validation/finding.h"
+#include "validation/par.h"
 
 namespace wren::model {
 class ModelIndex;
@@ -26,6 +27,8 @@ struct CimObject;
 
 namespace wren::validation {
 
+// The family's table, and the family run alone on one model.
+FamilyRows common_solved_mas_family();
 Findings check_common_solved_mas_rules(const model::ModelIndex& model);
 
 // --- Island index -------------------------------------------------------------
@@ -44,18 +47,6 @@ IslandIndex build_island_index(const model::ModelIndex& model);
 
 // The island of the terminal's node; the id is looked up unchanged.
 std::optional<std::string_view> island_of_terminal(const IslandIndex& index, std::string_view terminal_id);
-
-// --- Rule tables and their runner ---------------------------------------------
-
-using CsmRule = Findings (*)(const model::ModelIndex&);
-using CsmIslandRule = Findings (*)(const model::ModelIndex&, const IslandIndex&);
-
-// Starts one thread per plain rule, builds the island index meanwhile, then
-// one thread per island rule; joins the island rules, then the plain rules,
-// each in table order. A rule whose thread cannot start runs on the calling
-// thread, with the same output; so do the rules beyond the first max_threads.
-Findings run_csm_rule_threads(const model::ModelIndex& model, std::span<const CsmRule> plain,
-                              std::span<const CsmIslandRule> island, std::size_t max_threads = SIZE_MAX);
 
 // --- Island rules --------------------------------------------------------------
 
@@ -83,20 +74,6 @@ Findings check_sv_tap_step_positions(const model::ModelIndex& model);
 Findings check_sv_shunt_sections_match(const model::ModelIndex& model);
 // Enabled controls of one mode at one node must agree on their target.
 Findings check_regulating_control_same_point(const model::ModelIndex& model);
-
-inline constexpr CsmRule csm_rule_table[] = {
-    &check_cgmes_dangling_references,
-    &check_sv_tap_step_positions,
-    &check_sv_shunt_sections_match,
-    &check_regulating_control_same_point,
-};
-inline constexpr CsmIslandRule csm_island_rule_table[] = {
-    &check_angle_reference,
-    &check_sv_instances,
-    &check_sv_shunt_instances,
-    &check_sv_tap_step_instances,
-    &check_regulating_control_point,
-};
 
 // --- Shared by the state-variable rules ------------------------------------------
 

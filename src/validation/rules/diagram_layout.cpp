@@ -6,6 +6,7 @@
 #include "model/base.h"
 #include "validation/accessors.h"
 #include "validation/rules/rule_helpers.h"
+#include "validation/rules/rule_context.h"
 
 namespace wren::validation {
 namespace {
@@ -31,7 +32,9 @@ constexpr std::string_view layout_value_type_message =
 
 }  // namespace
 
-Findings check_diagram_layout_rules(const model::ModelIndex& model) {
+namespace {
+
+Findings check_layout_value_types(const model::ModelIndex& model) {
   Findings findings;
   for (const std::string_view cls : visited_classes) {
     for_each_object_of_class(model, cls, [&](const model::CimObject& object) {
@@ -50,6 +53,18 @@ Findings check_diagram_layout_rules(const model::ModelIndex& model) {
     });
   }
   return findings;
+}
+
+constexpr FamilyRow diagram_layout_rows[] = {
+    {"diagram objects that depict a layout object", &model_rule<check_layout_value_types>},
+};
+
+}  // namespace
+
+FamilyRows diagram_layout_family() { return diagram_layout_rows; }
+
+Findings check_diagram_layout_rules(const model::ModelIndex& model) {
+  return run_family(RuleContext(model), diagram_layout_rows);
 }
 
 }  // namespace wren::validation

@@ -11,6 +11,7 @@
 #include "validation/accessors.h"
 #include "validation/rules/dynamics_internal.h"
 #include "validation/rules/rule_helpers.h"
+#include "validation/rules/rule_context.h"
 
 namespace wren::validation {
 
@@ -175,6 +176,19 @@ void check_gov_steam_fv3(const model::ModelIndex& model, Findings& out) {
                            [&](const model::CimObject& object) { check_range_row(object, gov_steam_fv3_rule, out); });
 }
 
+constexpr FamilyRow dynamics_rows[] = {
+    {"exciter on a simplified machine", &model_pass<dynamics_detail::check_exciter_machine_reference>},
+    {"attributes a machine model type needs", &model_pass<dynamics_detail::check_machine_model_types>},
+    {"governor MW base against its machine's rating", &model_pass<dynamics_detail::check_governor_mwbase>},
+    {"exciter parameter ranges", &model_pass<check_exciter_ranges>},
+    {"two different input signals", &model_pass<check_input_signals>},
+    {"GovHydro4 gate and blade parameters", &model_pass<dynamics_detail::check_gov_hydro4>},
+    {"LoadStatic coefficients of its model", &model_pass<dynamics_detail::check_load_static>},
+    {"saturation factors in order", &model_pass<check_saturation_order>},
+    {"SynchronousMachineSimplified without saturation attributes", &model_pass<check_simplified_machines>},
+    {"GovSteamFV3 parameter range", &model_pass<check_gov_steam_fv3>},
+};
+
 }  // namespace
 
 Finding dynamics_finding(std::string_view focus, std::string_view shape, std::string_view rule_name,
@@ -201,19 +215,8 @@ int count_present_keys(const model::CimObject& object, std::span<const std::stri
   return count;
 }
 
-Findings check_dynamics_rules(const model::ModelIndex& model) {
-  Findings out;
-  dynamics_detail::check_exciter_machine_reference(model, out);
-  dynamics_detail::check_machine_model_types(model, out);
-  dynamics_detail::check_governor_mwbase(model, out);
-  check_exciter_ranges(model, out);
-  check_input_signals(model, out);
-  dynamics_detail::check_gov_hydro4(model, out);
-  dynamics_detail::check_load_static(model, out);
-  check_saturation_order(model, out);
-  check_simplified_machines(model, out);
-  check_gov_steam_fv3(model, out);
-  return out;
-}
+FamilyRows dynamics_family() { return dynamics_rows; }
+
+Findings check_dynamics_rules(const model::ModelIndex& model) { return run_family(RuleContext(model), dynamics_rows); }
 
 }  // namespace wren::validation

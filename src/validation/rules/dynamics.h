@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "validation/finding.h"
+#include "validation/par.h"
 
 namespace wren::model {
 class ModelIndex;
@@ -16,6 +17,8 @@ namespace wren::validation {
 
 // The family's findings on one file's model: the IEC 61970-457 model rules
 // first, then the parameter rules, in a fixed group order.
+// The family's table, and the family run alone on one model.
+FamilyRows dynamics_family();
 Findings check_dynamics_rules(const model::ModelIndex& model);
 
 // A violation of the family: the six texts in their fields, empty description.

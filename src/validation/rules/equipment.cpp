@@ -1,11 +1,16 @@
 #include "validation/rules/equipment.h"
 
 
+#include <algorithm>
+
 #include "model/base.h"
+#include "schema/vocabulary_source.h"
 #include "validation/accessors.h"
+#include "validation/options.h"
 #include "validation/par.h"
 #include "validation/rules/class_groups.h"
 #include "validation/rules/equipment_internal.h"
+#include "validation/rules/rule_context.h"
 
 namespace wren::validation {
 
@@ -13,9 +18,9 @@ namespace {
 
 // The family's passes in their fixed order; findings come pass by pass. The
 // first slot has no rule of its own: it stands for the terminal tables that
-// every pass shares, built before the loop.
-constexpr EquipmentPass equipment_passes[] = {
-    /*  1 */ {"Terminal (the terminal tables, built before the first pass)", nullptr},
+// the passes share, built by the first pass that reads them.
+constexpr FamilyRow equipment_passes[] = {
+    /*  1 */ {"Terminal (the terminal tables, built on first use)", nullptr},
     /*  2 */ {"DCTerminal, then the sequence-number list", &pass_terminal_numbering},
     /*  3 */ {"terminals_by_equipment", &pass_terminal_phases},
     /*  4 */ {"every object of the model index", &pass_base_voltage_usage},
@@ -84,27 +89,16 @@ static_assert(std::size(equipment_passes) == 61);
 
 }  // namespace
 
+FamilyRows equipment_family() { return equipment_passes; }
+
 Findings check_equipment_rules(const model::ModelIndex& model) {
-  return check_equipment_rules(model, worker_count(model.object_count()));
+  return run_family(RuleContext(model), equipment_passes);
 }
 
 Findings check_equipment_rules(const model::ModelIndex& model, std::size_t workers) {
-  const TerminalTables terminals = build_terminal_tables(model);
-  const EquipmentRun run{model, terminals};
-  if (workers <= 1) {
-    Findings out;
-    for (const EquipmentPass& pass : equipment_passes) {
-      if (pass.run != nullptr) pass.run(run, out);
-    }
-    return out;
-  }
-  // The passes only read the model and the shared tables, so they can run
-  // side by side; each fills its own list and the lists join in pass order.
-  std::vector<Findings> by_pass(std::size(equipment_passes));
-  run_indexed(by_pass.size(), workers, [&](std::size_t i) {
-    if (equipment_passes[i].run != nullptr) equipment_passes[i].run(run, by_pass[i]);
-  });
-  return concat_findings(std::move(by_pass));
+  const ValidationOptions options;
+  const RuleContext context(model, schema::type_registry(), options, std::max<std::size_t>(workers, 1));
+  return run_family(context, equipment_passes);
 }
 
 TerminalTables build_terminal_tables(const model::ModelIndex& model) {

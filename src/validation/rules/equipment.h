@@ -3,8 +3,8 @@
 // Reads the model only; safe to run on any thread.
 //
 // The family is one ordered table of passes (equipment.cpp); the terminal
-// tables below are built once per call and shared by the passes that need
-// them. The rules live in equipment_*.cpp by subject.
+// tables below are built once per run by the rule context and shared by the
+// passes that need them. The rules live in equipment_*.cpp by subject.
 
 #include <cstddef>
 #include <cstdint>
@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "validation/finding.h"
+#include "validation/par.h"
 #include "validation/rules/rule_helpers.h"
 
 namespace wren::model {
@@ -23,6 +24,8 @@ class ModelIndex;
 
 namespace wren::validation {
 
+// The family's table, and the family run alone on one model.
+FamilyRows equipment_family();
 Findings check_equipment_rules(const model::ModelIndex& model);
 // The same with the passes spread over at most `workers` threads (1: all on
 // the calling thread); the findings are the same, pass by pass, for every count.

@@ -9,6 +9,7 @@
 #include "model/base.h"
 #include "validation/accessors.h"
 #include "validation/rules/rule_helpers.h"
+#include "validation/rules/rule_context.h"
 
 namespace wren::validation {
 namespace {
@@ -69,7 +70,9 @@ std::unordered_map<std::string_view, bool> node_flags(const KeyedLists<TerminalE
 
 }  // namespace
 
-Findings check_equipment_boundary_rules(const model::ModelIndex& model) {
+namespace {
+
+Findings check_boundary_tie_flows(const model::ModelIndex& model) {
   const std::unordered_set<std::string_view> tie_flows = tie_flow_terminals(model);
   const std::unordered_map<std::string_view, bool> flags = node_flags(terminal_ends(model), tie_flows);
   Findings findings;
@@ -88,6 +91,18 @@ Findings check_equipment_boundary_rules(const model::ModelIndex& model) {
     }
   });
   return findings;
+}
+
+constexpr FamilyRow equipment_boundary_rows[] = {
+    {"BoundaryPoint tie flow against isExcludedFromAreaInterchange", &model_rule<check_boundary_tie_flows>},
+};
+
+}  // namespace
+
+FamilyRows equipment_boundary_family() { return equipment_boundary_rows; }
+
+Findings check_equipment_boundary_rules(const model::ModelIndex& model) {
+  return run_family(RuleContext(model), equipment_boundary_rows);
 }
 
 }  // namespace wren::validation

@@ -109,7 +109,7 @@ KeyedLists<double> x_values_by_curve(const model::ModelIndex& model) {
   return table;
 }
 
-void pass_curve_reactive(const EquipmentRun& run, Findings& out) {
+void pass_curve_reactive(const RuleContext& run, Findings& out) {
   std::unordered_set<std::string_view> curves;
   for (const std::string_view id : run.model.ids_of_class("ReactiveCapabilityCurve")) curves.insert(id);
   if (curves.empty()) return;
@@ -138,8 +138,8 @@ void pass_curve_reactive(const EquipmentRun& run, Findings& out) {
   }
 }
 
-void pass_curve_x_range(const EquipmentRun& run, Findings& out) {
-  const KeyedLists<double> x_values = x_values_by_curve(run.model);
+void pass_curve_x_range(const RuleContext& run, Findings& out) {
+  const KeyedLists<double>& x_values = run.curve_x_values();
   for_each_object_of_class(run.model, "SynchronousMachine", [&](const model::CimObject& machine) {
     const auto unit_id = object_ref_id(machine, "RotatingMachine.GeneratingUnit");
     if (!unit_id) return;
@@ -166,10 +166,10 @@ void pass_curve_x_range(const EquipmentRun& run, Findings& out) {
   });
 }
 
-void pass_curve_x_unique(const EquipmentRun& run, Findings& out) {
+void pass_curve_x_unique(const RuleContext& run, Findings& out) {
   const std::span<const std::string_view> curves = run.model.ids_of_class("ReactiveCapabilityCurve");
   if (curves.empty()) return;
-  const KeyedLists<double> x_values = x_values_by_curve(run.model);
+  const KeyedLists<double>& x_values = run.curve_x_values();
   std::vector<std::int64_t> seen;  // curves have a handful of points
   for (const std::string_view curve : curves) {
     const std::vector<double>* xs = x_values.find(curve);
@@ -186,7 +186,7 @@ void pass_curve_x_unique(const EquipmentRun& run, Findings& out) {
   }
 }
 
-void pass_curve_count_p(const EquipmentRun& run, Findings& out) {
+void pass_curve_count_p(const RuleContext& run, Findings& out) {
   const std::span<const std::string_view> curves = run.model.ids_of_class("ReactiveCapabilityCurve");
   if (curves.empty()) return;
   KeyedLists<std::string_view> machine_by_curve;  // the last machine of each list counts
@@ -195,7 +195,7 @@ void pass_curve_count_p(const EquipmentRun& run, Findings& out) {
       machine_by_curve.add(*curve, machine.id);
     }
   });
-  const KeyedLists<double> x_values = x_values_by_curve(run.model);
+  const KeyedLists<double>& x_values = run.curve_x_values();
   for (const std::string_view curve : curves) {
     const std::vector<std::string_view>* machines = machine_by_curve.find(curve);
     if (machines == nullptr) continue;
@@ -210,7 +210,7 @@ void pass_curve_count_p(const EquipmentRun& run, Findings& out) {
   }
 }
 
-void pass_curve_units(const EquipmentRun& run, Findings& out) {
+void pass_curve_units(const RuleContext& run, Findings& out) {
   const std::span<const std::string_view> curves = run.model.ids_of_class("ReactiveCapabilityCurve");
   if (curves.empty()) return;
   std::unordered_set<std::string_view> referenced;

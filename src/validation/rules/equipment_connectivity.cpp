@@ -38,7 +38,7 @@ constexpr std::string_view regions_message = "Muliple GeographicalRegion-s are p
 
 }  // namespace
 
-void pass_control_terminal_node(const EquipmentRun& run, Findings& out) {
+void pass_control_terminal_node(const RuleContext& run, Findings& out) {
   for (const std::string_view cls : control_classes) {
     for_each_listed_object(run.model, cls, [&](const model::CimObject& control) {
       if (!class_name_in(control, control_classes)) return;
@@ -53,7 +53,7 @@ void pass_control_terminal_node(const EquipmentRun& run, Findings& out) {
   }
 }
 
-void pass_voltage_limit_patl(const EquipmentRun& run, Findings& out) {
+void pass_voltage_limit_patl(const RuleContext& run, Findings& out) {
   for_each_object_of_class(run.model, "VoltageLimit", [&](const model::CimObject& limit) {
     const auto type_id = object_ref_id(limit, "OperationalLimit.OperationalLimitType");
     if (!type_id) return;
@@ -66,9 +66,9 @@ void pass_voltage_limit_patl(const EquipmentRun& run, Findings& out) {
   });
 }
 
-void pass_node_phases(const EquipmentRun& run, Findings& out) {
+void pass_node_phases(const RuleContext& run, Findings& out) {
   std::vector<std::string_view> codes;
-  for (const auto& entry : run.terminals.by_node.entries()) {
+  for (const auto& entry : run.terminal_tables().by_node.entries()) {
     const std::vector<TerminalInfo>& terminals = entry.values;
     if (terminals.size() < 2) continue;
     codes.clear();
@@ -83,7 +83,7 @@ void pass_node_phases(const EquipmentRun& run, Findings& out) {
   }
 }
 
-void pass_geographical_regions(const EquipmentRun& run, Findings& out) {
+void pass_geographical_regions(const RuleContext& run, Findings& out) {
   // A region described twice in the file is listed twice but is still one region.
   if (distinct_listed_count(run.model, "GeographicalRegion") < 2) return;
   out.push_back(make_finding(regions_rule, "global", std::string(regions_message)));

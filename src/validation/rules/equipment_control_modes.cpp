@@ -123,11 +123,11 @@ void push_svc_control_mode_finding(Findings& out, std::string_view focus, std::s
   out.push_back(std::move(f));
 }
 
-void pass_machine_control_mode(const EquipmentRun& run, Findings& out) {
+void pass_machine_control_mode(const RuleContext& run, Findings& out) {
   run_control_mode_rule(run.model, machine_rule, out);
 }
 
-void pass_svc_control_mode(const EquipmentRun& run, Findings& out) {
+void pass_svc_control_mode(const RuleContext& run, Findings& out) {
   for_each_object_of_class(run.model, "StaticVarCompensator", [&](const model::CimObject& svc) {
     const auto control_id = object_ref_id(svc, regulating_cond_eq_control);
     if (!control_id) return;
@@ -149,15 +149,15 @@ void pass_svc_control_mode(const EquipmentRun& run, Findings& out) {
   });
 }
 
-void pass_phase_tap_changer_control_mode(const EquipmentRun& run, Findings& out) {
+void pass_phase_tap_changer_control_mode(const RuleContext& run, Findings& out) {
   run_control_mode_rule(run.model, phase_tap_changer_rule, out);
 }
 
-void pass_ratio_tap_changer_control_mode(const EquipmentRun& run, Findings& out) {
+void pass_ratio_tap_changer_control_mode(const RuleContext& run, Findings& out) {
   run_control_mode_rule(run.model, ratio_tap_changer_rule, out);
 }
 
-void pass_shunt_control_mode(const EquipmentRun& run, Findings& out) {
+void pass_shunt_control_mode(const RuleContext& run, Findings& out) {
   run_control_mode_rule(run.model, shunt_rule, out);
 }
 

@@ -58,7 +58,7 @@ std::unordered_set<std::string_view> listed_ids(const model::ModelIndex& model, 
 
 }  // namespace
 
-void pass_machine_reactive_limits(const EquipmentRun& run, Findings& out) {
+void pass_machine_reactive_limits(const RuleContext& run, Findings& out) {
   KeyedLists<YValues> points_by_curve;
   for_each_object_of_class(run.model, "CurveData", [&](const model::CimObject& point) {
     const auto curve = object_ref_id(point, curve_of_point);
@@ -99,7 +99,7 @@ void pass_machine_reactive_limits(const EquipmentRun& run, Findings& out) {
   });
 }
 
-void pass_vsc_curve_point_count(const EquipmentRun& run, Findings& out) {
+void pass_vsc_curve_point_count(const RuleContext& run, Findings& out) {
   // Points by curve. A file that describes a point twice lists its id twice:
   // counted once, or a curve with one point would pass as one with two.
   KeyedLists<std::string_view> points_by_curve;
@@ -116,7 +116,7 @@ void pass_vsc_curve_point_count(const EquipmentRun& run, Findings& out) {
   }
 }
 
-void pass_vsc_curve_y_values(const EquipmentRun& run, Findings& out) {
+void pass_vsc_curve_y_values(const RuleContext& run, Findings& out) {
   const std::unordered_set<std::string_view> vsc_curves = listed_ids(run.model, "VsCapabilityCurve");
   if (vsc_curves.empty()) return;
   for_each_object_of_class(run.model, "CurveData", [&](const model::CimObject& point) {
@@ -131,7 +131,7 @@ void pass_vsc_curve_y_values(const EquipmentRun& run, Findings& out) {
   });
 }
 
-void pass_curve_point_equations(const EquipmentRun& run, Findings& out) {
+void pass_curve_point_equations(const RuleContext& run, Findings& out) {
   // Curve id -> ratedS of the machines whose initial curve it is; the last
   // machine in list order decides.
   KeyedLists<double> rated_s_by_curve;

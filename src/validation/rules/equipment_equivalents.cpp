@@ -57,7 +57,7 @@ constexpr RuleRow unit_assignment_rule{"equ:ControlAreaGeneratingUnit.Generating
 constexpr std::string_view unit_assignment_message =
     "The GeneratingUnit is assigned to more than once in a ControlArea.";
 
-void aggregate_not_used(const EquipmentRun& run, std::string_view cls, const RuleRow& row, Findings& out) {
+void aggregate_not_used(const RuleContext& run, std::string_view cls, const RuleRow& row, Findings& out) {
   for_each_object_of_class(run.model, cls, [&](const model::CimObject& object) {
     if (has_property(object, "Equipment.aggregate")) {
       out.push_back(make_finding(row, object.id, std::string(aggregate_message)));
@@ -66,7 +66,7 @@ void aggregate_not_used(const EquipmentRun& run, std::string_view cls, const Rul
 }
 
 // Both values present and different; NaN differs from everything.
-void branch_asymmetry(const EquipmentRun& run, std::string_view forward, std::string_view reverse, const RuleRow& row,
+void branch_asymmetry(const RuleContext& run, std::string_view forward, std::string_view reverse, const RuleRow& row,
                       std::string_view message, Findings& out) {
   for_each_object_of_class(run.model, "EquivalentBranch", [&](const model::CimObject& branch) {
     const auto value_21 = object_attr_f64(branch, reverse);
@@ -84,27 +84,27 @@ struct IdPairHash {
 
 }  // namespace
 
-void pass_equivalent_branch_aggregate(const EquipmentRun& run, Findings& out) {
+void pass_equivalent_branch_aggregate(const RuleContext& run, Findings& out) {
   aggregate_not_used(run, "EquivalentBranch", branch_aggregate_rule, out);
 }
 
-void pass_equivalent_shunt_aggregate(const EquipmentRun& run, Findings& out) {
+void pass_equivalent_shunt_aggregate(const RuleContext& run, Findings& out) {
   aggregate_not_used(run, "EquivalentShunt", shunt_aggregate_rule, out);
 }
 
-void pass_equivalent_injection_aggregate(const EquipmentRun& run, Findings& out) {
+void pass_equivalent_injection_aggregate(const RuleContext& run, Findings& out) {
   aggregate_not_used(run, "EquivalentInjection", injection_aggregate_rule, out);
 }
 
-void pass_equivalent_branch_r21(const EquipmentRun& run, Findings& out) {
+void pass_equivalent_branch_r21(const RuleContext& run, Findings& out) {
   branch_asymmetry(run, "EquivalentBranch.r", "EquivalentBranch.r21", r21_rule, r21_message, out);
 }
 
-void pass_equivalent_branch_x21(const EquipmentRun& run, Findings& out) {
+void pass_equivalent_branch_x21(const RuleContext& run, Findings& out) {
   branch_asymmetry(run, "EquivalentBranch.x", "EquivalentBranch.x21", x21_rule, x21_message, out);
 }
 
-void pass_injection_capability_curve(const EquipmentRun& run, Findings& out) {
+void pass_injection_capability_curve(const RuleContext& run, Findings& out) {
   for_each_object_of_class(run.model, "EquivalentInjection", [&](const model::CimObject& injection) {
     if (!has_property(injection, "EquivalentInjection.ReactiveCapabilityCurve")) return;
     if (object_attr_is_true(injection, "EquivalentInjection.regulationCapability") == 0) {
@@ -113,7 +113,7 @@ void pass_injection_capability_curve(const EquipmentRun& run, Findings& out) {
   });
 }
 
-void pass_unit_nominal_p(const EquipmentRun& run, Findings& out) {
+void pass_unit_nominal_p(const RuleContext& run, Findings& out) {
   // Smallest ratedS of the machines of each unit; an entry starts at +inf, so
   // a unit whose machines give only NaN has an entry that stays +inf.
   std::unordered_map<std::string_view, double> smallest_rated_s;
@@ -172,7 +172,7 @@ Findings check_control_area_unit_assignment(std::span<const std::string_view> re
   return out;
 }
 
-void pass_control_area_units(const EquipmentRun& run, Findings& out) {
+void pass_control_area_units(const RuleContext& run, Findings& out) {
   const std::vector<std::string_view> units = control_area_units_assigned_twice(run.model);
   for (Finding& f : check_control_area_unit_assignment(units)) out.push_back(std::move(f));
 }

@@ -103,7 +103,7 @@ std::vector<TypeUsage> type_usage(const model::ModelIndex& model, std::span<cons
 
 }  // namespace
 
-void pass_csc_power_transformer(const EquipmentRun& run, Findings& out) {
+void pass_csc_power_transformer(const RuleContext& run, Findings& out) {
   std::unordered_set<std::string_view> transformer_containers;
   for_each_object_of_class(run.model, "PowerTransformer", [&](const model::CimObject& transformer) {
     if (const auto container = object_ref_id(transformer, "Equipment.EquipmentContainer")) {
@@ -121,7 +121,7 @@ void pass_csc_power_transformer(const EquipmentRun& run, Findings& out) {
   });
 }
 
-void pass_patl_limit_count(const EquipmentRun& run, Findings& out) {
+void pass_patl_limit_count(const RuleContext& run, Findings& out) {
   // A PATL type without isInfiniteDuration is not entered, so never reported.
   const KindTypes<bool> patl =
       types_of_kind<bool>(run.model, "LimitKind.patl", [](const model::CimObject& type) -> std::optional<bool> {
@@ -141,7 +141,7 @@ void pass_patl_limit_count(const EquipmentRun& run, Findings& out) {
   }
 }
 
-void pass_tc_duration(const EquipmentRun& run, Findings& out) {
+void pass_tc_duration(const RuleContext& run, Findings& out) {
   // Every TC type is entered; its duration may be absent.
   using Duration = std::optional<double>;
   const KindTypes<Duration> tc =

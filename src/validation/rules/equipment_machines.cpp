@@ -112,15 +112,15 @@ void run_aggregate_rule(const model::ModelIndex& model, const AggregateRule& rul
 
 }  // namespace
 
-void pass_synchronous_machine_aggregate(const EquipmentRun& run, Findings& out) {
+void pass_synchronous_machine_aggregate(const RuleContext& run, Findings& out) {
   run_aggregate_rule(run.model, synchronous_aggregate_rule, out);
 }
 
-void pass_asynchronous_machine_aggregate(const EquipmentRun& run, Findings& out) {
+void pass_asynchronous_machine_aggregate(const RuleContext& run, Findings& out) {
   run_aggregate_rule(run.model, asynchronous_aggregate_rule, out);
 }
 
-void pass_condenser_with_unit(const EquipmentRun& run, Findings& out) {
+void pass_condenser_with_unit(const RuleContext& run, Findings& out) {
   for_each_object_of_class(run.model, "SynchronousMachine", [&](const model::CimObject& machine) {
     const auto type = object_ref(machine, "SynchronousMachine.type");
     if (!type || !type->ends_with("condenser")) return;
@@ -130,7 +130,7 @@ void pass_condenser_with_unit(const EquipmentRun& run, Findings& out) {
   });
 }
 
-void pass_generating_unit_type_dependency(const EquipmentRun& run, Findings& out) {
+void pass_generating_unit_type_dependency(const RuleContext& run, Findings& out) {
   for_each_object_of_class(run.model, "SynchronousMachine", [&](const model::CimObject& machine) {
     const auto unit_id = object_ref_id(machine, generating_unit_ref);
     if (!unit_id) return;

@@ -15,6 +15,7 @@
 #include "model/vocabulary.h"
 #include "validation/accessors.h"
 #include "validation/rules/class_groups.h"
+#include "validation/rules/rule_context.h"
 
 namespace wren::validation {
 
@@ -247,6 +248,14 @@ void check_injection_regulation_not_hvdc(const model::ModelIndex& model, Finding
   });
 }
 
+constexpr FamilyRow equipment_not_solved_rows[] = {
+    {"ACLineSegment ends at one base voltage", &model_pass<check_line_base_voltage>},
+    {"RegulatingControl target value reachable by its tap changers", &model_pass<check_target_value_reach>},
+    {"ACLineSegment ends' base voltages close", &model_pass<check_line_voltage_difference>},
+    {"BoundaryPoint node connections", &model_pass<check_boundary_node_connections>},
+    {"EquivalentInjection regulation not on HVDC", &model_pass<check_injection_regulation_not_hvdc>},
+};
+
 }  // namespace
 
 TerminalsBySequenceNumber terminals_by_sequence_number(const model::ModelIndex& model) {
@@ -278,14 +287,10 @@ std::optional<double> terminal_nominal_voltage(const model::ModelIndex& model, c
   return base_voltage_nominal(model, *node, "TopologicalNode.BaseVoltage");
 }
 
+FamilyRows equipment_not_solved_mas_family() { return equipment_not_solved_rows; }
+
 Findings check_equipment_not_solved_mas_rules(const model::ModelIndex& model) {
-  Findings out;
-  check_line_base_voltage(model, out);
-  check_target_value_reach(model, out);
-  check_line_voltage_difference(model, out);
-  check_boundary_node_connections(model, out);
-  check_injection_regulation_not_hvdc(model, out);
-  return out;
+  return run_family(RuleContext(model), equipment_not_solved_rows);
 }
 
 }  // namespace wren::validation

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "validation/finding.h"
+#include "validation/par.h"
 #include "validation/rules/rule_helpers.h"
 
 namespace wren::model {
@@ -16,6 +17,8 @@ class ModelIndex;
 
 namespace wren::validation {
 
+// The family's table, and the family run alone on one model.
+FamilyRows equipment_not_solved_mas_family();
 Findings check_equipment_not_solved_mas_rules(const model::ModelIndex& model);
 
 // One numbered terminal of an equipment.

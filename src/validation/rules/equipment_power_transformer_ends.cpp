@@ -51,7 +51,7 @@ std::optional<std::vector<double>> rated_voltages_by_end_number(std::span<const 
   return values;
 }
 
-void pass_rated_s_two_winding(const EquipmentRun& run, Findings& out) {
+void pass_rated_s_two_winding(const RuleContext& run, Findings& out) {
   const KeyedLists<std::string_view> transformers = transformer_ends_by_transformer(run.model);
   for (const auto& entry : transformers.entries()) {
     if (entry.values.size() != 2) continue;
@@ -68,7 +68,7 @@ void pass_rated_s_two_winding(const EquipmentRun& run, Findings& out) {
   }
 }
 
-void pass_end_r_range(const EquipmentRun& run, Findings& out) {
+void pass_end_r_range(const RuleContext& run, Findings& out) {
   for_each_object_of_class(run.model, "PowerTransformerEnd", [&](const model::CimObject& end) {
     const auto r = object_attr_f64(end, "PowerTransformerEnd.r");
     if (!r || !(*r < 0.0)) return;
@@ -80,7 +80,7 @@ void pass_end_r_range(const EquipmentRun& run, Findings& out) {
   });
 }
 
-void pass_rated_u_range(const EquipmentRun& run, Findings& out) {
+void pass_rated_u_range(const RuleContext& run, Findings& out) {
   const KeyedLists<std::string_view> transformers = transformer_ends_by_transformer(run.model);
   for (const auto& entry : transformers.entries()) {
     if (entry.values.size() < 2 || entry.values.size() > 3) continue;

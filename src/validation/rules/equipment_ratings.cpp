@@ -79,7 +79,7 @@ std::optional<double> end_x(const model::CimObject* end) {
 
 }  // namespace
 
-void pass_end_x_value(const EquipmentRun& run, Findings& out) {
+void pass_end_x_value(const RuleContext& run, Findings& out) {
   const KeyedLists<std::string_view> transformers = transformer_ends_by_transformer(run.model);
   for (const auto& entry : transformers.entries()) {
     const std::vector<const model::CimObject*> ends = transformer_end_objects(run.model, entry.values);
@@ -107,7 +107,7 @@ void pass_end_x_value(const EquipmentRun& run, Findings& out) {
   }
 }
 
-void pass_max_operating_p_rated_s(const EquipmentRun& run, Findings& out) {
+void pass_max_operating_p_rated_s(const RuleContext& run, Findings& out) {
   // A machine listed twice (or under both machine keys) adds its rating once:
   // twice would raise the sum and could hide a finding.
   KeyedLists<double> rated_s_by_unit;
@@ -135,7 +135,7 @@ void pass_max_operating_p_rated_s(const EquipmentRun& run, Findings& out) {
   }
 }
 
-void pass_hydro_type_consistency(const EquipmentRun& run, Findings& out) {
+void pass_hydro_type_consistency(const RuleContext& run, Findings& out) {
   KeyedLists<std::string_view> machines_by_unit;  // the last machine of each list counts
   for_each_object_of_class(run.model, "SynchronousMachine", [&](const model::CimObject& machine) {
     if (const auto unit = object_ref_id(machine, "RotatingMachine.GeneratingUnit")) {
@@ -164,7 +164,7 @@ void pass_hydro_type_consistency(const EquipmentRun& run, Findings& out) {
   });
 }
 
-void pass_substation_count(const EquipmentRun& run, Findings& out) {
+void pass_substation_count(const RuleContext& run, Findings& out) {
   const std::size_t substations = distinct_listed_count(run.model, "Substation");
   if (substations == 0) return;
   const std::size_t levels = distinct_listed_count(run.model, "VoltageLevel");
@@ -189,7 +189,7 @@ void check_tap_changer_neutral_u(const model::ModelIndex& model, Findings& out, 
                              class_name));
 }
 
-void pass_tap_changer_neutral_u(const EquipmentRun& run, Findings& out) {
+void pass_tap_changer_neutral_u(const RuleContext& run, Findings& out) {
   for (const std::string_view cls : class_groups::concrete_tap_changers_ratio_then_phase) {
     const std::string_view end_property = class_groups::tap_changer_end_property(cls);
     for_each_object_of_class(run.model, cls, [&](const model::CimObject& tc) {

@@ -142,7 +142,7 @@ std::optional<std::string> nonlinear_shunt_container(const model::CimObject& obj
   return container_of(object, "NonlinearShuntCompensator");
 }
 
-void pass_load_response_model(const EquipmentRun& run, Findings& out) {
+void pass_load_response_model(const RuleContext& run, Findings& out) {
   for_each_object_of_class(run.model, "LoadResponseCharacteristic", [&](const model::CimObject& lrc) {
     const std::uint8_t exponent_model = object_attr_is_true(lrc, "LoadResponseCharacteristic.exponentModel");
     if (exponent_model == 2) return;
@@ -165,7 +165,7 @@ void pass_load_response_model(const EquipmentRun& run, Findings& out) {
   });
 }
 
-void pass_nonlinear_point_count(const EquipmentRun& run, Findings& out) {
+void pass_nonlinear_point_count(const RuleContext& run, Findings& out) {
   std::vector<KeyedCount> counts;
   std::unordered_map<std::string_view, std::size_t> slot_of;  // compensator id -> its index in counts
   // A point described twice in the file is listed twice but is one point.
@@ -193,7 +193,7 @@ void pass_nonlinear_point_count(const EquipmentRun& run, Findings& out) {
   }
 }
 
-void pass_shunt_nominal_voltage(const EquipmentRun& run, Findings& out) {
+void pass_shunt_nominal_voltage(const RuleContext& run, Findings& out) {
   for (const ShuntClassRow& row : shunt_class_table) {
     // The extractors make the class test; the container only matters once
     // there is a voltage to compare.

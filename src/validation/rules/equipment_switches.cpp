@@ -65,7 +65,7 @@ void add_once(std::vector<T>& items, const T& item) {
 
 }  // namespace
 
-void pass_switch_connection(const EquipmentRun& run, Findings& out) {
+void pass_switch_connection(const RuleContext& run, Findings& out) {
   std::unordered_set<std::string_view> switches;
   for (const std::string_view key : class_groups::switches) {
     for (const std::string_view id : run.model.ids_of_class(key)) switches.insert(id);
@@ -74,7 +74,7 @@ void pass_switch_connection(const EquipmentRun& run, Findings& out) {
   // A switch has two terminals: a short list with a linear test serves as a set.
   std::vector<std::string_view> containers;
   std::vector<std::int64_t> voltages;
-  for (const auto& entry : run.terminals.by_equipment.entries()) {
+  for (const auto& entry : run.terminal_tables().by_equipment.entries()) {
     if (entry.values.size() < 2 || !switches.contains(entry.key)) continue;
     containers.clear();
     voltages.clear();
@@ -98,7 +98,7 @@ void pass_switch_connection(const EquipmentRun& run, Findings& out) {
   }
 }
 
-void pass_limit_set_limits(const EquipmentRun& run, Findings& out) {
+void pass_limit_set_limits(const RuleContext& run, Findings& out) {
   std::unordered_set<std::string_view> auxiliary_terminals;
   for (const std::string_view key : auxiliary_classes) {
     for_each_listed_object(run.model, key, [&](const model::CimObject& equipment) {
@@ -129,7 +129,7 @@ void pass_limit_set_limits(const EquipmentRun& run, Findings& out) {
   });
 }
 
-void pass_remote_q_control(const EquipmentRun& run, Findings& out) {
+void pass_remote_q_control(const RuleContext& run, Findings& out) {
   // Only ratio and asymmetrical phase tap changers give a control its ends.
   KeyedLists<std::string_view> ends_by_control;
   for_each_object_of_class(run.model, "RatioTapChanger", [&](const model::CimObject& tc) {
@@ -162,8 +162,8 @@ void pass_remote_q_control(const EquipmentRun& run, Findings& out) {
   });
 }
 
-void pass_terminal_connection(const EquipmentRun& run, Findings& out) {
-  for (const auto& entry : run.terminals.by_equipment.entries()) {
+void pass_terminal_connection(const RuleContext& run, Findings& out) {
+  for (const auto& entry : run.terminal_tables().by_equipment.entries()) {
     const auto pair = two_terminal_pair(run.model, entry.key, entry.values);
     if (!pair) continue;
     const auto& node1 = pair->first.connectivity_node;

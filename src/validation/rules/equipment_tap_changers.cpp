@@ -63,13 +63,13 @@ void check_x_min(const model::ModelIndex& model, const model::CimObject& tap_cha
 
 }  // namespace
 
-void pass_linear_x_min(const EquipmentRun& run, Findings& out) {
+void pass_linear_x_min(const RuleContext& run, Findings& out) {
   for_each_object_of_class(run.model, "PhaseTapChangerLinear", [&](const model::CimObject& tc) {
     check_x_min(run.model, tc, "PhaseTapChangerLinear.xMin", linear_x_min_rule, linear_x_min_message, out);
   });
 }
 
-void pass_non_linear_x_min(const EquipmentRun& run, Findings& out) {
+void pass_non_linear_x_min(const RuleContext& run, Findings& out) {
   for (const std::string_view key : class_groups::non_linear_phase_tap_changers) {
     for_each_listed_object(run.model, key, [&](const model::CimObject& tc) {
       if (!class_name_in(tc, class_groups::non_linear_phase_tap_changers)) return;
@@ -79,7 +79,7 @@ void pass_non_linear_x_min(const EquipmentRun& run, Findings& out) {
   }
 }
 
-void pass_ltc_flag_control(const EquipmentRun& run, Findings& out) {
+void pass_ltc_flag_control(const RuleContext& run, Findings& out) {
   for (const std::string_view key : class_groups::tap_changers) {
     for_each_listed_object(run.model, key, [&](const model::CimObject& tc) {
       if (object_attr_is_true(tc, "TapChanger.ltcFlag") != 0) return;
@@ -89,7 +89,7 @@ void pass_ltc_flag_control(const EquipmentRun& run, Findings& out) {
   }
 }
 
-void pass_winding_connection_angle(const EquipmentRun& run, Findings& out) {
+void pass_winding_connection_angle(const RuleContext& run, Findings& out) {
   for_each_object_of_class(run.model, "PhaseTapChangerAsymmetrical", [&](const model::CimObject& tc) {
     const auto a = object_attr_f64(tc, "PhaseTapChangerAsymmetrical.windingConnectionAngle");
     if (!a) return;
@@ -100,7 +100,7 @@ void pass_winding_connection_angle(const EquipmentRun& run, Findings& out) {
   });
 }
 
-void pass_converter_unit_tap_control(const EquipmentRun& run, Findings& out) {
+void pass_converter_unit_tap_control(const RuleContext& run, Findings& out) {
   for (const std::string_view key : class_groups::tap_changers) {
     for_each_listed_object(run.model, key, [&](const model::CimObject& tc) {
       if (!class_name_in(tc, class_groups::tap_changers)) return;

@@ -87,8 +87,8 @@ std::vector<SequenceNumbers> equipment_sequence_numbers(const model::ModelIndex&
   return items;
 }
 
-void pass_terminal_numbering(const EquipmentRun& run, Findings& out) {
-  const std::vector<SequenceNumbers> items = equipment_sequence_numbers(run.model, run.terminals.by_equipment);
+void pass_terminal_numbering(const RuleContext& run, Findings& out) {
+  const std::vector<SequenceNumbers> items = equipment_sequence_numbers(run.model, run.terminal_tables().by_equipment);
   std::unordered_set<std::string_view> reported;
   for (const SequenceNumbers& item : items) {
     if (item.numbers.empty() || !numbering_is_due(item.numbers)) continue;
@@ -98,8 +98,8 @@ void pass_terminal_numbering(const EquipmentRun& run, Findings& out) {
   }
 }
 
-void pass_terminal_phases(const EquipmentRun& run, Findings& out) {
-  for (const auto& entry : run.terminals.by_equipment.entries()) {
+void pass_terminal_phases(const RuleContext& run, Findings& out) {
+  for (const auto& entry : run.terminal_tables().by_equipment.entries()) {
     const auto pair = two_terminal_pair(run.model, entry.key, entry.values);
     if (!pair) continue;
     const std::optional<std::string_view>& a = pair->first.phases;
@@ -109,7 +109,7 @@ void pass_terminal_phases(const EquipmentRun& run, Findings& out) {
   }
 }
 
-void pass_base_voltage_usage(const EquipmentRun& run, Findings& out) {
+void pass_base_voltage_usage(const RuleContext& run, Findings& out) {
   for (const model::CimObject& object : run.model.objects()) {
     if (class_name_in(object, base_voltage_exempt)) continue;
     if (!object_ref(object, "ConductingEquipment.BaseVoltage")) continue;

@@ -58,7 +58,7 @@ std::vector<EndNumberRatedU> end_number_rated_u(const model::ModelIndex& model,
   return pairs;
 }
 
-void pass_end_number_unique(const EquipmentRun& run, Findings& out) {
+void pass_end_number_unique(const RuleContext& run, Findings& out) {
   const KeyedLists<std::string_view> transformers = transformer_ends_by_transformer(run.model);
   std::vector<double> rated;
   for (const auto& entry : transformers.entries()) {
@@ -91,7 +91,7 @@ void pass_end_number_unique(const EquipmentRun& run, Findings& out) {
   }
 }
 
-void pass_end_terminal_consistency(const EquipmentRun& run, Findings& out) {
+void pass_end_terminal_consistency(const RuleContext& run, Findings& out) {
   for_each_object_of_class(run.model, "PowerTransformerEnd", [&](const model::CimObject& end) {
     const auto terminal_id = object_ref_id(end, "TransformerEnd.Terminal");
     const auto transformer = object_ref_id(end, "PowerTransformerEnd.PowerTransformer");
@@ -106,7 +106,7 @@ void pass_end_terminal_consistency(const EquipmentRun& run, Findings& out) {
   });
 }
 
-void pass_limit_type_duration(const EquipmentRun& run, Findings& out) {
+void pass_limit_type_duration(const RuleContext& run, Findings& out) {
   for_each_object_of_class(run.model, "OperationalLimitType", [&](const model::CimObject& type) {
     const std::uint8_t infinite = object_attr_is_true(type, "OperationalLimitType.isInfiniteDuration");
     if (infinite == 2) return;
@@ -119,7 +119,7 @@ void pass_limit_type_duration(const EquipmentRun& run, Findings& out) {
   });
 }
 
-void pass_second_winding_values(const EquipmentRun& run, Findings& out) {
+void pass_second_winding_values(const RuleContext& run, Findings& out) {
   const KeyedLists<std::string_view> transformers = transformer_ends_by_transformer(run.model);
   for (const auto& entry : transformers.entries()) {
     const std::vector<const model::CimObject*> ends = transformer_end_objects(run.model, entry.values);

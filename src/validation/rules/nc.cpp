@@ -5,6 +5,8 @@
 #include "schema/vocabulary_source.h"
 #include "validation/rules/nc_internal.h"
 #include "validation/rules/rule_helpers.h"
+#include "validation/rules/rule_context.h"
+#include "validation/options.h"
 
 #include <algorithm>
 
@@ -76,26 +78,58 @@ std::span<const NcObject> referrers(const ReferrerIndex& index, std::string_view
   return {};
 }
 
+namespace {
+
+// A block of NC rules as a row: it reports through the run view of its row.
+template <void (*Block)(const NcRun&)>
+void nc_block(const RuleContext& context, Findings& out) {
+  Block(NcRun{context.model, context.registry, context.referrer_index(), out});
+}
+
+// In the order of the family's findings.
+constexpr FamilyRow nc_rows[] = {
+    {"assessed elements of operational limits", &nc_block<nc_detail::check_operational_limit_assessed_elements>},
+    {"peer temporal dependencies", &nc_block<nc_detail::check_peer_temporal_dependencies>},
+    {"hydro power plant modes", &nc_block<nc_detail::check_hydro_power_plant_modes>},
+    {"cross-zonal borders", &nc_block<nc_detail::check_cross_zonal_borders>},
+    {"boundary point associations", &nc_block<nc_detail::check_boundary_point_association>},
+    {"naming", &nc_block<nc_detail::check_naming>},
+    {"common responsibility points", &nc_block<nc_detail::check_common_responsibility_points>},
+    {"border link usage", &nc_block<nc_detail::check_border_link_usage>},
+    {"DCTieCorridor schedule through area or pole, not both", &nc_block<nc_detail::check_dc_tie_corridor_schedules>},
+    {"priced PowerSchedule has a currency (power schedules)", &nc_block<nc_detail::check_power_schedule_currency>},
+    {"schedule group dependencies have a kind", &nc_block<nc_detail::check_schedule_group_dependency_kinds>},
+    {"no dependency kind outside a schedule group",
+     &nc_block<nc_detail::check_schedule_dependency_kind_outside_group>},
+    {"refused schedule response has a rejection reason kind",
+     &nc_block<nc_detail::check_refused_response_reason_kind>},
+    {"rejection reason kind other has a reason", &nc_block<nc_detail::check_other_response_reason>},
+    {"priced PowerSchedule's actions carry the missing currency",
+     &nc_block<nc_detail::check_schedule_action_currency_consistency>},
+    {"priced PowerSchedule has a currency (remedial action schedules)",
+     &nc_block<nc_detail::check_remedial_action_schedule_currency>},
+    {"PowerScheduleAction with an energy price has a currency", &nc_block<nc_detail::check_schedule_action_currency>},
+    {"PowerFlowResult of an OperationalLimit has value and absoluteValue",
+     &nc_block<nc_detail::check_result_limit_values>},
+    {"PowerFlowResult value of the referenced limit's class", &nc_block<nc_detail::check_result_values_by_limit_class>},
+    {"RemedialActionApplied stage only for scheme actions", &nc_block<nc_detail::check_applied_remedial_action_stages>},
+    {"PowerFlowResult voltage and angle at terminals and corridors",
+     &nc_block<nc_detail::check_result_voltage_and_angle>},
+    {"PowerFlowResult power and current at TopologicalNodes",
+     &nc_block<nc_detail::check_result_topological_node_values>},
+    {"power bid time points", &nc_block<nc_detail::check_power_bid_time_points>},
+    {"dangling references", &nc_block<nc_detail::check_dangling_references>},
+};
+
+}  // namespace
+
+FamilyRows nc_family() { return nc_rows; }
+
 Findings check_nc_rules(const model::ModelIndex& model) { return check_nc_rules(model, schema::type_registry()); }
 
 Findings check_nc_rules(const model::ModelIndex& model, const model::TypeRegistry& registry) {
-  const ReferrerIndex index = build_referrer_index(model);
-  Findings findings;
-  const NcRun run{model, registry, index, findings};
-  // The blocks run in a fixed order, which is the order of the family's findings.
-  nc_detail::check_operational_limit_assessed_elements(run);  // 1
-  nc_detail::check_peer_temporal_dependencies(run);           // 2
-  nc_detail::check_hydro_power_plant_modes(run);              // 3
-  nc_detail::check_cross_zonal_borders(run);                  // 4
-  nc_detail::check_boundary_point_association(run);           // 5
-  nc_detail::check_naming(run);                               // 6
-  nc_detail::check_common_responsibility_points(run);         // 7
-  nc_detail::check_border_link_usage(run);                    // 8
-  nc_detail::check_power_schedule_rules(run);                 // 9 to 17
-  nc_detail::check_security_analysis_results(run);            // 18 to 22
-  nc_detail::check_power_bid_time_points(run);                // 23
-  nc_detail::check_dangling_references(run);                  // 24
-  return findings;
+  const ValidationOptions options;
+  return run_family(RuleContext(model, registry, options), nc_rows);
 }
 
 }  // namespace wren::validation

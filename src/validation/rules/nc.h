@@ -16,17 +16,21 @@
 #include <vector>
 
 #include "validation/finding.h"
+#include "validation/par.h"
 
 namespace wren::model {
 class ModelIndex;
 struct CimObject;
 struct ClassDef;
 struct LanguageTag;
-class TypeRegistry;
+struct TypeRegistry;
 }  // namespace wren::model
 
 namespace wren::validation {
 
+// The families' tables.
+FamilyRows nc_dataset_family();
+FamilyRows nc_family();
 // The dataset header checks of one NC file; findings in step order.
 Findings check_nc_dataset_rules(const model::ModelIndex& model);
 // The NC rules on the merged model, in their fixed block order.

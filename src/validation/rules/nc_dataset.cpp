@@ -12,6 +12,8 @@
 #include "validation/rules/nc.h"
 #include "validation/rules/nc_internal.h"
 #include "validation/rules/rule_helpers.h"
+#include "validation/rules/rule_context.h"
+#include "validation/options.h"
 
 namespace wren::validation {
 namespace {
@@ -90,16 +92,14 @@ std::size_t count_en_literals(std::span<const model::LanguageTag> tags, std::str
   }));
 }
 
-Findings check_nc_dataset_rules(const model::ModelIndex& model) {
-  return check_nc_dataset_rules(model, schema::type_registry());
-}
+namespace {
 
-Findings check_nc_dataset_rules(const model::ModelIndex& model, const model::TypeRegistry& registry) {
+void check_dataset_headers(const RuleContext& context, Findings& findings) {
+  const model::ModelIndex& model = context.model;
   const std::string_view dataset_key[] = {"nc:Dataset"};
   const std::string_view header_keys[] = {"nc:Dataset", "nc:DifferenceSet"};
-  const std::vector<NcObject> datasets = objects_of_classes(model, registry, dataset_key);
-  const std::vector<NcObject> headers = objects_of_classes(model, registry, header_keys);
-  Findings findings;
+  const std::vector<NcObject> datasets = objects_of_classes(model, context.registry, dataset_key);
+  const std::vector<NcObject> headers = objects_of_classes(model, context.registry, header_keys);
   append_class_counts(model, datasets, findings);
   for (const NcObject& header : headers) {
     if (missing_conforms_to(*header.object)) findings.push_back(dataset_finding(header, conforms_to_cardinality));
@@ -118,7 +118,25 @@ Findings check_nc_dataset_rules(const model::ModelIndex& model, const model::Typ
       findings.push_back(dataset_finding(header, version_dependency));
     }
   }
-  return findings;
+}
+
+// One pass over the headers: its findings come in the order the checks are
+// written (class counts, conformsTo, language tags, version pairs).
+constexpr FamilyRow nc_dataset_rows[] = {
+    {"dataset class counts, conformsTo, English texts and version pairs of the headers", &check_dataset_headers},
+};
+
+}  // namespace
+
+FamilyRows nc_dataset_family() { return nc_dataset_rows; }
+
+Findings check_nc_dataset_rules(const model::ModelIndex& model) {
+  return check_nc_dataset_rules(model, schema::type_registry());
+}
+
+Findings check_nc_dataset_rules(const model::ModelIndex& model, const model::TypeRegistry& registry) {
+  const ValidationOptions options;
+  return run_family(RuleContext(model, registry, options), nc_dataset_rows);
 }
 
 }  // namespace wren::validation

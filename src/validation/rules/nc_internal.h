@@ -47,7 +47,7 @@ struct NcRun {
   }
 };
 
-// The blocks of check_nc_rules, in run order.
+// The rows of the merged-model NC family (nc.cpp), in its order.
 void check_operational_limit_assessed_elements(const NcRun& run);
 void check_peer_temporal_dependencies(const NcRun& run);
 void check_hydro_power_plant_modes(const NcRun& run);
@@ -56,8 +56,22 @@ void check_boundary_point_association(const NcRun& run);
 void check_naming(const NcRun& run);
 void check_common_responsibility_points(const NcRun& run);
 void check_border_link_usage(const NcRun& run);
-void check_power_schedule_rules(const NcRun& run);
-void check_security_analysis_results(const NcRun& run);
+// Power schedules and remedial-action schedules.
+void check_dc_tie_corridor_schedules(const NcRun& run);
+void check_power_schedule_currency(const NcRun& run);
+void check_schedule_group_dependency_kinds(const NcRun& run);
+void check_schedule_dependency_kind_outside_group(const NcRun& run);
+void check_refused_response_reason_kind(const NcRun& run);
+void check_other_response_reason(const NcRun& run);
+void check_schedule_action_currency_consistency(const NcRun& run);
+void check_remedial_action_schedule_currency(const NcRun& run);
+void check_schedule_action_currency(const NcRun& run);
+// Security-analysis results.
+void check_result_limit_values(const NcRun& run);
+void check_result_values_by_limit_class(const NcRun& run);
+void check_applied_remedial_action_stages(const NcRun& run);
+void check_result_voltage_and_angle(const NcRun& run);
+void check_result_topological_node_values(const NcRun& run);
 void check_power_bid_time_points(const NcRun& run);
 void check_dangling_references(const NcRun& run);
 

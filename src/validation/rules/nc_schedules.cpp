@@ -103,10 +103,12 @@ void check_priced_schedules(const NcRun& run, const RuleDescriptor& descriptor) 
 
 }  // namespace
 
-void check_power_schedule_rules(const NcRun& run) {
-  check_corridors(run);                     // 9
-  check_priced_schedules(run, ps_currency);  // 10
-  for (const NcObject& group : run.objects_of({"nc:RemedialActionScheduleGroup"})) {  // 11
+void check_dc_tie_corridor_schedules(const NcRun& run) { check_corridors(run); }
+
+void check_power_schedule_currency(const NcRun& run) { check_priced_schedules(run, ps_currency); }
+
+void check_schedule_group_dependency_kinds(const NcRun& run) {
+  for (const NcObject& group : run.objects_of({"nc:RemedialActionScheduleGroup"})) {
     bool kind = false;
     for (const NcObject& dependency :
          referrers(run.index, "RemedialActionScheduleDependency.RemedialActionScheduleGroup", group.id)) {
@@ -114,28 +116,39 @@ void check_power_schedule_rules(const NcRun& run) {
     }
     if (!kind) run.report(group, group_kind);
   }
-  for (const NcObject& dependency : run.objects_of({"nc:RemedialActionScheduleDependency"})) {  // 12
+}
+
+void check_schedule_dependency_kind_outside_group(const NcRun& run) {
+  for (const NcObject& dependency : run.objects_of({"nc:RemedialActionScheduleDependency"})) {
     if (has(*dependency.object, "RemedialActionScheduleDependency.kind") &&
         !has(*dependency.object, "RemedialActionScheduleDependency.RemedialActionScheduleGroup")) {
       run.report(dependency, dependency_kind);
     }
   }
-  const auto responses = run.objects_of({"nc:RemedialActionScheduleResponse"});
-  for (const NcObject& response : responses) {  // 13
+}
+
+void check_refused_response_reason_kind(const NcRun& run) {
+  for (const NcObject& response : run.objects_of({"nc:RemedialActionScheduleResponse"})) {
     if (has_ref_value(*response.object, "RemedialActionScheduleResponse.kind",
                       "RemedialActionScheduleResponseKind.refused") &&
         !has(*response.object, "RemedialActionScheduleResponse.rejectionReasonKind")) {
       run.report(response, refused_reason_kind);
     }
   }
-  for (const NcObject& response : responses) {  // 14
+}
+
+void check_other_response_reason(const NcRun& run) {
+  for (const NcObject& response : run.objects_of({"nc:RemedialActionScheduleResponse"})) {
     if (has_ref_value(*response.object, "RemedialActionScheduleResponse.rejectionReasonKind",
                       "RejectionReasonKind.other") &&
         !has(*response.object, "RemedialActionScheduleResponse.rejectionReason")) {
       run.report(response, other_reason);
     }
   }
-  for (const NcObject& schedule : run.objects_of({"nc:PowerSchedule"})) {  // 15
+}
+
+void check_schedule_action_currency_consistency(const NcRun& run) {
+  for (const NcObject& schedule : run.objects_of({"nc:PowerSchedule"})) {
     if (!priced_without_currency(run.model, run.index, schedule.id, *schedule.object)) continue;
     for (const NcObject& action : referrers(run.index, "PowerScheduleAction.PowerSchedule", schedule.id)) {
       const std::string_view key = action.object->primary_class->type_key;
@@ -146,8 +159,12 @@ void check_power_schedule_rules(const NcRun& run) {
       }
     }
   }
-  check_priced_schedules(run, ras_currency);  // 16
-  for (const NcObject& action : run.objects_of({"nc:CountertradeScheduleAction", "nc:RedispatchScheduleAction"})) {  // 17
+}
+
+void check_remedial_action_schedule_currency(const NcRun& run) { check_priced_schedules(run, ras_currency); }
+
+void check_schedule_action_currency(const NcRun& run) {
+  for (const NcObject& action : run.objects_of({"nc:CountertradeScheduleAction", "nc:RedispatchScheduleAction"})) {
     if (has(*action.object, "PowerScheduleAction.energyPrice") && !has(*action.object, "PowerScheduleAction.currency")) {
       run.report(action, action_currency);
     }

@@ -87,34 +87,50 @@ bool stage_mismatch(const NcRun& run, const model::CimObject& applied) {
   return false;
 }
 
+std::vector<NcObject> power_flow_results(const NcRun& run) {
+  return run.objects_of({"nc:BaseCasePowerFlowResult", "nc:ContingencyPowerFlowResult"});
+}
+
 }  // namespace
 
-void check_security_analysis_results(const NcRun& run) {
-  const std::vector<NcObject> results = run.objects_of({"nc:BaseCasePowerFlowResult", "nc:ContingencyPowerFlowResult"});
-  for (const NcObject& result : results) {  // 18
+void check_result_limit_values(const NcRun& run) {
+  for (const NcObject& result : power_flow_results(run)) {
     if (has(*result.object, "PowerFlowResult.OperationalLimit") &&
         !(has(*result.object, "PowerFlowResult.value") && has(*result.object, "PowerFlowResult.absoluteValue"))) {
       run.report(result, limit_value);
     }
   }
-  for (const LimitRow& row : limit_rows) {  // 19
+}
+
+void check_result_values_by_limit_class(const NcRun& run) {
+  const std::vector<NcObject> results = power_flow_results(run);
+  for (const LimitRow& row : limit_rows) {
     const RuleDescriptor descriptor{row.shape, row.rule, row.value_property, row.message, "sh:Violation"};
     for (const NcObject& result : results) {
       if (result.object->properties.empty() || has(*result.object, row.value_property)) continue;
       if (references_limit_of_class(run, *result.object, row.limit_class)) run.report(result, descriptor);
     }
   }
-  for (const NcObject& applied : run.objects_of({"nc:RemedialActionApplied"})) {  // 20
+}
+
+void check_applied_remedial_action_stages(const NcRun& run) {
+  for (const NcObject& applied : run.objects_of({"nc:RemedialActionApplied"})) {
     if (applied.object->properties.empty()) continue;
     if (stage_mismatch(run, *applied.object)) run.report(applied, applied_stage);
   }
-  for (const NcObject& result : results) {  // 21
+}
+
+void check_result_voltage_and_angle(const NcRun& run) {
+  for (const NcObject& result : power_flow_results(run)) {
     if (has_any(*result.object, {"PowerFlowResult.valueV", "PowerFlowResult.valueAngle"}) &&
         has_any(*result.object, {"PowerFlowResult.ACDCTerminal", "PowerFlowResult.PowerTransferCorridor"})) {
       run.report(result, voltage_and_angle);
     }
   }
-  for (const NcObject& result : results) {  // 22
+}
+
+void check_result_topological_node_values(const NcRun& run) {
+  for (const NcObject& result : power_flow_results(run)) {
     if (has(*result.object, "PowerFlowResult.TopologicalNode") &&
         has_any(*result.object, {"PowerFlowResult.valueW", "PowerFlowResult.valueVA", "PowerFlowResult.valueVAR",
                                  "PowerFlowResult.valueA"})) {

@@ -7,6 +7,7 @@
 #include "model/base.h"
 #include "validation/accessors.h"
 #include "validation/rules/rule_helpers.h"
+#include "validation/rules/rule_context.h"
 
 namespace wren::validation {
 namespace {
@@ -30,7 +31,9 @@ bool forbids_terminal(std::string_view measurement_type) {
 
 }  // namespace
 
-Findings check_operation_rules(const model::ModelIndex& model) {
+namespace {
+
+Findings check_measurement_terminals(const model::ModelIndex& model) {
   Findings findings;
   for (const std::string_view cls : visited_classes) {
     for_each_object_of_class(model, cls, [&](const model::CimObject& measurement) {
@@ -70,6 +73,18 @@ Findings check_operation_rules(const model::ModelIndex& model) {
     });
   }
   return findings;
+}
+
+constexpr FamilyRow operation_rows[] = {
+    {"a measurement's terminal by measurement type", &model_rule<check_measurement_terminals>},
+};
+
+}  // namespace
+
+FamilyRows operation_family() { return operation_rows; }
+
+Findings check_operation_rules(const model::ModelIndex& model) {
+  return run_family(RuleContext(model), operation_rows);
 }
 
 }  // namespace wren::validation

@@ -6,6 +6,7 @@
 #include "model/base.h"
 #include "validation/accessors.h"
 #include "validation/rules/rule_helpers.h"
+#include "validation/rules/rule_context.h"
 
 namespace wren::validation {
 namespace {
@@ -181,7 +182,9 @@ bool set_has_header_profile(const model::ModelIndex& model, std::string_view pro
   return false;
 }
 
-Findings check_prof10_rules(const model::ModelIndex& model) {
+namespace {
+
+Findings check_header_dependencies(const model::ModelIndex& model) {
   Findings findings;
   for_each_object_of_class(model, "FullModel", [&](const model::CimObject& header) {
     const RuleKind* kind = rule_kind_of(profile_of(header_profile(header)));
@@ -194,5 +197,15 @@ Findings check_prof10_rules(const model::ModelIndex& model) {
   });
   return findings;
 }
+
+constexpr FamilyRow prof10_rows[] = {
+    {"each header depends on the profiles its profile needs", &model_rule<check_header_dependencies>},
+};
+
+}  // namespace
+
+FamilyRows prof10_family() { return prof10_rows; }
+
+Findings check_prof10_rules(const model::ModelIndex& model) { return run_family(RuleContext(model), prof10_rows); }
 
 }  // namespace wren::validation

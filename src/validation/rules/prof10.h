@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "validation/finding.h"
+#include "validation/par.h"
 
 namespace wren::model {
 class ModelIndex;
@@ -18,6 +19,8 @@ namespace wren::validation {
 
 // Each FullModel header's profile against the profiles of the headers its
 // Model.DependentOn names; at most one finding per header, in list order.
+// The family's table, and the family run alone on one model.
+FamilyRows prof10_family();
 Findings check_prof10_rules(const model::ModelIndex& model);
 
 // A finding of the family: fixed class, path, rule name and description.

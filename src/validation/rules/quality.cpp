@@ -16,6 +16,7 @@
 #include "validation/accessors.h"
 #include "validation/par.h"
 #include "validation/rules/rule_helpers.h"
+#include "validation/rules/rule_context.h"
 
 namespace wren::validation {
 namespace {
@@ -402,16 +403,26 @@ Findings check_conform_load_container(const model::ModelIndex& model) {
 
 namespace {
 
-constexpr std::array<RuleFamily, 13> QualityRuleTable = {
-    check_no_tap_changer_control,    check_no_regulating_control,       check_no_shunt_compensator,
-    check_substation_voltage_levels, check_control_area_children,       check_conductor_location,
-    check_xr_ratio,                  check_duplicate_nominal_voltage,   check_transformer_end_voltages,
-    check_open_ended_nodes,          check_disconnector_voltage_levels, check_conform_load_container,
-    check_target_voltage_mismatch,
+constexpr FamilyRow quality_rows[] = {
+    {"some TapChangerControl exists beside tap changers", &model_rule<check_no_tap_changer_control>},
+    {"some RegulatingControl exists", &model_rule<check_no_regulating_control>},
+    {"some ShuntCompensator exists", &model_rule<check_no_shunt_compensator>},
+    {"each Substation has a VoltageLevel", &model_rule<check_substation_voltage_levels>},
+    {"each ControlArea has children", &model_rule<check_control_area_children>},
+    {"each line segment has a Location", &model_rule<check_conductor_location>},
+    {"ACLineSegment x/r ratio", &model_rule<check_xr_ratio>},
+    {"BaseVoltage nominal voltages differ", &model_rule<check_duplicate_nominal_voltage>},
+    {"PowerTransformer ends differ in voltage", &model_rule<check_transformer_end_voltages>},
+    {"ConnectivityNode with one terminal", &model_rule<check_open_ended_nodes>},
+    {"Disconnector within one VoltageLevel", &model_rule<check_disconnector_voltage_levels>},
+    {"ConformLoad in its nodes' container", &model_rule<check_conform_load_container>},
+    {"RegulatingControl target near the node's voltage", &model_rule<check_target_voltage_mismatch>},
 };
 
 }  // namespace
 
-Findings check_quality_rules(const model::ModelIndex& model) { return par_run_jobs(model, QualityRuleTable); }
+FamilyRows quality_family() { return quality_rows; }
+
+Findings check_quality_rules(const model::ModelIndex& model) { return run_family(RuleContext(model), quality_rows); }
 
 }  // namespace wren::validation

@@ -3,6 +3,7 @@
 // Reads the model only; safe to run on any thread.
 
 #include "validation/finding.h"
+#include "validation/par.h"
 
 namespace wren::model {
 class ModelIndex;
@@ -11,6 +12,8 @@ class ModelIndex;
 namespace wren::validation {
 
 // The thirteen rules below, each on a thread of its own, joined in this order.
+// The family's table, and the family run alone on one model.
+FamilyRows quality_family();
 Findings check_quality_rules(const model::ModelIndex& model);
 
 // Model-level counts: no tap changer control, no regulating control, no shunt compensator.

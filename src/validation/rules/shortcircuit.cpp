@@ -9,6 +9,7 @@
 #include "model/base.h"
 #include "validation/accessors.h"
 #include "validation/rules/rule_helpers.h"
+#include "validation/rules/rule_context.h"
 
 namespace wren::validation {
 
@@ -81,17 +82,29 @@ void pass_varistor_required(const model::ModelIndex& model, Findings& out) {
   });
 }
 
-}  // namespace
-
-Findings check_short_circuit_rules(const model::ModelIndex& model) {
-  Findings out;
-  pass_varistor_usage(model, out);
+void pass_grounding(const model::ModelIndex& model, Findings& out) {
   pass_flag_pair(model, "PowerTransformerEnd", "TransformerEnd.grounded", "TransformerEnd.rground",
                  "TransformerEnd.xground", grounding_rule, grounding_message, out);
+}
+
+void pass_earthing(const model::ModelIndex& model, Findings& out) {
   pass_flag_pair(model, "SynchronousMachine", "SynchronousMachine.earthing", "SynchronousMachine.earthingStarPointR",
                  "SynchronousMachine.earthingStarPointX", earthing_rule, earthing_message, out);
-  pass_varistor_required(model, out);
-  return out;
+}
+
+constexpr FamilyRow short_circuit_rows[] = {
+    {"SeriesCompensator varistor values without a varistor", &model_pass<pass_varistor_usage>},
+    {"grounded PowerTransformerEnd has rground and xground", &model_pass<pass_grounding>},
+    {"earthed SynchronousMachine has its star-point impedance", &model_pass<pass_earthing>},
+    {"SeriesCompensator varistor values with a varistor", &model_pass<pass_varistor_required>},
+};
+
+}  // namespace
+
+FamilyRows short_circuit_family() { return short_circuit_rows; }
+
+Findings check_short_circuit_rules(const model::ModelIndex& model) {
+  return run_family(RuleContext(model), short_circuit_rows);
 }
 
 }  // namespace wren::validation

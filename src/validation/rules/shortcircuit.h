@@ -3,6 +3,7 @@
 // Reads the model only; safe to run on any thread.
 
 #include "validation/finding.h"
+#include "validation/par.h"
 
 namespace wren::model {
 class ModelIndex;
@@ -10,6 +11,8 @@ class ModelIndex;
 
 namespace wren::validation {
 
+// The family's table, and the family run alone on one model.
+FamilyRows short_circuit_family();
 Findings check_short_circuit_rules(const model::ModelIndex& model);
 
 }  // namespace wren::validation

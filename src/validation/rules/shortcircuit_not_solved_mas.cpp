@@ -9,6 +9,7 @@
 #include "model/vocabulary.h"
 #include "validation/accessors.h"
 #include "validation/rules/rule_helpers.h"
+#include "validation/rules/rule_context.h"
 
 namespace wren::validation {
 
@@ -41,7 +42,9 @@ std::optional<TerminalEquipment> terminal_conducting_equipment(const model::Mode
   return result;
 }
 
-Findings check_short_circuit_not_solved_mas_rules(const model::ModelIndex& model) {
+namespace {
+
+Findings check_mutual_coupling_terminals(const model::ModelIndex& model) {
   Findings out;
   for_each_object_of_class(model, "MutualCoupling", [&](const model::CimObject& coupling) {
     const auto first_ref = object_ref(coupling, "MutualCoupling.First_Terminal");
@@ -58,6 +61,18 @@ Findings check_short_circuit_not_solved_mas_rules(const model::ModelIndex& model
                                                                            second->type_key.value_or("unknown")})));
   });
   return out;
+}
+
+constexpr FamilyRow short_circuit_not_solved_rows[] = {
+    {"MutualCoupling terminals on two different lines", &model_rule<check_mutual_coupling_terminals>},
+};
+
+}  // namespace
+
+FamilyRows short_circuit_not_solved_mas_family() { return short_circuit_not_solved_rows; }
+
+Findings check_short_circuit_not_solved_mas_rules(const model::ModelIndex& model) {
+  return run_family(RuleContext(model), short_circuit_not_solved_rows);
 }
 
 }  // namespace wren::validation

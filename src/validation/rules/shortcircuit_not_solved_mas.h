@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "validation/finding.h"
+#include "validation/par.h"
 
 namespace wren::model {
 class ModelIndex;
@@ -13,6 +14,8 @@ class ModelIndex;
 
 namespace wren::validation {
 
+// The family's table, and the family run alone on one model.
+FamilyRows short_circuit_not_solved_mas_family();
 Findings check_short_circuit_not_solved_mas_rules(const model::ModelIndex& model);
 
 // The equipment a terminal reference leads to.

@@ -6,6 +6,7 @@
 
 #include "model/base.h"
 #include "validation/accessors.h"
+#include "validation/rules/rule_context.h"
 
 namespace wren::validation {
 
@@ -209,6 +210,27 @@ void pass_control_kind(const model::ModelIndex& model, std::string_view cls, std
   });
 }
 
+void pass_cs_p_pcc_control(const model::ModelIndex& model, Findings& out) {
+  pass_control_kind(model, "CsConverter", "CsConverter.pPccControl", cs_p_pcc_rules, out);
+}
+
+void pass_vs_p_pcc_control(const model::ModelIndex& model, Findings& out) {
+  pass_control_kind(model, "VsConverter", "VsConverter.pPccControl", vs_p_pcc_rules, out);
+}
+
+void pass_vs_q_pcc_control(const model::ModelIndex& model, Findings& out) {
+  pass_control_kind(model, "VsConverter", "VsConverter.qPccControl", vs_q_pcc_rules, out);
+}
+
+constexpr FamilyRow ssh_rows[] = {
+    {"EnergySource that consumes", &model_pass<pass_energy_sources>},
+    {"RegulatingControl target deadband against the discrete flag", &model_pass<pass_target_deadband>},
+    {"CsConverter typical angle limits", &model_pass<pass_angle_ranges>},
+    {"CsConverter targets of its pPccControl kind", &model_pass<pass_cs_p_pcc_control>},
+    {"VsConverter targets of its pPccControl kind", &model_pass<pass_vs_p_pcc_control>},
+    {"VsConverter targets of its qPccControl kind", &model_pass<pass_vs_q_pcc_control>},
+};
+
 }  // namespace
 
 std::span<const ConverterTargetRule> cs_p_pcc_control_rules() { return cs_p_pcc_rules; }
@@ -224,15 +246,8 @@ std::optional<Finding> check_target_deadband(std::string_view focus, std::string
   return make_finding(deadband_rule, focus, std::string(deadband_message), focus_class);
 }
 
-Findings check_ssh_rules(const model::ModelIndex& model) {
-  Findings out;
-  pass_energy_sources(model, out);
-  pass_target_deadband(model, out);
-  pass_angle_ranges(model, out);
-  pass_control_kind(model, "CsConverter", "CsConverter.pPccControl", cs_p_pcc_rules, out);
-  pass_control_kind(model, "VsConverter", "VsConverter.pPccControl", vs_p_pcc_rules, out);
-  pass_control_kind(model, "VsConverter", "VsConverter.qPccControl", vs_q_pcc_rules, out);
-  return out;
-}
+FamilyRows ssh_family() { return ssh_rows; }
+
+Findings check_ssh_rules(const model::ModelIndex& model) { return run_family(RuleContext(model), ssh_rows); }
 
 }  // namespace wren::validation

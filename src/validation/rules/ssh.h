@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "validation/finding.h"
+#include "validation/par.h"
 #include "validation/rules/rule_helpers.h"
 
 namespace wren::model {
@@ -16,6 +17,8 @@ class ModelIndex;
 
 namespace wren::validation {
 
+// The family's table, and the family run alone on one model.
+FamilyRows ssh_family();
 Findings check_ssh_rules(const model::ModelIndex& model);
 
 // The deadband finding of one regulating control (class: the walked class);

@@ -9,6 +9,7 @@
 #include <unordered_set>
 
 #include "validation/finding.h"
+#include "validation/par.h"
 #include "validation/rules/rule_helpers.h"
 
 namespace wren::model {
@@ -17,6 +18,8 @@ class ModelIndex;
 
 namespace wren::validation {
 
+// The family's table, and the family run alone on one model.
+FamilyRows ssh_not_solved_mas_family();
 Findings check_ssh_not_solved_mas_rules(const model::ModelIndex& model);
 
 // --- Shunt-compensator section ranges ------------------------------------------

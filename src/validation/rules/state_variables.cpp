@@ -8,6 +8,7 @@
 #include "model/base.h"
 #include "validation/accessors.h"
 #include "validation/rules/rule_helpers.h"
+#include "validation/rules/rule_context.h"
 
 namespace wren::validation {
 
@@ -32,10 +33,7 @@ void check_angle(const model::CimObject& converter, std::string_view name, doubl
   if (value && !in_range(*value, low, high)) out.push_back(make_finding(row, converter.id, std::string(message)));
 }
 
-}  // namespace
-
-Findings check_state_variables_rules(const model::ModelIndex& model) {
-  Findings out;
+void check_converter_angles(const model::ModelIndex& model, Findings& out) {
   for_each_object_of_class(model, "CsConverter", [&](const model::CimObject& converter) {
     const auto mode = object_ref(converter, "CsConverter.operatingMode");
     if (!mode) return;
@@ -45,11 +43,26 @@ Findings check_state_variables_rules(const model::ModelIndex& model) {
       check_angle(converter, "CsConverter.alpha", 10.0, 18.0, alpha_rule, alpha_message, out);
     }
   });
+}
+
+void check_island_listed(const model::ModelIndex& model, Findings& out) {
   // Only the listing counts; the islands themselves are not read.
   if (model.ids_of_class("TopologicalIsland").empty()) {
     out.push_back(make_finding(island_rule, "global", std::string(island_message)));
   }
-  return out;
+}
+
+constexpr FamilyRow state_variables_rows[] = {
+    {"CsConverter alpha or gamma within its operating mode's range", &model_pass<check_converter_angles>},
+    {"some TopologicalIsland listed", &model_pass<check_island_listed>},
+};
+
+}  // namespace
+
+FamilyRows state_variables_family() { return state_variables_rows; }
+
+Findings check_state_variables_rules(const model::ModelIndex& model) {
+  return run_family(RuleContext(model), state_variables_rows);
 }
 
 }  // namespace wren::validation

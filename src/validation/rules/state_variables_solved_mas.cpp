@@ -14,6 +14,7 @@
 #include "model/base.h"
 #include "validation/accessors.h"
 #include "validation/rules/class_groups.h"
+#include "validation/rules/rule_context.h"
 
 namespace wren::validation {
 
@@ -409,20 +410,33 @@ Findings check_sv_voltage_limits(const model::ModelIndex& model) {
 
 // --- The family ---------------------------------------------------------------
 
+namespace {
+
+Findings check_machine_active_power_flow(const model::ModelIndex& model) {
+  return check_machine_power_flow(model, PowerKind::active);
+}
+
+Findings check_machine_reactive_power_flow(const model::ModelIndex& model) {
+  return check_machine_power_flow(model, PowerKind::reactive);
+}
+
+constexpr FamilyRow state_variables_solved_rows[] = {
+    {"SvTapStep position within the tap changer's steps", &model_rule<check_tap_step_range>},
+    {"SvTapStep position whole under discrete control", &model_rule<check_tap_step_position_integer>},
+    {"SvShuntCompensatorSections sections whole", &model_rule<check_sv_shunt_sections_integer>},
+    {"an SvSwitch for each switch", &model_rule<check_sv_switch_instances>},
+    {"an SvPowerFlow for each terminal that needs one", &model_rule<check_sv_power_flow_instances>},
+    {"SynchronousMachine active power flow", &model_rule<check_machine_active_power_flow>},
+    {"SynchronousMachine reactive power flow", &model_rule<check_machine_reactive_power_flow>},
+    {"SvVoltage within the node's voltage limits", &model_rule<check_sv_voltage_limits>},
+};
+
+}  // namespace
+
+FamilyRows state_variables_solved_mas_family() { return state_variables_solved_rows; }
+
 Findings check_state_variables_solved_mas_rules(const model::ModelIndex& model) {
-  Findings out;
-  const auto append = [&out](Findings block) {
-    out.insert(out.end(), std::make_move_iterator(block.begin()), std::make_move_iterator(block.end()));
-  };
-  append(check_tap_step_range(model));
-  append(check_tap_step_position_integer(model));
-  append(check_sv_shunt_sections_integer(model));
-  append(check_sv_switch_instances(model));
-  append(check_sv_power_flow_instances(model));
-  append(check_machine_power_flow(model, PowerKind::active));
-  append(check_machine_power_flow(model, PowerKind::reactive));
-  append(check_sv_voltage_limits(model));
-  return out;
+  return run_family(RuleContext(model), state_variables_solved_rows);
 }
 
 }  // namespace wren::validation

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "validation/finding.h"
+#include "validation/par.h"
 #include "validation/rules/rule_helpers.h"
 
 namespace wren::model {
@@ -20,6 +21,8 @@ namespace wren::validation {
 // The whole family: tap steps, shunt sections, missing SvSwitch and
 // SvPowerFlow objects, machine power flows (active, then reactive) and node
 // voltages, each pass's findings appended as one block.
+// The family's table, and the family run alone on one model.
+FamilyRows state_variables_solved_mas_family();
 Findings check_state_variables_solved_mas_rules(const model::ModelIndex& model);
 
 // --- Shared lookups -----------------------------------------------------------

@@ -14,6 +14,7 @@
 #include "validation/accessors.h"
 #include "validation/rules/class_groups.h"
 #include "validation/rules/rule_helpers.h"
+#include "validation/rules/rule_context.h"
 
 namespace wren::validation {
 
@@ -116,6 +117,12 @@ void check_controlled_terminals(const model::ModelIndex& model, Findings& out) {
   });
 }
 
+constexpr FamilyRow topology_not_solved_rows[] = {
+    {"terminal phases consistent at a TopologicalNode", &model_pass<check_phases_at_node>},
+    {"retained switch with both ends on one TopologicalNode", &model_pass<check_retained_switches>},
+    {"controlled terminals on a TopologicalNode", &model_pass<check_controlled_terminals>},
+};
+
 }  // namespace
 
 std::optional<std::string_view> terminal_topological_node(const model::CimObject& terminal,
@@ -128,12 +135,10 @@ std::optional<std::string_view> terminal_topological_node(const model::CimObject
   return object_ref_id(*cn, "ConnectivityNode.TopologicalNode");
 }
 
+FamilyRows topology_not_solved_mas_family() { return topology_not_solved_rows; }
+
 Findings check_topology_not_solved_mas_rules(const model::ModelIndex& model) {
-  Findings out;
-  check_phases_at_node(model, out);
-  check_retained_switches(model, out);
-  check_controlled_terminals(model, out);
-  return out;
+  return run_family(RuleContext(model), topology_not_solved_rows);
 }
 
 }  // namespace wren::validation

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "validation/finding.h"
+#include "validation/par.h"
 #include "validation/rules/rule_helpers.h"  // phase_codes_conflict
 
 namespace wren::model {
@@ -15,6 +16,8 @@ class ModelIndex;
 
 namespace wren::validation {
 
+// The family's table, and the family run alone on one model.
+FamilyRows topology_not_solved_mas_family();
 Findings check_topology_not_solved_mas_rules(const model::ModelIndex& model);
 
 // The TopologicalNode id of a terminal: its own single reference ('#'
