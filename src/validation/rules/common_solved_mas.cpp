@@ -83,17 +83,31 @@ void island_rule(const RuleContext& context, Findings& out) {
   out.insert(out.end(), std::make_move_iterator(found.begin()), std::make_move_iterator(found.end()));
 }
 
+// The same, for the rules that also read the in-service set.
+template <Findings (*Rule)(const model::ModelIndex&, const IslandIndex&, const InServiceSet&)>
+void island_in_service_rule(const RuleContext& context, Findings& out) {
+  Findings found = Rule(context.model, context.island_index(), context.in_service_equipment());
+  out.insert(out.end(), std::make_move_iterator(found.begin()), std::make_move_iterator(found.end()));
+}
+
+template <Findings (*Rule)(const model::ModelIndex&, const InServiceSet&)>
+void in_service_rule(const RuleContext& context, Findings& out) {
+  Findings found = Rule(context.model, context.in_service_equipment());
+  out.insert(out.end(), std::make_move_iterator(found.begin()), std::make_move_iterator(found.end()));
+}
+
 // The rules that read the island index first, then those that read the model
-// alone; the index is built by the first row that asks for it.
+// alone; the index and the in-service set are built by the first row that
+// asks for them.
 constexpr FamilyRow common_solved_rows[] = {
     {"highest-priority machine at an angle-reference node", &island_rule<check_angle_reference>},
-    {"SvVoltage, SvSwitch and SvStatus where energized", &island_rule<check_sv_instances>},
-    {"SvShuntCompensatorSections where energized", &island_rule<check_sv_shunt_instances>},
-    {"SvTapStep where energized", &island_rule<check_sv_tap_step_instances>},
+    {"SvVoltage, SvSwitch and SvStatus where energized", &island_in_service_rule<check_sv_instances>},
+    {"SvShuntCompensatorSections where energized", &island_in_service_rule<check_sv_shunt_instances>},
+    {"SvTapStep where energized", &island_in_service_rule<check_sv_tap_step_instances>},
     {"controlled point and controlling equipment in one island", &island_rule<check_regulating_control_point>},
     {"references of CGMES objects name an object", &model_rule<check_cgmes_dangling_references>},
-    {"SvTapStep position", &model_rule<check_sv_tap_step_positions>},
-    {"SvShuntCompensatorSections against the compensator's sections", &model_rule<check_sv_shunt_sections_match>},
+    {"SvTapStep position", &in_service_rule<check_sv_tap_step_positions>},
+    {"SvShuntCompensatorSections against the compensator's sections", &in_service_rule<check_sv_shunt_sections_match>},
     {"controls of one mode at one node agree on the target", &model_rule<check_regulating_control_same_point>},
 };
 

@@ -48,15 +48,23 @@ IslandIndex build_island_index(const model::ModelIndex& model);
 // The island of the terminal's node; the id is looked up unchanged.
 std::optional<std::string_view> island_of_terminal(const IslandIndex& index, std::string_view terminal_id);
 
+// Equipment that an SvStatus declares in service ("true" after trimming).
+using InServiceSet = std::unordered_set<std::string_view>;
+
 // --- Island rules --------------------------------------------------------------
 
 // The unique highest-priority machine must touch an angle-reference node.
 Findings check_angle_reference(const model::ModelIndex& model, const IslandIndex& index);
 // SvVoltage per island node, SvSwitch per energized retained switch, SvStatus
-// per energized equipment.
+// per energized equipment. Without the in-service set, each builds its own.
 Findings check_sv_instances(const model::ModelIndex& model, const IslandIndex& index);
 Findings check_sv_shunt_instances(const model::ModelIndex& model, const IslandIndex& index);
 Findings check_sv_tap_step_instances(const model::ModelIndex& model, const IslandIndex& index);
+Findings check_sv_instances(const model::ModelIndex& model, const IslandIndex& index, const InServiceSet& in_service);
+Findings check_sv_shunt_instances(const model::ModelIndex& model, const IslandIndex& index,
+                                  const InServiceSet& in_service);
+Findings check_sv_tap_step_instances(const model::ModelIndex& model, const IslandIndex& index,
+                                     const InServiceSet& in_service);
 // An enabled control and the machines and tap changers it controls share an island.
 Findings check_regulating_control_point(const model::ModelIndex& model, const IslandIndex& index);
 
@@ -72,13 +80,15 @@ Findings check_dangling_references(const model::ModelIndex& model, std::span<con
 
 Findings check_sv_tap_step_positions(const model::ModelIndex& model);
 Findings check_sv_shunt_sections_match(const model::ModelIndex& model);
+Findings check_sv_tap_step_positions(const model::ModelIndex& model, const InServiceSet& in_service);
+Findings check_sv_shunt_sections_match(const model::ModelIndex& model, const InServiceSet& in_service);
 // Enabled controls of one mode at one node must agree on their target.
 Findings check_regulating_control_same_point(const model::ModelIndex& model);
 
 // --- Shared by the state-variable rules ------------------------------------------
 
-// Equipment that an SvStatus declares in service ("true" after trimming).
-std::unordered_set<std::string_view> in_service_equipment(const model::ModelIndex& model);
+// The in-service set of the model.
+InServiceSet in_service_equipment(const model::ModelIndex& model);
 // Whether some node of the equipment's terminals lies in an island.
 bool equipment_in_island(const IslandIndex& index, std::string_view equipment_id);
 // The PowerTransformer of the end that carries the tap changer.

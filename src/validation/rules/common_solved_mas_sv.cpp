@@ -106,9 +106,28 @@ std::optional<std::string_view> tap_changer_transformer(const model::ModelIndex&
   return object_ref_id(*end, "PowerTransformerEnd.PowerTransformer");
 }
 
-// --- Instance rules -----------------------------------------------------------------------------
+// --- Alone on a model (each builds the in-service set) ---------------------------------------
 
 Findings check_sv_instances(const model::ModelIndex& model, const IslandIndex& index) {
+  return check_sv_instances(model, index, in_service_equipment(model));
+}
+
+Findings check_sv_shunt_instances(const model::ModelIndex& model, const IslandIndex& index) {
+  return check_sv_shunt_instances(model, index, in_service_equipment(model));
+}
+
+Findings check_sv_tap_step_instances(const model::ModelIndex& model, const IslandIndex& index) {
+  return check_sv_tap_step_instances(model, index, in_service_equipment(model));
+}
+
+Findings check_sv_tap_step_positions(const model::ModelIndex& model) { return check_sv_tap_step_positions(model, in_service_equipment(model)); }
+
+Findings check_sv_shunt_sections_match(const model::ModelIndex& model) { return check_sv_shunt_sections_match(model, in_service_equipment(model)); }
+
+// --- Instance rules -----------------------------------------------------------------------------
+
+Findings check_sv_instances(const model::ModelIndex& model, const IslandIndex& index,
+                            const InServiceSet& in_service) {
   Findings out;
 
   // The island maps are walked by focus so that the order repeats run to run.
@@ -123,7 +142,6 @@ Findings check_sv_instances(const model::ModelIndex& model, const IslandIndex& i
   }
 
   const std::unordered_set<std::string_view> switches = referenced_ids(model, "SvSwitch", "SvSwitch.Switch");
-  const std::unordered_set<std::string_view> in_service = in_service_equipment(model);
   for (const std::string_view cls : class_groups::switches_common_sv_order) {
     for_each_object_of_class(model, cls, [&](const model::CimObject& sw) {
       if (object_attr_is_true(sw, "Switch.retained") != 1) return;
@@ -150,10 +168,10 @@ Findings check_sv_instances(const model::ModelIndex& model, const IslandIndex& i
   return out;
 }
 
-Findings check_sv_shunt_instances(const model::ModelIndex& model, const IslandIndex& index) {
+Findings check_sv_shunt_instances(const model::ModelIndex& model, const IslandIndex& index,
+                                  const InServiceSet& in_service) {
   const std::unordered_set<std::string_view> sections =
       referenced_ids(model, "SvShuntCompensatorSections", "SvShuntCompensatorSections.ShuntCompensator");
-  const std::unordered_set<std::string_view> in_service = in_service_equipment(model);
   Findings out;
   for (const std::string_view cls : class_groups::shunt_compensators) {
     for_each_object_of_class(model, cls, [&](const model::CimObject& shunt) {
@@ -166,13 +184,13 @@ Findings check_sv_shunt_instances(const model::ModelIndex& model, const IslandIn
   return out;
 }
 
-Findings check_sv_tap_step_instances(const model::ModelIndex& model, const IslandIndex& index) {
+Findings check_sv_tap_step_instances(const model::ModelIndex& model, const IslandIndex& index,
+                                     const InServiceSet& in_service) {
   std::unordered_map<std::string_view, std::string_view> end_terminal;
   for_each_object_of_class(model, "PowerTransformerEnd", [&](const model::CimObject& end) {
     if (const auto terminal = object_ref_id(end, "TransformerEnd.Terminal")) end_terminal.insert_or_assign(end.id, *terminal);
   });
   const std::unordered_set<std::string_view> tap_steps = referenced_ids(model, "SvTapStep", "SvTapStep.TapChanger");
-  const std::unordered_set<std::string_view> in_service = in_service_equipment(model);
   Findings out;
   for (const std::string_view cls : class_groups::concrete_tap_changers) {
     const std::string_view end_property =
@@ -196,8 +214,7 @@ Findings check_sv_tap_step_instances(const model::ModelIndex& model, const Islan
 
 // --- Value rules ----------------------------------------------------------------------------------
 
-Findings check_sv_tap_step_positions(const model::ModelIndex& model) {
-  const std::unordered_set<std::string_view> in_service = in_service_equipment(model);
+Findings check_sv_tap_step_positions(const model::ModelIndex& model, const InServiceSet& in_service) {
   Findings out;
   for_each_object_of_class(model, "SvTapStep", [&](const model::CimObject& step) {
     const auto tc_id = object_ref_id(step, "SvTapStep.TapChanger");
@@ -219,8 +236,7 @@ Findings check_sv_tap_step_positions(const model::ModelIndex& model) {
   return out;
 }
 
-Findings check_sv_shunt_sections_match(const model::ModelIndex& model) {
-  const std::unordered_set<std::string_view> in_service = in_service_equipment(model);
+Findings check_sv_shunt_sections_match(const model::ModelIndex& model, const InServiceSet& in_service) {
   Findings out;
   for_each_object_of_class(model, "SvShuntCompensatorSections", [&](const model::CimObject& sv) {
     const auto shunt_id = object_ref_id(sv, "SvShuntCompensatorSections.ShuntCompensator");

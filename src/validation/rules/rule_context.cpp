@@ -44,6 +44,7 @@ struct RuleContext::Lookups {
   Lazy<IslandIndex> islands;
   Lazy<ReferrerIndex> referrers;
   Lazy<KeyedLists<double>> curve_x_values;
+  Lazy<std::unordered_set<std::string_view>> in_service;
 };
 
 std::size_t row_workers(std::size_t object_count) {
@@ -79,4 +80,9 @@ const KeyedLists<double>& RuleContext::curve_x_values() const {
   return lookups_->curve_x_values.get([&] { return x_values_by_curve(model); });
 }
 
+const std::unordered_set<std::string_view>& RuleContext::in_service_equipment() const {
+  return lookups_->in_service.get([&] { return validation::in_service_equipment(model); });
+}
+
 }  // namespace wren::validation
+

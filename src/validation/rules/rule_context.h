@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <iterator>
 #include <memory>
+#include <string_view>
+#include <unordered_set>
 
 #include "validation/finding.h"
 
@@ -47,6 +49,8 @@ class RuleContext {
   const ReferrerIndex& referrer_index() const;
   // Curve id -> CurveData x-values (x_values_by_curve).
   const KeyedLists<double>& curve_x_values() const;
+  // Equipment an SvStatus declares in service (in_service_equipment).
+  const std::unordered_set<std::string_view>& in_service_equipment() const;
 
  private:
   struct Lookups;
