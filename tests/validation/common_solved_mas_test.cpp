@@ -1,4 +1,4 @@
-#include "validation/rules/common_solved_mas.h"
+#include "validation/rules/common/common_solved_mas.h"
 
 #include <gtest/gtest.h>
 

@@ -8,10 +8,10 @@
 #include "util/thread_crew.h"
 #include "validation/options.h"
 #include "validation/par.h"
-#include "validation/rules/common_solved_mas.h"
-#include "validation/rules/equipment.h"
-#include "validation/rules/equipment_internal.h"
-#include "validation/rules/nc.h"
+#include "validation/rules/common/common_solved_mas.h"
+#include "validation/rules/equipment/equipment.h"
+#include "validation/rules/equipment/equipment_internal.h"
+#include "validation/rules/network_code/nc.h"
 
 namespace wren::validation {
 
