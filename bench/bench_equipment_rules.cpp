@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "bench_support.h"
-#include "validation/rules/equipment.h"
+#include "validation/rules/equipment/equipment.h"
 
 namespace {
 

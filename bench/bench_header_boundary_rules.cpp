@@ -10,8 +10,8 @@
 
 #include "bench_support.h"
 #include "model/base.h"
-#include "validation/rules/equipment_boundary.h"
-#include "validation/rules/prof10.h"
+#include "validation/rules/equipment/equipment_boundary.h"
+#include "validation/rules/header/prof10.h"
 
 namespace {
 

@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "bench_support.h"
-#include "validation/rules/equipment_not_solved_mas.h"
-#include "validation/rules/shortcircuit_not_solved_mas.h"
-#include "validation/rules/topology_not_solved_mas.h"
+#include "validation/rules/equipment/equipment_not_solved_mas.h"
+#include "validation/rules/short_circuit/shortcircuit_not_solved_mas.h"
+#include "validation/rules/topology/topology_not_solved_mas.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 
 #include "bench_support.h"
 #include "model/base.h"
-#include "validation/rules/quality.h"
+#include "validation/rules/quality/quality.h"
 
 namespace {
 

@@ -2,54 +2,59 @@
 
 #include <algorithm>
 
-#include "validation/rules/common.h"
-#include "validation/rules/common_solved_mas.h"
-#include "validation/rules/diagram_layout.h"
-#include "validation/rules/dynamics.h"
-#include "validation/rules/equipment.h"
-#include "validation/rules/equipment_boundary.h"
-#include "validation/rules/equipment_not_solved_mas.h"
-#include "validation/rules/nc.h"
-#include "validation/rules/operation.h"
-#include "validation/rules/prof10.h"
-#include "validation/rules/quality.h"
-#include "validation/rules/shortcircuit.h"
-#include "validation/rules/shortcircuit_not_solved_mas.h"
-#include "validation/rules/ssh.h"
-#include "validation/rules/ssh_not_solved_mas.h"
-#include "validation/rules/state_variables.h"
-#include "validation/rules/state_variables_solved_mas.h"
-#include "validation/rules/topology_not_solved_mas.h"
+#include "schema/vocabulary_source.h"
+
+#include "validation/rules/common/common.h"
+#include "validation/rules/common/common_solved_mas.h"
+#include "validation/rules/diagram_layout/diagram_layout.h"
+#include "validation/rules/dynamics/dynamics.h"
+#include "validation/rules/equipment/equipment.h"
+#include "validation/rules/equipment/equipment_boundary.h"
+#include "validation/rules/equipment/equipment_not_solved_mas.h"
+#include "validation/rules/network_code/nc.h"
+#include "validation/rules/operation/operation.h"
+#include "validation/rules/header/prof10.h"
+#include "validation/rules/quality/quality.h"
+#include "validation/rules/rule_context.h"
+#include "validation/rules/short_circuit/shortcircuit.h"
+#include "validation/rules/short_circuit/shortcircuit_not_solved_mas.h"
+#include "validation/rules/steady_state_hypothesis/ssh.h"
+#include "validation/rules/steady_state_hypothesis/ssh_not_solved_mas.h"
+#include "validation/rules/state_variables/state_variables.h"
+#include "validation/rules/state_variables/state_variables_solved_mas.h"
+#include "validation/rules/topology/topology_not_solved_mas.h"
 
 namespace wren::validation {
 
 namespace {
 
-constexpr NativeFamilies program_families{
-    .per_file = {{
-        {"SSH", &check_ssh_rules},
-        {"EQ", &check_equipment_rules},
-        {"DY", &check_dynamics_rules},
-        {"SC", &check_short_circuit_rules},
-        {"SV", &check_state_variables_rules},
-        {"DL", &check_diagram_layout_rules},
-        {"OP", &check_operation_rules},
-    }},
-    .common = &check_common_rules,
-    .common_solved = &check_common_solved_mas_rules,
-    .quality = &check_quality_rules,
-    .prof10 = &check_prof10_rules,
-    .ns_rows = {{
-        {"EQ", false, &check_equipment_not_solved_mas_rules},
-        {"EQBD", false, &check_equipment_boundary_rules},
-        {"SSH", false, &check_ssh_not_solved_mas_rules},
-        {"TP", false, &check_topology_not_solved_mas_rules},
-        {"SC", false, &check_short_circuit_not_solved_mas_rules},
-        {"SV", true, &check_state_variables_solved_mas_rules},
-    }},
-    .nc_dataset = &check_nc_dataset_rules,
-    .nc = &check_nc_rules,
-};
+NativeFamilies make_program_families() {
+  return NativeFamilies{
+      .per_file = {{
+          {"SSH", ssh_family()},
+          {"EQ", equipment_family()},
+          {"DY", dynamics_family()},
+          {"SC", short_circuit_family()},
+          {"SV", state_variables_family()},
+          {"DL", diagram_layout_family()},
+          {"OP", operation_family()},
+      }},
+      .common = common_family(),
+      .common_solved = common_solved_mas_family(),
+      .quality = quality_family(),
+      .prof10 = prof10_family(),
+      .ns_rows = {{
+          {"EQ", false, equipment_not_solved_mas_family()},
+          {"EQBD", false, equipment_boundary_family()},
+          {"SSH", false, ssh_not_solved_mas_family()},
+          {"TP", false, topology_not_solved_mas_family()},
+          {"SC", false, short_circuit_not_solved_mas_family()},
+          {"SV", true, state_variables_solved_mas_family()},
+      }},
+      .nc_dataset = nc_dataset_family(),
+      .nc = nc_family(),
+  };
+}
 
 bool holds(const std::vector<std::string>& list, std::string_view text) {
   return std::find(list.begin(), list.end(), text) != list.end();
@@ -57,19 +62,21 @@ bool holds(const std::vector<std::string>& list, std::string_view text) {
 
 }  // namespace
 
-const NativeFamilies& native_families() { return program_families; }
+const NativeFamilies& native_families() {
+  static const NativeFamilies families = make_program_families();
+  return families;
+}
 
 Findings run_native_rules(const model::ModelIndex& model, std::string_view keyword, const ValidationOptions& options,
                           const NativeFamilies& families) {
-  (void)options;
   for (const ProfileFamilyRow& row : families.per_file) {
-    if (row.keyword == keyword) return row.family(model);
+    if (row.keyword == keyword) return run_family(RuleContext(model, schema::type_registry(), options), row.family);
   }
   return {};
 }
 
-std::vector<RuleFamily> select_ns_families(const ValidationOptions& options, const NativeFamilies& families) {
-  std::vector<RuleFamily> out;
+std::vector<FamilyRows> select_ns_families(const ValidationOptions& options, const NativeFamilies& families) {
+  std::vector<FamilyRows> out;
   for (const NsFamilyRow& row : families.ns_rows) {
     const bool profile_ok = options.profiles.empty() || holds(options.profiles, row.keyword);
     const bool state_ok = row.solved ? options.solved : options.not_solved;
@@ -78,20 +85,20 @@ std::vector<RuleFamily> select_ns_families(const ValidationOptions& options, con
   return out;
 }
 
-std::vector<RuleFamily> native_family_jobs(const ValidationOptions& options, const NativeFamilies& families) {
-  std::vector<RuleFamily> jobs;
+std::vector<FamilyRows> native_family_jobs(const ValidationOptions& options, const NativeFamilies& families) {
+  std::vector<FamilyRows> jobs;
   if (options.common) jobs.push_back(families.common);
   if (options.common && options.solved) jobs.push_back(families.common_solved);
   if (options.quality) jobs.push_back(families.quality);
   jobs.push_back(families.prof10);
-  for (RuleFamily f : select_ns_families(options, families)) jobs.push_back(f);
+  for (FamilyRows f : select_ns_families(options, families)) jobs.push_back(f);
   return jobs;
 }
 
-Findings run_native_families(const model::ModelIndex& model, const ValidationOptions& options,
-                             const NativeFamilies& families, const util::StopFlag* stop) {
-  const std::vector<RuleFamily> jobs = native_family_jobs(options, families);
-  return par_run_jobs(model, jobs, stop);
+Findings run_native_families(const RuleContext& context, const NativeFamilies& families,
+                             const util::StopFlag* stop) {
+  const std::vector<FamilyRows> jobs = native_family_jobs(context.options, families);
+  return run_families(context, jobs, stop);
 }
 
 }  // namespace wren::validation

@@ -1,57 +1,16 @@
 #include "validation/par.h"
 
-#include <atomic>
-#include <exception>
-#include <system_error>
-#include <thread>
+#include <iterator>
+
+#include "validation/rules/rule_context.h"
 
 namespace wren::validation {
 
-std::size_t available_parallelism() {
-  const unsigned n = std::thread::hardware_concurrency();
-  return n == 0 ? 1 : n;
-}
+std::size_t available_parallelism() { return util::core_count(); }
 
 std::size_t worker_count(std::size_t item_count) {
   if (item_count < parallel_threshold) return 1;
   return std::min(available_parallelism(), max_chunk_workers);
-}
-
-void run_indexed(std::size_t n, std::size_t max_threads, const std::function<void(std::size_t)>& task) {
-  if (n == 0) return;
-  std::vector<std::exception_ptr> failures(n);
-  std::atomic<std::size_t> next{0};
-  auto work = [&] {
-    for (;;) {
-      const std::size_t i = next.fetch_add(1, std::memory_order_relaxed);
-      if (i >= n) return;
-      try {
-        task(i);
-      } catch (...) {
-        failures[i] = std::current_exception();
-      }
-    }
-  };
-
-  const std::size_t wanted = std::min({n, max_threads, available_parallelism()});
-  std::vector<std::thread> threads;
-  threads.reserve(wanted);
-  for (std::size_t t = 0; t < wanted; ++t) {
-    try {
-      threads.emplace_back(work);
-    } catch (const std::system_error&) {
-      break;  // the system is out of threads: the calling thread takes over below
-    }
-  }
-  // With one worker per index the calling thread only waits; with fewer (the
-  // cores bound, or threads the system refused) it works through the indexes
-  // that are left as well, so every index runs even when no thread started.
-  if (threads.size() < n) work();
-  for (std::thread& t : threads) t.join();
-
-  for (const std::exception_ptr& failure : failures) {
-    if (failure) std::rethrow_exception(failure);
-  }
 }
 
 Findings concat_findings(std::vector<Findings>&& parts) {
@@ -66,12 +25,25 @@ Findings concat_findings(std::vector<Findings>&& parts) {
   return out;
 }
 
-Findings par_run_jobs(const model::ModelIndex& model, std::span<const RuleFamily> jobs, const util::StopFlag* stop) {
-  std::vector<Findings> results(jobs.size());
-  run_indexed(jobs.size(), jobs.size(), [&](std::size_t i) {
-    if (!util::stop_requested(stop)) results[i] = jobs[i](model);
+Findings run_family(const RuleContext& context, FamilyRows rows) {
+  const FamilyRows families[] = {rows};
+  return run_families(context, families);
+}
+
+Findings run_families(const RuleContext& context, std::span<const FamilyRows> families,
+                      const util::StopFlag* stop) {
+  std::vector<const FamilyRow*> rows;
+  for (const FamilyRows family : families) {
+    for (const FamilyRow& row : family) {
+      if (row.run != nullptr) rows.push_back(&row);
+    }
+  }
+  // Each row fills its own list; the lists join in row order.
+  std::vector<Findings> by_row(rows.size());
+  util::run_on_crew(rows.size(), context.workers, [&](std::size_t i) {
+    if (!util::stop_requested(stop)) rows[i]->run(context, by_row[i]);
   });
-  return concat_findings(std::move(results));
+  return concat_findings(std::move(by_row));
 }
 
 }  // namespace wren::validation

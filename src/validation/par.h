@@ -1,30 +1,31 @@
 #pragma once
-// Short-lived worker threads scoped to one call. Work is cut into chunks (or
-// jobs), run on worker threads that borrow the caller's data read-only, and
-// the results are joined in chunk order, so output never depends on timing.
+// Side-by-side work for the rules, on the program's one thread crew
+// (util::run_on_crew): a list of objects cut into chunks, or the rows of the
+// rule families. The workers borrow the caller's data read-only and the
+// results are joined in chunk or row order, so output never depends on
+// timing or on the number of threads.
 //
-// Thread counts are bounded by the machine's cores. When the system refuses
-// to start a thread, the chunks it would have run are run on the calling
-// thread instead; the results and their order stay the same. An exception
-// thrown by a task (memory exhaustion) is carried to the calling thread and
-// rethrown there after every worker has been joined, so it reaches the
-// request loop instead of ending the process.
+// When the system refuses to start a thread, the crew's calling thread runs
+// what it would have run; the results and their order stay the same. An
+// exception thrown by a task (memory exhaustion) is carried to the calling
+// thread and rethrown there after every thread has been joined, so it
+// reaches the request loop instead of ending the process.
 
 #include <algorithm>
 #include <cstddef>
 #include <functional>
 #include <span>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "util/stop.h"
+#include "util/thread_crew.h"
 #include "validation/finding.h"
 
-namespace wren::model {
-class ModelIndex;
-}
-
 namespace wren::validation {
+
+class RuleContext;
 
 // Items below which a chunked pass runs on the calling thread alone.
 inline constexpr std::size_t parallel_threshold = 20000;
@@ -36,14 +37,6 @@ std::size_t available_parallelism();
 
 // 1 below 20,000 items; otherwise the smaller of the available parallelism and 8.
 std::size_t worker_count(std::size_t item_count);
-
-// Runs task(i) for every i in [0, n), each exactly once, on at most
-// min(n, max_threads, available_parallelism()) worker threads that take the
-// indexes in turn; the calling thread takes the remaining indexes itself when
-// fewer threads could be started (max_threads 0 runs everything on the
-// calling thread). Every worker is joined before it returns; the first
-// exception of a task, by index, is then rethrown.
-void run_indexed(std::size_t n, std::size_t max_threads, const std::function<void(std::size_t)>& task);
 
 // Consecutive chunks of ceil(n / max(k, 1)) items, the last one shorter; no
 // chunk for an empty list.
@@ -99,7 +92,8 @@ auto par_chunk_results(const std::vector<std::span<const T>>& chunks, Task task)
     return results;
   }
   results.resize(chunks.size());
-  run_indexed(chunks.size(), chunks.size(), [&](std::size_t i) { results[i] = task(chunks[i]); });
+  const std::size_t threads = std::min(chunks.size(), available_parallelism());
+  util::run_on_crew(chunks.size(), threads, [&](std::size_t i) { results[i] = task(chunks[i]); });
   return results;
 }
 
@@ -112,13 +106,28 @@ Findings par_map_chunks(const std::vector<std::span<const T>>& chunks, Task task
   return concat_findings(par_chunk_results(chunks, std::move(task)));
 }
 
-// A rule family: reads a model, returns its findings.
-using RuleFamily = Findings (*)(const model::ModelIndex&);
+// --- Rule families -------------------------------------------------------------
 
-// Runs every job on the model, each on a worker thread of its own (up to the
-// cores), and returns their findings concatenated in job order. A job not yet
-// started when the stop flag is raised is passed over.
-Findings par_run_jobs(const model::ModelIndex& model, std::span<const RuleFamily> jobs,
+// One rule (or one pass over the model that reports several): reads the
+// context, appends its findings to `out`, nothing else.
+using RuleFn = void (*)(const RuleContext& context, Findings& out);
+
+// A row of a family's table: what the rule checks, for readers of the table,
+// and the rule. A family is its rows, in the order of its findings.
+struct FamilyRow {
+  std::string_view checks;
+  RuleFn run = nullptr;
+};
+using FamilyRows = std::span<const FamilyRow>;
+
+// The rows of one family on the context's workers, findings in row order.
+Findings run_family(const RuleContext& context, FamilyRows rows);
+
+// The rows of every family, all in one list on the context's workers (so a
+// short family leaves no core idle while a long one runs), findings family by
+// family, each in row order. A row not yet started when the stop flag is
+// raised is passed over.
+Findings run_families(const RuleContext& context, std::span<const FamilyRows> families,
                       const util::StopFlag* stop = nullptr);
 
 }  // namespace wren::validation

@@ -6,8 +6,10 @@
 #include "model/base.h"
 #include "model/decode.h"
 #include "schema/vocabulary_source.h"
+#include "util/thread_crew.h"
 #include "validation/bag.h"
 #include "validation/par.h"
+#include "validation/rules/rule_context.h"
 #include "validation/shape_source.h"
 
 namespace wren::validation {
@@ -49,7 +51,7 @@ void append(Findings& into, Findings&& more) {
 Findings validate_files_in_threads(std::span<const model::ModelIndex> files, const ValidationOptions& options,
                                    const RunSources& sources, const util::StopFlag* stop) {
   std::vector<Findings> per_file(files.size());
-  run_indexed(files.size(), files.size(), [&](std::size_t i) {
+  util::run_on_crew(files.size(), std::min(files.size(), util::core_count()), [&](std::size_t i) {
     if (!util::stop_requested(stop)) per_file[i] = validate_file(files[i], options, sources);
   });
   return concat_findings(std::move(per_file));
@@ -57,20 +59,23 @@ Findings validate_files_in_threads(std::span<const model::ModelIndex> files, con
 
 // The shape findings and the native-family findings of the merged model,
 // computed side by side.
-std::pair<Findings, Findings> run_beside_native_families(const model::ModelIndex& merged,
-                                                         const ValidationOptions& options,
-                                                         const RunSources& sources, const util::StopFlag* stop) {
+std::pair<Findings, Findings> run_beside_native_families(const RuleContext& context, const RunSources& sources,
+                                                         const util::StopFlag* stop) {
   Findings shapes;
   Findings natives;
-  run_indexed(2, 2, [&](std::size_t i) {
+  util::run_on_crew(2, 2, [&](std::size_t i) {
     if (util::stop_requested(stop)) return;
     if (i == 0) {
-      natives = run_native_families(merged, options, *sources.families, stop);
+      natives = run_native_families(context, *sources.families, stop);
     } else {
-      shapes = validate_merged_records(merged, options, sources);
+      shapes = validate_merged_records(context.model, context.options, sources);
     }
   });
   return {std::move(shapes), std::move(natives)};
+}
+
+const model::TypeRegistry& registry_of(const RunSources& sources) {
+  return sources.registry != nullptr ? *sources.registry : schema::type_registry();
 }
 
 }  // namespace
@@ -106,7 +111,10 @@ Findings validate_profile(const model::ModelIndex& model, std::string_view keywo
 
 Findings validate_nc_profile(const model::ModelIndex& model, std::string_view keyword, const RunSources& sources) {
   Findings out = validate_shapes(model, false, records_with_key(sources.nc_table, keyword));
-  if (holds(sources.nc_profiles->keywords, keyword)) append(out, sources.families->nc_dataset(model));
+  if (holds(sources.nc_profiles->keywords, keyword)) {
+    const ValidationOptions options;
+    append(out, run_family(RuleContext(model, registry_of(sources), options), sources.families->nc_dataset));
+  }
   return out;
 }
 
@@ -138,8 +146,13 @@ Findings validate_merged_records(const model::ModelIndex& merged, const Validati
 }
 
 Findings validate_nc_all(const model::ModelIndex& merged, const RunSources& sources) {
-  Findings out = validate_shapes(merged, false, records_with_key(sources.nc_table, "ALL"));
-  append(out, sources.families->nc(merged));
+  const ValidationOptions options;
+  return validate_nc_all(RuleContext(merged, registry_of(sources), options), sources);
+}
+
+Findings validate_nc_all(const RuleContext& context, const RunSources& sources) {
+  Findings out = validate_shapes(context.model, false, records_with_key(sources.nc_table, "ALL"));
+  append(out, run_family(context, sources.families->nc));
   return out;
 }
 
@@ -155,7 +168,10 @@ namespace {
 // every join into a list of its own moves them all into fresh pages again.
 void merged_model_parts(const model::ModelIndex& merged, const ValidationOptions& options, const RunSources& sources,
                         const util::StopFlag* stop, std::vector<Findings>& parts) {
-  auto [shapes, natives] = run_beside_native_families(merged, options, sources, stop);
+  // One context for every family of the merged model, so that the lookups
+  // they share are built once.
+  const RuleContext context(merged, registry_of(sources), options);
+  auto [shapes, natives] = run_beside_native_families(context, sources, stop);
   parts.push_back(std::move(shapes));
   parts.push_back(std::move(natives));
   // An empty profile list means every profile elsewhere, but does not start
@@ -163,7 +179,7 @@ void merged_model_parts(const model::ModelIndex& merged, const ValidationOptions
   for (const std::string& keyword : options.profiles) {
     if (util::stop_requested(stop)) break;
     if (is_nc_keyword(sources, keyword)) {
-      parts.push_back(validate_nc_all(merged, sources));
+      parts.push_back(validate_nc_all(context, sources));
       break;
     }
   }

@@ -26,6 +26,7 @@ struct TypeRegistry;
 
 namespace wren::validation {
 
+class RuleContext;
 using schema::shacl::NodeShape;
 
 // The tables and families a run reads. The program's come from the shape
@@ -88,6 +89,7 @@ std::vector<const NodeShape*> cross_profile_records(const ValidationOptions& opt
 Findings validate_merged_records(const model::ModelIndex& merged, const ValidationOptions& options,
                                  const RunSources& sources);
 Findings validate_nc_all(const model::ModelIndex& merged, const RunSources& sources);
+Findings validate_nc_all(const RuleContext& context, const RunSources& sources);
 
 // Removes, in place and keeping the order, every finding whose shape is in the set.
 void retain_unsilenced(Findings& findings, const std::unordered_set<std::string_view>& silence);

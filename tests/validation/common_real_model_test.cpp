@@ -13,8 +13,8 @@
 #include "model/decode.h"
 #include "schema/vocabulary_source.h"
 #include "validation/options.h"
-#include "validation/rules/common.h"
-#include "validation/rules/common_solved_mas.h"
+#include "validation/rules/common/common.h"
+#include "validation/rules/common/common_solved_mas.h"
 #include "validation/run.h"
 
 namespace wren::validation {

@@ -1,4 +1,4 @@
-#include "validation/rules/common_solved_mas.h"
+#include "validation/rules/common/common_solved_mas.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,10 @@
 #include <vector>
 
 #include "rule_test_support.h"
+#include "schema/vocabulary_source.h"
+#include "validation/options.h"
 #include "validation/par.h"
+#include "validation/rules/rule_context.h"
 
 namespace wren::validation {
 namespace {
@@ -571,24 +574,32 @@ TEST(CommonSolvedFamily, AllNineRulesInTableOrder) {
                        "sm6002:RegulatingControl-samePoint",
                    }));
   EXPECT_EQ(check_common_solved_mas_rules(m), all);
-  // Rules whose threads cannot start run on the calling thread: same list.
-  for (const std::size_t threads : {0u, 1u, 4u, 6u}) {
-    SCOPED_TRACE(threads);
-    EXPECT_EQ(run_csm_rule_threads(m, csm_rule_table, csm_island_rule_table, threads), all);
+  // One worker or many: the same list.
+  const ValidationOptions options;
+  for (const std::size_t workers : {1u, 4u, 6u, 16u}) {
+    SCOPED_TRACE(workers);
+    const RuleContext context(m, schema::type_registry(), options, workers);
+    EXPECT_EQ(run_family(context, common_solved_mas_family()), all);
   }
 }
 
-Findings failing_rule(const model::ModelIndex&) { throw std::bad_alloc(); }
-Findings one_finding(const model::ModelIndex&, const IslandIndex&) { return {Finding{"x", "k", "", "", "", "", "", ""}}; }
+void failing_rule(const RuleContext&, Findings&) { throw std::bad_alloc(); }
+void one_island_finding(const RuleContext& context, Findings& out) {
+  (void)context.island_index();
+  out.push_back(Finding{"x", "k", "", "", "", "", "", ""});
+}
 
 TEST(CommonSolvedFamily, ARuleFailureReachesTheCallerAfterTheJoins) {
   const model::ModelIndex m;
-  const CsmRule plain[] = {&failing_rule};
-  const CsmIslandRule island_rules[] = {&one_finding, &one_finding};
-  for (const std::size_t threads : {0u, 8u}) {
-    EXPECT_THROW(run_csm_rule_threads(m, plain, island_rules, threads), std::bad_alloc);
+  const ValidationOptions options;
+  constexpr FamilyRow rows[] = {{"island", &one_island_finding}, {"island", &one_island_finding},
+                                {"fails", &failing_rule}};
+  for (const std::size_t workers : {1u, 8u}) {
+    const RuleContext context(m, schema::type_registry(), options, workers);
+    EXPECT_THROW(run_family(context, rows), std::bad_alloc);
   }
-  EXPECT_EQ(run_csm_rule_threads(m, {}, island_rules).size(), 2u);
+  const RuleContext context(m, schema::type_registry(), options, 2);
+  EXPECT_EQ(run_family(context, std::span<const FamilyRow>(rows).first(2)).size(), 2u);
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "validation/rules/common.h"
+#include "validation/rules/common/common.h"
 
 #include <gtest/gtest.h>
 

@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "rule_test_support.h"
-#include "validation/rules/diagram_layout.h"
-#include "validation/rules/operation.h"
+#include "validation/rules/diagram_layout/diagram_layout.h"
+#include "validation/rules/operation/operation.h"
 
 namespace wren::validation {
 namespace {

@@ -11,7 +11,7 @@
 #include "model/base.h"
 #include "model/decode.h"
 #include "schema/vocabulary_source.h"
-#include "validation/rules/dynamics.h"
+#include "validation/rules/dynamics/dynamics.h"
 #include "validation/run.h"
 
 namespace wren::validation {

@@ -1,4 +1,4 @@
-#include "validation/rules/dynamics.h"
+#include "validation/rules/dynamics/dynamics.h"
 
 #include <gtest/gtest.h>
 

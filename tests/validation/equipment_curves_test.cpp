@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "rule_test_support.h"
-#include "validation/rules/equipment.h"
-#include "validation/rules/equipment_internal.h"
+#include "validation/rules/equipment/equipment.h"
+#include "validation/rules/equipment/equipment_internal.h"
 
 namespace wren::validation {
 namespace {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "rule_test_support.h"
-#include "validation/rules/equipment.h"
+#include "validation/rules/equipment/equipment.h"
 
 namespace wren::validation {
 namespace {

@@ -12,7 +12,7 @@
 #include "model/decode.h"
 #include "schema/vocabulary_source.h"
 #include "validation/options.h"
-#include "validation/rules/equipment.h"
+#include "validation/rules/equipment/equipment.h"
 #include "validation/run.h"
 
 namespace wren::validation {

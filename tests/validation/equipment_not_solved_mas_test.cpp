@@ -1,4 +1,4 @@
-#include "validation/rules/equipment_not_solved_mas.h"
+#include "validation/rules/equipment/equipment_not_solved_mas.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "validation/rules/equipment.h"
+#include "validation/rules/equipment/equipment.h"
 
 #include <gtest/gtest.h>
 

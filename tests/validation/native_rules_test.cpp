@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include "validation/rules/rule_context.h"
+
 namespace wren::validation {
 namespace {
 
 // Each stand-in family reports its own name, so a job list can be read back.
-#define WREN_STUB_FAMILY(name) \
-  Findings name(const model::ModelIndex&) { return {Finding{#name}}; }
+#define WREN_STUB_FAMILY(name)                                                                   \
+  void name##_row(const RuleContext&, Findings& out) { out.push_back(Finding{#name}); } \
+  constexpr FamilyRow name[] = {{#name, &name##_row}};
 WREN_STUB_FAMILY(common)
 WREN_STUB_FAMILY(common_solved)
 WREN_STUB_FAMILY(quality)
@@ -22,29 +25,29 @@ WREN_STUB_FAMILY(sv_solved)
 
 NativeFamilies stub_families() {
   NativeFamilies f = native_families();
-  f.common = &common;
-  f.common_solved = &common_solved;
-  f.quality = &quality;
-  f.prof10 = &prof10;
-  f.ns_rows = {{{"EQ", false, &eq_ns},
-                {"EQBD", false, &eqbd_ns},
-                {"SSH", false, &ssh_ns},
-                {"TP", false, &tp_ns},
-                {"SC", false, &sc_ns},
-                {"SV", true, &sv_solved}}};
+  f.common = common;
+  f.common_solved = common_solved;
+  f.quality = quality;
+  f.prof10 = prof10;
+  f.ns_rows = {{{"EQ", false, eq_ns},
+                {"EQBD", false, eqbd_ns},
+                {"SSH", false, ssh_ns},
+                {"TP", false, tp_ns},
+                {"SC", false, sc_ns},
+                {"SV", true, sv_solved}}};
   return f;
 }
 
-std::string names(const std::vector<RuleFamily>& jobs) {
-  const std::pair<RuleFamily, const char*> known[] = {
-      {&common, "common"}, {&common_solved, "common_solved"}, {&quality, "quality"}, {&prof10, "prof10"},
-      {&eq_ns, "EQ"},      {&eqbd_ns, "EQBD"},                {&ssh_ns, "SSH"},      {&tp_ns, "TP"},
-      {&sc_ns, "SC"},      {&sv_solved, "SV"}};
+std::string names(const std::vector<FamilyRows>& jobs) {
+  const std::pair<const FamilyRow*, const char*> known[] = {
+      {common, "common"}, {common_solved, "common_solved"}, {quality, "quality"}, {prof10, "prof10"},
+      {eq_ns, "EQ"},      {eqbd_ns, "EQBD"},                {ssh_ns, "SSH"},      {tp_ns, "TP"},
+      {sc_ns, "SC"},      {sv_solved, "SV"}};
   std::string out;
-  for (RuleFamily job : jobs) {
+  for (FamilyRows job : jobs) {
     if (!out.empty()) out += ' ';
-    for (const auto& [fn, name] : known) {
-      if (fn == job) out += name;
+    for (const auto& [rows, name] : known) {
+      if (rows == job.data()) out += name;
     }
   }
   return out;
@@ -91,11 +94,18 @@ TEST(NativeFamilies, ProgramTableHasTheFixedRows) {
   std::string ns;
   for (const auto& row : f.ns_rows) ns += std::string(row.keyword) + (row.solved ? "+ " : "- ");
   EXPECT_EQ(ns, "EQ- EQBD- SSH- TP- SC- SV+ ");
-  for (const auto& row : f.per_file) EXPECT_NE(row.family, nullptr);
-  for (const auto& row : f.ns_rows) EXPECT_NE(row.family, nullptr);
-  EXPECT_NE(f.common, nullptr);
-  EXPECT_NE(f.nc, nullptr);
-  EXPECT_NE(f.nc_dataset, nullptr);
+  // Every family has rows, and every row a rule (the EQ family's first row
+  // alone stands for its shared terminal tables).
+  const auto all_rows_run = [](FamilyRows rows, std::size_t placeholders) {
+    std::size_t without = 0;
+    for (const FamilyRow& row : rows) without += row.run == nullptr ? 1 : 0;
+    return !rows.empty() && without == placeholders;
+  };
+  for (const auto& row : f.per_file) EXPECT_TRUE(all_rows_run(row.family, row.keyword == "EQ" ? 1 : 0)) << row.keyword;
+  for (const auto& row : f.ns_rows) EXPECT_TRUE(all_rows_run(row.family, 0)) << row.keyword;
+  for (const FamilyRows rows : {f.common, f.common_solved, f.quality, f.prof10, f.nc, f.nc_dataset}) {
+    EXPECT_TRUE(all_rows_run(rows, 0));
+  }
 }
 
 }  // namespace

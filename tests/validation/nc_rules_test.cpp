@@ -1,4 +1,4 @@
-#include "validation/rules/nc.h"
+#include "validation/rules/network_code/nc.h"
 
 #include <gtest/gtest.h>
 

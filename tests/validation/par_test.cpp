@@ -4,9 +4,16 @@
 #include <new>
 #include <numeric>
 #include <stdexcept>
+#include <string>
 #include <thread>
 
 #include <gtest/gtest.h>
+
+#include "model/base.h"
+#include "schema/vocabulary_source.h"
+#include "util/stop.h"
+#include "validation/options.h"
+#include "validation/rules/rule_context.h"
 
 namespace wren::validation {
 namespace {
@@ -112,36 +119,81 @@ TEST(ParMapChunks, OneChunkRunsOnTheCallingThreadAndNoChunkGivesNothing) {
   EXPECT_FALSE(called);
 }
 
-TEST(RunIndexed, EveryIndexRunsOnceWithoutAnyWorkerThread) {
-  // max_threads 0 is the path taken when the system starts no thread at all:
-  // the calling thread runs every index itself.
-  for (std::size_t threads : {0u, 1u, 3u, 64u}) {
-    SCOPED_TRACE(threads);
-    std::vector<std::atomic<int>> runs(50);
-    run_indexed(runs.size(), threads, [&](std::size_t i) { ++runs[i]; });
-    for (const auto& r : runs) EXPECT_EQ(r.load(), 1);
+// Rows that report their own position, so an order can be read back; the
+// throwing rows stand for memory exhaustion inside a rule.
+std::atomic<int> row_runs[6];
+template <int I>
+void counting_row(const RuleContext&, Findings& out) {
+  ++row_runs[I];
+  out.push_back(Finding{"row" + std::to_string(I)});
+  out.push_back(Finding{"row" + std::to_string(I) + "b"});
+}
+void throwing_row(const RuleContext&, Findings&) { throw std::bad_alloc(); }
+template <int I>
+void failing_row(const RuleContext&, Findings&) {
+  throw std::runtime_error("row " + std::to_string(I));
+}
+
+constexpr FamilyRow first_family[] = {{"a", &counting_row<0>}, {"none", nullptr}, {"b", &counting_row<1>}};
+constexpr FamilyRow second_family[] = {{"c", &counting_row<2>}, {"d", &counting_row<3>}, {"e", &counting_row<4>}};
+
+std::string focuses(const Findings& findings) {
+  std::string out;
+  for (const Finding& f : findings) out += f.focus + " ";
+  return out;
+}
+
+TEST(RunFamilies, EveryRowRunsOnceAndFindingsJoinInRowOrderForAnyWorkerCount) {
+  const model::ModelIndex m;
+  const ValidationOptions options;
+  const FamilyRows families[] = {first_family, second_family};
+  for (std::size_t workers : {1u, 2u, 3u, 64u}) {
+    SCOPED_TRACE(workers);
+    for (auto& r : row_runs) r = 0;
+    const RuleContext context(m, schema::type_registry(), options, workers);
+    EXPECT_EQ(focuses(run_families(context, families)), "row0 row0b row1 row1b row2 row2b row3 row3b row4 row4b ");
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(row_runs[i].load(), 1) << i;
+    EXPECT_EQ(focuses(run_family(context, second_family)), "row2 row2b row3 row3b row4 row4b ");
   }
 }
 
-TEST(RunIndexed, CarriesATaskFailureToTheCallerAfterJoiningAll) {
-  std::atomic<int> finished{0};
-  EXPECT_THROW(run_indexed(6, 6,
-                           [&](std::size_t i) {
-                             if (i == 2) throw std::bad_alloc();
-                             ++finished;
-                           }),
-               std::bad_alloc);
-  EXPECT_EQ(finished.load(), 5);
+TEST(RunFamilies, ARowNotYetStartedWhenStopIsRaisedIsPassedOver) {
+  const model::ModelIndex m;
+  const ValidationOptions options;
+  const FamilyRows families[] = {first_family, second_family};
+  util::StopFlag stop;
+  stop.store(true);
+  for (auto& r : row_runs) r = 0;
+  const RuleContext context(m, schema::type_registry(), options, 4);
+  EXPECT_TRUE(run_families(context, families, &stop).empty());
+  for (const auto& r : row_runs) EXPECT_EQ(r.load(), 0);
 }
 
-TEST(RunIndexed, RethrowsTheFirstFailureByIndex) {
+TEST(RunFamilies, CarriesARowFailureToTheCallerAfterEveryOtherRowRan) {
+  const model::ModelIndex m;
+  const ValidationOptions options;
+  constexpr FamilyRow rows[] = {{"a", &counting_row<0>}, {"b", &counting_row<1>}, {"throws", &throwing_row},
+                                {"c", &counting_row<2>}, {"d", &counting_row<3>}, {"e", &counting_row<4>}};
+  for (std::size_t workers : {1u, 6u}) {
+    SCOPED_TRACE(workers);
+    for (auto& r : row_runs) r = 0;
+    const RuleContext context(m, schema::type_registry(), options, workers);
+    EXPECT_THROW(run_family(context, rows), std::bad_alloc);
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(row_runs[i].load(), 1) << i;
+  }
+}
+
+TEST(RunFamilies, RethrowsTheFirstFailureByRow) {
+  const model::ModelIndex m;
+  const ValidationOptions options;
+  constexpr FamilyRow rows[] = {{"a", &counting_row<0>}, {"b", &failing_row<1>}, {"c", &failing_row<2>},
+                                {"d", &failing_row<3>}};
+  const RuleContext context(m, schema::type_registry(), options, 4);
   try {
-    run_indexed(4, 4, [](std::size_t i) {
-      if (i >= 1) throw std::runtime_error("task " + std::to_string(i));
-    });
+    (void)run_family(context, rows);
     FAIL() << "no exception";
   } catch (const std::runtime_error& e) {
-    EXPECT_STREQ(e.what(), "task 1");
+    EXPECT_STREQ(e.what(), "row 1");
   }
 }
 

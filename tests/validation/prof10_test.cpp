@@ -1,4 +1,4 @@
-#include "validation/rules/prof10.h"
+#include "validation/rules/header/prof10.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "validation/rules/quality.h"
+#include "validation/rules/quality/quality.h"
 
 #include <gtest/gtest.h>
 

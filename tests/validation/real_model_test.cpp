@@ -14,6 +14,9 @@
 #include "util/text.h"
 #include "validation/accessors.h"
 #include "validation/bag.h"
+#include "validation/native_rules.h"
+#include "validation/options.h"
+#include "validation/rules/rule_context.h"
 #include "validation/run.h"
 #include "validation/shape_source.h"
 
@@ -133,6 +136,44 @@ TEST_F(RealModel, MergedModelPassIsTheSameOnOneThreadAndMany) {
   EXPECT_GT(one.size(), 100u);
   EXPECT_TRUE(one == many);
   EXPECT_TRUE(one == automatic);
+}
+
+// Every native family of the merged model, and the per-file family of each
+// file's profiles, with the rows on one thread and on many: the rows share
+// the lookups the context builds on first use, so this also has rows of
+// several families wait for one lookup at the same moment.
+TEST_F(RealModel, NativeFamiliesAreTheSameOnOneThreadAndMany) {
+  for (const char* set : {"cgmes3-SmallGrid", "relicapgrid/NetworkCode/Britheim/cimxml"}) {
+    SCOPED_TRACE(set);
+    load(set);
+    if (files_.empty()) return;
+    const NativeFamilies& families = native_families();
+    for (const model::ModelIndex& file : files_) {
+      for (const ProfileFamilyRow& row : families.per_file) {
+        const ValidationOptions options;
+        const RuleContext one(file, schema::type_registry(), options, 1);
+        const RuleContext many(file, schema::type_registry(), options, 8);
+        EXPECT_TRUE(run_family(one, row.family) == run_family(many, row.family)) << row.keyword;
+      }
+    }
+    model::ModelIndex merged;
+    for (model::ModelIndex& f : files_) model::merge_decoded(merged, std::move(f), schema::type_registry());
+    std::size_t found = 0;
+    for (const bool solved : {false, true}) {
+      ValidationOptions options;
+      options.solved = solved;
+      options.not_solved = !solved;
+      options.common = true;
+      options.quality = true;
+      const RuleContext one(merged, schema::type_registry(), options, 1);
+      const RuleContext many(merged, schema::type_registry(), options, 8);
+      const Findings on_one = run_native_families(one, families);
+      EXPECT_TRUE(on_one == run_native_families(many, families)) << solved;
+      EXPECT_TRUE(run_family(one, families.nc) == run_family(many, families.nc));
+      found += on_one.size();
+    }
+    EXPECT_GT(found, 0u);
+  }
 }
 
 TEST_F(RealModel, NetworkCodeDatasetsNameTheirProfiles) {

@@ -12,7 +12,7 @@
 #include "model/type_registry.h"
 #include "model_builder.h"
 #include "validation/finding.h"
-#include "validation/rules/equipment.h"
+#include "validation/rules/equipment/equipment.h"
 
 namespace wren::validation::testing {
 

@@ -4,6 +4,7 @@
 
 #include "model_builder.h"
 #include "shape_rows.h"
+#include "validation/rules/rule_context.h"
 #include "validation/shape_source.h"
 
 namespace wren::validation {
@@ -16,8 +17,11 @@ using testing::ShapeRows;
 using K = schema::shacl::ConstraintKind;
 
 // Each recording family reports its name and the size of the model it saw.
-#define WREN_RECORDING_FAMILY(fn, label) \
-  Findings fn(const model::ModelIndex& m) { return {Finding{label "/" + std::to_string(m.object_count()), label}}; }
+#define WREN_RECORDING_FAMILY(fn, label)                                                         \
+  void fn##_row(const RuleContext& c, Findings& out) {                                            \
+    out.push_back(Finding{label "/" + std::to_string(c.model.object_count()), label});            \
+  }                                                                                               \
+  constexpr FamilyRow fn[] = {{label, &fn##_row}};
 WREN_RECORDING_FAMILY(rec_ssh, "ssh")
 WREN_RECORDING_FAMILY(rec_eq, "eq")
 WREN_RECORDING_FAMILY(rec_dy, "dy")
@@ -40,25 +44,25 @@ WREN_RECORDING_FAMILY(rec_nc, "nc")
 #undef WREN_RECORDING_FAMILY
 
 const NativeFamilies recording_families{
-    .per_file = {{{"SSH", &rec_ssh},
-                  {"EQ", &rec_eq},
-                  {"DY", &rec_dy},
-                  {"SC", &rec_sc},
-                  {"SV", &rec_sv},
-                  {"DL", &rec_dl},
-                  {"OP", &rec_op}}},
-    .common = &rec_common,
-    .common_solved = &rec_common_solved,
-    .quality = &rec_quality,
-    .prof10 = &rec_prof10,
-    .ns_rows = {{{"EQ", false, &rec_eq_ns},
-                 {"EQBD", false, &rec_eqbd_ns},
-                 {"SSH", false, &rec_ssh_ns},
-                 {"TP", false, &rec_tp_ns},
-                 {"SC", false, &rec_sc_ns},
-                 {"SV", true, &rec_sv_solved}}},
-    .nc_dataset = &rec_nc_dataset,
-    .nc = &rec_nc,
+    .per_file = {{{"SSH", rec_ssh},
+                  {"EQ", rec_eq},
+                  {"DY", rec_dy},
+                  {"SC", rec_sc},
+                  {"SV", rec_sv},
+                  {"DL", rec_dl},
+                  {"OP", rec_op}}},
+    .common = rec_common,
+    .common_solved = rec_common_solved,
+    .quality = rec_quality,
+    .prof10 = rec_prof10,
+    .ns_rows = {{{"EQ", false, rec_eq_ns},
+                 {"EQBD", false, rec_eqbd_ns},
+                 {"SSH", false, rec_ssh_ns},
+                 {"TP", false, rec_tp_ns},
+                 {"SC", false, rec_sc_ns},
+                 {"SV", true, rec_sv_solved}}},
+    .nc_dataset = rec_nc_dataset,
+    .nc = rec_nc,
 };
 
 // Shape rows under every group key the run reads. Each reports one finding

@@ -1,4 +1,4 @@
-#include "validation/rules/shortcircuit_not_solved_mas.h"
+#include "validation/rules/short_circuit/shortcircuit_not_solved_mas.h"
 
 #include <gtest/gtest.h>
 

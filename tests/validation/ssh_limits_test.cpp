@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "rule_test_support.h"
-#include "validation/rules/ssh.h"
-#include "validation/rules/ssh_not_solved_mas.h"
+#include "validation/rules/steady_state_hypothesis/ssh.h"
+#include "validation/rules/steady_state_hypothesis/ssh_not_solved_mas.h"
 
 namespace wren::validation {
 namespace {

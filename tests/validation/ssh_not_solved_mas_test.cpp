@@ -1,4 +1,4 @@
-#include "validation/rules/ssh_not_solved_mas.h"
+#include "validation/rules/steady_state_hypothesis/ssh_not_solved_mas.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "rule_test_support.h"
-#include "validation/rules/ssh.h"
+#include "validation/rules/steady_state_hypothesis/ssh.h"
 
 namespace wren::validation {
 namespace {

@@ -1,4 +1,4 @@
-#include "validation/rules/ssh.h"
+#include "validation/rules/steady_state_hypothesis/ssh.h"
 
 #include <gtest/gtest.h>
 
@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "rule_test_support.h"
-#include "validation/rules/shortcircuit.h"
-#include "validation/rules/state_variables.h"
+#include "validation/rules/short_circuit/shortcircuit.h"
+#include "validation/rules/state_variables/state_variables.h"
 
 namespace wren::validation {
 namespace {

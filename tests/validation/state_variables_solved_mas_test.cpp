@@ -1,4 +1,4 @@
-#include "validation/rules/state_variables_solved_mas.h"
+#include "validation/rules/state_variables/state_variables_solved_mas.h"
 
 #include <gtest/gtest.h>
 

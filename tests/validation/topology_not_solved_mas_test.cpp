@@ -1,4 +1,4 @@
-#include "validation/rules/topology_not_solved_mas.h"
+#include "validation/rules/topology/topology_not_solved_mas.h"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,319 @@
+#include "validation/rules/common/common.h"
+
+#include <algorithm>
+#include <cmath>
+#include <iterator>
+#include <unordered_map>
+#include <utility>
+
+#include "model/base.h"
+#include "model/type_registry.h"
+#include "schema/vocabulary_source.h"
+#include "util/ascii_case.h"
+#include "util/text.h"
+#include "validation/accessors.h"
+#include "validation/par.h"
+#include "validation/rules/rule_helpers.h"
+#include "validation/rules/rule_context.h"
+
+namespace wren::validation {
+namespace {
+
+constexpr RuleRow genc4_row = {"all600:All-GENC4", "C:600:ALL:NA:GENC4", "", "rdf:ID", sh_info};
+constexpr RuleRow genc5_row = {"all600:All-GENC5", "C:600:ALL:NA:GENC5", "", "rdf:ID", sh_violation};
+constexpr RuleRow genc1_row = {"all600:All-GENC1", "C:600:ALL:NA:GENC1", "", "IdentifiedObject.mRID", sh_violation};
+constexpr RuleRow float_row = {"all600:Float-specialValues", "C:301:ALL:Float:specialValues", "", "",
+                               sh_violation};
+constexpr RuleRow created_row = {"all600:Model.created-HGEN4", "C:600:ALL:Model.created:HGEN4", "",
+                                 "Model.created", sh_violation};
+constexpr RuleRow scenario_row = {"all600:Model.scenarioTime-HGEN4", "C:600:ALL:Model.scenarioTime:HGEN4", "",
+                                  "Model.scenarioTime", sh_violation};
+constexpr RuleRow authority_row = {"all600:Model.modelingAuthoritySet-marp10-12",
+                                   "C:600:ALL:Model.modelingAuthoritySet:marp10-12", "",
+                                   "Model.modelingAuthoritySet", sh_violation};
+constexpr RuleRow hgen2_row = {"all600:All-HGEN2", "C:600:ALL:NA:HGEN2", "FullModel", "^rdf:type", sh_violation};
+
+constexpr std::string_view genc4_message = "Invalid syntax of ID (rdf:ID or rdf:about). UUID expected.";
+constexpr std::string_view genc5_message =
+    "The ID string is more than 60 characters or the string does not begin with underscore.";
+constexpr std::string_view genc1_message = "Not a unique identifier.";
+constexpr std::string_view float_message = "INF or NaN used in an attribute defined as float.";
+constexpr std::string_view created_message =
+    "File header Model.created is not a valid UTC date time (missing 'Z').";
+constexpr std::string_view scenario_message =
+    "File header Model.scenarioTime is not a valid UTC date time (missing 'Z').";
+constexpr std::string_view authority_message = "The modelingAuthoritySet property is defined as empty.";
+constexpr std::string_view hgen2_message = "File header is missing.";
+
+// The header classes, in the order their findings come.
+constexpr std::string_view header_classes[] = {"FullModel", "DifferenceModel"};
+
+bool is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+bool is_uuid(std::string_view s) {
+  if (s.size() != 36) return false;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (i == 8 || i == 13 || i == 18 || i == 23) {
+      if (s[i] != '-') return false;
+    } else if (!is_hex(s[i])) {
+      return false;
+    }
+  }
+  return true;
+}
+
+constexpr std::string_view urn_prefix = "urn:uuid:";
+
+// Trimmed text that reads as an infinite or NaN number.
+bool is_special_text(std::string_view trimmed) {
+  const std::optional<double> v = parse_model_number(trimmed);
+  return v && !std::isfinite(*v);
+}
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// A finite decimal needs more than 300 digits or an exponent to overflow; the
+// words start with one of four letters. Everything else cannot be special.
+bool may_be_special(std::string_view trimmed) {
+  std::string_view rest = trimmed;
+  if (!rest.empty() && (rest.front() == '+' || rest.front() == '-')) rest.remove_prefix(1);
+  if (rest.empty()) return false;
+  const char c = rest.front();
+  if (c == 'I' || c == 'N' || c == 'i' || c == 'n') return true;
+  if (is_digit(c) || c == '.') {
+    return rest.size() > 300 || rest.find_first_of("eE") != std::string_view::npos;
+  }
+  return false;
+}
+
+}  // namespace
+
+// --- Identifiers ------------------------------------------------------------------
+
+namespace {
+
+bool uuid_syntax_ok(std::string_view id) {
+  std::string_view bare = id;
+  if (!bare.empty() && bare.front() == '_') bare.remove_prefix(1);
+  if (is_uuid(bare)) return true;
+  return id.size() == urn_prefix.size() + 36 &&
+         util::ascii_iequals(id.substr(0, urn_prefix.size()), urn_prefix) &&
+         is_uuid(id.substr(urn_prefix.size()));
+}
+
+bool id_form_ok(std::string_view id) {
+  if (id.starts_with(urn_prefix)) return true;
+  return !id.empty() && id.front() == '_' && id.size() >= 2 && id.size() <= 60;
+}
+
+}  // namespace
+
+std::optional<Finding> check_uuid_syntax(std::string_view id, const model::CimObject& object) {
+  if (uuid_syntax_ok(id)) return std::nullopt;
+  return make_finding(genc4_row, id, std::string(genc4_message), object.primary_class->type_key);
+}
+
+std::optional<Finding> check_id_form(std::string_view id, const model::CimObject& object) {
+  if (id_form_ok(id)) return std::nullopt;
+  return make_finding(genc5_row, id, std::string(genc5_message), object.primary_class->type_key);
+}
+
+std::optional<std::string_view> object_mrid(const model::CimObject& object) {
+  const std::optional<std::string_view> text = object_attr_text(object, "IdentifiedObject.mRID");
+  if (!text || text->empty()) return std::nullopt;
+  return text;
+}
+
+Findings check_unique_mrids(std::span<const std::vector<MridEntry>> buckets) {
+  Findings out;
+  for (const std::vector<MridEntry>& bucket : buckets) {
+    // Groups in first-seen order; only texts met twice are reported.
+    KeyedLists<const MridEntry*> groups;
+    groups.reserve(bucket.size());
+    for (const MridEntry& e : bucket) groups.add(e.mrid, &e);
+    for (const auto& group : groups.entries()) {
+      if (group.values.size() < 2) continue;
+      std::vector<const MridEntry*> entries = group.values;
+      std::sort(entries.begin(), entries.end(),
+                [](const MridEntry* a, const MridEntry* b) { return a->id < b->id; });
+      for (std::size_t i = 1; i < entries.size(); ++i) {
+        out.push_back(make_finding(genc1_row, entries[i]->id, std::string(genc1_message), entries[i]->focus_class));
+      }
+    }
+  }
+  return out;
+}
+
+// --- Float special values -----------------------------------------------------------
+
+bool has_special_float_literal(const model::CimObject& object) {
+  for (const model::Property& p : object.properties) {
+    if (!p.value.is_literal()) continue;
+    for (const std::string_view text : p.value.items()) {
+      const std::string_view trimmed = util::trim_unicode(text);
+      if (may_be_special(trimmed) && is_special_text(trimmed)) return true;
+    }
+  }
+  return false;
+}
+
+Findings check_float_attributes(std::string_view id, const model::CimObject& object) {
+  const model::TypeRegistry& registry = schema::type_registry();
+  std::vector<std::string_view> names;
+  for (const model::Property& p : object.properties) {
+    if (!p.value.is_literal()) continue;
+    bool special = false;
+    for (const std::string_view text : p.value.items()) {
+      if (is_special_text(util::trim_unicode(text))) {
+        special = true;
+        break;
+      }
+    }
+    if (!special) continue;
+    const model::AttributeDef* attribute = model::class_attribute(registry, *object.primary_class, p.name);
+    if (attribute != nullptr && attribute->datatype == "double") names.push_back(p.name);
+  }
+  // Properties are stored sorted by name already; sorting keeps the order
+  // a property of the rule rather than of the storage.
+  std::sort(names.begin(), names.end());
+  Findings out;
+  check_float_special_values(names, id, object, out);
+  return out;
+}
+
+void check_float_special_values(std::span<const std::string_view> names, std::string_view id,
+                                const model::CimObject& object, Findings& out) {
+  for (const std::string_view name : names) {
+    Finding f = make_finding(float_row, id, std::string(float_message), object.primary_class->type_key);
+    f.path = std::string(name);
+    out.push_back(std::move(f));
+  }
+}
+
+// --- The per-object pass ------------------------------------------------------------
+
+CommonChunkResult check_common_chunk(std::span<const model::CimObject* const> chunk, std::size_t k) {
+  const std::size_t buckets = std::max<std::size_t>(k, 1);
+  CommonChunkResult result;
+  result.buckets.resize(buckets);
+  // Models whose ids are not UUIDs give a finding per object; room for that
+  // many spares moving them all at each regrowth (unused room is never touched).
+  result.findings.reserve(chunk.size());
+  for (const model::CimObject* object : chunk) {
+    const std::string_view id = object->id;
+    // The same tests as check_uuid_syntax and check_id_form, with the finding
+    // built in place: on some models nearly every object has one.
+    if (!uuid_syntax_ok(id)) {
+      push_finding(result.findings, genc4_row, id, genc4_message, object->primary_class->type_key);
+    }
+    if (!id_form_ok(id)) {
+      push_finding(result.findings, genc5_row, id, genc5_message, object->primary_class->type_key);
+    }
+    if (const std::optional<std::string_view> mrid = object_mrid(*object)) {
+      result.buckets[model::text_hash(*mrid) % buckets].push_back(
+          MridEntry{*mrid, id, object->primary_class->type_key, object});
+    }
+    if (has_special_float_literal(*object)) {
+      Findings floats = check_float_attributes(id, *object);
+      for (Finding& f : floats) result.findings.push_back(std::move(f));
+    }
+  }
+  return result;
+}
+
+// --- Headers --------------------------------------------------------------------------
+
+Findings check_header_rules(const model::ModelIndex& model) {
+  Findings out;
+  const auto utc_missing = [](const model::CimObject& o, std::string_view name) {
+    const std::optional<std::string_view> text = object_attr_text(o, name);
+    return text && !text->empty() && text->back() != 'Z';
+  };
+  for (const std::string_view cls : header_classes) {
+    for_each_object_of_class(model, cls, [&](const model::CimObject& o) {
+      if (utc_missing(o, "Model.created")) out.push_back(make_finding(created_row, o.id, std::string(created_message), cls));
+      if (utc_missing(o, "Model.scenarioTime")) {
+        out.push_back(make_finding(scenario_row, o.id, std::string(scenario_message), cls));
+      }
+    });
+  }
+  for (const std::string_view cls : header_classes) {
+    for_each_object_of_class(model, cls, [&](const model::CimObject& o) {
+      const std::string_view text = object_attr_text(o, "Model.modelingAuthoritySet").value_or(std::string_view{});
+      if (util::trim_unicode(text).empty()) {
+        out.push_back(make_finding(authority_row, o.id, std::string(authority_message), cls));
+      }
+    });
+  }
+  if (model.ids_of_class("FullModel").empty() && model.ids_of_class("DifferenceModel").empty()) {
+    out.push_back(make_finding(hgen2_row, "global", std::string(hgen2_message)));
+  }
+  return out;
+}
+
+// --- The family ---------------------------------------------------------------------
+
+namespace {
+
+// One row: the per-object pass cuts the model's objects into chunks itself,
+// at most one per worker of the run.
+void check_common_objects_and_headers(const RuleContext& context, Findings& out) {
+  const std::size_t workers = std::min(context.workers, worker_count(context.model.object_count()));
+  Findings found = check_common_rules(context.model, workers);
+  out.insert(out.end(), std::make_move_iterator(found.begin()), std::make_move_iterator(found.end()));
+}
+
+constexpr FamilyRow common_rows[] = {
+    {"identifier forms, unique mRIDs, floats, then header dates and authority sets", &check_common_objects_and_headers},
+};
+
+}  // namespace
+
+FamilyRows common_family() { return common_rows; }
+
+Findings check_common_rules(const model::ModelIndex& model) { return run_family(RuleContext(model), common_rows); }
+
+Findings check_common_rules(const model::ModelIndex& model, std::size_t workers) {
+  const std::size_t k = std::max<std::size_t>(workers, 1);
+  // The model's stored order: the same on every run and for every k.
+  std::vector<const model::CimObject*> objects;
+  objects.reserve(model.object_count());
+  for (const model::CimObject& o : model.objects()) objects.push_back(&o);
+
+  const std::vector<std::span<const model::CimObject* const>> chunks =
+      split_chunks(std::span<const model::CimObject* const>(objects), k);
+  std::vector<CommonChunkResult> results =
+      par_chunk_results(chunks, [k](std::span<const model::CimObject* const> c) { return check_common_chunk(c, k); });
+
+  // Findings can number one per object (ids of another form are common), so
+  // the list is sized once instead of regrown.
+  std::size_t total = 0;
+  for (const CommonChunkResult& r : results) total += r.findings.size();
+  Findings out;
+  if (results.size() == 1) {
+    out = std::move(results.front().findings);
+  } else {
+    out.reserve(total);
+  }
+  std::vector<std::vector<MridEntry>> merged(k);
+  for (CommonChunkResult& r : results) {
+    if (results.size() > 1) std::move(r.findings.begin(), r.findings.end(), std::back_inserter(out));
+    for (std::size_t b = 0; b < k; ++b) {
+      merged[b].insert(merged[b].end(), r.buckets[b].begin(), r.buckets[b].end());
+    }
+  }
+  results.clear();
+
+  const std::vector<std::span<const std::vector<MridEntry>>> bucket_chunks =
+      split_chunks(std::span<const std::vector<MridEntry>>(merged), k);
+  Findings genc1 = par_map_chunks(bucket_chunks, [](std::span<const std::vector<MridEntry>> c) {
+    return check_unique_mrids(c);
+  });
+  std::sort(genc1.begin(), genc1.end(), [](const Finding& a, const Finding& b) { return a.focus < b.focus; });
+  for (Finding& f : genc1) out.push_back(std::move(f));
+
+  for (Finding& f : check_header_rules(model)) out.push_back(std::move(f));
+  return out;
+}
+
+}  // namespace wren::validation

@@ -1,0 +1,41 @@
+#pragma once
+// Rule family: the equipment rules run on the merged model of a model set that is not solved.
+// They read objects of several profiles together (topological nodes, boundary points).
+// Reads the model only; safe to run on any thread.
+
+#include <cstdint>
+#include <optional>
+
+#include "validation/finding.h"
+#include "validation/par.h"
+#include "validation/rules/rule_helpers.h"
+
+namespace wren::model {
+struct CimObject;
+class ModelIndex;
+}  // namespace wren::model
+
+namespace wren::validation {
+
+// The family's table, and the family run alone on one model.
+FamilyRows equipment_not_solved_mas_family();
+Findings check_equipment_not_solved_mas_rules(const model::ModelIndex& model);
+
+// One numbered terminal of an equipment.
+struct NumberedTerminal {
+  std::int64_t number;
+  const model::CimObject* terminal;  // primary class Terminal
+};
+
+// Conducting-equipment id ('#' removed) -> its terminals with an integer
+// sequence number, in Terminal-list order.
+using TerminalsBySequenceNumber = KeyedLists<NumberedTerminal>;
+TerminalsBySequenceNumber terminals_by_sequence_number(const model::ModelIndex& model);
+
+// The terminal with the number; the later one where several share it.
+const model::CimObject* numbered_terminal(const std::vector<NumberedTerminal>& terminals, std::int64_t number);
+
+// Terminal -> TopologicalNode -> BaseVoltage -> nominalVoltage; none at any missing link.
+std::optional<double> terminal_nominal_voltage(const model::ModelIndex& model, const model::CimObject& terminal);
+
+}  // namespace wren::validation

@@ -1,0 +1,47 @@
+#pragma once
+// Rule family: the model-header dependency rules, run on the merged model of every run.
+// Reads the model only; safe to run on any thread.
+
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "validation/finding.h"
+#include "validation/par.h"
+
+namespace wren::model {
+class ModelIndex;
+struct CimObject;
+}
+
+namespace wren::validation {
+
+// Each FullModel header's profile against the profiles of the headers its
+// Model.DependentOn names; at most one finding per header, in list order.
+// The family's table, and the family run alone on one model.
+FamilyRows prof10_family();
+Findings check_prof10_rules(const model::ModelIndex& model);
+
+// A finding of the family: fixed class, path, rule name and description.
+Finding prof10_finding(std::string_view focus, std::string_view shape, std::string_view message,
+                       std::string_view severity);
+
+// One dependency target: outside the model set (or not a header), or the
+// header profile of the header it names (possibly empty).
+struct DependencyTarget {
+  bool external = false;
+  std::string_view profile;  // meaningful when not external; a text of the model
+};
+
+// One target per reference text, in order; leading '#' are ignored.
+std::vector<DependencyTarget> dependency_profiles(std::span<const std::string_view> references,
+                                                  const model::ModelIndex& model);
+
+// Whether some FullModel or DifferenceModel header of the model has that header profile.
+bool set_has_header_profile(const model::ModelIndex& model, std::string_view profile);
+
+// The first non-empty trimmed Model.profile text of a header; empty when none.
+std::string_view header_profile(const model::CimObject& header);
+
+}  // namespace wren::validation

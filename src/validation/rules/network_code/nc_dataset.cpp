@@ -1,0 +1,142 @@
+// The dataset header rules of one NC file.
+
+#include <algorithm>
+#include <array>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "model/base.h"
+#include "schema/vocabulary_source.h"
+#include "validation/rules/network_code/nc.h"
+#include "validation/rules/network_code/nc_internal.h"
+#include "validation/rules/rule_helpers.h"
+#include "validation/rules/rule_context.h"
+#include "validation/options.h"
+
+namespace wren::validation {
+namespace {
+
+using nc_detail::has;
+
+// The boundary model describes the frame itself and conforms to nothing else.
+constexpr std::string_view boundary_model_frame = "https://energy.referencedata.eu/Frame/BoundaryModel";
+
+constexpr RuleDescriptor conforms_to_cardinality = {
+    "dm:conformsTo-NC-cardinality",
+    "C:MD:ALL:Dataset.conformsTo:cardinality",
+    "rdf:type",
+    "Cardinality violation. Missing required property.",
+    "sh:Violation",
+};
+
+constexpr RuleDescriptor version_dependency = {
+    "dm:alternativeVersionAndPreferredVersion-dependency",
+    "alternativeVersionAndPreferredVersion-dependency",
+    "rdf:type",
+    "One of the properties dcatcim:alternativeVersionOf or dcatcim:preferredVersion is not present.",
+    "sh:Violation",
+};
+
+struct LanguageTagRow {
+  std::string_view property;
+  std::string_view shape;
+  std::string_view message;
+};
+
+constexpr std::array<LanguageTagRow, 2> language_tag_rows = {{
+    {"description", "dm:description.langTag-presence", "Language tag is not declared or it is not en."},
+    {"versionNotes", "dm:versionNotes.langTag-presence", "Language tag is not declared."},
+}};
+
+Finding dataset_finding(const NcObject& dataset, const RuleDescriptor& descriptor) {
+  return nc_finding(dataset.id, descriptor, *dataset.object->primary_class, std::string(descriptor.message));
+}
+
+void append_class_counts(const model::ModelIndex& model, const std::vector<NcObject>& datasets, Findings& out) {
+  std::vector<std::pair<std::string_view, std::size_t>> counts;
+  for (const model::ClassIds& list : model.class_lists()) counts.emplace_back(list.type_key, list.ids.size());
+  std::sort(counts.begin(), counts.end());
+  const RuleDescriptor descriptor{"cc:ClassCount-property", "ClassCount", "rdf:type", "", "sh:Info"};
+  for (const NcObject& dataset : datasets) {
+    for (const auto& [key, count] : counts) {
+      const std::string number = format_integer(static_cast<std::int64_t>(count));
+      out.push_back(nc_finding(dataset.id, descriptor, *dataset.object->primary_class,
+                               fill_message("The class {} appears {} times in the data graph.", {key, number})));
+    }
+  }
+}
+
+bool missing_conforms_to(const model::CimObject& dataset) {
+  if (dataset.properties.empty() || has(dataset, "conformsTo")) return false;
+  const model::PropertyValue* spatial = model::find_property(dataset, "spatial");
+  if (spatial == nullptr || spatial->is_literal()) return false;
+  for (const std::string_view frame : spatial->items()) {
+    if (frame != boundary_model_frame) return true;
+  }
+  return false;
+}
+
+std::size_t literal_count(const model::CimObject& object, std::string_view property) {
+  const model::PropertyValue* value = model::find_property(object, property);
+  if (value == nullptr || !value->is_literal()) return 0;
+  return value->items().size();
+}
+
+}  // namespace
+
+std::size_t count_en_literals(std::span<const model::LanguageTag> tags, std::string_view property) {
+  return static_cast<std::size_t>(std::count_if(tags.begin(), tags.end(), [&](const model::LanguageTag& t) {
+    return t.property == property && t.tag == "en";
+  }));
+}
+
+namespace {
+
+void check_dataset_headers(const RuleContext& context, Findings& findings) {
+  const model::ModelIndex& model = context.model;
+  const std::string_view dataset_key[] = {"nc:Dataset"};
+  const std::string_view header_keys[] = {"nc:Dataset", "nc:DifferenceSet"};
+  const std::vector<NcObject> datasets = objects_of_classes(model, context.registry, dataset_key);
+  const std::vector<NcObject> headers = objects_of_classes(model, context.registry, header_keys);
+  append_class_counts(model, datasets, findings);
+  for (const NcObject& header : headers) {
+    if (missing_conforms_to(*header.object)) findings.push_back(dataset_finding(header, conforms_to_cardinality));
+  }
+  for (const LanguageTagRow& row : language_tag_rows) {
+    const RuleDescriptor descriptor{row.shape, row.shape.substr(3), row.property, row.message, "sh:Violation"};
+    for (const NcObject& header : headers) {
+      if (count_en_literals(header.object->languages, row.property) < literal_count(*header.object, row.property)) {
+        findings.push_back(dataset_finding(header, descriptor));
+      }
+    }
+  }
+  for (const NcObject& header : headers) {
+    if (header.object->properties.empty()) continue;
+    if (has(*header.object, "alternativeVersionOf") != has(*header.object, "preferredVersion")) {
+      findings.push_back(dataset_finding(header, version_dependency));
+    }
+  }
+}
+
+// One pass over the headers: its findings come in the order the checks are
+// written (class counts, conformsTo, language tags, version pairs).
+constexpr FamilyRow nc_dataset_rows[] = {
+    {"dataset class counts, conformsTo, English texts and version pairs of the headers", &check_dataset_headers},
+};
+
+}  // namespace
+
+FamilyRows nc_dataset_family() { return nc_dataset_rows; }
+
+Findings check_nc_dataset_rules(const model::ModelIndex& model) {
+  return check_nc_dataset_rules(model, schema::type_registry());
+}
+
+Findings check_nc_dataset_rules(const model::ModelIndex& model, const model::TypeRegistry& registry) {
+  const ValidationOptions options;
+  return run_family(RuleContext(model, registry, options), nc_dataset_rows);
+}
+
+}  // namespace wren::validation

@@ -1,0 +1,41 @@
+#pragma once
+// Rule family: the modelling-quality rules (severity warning), run on the merged model when `quality` is set.
+// Reads the model only; safe to run on any thread.
+
+#include "validation/finding.h"
+#include "validation/par.h"
+
+namespace wren::model {
+class ModelIndex;
+}
+
+namespace wren::validation {
+
+// The thirteen rules below, each on a thread of its own, joined in this order.
+// The family's table, and the family run alone on one model.
+FamilyRows quality_family();
+Findings check_quality_rules(const model::ModelIndex& model);
+
+// Model-level counts: no tap changer control, no regulating control, no shunt compensator.
+Findings check_no_tap_changer_control(const model::ModelIndex& model);
+Findings check_no_regulating_control(const model::ModelIndex& model);
+Findings check_no_shunt_compensator(const model::ModelIndex& model);
+// Containers: substations nothing holds or refers to, control areas nothing refers to.
+Findings check_substation_voltage_levels(const model::ModelIndex& model);
+Findings check_control_area_children(const model::ModelIndex& model);
+// Line segments: AC and DC lines that no Location places; AC lines with x/r above 50.
+Findings check_conductor_location(const model::ModelIndex& model);
+Findings check_xr_ratio(const model::ModelIndex& model);
+// Voltages: BaseVoltages sharing a nominal voltage; transformers whose ends all share one ratedU.
+Findings check_duplicate_nominal_voltage(const model::ModelIndex& model);
+Findings check_transformer_end_voltages(const model::ModelIndex& model);
+// Connectivity: nodes with exactly one terminal.
+Findings check_open_ended_nodes(const model::ModelIndex& model);
+// Disconnectors whose terminal nodes lie in two or more VoltageLevels.
+Findings check_disconnector_voltage_levels(const model::ModelIndex& model);
+// ConformLoads whose terminal nodes lie in another container than the load.
+Findings check_conform_load_container(const model::ModelIndex& model);
+// Enabled voltage controls whose target lies 10 % or more off the regulated node's nominal voltage.
+Findings check_target_voltage_mismatch(const model::ModelIndex& model);
+
+}  // namespace wren::validation

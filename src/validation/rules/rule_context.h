@@ -1,0 +1,76 @@
+#pragma once
+// What every rule of every family reads in one run: the model, the type
+// registry, the run's options, and the lookups several rules share. Each
+// lookup is built by the first rule that asks for it, once per context, and
+// then read by all rules side by side; the context must not outlive the model.
+
+#include <cstddef>
+#include <iterator>
+#include <memory>
+#include <string_view>
+#include <unordered_set>
+
+#include "validation/finding.h"
+
+namespace wren::model {
+class ModelIndex;
+struct TypeRegistry;
+}  // namespace wren::model
+
+namespace wren::validation {
+
+struct ValidationOptions;
+struct TerminalTables;
+struct IslandIndex;
+struct ReferrerIndex;
+template <class T>
+class KeyedLists;
+
+class RuleContext {
+ public:
+  // The program's registry and default options.
+  explicit RuleContext(const model::ModelIndex& model);
+  // workers 0: the count for the model's size (row_workers).
+  RuleContext(const model::ModelIndex& model, const model::TypeRegistry& registry, const ValidationOptions& options,
+              std::size_t workers = 0);
+  ~RuleContext();
+  RuleContext(const RuleContext&) = delete;
+  RuleContext& operator=(const RuleContext&) = delete;
+
+  const model::ModelIndex& model;
+  const model::TypeRegistry& registry;
+  const ValidationOptions& options;
+  // Threads the rows of the families run on (1: the calling thread alone).
+  const std::size_t workers;
+
+  // The shared lookups; each is safe to call from any thread.
+  const TerminalTables& terminal_tables() const;
+  const IslandIndex& island_index() const;
+  const ReferrerIndex& referrer_index() const;
+  // Curve id -> CurveData x-values (x_values_by_curve).
+  const KeyedLists<double>& curve_x_values() const;
+  // Equipment an SvStatus declares in service (in_service_equipment).
+  const std::unordered_set<std::string_view>& in_service_equipment() const;
+
+ private:
+  struct Lookups;
+  std::unique_ptr<Lookups> lookups_;
+};
+
+// A rule written over the model alone, as a row of a family's table.
+template <Findings (*Rule)(const model::ModelIndex&)>
+void model_rule(const RuleContext& context, Findings& out) {
+  Findings found = Rule(context.model);
+  out.insert(out.end(), std::make_move_iterator(found.begin()), std::make_move_iterator(found.end()));
+}
+
+// A pass written over the model alone that appends to the list, as a row.
+template <void (*Pass)(const model::ModelIndex&, Findings&)>
+void model_pass(const RuleContext& context, Findings& out) {
+  Pass(context.model, out);
+}
+
+// 1 below the chunking threshold of objects; otherwise every core.
+std::size_t row_workers(std::size_t object_count);
+
+}  // namespace wren::validation
