@@ -36,8 +36,10 @@ function(wren_test_flags target)
     WREN_BINARY_DIR="${PROJECT_BINARY_DIR}")
   # The work under test is in the libraries, built as configured; the tests'
   # own code is mostly assertion macros, which optimising only slows to build.
+  # Full debug info for that code costs a quarter of its compile time and is
+  # rarely looked at: line tables keep backtraces and stepping by line.
   if(NOT MSVC)
-    target_compile_options(${target} PRIVATE -O0)
+    target_compile_options(${target} PRIVATE -O0 $<$<CONFIG:Debug,RelWithDebInfo>:-g1>)
   endif()
 endfunction()
 

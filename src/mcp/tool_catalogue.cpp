@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 namespace wren::mcp {
 
 using json = nlohmann::json;

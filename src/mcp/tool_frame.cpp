@@ -1,5 +1,7 @@
 #include "mcp/tool_frame.h"
 
+#include <nlohmann/json.hpp>
+
 #include "util/text.h"
 
 namespace wren::mcp {

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <unordered_map>
 
+#include <nlohmann/json.hpp>
+
 #include "mcp/model_set_cache.h"
 #include "mcp/object_text.h"
 #include "mcp/session.h"

@@ -1,7 +1,7 @@
 #pragma once
 // The tool handlers behind call_tool, one per tool.
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include "mcp/session.h"
 #include "mcp/tool_frame.h"

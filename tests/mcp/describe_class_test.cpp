@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "mcp/class_names.h"
-#include "mcp/json_line.h"
 #include "mcp/tools.h"
 #include "schema/vocabulary_source.h"
+#include "tool_call_support.h"
 
 namespace wren::mcp {
 namespace {
@@ -58,7 +58,7 @@ TEST(ClassNames, AttributeMatches) {
 
 ToolOutcome describe(const std::string& args) {
   Session s = new_session(".");
-  return call_tool(s, "describe_class", parse_json_line(args).value());
+  return testing::call_tool_text(s, "describe_class", args);
 }
 
 TEST(DescribeClass, Texts) {

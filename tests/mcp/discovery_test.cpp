@@ -6,10 +6,11 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
-#include "mcp/json_line.h"
 #include "mcp/session.h"
 #include "mcp/tools.h"
+#include "tool_call_support.h"
 
 namespace wren::mcp {
 namespace {
@@ -24,7 +25,8 @@ class Workspace : public ::testing::Test {
  protected:
   void SetUp() override {
     root_ = fs::temp_directory_path() /
-            ("wren_disc_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+            ("wren_disc_" + std::to_string(::getpid()) + "_" +
+             ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(root_);
     fs::create_directories(root_);
     root_ = fs::canonical(root_);
@@ -122,7 +124,7 @@ TEST_F(Workspace, ListModelSetsTool) {
   write("f.txt", "x");
   Session s = new_session(root_);
   auto call = [&](const std::string& args) {
-    return call_tool(s, "list_model_sets", parse_json_line(args).value());
+    return testing::call_tool_text(s, "list_model_sets", args);
   };
   ToolOutcome all = call("{}");
   EXPECT_EQ(all.kind, ToolOutcome::Kind::Ok);
@@ -142,7 +144,7 @@ TEST_F(Workspace, ListModelSetsCutsAtOneHundred) {
     cim(name);
   }
   Session s = new_session(root_);
-  ToolOutcome r = call_tool(s, "list_model_sets", nlohmann::json::object());
+  ToolOutcome r = testing::call_tool_text(s, "list_model_sets", "{}");
   EXPECT_EQ(r.text.substr(0, 26), "101 model set(s) below .:\n");
   EXPECT_NE(r.text.find("s099/"), std::string::npos);
   EXPECT_EQ(r.text.find("s100/"), std::string::npos);

@@ -15,7 +15,6 @@
 namespace wren::mcp {
 namespace {
 
-using json = nlohmann::json;
 using testing::by_rule_block;
 using testing::headline;
 using testing::lines_of;
@@ -75,7 +74,7 @@ constexpr const char* family_keys[] = {
 };
 
 TEST(ValidateEquipmentCurveRules, FamilyKeysInTheReport) {
-  const ToolOutcome out = validate_inline_file(eq_file, json{{"rule", "eq"}});
+  const ToolOutcome out = validate_inline_file(eq_file, R"({"rule": "eq"})");
   ASSERT_EQ(out.kind, ToolOutcome::Kind::Ok) << out.text;
   const std::string block = by_rule_block(out.text);
   for (const char* line : {

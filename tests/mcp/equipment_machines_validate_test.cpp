@@ -14,7 +14,6 @@
 namespace wren::mcp {
 namespace {
 
-using json = nlohmann::json;
 using testing::by_rule_block;
 using testing::headline;
 using testing::lines_of;
@@ -76,7 +75,7 @@ std::vector<std::string> our_lines(const std::string& block) {
 }
 
 TEST(ValidateMachineRules, FamilyKeysInTheReport) {
-  const ToolOutcome out = validate_inline_file(eq_file, json{{"rule", "eq452:"}});
+  const ToolOutcome out = validate_inline_file(eq_file, R"({"rule": "eq452:"})");
   ASSERT_EQ(out.kind, ToolOutcome::Kind::Ok) << out.text;
   EXPECT_EQ(our_lines(by_rule_block(out.text)),
             (std::vector<std::string>{

@@ -15,7 +15,6 @@
 namespace wren::mcp {
 namespace {
 
-using json = nlohmann::json;
 using testing::by_rule_block;
 using testing::headline;
 using testing::validate_files;
@@ -73,7 +72,7 @@ constexpr std::string_view eq_file = R"(<?xml version="1.0" encoding="utf-8"?>
 )";
 
 TEST(ValidateEquipmentNetworkRules, FamilyKeysInTheReport) {
-  const ToolOutcome out = validate_inline_file(eq_file, json::object());
+  const ToolOutcome out = validate_inline_file(eq_file, "{}");
   ASSERT_EQ(out.kind, ToolOutcome::Kind::Ok) << out.text;
   const std::string block = by_rule_block(out.text);
   for (const char* line : {

@@ -10,7 +10,6 @@
 namespace wren::mcp {
 namespace {
 
-using json = nlohmann::json;
 using testing::headline;
 using testing::validate_inline_file;
 
@@ -41,7 +40,7 @@ constexpr std::string_view eq_file = R"(<?xml version="1.0" encoding="utf-8"?>
 )";
 
 TEST(ValidateEquipmentRules, FamilyKeysInTheReport) {
-  const ToolOutcome out = validate_inline_file(eq_file, json{{"rule", "equ:"}});
+  const ToolOutcome out = validate_inline_file(eq_file, R"({"rule": "equ:"})");
   ASSERT_EQ(out.kind, ToolOutcome::Kind::Ok) << out.text;
   const std::size_t at = out.text.find("By rule:\n");
   const std::size_t end = out.text.find("\nFindings:");

@@ -4,11 +4,12 @@
 #include <string>
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
-#include "mcp/json_line.h"
 #include "mcp/model_set_cache.h"
 #include "mcp/session.h"
 #include "mcp/tools.h"
+#include "tool_call_support.h"
 
 namespace wren::mcp {
 namespace {
@@ -47,7 +48,8 @@ class ModelTools : public ::testing::Test {
  protected:
   void SetUp() override {
     root_ = fs::temp_directory_path() /
-            ("wren_tools_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+            ("wren_tools_" + std::to_string(::getpid()) + "_" +
+             ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(root_);
     fs::create_directories(root_ / "set");
     root_ = fs::canonical(root_);
@@ -60,7 +62,7 @@ class ModelTools : public ::testing::Test {
     std::ofstream(root_ / rel, std::ios::binary) << text;
   }
   ToolOutcome call(const std::string& tool, const std::string& args) {
-    return call_tool(session_, tool, parse_json_line(args).value());
+    return testing::call_tool_text(session_, tool, args);
   }
   fs::path root_;
   Session session_;

@@ -12,6 +12,8 @@
 #include <string>
 #include <system_error>
 
+#include <nlohmann/json.hpp>
+
 #include "mcp/session.h"
 #include "mcp/tools.h"
 

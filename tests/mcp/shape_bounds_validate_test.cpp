@@ -17,7 +17,6 @@ namespace wren::mcp {
 namespace {
 
 namespace fs = std::filesystem;
-using json = nlohmann::json;
 using testing::by_rule_block;
 using testing::headline;
 using testing::validate_inline_file;
@@ -68,7 +67,7 @@ TEST(ValidateExactlyOne, SecondDistinctValueIsReported) {
     <cim:IdentifiedObject.mRID>b</cim:IdentifiedObject.mRID>
   </cim:ACLineSegment>
 )");
-  const ToolOutcome out = validate_inline_file(eq, json{{"rule", "eq:Switch.retained-cardinality"}, {"limit", 100}});
+  const ToolOutcome out = validate_inline_file(eq, R"({"rule": "eq:Switch.retained-cardinality", "limit": 100})");
   ASSERT_EQ(out.kind, ToolOutcome::Kind::Ok) << out.text;
   // The missing value and the second one: same key, path, severity and message.
   EXPECT_EQ(foci(out, "eq:Switch.retained-cardinality"), (std::vector<std::string>{"Breaker _b_two", "Breaker _b_none"}))
@@ -77,7 +76,7 @@ TEST(ValidateExactlyOne, SecondDistinctValueIsReported) {
                           "(attribute). \u2014 Breaker _b_two .Switch.retained\n"),
             std::string::npos)
       << out.text;
-  const ToolOutcome mrid = validate_inline_file(eq, json{{"rule", "ido:IdentifiedObject.mRID-cardinality"}, {"limit", 100}});
+  const ToolOutcome mrid = validate_inline_file(eq, R"({"rule": "ido:IdentifiedObject.mRID-cardinality", "limit": 100})");
   ASSERT_EQ(mrid.kind, ToolOutcome::Kind::Ok) << mrid.text;
   const std::vector<std::string> mrid_foci = foci(mrid, "ido:IdentifiedObject.mRID-cardinality");
   EXPECT_NE(std::find(mrid_foci.begin(), mrid_foci.end(), "ACLineSegment _l_two"), mrid_foci.end()) << mrid.text;
@@ -95,7 +94,7 @@ TEST(ValidateExactlyOne, SteadyStateSwitchOpenTwice) {
     <cim:Switch.locked>false</cim:Switch.locked>
   </cim:Breaker>
 )");
-  const ToolOutcome out = validate_inline_file(ssh, json{{"rule", "ssh:Switch.open-cardinality"}});
+  const ToolOutcome out = validate_inline_file(ssh, R"({"rule": "ssh:Switch.open-cardinality"})");
   ASSERT_EQ(out.kind, ToolOutcome::Kind::Ok) << out.text;
   EXPECT_EQ(foci(out, "ssh:Switch.open-cardinality"), (std::vector<std::string>{"Breaker _b"})) << out.text;
 }
@@ -125,7 +124,7 @@ TEST(ValidateExactlyOne, SameValueInTwoFilesIsOneValue) {
   const model::ModelIndex merged;
   const DecodeFiles decode = [&]() { return model::decode_files(files, schema::type_registry()); };
   const ToolOutcome out = validate_open_model_set(
-      read_validate_arguments(json{{"rule", "sshn456:Equipment.inService-eqshhCardinality"}}), runs, merged, decode,
+      testing::validate_arguments(R"({"rule": "sshn456:Equipment.inService-eqshhCardinality"})"), runs, merged, decode,
       &testing::exact_id);
   fs::remove_all(dir);
   ASSERT_EQ(out.kind, ToolOutcome::Kind::Ok) << out.text;
@@ -149,7 +148,7 @@ TEST(ValidateCommon, IdentifierLengths) {
                                  "    <eu:IdentifiedObject.shortName>abcdefghijkl</eu:IdentifiedObject.shortName>\n"
                                  "    <eu:IdentifiedObject.energyIdentCodeEic>10X1001A1001A094</eu:IdentifiedObject.energyIdentCodeEic>\n"
                                  "  </cim:ACLineSegment>\n");
-  const ToolOutcome out = validate_inline_file(eq, json{{"rule", "io:"}, {"common", true}});
+  const ToolOutcome out = validate_inline_file(eq, R"({"rule": "io:", "common": true})");
   ASSERT_EQ(out.kind, ToolOutcome::Kind::Ok) << out.text;
   EXPECT_TRUE(headline(out.text).starts_with("4 finding(s) of ")) << out.text;
   for (const char* line : {
@@ -164,7 +163,7 @@ TEST(ValidateCommon, IdentifierLengths) {
     EXPECT_NE(out.text.find(line), std::string::npos) << line << "\n" << out.text;
   }
   // Without the common checks the lengths are not looked at.
-  const ToolOutcome off = validate_inline_file(eq, json{{"rule", "io:"}});
+  const ToolOutcome off = validate_inline_file(eq, R"({"rule": "io:"})");
   ASSERT_EQ(off.kind, ToolOutcome::Kind::Ok) << off.text;
   EXPECT_TRUE(headline(off.text).starts_with("0 finding(s)")) << off.text;
 }

@@ -8,6 +8,7 @@
 #include <string>
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "mcp/json_line.h"
 #include "mcp/message_loop.h"
@@ -41,7 +42,8 @@ class SparqlTool : public ::testing::Test {
  protected:
   void SetUp() override {
     root_ = fs::temp_directory_path() /
-            ("wren_sparql_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+            ("wren_sparql_" + std::to_string(::getpid()) + "_" +
+             ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(root_);
     fs::create_directories(root_ / "set");
     root_ = fs::canonical(root_);

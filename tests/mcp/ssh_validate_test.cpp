@@ -14,7 +14,6 @@
 namespace wren::mcp {
 namespace {
 
-using json = nlohmann::json;
 using testing::by_rule_block;
 using testing::headline;
 using testing::lines_of;
@@ -42,7 +41,7 @@ constexpr std::string_view ssh_file = R"(<?xml version="1.0" encoding="utf-8"?>
 
 TEST(ValidateSshRules, FamilyKeysInTheReport) {
   // A lone SSH file is a set that is not solved: both SSH families run.
-  const ToolOutcome out = validate_inline_file(ssh_file, json{{"rule", "ssh"}});
+  const ToolOutcome out = validate_inline_file(ssh_file, R"({"rule": "ssh"})");
   ASSERT_EQ(out.kind, ToolOutcome::Kind::Ok) << out.text;
   // The compiled-in SSH shapes report on the same file; the family's own lines stand among them.
   const std::string block = by_rule_block(out.text);

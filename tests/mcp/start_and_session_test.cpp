@@ -5,6 +5,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "mcp/main.h"
 #include "mcp/session.h"
@@ -62,7 +63,7 @@ TEST(Start, WorkspaceChoice) {
 class SessionPaths : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ = fs::temp_directory_path() / ("wren_session_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
+    root_ = fs::temp_directory_path() / ("wren_session_" + std::to_string(::getpid()));
     fs::create_directories(root_ / "models" / "a");
     root_ = fs::canonical(root_);
   }

@@ -1,6 +1,7 @@
 #include "mcp/tool_validate.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "model/base.h"
 #include "validate_test_support.h"

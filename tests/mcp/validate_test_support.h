@@ -1,7 +1,9 @@
 #pragma once
 // What the validate tool tests share: running the tool on one inline file or
 // on a directory's model files, and picking the "By rule:" block out of its
-// report.
+// report. The runners take the tool's arguments as JSON text and are built in
+// validate_test_support.cpp, so that the tests using them need not compile
+// the JSON library.
 
 #include <algorithm>
 #include <filesystem>
@@ -43,27 +45,15 @@ inline std::vector<std::string> xml_files(const std::filesystem::path& dir, bool
   return files;
 }
 
-// The validate tool on a set made of one RDF/XML text.
-inline ToolOutcome validate_inline_file(std::string_view file, const nlohmann::json& arguments) {
-  std::vector<CachedValidation> runs;
-  const model::ModelIndex merged;
-  const DecodeFiles decode = [file]() -> Result<std::vector<model::ModelIndex>> {
-    auto decoded = model::decode_rdfxml(file, schema::type_registry());
-    if (!decoded.ok()) return decoded.error();
-    std::vector<model::ModelIndex> files;
-    files.push_back(std::move(decoded.value()));
-    return files;
-  };
-  return validate_open_model_set(read_validate_arguments(arguments), runs, merged, decode, &exact_id);
-}
+// The tool's arguments read from a JSON object text, such as R"({"rule": "eq"})".
+ValidateArguments validate_arguments(std::string_view arguments);
+
+// The validate tool on a set made of one RDF/XML text, with the arguments
+// given as JSON object text.
+ToolOutcome validate_inline_file(std::string_view file, std::string_view arguments);
 
 // The validate tool, with no filters, on a set of model files.
-inline ToolOutcome validate_files(const std::vector<std::string>& files) {
-  std::vector<CachedValidation> runs;
-  const model::ModelIndex merged;
-  const DecodeFiles decode = [&]() { return model::decode_files(files, schema::type_registry()); };
-  return validate_open_model_set(read_validate_arguments(nlohmann::json::object()), runs, merged, decode, &exact_id);
-}
+ToolOutcome validate_files(const std::vector<std::string>& files);
 
 // The first line of a report.
 inline std::string headline(const std::string& text) { return text.substr(0, text.find('\n')); }

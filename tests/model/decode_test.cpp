@@ -11,6 +11,7 @@
 
 #ifndef _WIN32
 #include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 #include "model/base.h"
@@ -337,7 +338,7 @@ TEST(DecodeRdfXml, RepeatedNamesAreListedOnceInOrder) {
 
 TEST(DecodeFile, ReadsTheFileAndReportsTheSystemsError) {
   const std::string dir = ::testing::TempDir();
-  const std::string path = dir + "/decode_file_test.xml";
+  const std::string path = dir + "/decode_file_test_" + std::to_string(::getpid()) + ".xml";
   {
     std::FILE* f = std::fopen(path.c_str(), "wb");
     ASSERT_NE(f, nullptr);
@@ -369,7 +370,7 @@ TEST(DecodeFile, ReadsTheFileAndReportsTheSystemsError) {
 // A pipe has no size to go by: the buffer starts small and doubles, from
 // ordinary memory into the large blocks, and no byte may be lost on the way.
 TEST(DecodeFile, ReadsAStreamWithoutASizeWhole) {
-  const std::string path = ::testing::TempDir() + "/decode_file_fifo.xml";
+  const std::string path = ::testing::TempDir() + "/decode_file_fifo_" + std::to_string(::getpid()) + ".xml";
   std::remove(path.c_str());
   ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
   std::string body;

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "schema/shacl/import.h"
 #include "schema/shacl/simplify.h"
 #include "shacl_fixtures.h"
@@ -32,7 +34,8 @@ constexpr std::string_view prefixes_ttl =
 // The rows of one shape file (stem "S") grouped under "EQ".
 std::vector<ImportedShape> convert_text(std::string_view body, bool grouped = true) {
   const fs::path dir = fs::temp_directory_path() /
-                       ("wren-convert-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+                       ("wren-convert-" + std::to_string(::getpid()) + "-" +
+                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
   fs::create_directories(dir);
   const fs::path file = dir / "S.ttl";
   std::ofstream(file, std::ios::binary) << prefixes_ttl << body;

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "model/decode.h"
 #include "schema/shacl/import.h"
 #include "schema/vocabulary_source.h"
@@ -44,7 +46,7 @@ struct TempDir {
   fs::path path;
   TempDir() {
     path = fs::temp_directory_path() /
-           ("wren-shapes-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
+           ("wren-shapes-" + std::to_string(::getpid()) + "-" +
             ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(path);
     fs::create_directories(path);

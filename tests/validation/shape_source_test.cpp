@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "validation/generated/compiled_shapes.h"
 
@@ -46,7 +47,7 @@ class ShapeDirs : public ::testing::Test {
  protected:
   void SetUp() override {
     root_ = fs::temp_directory_path() /
-            ("wren_shape_source_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
+            ("wren_shape_source_" + std::to_string(::getpid()) + "_" +
              ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(root_);
     fs::create_directories(empty());
