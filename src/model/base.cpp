@@ -321,12 +321,21 @@ void ModelIndex::grow_slots(std::size_t size) {
 
 CimObject& ModelIndex::put_object(CimObject&& object) {
   assert(!object.id.empty() && "objects without an id are not stored");
+  return put_tagged(std::move(object), static_cast<std::uint32_t>(text_hash(object.id)));
+}
+
+CimObject& ModelIndex::put_object(CimObject&& object, std::uint32_t tag) {
+  assert(!object.id.empty() && "objects without an id are not stored");
+  assert(tag == static_cast<std::uint32_t>(text_hash(object.id)) && "the tag is the id's");
+  return put_tagged(std::move(object), tag);
+}
+
+CimObject& ModelIndex::put_tagged(CimObject&& object, std::uint32_t tag) {
   // Keep the table at most half full.
   if ((objects_.size() + 1) * 2 > slots_.size()) grow_slots(slots_.empty() ? 1024 : slots_.size() * 2);
-  const std::uint64_t h = text_hash(object.id);
-  const auto tag = static_cast<std::uint32_t>(h);
+  // The table never exceeds 2^32 slots, so the tag places an entry as the whole hash would.
   const std::size_t mask = slots_.size() - 1;
-  std::size_t i = h & mask;
+  std::size_t i = tag & mask;
   for (;; i = (i + 1) & mask) {
     const Slot s = slots_[i];
     if (s.index == 0) break;
@@ -339,6 +348,24 @@ CimObject& ModelIndex::put_object(CimObject&& object) {
   objects_.push_back(std::move(object));
   slots_[i] = Slot{static_cast<std::uint32_t>(objects_.size()), tag};
   return objects_.back();
+}
+
+std::vector<std::uint32_t> ModelIndex::id_tags() const {
+  std::vector<std::uint32_t> tags(objects_.size());
+  for (const Slot& s : slots_) {
+    if (s.index != 0) tags[s.index - 1] = s.tag;
+  }
+  return tags;
+}
+
+std::size_t ModelIndex::find_index(std::string_view id, std::uint32_t tag) const {
+  if (slots_.empty()) return npos;
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t i = tag & mask;; i = (i + 1) & mask) {
+    const Slot s = slots_[i];
+    if (s.index == 0) return npos;
+    if (s.tag == tag && objects_[s.index - 1].id == id) return s.index - 1;
+  }
 }
 
 std::span<const std::string_view> ModelIndex::ids_of_class(std::string_view type_key) const {

@@ -66,6 +66,8 @@ class DocumentDecode {
   ~DocumentDecode();
 
   std::size_t piece_count() const;
+  // The bytes of one piece (for handing out the largest pieces first).
+  std::size_t piece_size(std::size_t i) const;
   // Decodes one piece; different pieces may decode on different threads at once.
   void decode_piece(std::size_t i);
   // After every piece has decoded: the document's model or its first error.

@@ -165,14 +165,27 @@ void merge_decoded(ModelIndex& accumulated, ModelIndex&& file, const TypeRegistr
   accumulated.adopt_texts(file);
   // Ids whose primary class changed, by their former class (in order met).
   std::vector<std::pair<std::string_view, std::vector<std::string_view>>> moved;
+  const std::vector<std::uint32_t> tags = file.id_tags();
   auto objects = file.release_objects();
-  for (CimObject& object : objects) {
-    CimObject* stored = accumulated.find_object(object.id);
-    if (stored == nullptr) {
+  // Finding each id among the accumulated objects costs a cache miss or two
+  // on a large model and only reads it, so the look-ups run side by side
+  // first. A file holds each id once, so the objects added below never answer
+  // a later look-up.
+  std::vector<std::size_t> found(objects.size());
+  constexpr std::size_t batch = 4096;
+  const std::size_t batches = (objects.size() + batch - 1) / batch;
+  util::run_on_crew(batches, decode_thread_count(batches), [&](std::size_t b) {
+    const std::size_t end = std::min(objects.size(), (b + 1) * batch);
+    for (std::size_t i = b * batch; i < end; ++i) found[i] = accumulated.find_index(objects[i].id, tags[i]);
+  });
+  for (std::size_t i = 0; i < objects.size(); ++i) {
+    CimObject& object = objects[i];
+    if (found[i] == ModelIndex::npos) {
       accumulated.add_id_to_class(object.primary_class->type_key, object.id);
-      accumulated.put_object(std::move(object));
+      accumulated.put_object(std::move(object), tags[i]);
       continue;
     }
+    CimObject* stored = &accumulated.object_at(found[i]);
     const ClassDef* before = stored->primary_class;
     const ClassDef* primary = object.primary_class;
     const SmallList<const ClassDef*> extras = std::move(object.extra_classes);
