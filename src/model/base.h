@@ -169,6 +169,10 @@ bool add_object_class(CimObject& object, const ClassDef& cls, const TypeRegistry
 // are not touched (offer them with add_object_class); the incoming object's
 // values are moved out.
 void merge_object(CimObject& stored, CimObject&& incoming);
+// The same, with a stored array that must grow made anew in `grow_into`
+// (which must outlive the object) instead of in the array's own storage: so
+// objects of one model can merge on several threads, each with its storage.
+void merge_object(CimObject& stored, CimObject&& incoming, std::pmr::memory_resource* grow_into);
 
 // --- The model index --------------------------------------------------------
 
