@@ -171,15 +171,15 @@ void merge_decoded(ModelIndex& accumulated, ModelIndex&& file, const TypeRegistr
   // objects of its own (a file holds each id once) and grows their property
   // arrays in a storage of its own, adopted afterwards. Whatever depends on
   // order (new objects, class lists) then goes in file order on one thread.
-  constexpr std::size_t batch = 4096;
-  const std::size_t batches = (objects.size() + batch - 1) / batch;
+  // One batch per thread: each batch's storage starts a block of its own.
+  const std::size_t batches = decode_thread_count(objects.size() / 4096);
   std::vector<std::size_t> found(objects.size());
   std::vector<const ClassDef*> before(objects.size(), nullptr);  // set where the primary class changed
   std::vector<ModelIndex> grown(batches);
   util::run_on_crew(batches, decode_thread_count(batches), [&](std::size_t b) {
     std::pmr::memory_resource* storage = grown[b].storage();
-    const std::size_t end = std::min(objects.size(), (b + 1) * batch);
-    for (std::size_t i = b * batch; i < end; ++i) {
+    const std::size_t end = objects.size() * (b + 1) / batches;
+    for (std::size_t i = objects.size() * b / batches; i < end; ++i) {
       found[i] = accumulated.find_index(objects[i].id, tags[i]);
       if (found[i] == ModelIndex::npos) continue;
       CimObject& stored = accumulated.object_at(found[i]);
@@ -194,7 +194,9 @@ void merge_decoded(ModelIndex& accumulated, ModelIndex&& file, const TypeRegistr
     }
   });
   for (ModelIndex& g : grown) {
-    if (g.storage_bytes() != 0) accumulated.adopt_texts(g);
+    if (g.storage_bytes() == 0) continue;
+    g.release_spare_storage();
+    accumulated.adopt_texts(g);
   }
   // Ids whose primary class changed, by their former class (in order met).
   std::vector<std::pair<std::string_view, std::vector<std::string_view>>> moved;
