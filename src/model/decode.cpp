@@ -739,11 +739,6 @@ Result<DocumentDecode> DocumentDecode::of_file(const std::filesystem::path& path
 
 std::size_t DocumentDecode::piece_count() const { return state_->ends.size(); }
 
-std::size_t DocumentDecode::piece_size(std::size_t i) const {
-  const State& st = *state_;
-  return std::min(st.end_of(i), st.document.size()) - std::min(st.begin_of(i), st.document.size());
-}
-
 void DocumentDecode::decode_piece(std::size_t i) {
   State& st = *state_;
   // A finished piece gives back its spare room at once, while the others still
