@@ -220,6 +220,10 @@ bool add_object_class(CimObject& object, const ClassDef& cls, const TypeRegistry
 }
 
 void merge_object(CimObject& stored, CimObject&& incoming) {
+  merge_object(stored, std::move(incoming), stored.properties.get_allocator().resource());
+}
+
+void merge_object(CimObject& stored, CimObject&& incoming, std::pmr::memory_resource* grow_into) {
   stored.about_only = stored.about_only && incoming.about_only;
   // Both property lists are sorted by name: one walk pairs them, and the new
   // names are merged in at once, so an object with very many names stays linear.
@@ -253,9 +257,8 @@ void merge_object(CimObject& stored, CimObject&& incoming) {
     retagged.push_back(p.name);
   }
   if (!fresh.empty()) {
-    // One exactly sized array with both sorted lists merged into it (an
-    // in-place merge would take a temporary buffer from the heap each time).
-    std::pmr::vector<Property> grown(held.get_allocator());
+    // One exactly sized array with both sorted lists merged into it.
+    std::pmr::vector<Property> grown(grow_into);
     grown.reserve(old_size + fresh.size());
     std::size_t k = 0;
     for (Property& p : held) {

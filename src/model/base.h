@@ -169,6 +169,10 @@ bool add_object_class(CimObject& object, const ClassDef& cls, const TypeRegistry
 // are not touched (offer them with add_object_class); the incoming object's
 // values are moved out.
 void merge_object(CimObject& stored, CimObject&& incoming);
+// The same, with a stored array that must grow made anew in `grow_into`
+// (which must outlive the object) instead of in the array's own storage: so
+// objects of one model can merge on several threads, each with its storage.
+void merge_object(CimObject& stored, CimObject&& incoming, std::pmr::memory_resource* grow_into);
 
 // --- The model index --------------------------------------------------------
 
@@ -207,7 +211,6 @@ class ModelIndex {
   // rebuilds it (the table itself is touched: reserve what will be used).
   void reserve_ids(std::size_t objects);
   CimObject* find_object(std::string_view id);
-  // The object at an index that find_index gave.
   CimObject& object_at(std::size_t index) { return objects_[index]; }
   // Stores the object under its id: a new id is appended, a known one has its
   // object replaced whole (in its place). Gives the stored object.

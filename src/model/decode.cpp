@@ -1,5 +1,8 @@
 #include "model/decode.h"
 
+#include <sys/types.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cassert>
@@ -545,6 +548,9 @@ void absorb_piece(ModelIndex& accumulated, ModelIndex&& piece) {
   for (std::size_t i = 0; i < objects.size(); ++i) accumulated.put_object(std::move(objects[i]), tags[i]);
 }
 
+// Files from this size on are read by several threads.
+constexpr std::size_t parallel_read_bytes = std::size_t{16} << 20;
+
 struct FileCloser {
   void operator()(std::FILE* f) const { std::fclose(f); }
 };
@@ -579,6 +585,39 @@ Result<std::unique_ptr<FileBytes>> read_file(const std::filesystem::path& path, 
   const std::uintmax_t hint = std::filesystem::file_size(path, ec);
   auto bytes = std::make_unique<FileBytes>(ec || hint == 0 ? std::size_t{1} << 16 : static_cast<std::size_t>(hint) + 1);
   used = 0;
+  if (!ec && hint >= parallel_read_bytes) {
+    // Copying a large file out of the page cache, and the page faults of the
+    // fresh block it goes to, are one thread's work for tens of
+    // milliseconds before any piece can start: the block is read in parts
+    // side by side instead. A part that comes short (the file was cut
+    // meanwhile) ends what was read; the rest is read on below, as it grew.
+    const int fd = ::fileno(file.get());
+    const std::size_t size = static_cast<std::size_t>(hint);
+    const std::size_t parts = std::min<std::size_t>(util::core_count(), size / (parallel_read_bytes / 4));
+    std::vector<std::size_t> got(parts, 0);
+    std::vector<int> failed(parts, 0);
+    util::run_on_crew(parts, parts, [&](std::size_t k) {
+      const std::size_t from = size * k / parts;
+      const std::size_t to = size * (k + 1) / parts;
+      while (from + got[k] < to) {
+        const ssize_t n = ::pread(fd, bytes->data() + from + got[k], to - from - got[k],
+                                  static_cast<off_t>(from + got[k]));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) failed[k] = errno != 0 ? errno : EIO;
+        if (n <= 0) return;
+        got[k] += static_cast<std::size_t>(n);
+      }
+    });
+    for (std::size_t k = 0; k < parts; ++k) {
+      if (failed[k] != 0) return make_error(ErrorCode::Io, std::strerror(failed[k]));
+      used += got[k];
+      if (got[k] != size * (k + 1) / parts - size * k / parts) return bytes;
+    }
+    // The stream reads on from where the parts ended.
+    if (::fseeko(file.get(), static_cast<off_t>(used), SEEK_SET) != 0) {
+      return make_error(ErrorCode::Io, std::strerror(errno != 0 ? errno : EIO));
+    }
+  }
   for (;;) {
     const std::size_t n = std::fread(bytes->data() + used, 1, bytes->capacity() - used, file.get());
     used += n;

@@ -177,9 +177,9 @@ TEST(DecodeModelSet, ManyFilesGiveTheSequentialResult) {
   EXPECT_EQ(set_dump(g.paths()), "error: invalid utf-8 sequence of 1 bytes from index 3");
 }
 
-// A file of many objects merges as its objects would a few at a time, in
-// order (new properties merged into each known object's names, classes that
-// change, new ids in between).
+// A file of many objects merges in batches side by side: the result is the
+// one of merging its objects a few at a time, in order (new properties merged
+// into each known object's names, classes that change, new ids in between).
 TEST(DecodeModelSet, ALargeLaterFileMergesAsInSmallSteps) {
   constexpr int count = 20000;
   std::string first;
@@ -187,6 +187,7 @@ TEST(DecodeModelSet, ALargeLaterFileMergesAsInSmallSteps) {
     first += "<cim:Conductor rdf:ID=\"_c" + std::to_string(i) + "\"><cim:IdentifiedObject.name>n" + std::to_string(i) +
              "</cim:IdentifiedObject.name><cim:Z.z>" + std::to_string(i) + "</cim:Z.z></cim:Conductor>\n";
   }
+  // In ten steps each later file is smaller than one batch.
   std::vector<std::string> later(10);
   for (int i = 0; i < count; ++i) {
     const char* cls = i % 3 == 0 ? "ACLineSegment" : "Conductor";
