@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cassert>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <unordered_set>
 
@@ -147,6 +148,13 @@ void mark_repeated(CimObject& object, std::string_view name) {
   if (it == names.end() || *it != name) names.insert(it, name);
 }
 
+// Byte order of two property names. Names are permanent texts, so the same
+// name is mostly the same copy: that is settled without reading the bytes.
+int name_order(std::string_view a, std::string_view b) {
+  if (a.data() == b.data() && a.size() == b.size()) return 0;
+  return a.compare(b);
+}
+
 }  // namespace
 
 const PropertyValue* find_property(const CimObject& object, std::string_view name) {
@@ -212,6 +220,10 @@ bool add_object_class(CimObject& object, const ClassDef& cls, const TypeRegistry
 }
 
 void merge_object(CimObject& stored, CimObject&& incoming) {
+  merge_object(stored, std::move(incoming), stored.properties.get_allocator().resource());
+}
+
+void merge_object(CimObject& stored, CimObject&& incoming, std::pmr::memory_resource* grow_into) {
   stored.about_only = stored.about_only && incoming.about_only;
   // Both property lists are sorted by name: one walk pairs them, and the new
   // names are merged in at once, so an object with very many names stays linear.
@@ -222,8 +234,9 @@ void merge_object(CimObject& stored, CimObject&& incoming) {
   std::size_t h = 0;
   for (std::size_t i = 0; i < incoming.properties.size(); ++i) {
     Property& p = incoming.properties[i];
-    while (h < old_size && held[h].name < p.name) ++h;
-    const bool present = h < old_size && held[h].name == p.name;
+    int order = 1;  // held[h] against p: below 0, 0 or above
+    while (h < old_size && (order = name_order(held[h].name, p.name)) < 0) ++h;
+    const bool present = h < old_size && order == 0;
     if (p.value.kind() == ValueKind::References) {
       // Reference lists gathered from several files add up; tags stay as they are.
       if (present && held[h].value.kind() == ValueKind::References) {
@@ -244,11 +257,21 @@ void merge_object(CimObject& stored, CimObject&& incoming) {
     retagged.push_back(p.name);
   }
   if (!fresh.empty()) {
-    // Grow the exactly sized property vector once, not once per new name.
-    held.reserve(old_size + fresh.size());
-    for (const std::size_t i : fresh) held.push_back(std::move(incoming.properties[i]));
-    std::inplace_merge(held.begin(), held.begin() + static_cast<std::ptrdiff_t>(old_size), held.end(),
-                       [](const Property& a, const Property& b) { return a.name < b.name; });
+    // One exactly sized array with both sorted lists merged into it.
+    std::pmr::vector<Property> grown(grow_into);
+    grown.reserve(old_size + fresh.size());
+    std::size_t k = 0;
+    for (Property& p : held) {
+      while (k < fresh.size() && incoming.properties[fresh[k]].name < p.name) {
+        grown.push_back(std::move(incoming.properties[fresh[k++]]));
+      }
+      grown.push_back(std::move(p));
+    }
+    while (k < fresh.size()) grown.push_back(std::move(incoming.properties[fresh[k++]]));
+    // Constructed anew rather than assigned: assignment would copy the
+    // elements back into the old array's storage.
+    std::destroy_at(&held);
+    std::construct_at(&held, std::move(grown));
   }
   if (retagged.empty()) return;
   const auto is_retagged = [&](const LanguageTag& t) {
@@ -321,12 +344,21 @@ void ModelIndex::grow_slots(std::size_t size) {
 
 CimObject& ModelIndex::put_object(CimObject&& object) {
   assert(!object.id.empty() && "objects without an id are not stored");
+  return put_tagged(std::move(object), static_cast<std::uint32_t>(text_hash(object.id)));
+}
+
+CimObject& ModelIndex::put_object(CimObject&& object, std::uint32_t tag) {
+  assert(!object.id.empty() && "objects without an id are not stored");
+  assert(tag == static_cast<std::uint32_t>(text_hash(object.id)) && "the tag is the id's");
+  return put_tagged(std::move(object), tag);
+}
+
+CimObject& ModelIndex::put_tagged(CimObject&& object, std::uint32_t tag) {
   // Keep the table at most half full.
   if ((objects_.size() + 1) * 2 > slots_.size()) grow_slots(slots_.empty() ? 1024 : slots_.size() * 2);
-  const std::uint64_t h = text_hash(object.id);
-  const auto tag = static_cast<std::uint32_t>(h);
+  // The table never exceeds 2^32 slots, so the tag places an entry as the whole hash would.
   const std::size_t mask = slots_.size() - 1;
-  std::size_t i = h & mask;
+  std::size_t i = tag & mask;
   for (;; i = (i + 1) & mask) {
     const Slot s = slots_[i];
     if (s.index == 0) break;
@@ -339,6 +371,24 @@ CimObject& ModelIndex::put_object(CimObject&& object) {
   objects_.push_back(std::move(object));
   slots_[i] = Slot{static_cast<std::uint32_t>(objects_.size()), tag};
   return objects_.back();
+}
+
+std::vector<std::uint32_t> ModelIndex::id_tags() const {
+  std::vector<std::uint32_t> tags(objects_.size());
+  for (const Slot& s : slots_) {
+    if (s.index != 0) tags[s.index - 1] = s.tag;
+  }
+  return tags;
+}
+
+std::size_t ModelIndex::find_index(std::string_view id, std::uint32_t tag) const {
+  if (slots_.empty()) return npos;
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t i = tag & mask;; i = (i + 1) & mask) {
+    const Slot s = slots_[i];
+    if (s.index == 0) return npos;
+    if (s.tag == tag && objects_[s.index - 1].id == id) return s.index - 1;
+  }
 }
 
 std::span<const std::string_view> ModelIndex::ids_of_class(std::string_view type_key) const {

@@ -169,6 +169,10 @@ bool add_object_class(CimObject& object, const ClassDef& cls, const TypeRegistry
 // are not touched (offer them with add_object_class); the incoming object's
 // values are moved out.
 void merge_object(CimObject& stored, CimObject&& incoming);
+// The same, with a stored array that must grow made anew in `grow_into`
+// (which must outlive the object) instead of in the array's own storage: so
+// objects of one model can merge on several threads, each with its storage.
+void merge_object(CimObject& stored, CimObject&& incoming, std::pmr::memory_resource* grow_into);
 
 // --- The model index --------------------------------------------------------
 
@@ -207,9 +211,20 @@ class ModelIndex {
   // rebuilds it (the table itself is touched: reserve what will be used).
   void reserve_ids(std::size_t objects);
   CimObject* find_object(std::string_view id);
+  CimObject& object_at(std::size_t index) { return objects_[index]; }
   // Stores the object under its id: a new id is appended, a known one has its
   // object replaced whole (in its place). Gives the stored object.
   CimObject& put_object(CimObject&& object);
+  // The low half of each object's id hash, by object, as the id table holds
+  // them. A model built from other models hands these to the calls below, so
+  // that no id text is read again: on a large model each such read is a cache
+  // miss, and those misses were most of the time of joining models.
+  std::vector<std::uint32_t> id_tags() const;
+  // find_object for an id whose tag is known: the object's index, or npos.
+  static constexpr std::size_t npos = static_cast<std::size_t>(-1);
+  std::size_t find_index(std::string_view id, std::uint32_t tag) const;
+  // put_object for an object whose id's tag is known.
+  CimObject& put_object(CimObject&& object, std::uint32_t tag);
   // Appends the id to the list of the type key; an id already there is listed again.
   void add_id_to_class(std::string_view type_key, std::string_view id);
   // The same for several ids at once.
@@ -237,6 +252,7 @@ class ModelIndex {
 
  private:
   void grow_slots(std::size_t size);
+  CimObject& put_tagged(CimObject&& object, std::uint32_t tag);
   ClassIds& class_list(std::string_view type_key);
 
   // Open addressing over objects_. A slot holds index + 1 (0 is free) and the

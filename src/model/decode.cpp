@@ -1,7 +1,10 @@
 #include "model/decode.h"
 
+#include <sys/types.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cassert>
 #include <cctype>
 #include <cerrno>
@@ -12,6 +15,7 @@
 #include <filesystem>
 #include <system_error>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -539,9 +543,13 @@ void absorb_piece(ModelIndex& accumulated, ModelIndex&& piece) {
   piece.release_spare_storage();
   accumulated.adopt_texts(piece);
   for (const ClassIds& c : piece.class_lists()) accumulated.add_ids_to_class(c.type_key, c.ids);
+  const std::vector<std::uint32_t> tags = piece.id_tags();
   auto objects = piece.release_objects();
-  for (CimObject& object : objects) accumulated.put_object(std::move(object));
+  for (std::size_t i = 0; i < objects.size(); ++i) accumulated.put_object(std::move(objects[i]), tags[i]);
 }
+
+// Files from this size on are read by several threads.
+constexpr std::size_t parallel_read_bytes = std::size_t{16} << 20;
 
 struct FileCloser {
   void operator()(std::FILE* f) const { std::fclose(f); }
@@ -577,6 +585,39 @@ Result<std::unique_ptr<FileBytes>> read_file(const std::filesystem::path& path, 
   const std::uintmax_t hint = std::filesystem::file_size(path, ec);
   auto bytes = std::make_unique<FileBytes>(ec || hint == 0 ? std::size_t{1} << 16 : static_cast<std::size_t>(hint) + 1);
   used = 0;
+  if (!ec && hint >= parallel_read_bytes) {
+    // Copying a large file out of the page cache, and the page faults of the
+    // fresh block it goes to, are one thread's work for tens of
+    // milliseconds before any piece can start: the block is read in parts
+    // side by side instead. A part that comes short (the file was cut
+    // meanwhile) ends what was read; the rest is read on below, as it grew.
+    const int fd = ::fileno(file.get());
+    const std::size_t size = static_cast<std::size_t>(hint);
+    const std::size_t parts = std::min<std::size_t>(util::core_count(), size / (parallel_read_bytes / 4));
+    std::vector<std::size_t> got(parts, 0);
+    std::vector<int> failed(parts, 0);
+    util::run_on_crew(parts, parts, [&](std::size_t k) {
+      const std::size_t from = size * k / parts;
+      const std::size_t to = size * (k + 1) / parts;
+      while (from + got[k] < to) {
+        const ssize_t n = ::pread(fd, bytes->data() + from + got[k], to - from - got[k],
+                                  static_cast<off_t>(from + got[k]));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) failed[k] = errno != 0 ? errno : EIO;
+        if (n <= 0) return;
+        got[k] += static_cast<std::size_t>(n);
+      }
+    });
+    for (std::size_t k = 0; k < parts; ++k) {
+      if (failed[k] != 0) return make_error(ErrorCode::Io, std::strerror(failed[k]));
+      used += got[k];
+      if (got[k] != size * (k + 1) / parts - size * k / parts) return bytes;
+    }
+    // The stream reads on from where the parts ended.
+    if (::fseeko(file.get(), static_cast<off_t>(used), SEEK_SET) != 0) {
+      return make_error(ErrorCode::Io, std::strerror(errno != 0 ? errno : EIO));
+    }
+  }
   for (;;) {
     const std::size_t n = std::fread(bytes->data() + used, 1, bytes->capacity() - used, file.get());
     used += n;
@@ -606,15 +647,42 @@ struct DocumentDecode::State {
   std::vector<std::size_t> cuts;     // where pieces 1, 2... begin
   std::vector<std::unique_ptr<Decoder>> pieces;  // by piece; [0] stays empty (it is `first`)
   std::vector<RunEnd> ends;          // by piece
+  // Set (after its end and model) once a piece has decoded.
+  std::unique_ptr<std::atomic<bool>[]> decoded;
+
+  // The join of the pieces' models, in document order. While pieces still
+  // decode, whichever thread ends a piece joins every piece that is ready
+  // (one thread at a time), so that little is left for finish(). Only the
+  // common path is taken then (each guess held); anything else waits for
+  // finish(), which goes the whole way.
+  std::mutex joining;
+  std::atomic<std::size_t> join_waits_for{0};  // the piece the join needs next; npos: only finish() goes on
+  ModelIndex model;
+  bool started = false;
+  bool joined = false;                          // the model is complete
+  std::size_t current = 0;  // the piece whose decoder holds the document's state
+  std::size_t next = 1;     // the piece expected to begin where it stopped
+  std::optional<RunEnd> end;  // current's end, once read
 
   std::size_t begin_of(std::size_t piece) const { return piece == 0 ? 0 : cuts[piece - 1]; }
   std::size_t end_of(std::size_t piece) const {
     return piece < cuts.size() ? cuts[piece] : std::numeric_limits<std::size_t>::max();
   }
   Decoder& decoder(std::size_t piece) { return piece == 0 ? *first : *pieces[piece]; }
+  bool is_decoded(std::size_t piece) const { return decoded[piece].load(); }
+
+  // Joins pieces in order; holds `joining`. Before every piece has decoded
+  // (`all` false) it stops at a piece not yet decoded and at anything but a
+  // guess that held, and gives no result. With `all`, it goes to the end and
+  // gives the model or the first error.
+  std::optional<Result<ModelIndex>> join(bool all);
+  void take_model(Decoder& d);
 };
 
-DocumentDecode::DocumentDecode(std::unique_ptr<State> state) : state_(std::move(state)) {}
+DocumentDecode::DocumentDecode(std::unique_ptr<State> state) : state_(std::move(state)) {
+  state_->decoded = std::make_unique<std::atomic<bool>[]>(state_->ends.size());
+  for (std::size_t i = 0; i < state_->ends.size(); ++i) state_->decoded[i].store(false);
+}
 DocumentDecode::DocumentDecode(DocumentDecode&&) noexcept = default;
 DocumentDecode& DocumentDecode::operator=(DocumentDecode&&) noexcept = default;
 DocumentDecode::~DocumentDecode() = default;
@@ -651,7 +719,9 @@ DocumentDecode DocumentDecode::of_bytes(std::string_view bytes, const TypeRegist
   st->root_name_size = first.reader().root_name_size();
   st->pieces.resize(st->cuts.size() + 1);
   st->ends.resize(st->cuts.size() + 1);
-  reserve_for_piece(first, std::min(st->end_of(0), doc.size()));
+  // The first piece's model becomes the document's: room for all of its
+  // objects and ids from the start spares moving them as later pieces join.
+  reserve_for_piece(first, doc.size());
   if (!st->cuts.empty()) first.reader().stop_at(st->cuts.front());
   return DocumentDecode(std::move(st));
 }
@@ -683,65 +753,87 @@ void DocumentDecode::decode_piece(std::size_t i) {
       // its large one to hold their bytes.
       st.owned.reset();
     }
-    return;
+  } else {
+    const xml::ContentPiece piece{st.begin_of(i), st.end_of(i), st.root_name_offset, st.root_name_size};
+    st.pieces[i] = std::make_unique<Decoder>(st.document, piece, st.root_table, *st.registry);
+    reserve_for_piece(*st.pieces[i], std::min(piece.end, st.document.size()) - piece.begin);
+    st.ends[i] = st.pieces[i]->run();
+    st.pieces[i]->model().release_spare_storage();
   }
-  const xml::ContentPiece piece{st.begin_of(i), st.end_of(i), st.root_name_offset, st.root_name_size};
-  st.pieces[i] = std::make_unique<Decoder>(st.document, piece, st.root_table, *st.registry);
-  reserve_for_piece(*st.pieces[i], std::min(piece.end, st.document.size()) - piece.begin);
-  st.ends[i] = st.pieces[i]->run();
-  st.pieces[i]->model().release_spare_storage();
+  st.decoded[i].store(true);
+  if (st.cuts.empty()) return;
+  // Join what is ready. A piece that ends while another thread joins is seen
+  // by that thread's next look at join_waits_for, or by this loop's.
+  for (;;) {
+    const std::size_t waits_for = st.join_waits_for.load();
+    if (waits_for == ModelIndex::npos || !st.is_decoded(waits_for)) return;
+    std::unique_lock<std::mutex> guard(st.joining, std::try_to_lock);
+    if (!guard.owns_lock()) return;
+    (void)st.join(false);
+  }
+}
+
+void DocumentDecode::State::take_model(Decoder& d) {
+  if (!started) {
+    model = std::move(d.model());
+    started = true;
+  } else {
+    absorb_piece(model, std::move(d.model()));
+  }
+}
+
+std::optional<Result<ModelIndex>> DocumentDecode::State::join(bool all) {
+  const auto wait_for = [&](std::size_t piece) {
+    join_waits_for.store(piece);
+    return std::nullopt;
+  };
+  while (!joined) {
+    if (!all && !is_decoded(current)) return wait_for(current);
+    if (!end) end = ends[current];
+    Decoder& d = decoder(current);
+    if (*end == RunEnd::Failed) {
+      if (!all) return wait_for(ModelIndex::npos);
+      join_waits_for.store(ModelIndex::npos);
+      return Result<ModelIndex>(std::move(d.error()));
+    }
+    assert(*end != RunEnd::Root && "every piece has run");
+    const bool more = *end == RunEnd::Limit;
+    if (more && d.reader().stopped_on_boundary() && next < ends.size() && d.reader().offset() == begin_of(next)) {
+      // The guess held: the next piece started in the state this one ended in.
+    } else if (more) {
+      // The cut fell inside something: this piece goes on past it instead,
+      // over pieces that may still be decoding until all have.
+      if (!all) return wait_for(ModelIndex::npos);
+      while (next < ends.size() && begin_of(next) <= d.reader().offset()) {
+        if (next != 0) pieces[next].reset();
+        ++next;
+      }
+      d.reader().stop_at(next < ends.size() ? begin_of(next) : std::numeric_limits<std::size_t>::max());
+      end = d.run();
+      continue;
+    }
+    take_model(d);
+    if (current != 0) pieces[current].reset();
+    if (!more) {
+      joined = true;
+      break;
+    }
+    current = next++;
+    end.reset();
+  }
+  join_waits_for.store(ModelIndex::npos);
+  if (!all) return std::nullopt;
+  first.reset();
+  pieces.clear();
+  owned.reset();
+  model.release_spare_storage();
+  return std::move(model);
 }
 
 Result<ModelIndex> DocumentDecode::finish() {
   State& st = *state_;
-  ModelIndex model;
-  bool started = false;
-  std::size_t current = 0;  // the piece whose decoder holds the document's state
-  std::size_t next = 1;     // the piece expected to begin where it stopped
-  RunEnd end = st.ends[0];
-  for (;;) {
-    Decoder& d = st.decoder(current);
-    if (end == RunEnd::Failed) return std::move(d.error());
-    assert(end != RunEnd::Root && "every piece has run");
-    const bool more = end == RunEnd::Limit;
-    if (more && d.reader().stopped_on_boundary() && next < st.ends.size() &&
-        d.reader().offset() == st.begin_of(next)) {
-      // The guess held: the next piece started in the state this one ended in.
-    } else if (more) {
-      // The cut fell inside something: this piece goes on past it instead.
-      while (next < st.ends.size() && st.begin_of(next) <= d.reader().offset()) {
-        if (next != 0) st.pieces[next].reset();
-        ++next;
-      }
-      d.reader().stop_at(next < st.ends.size() ? st.begin_of(next) : std::numeric_limits<std::size_t>::max());
-      end = d.run();
-      continue;
-    }
-    if (!started) {
-      model = std::move(d.model());
-      started = true;
-      if (more) {
-        // Every piece's objects at most (some pieces may be dropped, some ids met again).
-        std::size_t total = model.object_count();
-        for (std::size_t i = 1; i < st.ends.size(); ++i) {
-          if (st.pieces[i]) total += st.pieces[i]->model().object_count();
-        }
-        model.reserve(total);
-        model.reserve_ids(total);
-      }
-    } else {
-      absorb_piece(model, std::move(d.model()));
-    }
-    if (current != 0) st.pieces[current].reset();
-    if (!more) break;
-    current = next++;
-    end = st.ends[current];
-  }
-  st.first.reset();
-  st.pieces.clear();
-  st.owned.reset();
-  model.release_spare_storage();
-  return model;
+  std::lock_guard<std::mutex> guard(st.joining);
+  return *st.join(true);
 }
 
 Result<ModelIndex> decode_rdfxml(std::string_view bytes, const TypeRegistry& registry, const SplitPolicy& policy) {

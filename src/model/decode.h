@@ -66,7 +66,9 @@ class DocumentDecode {
   ~DocumentDecode();
 
   std::size_t piece_count() const;
-  // Decodes one piece; different pieces may decode on different threads at once.
+  // Decodes one piece; different pieces may decode on different threads at
+  // once. The thread that ends a piece also joins, in document order, the
+  // pieces that are ready (see finish), so that little is left for finish().
   void decode_piece(std::size_t i);
   // After every piece has decoded: the document's model or its first error.
   Result<ModelIndex> finish();

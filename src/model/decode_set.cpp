@@ -193,30 +193,59 @@ bool lists_as_merged(const ModelIndex& model) {
 void merge_decoded(ModelIndex& accumulated, ModelIndex&& file, const TypeRegistry& registry) {
   // The file's texts move over whole, so every view its objects hold stays valid.
   accumulated.adopt_texts(file);
+  const std::vector<std::uint32_t> tags = file.id_tags();
+  auto objects = file.release_objects();
+  // Finding each id among the accumulated objects and merging into the one
+  // found touch the large model at random (a cache miss or two each), so they
+  // run side by side, in batches of the file's objects. Each batch merges into
+  // objects of its own (a file holds each id once) and grows their property
+  // arrays in a storage of its own, adopted afterwards. Whatever depends on
+  // order (new objects, class lists) then goes in file order on one thread.
+  // One batch per thread: each batch's storage starts a block of its own.
+  const std::size_t batches = decode_thread_count(objects.size() / 4096);
+  std::vector<std::size_t> found(objects.size());
+  std::vector<const ClassDef*> before(objects.size(), nullptr);  // set where the primary class changed
+  std::vector<ModelIndex> grown(batches);
+  util::run_on_crew(batches, decode_thread_count(batches), [&](std::size_t b) {
+    std::pmr::memory_resource* storage = grown[b].storage();
+    const std::size_t end = objects.size() * (b + 1) / batches;
+    for (std::size_t i = objects.size() * b / batches; i < end; ++i) {
+      found[i] = accumulated.find_index(objects[i].id, tags[i]);
+      if (found[i] == ModelIndex::npos) continue;
+      CimObject& stored = accumulated.object_at(found[i]);
+      CimObject& object = objects[i];
+      const ClassDef* was = stored.primary_class;
+      const ClassDef* primary = object.primary_class;
+      const SmallList<const ClassDef*> extras = std::move(object.extra_classes);
+      merge_object(stored, std::move(object), storage);
+      bool changed = add_object_class(stored, *primary, registry);
+      for (const ClassDef* cls : extras) changed = add_object_class(stored, *cls, registry) || changed;
+      if (changed) before[i] = was;
+    }
+  });
+  for (ModelIndex& g : grown) {
+    if (g.storage_bytes() == 0) continue;
+    g.release_spare_storage();
+    accumulated.adopt_texts(g);
+  }
   // Ids whose primary class changed, by their former class (in order met).
   std::vector<std::pair<std::string_view, std::vector<std::string_view>>> moved;
-  auto objects = file.release_objects();
-  for (CimObject& object : objects) {
-    CimObject* stored = accumulated.find_object(object.id);
-    if (stored == nullptr) {
+  for (std::size_t i = 0; i < objects.size(); ++i) {
+    if (found[i] == ModelIndex::npos) {
+      CimObject& object = objects[i];
       accumulated.add_id_to_class(object.primary_class->type_key, object.id);
-      accumulated.put_object(std::move(object));
+      accumulated.put_object(std::move(object), tags[i]);
       continue;
     }
-    const ClassDef* before = stored->primary_class;
-    const ClassDef* primary = object.primary_class;
-    const SmallList<const ClassDef*> extras = std::move(object.extra_classes);
-    merge_object(*stored, std::move(object));
-    bool changed = add_object_class(*stored, *primary, registry);
-    for (const ClassDef* cls : extras) changed = add_object_class(*stored, *cls, registry) || changed;
-    if (!changed) continue;
-    auto it = std::find_if(moved.begin(), moved.end(), [&](const auto& m) { return m.first == before->type_key; });
+    if (before[i] == nullptr) continue;
+    const CimObject& stored = accumulated.object_at(found[i]);
+    auto it = std::find_if(moved.begin(), moved.end(), [&](const auto& m) { return m.first == before[i]->type_key; });
     if (it == moved.end()) {
-      moved.emplace_back(before->type_key, std::vector<std::string_view>{});
+      moved.emplace_back(before[i]->type_key, std::vector<std::string_view>{});
       it = moved.end() - 1;
     }
-    it->second.push_back(stored->id);
-    accumulated.add_id_to_class(stored->primary_class->type_key, stored->id);
+    it->second.push_back(stored.id);
+    accumulated.add_id_to_class(stored.primary_class->type_key, stored.id);
   }
   for (const auto& [type_key, ids] : moved) accumulated.remove_ids_from_class(type_key, ids);
   file = ModelIndex();

@@ -210,6 +210,47 @@ TEST(DecodeModelSet, ManyFilesGiveTheSequentialResult) {
   EXPECT_EQ(set_dump(g.paths()), "error: invalid utf-8 sequence of 1 bytes from index 3");
 }
 
+// A file of many objects merges in batches side by side: the result is the
+// one of merging its objects a few at a time, in order (new properties merged
+// into each known object's names, classes that change, new ids in between).
+TEST(DecodeModelSet, ALargeLaterFileMergesAsInSmallSteps) {
+  constexpr int count = 20000;
+  std::string first;
+  for (int i = 0; i < count; ++i) {
+    first += "<cim:Conductor rdf:ID=\"_c" + std::to_string(i) + "\"><cim:IdentifiedObject.name>n" + std::to_string(i) +
+             "</cim:IdentifiedObject.name><cim:Z.z>" + std::to_string(i) + "</cim:Z.z></cim:Conductor>\n";
+  }
+  // In ten steps each later file is smaller than one batch.
+  std::vector<std::string> later(10);
+  for (int i = 0; i < count; ++i) {
+    const char* cls = i % 3 == 0 ? "ACLineSegment" : "Conductor";
+    std::string& body = later[static_cast<std::size_t>(i * 10 / count)];
+    body += std::string("<cim:") + cls + " rdf:about=\"#_c" + std::to_string(i) + "\"><cim:A.a>a" +
+            std::to_string(i) + "</cim:A.a><cim:IdentifiedObject.name>m" + std::to_string(i) +
+            "</cim:IdentifiedObject.name><cim:M.m rdf:resource=\"#_c" + std::to_string(count - 1 - i) + "\"/></cim:" +
+            cls + ">\n";
+    if (i % 7 == 0) body += "<cim:Terminal rdf:ID=\"_t" + std::to_string(i) + "\"/>\n";
+  }
+  Files whole("large_merge");
+  whole.add(first);
+  std::string all_later;
+  for (const std::string& body : later) all_later += body;
+  whole.add(all_later);
+  Files steps("large_merge_steps");
+  steps.add(first);
+  for (const std::string& body : later) steps.add(body);
+  auto a = decode_model_set(whole.paths(), test_registry());
+  auto b = decode_model_set(steps.paths(), test_registry());
+  ASSERT_TRUE(a.ok() && b.ok());
+  EXPECT_EQ(a.value().object_count(), static_cast<std::size_t>(count + (count + 6) / 7));
+  EXPECT_TRUE(dump(a.value()) == dump(b.value()));
+  const CimObject* c3 = a.value().find_object("_c3");
+  ASSERT_NE(c3, nullptr);
+  EXPECT_EQ(c3->primary_class->name, "ACLineSegment");
+  EXPECT_EQ(c3->properties.size(), 4u);
+  EXPECT_EQ(literal_value(*c3, "IdentifiedObject.name"), "m3");
+}
+
 TEST(DecodeThreadCount, StaysBetweenOneAndTheCores) {
   const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
   EXPECT_EQ(decode_thread_count(0), 1u);

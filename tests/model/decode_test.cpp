@@ -393,6 +393,32 @@ TEST(DecodeFile, ReadsAStreamWithoutASizeWhole) {
 }
 #endif
 
+// A large file is read in parts side by side; no byte may be lost or moved.
+TEST(DecodeFile, ReadsALargeFileInPartsWhole) {
+  const std::string path = ::testing::TempDir() + "/decode_file_large_" + std::to_string(::getpid()) + ".xml";
+  std::string body;
+  int count = 0;
+  while (body.size() < (std::size_t{17} << 20)) {
+    body += "<cim:Conductor rdf:ID=\"_c" + std::to_string(count) + "\"><cim:IdentifiedObject.name>n" +
+            std::to_string(count * 7) + "</cim:IdentifiedObject.name></cim:Conductor>\n";
+    ++count;
+  }
+  const std::string text = doc(body);
+  {
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(text.data(), 1, text.size(), f);
+    std::fclose(f);
+  }
+  auto from_file = decode_file(path, test_registry());
+  std::remove(path.c_str());
+  ASSERT_TRUE(from_file.ok()) << from_file.error().message;
+  auto in_memory = decode_rdfxml(text, test_registry());
+  ASSERT_TRUE(in_memory.ok());
+  EXPECT_EQ(from_file.value().object_count(), static_cast<std::size_t>(count));
+  EXPECT_TRUE(dump(from_file.value()) == dump(in_memory.value()));
+}
+
 TEST(IsCimFile, LooksForTheMarkersInTheFirst8192Bytes) {
   const std::string cim = "xmlns:cim=\"http://iec.ch/TC57/CIM100#\"";
   const std::string nc = "xmlns:nc=\"https://cim.ucaiug.io/ns#\"";
