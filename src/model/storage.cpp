@@ -20,34 +20,6 @@ std::size_t round_up(std::size_t n, std::size_t to) { return (n + to - 1) / to *
 
 }  // namespace
 
-void* allocate_big(std::size_t bytes) {
-  if (bytes < big_block_bytes) return ::operator new(bytes);
-  const std::size_t mapped = round_up(bytes, huge_page);
-  void* p = ::mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (p == MAP_FAILED) throw std::bad_alloc();
-  // Only advice: without huge pages the block still works, page by page.
-  (void)::madvise(p, mapped, MADV_HUGEPAGE);
-  return p;
-}
-
-void free_big(void* p, std::size_t bytes) noexcept {
-  if (p == nullptr) return;
-  if (bytes < big_block_bytes) {
-    ::operator delete(p);
-    return;
-  }
-  ::munmap(p, round_up(bytes, huge_page));
-}
-
-void release_spare_pages(void* p, std::size_t used, std::size_t bytes) noexcept {
-  if (p == nullptr || bytes < big_block_bytes) return;
-  const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
-  const std::size_t from = round_up(used, page);
-  const std::size_t mapped = round_up(bytes, huge_page);
-  if (from >= mapped) return;
-  (void)::madvise(static_cast<char*>(p) + from, mapped - from, MADV_DONTNEED);
-}
-
 ChunkResource::~ChunkResource() {
   for (const Block& b : blocks_) {
     if (b.mapped != 0) {

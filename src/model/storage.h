@@ -11,33 +11,17 @@
 #include <new>
 #include <vector>
 
+#include "util/big_alloc.h"
+
 namespace wren::model {
 
-// Blocks of at least big_block_bytes come straight from the kernel, advised
-// to use huge pages; smaller ones from operator new.
-inline constexpr std::size_t big_block_bytes = std::size_t{1} << 20;
-void* allocate_big(std::size_t bytes);
-void free_big(void* p, std::size_t bytes) noexcept;
-
-// Gives back the pages of a block from allocate_big that lie wholly past its
-// first `used` bytes; they read as zeros when touched again. For the spare
-// capacity of an array that is done growing: huge pages make it resident
-// though nothing was written there. Blocks from the heap are left alone.
-void release_spare_pages(void* p, std::size_t used, std::size_t bytes) noexcept;
-
-template <class T>
-struct BigAllocator {
-  using value_type = T;
-  BigAllocator() = default;
-  template <class U>
-  BigAllocator(const BigAllocator<U>&) noexcept {}  // NOLINT: converting, as allocators are
-  T* allocate(std::size_t n) { return static_cast<T*>(allocate_big(n * sizeof(T))); }
-  void deallocate(T* p, std::size_t n) noexcept { free_big(p, n * sizeof(T)); }
-  template <class U>
-  bool operator==(const BigAllocator<U>&) const noexcept {
-    return true;
-  }
-};
+// Large arrays come from util's huge-page blocks; the names are the model's
+// own so that its code reads the same.
+using util::allocate_big;
+using util::big_block_bytes;
+using util::BigAllocator;
+using util::free_big;
+using util::release_spare_pages;
 
 // Bump allocation in large chunks, all released together when the resource
 // dies; deallocate does nothing. One thread at a time.

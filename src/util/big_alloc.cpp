@@ -1,6 +1,7 @@
 #include "util/big_alloc.h"
 
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <new>
 
@@ -31,6 +32,15 @@ void free_big(void* p, std::size_t bytes) noexcept {
     return;
   }
   ::munmap(p, round_up(bytes, huge_page));
+}
+
+void release_spare_pages(void* p, std::size_t used, std::size_t bytes) noexcept {
+  if (p == nullptr || bytes < big_block_bytes) return;
+  const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  const std::size_t from = round_up(used, page);
+  const std::size_t mapped = round_up(bytes, huge_page);
+  if (from >= mapped) return;
+  (void)::madvise(static_cast<char*>(p) + from, mapped - from, MADV_DONTNEED);
 }
 
 }  // namespace wren::util

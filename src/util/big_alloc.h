@@ -15,6 +15,12 @@ inline constexpr std::size_t big_block_bytes = std::size_t{1} << 20;
 void* allocate_big(std::size_t bytes);
 void free_big(void* p, std::size_t bytes) noexcept;
 
+// Gives back the pages of a block from allocate_big that lie wholly past its
+// first `used` bytes; they read as zeros when touched again. For the spare
+// capacity of an array that is done growing: huge pages make it resident
+// though nothing was written there. Blocks from the heap are left alone.
+void release_spare_pages(void* p, std::size_t used, std::size_t bytes) noexcept;
+
 template <class T>
 struct BigAllocator {
   using value_type = T;
