@@ -43,17 +43,22 @@ function(wren_test_flags target)
   endif()
 endfunction()
 
-# wren_test(NAME DEPS ...): one GoogleTest executable from the tests in this
-# directory (fuzz targets under fuzz/ are left out).
+# wren_test(NAME [RECURSE] DEPS ...): one GoogleTest executable from the tests
+# in this directory (fuzz targets under fuzz/ are left out); RECURSE takes the
+# tests of its subfolders too, which find this directory's shared headers.
 function(wren_test name)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
-  file(GLOB srcs CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
+  cmake_parse_arguments(ARG "RECURSE" "" "DEPS" ${ARGN})
+  if(ARG_RECURSE)
+    file(GLOB_RECURSE srcs CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
+  else()
+    file(GLOB srcs CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
+  endif()
   if(NOT srcs)
     return()
   endif()
   add_executable(test_${name} ${srcs})
   # Tests may build their fixtures with any lower layer's headers.
-  target_include_directories(test_${name} PRIVATE ${PROJECT_SOURCE_DIR}/src)
+  target_include_directories(test_${name} PRIVATE ${PROJECT_SOURCE_DIR}/src ${CMAKE_CURRENT_SOURCE_DIR})
   target_link_libraries(test_${name} PRIVATE ${ARG_DEPS} GTest::gtest_main GTest::gmock wren_warnings)
   wren_test_flags(test_${name})
   gtest_discover_tests(test_${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600)
