@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench_support.h"
 #include "model/compiled_vocabularies.h"
 #include "model/decode.h"
 #include "model/type_registry.h"
@@ -43,15 +44,7 @@ const wren::model::TypeRegistry& registry() {
   return r;
 }
 
-std::vector<std::string> set_files() {
-  std::vector<std::string> files;
-  std::error_code ec;
-  for (const auto& e : fs::directory_iterator(set_dir, ec)) {
-    if (e.path().extension() == ".xml") files.push_back(e.path().string());
-  }
-  std::sort(files.begin(), files.end());
-  return files;
-}
+std::vector<std::string> set_files() { return wren::bench::xml_files(set_dir); }
 
 std::uintmax_t bytes_of(const std::vector<std::string>& files) {
   std::uintmax_t n = 0;

@@ -21,6 +21,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "bench_support.h"
 #include "mcp/session.h"
 #include "mcp/tools.h"
 #include "model/base.h"
@@ -194,15 +195,7 @@ void BM_ShapePassAutomatic(benchmark::State& state) { run(state, 0); }
 BENCHMARK(BM_ShapePassOneThread)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ShapePassAutomatic)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-std::vector<std::string> set_files() {
-  std::vector<std::string> files;
-  std::error_code ec;
-  for (const auto& e : fs::directory_iterator(set_dir, ec)) {
-    if (e.path().extension() == ".xml") files.push_back(e.path().string());
-  }
-  std::sort(files.begin(), files.end());
-  return files;
-}
+std::vector<std::string> set_files() { return wren::bench::xml_files(set_dir); }
 
 std::vector<ModelIndex> decoded_files() {
   auto decoded = wren::model::decode_files(set_files(), wren::schema::type_registry());
