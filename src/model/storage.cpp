@@ -1,7 +1,6 @@
 #include "model/storage.h"
 
 #include <sys/mman.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -35,9 +34,9 @@ void ChunkResource::release_spare() {
   Block& b = blocks_[current_];
   // Heap blocks are small and go back whole with the resource.
   if (b.bytes < big_block_bytes || b.mapped != 0) return;
-  const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
   const std::size_t mapped = round_up(b.bytes, huge_page);
-  const std::size_t used = round_up(static_cast<std::size_t>(cursor_ - static_cast<char*>(b.p)), page);
+  // Where util cuts: not inside a huge page of which little is idle.
+  const std::size_t used = util::spare_cut(static_cast<std::size_t>(cursor_ - static_cast<char*>(b.p)));
   if (used == 0 || used >= mapped) return;
   if (::munmap(static_cast<char*>(b.p) + used, mapped - used) != 0) return;
   b.mapped = used;

@@ -34,10 +34,16 @@ void free_big(void* p, std::size_t bytes) noexcept {
   ::munmap(p, round_up(bytes, huge_page));
 }
 
+std::size_t spare_cut(std::size_t used) noexcept {
+  const std::size_t huge_end = round_up(used, huge_page);
+  if (huge_end - used <= huge_page / 2) return huge_end;
+  const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  return round_up(used, page);
+}
+
 void release_spare_pages(void* p, std::size_t used, std::size_t bytes) noexcept {
   if (p == nullptr || bytes < big_block_bytes) return;
-  const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
-  const std::size_t from = round_up(used, page);
+  const std::size_t from = spare_cut(used);
   const std::size_t mapped = round_up(bytes, huge_page);
   if (from >= mapped) return;
   (void)::madvise(static_cast<char*>(p) + from, mapped - from, MADV_DONTNEED);

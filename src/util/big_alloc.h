@@ -21,6 +21,14 @@ void free_big(void* p, std::size_t bytes) noexcept;
 // though nothing was written there. Blocks from the heap are left alone.
 void release_spare_pages(void* p, std::size_t used, std::size_t bytes) noexcept;
 
+// Where the spare end of a block from allocate_big starts, past its first
+// `used` bytes. Cutting inside a huge page splits it into small pages (a
+// page-table rewrite and a TLB flush on every core the process runs on),
+// which within a decode costs far more than the memory it gives back. So
+// when at most half of the last used huge page is idle, the cut is at its
+// end and that half stays held; otherwise at the next small page.
+std::size_t spare_cut(std::size_t used) noexcept;
+
 template <class T>
 struct BigAllocator {
   using value_type = T;
