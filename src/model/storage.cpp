@@ -9,13 +9,10 @@ namespace wren::model {
 
 namespace {
 
-constexpr std::size_t huge_page = std::size_t{2} << 20;
 // Chunks start small, so that a small file's model holds little, and double
 // up to the largest size.
 constexpr std::size_t first_chunk_bytes = std::size_t{64} << 10;
 constexpr std::size_t chunk_bytes = std::size_t{4} << 20;
-
-std::size_t round_up(std::size_t n, std::size_t to) { return (n + to - 1) / to * to; }
 
 }  // namespace
 
@@ -34,7 +31,7 @@ void ChunkResource::release_spare() {
   Block& b = blocks_[current_];
   // Heap blocks are small and go back whole with the resource.
   if (b.bytes < big_block_bytes || b.mapped != 0) return;
-  const std::size_t mapped = round_up(b.bytes, huge_page);
+  const std::size_t mapped = util::mapped_bytes(b.bytes);
   // Where util cuts: not inside a huge page of which little is idle.
   const std::size_t used = util::spare_cut(static_cast<std::size_t>(cursor_ - static_cast<char*>(b.p)));
   if (used == 0 || used >= mapped) return;
@@ -60,7 +57,7 @@ void* ChunkResource::do_allocate(std::size_t bytes, std::size_t alignment) {
     while (size < bytes + alignment) size *= 2;
     // A kernel block is mapped in whole huge pages, any of which may become
     // resident at the first touch: use all of it rather than leave its end idle.
-    if (size >= big_block_bytes) size = round_up(size, huge_page);
+    if (size >= big_block_bytes) size = util::mapped_bytes(size);
     void* p = allocate_big(size);
     blocks_.push_back(Block{p, size, 0});
     reserved_ += size;

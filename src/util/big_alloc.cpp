@@ -9,15 +9,13 @@ namespace wren::util {
 
 namespace {
 
-constexpr std::size_t huge_page = std::size_t{2} << 20;
-
 std::size_t round_up(std::size_t n, std::size_t to) { return (n + to - 1) / to * to; }
 
 }  // namespace
 
 void* allocate_big(std::size_t bytes) {
   if (bytes < big_block_bytes) return ::operator new(bytes);
-  const std::size_t mapped = round_up(bytes, huge_page);
+  const std::size_t mapped = mapped_bytes(bytes);
   void* p = ::mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (p == MAP_FAILED) throw std::bad_alloc();
   // Only advice: without huge pages the block still works, page by page.
@@ -31,12 +29,12 @@ void free_big(void* p, std::size_t bytes) noexcept {
     ::operator delete(p);
     return;
   }
-  ::munmap(p, round_up(bytes, huge_page));
+  ::munmap(p, mapped_bytes(bytes));
 }
 
 std::size_t spare_cut(std::size_t used) noexcept {
-  const std::size_t huge_end = round_up(used, huge_page);
-  if (huge_end - used <= huge_page / 2) return huge_end;
+  const std::size_t huge_end = mapped_bytes(used);
+  if (huge_end - used <= huge_page_bytes / 2) return huge_end;
   const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
   return round_up(used, page);
 }
@@ -44,7 +42,7 @@ std::size_t spare_cut(std::size_t used) noexcept {
 void release_spare_pages(void* p, std::size_t used, std::size_t bytes) noexcept {
   if (p == nullptr || bytes < big_block_bytes) return;
   const std::size_t from = spare_cut(used);
-  const std::size_t mapped = round_up(bytes, huge_page);
+  const std::size_t mapped = mapped_bytes(bytes);
   if (from >= mapped) return;
   (void)::madvise(static_cast<char*>(p) + from, mapped - from, MADV_DONTNEED);
 }

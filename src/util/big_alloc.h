@@ -12,6 +12,12 @@ namespace wren::util {
 // Blocks of at least big_block_bytes come from the kernel; smaller ones from
 // operator new. Memory comes back zeroed only from the kernel.
 inline constexpr std::size_t big_block_bytes = std::size_t{1} << 20;
+// Kernel blocks are mapped in whole huge pages of this size.
+inline constexpr std::size_t huge_page_bytes = std::size_t{2} << 20;
+// The bytes a kernel block of `bytes` maps.
+constexpr std::size_t mapped_bytes(std::size_t bytes) {
+  return (bytes + huge_page_bytes - 1) / huge_page_bytes * huge_page_bytes;
+}
 void* allocate_big(std::size_t bytes);
 void free_big(void* p, std::size_t bytes) noexcept;
 

@@ -6,11 +6,9 @@
 
 namespace wren::validation {
 
-std::size_t available_parallelism() { return util::core_count(); }
-
 std::size_t worker_count(std::size_t item_count) {
   if (item_count < parallel_threshold) return 1;
-  return std::min(available_parallelism(), max_chunk_workers);
+  return std::min(util::core_count(), max_chunk_workers);
 }
 
 Findings concat_findings(std::vector<Findings>&& parts) {

@@ -32,10 +32,7 @@ inline constexpr std::size_t parallel_threshold = 20000;
 // Most chunk workers of one pass.
 inline constexpr std::size_t max_chunk_workers = 8;
 
-// The machine's available parallelism; 1 when it cannot be learned.
-std::size_t available_parallelism();
-
-// 1 below 20,000 items; otherwise the smaller of the available parallelism and 8.
+// 1 below 20,000 items; otherwise the smaller of the core count and 8.
 std::size_t worker_count(std::size_t item_count);
 
 // Consecutive chunks of ceil(n / max(k, 1)) items, the last one shorter; no
@@ -92,7 +89,7 @@ auto par_chunk_results(const std::vector<std::span<const T>>& chunks, Task task)
     return results;
   }
   results.resize(chunks.size());
-  const std::size_t threads = std::min(chunks.size(), available_parallelism());
+  const std::size_t threads = std::min(chunks.size(), util::core_count());
   util::run_on_crew(chunks.size(), threads, [&](std::size_t i) { results[i] = task(chunks[i]); });
   return results;
 }

@@ -267,8 +267,9 @@ void move_focus_views(Findings& findings, const model::ModelIndex& from, const m
     // A focus that names no object of `from` is no id of its files. One that
     // does may view the text of any file that described the object, not only
     // the stored id's.
-    if (from.find_object(f.focus) == nullptr) continue;
-    const model::CimObject* target = onto.find_object(f.focus);
+    const model::CimObject* found = from.find_object(f.focus);
+    if (found == nullptr) continue;
+    const model::CimObject* target = &from == &onto ? found : onto.find_object(f.focus);
     f.focus = target ? FindingText::view(target->id) : FindingText(f.focus.str_view());
   }
 }

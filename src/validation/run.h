@@ -56,10 +56,10 @@ struct ValidationRun {
 
 // The entry for the tool server: validates the model set's files (in file
 // order, taken over) and returns the findings in run order, silenced ones
-// removed, with the merged model they view. Every worker thread is joined before it returns. The stop flag is
-// read between the steps of the run (per file, per merge, per pass): once it
-// is raised no further step starts and the findings returned are incomplete,
-// for the caller to drop.
+// removed, with the merged model they view. Every worker thread is joined
+// before it returns. The stop flag is read between the steps of the run (per
+// file, per merge, per pass): once it is raised no further step starts and the
+// findings returned are incomplete, for the caller to drop.
 ValidationRun validate_model_set(std::vector<model::ModelIndex> files, const ValidationOptions& options,
                                  const util::StopFlag* stop = nullptr);
 ValidationRun validate_model_set(std::vector<model::ModelIndex> files, const ValidationOptions& options,

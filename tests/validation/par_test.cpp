@@ -27,10 +27,10 @@ std::vector<std::size_t> sizes(const auto& chunks) {
 TEST(WorkerCount, OneBelowThresholdElseParallelismCappedAtEight) {
   EXPECT_EQ(worker_count(0), 1u);
   EXPECT_EQ(worker_count(19999), 1u);
-  const std::size_t expected = std::min<std::size_t>(available_parallelism(), 8);
+  const std::size_t expected = std::min<std::size_t>(util::core_count(), 8);
   EXPECT_EQ(worker_count(20000), expected);
   EXPECT_EQ(worker_count(5000000), expected);
-  EXPECT_GE(available_parallelism(), 1u);
+  EXPECT_GE(util::core_count(), 1u);
 }
 
 TEST(SplitChunks, EqualSizesLastShorter) {

@@ -242,7 +242,7 @@ model::ModelIndex generated_model(std::size_t n) {
 
 TEST(CommonFamily, SameFindingsForAnyWorkerCount) {
   const model::ModelIndex m = generated_model(20500);
-  ASSERT_GE(worker_count(m.object_count()), available_parallelism() < 8 ? available_parallelism() : 8);
+  ASSERT_GE(worker_count(m.object_count()), util::core_count() < 8 ? util::core_count() : 8);
   const Findings one = check_common_rules(m, 1);
   EXPECT_EQ(of_rule(one, "all600:All-GENC1").size(), 21u);
   EXPECT_EQ(of_rule(one, "all600:Float-specialValues").size(), 157u);
