@@ -82,7 +82,7 @@ json tool_list() {
   severity["enum"] = json::array({"Violation", "Warning", "Info"});
   tools.push_back(descriptor(
       "validate", "Validate a model set",
-      "Run the ENTSO-E SHACL and SPARQL rules over a model set, as `wrentool validate` does. Returns counts by "
+      "Run the ENTSO-E SHACL and SPARQL rules over a model set. Returns counts by "
       "severity and rule, and the findings (filterable). Results are cached until a file changes.",
       json{{"path", path},
            {"common", prop("boolean", "Also run the common cross-profile checks (default false).")},
@@ -99,7 +99,8 @@ json tool_list() {
       "sparql", "SPARQL query",
       "Run a SPARQL 1.1 query over a model set's merged CGMES data. Prefixes `cim:`, `eu:`, `md:`, `rdf:`, "
       "`xsd:` and the other CGMES namespaces are pre-bound. Classes are `cim:ACLineSegment`, properties "
-      "`cim:IdentifiedObject.name`. Object IRIs come back as mRIDs. NC data is not in the graph.",
+      "`cim:IdentifiedObject.name`. Object IRIs come back as mRIDs. NC objects are typed `cim:nc:<Class>`, "
+      "their NC-only properties plain literals under `cim:`.",
       json{{"path", path},
            {"query", prop("string", "The query (SELECT, ASK, CONSTRUCT or DESCRIBE).")},
            {"limit", limit_property(100)}},

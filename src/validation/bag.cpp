@@ -91,6 +91,23 @@ FocusNode focus_of(const model::CimObject& object, bool is_cgmes) {
                    is_cgmes && object.about_only};
 }
 
+// Calls f once per distinct text. Reference lists are
+// nearly always one or two long; a long one is deduplicated through a sorted copy.
+template <class F>
+void for_each_distinct(std::span<const std::string_view> texts, F&& f) {
+  if (texts.size() <= 16) {
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+      const auto seen_end = texts.begin() + static_cast<std::ptrdiff_t>(i);
+      if (std::find(texts.begin(), seen_end, texts[i]) == seen_end) f(texts[i]);
+    }
+    return;
+  }
+  std::vector<std::string_view> sorted(texts.begin(), texts.end());
+  std::sort(sorted.begin(), sorted.end());
+  sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
+  for (std::string_view t : sorted) f(t);
+}
+
 ShapeIndex seeded_index(const NameLists& lists) {
   ShapeIndex index;
   for (std::string_view name : lists.subject_properties) index.subjects.emplace_back(name, std::vector<FocusNode>{});
@@ -111,7 +128,8 @@ ShapeIndex index_objects_task(std::span<const model::CimObject> objects, const N
     for (std::string_view name : lists.inverse_properties) {
       const model::PropertyValue* v = model::find_property(object, name);
       if (!v || !v->is_reference()) continue;
-      for (std::string_view id : v->items()) ++index.inverse_counts[{id, name}];
+      // A referrer counts once, however often it writes the same reference.
+      for_each_distinct(v->items(), [&](std::string_view id) { ++index.inverse_counts[{id, name}]; });
     }
     for (std::string_view name : lists.sequence_inverse_properties) {
       const model::PropertyValue* v = model::find_property(object, name);

@@ -168,5 +168,55 @@ TEST(ValidateCommon, IdentifierLengths) {
   EXPECT_TRUE(headline(off.text).starts_with("0 finding(s)")) << off.text;
 }
 
+// A terminal that writes its equipment reference twice is one terminal: the
+// inverse-path counts of the terminal rules count distinct referrers, at
+// both bounds.
+TEST(ValidateInverseCounts, ATerminalWritingItsReferenceTwiceCountsOnce) {
+  const std::string eq = file_of(eq_profile, R"(
+  <cim:BusbarSection rdf:ID="_bb_one"/>
+  <cim:Terminal rdf:ID="_t_bb">
+    <cim:Terminal.ConductingEquipment rdf:resource="#_bb_one"/>
+    <cim:Terminal.ConductingEquipment rdf:resource="#_bb_one"/>
+  </cim:Terminal>
+  <cim:BusbarSection rdf:ID="_bb_two"/>
+  <cim:Terminal rdf:ID="_t_bb2a">
+    <cim:Terminal.ConductingEquipment rdf:resource="#_bb_two"/>
+  </cim:Terminal>
+  <cim:Terminal rdf:ID="_t_bb2b">
+    <cim:Terminal.ConductingEquipment rdf:resource="#_bb_two"/>
+  </cim:Terminal>
+  <cim:Breaker rdf:ID="_br_two"/>
+  <cim:Terminal rdf:ID="_t_br1">
+    <cim:Terminal.ConductingEquipment rdf:resource="#_br_two"/>
+    <cim:Terminal.ConductingEquipment rdf:resource="#_br_two"/>
+  </cim:Terminal>
+  <cim:Terminal rdf:ID="_t_br2">
+    <cim:Terminal.ConductingEquipment rdf:resource="#_br_two"/>
+  </cim:Terminal>
+  <cim:Breaker rdf:ID="_br_one"/>
+  <cim:Terminal rdf:ID="_t_br_one">
+    <cim:Terminal.ConductingEquipment rdf:resource="#_br_one"/>
+    <cim:Terminal.ConductingEquipment rdf:resource="#_br_one"/>
+  </cim:Terminal>
+)");
+  struct Case {
+    const char* key;
+    std::vector<std::string> foci;
+  };
+  const Case cases[] = {
+      // Upper bound of one: only the busbar with two distinct terminals.
+      {"equ:Terminal.ConductingEquipmentBusbarSection-valueType", {"BusbarSection _bb_two"}},
+      // Exactly two: the breaker whose single terminal repeats its reference
+      // has one terminal, and the one with two terminals passes.
+      {"equ:Switch-numberOfTerminals", {"Breaker _br_one"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key);
+    const ToolOutcome out = validate_inline_file(eq, R"({"rule": ")" + std::string(c.key) + R"(", "limit": 100})");
+    ASSERT_EQ(out.kind, ToolOutcome::Kind::Ok) << out.text;
+    EXPECT_EQ(foci(out, c.key), c.foci) << out.text;
+  }
+}
+
 }  // namespace
 }  // namespace wren::mcp

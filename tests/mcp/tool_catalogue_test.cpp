@@ -29,6 +29,19 @@ TEST(ToolCatalogue, SummaryDescriptorBytes) {
             "\"type\":\"string\"}},\"type\":\"object\"},\"name\":\"summary\",\"title\":\"Summarise a model set\"}");
 }
 
+TEST(ToolCatalogue, ValidateAndSparqlDescriptions) {
+  const json tools = tool_list();
+  // No program outside this server is named, and the graph's NC objects are said to be there.
+  EXPECT_EQ(tools[4]["description"],
+            "Run the ENTSO-E SHACL and SPARQL rules over a model set. Returns counts by severity and rule, and the "
+            "findings (filterable). Results are cached until a file changes.");
+  EXPECT_EQ(tools[5]["description"],
+            "Run a SPARQL 1.1 query over a model set's merged CGMES data. Prefixes `cim:`, `eu:`, `md:`, `rdf:`, "
+            "`xsd:` and the other CGMES namespaces are pre-bound. Classes are `cim:ACLineSegment`, properties "
+            "`cim:IdentifiedObject.name`. Object IRIs come back as mRIDs. NC objects are typed `cim:nc:<Class>`, "
+            "their NC-only properties plain literals under `cim:`.");
+}
+
 TEST(ToolCatalogue, SchemasAndRequiredMembers) {
   const json tools = tool_list();
   struct Row {
