@@ -1,6 +1,8 @@
 // Expression evaluation on the filter path: numeric comparison with type
-// promotion, arithmetic that interns its results, and REGEX with a cached
-// pattern. Each check counts its answers against a plain C++ reference first.
+// promotion, arithmetic that interns its results (float with decimal in
+// single precision too), REGEX with a cached pattern, and UCASE over ASCII
+// and non-ASCII texts. Each check counts its answers against a plain C++
+// reference first.
 
 #include <benchmark/benchmark.h>
 
@@ -23,6 +25,10 @@ struct Data {
   std::vector<double> plain;    // the same numbers, for the reference
   std::vector<TermId> strings;
   std::size_t strings_with_digit_7 = 0;
+  std::vector<TermId> floats;       // "v.1"^^xsd:float
+  std::vector<float> float_times;   // each times 0.2 in single precision
+  std::vector<TermId> texts;        // "name-n" and "straße-n" in turn
+  std::vector<std::string> upper;   // their UCASE
 };
 
 Data make_data() {
@@ -38,6 +44,12 @@ Data make_data() {
     std::string s = "name-" + std::to_string(i * 31);
     if (s.find('7') != std::string::npos) ++d.strings_with_digit_7;
     d.strings.push_back(d.base.intern_literal(s));
+    std::string f = std::to_string(v) + ".1";
+    d.floats.push_back(d.base.intern_typed_literal(f, xsd::float_));
+    d.float_times.push_back(std::strtof(f.c_str(), nullptr) * 0.2f);
+    std::string n = std::to_string(i);
+    d.texts.push_back(d.base.intern_literal(i % 2 == 0 ? "name-" + n : "stra\xC3\x9F" "e-" + n));
+    d.upper.push_back(i % 2 == 0 ? "NAME-" + n : "STRASSE-" + n);
   }
   return d;
 }
@@ -94,6 +106,38 @@ void BM_Regex(benchmark::State& state) {
   state.counters["values/s"] = benchmark::Counter(double(d.strings.size()) * state.iterations(), benchmark::Counter::kIsRate);
 }
 
+void BM_FloatTimesDecimal(benchmark::State& state) {
+  Data& d = data();
+  for (auto _ : state) {
+    TermDictionary overlay(d.base);
+    EvalContext cx(overlay);
+    Value factor = make_typed(cx, "0.2", xsd::decimal);
+    std::size_t wrong = 0;
+    for (std::size_t i = 0; i < d.floats.size(); ++i) {
+      std::optional<Numeric> r = numeric_value(cx.terms(), op_multiply(cx, Value(d.floats[i]), factor).id);
+      wrong += !r || r->type != NumericType::Float || static_cast<float>(r->approx) != d.float_times[i];
+    }
+    if (wrong != 0) state.SkipWithError("a product differs from single precision");
+  }
+  state.counters["values/s"] = benchmark::Counter(double(d.floats.size()) * state.iterations(), benchmark::Counter::kIsRate);
+}
+
+void BM_Ucase(benchmark::State& state) {
+  Data& d = data();
+  for (auto _ : state) {
+    TermDictionary overlay(d.base);
+    EvalContext cx(overlay);
+    std::size_t wrong = 0;
+    for (std::size_t i = 0; i < d.texts.size(); ++i) {
+      Value arg = Value(d.texts[i]);
+      Value r = call_builtin(cx, Builtin::Ucase, std::span(&arg, 1));
+      wrong += r.is_error() || cx.terms().lexical(r.id) != d.upper[i];
+    }
+    if (wrong != 0) state.SkipWithError("a text differs from its full upper-case mapping");
+  }
+  state.counters["values/s"] = benchmark::Counter(double(d.texts.size()) * state.iterations(), benchmark::Counter::kIsRate);
+}
+
 // ORDER BY over mixed numeric literals: one key per row, then a sort.
 void BM_OrderByNumbers(benchmark::State& state) {
   Data& d = data();
@@ -117,4 +161,6 @@ BENCHMARK(BM_OrderByNumbers)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NumericLess)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AddAndIntern)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Regex)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FloatTimesDecimal)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Ucase)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

@@ -194,8 +194,10 @@ struct Query {
   std::vector<std::string> variables;   // Select: result variables in query order
   std::vector<PatternTriple> construct_template;  // Construct
   std::vector<Node> describe;           // Describe: IRIs and variables; empty = all in scope (*)
-  std::vector<std::string> from;        // FROM IRIs
-  std::vector<std::string> from_named;  // FROM NAMED IRIs
+  // FROM and FROM NAMED IRIs, read and then ignored: every query sees the
+  // store's one default graph, and there are no named graphs.
+  std::vector<std::string> from;
+  std::vector<std::string> from_named;
   std::string base;                     // base IRI in effect at the end of the prologue, or ""
 };
 

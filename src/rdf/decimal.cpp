@@ -1,7 +1,9 @@
 #include "rdf/decimal.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 namespace wren::rdf {
@@ -126,6 +128,22 @@ double Decimal::to_double() const {
   }
   std::string s = to_decimal_text();
   return std::strtod(s.c_str(), nullptr);
+}
+
+float Decimal::to_float() const {
+  // Straight from the exact value, never through a double: narrowing a
+  // rounded double rounds twice and can miss the nearest float. Whole
+  // numbers of 63 bits convert in one instruction; a coefficient of at most
+  // 24 bits over a power of ten up to 10^10 (both exact floats) divides with
+  // one rounding; anything else is read from its text.
+  const Int128 int64_limit = static_cast<Int128>(1) << 63;
+  if (scale_ == 0 && coefficient_ < int64_limit && coefficient_ > -int64_limit)
+    return static_cast<float>(static_cast<std::int64_t>(coefficient_));
+  const Int128 float_limit = static_cast<Int128>(1) << 24;
+  if (scale_ <= 10 && coefficient_ <= float_limit && coefficient_ >= -float_limit)
+    return static_cast<float>(coefficient_) / static_cast<float>(pow10(scale_));
+  std::string s = to_decimal_text();
+  return std::strtof(s.c_str(), nullptr);
 }
 
 bool Decimal::is_integer() const { return normalized().scale_ == 0; }

@@ -31,6 +31,8 @@ class Decimal {
   static std::optional<Decimal> from_double(double v);
 
   double to_double() const;
+  // The nearest float (ties to even), rounded once from the exact value.
+  float to_float() const;
   // The value when it is a whole number that fits in 64 bits.
   std::optional<std::int64_t> to_int64() const;
   bool is_integer() const;  // no fractional part

@@ -71,7 +71,9 @@ bool all_digits(std::string_view s) {
 }
 
 // xsd:double / xsd:float lexical space (INF, -INF, +INF, NaN, exponents).
-std::optional<double> parse_double(std::string_view t) {
+// `single` reads the text straight to the nearest float (held widened): a
+// double narrowed to float would round twice.
+std::optional<double> parse_double(std::string_view t, bool single = false) {
   if (t == "INF" || t == "+INF") return HUGE_VAL;
   if (t == "-INF") return -HUGE_VAL;
   if (t == "NaN") return std::nan("");
@@ -91,6 +93,7 @@ std::optional<double> parse_double(std::string_view t) {
   if (!whole.empty() && !all_digits(whole)) return std::nullopt;
   if (!frac.empty() && !all_digits(frac)) return std::nullopt;
   std::string s(t);
+  if (single) return static_cast<double>(std::strtof(s.c_str(), nullptr));
   return std::strtod(s.c_str(), nullptr);
 }
 
@@ -133,14 +136,17 @@ std::optional<int> compare_date_times(const DateTime& a, const DateTime& b, bool
   return c;
 }
 
+// Compares after promotion to the wider type, whichever side it is on: an
+// integer or decimal against a float compares as a float.
 int compare_numeric(const Numeric& a, const Numeric& b) {
-  if (a.type <= NumericType::Decimal && b.type <= NumericType::Decimal) return a.exact.compare(b.exact);
-  double x = a.as_double(), y = b.as_double();
-  if (a.type == NumericType::Float && b.type <= NumericType::Float) {
-    x = static_cast<float>(x);
-    y = static_cast<float>(y);
+  auto cmp = [](auto x, auto y) { return x < y ? -1 : x > y ? 1 : 0; };
+  switch (std::max(a.type, b.type)) {
+    case NumericType::Integer:
+    case NumericType::Decimal: return a.exact.compare(b.exact);
+    case NumericType::Float: return cmp(a.as_float(), b.as_float());
+    case NumericType::Double: return cmp(a.as_double(), b.as_double());
   }
-  return x < y ? -1 : x > y ? 1 : 0;
+  return 0;
 }
 
 bool is_nan(const Numeric& n) { return n.type >= NumericType::Float && std::isnan(n.approx); }
@@ -281,10 +287,10 @@ std::optional<Numeric> numeric_value(const TermDictionary& d, TermId id) {
   std::string_view lex = d.lexical(id);
   Numeric n;
   if (dt == xsd::double_ || dt == xsd::float_) {
-    std::optional<double> v = parse_double(lex);
-    if (!v) return std::nullopt;
     n.type = dt == xsd::double_ ? NumericType::Double : NumericType::Float;
-    n.approx = n.type == NumericType::Float ? static_cast<double>(static_cast<float>(*v)) : *v;
+    std::optional<double> v = parse_double(lex, n.type == NumericType::Float);
+    if (!v) return std::nullopt;
+    n.approx = *v;
     return n;
   }
   if (dt == xsd::decimal) {
@@ -438,6 +444,12 @@ std::string canonical_float(float v) {
 
 std::optional<double> parse_double_lexical(std::string_view lexical) { return parse_double(lexical); }
 
+std::optional<float> parse_float_lexical(std::string_view lexical) {
+  std::optional<double> v = parse_double(lexical, true);
+  if (!v) return std::nullopt;
+  return static_cast<float>(*v);
+}
+
 Numeric as_stored(const Numeric& n) {
   if (n.type != NumericType::Float) return n;  // decimals are normalised, doubles print exactly
   Numeric r = n;
@@ -488,6 +500,19 @@ namespace {
 
 enum class Arith { Add, Sub, Mul, Div };
 
+// One operation in the precision of T (float or double); division by zero
+// gives an infinity or NaN, as the IEEE types do.
+template <class T>
+double approximate(T p, T q, Arith op) {
+  switch (op) {
+    case Arith::Add: return p + q;
+    case Arith::Sub: return p - q;
+    case Arith::Mul: return p * q;
+    case Arith::Div: return p / q;
+  }
+  return 0;
+}
+
 std::optional<Numeric> combine(const Numeric& x, const Numeric& y, Arith op) {
   Numeric r;
   r.type = std::max(x.type, y.type);
@@ -506,16 +531,10 @@ std::optional<Numeric> combine(const Numeric& x, const Numeric& y, Arith op) {
     r.exact = *v;
     return r;
   }
-  double p = x.as_double(), q = y.as_double();
-  double v = 0;
-  switch (op) {
-    case Arith::Add: v = p + q; break;
-    case Arith::Sub: v = p - q; break;
-    case Arith::Mul: v = p * q; break;
-    case Arith::Div: v = p / q; break;
-  }
-  if (r.type == NumericType::Float) v = static_cast<double>(static_cast<float>(v));
-  r.approx = v;
+  // A float result is promoted operands and single precision throughout:
+  // 0.1f * 0.2 is 0.1f * 0.2f, not the double product narrowed.
+  r.approx = r.type == NumericType::Float ? approximate(x.as_float(), y.as_float(), op)
+                                          : approximate(x.as_double(), y.as_double(), op);
   return r;
 }
 

@@ -9,7 +9,9 @@
 //
 // Numbers follow the XPath rules SPARQL uses: xsd:integer (and its derived
 // types) < xsd:decimal < xsd:float < xsd:double by promotion, integer and
-// decimal arithmetic exact (see decimal.h), integer division giving decimal.
+// decimal arithmetic exact (see decimal.h), integer division giving decimal,
+// and a float result computed in single precision from operands promoted to
+// float (each rounded once from its exact value).
 
 #include <cstdint>
 #include <memory>
@@ -118,6 +120,8 @@ struct Numeric {
   double approx = 0;   // Float, Double (a float is held widened)
 
   double as_double() const { return type <= NumericType::Decimal ? exact.to_double() : approx; }
+  // The value promoted to xsd:float (an integer or decimal rounded once).
+  float as_float() const { return type <= NumericType::Decimal ? exact.to_float() : static_cast<float>(approx); }
 };
 
 // The number a literal denotes, when its datatype is numeric (xsd:integer,
@@ -125,13 +129,15 @@ struct Numeric {
 // for it (derived integer types also checked against their range).
 std::optional<Numeric> numeric_value(const TermDictionary& d, TermId id);
 // A number as it reads back from its canonical term: make_numeric and then
-// numeric_value give this value (a float goes through its text, as a float
-// parsed as a double and narrowed may in principle differ). Code that works on
-// decoded numbers calls this where the term path would make a term.
+// numeric_value give this value (a float goes through its text, so the two
+// agree by construction). Code that works on decoded numbers calls this where
+// the term path would make a term.
 Numeric as_stored(const Numeric& n);
 // The xsd:double / xsd:float lexical space (INF, -INF, +INF, NaN, exponents)
 // read as a double; nullopt for a form outside it.
 std::optional<double> parse_double_lexical(std::string_view lexical);
+// The same lexical space read as an xsd:float: straight to the nearest float.
+std::optional<float> parse_float_lexical(std::string_view lexical);
 // Whether a datatype IRI names a numeric type.
 bool is_numeric_datatype(std::string_view datatype);
 // The boolean of an xsd:boolean literal with a valid lexical form.

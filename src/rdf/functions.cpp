@@ -1,16 +1,16 @@
 #include "rdf/functions.h"
 
 #include <cassert>
-#include <clocale>
 #include <cmath>
-#include <cwctype>
-#include <locale.h>
+#include <cstdio>
 #include <string>
 
 #include "rdf/functions_internal.h"
 #include "rdf/iri.h"
 #include "util/ascii_case.h"
 #include "util/text.h"
+#include "util/unicode_case.h"
+#include "util/utf8.h"
 
 namespace wren::rdf {
 
@@ -233,58 +233,59 @@ Value fn_concat(EvalContext& cx, Args a) {
   return make_string(cx, out);
 }
 
+// An xsd:integer argument (or one of a type derived from it); a decimal,
+// float or double is a type error, like any other non-integer.
+std::optional<Decimal> integer_arg(const TermDictionary& d, Value v) {
+  if (v.is_error()) return std::nullopt;
+  std::optional<Numeric> n = numeric_value(d, v.id);
+  if (!n || n->type != NumericType::Integer) return std::nullopt;
+  return n->exact;
+}
+
+// A position in a text, exact for any integer: nothing lies beyond 2^62
+// either way, so bounds past it are clamped there.
+constexpr std::int64_t position_limit = std::int64_t{1} << 62;
+
+std::int64_t clamp_position(const Decimal& p) {
+  if (p.compare(Decimal::from_int(-position_limit)) < 0) return -position_limit;
+  if (p.compare(Decimal::from_int(position_limit)) > 0) return position_limit;
+  return p.to_int64().value_or(0);
+}
+
 Value fn_substr(EvalContext& cx, Args a) {
   std::optional<StringArg> s = string_arg(cx.terms(), a[0]);
-  if (!s || a[1].is_error()) return Value::error();
-  std::optional<Numeric> start = numeric_value(cx.terms(), a[1].id);
-  if (!start) return Value::error();
-  // XPath fn:substring: code points at positions p with
-  // round(start) <= p < round(start) + round(length), counting from 1.
-  auto xround = [](double x) { return std::floor(x + 0.5); };
-  double first = xround(start->as_double());
-  double last = HUGE_VAL;
+  std::optional<Decimal> start = integer_arg(cx.terms(), a[1]);
+  if (!s || !start) return Value::error();
+  // Code points at positions p with start <= p < start + length, counting
+  // from 1; a start below 1 or a length of 0 or less just takes fewer.
+  const std::int64_t first = clamp_position(*start);
+  std::int64_t last = position_limit;
   if (a.size() > 2) {
-    if (a[2].is_error()) return Value::error();
-    std::optional<Numeric> len = numeric_value(cx.terms(), a[2].id);
+    std::optional<Decimal> len = integer_arg(cx.terms(), a[2]);
     if (!len) return Value::error();
-    last = first + xround(len->as_double());
+    // The sum only overflows when both are huge and of one sign.
+    std::optional<Decimal> end = start->add(*len);
+    last = end ? clamp_position(*end) : len->sign() < 0 ? -position_limit : position_limit;
   }
   std::vector<char32_t> cps = decode_utf8(s->text);
   std::string out;
-  if (!std::isnan(first) && !std::isnan(last)) {
-    for (std::size_t i = 0; i < cps.size(); ++i) {
-      double p = static_cast<double>(i + 1);
-      if (p >= first && p < last) util::append_utf8(out, cps[i]);
-    }
+  for (std::size_t i = 0; i < cps.size(); ++i) {
+    const auto p = static_cast<std::int64_t>(i + 1);
+    if (p >= first && p < last) util::append_utf8(out, cps[i]);
   }
   return like(cx, *s, out);
 }
 
-// Case mapping by the C library's Unicode tables, read through a locale
-// object of its own so that the process locale stays untouched.
-locale_t utf8_locale() {
-  static const locale_t loc = [] {
-    locale_t l = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
-    if (l == static_cast<locale_t>(0)) l = newlocale(LC_CTYPE_MASK, "en_US.UTF-8", static_cast<locale_t>(0));
-    return l;
-  }();
-  return loc;
-}
-
+// UCASE and LCASE are fn:upper-case and fn:lower-case: Unicode's full
+// default case mappings, where one character may become several. Bytes that
+// are not UTF-8 read as U+FFFD, as STRLEN and SUBSTR count them.
 std::string map_case(std::string_view s, bool upper) {
-  locale_t loc = utf8_locale();
-  std::string out;
-  out.reserve(s.size());
-  for (char32_t cp : decode_utf8(s)) {
-    wint_t w = static_cast<wint_t>(cp);
-    if (loc != static_cast<locale_t>(0)) {
-      w = upper ? towupper_l(w, loc) : towlower_l(w, loc);
-    } else if (cp < 128) {
-      w = static_cast<wint_t>(upper ? std::toupper(static_cast<int>(cp)) : std::tolower(static_cast<int>(cp)));
-    }
-    util::append_utf8(out, static_cast<char32_t>(w));
+  std::string repaired;
+  if (!utf8::is_valid(s)) {
+    for (char32_t cp : decode_utf8(s)) util::append_utf8(repaired, cp);
+    s = repaired;
   }
-  return out;
+  return upper ? util::unicode_upper(s) : util::unicode_lower(s);
 }
 
 Value fn_ucase(EvalContext& cx, Args a) {
@@ -539,18 +540,25 @@ std::optional<Numeric> cast_number(const TermDictionary& d, Value v, Target to) 
     case Target::Float:
     case Target::Double: {
       out.type = to == Target::Float ? NumericType::Float : NumericType::Double;
+      const bool single = out.type == NumericType::Float;
       if (boolean) {
         out.approx = *boolean ? 1 : 0;
       } else if (num) {
-        out.approx = num->as_double();
+        // A decimal goes to float in one rounding, not through a double.
+        out.approx = single ? static_cast<double>(num->as_float()) : num->as_double();
       } else if (is_string) {
-        std::optional<double> p = parse_double_lexical(trim_xml_space(lex));
+        std::string_view text = trim_xml_space(lex);
+        std::optional<double> p;
+        if (!single) {
+          p = parse_double_lexical(text);
+        } else if (std::optional<float> f = parse_float_lexical(text)) {
+          p = *f;
+        }
         if (!p) return std::nullopt;
         out.approx = *p;
       } else {
         return std::nullopt;
       }
-      if (out.type == NumericType::Float) out.approx = static_cast<double>(static_cast<float>(out.approx));
       return out;
     }
     default: return std::nullopt;

@@ -186,6 +186,9 @@ struct AggregateState {
 
 // Adds one solution's value `v` of the aggregate's argument (no_term for an
 // error or unbound; ignored by COUNT(*)). DISTINCT is applied by the caller.
+// Two lenient readings, kept on purpose as several engines have them: MIN
+// and MAX skip unbound values, and GROUP_CONCAT joins the text of IRIs and
+// numbers too (the Recommendation's letter makes those an error).
 void aggregate_add(const Expr& agg, AggregateState& st, TermId v, RunContext& ctx);
 // SUM or AVG: adds one solution's value read as a number (nullopt: an
 // error, which makes the group's result an error).

@@ -6,19 +6,26 @@
 
 namespace wren::util {
 
-std::string unicode_lower(std::string_view s) {
-  bool ascii = true;
-  for (char c : s) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
-  if (ascii) return ascii_lower(s);
-  // ICU's root-locale lowering is the full mapping, final sigma included.
+namespace {
+
+bool is_ascii(std::string_view s) {
+  for (char c : s)
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  return true;
+}
+
+// ICU's root-locale mappings are the full default ones (SpecialCasing without
+// language tailoring), final sigma included. Ill-formed bytes pass through.
+std::string icu_map(std::string_view s, bool upper) {
   UErrorCode status = U_ZERO_ERROR;
   UCaseMap* map = ucasemap_open("", U_FOLD_CASE_DEFAULT, &status);
   if (U_FAILURE(status)) return std::string(s);
   std::string out(s.size() + 16, '\0');
   for (int attempt = 0; attempt < 2; ++attempt) {
     status = U_ZERO_ERROR;
-    const int32_t n = ucasemap_utf8ToLower(map, out.data(), static_cast<int32_t>(out.size()), s.data(),
-                                           static_cast<int32_t>(s.size()), &status);
+    const auto map_text = upper ? ucasemap_utf8ToUpper : ucasemap_utf8ToLower;
+    const int32_t n = map_text(map, out.data(), static_cast<int32_t>(out.size()), s.data(),
+                               static_cast<int32_t>(s.size()), &status);
     if (status == U_BUFFER_OVERFLOW_ERROR) {
       out.assign(static_cast<std::size_t>(n), '\0');
       continue;
@@ -30,6 +37,23 @@ std::string unicode_lower(std::string_view s) {
   }
   ucasemap_close(map);
   return std::string(s);
+}
+
+}  // namespace
+
+std::string unicode_lower(std::string_view s) {
+  if (is_ascii(s)) return ascii_lower(s);
+  return icu_map(s, false);
+}
+
+std::string unicode_upper(std::string_view s) {
+  if (is_ascii(s)) {
+    std::string out(s);
+    for (char& c : out)
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return out;
+  }
+  return icu_map(s, true);
 }
 
 }  // namespace wren::util

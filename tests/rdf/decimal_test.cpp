@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <string_view>
+
 namespace wren::rdf {
 namespace {
 
@@ -70,6 +73,31 @@ TEST(Decimal, ComparesAndConverts) {
   EXPECT_DOUBLE_EQ(dec("-2.5").to_double(), -2.5);
   EXPECT_EQ(dec("12").to_int64(), 12);
   EXPECT_FALSE(dec("1.5").to_int64().has_value());
+}
+
+// The nearest float, ties to even, from the exact value: going through a
+// double first rounds twice and misses it just above a tie.
+TEST(Decimal, ToFloatRoundsOnce) {
+  struct Case {
+    std::string_view text;
+    float expected;
+  } cases[] = {
+      {"0.1", 0.1f},
+      {"-0.6", -0.6f},
+      {"16777217", 0x1p24f},                                       // tie: to even
+      {"16777219", 0x1.000004p24f},                                // tie: to even
+      {"-9223372036854775809", -0x1p63f},                          // past 64 bits
+      {"99999999999999999999999999999999999999", 1e38f},
+      {"0.00000000000000000000000000000000000001", 1e-38f},
+      {"1.000000059604644775390625", 1.0f},                        // tie: to even
+      {"1.00000005960464477539062500000001", 0x1.000002p0f},       // just above
+      {"1.00000005960464477539062499999999", 1.0f},                // just below
+      {"0.3333333333", 0x1.555556p-2f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.text));
+    EXPECT_EQ(dec(c.text).to_float(), c.expected);
+  }
 }
 
 }  // namespace

@@ -107,6 +107,92 @@ TEST_F(Operators, ArithmeticPromotesTypes) {
   EXPECT_EQ(show(cx, op_plus(cx, t("\"7\""))), "error");
 }
 
+// A float result comes from operands promoted to float and one operation in
+// single precision; narrowing the double result instead gives a different
+// float in each row marked "was".
+TEST_F(Operators, FloatArithmeticIsSinglePrecision) {
+  struct Case {
+    char op;
+    std::string_view a, b, expected;
+  } cases[] = {
+      // float with float
+      {'+', "\"0.1\"^^xsd:float", "\"0.2\"^^xsd:float", "\"3.0E-1\"^^xsd:float"},
+      {'-', "\"0.1\"^^xsd:float", "\"0.3\"^^xsd:float", "\"-2.0000002E-1\"^^xsd:float"},
+      {'*', "\"0.1\"^^xsd:float", "\"0.1\"^^xsd:float", "\"1.0000001E-2\"^^xsd:float"},
+      {'/', "\"1\"^^xsd:float", "\"3\"^^xsd:float", "\"3.3333334E-1\"^^xsd:float"},
+      // float with decimal, either side
+      {'+', "\"0.1\"^^xsd:float", "0.6", "\"7.0000005E-1\"^^xsd:float"},  // was 7.0E-1
+      {'+', "0.6", "\"0.1\"^^xsd:float", "\"7.0000005E-1\"^^xsd:float"},
+      {'-', "\"0.1\"^^xsd:float", "0.1", "\"0.0E0\"^^xsd:float"},  // was 1.4901161E-9
+      {'-', "0.3", "\"0.1\"^^xsd:float", "\"2.0000002E-1\"^^xsd:float"},
+      {'*', "\"0.1\"^^xsd:float", "0.2", "\"2.0000001E-2\"^^xsd:float"},  // was 2.0E-2
+      {'*', "0.2", "\"0.1\"^^xsd:float", "\"2.0000001E-2\"^^xsd:float"},
+      {'/', "\"0.1\"^^xsd:float", "0.3", "\"3.333333E-1\"^^xsd:float"},  // was 3.3333334E-1
+      {'/', "1.3", "\"0.1\"^^xsd:float", "\"1.2999999E1\"^^xsd:float"},  // was 1.3E1
+      // float with integer: past 2^24 an integer rounds to a float first
+      {'+', "\"1\"^^xsd:float", "16777217", "\"1.6777216E7\"^^xsd:float"},  // was 1.6777218E7
+      {'-', "16777217", "\"1\"^^xsd:float", "\"1.6777215E7\"^^xsd:float"},  // was 1.6777216E7
+      {'*', "\"3\"^^xsd:float", "\"16777217\"^^xsd:int", "\"5.033165E7\"^^xsd:float"},  // was 5.0331652E7
+      {'/', "\"1\"^^xsd:float", "16777217", "\"5.9604645E-8\"^^xsd:float"},  // was 5.960464E-8
+      {'/', "\"1\"^^xsd:float", "0", "\"INF\"^^xsd:float"},
+      {'/', "\"-1\"^^xsd:float", "0.0", "\"-INF\"^^xsd:float"},
+      {'/', "\"0\"^^xsd:float", "0", "\"NaN\"^^xsd:float"},
+      // one rounding from the exact value, for a literal and for a promoted decimal
+      {'+', "\"1.00000005960464477539062500000001\"^^xsd:float", "0", "\"1.0000001E0\"^^xsd:float"},
+      {'+', "\"0\"^^xsd:float", "1.00000005960464477539062500000001", "\"1.0000001E0\"^^xsd:float"},
+      {'+', "\"0\"^^xsd:float", "1.000000059604644775390625", "\"1.0E0\"^^xsd:float"},  // a tie: to even
+      // double with float: the float widens exactly, the operation is double
+      {'+', "\"0.1\"^^xsd:float", "0e0", "\"1.0000000149011612E-1\"^^xsd:double"},
+      {'-', "1e-1", "\"0.1\"^^xsd:float", "\"-1.4901161138336505E-9\"^^xsd:double"},
+      {'*', "1e0", "\"0.1\"^^xsd:float", "\"1.0000000149011612E-1\"^^xsd:double"},
+      {'/', "\"1\"^^xsd:float", "3e0", "\"3.333333333333333E-1\"^^xsd:double"},
+      // double with decimal stays double arithmetic
+      {'+', "1e-1", "0.2", "\"3.0000000000000004E-1\"^^xsd:double"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.a) + " " + c.op + " " + std::string(c.b));
+    Value a = t(c.a), b = t(c.b);
+    Value r = c.op == '+' ? op_add(cx, a, b) : c.op == '-' ? op_subtract(cx, a, b)
+            : c.op == '*' ? op_multiply(cx, a, b) : op_divide(cx, a, b);
+    EXPECT_EQ(show(cx, r), c.expected);
+  }
+  EXPECT_EQ(show(cx, op_negate(cx, t("\"0.1\"^^xsd:float"))), "\"-1.0E-1\"^^xsd:float");
+  // SUM and AVG fold decoded numbers with the same promotion.
+  std::optional<Numeric> x = numeric_value(cx.terms(), t("\"0.1\"^^xsd:float").id);
+  std::optional<Numeric> y = numeric_value(cx.terms(), t("0.6").id);
+  ASSERT_TRUE(x && y);
+  std::optional<Numeric> sum = add_numbers(*x, *y);
+  ASSERT_TRUE(sum.has_value());
+  EXPECT_EQ(show(cx, make_numeric(cx, *sum)), "\"7.0000005E-1\"^^xsd:float");
+}
+
+// Comparing a float with an integer or decimal promotes that side to float,
+// whichever side it is on.
+TEST_F(Operators, FloatComparisonsPromote) {
+  struct Case {
+    std::string_view a, op, b, expected;
+  } cases[] = {
+      {"0.1", "=", "\"0.1\"^^xsd:float", "true"},
+      {"\"0.1\"^^xsd:float", "=", "0.1", "true"},
+      {"0.1", "<", "\"0.1\"^^xsd:float", "false"},
+      {"\"0.1\"^^xsd:float", ">", "0.1", "false"},
+      {"16777217", "=", "\"16777216\"^^xsd:float", "true"},
+      {"\"16777216\"^^xsd:float", "=", "16777217", "true"},
+      {"\"16777216\"^^xsd:float", "<", "16777217", "false"},
+      {"16777218", ">", "\"16777216\"^^xsd:float", "true"},
+      {"1e-1", "<", "\"0.1\"^^xsd:float", "true"},  // double: the float widens
+      {"1e-1", "=", "\"0.1\"^^xsd:float", "false"},
+      {"0.1", "<", "1e-1", "false"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.a) + " " + std::string(c.op) + " " + std::string(c.b));
+    Value a = t(c.a), b = t(c.b);
+    Tri r = c.op == "=" ? op_equal(cx.terms(), a, b) : c.op == "<" ? op_less(cx.terms(), a, b)
+                                                                    : op_greater(cx.terms(), a, b);
+    EXPECT_EQ(tri(r), c.expected);
+  }
+}
+
 TEST(Arithmetic, ResultHeldByTheStoreKeepsItsId) {
   TermDictionary base;
   TermId three = base.intern_typed_literal("3", xsd::integer);

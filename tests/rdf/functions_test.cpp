@@ -115,6 +115,10 @@ TEST_F(Functions, Numbers) {
       {"ROUND", {"-1.6"}, "\"-2.0\"^^xsd:decimal"},
       {"ROUND", {"-0.4e0"}, "\"-0.0E0\"^^xsd:double"},
       {"ROUND", {"\"NaN\"^^xsd:double"}, "\"NaN\"^^xsd:double"},
+      {"ABS", {"\"-0.1\"^^xsd:float"}, "\"1.0E-1\"^^xsd:float"},
+      {"CEIL", {"\"1.5\"^^xsd:float"}, "\"2.0E0\"^^xsd:float"},
+      {"FLOOR", {"\"-1.5\"^^xsd:float"}, "\"-2.0E0\"^^xsd:float"},
+      {"ROUND", {"\"2.5\"^^xsd:float"}, "\"3.0E0\"^^xsd:float"},
   };
   check(calls);
   Value r = call_builtin(cx, Builtin::Rand, {});
@@ -135,7 +139,7 @@ TEST_F(Functions, Strings) {
       {"SUBSTR", {"\"foobar\"@en", "4", "1"}, "\"b\"@en"},
       {"SUBSTR", {"\"motor car\"", "6"}, "\" car\""},
       {"SUBSTR", {"\"metadata\"", "4", "3"}, "\"ada\""},
-      {"SUBSTR", {"\"12345\"", "1.5", "2.6"}, "\"234\""},
+      {"SUBSTR", {"\"12345\"", "1.5", "2.6"}, "error"},
       {"SUBSTR", {"\"12345\"", "0", "3"}, "\"12\""},
       {"SUBSTR", {"\"12345\"", "5", "-3"}, "\"\""},
       {"SUBSTR", {"\"12345\"", "-3", "5"}, "\"1\""},
@@ -179,6 +183,61 @@ TEST_F(Functions, Strings) {
       {"STRAFTER", {"\"abc\"@en", "\"ab\""}, "\"c\"@en"},
       {"STRAFTER", {"\"abc\"@en", "\"\""}, "\"abc\"@en"},
       {"STRAFTER", {"\"abc\"", "\"xyz\""}, "\"\""},
+  };
+  check(calls);
+}
+
+// SUBSTR(string, xsd:integer [, xsd:integer]): any other numeric type for
+// the start or the length is a type error; integers of derived types, starts
+// below 1 and lengths of 0 or less keep their meaning.
+TEST_F(Functions, SubstrTakesIntegerPositions) {
+  const Call calls[] = {
+      {"SUBSTR", {"\"DE\"", "1.5"}, "error"},
+      {"SUBSTR", {"\"DE\"", "1.0"}, "error"},
+      {"SUBSTR", {"\"DE\"", "1e0"}, "error"},
+      {"SUBSTR", {"\"DE\"", "\"1\"^^xsd:float"}, "error"},
+      {"SUBSTR", {"\"DE\"", "1", "1.0"}, "error"},
+      {"SUBSTR", {"\"DE\"", "1", "\"1\"^^xsd:double"}, "error"},
+      {"SUBSTR", {"\"DE\"", "1", "\"1\"^^xsd:float"}, "error"},
+      {"SUBSTR", {"\"DE\"", "\"1\""}, "error"},
+      {"SUBSTR", {"\"DE\"", "error"}, "error"},
+      {"SUBSTR", {"\"DE\"", "1", "error"}, "error"},
+      {"SUBSTR", {"\"DE\"", "\"x\"^^xsd:integer"}, "error"},
+      {"SUBSTR", {"\"DE\"", "2"}, "\"E\""},
+      {"SUBSTR", {"\"DE\"@de", "\"2\"^^xsd:int"}, "\"E\"@de"},
+      {"SUBSTR", {"\"DEF\"", "\"1\"^^xsd:positiveInteger", "\"2\"^^xsd:unsignedByte"}, "\"DE\""},
+      {"SUBSTR", {"\"DEF\"", "\"-1\"^^xsd:negativeInteger", "\"3\"^^xsd:long"}, "\"D\""},
+      {"SUBSTR", {"\"DEF\"", "0"}, "\"DEF\""},
+      {"SUBSTR", {"\"DEF\"", "2", "0"}, "\"\""},
+      {"SUBSTR", {"\"DEF\"", "2", "-1"}, "\"\""},
+      {"SUBSTR", {"\"DEF\"", "4"}, "\"\""},
+      // Exact for integers past what a double holds.
+      {"SUBSTR", {"\"DEF\"", "-100000000000000000000", "100000000000000000003"}, "\"DE\""},
+      {"SUBSTR", {"\"DEF\"", "-99999999999999999999999999999999999999", "-99999999999999999999999999999999999999"},
+       "\"\""},
+      {"SUBSTR", {"\"DEF\"", "2", "99999999999999999999999999999999999999"}, "\"EF\""},
+      {"SUBSTR", {"\"DEF\"", "99999999999999999999999999999999999999", "1"}, "\"\""},
+  };
+  check(calls);
+}
+
+// UCASE and LCASE apply Unicode's full case mappings: one character may
+// become several, whatever the machine's locales.
+TEST_F(Functions, CaseMappingIsFullUnicode) {
+  const Call calls[] = {
+      {"UCASE", {"\"stra\xC3\x9F" "e\""}, "\"STRASSE\""},                         // ß
+      {"UCASE", {"\"\xEF\xAC\x81ne\""}, "\"FINE\""},                              // ﬁ ligature
+      {"UCASE", {"\"\xC5\x89\""}, "\"\xCA\xBCN\""},                              // ŉ
+      {"UCASE", {"\"\xC7\x86\"@hr"}, "\"\xC7\x84\"@hr"},                         // ǆ
+      {"UCASE", {"\"\xF0\x90\x90\xA8\""}, "\"\xF0\x90\x90\x80\""},               // Deseret
+      {"UCASE", {"\"a\xFF\""}, "\"A\xEF\xBF\xBD\""},                              // a bad byte reads as U+FFFD
+      {"LCASE", {"\"\xC4\xB0\""}, "\"i\xCC\x87\""},                              // İ: i and U+0307
+      {"LCASE", {"\"\xCE\x9F\xCE\x94\xCE\x9F\xCE\xA3\""}, "\"\xCE\xBF\xCE\xB4\xCE\xBF\xCF\x82\""},  // final sigma
+      {"LCASE", {"\"STRASSE\"@de"}, "\"strasse\"@de"},
+      {"LCASE", {"\"\xC3\x9F\""}, "\"\xC3\x9F\""},
+      {"UCASE", {"\"\""}, "\"\""},
+      {"UCASE", {"1"}, "error"},
+      {"LCASE", {"error"}, "error"},
   };
   check(calls);
 }
@@ -327,6 +386,10 @@ TEST_F(Functions, Casts) {
       {"xsd:double", {"true"}, "\"1.0E0\"^^xsd:double"},
       {"xsd:float", {"\"1.5\""}, "\"1.5E0\"^^xsd:float"},
       {"xsd:float", {"\"0.1\"^^xsd:double"}, "\"1.0E-1\"^^xsd:float"},
+      // To float in one rounding from the exact value, never through a double.
+      {"xsd:float", {"1.00000005960464477539062500000001"}, "\"1.0000001E0\"^^xsd:float"},
+      {"xsd:float", {"\"1.00000005960464477539062500000001\""}, "\"1.0000001E0\"^^xsd:float"},
+      {"xsd:float", {"16777217"}, "\"1.6777216E7\"^^xsd:float"},
       {"xsd:dateTime", {"\"2002-10-10T17:00:00Z\""}, "\"2002-10-10T17:00:00Z\"^^xsd:dateTime"},
       {"xsd:dateTime", {"\"2002-10-10\""}, "error"},
       {"xsd:dateTime", {"1"}, "error"},

@@ -162,6 +162,24 @@ TEST(SparqlEval, SelectPatternsAndModifiers) {
   }
 }
 
+// Readings kept on purpose where engines differ: FROM and FROM NAMED are
+// ignored, MIN and MAX skip unbound values, GROUP_CONCAT joins numbers and
+// IRIs by their text.
+TEST(SparqlEval, LenientReadingsStay) {
+  const Case cases[] = {
+      {"SELECT ?t FROM <http://e/elsewhere> FROM NAMED <http://e/g> { ?t a :Terminal } ORDER BY ?t", {":t1", ":t2"}},
+      {"SELECT (MIN(?v) AS ?lo) (MAX(?v) AS ?hi) { VALUES ?v { 3 UNDEF 1 } }",
+       {"\"1\"^^<http://www.w3.org/2001/XMLSchema#integer> \"3\"^^<http://www.w3.org/2001/XMLSchema#integer>"}},
+      {"SELECT (GROUP_CONCAT(?v) AS ?g) { VALUES ?v { 1 2.50 :t1 \"x\" } }", {"\"1 2.50 http://e/t1 x\""}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.query);
+    Output out = run(parse(c.query));
+    EXPECT_EQ(out.error, "");
+    EXPECT_EQ(out.rows, c.rows);
+  }
+}
+
 // SUM and AVG fold decoded numbers: each value, cast or not, must give the
 // term the step-by-step `+` of terms gives (type promotion, canonical forms,
 // 0 + -0.0, errors, float rounding, DISTINCT over the cast terms).
@@ -201,6 +219,11 @@ TEST(SparqlEval, SumAndAvgOfCastValues) {
       {"SELECT (SUM(xsd:decimal(?v)) AS ?s) { VALUES ?v { \"99999999999999999999999999999999999999\" \"1\" } }",
        "\"100000000000000000000000000000000000000.0\"^^xsd:decimal"},
       {"SELECT (SUM(xsd:float(?v)) AS ?s) { VALUES ?v { \"16777216\" \"1\" } }", "\"1.6777216E7\"^^xsd:float"},
+      // A float total stays in single precision when a decimal or integer joins.
+      {"SELECT (SUM(?v) AS ?s) { VALUES ?v { \"0.1\"^^xsd:float 0.6 } }", "\"7.0000005E-1\"^^xsd:float"},
+      {"SELECT (AVG(?v) AS ?s) { VALUES ?v { \"0.1\"^^xsd:float 0.6 } }", "\"3.5000002E-1\"^^xsd:float"},
+      {"SELECT (SUM(?v) AS ?s) { VALUES ?v { \"1\"^^xsd:float 16777217 } }", "\"1.6777216E7\"^^xsd:float"},
+      {"SELECT (SUM(xsd:float(?v)) AS ?s) { VALUES ?v { 0.1 \"-0.1\" } }", "\"0.0E0\"^^xsd:float"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.query);

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <string_view>
+
 namespace wren::util {
 namespace {
 
@@ -20,6 +23,28 @@ TEST(UnicodeCase, FullLowercaseMapping) {
       {"\xE2\x80\xA6", "\xE2\x80\xA6"},
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(unicode_lower(in), out) << in;
+}
+
+TEST(UnicodeCase, FullUppercaseMapping) {
+  struct Case {
+    std::string_view in, out;
+  } cases[] = {
+      {"Switch.open", "SWITCH.OPEN"},
+      {"stra\xC3\x9F" "e", "STRASSE"},                              // ß becomes two letters
+      {"\xEF\xAC\x81ne", "FINE"},                                    // ﬁ ligature
+      {"\xC5\x89", "\xCA\xBCN"},                                    // ŉ
+      {"\xCE\x90", "\xCE\x99\xCC\x88\xCC\x81"},                     // ΐ: three code points
+      {"\xC7\x85", "\xC7\x84"},                                     // titlecase Dž
+      {"\xC3\xA4pfel", "\xC3\x84PFEL"},
+      {"\xCF\x82", "\xCE\xA3"},                                     // final sigma
+      {"\xF0\x90\x90\xA8", "\xF0\x90\x90\x80"},                     // Deseret
+      {"\xE2\x80\xA6", "\xE2\x80\xA6"},
+      {"", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.in));
+    EXPECT_EQ(unicode_upper(c.in), c.out);
+  }
 }
 
 TEST(UnicodeCase, AsciiFolding) {
