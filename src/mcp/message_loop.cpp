@@ -94,7 +94,7 @@ std::optional<json> run_tool_call(Session& session, const std::string& tool, con
   try {
     outcome = call_tool(session, tool, arguments);
   } catch (const std::exception& e) {
-    outcome = ToolOutcome::err(failure_text(tool, &e));
+    outcome = ToolOutcome::err(fit_answer(failure_text(tool, &e), answer_budget(session)));
   } catch (...) {
     outcome = ToolOutcome::err(failure_text(tool, nullptr));
   }
@@ -150,7 +150,7 @@ std::optional<std::string> handle_message(Session& session, const json& message)
     if (!response) return std::nullopt;
     return write_json(*response);
   } catch (const std::exception& e) {
-    return write_json(error_response(*id_it, -32603, failure_text(method, &e)));
+    return write_json(bounded_error_response(session, *id_it, -32603, failure_text(method, &e)));
   } catch (...) {
     return write_json(error_response(*id_it, -32603, failure_text(method, nullptr)));
   }

@@ -14,7 +14,8 @@ std::uint64_t response_budget_from(const char* value, std::string& warnings) {
   const std::string_view text(value);
   double mib = 0;
   auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), mib);
-  // From about 10 kB, room for any answer's head and closing line.
+  // From about 10 kB: room for the tool list (under 6 kB) and for any
+  // answer's head and closing line.
   if (ec == std::errc() && end == text.data() + text.size() && mib >= 0.01 && mib <= 4096) {
     return static_cast<std::uint64_t>(std::llround(mib * 1048576.0));
   }

@@ -179,18 +179,18 @@ std::string RowCut::closing_line(std::uint64_t total, std::uint64_t shown) const
 }
 
 std::uint64_t RowCut::finish(std::uint64_t total, std::string_view tail) {
+  // The most rows set aside that fit with what follows them: taking more
+  // rows may drop the closing line, so each count is tried, most first.
   const std::uint64_t tail_size = escaped_size(tail);
-  std::size_t start = 0;
-  for (std::size_t i = 0; i < pending_ends_.size(); ++i) {
-    const std::uint64_t after = tail_size + escaped_size(closing_line(total, shown_ + 1));
-    if (used_ + pending_sizes_[i] + after > budget_) {
-      full_ = true;
+  std::uint64_t taken = pending_used_;
+  for (std::size_t k = pending_ends_.size(); k > 0; --k) {
+    if (used_ + taken + tail_size + escaped_size(closing_line(total, shown_ + k)) <= budget_) {
+      out_.append(pending_, 0, pending_ends_[k - 1]);
+      used_ += taken;
+      shown_ += k;
       break;
     }
-    out_.append(pending_, start, pending_ends_[i] - start);
-    start = pending_ends_[i];
-    used_ += pending_sizes_[i];
-    ++shown_;
+    taken -= pending_sizes_[k - 1];
   }
   pending_.clear();
   pending_ends_.clear();
