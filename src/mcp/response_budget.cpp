@@ -27,7 +27,8 @@ std::uint64_t response_budget_from(const char* value, std::string& warnings) {
 
 std::uint64_t response_budget_from_environment(std::FILE* err) {
   std::string warnings;
-  const std::uint64_t budget = response_budget_from(std::getenv(std::string(response_budget_variable).c_str()), warnings);
+  const std::uint64_t budget =
+      response_budget_from(std::getenv(std::string(response_budget_variable).c_str()), warnings);
   if (!warnings.empty() && err != nullptr) std::fputs(warnings.c_str(), err);
   return budget;
 }

@@ -138,7 +138,9 @@ ToolOutcome run_sparql(Session& session, const nlohmann::json& args) {
       if (!rows.open()) continue;
       const std::span<const rdf::TermId> row = run.solution();
       values.clear();
-      for (const rdf::TermId id : row) values.push_back(id == rdf::no_term ? std::string() : id_text(context, run.terms(), id));
+      for (const rdf::TermId id : row) {
+        values.push_back(id == rdf::no_term ? std::string() : id_text(context, run.terms(), id));
+      }
       rows.add(row_text(values, "\t", "\n", rows));
     }
     rows.finish(count, "(" + std::to_string(count) + " row(s))\n");

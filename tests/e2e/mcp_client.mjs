@@ -67,7 +67,8 @@ if (slowSet && existsSync(slowSet)) {
   assert.equal(all.isError, false);
   const text = all.content[0].text;
   assert.match(text, /^\d+ finding\(s\): /);
-  assert.match(text, /\n\u2026 \d+ more not shown; the answer would pass the response budget of 4 MiB: narrow the call\.\n$/);
+  assert.match(text,
+    /\n\u2026 \d+ more not shown; the answer would pass the response budget of 4 MiB: narrow the call\.\n$/);
   assert.ok(Buffer.byteLength(JSON.stringify(text)) < 4 * 1024 * 1024);
   const after = await client.callTool({ name: "find_objects", arguments: { class: "Terminal" } });
   assert.equal(after.isError, false);

@@ -175,10 +175,11 @@ TEST_F(ResponseBudget, EveryToolStopsAtARowThatFits) {
     const std::string kept = text.substr(0, closing - c.tail.size());
     ASSERT_TRUE(whole_text.starts_with(kept)) << text;
     EXPECT_GE(left_out, 1u);
-    EXPECT_EQ(left_out, occurrences(std::string_view(whole_text).substr(kept.size() - 1, whole_text.size() -
-                                                                                            kept.size() - c.tail.size()),
-                                    c.row_start))
-        << text;
+    // The rows after those kept, from the line feed ending the last kept one
+    // to the line feed ending the last of all, that one left out.
+    const std::string_view rest =
+        std::string_view(whole_text).substr(kept.size() - 1, whole_text.size() - kept.size() - c.tail.size());
+    EXPECT_EQ(left_out, occurrences(rest, c.row_start)) << text;
   }
 }
 

@@ -214,7 +214,8 @@ const std::vector<FaultRow>& fault_rows() {
        [](const fs::path&, ServerStart& start) { start.env.emplace_back("GRIDWREN_RESPONSE_BUDGET", "4MB"); },
        [](const fs::path&) { return tool_call(1, "summary", R"({"path":"set"})"); }, 0,
        {"\"isError\":false", "Model set set"},
-       "warning: GRIDWREN_RESPONSE_BUDGET=\"4MB\" is not a number of MiB from 0.01 to 4096; using the default of 4 MiB\n",
+       "warning: GRIDWREN_RESPONSE_BUDGET=\"4MB\" is not a number of MiB from 0.01 to 4096; using the default of "
+       "4 MiB\n",
        30s},
   };
   return rows;
