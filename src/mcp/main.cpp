@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "mcp/message_loop.h"
+#include "mcp/response_budget.h"
 #include "mcp/session.h"
 
 namespace wren::mcp {
@@ -60,6 +61,7 @@ int run_server(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
 #endif
   Session session = new_session(choose_workspace(choice.dir, std::getenv("GRIDWREN_MODEL_DIR")));
+  session.response_budget = response_budget_from_environment(stderr);
   std::ios::sync_with_stdio(false);
   std::cin.tie(nullptr);
   return run_message_loop(session, std::cin, std::cout, std::cerr);

@@ -70,13 +70,31 @@ std::string failure_text(std::string_view what, const std::exception* e) {
          "); the request was abandoned";
 }
 
+// The escaped bytes a response's one text may take: the response budget
+// less the rest of the line (the empty response, its line feed). The id is
+// echoed whole, however long: a client that sends a giant id gets it back,
+// and the text's room shrinks, to nothing if need be.
+std::uint64_t text_room(const Session& session, const json& empty_response) {
+  const std::uint64_t rest = write_json(empty_response).size() + 1;
+  return session.response_budget > rest ? session.response_budget - rest : 0;
+}
+
+// An error response whose message, which may quote the request, is cut to
+// keep the line within the response budget.
+json bounded_error_response(const Session& session, json id, std::int64_t code, std::string_view message) {
+  const std::uint64_t room = text_room(session, error_response(id, code, ""));
+  return error_response(std::move(id), code, truncate_escaped(message, room));
+}
+
 // A tool call's response, or none when the client gave it up.
 std::optional<json> run_tool_call(Session& session, const std::string& tool, const json& arguments, json id) {
+  // "false" is the longer of the two `isError` values.
+  session.text_budget = text_room(session, result_response(id, tool_call_result("", false)));
   ToolOutcome outcome;
   try {
     outcome = call_tool(session, tool, arguments);
   } catch (const std::exception& e) {
-    outcome = ToolOutcome::err(failure_text(tool, &e));
+    outcome = ToolOutcome::err(fit_answer(failure_text(tool, &e), answer_budget(session)));
   } catch (...) {
     outcome = ToolOutcome::err(failure_text(tool, nullptr));
   }
@@ -88,7 +106,7 @@ std::optional<json> run_tool_call(Session& session, const std::string& tool, con
     case ToolOutcome::Kind::Err:
       return result_response(std::move(id), tool_call_result(std::move(outcome.text), true));
     case ToolOutcome::Kind::UnknownTool:
-      return error_response(std::move(id), -32602, "unknown tool: " + tool);
+      return bounded_error_response(session, std::move(id), -32602, "unknown tool: " + tool);
     case ToolOutcome::Kind::Cancelled:
       return std::nullopt;
   }
@@ -114,7 +132,7 @@ std::optional<json> dispatch(Session& session, const std::string& method, json i
     if (args_it != params.end()) arguments = *args_it;
     return run_tool_call(session, name->get_ref<const std::string&>(), arguments, std::move(id));
   }
-  return error_response(std::move(id), -32601, "method not found: " + method);
+  return bounded_error_response(session, std::move(id), -32601, "method not found: " + method);
 }
 
 // The answer to one parsed message: none for a notification, a response
@@ -132,7 +150,7 @@ std::optional<std::string> handle_message(Session& session, const json& message)
     if (!response) return std::nullopt;
     return write_json(*response);
   } catch (const std::exception& e) {
-    return write_json(error_response(*id_it, -32603, failure_text(method, &e)));
+    return write_json(bounded_error_response(session, *id_it, -32603, failure_text(method, &e)));
   } catch (...) {
     return write_json(error_response(*id_it, -32603, failure_text(method, nullptr)));
   }

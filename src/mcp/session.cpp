@@ -16,6 +16,8 @@ Session new_session(fs::path workspace) {
   return s;
 }
 
+AnswerBudget answer_budget(const Session& session) { return {session.text_budget, session.response_budget}; }
+
 fs::path resolve_model_path(const Session& session, std::optional<std::string_view> argument) {
   const std::string_view text = argument ? util::trim_unicode(*argument) : std::string_view{};
   if (text.empty()) return session.workspace;

@@ -1,12 +1,14 @@
 #pragma once
 // The server's only state: the workspace and the cache of opened model sets.
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 
+#include "mcp/answer_budget.h"
 #include "mcp/model_set_cache.h"
 #include "util/stop.h"
 
@@ -28,7 +30,17 @@ struct Session {
   // The running request's stop flag, raised when the client cancels it; null
   // outside a request.
   const util::StopFlag* stop = nullptr;
+  // The most bytes one response line may take, its line feed included; the
+  // echoed request id alone may pass it.
+  std::uint64_t response_budget = default_response_budget;
+  // The escaped bytes the running tool call's text may take: the response
+  // budget less the rest of its response line. Set by the message loop for
+  // each call.
+  std::uint64_t text_budget = default_response_budget;
 };
+
+// The running call's answer budget.
+AnswerBudget answer_budget(const Session& session);
 
 // Canonicalises the workspace when it can, else keeps it as given.
 Session new_session(std::filesystem::path workspace);

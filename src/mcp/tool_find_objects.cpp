@@ -120,13 +120,16 @@ ToolOutcome run_find_objects(Session& session, const nlohmann::json& args) {
     return a.object->id < b.object->id;
   });
   std::string out = std::to_string(matches.size()) + " matching object(s):\n";
-  const std::size_t shown = std::min<std::uint64_t>(matches.size(), limit);
-  for (std::size_t i = 0; i < shown; ++i) {
-    out += object_label(*matches[i].object);
-    if (matches[i].bracket) out += "  [" + *matches[i].bracket + "]";
-    out += "\n";
+  RowCut rows(out, answer_budget(session), limit, "; raise `limit` or narrow the search");
+  std::string row;
+  for (const Match& match : matches) {
+    if (!rows.open()) break;
+    row = object_label(*match.object);
+    if (match.bracket) row += "  [" + *match.bracket + "]";
+    row += "\n";
+    rows.add(row);
   }
-  more_not_shown(out, shown, matches.size(), "; raise `limit` or narrow the search");
+  rows.finish(matches.size());
   return ToolOutcome::ok(std::move(out));
 }
 

@@ -125,11 +125,12 @@ ToolOutcome run_get_object(Session& session, const nlohmann::json& args) {
       return a.from->id < b.from->id;
     });
     out += "\nReferenced by (" + std::to_string(rows.size()) + "):\n";
-    const std::size_t shown = std::min<std::uint64_t>(rows.size(), limit);
-    for (std::size_t i = 0; i < shown; ++i) {
-      out += "  " + object_label(*rows[i].from) + " via " + std::string(rows[i].property) + "\n";
+    RowCut listed(out, answer_budget(session), limit, "; raise `limit`");
+    for (const ReferenceRow& row : rows) {
+      if (!listed.open()) break;
+      listed.add("  " + object_label(*row.from) + " via " + std::string(row.property) + "\n");
     }
-    more_not_shown(out, shown, rows.size(), "; raise `limit`");
+    listed.finish(rows.size());
   }
   return ToolOutcome::ok(std::move(out));
 }

@@ -32,14 +32,18 @@ ToolOutcome run_list_model_sets(Session& session, const nlohmann::json& args) {
                            std::to_string(depth) + ").");
   }
   std::string out = std::to_string(sets.size()) + " model set(s) below " + display_relative(session, dir) + ":\n";
-  const std::size_t shown = std::min(sets.size(), kMaxSetsShown);
-  for (std::size_t i = 0; i < shown; ++i) {
-    out += "\n" + display_relative(session, sets[i]) + "/\n";
-    for (const fs::path& file : model_set_files(sets[i])) {
-      out += "  " + read_model_headers(file_name_text(file), file) + "\n";
+  // A set's row is its block: the blank line, its directory and its files.
+  RowCut rows(out, answer_budget(session), kMaxSetsShown, "; narrow `root`");
+  std::string row;
+  for (const fs::path& set : sets) {
+    if (!rows.open()) break;
+    row = "\n" + display_relative(session, set) + "/\n";
+    for (const fs::path& file : model_set_files(set)) {
+      row += "  " + read_model_headers(file_name_text(file), file) + "\n";
     }
+    rows.add(row);
   }
-  more_not_shown(out, shown, sets.size(), "; narrow `root`");
+  rows.finish(sets.size());
   return ToolOutcome::ok(std::move(out));
 }
 

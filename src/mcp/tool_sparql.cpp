@@ -1,7 +1,10 @@
 #include "mcp/tool_sparql.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <numeric>
 #include <string_view>
+#include <vector>
 
 #include "mcp/model_set_cache.h"
 #include "sparql/budget.h"
@@ -16,6 +19,53 @@ constexpr std::string_view kRowsHint = "; raise `limit` or aggregate in the quer
 constexpr std::string_view kTriplesHint = "; raise `limit`";
 
 ToolOutcome query_failed(std::string_view text) { return ToolOutcome::err("query failed: " + std::string(text)); }
+
+// The longest count line a SELECT answer ends with.
+constexpr std::string_view kWidestCountLine = "(18446744073709551615 row(s))\n";
+
+// Cuts the longest values, in truncate_chars' form, so that their escaped
+// sizes add up to at most `room`: each value has an equal share, and what
+// the shorter ones leave of theirs goes to the longer.
+void share_room(std::vector<std::string>& values, std::uint64_t room) {
+  std::vector<std::uint64_t> sizes;
+  for (const std::string& v : values) sizes.push_back(escaped_size(v));
+  std::vector<std::size_t> order(values.size());
+  std::iota(order.begin(), order.end(), std::size_t{0});
+  std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return sizes[a] < sizes[b]; });
+  std::uint64_t left = room;
+  for (std::size_t k = 0; k < order.size(); ++k) {
+    const std::uint64_t share = left / (order.size() - k);
+    if (sizes[order[k]] <= share) {
+      left -= sizes[order[k]];
+      continue;
+    }
+    for (std::size_t j = k; j < order.size(); ++j) values[order[j]] = truncate_escaped(values[order[j]], share);
+    return;
+  }
+}
+
+// One row of values joined by `separator`, ended by `end`; when it would be
+// the first row and cannot fit even alone, its longest values are cut so
+// that it fits.
+std::string row_text(std::vector<std::string>& values, std::string_view separator, std::string_view end,
+                     const RowCut& rows) {
+  auto join = [&] {
+    std::string row;
+    for (std::size_t i = 0; i < values.size(); ++i) {
+      if (i) row += separator;
+      row += values[i];
+    }
+    row += end;
+    return row;
+  };
+  std::string row = join();
+  if (!rows.too_long_alone(escaped_size(row))) return row;
+  const std::uint64_t frame =
+      escaped_size(separator) * (values.empty() ? 0 : values.size() - 1) + escaped_size(end);
+  const std::uint64_t room = rows.first_row_room();
+  share_room(values, room > frame ? room - frame : 0);
+  return join();
+}
 
 std::string id_text(const TermContext& context, const rdf::TermDictionary& terms, rdf::TermId id) {
   return term_text(context, terms.text(id));
@@ -71,38 +121,45 @@ ToolOutcome run_sparql(Session& session, const nlohmann::json& args) {
   std::string out;
   if (run.form() == rdf::QueryForm::Ask) return ToolOutcome::ok(run.boolean() ? "true" : "false");
 
+  // Every row is read and counted; those past the limit or the budget are
+  // not written.
   std::uint64_t count = 0;
+  std::vector<std::string> values;
   if (run.form() == rdf::QueryForm::Select) {
     const std::vector<std::string>& vars = run.variables();
     for (std::size_t i = 0; i < vars.size(); ++i) out += (i ? "\t" : "") + vars[i];
     out += "\n";
+    RowCut rows(out, answer_budget(session), limit, kRowsHint, escaped_size(kWidestCountLine));
     for (;;) {
       Result<bool> more = run.next();
       if (!more.ok()) return query_failed(more.error().message);
       if (!more.value()) break;
-      if (++count > limit) continue;
+      ++count;
+      if (!rows.open()) continue;
       const std::span<const rdf::TermId> row = run.solution();
-      for (std::size_t i = 0; i < row.size(); ++i) {
-        if (i) out += "\t";
-        if (row[i] != rdf::no_term) out += id_text(context, run.terms(), row[i]);
+      values.clear();
+      for (const rdf::TermId id : row) {
+        values.push_back(id == rdf::no_term ? std::string() : id_text(context, run.terms(), id));
       }
-      out += "\n";
+      rows.add(row_text(values, "\t", "\n", rows));
     }
-    out += "(" + std::to_string(count) + " row(s))\n";
-    more_not_shown(out, limit, count, kRowsHint);
+    rows.finish(count, "(" + std::to_string(count) + " row(s))\n");
     return ToolOutcome::ok(std::move(out));
   }
 
+  RowCut rows(out, answer_budget(session), limit, kTriplesHint);
   for (;;) {
     Result<bool> more = run.next();
     if (!more.ok()) return query_failed(more.error().message);
     if (!more.value()) break;
-    if (++count > limit) continue;
+    ++count;
+    if (!rows.open()) continue;
     const rdf::Triple& t = run.triple();
-    out += id_text(context, run.terms(), t.s) + " " + id_text(context, run.terms(), t.p) + " " +
-           id_text(context, run.terms(), t.o) + " .\n";
+    values = {id_text(context, run.terms(), t.s), id_text(context, run.terms(), t.p),
+              id_text(context, run.terms(), t.o)};
+    rows.add(row_text(values, " ", " .\n", rows));
   }
-  more_not_shown(out, limit, count, kTriplesHint);
+  rows.finish(count);
   return ToolOutcome::ok(std::move(out));
 }
 

@@ -136,13 +136,19 @@ void append_finding_line(std::string& out, const Finding& f, const ObjectLookup&
   out += "\n";
 }
 
-// The first `limit` findings, then how many more there are.
+// The first `limit` findings that fit the budget, then how many more there are.
 void append_findings(std::string& out, std::span<const Finding* const> kept, std::uint64_t limit,
-                     const ObjectLookup& lookup) {
+                     const ObjectLookup& lookup, const AnswerBudget& budget) {
   out += "\nFindings:\n";
-  const std::uint64_t shown = std::min<std::uint64_t>(kept.size(), limit);
-  for (std::uint64_t i = 0; i < shown; ++i) append_finding_line(out, *kept[i], lookup);
-  more_not_shown(out, shown, kept.size(), "; filter by `rule`, `class` or `object`, or raise `limit`");
+  RowCut rows(out, budget, limit, "; filter by `rule`, `class` or `object`, or raise `limit`");
+  std::string row;
+  for (const Finding* f : kept) {
+    if (!rows.open()) break;
+    row.clear();
+    append_finding_line(row, *f, lookup);
+    rows.add(row);
+  }
+  rows.finish(kept.size());
 }
 
 }  // namespace
@@ -293,42 +299,45 @@ FindingFilters filters_for(const ValidateArguments& args, const ObjectLookup& lo
 }
 
 std::string validate_report(std::span<const Finding> findings, const ValidateArguments& args,
-                            const ObjectLookup& lookup) {
+                            const ObjectLookup& lookup, const AnswerBudget& budget) {
   const FindingFilters filters = filters_for(args, lookup);
   const std::vector<const Finding*> kept = filter_findings(findings, filters);
   std::string out = counts_line(kept, count_unsilenced(findings, filters), args);
   if (kept.empty()) return out;
   append_by_rule(out, tally_rules(kept));
-  append_findings(out, kept, args.limit, lookup);
+  append_findings(out, kept, args.limit, lookup, budget);
   return out;
 }
 
 namespace {
 
 ToolOutcome report_or_error(const Result<const Findings*>& findings, const ValidateArguments& args,
-                            const model::ModelIndex& merged, FindObjectByMrid find_object_by_mrid) {
+                            const model::ModelIndex& merged, FindObjectByMrid find_object_by_mrid,
+                            const AnswerBudget& budget) {
   if (!findings.ok()) {
     if (findings.error().code == ErrorCode::Cancelled) return ToolOutcome::cancelled();
     return ToolOutcome::err(findings.error().message);
   }
-  return ToolOutcome::ok(validate_report(*findings.value(), args, model_object_lookup(merged, find_object_by_mrid)));
+  return ToolOutcome::ok(
+      validate_report(*findings.value(), args, model_object_lookup(merged, find_object_by_mrid), budget));
 }
 
 }  // namespace
 
 ToolOutcome validate_open_model_set(const ValidateArguments& args, std::vector<CachedValidation>& validations,
                                     const model::ModelIndex& merged, const DecodeFiles& decode_files,
-                                    FindObjectByMrid find_object_by_mrid, const util::StopFlag* stop) {
+                                    FindObjectByMrid find_object_by_mrid, const util::StopFlag* stop,
+                                    const AnswerBudget& budget) {
   return report_or_error(cached_validation(validations, args.run_key(), decode_files, stop), args, merged,
-                         find_object_by_mrid);
+                         find_object_by_mrid, budget);
 }
 
 ToolOutcome validate_open_model_set(const ValidateArguments& args, std::vector<CachedValidation>& validations,
                                     const std::shared_ptr<const model::ModelIndex>& merged,
                                     const DecodeFiles& decode_files, FindObjectByMrid find_object_by_mrid,
-                                    const util::StopFlag* stop) {
+                                    const util::StopFlag* stop, const AnswerBudget& budget) {
   return report_or_error(cached_validation(validations, args.run_key(), merged, decode_files, stop), args, *merged,
-                         find_object_by_mrid);
+                         find_object_by_mrid, budget);
 }
 
 }  // namespace wren::mcp
@@ -365,7 +374,8 @@ ToolOutcome validate_new_model_set(Session& session, ModelSetPlace place, const 
   ModelSetEntry& entry = store_model_set(session, std::move(place), model);
   entry.validations.push_back(cached_run(key, model, std::move(run.findings)));
   return ToolOutcome::ok(validate_report(entry.validations.back().findings, args,
-                                         model_object_lookup(*entry.model, &find_object_by_mrid)));
+                                         model_object_lookup(*entry.model, &find_object_by_mrid),
+                                         answer_budget(session)));
 }
 
 }  // namespace
@@ -380,7 +390,7 @@ ToolOutcome run_validate(Session& session, const nlohmann::json& args) {
   return validate_open_model_set(
       a, entry.validations, entry.model,
       [&entry, stop] { return model::decode_files(entry.files, schema::type_registry(), stop); },
-      &find_object_by_mrid, stop);
+      &find_object_by_mrid, stop, answer_budget(session));
 }
 
 }  // namespace wren::mcp

@@ -144,22 +144,24 @@ ObjectLookup model_object_lookup(const model::ModelIndex& model, FindObjectByMri
 FindingFilters filters_for(const ValidateArguments& args, const ObjectLookup& lookup);
 
 // The whole report of the unsilenced run: counts line, "By rule:" and
-// "Findings:" blocks, with the arguments' silence list applied.
+// "Findings:" blocks, with the arguments' silence list applied. The findings
+// listed stop at `limit` or at the last whole row within the budget.
 std::string validate_report(std::span<const Finding> findings, const ValidateArguments& args,
-                            const ObjectLookup& lookup);
+                            const ObjectLookup& lookup, const AnswerBudget& budget = {});
 
 // The validate tool once its model set is open: the findings of the
 // arguments' run key (from `validations`, the entry's run list, or a new run
 // appended to it), silenced, filtered and reported. `merged` is the entry's
 // merged model; `decode_files` decodes the entry's files again, one model per
 // file. A decoding failure is the tool's error text, unchanged; a run stopped
-// through the flag is the Cancelled outcome.
+// through the flag is the Cancelled outcome. The report keeps within `budget`.
 ToolOutcome validate_open_model_set(const ValidateArguments& args, std::vector<CachedValidation>& validations,
                                     const model::ModelIndex& merged, const DecodeFiles& decode_files,
-                                    FindObjectByMrid find_object_by_mrid, const util::StopFlag* stop = nullptr);
+                                    FindObjectByMrid find_object_by_mrid, const util::StopFlag* stop = nullptr,
+                                    const AnswerBudget& budget = {});
 ToolOutcome validate_open_model_set(const ValidateArguments& args, std::vector<CachedValidation>& validations,
                                     const std::shared_ptr<const model::ModelIndex>& merged,
                                     const DecodeFiles& decode_files, FindObjectByMrid find_object_by_mrid,
-                                    const util::StopFlag* stop = nullptr);
+                                    const util::StopFlag* stop = nullptr, const AnswerBudget& budget = {});
 
 }  // namespace wren::mcp

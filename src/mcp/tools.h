@@ -11,7 +11,8 @@
 namespace wren::mcp {
 
 // Picks the tool by its exact name and runs it; a name no tool has gives
-// UnknownTool without reading any argument.
+// UnknownTool without reading any argument. The text of an Ok or Err outcome
+// is valid UTF-8 and keeps within the session's text budget.
 ToolOutcome call_tool(Session& session, std::string_view name, const nlohmann::json& arguments);
 
 }  // namespace wren::mcp

@@ -1,7 +1,9 @@
 // Starts wrenserve over stdio with the official MCP client, initialises,
 // lists the tools and calls one. With a slow model set (a directory) as a
 // third argument, also gives up long calls through the client's own timeout
-// and checks that the next call is answered at once.
+// and checks that the next call is answered at once; then asks that set for
+// all its findings, an answer far past the 10 MiB the client accepts in one
+// message when written whole, and checks that the session goes on.
 // Usage: node mcp_client.mjs <wrenserve> <workspace> [<slow model set>]
 import assert from "node:assert/strict";
 import { existsSync } from "node:fs";
@@ -56,6 +58,21 @@ if (slowSet && existsSync(slowSet)) {
     { timeout: 5000 });
   assert.equal(again.isError, false);
   assert.ok(Date.now() - started < 5000);
+
+  // The client closes the whole connection on a message past 10 MiB; the
+  // answer stops at the server's response budget instead, and says so.
+  const all = await client.callTool(
+    { name: "validate", arguments: { path: slowSet, common: true, quality: true, limit: 1000000 } }, undefined,
+    { timeout: 100000 });
+  assert.equal(all.isError, false);
+  const text = all.content[0].text;
+  assert.match(text, /^\d+ finding\(s\): /);
+  assert.match(text,
+    /\n\u2026 \d+ more not shown; the answer would pass the response budget of 4 MiB: narrow the call\.\n$/);
+  assert.ok(Buffer.byteLength(JSON.stringify(text)) < 4 * 1024 * 1024);
+  const after = await client.callTool({ name: "find_objects", arguments: { class: "Terminal" } });
+  assert.equal(after.isError, false);
+  assert.match(after.content[0].text, /^2 matching object\(s\):/);
 }
 
 await client.close();

@@ -70,6 +70,7 @@ struct FaultRow {
   std::vector<std::string> want_in_response;  // empty: the process is to end instead
   std::string want_in_errors;
   std::chrono::seconds bound;
+  std::uint64_t max_line = 0;  // the most bytes of the answer's line, line feed included; 0: any
 };
 
 void make_fifo(const fs::path& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); }
@@ -102,6 +103,10 @@ void with_small_memory_budget(const fs::path&, ServerStart& start) {
 }
 void with_small_time_budget(const fs::path&, ServerStart& start) {
   start.env.emplace_back("GRIDWREN_SPARQL_TIME_BUDGET", "2");
+}
+
+void with_small_response_budget(const fs::path&, ServerStart& start) {
+  start.env.emplace_back("GRIDWREN_RESPONSE_BUDGET", "0.01");
 }
 
 std::string values_block(std::size_t bytes) {
@@ -194,6 +199,24 @@ const std::vector<FaultRow>& fault_rows() {
        0, {"\"isError\":true", "REGEX gave up on the pattern"}, "", 60s},
       {"a line too long for the memory left", kGiB / 2, false, nullptr, nullptr, 3 * kGiB / 4, {},
        "wrenserve: an input line is too long for the memory left", 60s},
+      {"every triple asked for, past a response budget set in the environment", 0, true, with_small_response_budget,
+       [](const fs::path&) {
+         const nlohmann::json arguments = {{"path", (kModels / "cgmes3-MicroGrid").string()},
+                                           {"query", "SELECT * WHERE { ?s ?p ?o }"},
+                                           {"limit", 100000000}};
+         return tool_call(1, "sparql", arguments.dump());
+       },
+       0,
+       {"\"isError\":false", " row(s))\\n\u2026 ",
+        " more not shown; the answer would pass the response budget of 10486 bytes: narrow the call.\\n\""},
+       "", 60s, 10486},
+      {"an unusable response budget", 0, false,
+       [](const fs::path&, ServerStart& start) { start.env.emplace_back("GRIDWREN_RESPONSE_BUDGET", "4MB"); },
+       [](const fs::path&) { return tool_call(1, "summary", R"({"path":"set"})"); }, 0,
+       {"\"isError\":false", "Model set set"},
+       "warning: GRIDWREN_RESPONSE_BUDGET=\"4MB\" is not a number of MiB from 0.01 to 4096; using the default of "
+       "4 MiB\n",
+       30s},
   };
   return rows;
 }
@@ -223,6 +246,9 @@ TEST(ServerProcess, FaultTable) {
     EXPECT_EQ(response->rfind("{\"id\":1,\"jsonrpc\":\"2.0\",\"result\":", 0), 0u) << *response;
     for (const std::string& want : row.want_in_response) {
       EXPECT_NE(response->find(want), std::string::npos) << want << " not in " << *response;
+    }
+    if (row.max_line != 0) {
+      EXPECT_LE(response->size() + 1, row.max_line);
     }
     ASSERT_TRUE(server.send(ping(2)));
     EXPECT_EQ(server.read_line(30s), std::optional<std::string>(pong(2)));
