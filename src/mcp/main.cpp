@@ -62,6 +62,9 @@ int run_server(int argc, char** argv) {
   Session session = new_session(choose_workspace(choice.dir, std::getenv("GRIDWREN_MODEL_DIR")));
   std::ios::sync_with_stdio(false);
   std::cin.tie(nullptr);
+  // Answers are flushed as they are written, by two threads under one lock; a
+  // warning written from a tool must not flush the output outside it.
+  std::cerr.tie(nullptr);
   return run_message_loop(session, std::cin, std::cout, std::cerr);
 }
 

@@ -152,9 +152,8 @@ struct LoopState {
   std::string input_failure;         // why the input could not be read, or empty
   std::optional<json> running_id;    // the id of the request being answered
   util::StopFlag stop{false};        // the running request's flag
-  // One writer at a time, so that lines never mix; set once a write failed.
-  std::mutex output_mutex;
-  std::atomic<bool> output_failed{false};
+  std::mutex output_mutex;               // one writer at a time, so that lines never mix
+  std::atomic<bool> output_failed{false};  // set, under the output lock, once a write failed
   // Whether the reading thread may be in a read that never returns; read
   // against `output_failed` to know whether it can be joined.
   std::atomic<bool> in_read{false};

@@ -39,11 +39,14 @@ std::optional<nlohmann::json> cancelled_request_id(const nlohmann::json& message
 // while another request runs. A cancellation naming the running request
 // raises its stop flag, one naming a request still waiting removes it;
 // neither is answered, and no response is written for a request so stopped.
-// While kMaxWaitingRequests requests or kMaxWaitingBytes of their text wait,
-// reading stops at the next request that would wait, and goes on as they are
-// answered; pings and cancellations before it are still read. Gives the
+// While kMaxWaitingRequests requests or kMaxWaitingBytes of their text wait
+// (mcp/waiting_requests.h), reading stops at the next request that would
+// wait, and goes on once half of them are answered; pings and cancellations
+// before it are still read. Gives the
 // process exit status: 1 when the input could not be read (a line too long
-// for the memory left, a read error), said on `errors`; else 0.
+// for the memory left, a read error), said on `errors`; else 0. Both threads
+// write `out`, under one lock: nothing else may write or flush it while the
+// loop runs (a stream tied to it included).
 int run_message_loop(Session& session, std::istream& in, std::ostream& out, std::ostream& errors);
 
 }  // namespace wren::mcp

@@ -1,7 +1,8 @@
 #pragma once
 // The lines read but not yet answered, in arrival order, with each request
 // also found by its id, so that a cancellation costs the same however many
-// wait.
+// wait. Requests are filed by id, each once, by the first cancellation that
+// comes after them: a conversation without cancellations pays nothing for it.
 
 #include <cstddef>
 #include <cstdint>
@@ -53,8 +54,23 @@ class WaitingRequests {
     WaitingRequest request;
   };
   std::deque<Entry> queue_;
-  // Arrival numbers of the waiting requests by id key, each list rising.
-  std::unordered_map<std::string, std::vector<std::uint64_t>> by_id_;
+  // Arrival numbers of filed waiting requests, each list rising. JSON
+  // equality compares an integer with a float as doubles, so numbers are
+  // filed by their value as a double; ids that are not equal may share one
+  // (large integers), and the lookup tells them apart.
+  using Arrivals = std::vector<std::uint64_t>;
+
+  // Files the requests that came since the last cancellation.
+  void file_new_requests();
+  // The list an id is filed in, or null when it has none (it is not filed,
+  // or it is neither a text nor a number).
+  Arrivals* arrivals_of(const nlohmann::json& id);
+  // Forgets the (emptied) list of an id.
+  void drop_list(const nlohmann::json& id);
+
+  std::unordered_map<std::string, Arrivals> by_text_;
+  std::unordered_map<double, Arrivals> by_number_;
+  std::uint64_t filed_until_ = 0;  // requests that came before this are filed
   std::uint64_t next_seq_ = 0;
   std::size_t bytes_ = 0;
 };
