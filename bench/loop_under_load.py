@@ -131,7 +131,7 @@ def storm(exe, ws, n, make, call_seconds):
     s.finish()
     return "%d %s then %d cancellations of unknown ids%s: input read after %.2f s, last answer after %.2f s" % (
         n, make(0).split('"method":"')[1].split('"')[0], n,
-        " behind a %d s call" % call_seconds if call_seconds else "", read_after[0], last)
+        " behind a call of up to %d s" % call_seconds if call_seconds else "", read_after[0], last)
 
 
 def pile(exe, ws, n, make):
@@ -151,7 +151,7 @@ def pile(exe, ws, n, make):
         time.sleep(0.05)
     w.join()
     status = s.finish()
-    return ("%d requests behind a 20 s call: %d answers, last after %.1f s, resident %d MB at start, peak +%d MB, "
+    return ("%d requests behind a call of up to 20 s: %d answers, last after %.1f s, resident %d MB at start, peak +%d MB, "
             "exit %d" % (n, len(s.answers), s.answers[-1] - start, s.base_kb // 1024,
                          (s.peak_kb - s.base_kb) // 1024, status))
 
