@@ -1,8 +1,11 @@
-// The request loop as the client drives it: many small requests (ping), and
-// tool calls over the RealGrid model set with a warm cache (find_objects,
-// and validate answered from its cached run), all through run_message_loop.
-// What it measures is the loop's own cost per request: reading, handing
-// over, answering and writing.
+// The request loop as the client drives it: many small requests (ping, and
+// prompts/list, which waits its turn where a ping does not), a storm of
+// cancellations among waiting requests, and tool calls over the RealGrid
+// model set with a warm cache (find_objects, and validate answered from its
+// cached run), all through run_message_loop. What it measures is the loop's
+// own cost per request: reading, handing over, answering and writing.
+// Ping latency during a long call and the memory of requests piling up
+// behind one are measured on the built server by loop_under_load.py.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
@@ -60,6 +63,25 @@ void BM_LoopPings(benchmark::State& state) {
   run(state, session, lines(10000, "ping", ""), 10000, "{\"id\":1,\"jsonrpc\":\"2.0\",\"result\":{}}");
 }
 
+void BM_LoopQueuedRequests(benchmark::State& state) {
+  wren::mcp::Session session = wren::mcp::new_session(".");
+  run(state, session, lines(10000, "prompts/list", ""), 10000,
+      "{\"id\":1,\"jsonrpc\":\"2.0\",\"result\":{\"prompts\":[]}}");
+}
+
+// n requests, then n cancellations of ids that none of them has: each
+// cancellation looks among the requests still waiting.
+void BM_LoopCancelStorm(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  std::string input = lines(n, state.range(1) != 0 ? "ping" : "prompts/list", "");
+  for (int i = 1; i <= n; ++i) {
+    input += "{\"jsonrpc\":\"2.0\",\"method\":\"notifications/cancelled\",\"params\":{\"requestId\":" +
+             std::to_string(n + i) + "}}\n";
+  }
+  wren::mcp::Session session = wren::mcp::new_session(".");
+  run(state, session, input, n, "{\"id\":1,\"jsonrpc\":\"2.0\",\"result\":");
+}
+
 wren::mcp::Session& realgrid_session() {
   static wren::mcp::Session s = wren::mcp::new_session(kRealGrid);
   return s;
@@ -85,6 +107,14 @@ void BM_LoopValidateCached(benchmark::State& state) {
 }
 
 BENCHMARK(BM_LoopPings)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LoopQueuedRequests)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LoopCancelStorm)
+    ->ArgNames({"n", "pings"})
+    ->Args({10000, 1})
+    ->Args({10000, 0})
+    ->Args({50000, 0})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(BM_LoopFindObjects)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_LoopValidateCached)->Unit(benchmark::kMillisecond)->UseRealTime();
 

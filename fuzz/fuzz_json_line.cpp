@@ -1,6 +1,8 @@
 // Any bytes as one line of the JSON-RPC loop: an answer or none, never a crash.
+// The head read by the reading thread must agree with the whole message.
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <string_view>
 
 #include "mcp/json_line.h"
@@ -8,6 +10,22 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view line(reinterpret_cast<const char*>(data), size);
   auto parsed = wren::mcp::parse_json_line(line);
-  if (parsed.ok()) (void)wren::mcp::write_json(parsed.value());
+  auto head = wren::mcp::read_message_head(line);
+  if (head.ok() != parsed.ok()) std::abort();
+  if (!parsed.ok()) {
+    if (head.error().message != parsed.error().message) std::abort();
+    return 0;
+  }
+  (void)wren::mcp::write_json(parsed.value());
+  const nlohmann::json& message = parsed.value();
+  if (head.value().is_object != message.is_object()) std::abort();
+  if (!message.is_object()) return 0;
+  auto method = message.find("method");
+  const bool has_method = method != message.end() && method->is_string();
+  if (has_method != head.value().method.has_value()) std::abort();
+  if (has_method && *method != *head.value().method) std::abort();
+  auto id = message.find("id");
+  if ((id != message.end()) != head.value().id.has_value()) std::abort();
+  if (id != message.end() && wren::mcp::write_json(*id) != wren::mcp::write_json(*head.value().id)) std::abort();
   return 0;
 }

@@ -33,10 +33,49 @@ class LineParser {
     return v;
   }
 
+  Result<MessageHead> parse_head() {
+    MessageHead head;
+    skip_ws();
+    if (!at_end() && peek() == '{') {
+      // Only the top-level object's `id` and `method` are kept.
+      head.is_object = true;
+      ++i_;
+      const bool ok = parse_members([&](std::string&& key) {
+        const bool wanted = key == "id" || key == "method";
+        keep_ = wanted;
+        json member;
+        const bool parsed = parse_value(member, 1);
+        keep_ = true;
+        if (!parsed || !wanted) return parsed;
+        if (key == "id") {
+          head.id = std::move(member);
+        } else if (member.is_string()) {
+          head.method = std::move(member.get_ref<std::string&>());
+        } else {
+          head.method.reset();  // a repeated key keeps its last value
+        }
+        return true;
+      });
+      if (!ok) return std::move(error_);
+    } else {
+      keep_ = false;
+      json ignored;
+      if (!parse_value(ignored, 0)) return std::move(error_);
+    }
+    skip_ws();
+    if (i_ < s_.size()) {
+      peek_fail("trailing characters");
+      return std::move(error_);
+    }
+    return head;
+  }
+
  private:
   std::string_view s_;
   std::size_t i_ = 0;
   Error error_;
+  // False while a value is only checked, not built.
+  bool keep_ = true;
 
   Result<json> take() { return std::move(error_); }
 
@@ -103,7 +142,7 @@ class LineParser {
         ++i_;
         std::string text;
         if (!parse_string(text)) return false;
-        out = std::move(text);
+        if (keep_) out = std::move(text);
         return true;
       }
       case '[':
@@ -130,7 +169,7 @@ class LineParser {
   }
 
   bool parse_array(json& out, int depth) {
-    out = json::array();
+    if (keep_) out = json::array();
     bool first = true;
     for (;;) {
       skip_ws();
@@ -149,12 +188,25 @@ class LineParser {
       first = false;
       json element;
       if (!parse_value(element, depth)) return false;
-      out.push_back(std::move(element));
+      if (keep_) out.push_back(std::move(element));
     }
   }
 
   bool parse_object(json& out, int depth) {
-    out = json::object();
+    if (keep_) out = json::object();
+    return parse_members([&](std::string&& key) {
+      json member;
+      if (!parse_value(member, depth)) return false;
+      // A repeated key keeps its last value.
+      if (keep_) out[std::move(key)] = std::move(member);
+      return true;
+    });
+  }
+
+  // The members of an object whose `{` was read; `member` reads the value
+  // that follows each key.
+  template <class Member>
+  bool parse_members(Member&& member) {
     bool first = true;
     for (;;) {
       skip_ws();
@@ -179,10 +231,7 @@ class LineParser {
       if (at_end()) return peek_fail("EOF while parsing an object");
       if (peek() != ':') return peek_fail("expected `:`");
       ++i_;
-      json member;
-      if (!parse_value(member, depth)) return false;
-      // A repeated key keeps its last value.
-      out[std::move(key)] = std::move(member);
+      if (!member(std::move(key))) return false;
     }
   }
 
@@ -207,6 +256,10 @@ class LineParser {
     return true;
   }
 
+  void put(std::string& out, char c) const {
+    if (keep_) out.push_back(c);
+  }
+
   bool parse_string(std::string& out) {
     for (;;) {
       // Copy plain runs at once.
@@ -216,7 +269,7 @@ class LineParser {
         if (c == '"' || c == '\\' || c < 0x20) break;
         ++i_;
       }
-      out.append(s_.data() + start, i_ - start);
+      if (keep_) out.append(s_.data() + start, i_ - start);
       if (at_end()) return fail("EOF while parsing a string");
       const auto c = static_cast<unsigned char>(s_[i_]);
       if (c == '"') {
@@ -231,14 +284,14 @@ class LineParser {
       if (at_end()) return fail("EOF while parsing a string");
       const char e = s_[i_++];
       switch (e) {
-        case '"': out.push_back('"'); break;
-        case '\\': out.push_back('\\'); break;
-        case '/': out.push_back('/'); break;
-        case 'b': out.push_back('\b'); break;
-        case 'f': out.push_back('\f'); break;
-        case 'n': out.push_back('\n'); break;
-        case 'r': out.push_back('\r'); break;
-        case 't': out.push_back('\t'); break;
+        case '"': put(out, '"'); break;
+        case '\\': put(out, '\\'); break;
+        case '/': put(out, '/'); break;
+        case 'b': put(out, '\b'); break;
+        case 'f': put(out, '\f'); break;
+        case 'n': put(out, '\n'); break;
+        case 'r': put(out, '\r'); break;
+        case 't': put(out, '\t'); break;
         case 'u': {
           std::uint32_t n1 = 0;
           if (!read_hex4(n1)) return false;
@@ -261,8 +314,8 @@ class LineParser {
             if (n2 < 0xDC00 || n2 > 0xDFFF) return fail("lone leading surrogate in hex escape");
             const std::uint32_t cp = (((n1 - 0xD800) << 10) | (n2 - 0xDC00)) + 0x10000;
             if (cp > 0x10FFFF) return fail("invalid unicode code point");
-            util::append_utf8(out, cp);
-          } else {
+            if (keep_) util::append_utf8(out, cp);
+          } else if (keep_) {
             util::append_utf8(out, n1);
           }
           break;
@@ -334,6 +387,8 @@ class LineParser {
 }  // namespace
 
 Result<nlohmann::json> parse_json_line(std::string_view line) { return LineParser(line).parse_document(); }
+
+Result<MessageHead> read_message_head(std::string_view line) { return LineParser(line).parse_head(); }
 
 std::string write_json(const nlohmann::json& value) {
   // Every text we write is valid UTF-8; replacing keeps a stray byte from

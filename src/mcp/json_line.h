@@ -2,6 +2,7 @@
 // The strict reader for one JSON text per line. Its fault descriptions and
 // positions are part of the protocol's error messages, so it is our own.
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -17,6 +18,18 @@ inline constexpr int kJsonMaxDepth = 127;
 // Parses exactly one JSON text. Space, tab, line feed and carriage return may
 // surround it. The error message is "{description} at line {l} column {c}".
 Result<nlohmann::json> parse_json_line(std::string_view line);
+
+// What a line says about itself as a message, read without building the
+// rest of it: the top-level members that tell a request from a notification.
+struct MessageHead {
+  bool is_object = false;
+  std::optional<std::string> method;  // `method`, when it is a text
+  std::optional<nlohmann::json> id;   // `id`, whatever its value
+};
+
+// Checks the line exactly as parse_json_line does (the same faults, at the
+// same positions) but keeps only its head, so that a long line costs no tree.
+Result<MessageHead> read_message_head(std::string_view line);
 
 // Serialises compactly: members in byte order, only '"', '\\' and control
 // characters escaped, everything else written as UTF-8.

@@ -64,6 +64,9 @@ int run_server(int argc, char** argv) {
   session.response_budget = response_budget_from_environment(stderr);
   std::ios::sync_with_stdio(false);
   std::cin.tie(nullptr);
+  // Answers are flushed as they are written, by two threads under one lock; a
+  // warning written from a tool must not flush the output outside it.
+  std::cerr.tie(nullptr);
   return run_message_loop(session, std::cin, std::cout, std::cerr);
 }
 

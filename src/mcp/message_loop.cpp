@@ -2,7 +2,6 @@
 
 #include <atomic>
 #include <condition_variable>
-#include <deque>
 #include <exception>
 #include <istream>
 #include <memory>
@@ -15,6 +14,7 @@
 #include "mcp/json_line.h"
 #include "mcp/tool_catalogue.h"
 #include "mcp/tools.h"
+#include "mcp/waiting_requests.h"
 #include "util/text.h"
 
 namespace wren::mcp {
@@ -156,28 +156,31 @@ std::optional<std::string> handle_message(Session& session, const json& message)
   }
 }
 
-// What the reading thread and the answering thread share. Lines travel
-// unparsed: the answering thread parses what it answers, so that the reading
-// thread stays cheap and a message's memory stays with one thread.
+// What the reading thread and the answering thread share. The reading thread
+// answers pings and carries out cancellations itself; other requests wait as
+// unparsed lines (their text is far smaller than their tree), and the
+// answering thread parses what it answers.
 struct LoopState {
-  std::mutex mutex;
-  std::condition_variable arrived;
-  std::deque<std::string> waiting;
+  std::mutex mutex;                  // guards what follows, but not the output
+  std::condition_variable arrived;   // a line waits, the input ended or the output failed
+  std::condition_variable drained;   // the queue drained to half, or the output failed
+  WaitingRequests waiting;
+  bool reader_held = false;          // the reading thread waits for room
   bool input_ended = false;
-  std::string input_failure;       // why the input could not be read, or empty
-  // The line taken for answering while it is parsed (outside the lock), and
-  // then the id of the request being answered.
-  std::string starting_line;
-  bool starting = false;
-  std::optional<json> running_id;
-  util::StopFlag stop{false};  // the running request's flag
+  std::string input_failure;         // why the input could not be read, or empty
+  std::optional<json> running_id;    // the id of the request being answered
+  util::StopFlag stop{false};        // the running request's flag
+  std::mutex output_mutex;               // one writer at a time, so that lines never mix
+  std::atomic<bool> output_failed{false};  // set, under the output lock, once a write failed
+  // Whether the reading thread may be in a read that never returns; read
+  // against `output_failed` to know whether it can be joined.
+  std::atomic<bool> in_read{false};
 };
 
 // A parsed line, or the text of its parse error.
 struct ParsedLine {
   std::optional<json> message;
   std::string parse_error;
-  std::optional<json> request_id;  // set for a request
 };
 
 ParsedLine parse_line(std::string_view line) {
@@ -195,22 +198,27 @@ ParsedLine parse_line(std::string_view line) {
     return p;
   }
   p.message = std::move(parsed).value();
-  const json& m = *p.message;
-  if (m.is_object()) {
-    auto method_it = m.find("method");
-    auto id_it = m.find("id");
-    if (method_it != m.end() && method_it->is_string() && id_it != m.end()) p.request_id = *id_it;
-  }
   return p;
 }
 
-// The request a cancellation line gives up, or none for any other line. Only
-// lines that mention the method are parsed.
-std::optional<json> cancellation_in(std::string_view line) {
-  if (line.find("notifications/cancelled") == std::string_view::npos) return std::nullopt;
-  ParsedLine p = parse_line(line);
-  if (!p.message) return std::nullopt;
-  return cancelled_request_id(*p.message);
+// Writes one response line and flushes. False when the output failed, now or
+// before; the first failure stops the running request (its answer could not
+// be written) and wakes both threads so that the loop ends.
+bool write_response(LoopState& state, std::ostream& out, std::string& response) {
+  response.push_back('\n');
+  {
+    std::lock_guard<std::mutex> lock(state.output_mutex);
+    if (state.output_failed.load()) return false;
+    out.write(response.data(), static_cast<std::streamsize>(response.size()));
+    out.flush();
+    if (out) return true;
+    state.output_failed.store(true);
+  }
+  std::lock_guard<std::mutex> lock(state.mutex);
+  state.stop.store(true, std::memory_order_relaxed);
+  state.arrived.notify_all();
+  state.drained.notify_all();
+  return false;
 }
 
 // Stops the running request or drops a waiting one; an id that names neither
@@ -221,48 +229,85 @@ void cancel_request(LoopState& state, const json& id) {
     state.stop.store(true, std::memory_order_relaxed);
     return;
   }
-  if (state.starting) {
-    const std::optional<json> starting_id = parse_line(state.starting_line).request_id;
-    if (starting_id && *starting_id == id) {
-      state.stop.store(true, std::memory_order_relaxed);
-      return;
-    }
-  }
-  for (auto it = state.waiting.begin(); it != state.waiting.end(); ++it) {
-    const std::optional<json> waiting_id = parse_line(*it).request_id;
-    if (waiting_id && *waiting_id == id) {
-      state.waiting.erase(it);
-      return;
-    }
-  }
+  state.waiting.cancel(id);
 }
 
-// The reading thread: every line until the end of input or an unreadable
-// one. When the input could not be read, says why in the shared state; the
-// answering thread, the only one that writes, passes it on.
-void read_input(std::istream& in, LoopState& state) {
+// Puts a line behind those waiting; when there is no room, first waits for
+// the queue to drain to half. False when the output failed meanwhile.
+bool queue_line(LoopState& state, std::string_view line, std::optional<json> id) {
+  std::unique_lock<std::mutex> lock(state.mutex);
+  if (!state.waiting.has_room()) {
+    state.reader_held = true;
+    state.drained.wait(lock, [&] { return state.waiting.has_drained() || state.output_failed.load(); });
+    state.reader_held = false;
+  }
+  if (state.output_failed.load()) return false;
+  // The answering thread only waits on an empty queue: a wake-up is needed
+  // for the first line of a run only.
+  const bool was_empty = state.waiting.empty();
+  state.waiting.push(line, std::move(id));
+  if (was_empty) state.arrived.notify_one();
+  return true;
+}
+
+// What the reading thread does with one line: a ping is answered at once, a
+// cancellation carried out, a message that gets no answer let go, and
+// anything else queued behind the lines waiting. False when the output failed.
+bool take_line(LoopState& state, std::ostream& out, std::string_view line) {
+  std::optional<MessageHead> head;
+  try {
+    Result<MessageHead> read = read_message_head(line);
+    if (read.ok()) head = std::move(read).value();
+  } catch (const std::bad_alloc&) {
+    // Its id did not fit: the answering thread says so in its turn.
+  }
+  // A line that is not JSON waits too: its parse error is answered in order.
+  if (!head) return queue_line(state, line, std::nullopt);
+  if (!head->is_object || !head->method) return true;
+  if (!head->id) {
+    if (*head->method == "notifications/cancelled") {
+      ParsedLine p = parse_line(line);
+      if (p.message) {
+        if (std::optional<json> id = cancelled_request_id(*p.message)) cancel_request(state, *id);
+      }
+    }
+    return true;  // a notification: nothing to answer
+  }
+  if (*head->method == "ping") {
+    std::string response;
+    try {
+      response = write_json(result_response(*head->id, json::object()));
+    } catch (const std::bad_alloc&) {
+      return queue_line(state, line, std::move(head->id));
+    }
+    return write_response(state, out, response);
+  }
+  return queue_line(state, line, std::move(head->id));
+}
+
+// The reading thread: every line until the end of input, an unreadable one
+// or a failed write. When the input could not be read, says why in the shared
+// state; the answering thread passes it on.
+void read_input(std::istream& in, std::ostream& out, LoopState& state) {
   std::string failure;
   std::string line;
   try {
     // A line that cannot be held (out of memory) must be told apart from the end of input.
     in.exceptions(std::ios::badbit);
-    while (std::getline(in, line)) {
+    for (;;) {
+      // Said before the output is checked, so that the answering thread,
+      // which sets the failure before it looks here, sees one or the other.
+      state.in_read.store(true);
+      if (state.output_failed.load()) break;
+      const bool got = static_cast<bool>(std::getline(in, line));
+      state.in_read.store(false);
+      if (!got) break;
       if (!line.empty() && line.back() == '\r') line.pop_back();
       // A line that is not UTF-8 cannot be read as text: it ends the conversation.
       if (!util::is_valid_utf8(line)) break;
       if (util::is_blank_unicode(line)) continue;
-      if (std::optional<json> id = cancellation_in(line)) {
-        cancel_request(state, *id);
-        continue;  // a notification: nothing to answer
-      }
-      std::lock_guard<std::mutex> lock(state.mutex);
-      // The answering thread only waits on an empty queue: a wake-up is
-      // needed for the first line of a run only.
-      const bool was_empty = state.waiting.empty();
-      // A copy of exactly its size; the read buffer is kept for the next line
-      // unless it grew large.
-      state.waiting.emplace_back(line);
-      if (was_empty) state.arrived.notify_one();
+      if (!take_line(state, out, line)) break;
+      // The read buffer is kept for the next line unless it grew large.
       if (line.capacity() > (std::size_t{1} << 20)) std::string().swap(line);
     }
   } catch (const std::bad_alloc&) {
@@ -271,6 +316,7 @@ void read_input(std::istream& in, LoopState& state) {
   } catch (const std::exception& e) {
     failure = std::string("wrenserve: the input could not be read (") + e.what() + "); stopping\n";
   }
+  state.in_read.store(false);
   std::lock_guard<std::mutex> lock(state.mutex);
   state.input_failure = std::move(failure);
   state.input_ended = true;
@@ -305,7 +351,7 @@ int run_message_loop(Session& session, std::istream& in, std::ostream& out, std:
   auto state = std::make_shared<LoopState>();
   std::thread reader;
   try {
-    reader = std::thread([state, &in] { read_input(in, *state); });
+    reader = std::thread([state, &in, &out] { read_input(in, out, *state); });
   } catch (const std::system_error& e) {
     errors << "wrenserve: cannot start the reading thread (" << e.what() << ")\n";
     errors.flush();
@@ -313,24 +359,25 @@ int run_message_loop(Session& session, std::istream& in, std::ostream& out, std:
   }
   bool write_failed = false;
   for (;;) {
+    WaitingRequest next;
     {
       std::unique_lock<std::mutex> lock(state->mutex);
-      state->arrived.wait(lock, [&] { return !state->waiting.empty() || state->input_ended; });
+      state->arrived.wait(
+          lock, [&] { return !state->waiting.empty() || state->input_ended || state->output_failed.load(); });
+      if (state->output_failed.load()) {
+        write_failed = true;
+        break;
+      }
       if (state->waiting.empty()) break;
-      state->starting_line = std::move(state->waiting.front());
-      state->waiting.pop_front();
-      state->starting = true;
+      next = state->waiting.pop();
+      state->running_id = next.id;
       state->stop.store(false, std::memory_order_relaxed);
+      if (state->reader_held && state->waiting.has_drained()) state->drained.notify_one();
     }
-    // Parsed outside the lock; a cancellation read meanwhile finds the line
-    // as `starting_line`, which neither thread changes until it is cleared.
-    ParsedLine p = parse_line(state->starting_line);
-    {
-      std::lock_guard<std::mutex> lock(state->mutex);
-      state->running_id = p.request_id;
-      state->starting = false;
-      state->starting_line.clear();
-    }
+    // Parsed outside the lock; a cancellation read meanwhile finds the
+    // request's id as the running one.
+    ParsedLine p = parse_line(next.line);
+    std::string().swap(next.line);
     std::optional<std::string> response;
     session.stop = &state->stop;
     try {
@@ -344,7 +391,7 @@ int run_message_loop(Session& session, std::istream& in, std::ostream& out, std:
       // plain one, else none, but the loop goes on.
       response.reset();
       try {
-        if (p.request_id) response = write_json(error_response(*p.request_id, -32603, "internal error"));
+        if (next.id) response = write_json(error_response(*next.id, -32603, "internal error"));
       } catch (...) {
       }
     }
@@ -356,10 +403,7 @@ int run_message_loop(Session& session, std::istream& in, std::ostream& out, std:
       cancelled = state->stop.load(std::memory_order_relaxed);
     }
     if (cancelled || !response) continue;
-    response->push_back('\n');
-    out.write(response->data(), static_cast<std::streamsize>(response->size()));
-    out.flush();
-    if (!out) {
+    if (!write_response(*state, out, *response)) {
       write_failed = true;
       break;
     }
@@ -369,9 +413,10 @@ int run_message_loop(Session& session, std::istream& in, std::ostream& out, std:
     std::lock_guard<std::mutex> lock(state->mutex);
     ended = state->input_ended;
   }
-  if (!ended && write_failed) {
+  if (!ended && write_failed && state->in_read.load()) {
     // The reader may sit in a read that never returns; the process ends
     // without it, and what it holds is kept alive by the shared state.
+    // Anywhere else it sees the failed output and ends.
     reader.detach();
     return 0;
   }

@@ -2,8 +2,8 @@
 // The JSON-RPC 2.0 conversation on standard input and output: one JSON text
 // per line in, one response line out per request. A reading thread keeps
 // reading while a request runs, so that a client's cancellation reaches the
-// running request; requests are answered one at a time in arrival order by
-// the calling thread, the only writer.
+// running request and a ping is answered at once; all other requests are
+// answered one at a time in arrival order by the calling thread.
 
 #include <iosfwd>
 #include <optional>
@@ -34,12 +34,19 @@ std::optional<std::string> handle_line(Session& session, std::string_view line);
 std::optional<nlohmann::json> cancelled_request_id(const nlohmann::json& message);
 
 // Reads lines until the end of input, an unreadable line (not UTF-8) or a
-// failed write, answering each request and flushing after each response. A
-// cancellation naming the running request raises its stop flag, one naming a
-// request still waiting removes it; neither is answered, and no response is
-// written for a request so stopped. Gives the process exit status: 1 when the
-// input could not be read (a line too long for the memory left, a read
-// error), said on `errors`; else 0.
+// failed write, answering each request and flushing after each response;
+// response lines never mix. A ping is answered as soon as it is read, even
+// while another request runs. A cancellation naming the running request
+// raises its stop flag, one naming a request still waiting removes it;
+// neither is answered, and no response is written for a request so stopped.
+// While kMaxWaitingRequests requests or kMaxWaitingBytes of their text wait
+// (mcp/waiting_requests.h), reading stops at the next request that would
+// wait, and goes on once half of them are answered; pings and cancellations
+// before it are still read. Gives the
+// process exit status: 1 when the input could not be read (a line too long
+// for the memory left, a read error), said on `errors`; else 0. Both threads
+// write `out`, under one lock: nothing else may write or flush it while the
+// loop runs (a stream tied to it included).
 int run_message_loop(Session& session, std::istream& in, std::ostream& out, std::ostream& errors);
 
 }  // namespace wren::mcp

@@ -1,6 +1,8 @@
 #include "mcp/json_line.h"
 
+#include <optional>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -12,8 +14,8 @@ struct FaultCase {
   std::string message;
 };
 
-TEST(JsonLine, FaultDescriptionsAndPositions) {
-  const FaultCase cases[] = {
+const std::vector<FaultCase>& fault_cases() {
+  static const std::vector<FaultCase> cases = {
       {"{", "EOF while parsing an object at line 1 column 1"},
       {"[1", "EOF while parsing a list at line 1 column 2"},
       {"\"abc", "EOF while parsing a string at line 1 column 4"},
@@ -43,7 +45,11 @@ TEST(JsonLine, FaultDescriptionsAndPositions) {
       {"\"\\u12", "EOF while parsing a string at line 1 column 5"},
       {"1.", "EOF while parsing a value at line 1 column 2"},
   };
-  for (const auto& c : cases) {
+  return cases;
+}
+
+TEST(JsonLine, FaultDescriptionsAndPositions) {
+  for (const auto& c : fault_cases()) {
     SCOPED_TRACE(c.line);
     auto r = parse_json_line(c.line);
     ASSERT_FALSE(r.ok());
@@ -100,6 +106,64 @@ TEST(JsonLine, EveryPrefixOfARequestIsAnswered) {
     EXPECT_FALSE(r.ok()) << n;
     if (!r.ok()) {
       EXPECT_NE(r.error().message.find(" at line 1 column "), std::string::npos);
+    }
+  }
+}
+
+struct HeadCase {
+  std::string line;
+  bool is_object;
+  std::optional<std::string> method;
+  std::optional<std::string> id;  // as written back
+};
+
+TEST(JsonLine, MessageHeadKeepsTopLevelIdAndMethod) {
+  const HeadCase cases[] = {
+      {R"({"jsonrpc":"2.0","id":7,"method":"ping"})", true, "ping", "7"},
+      {R"({"method":"notifications/cancelled","params":{"requestId":5,"id":9}})", true, "notifications/cancelled",
+       std::nullopt},
+      {R"({"id":null,"method":5})", true, std::nullopt, "null"},
+      {R"({"id":{"b":[1,{"id":2}],"a":"x"},"method":"p\u0069ng"})", true, "ping", R"({"a":"x","b":[1,{"id":2}]})"},
+      // A repeated key keeps its last value.
+      {R"({"method":"ping","id":1,"method":null,"id":2})", true, std::nullopt, "2"},
+      {R"({"method":7,"method":"tools/list"})", true, "tools/list", std::nullopt},
+      {R"({"params":{"method":"ping","id":1}})", true, std::nullopt, std::nullopt},
+      {R"([{"id":1,"method":"ping"}])", false, std::nullopt, std::nullopt},
+      {R"("ping")", false, std::nullopt, std::nullopt},
+      {R"( { "id" : 1.50 } )", true, std::nullopt, "1.5"},
+  };
+  for (const HeadCase& c : cases) {
+    SCOPED_TRACE(c.line);
+    auto r = read_message_head(c.line);
+    ASSERT_TRUE(r.ok()) << r.error().message;
+    EXPECT_EQ(r.value().is_object, c.is_object);
+    EXPECT_EQ(r.value().method, c.method);
+    EXPECT_EQ(r.value().id ? std::optional<std::string>(write_json(*r.value().id)) : std::nullopt, c.id);
+  }
+}
+
+// The head is read by the same checks as the whole message: the same lines
+// fail, with the same texts.
+TEST(JsonLine, MessageHeadFailsAsTheWholeMessage) {
+  std::vector<std::string> lines;
+  for (const FaultCase& c : fault_cases()) lines.push_back(c.line);
+  for (const char* line : {"{\"id\":1,\"method\":\"ping\"} x", "{\"id\":[1,}", "{\"a\":{\"b\":\"\\q\"},\"id\":1}",
+                           "{\"id\":1e400}", "{\"x\":[1e400]}", "{\"x\":\"\\uD800\"}"}) {
+    lines.emplace_back(line);
+  }
+  lines.push_back("{\"x\":" + std::string(126, '[') + std::string(126, ']') + "}");
+  lines.push_back("{\"x\":" + std::string(127, '[') + std::string(127, ']') + "}");
+  const std::string request =
+      "{\"jsonrpc\":\"2.0\",\"id\":[1,{\"x\":-2.5e-3}],\"method\":\"tools/call\",\"params\":{\"name\":\"s\\u00e9\","
+      "\"arguments\":{\"limit\":0,\"flag\":true,\"n\":null}}}";
+  for (std::size_t n = 0; n <= request.size(); ++n) lines.push_back(request.substr(0, n));
+  for (const std::string& line : lines) {
+    SCOPED_TRACE(line);
+    auto whole = parse_json_line(line);
+    auto head = read_message_head(line);
+    ASSERT_EQ(head.ok(), whole.ok());
+    if (!whole.ok()) {
+      EXPECT_EQ(head.error().message, whole.error().message);
     }
   }
 }

@@ -1,7 +1,10 @@
 #include "mcp/message_loop.h"
 
+#include <chrono>
 #include <sstream>
+#include <streambuf>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -183,6 +186,133 @@ TEST(MessageLoop, StoppedToolCallGetsNoAnswer) {
   EXPECT_EQ(handle_line(session, R"({"id":1,"method":"tools/call","params":{"name":"list_model_sets"}})"), std::nullopt);
   // Other methods are answered: they finish at once.
   EXPECT_EQ(handle_line(session, R"({"id":2,"method":"ping"})"), "{\"id\":2,\"jsonrpc\":\"2.0\",\"result\":{}}");
+}
+
+std::vector<std::string> split_lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+std::string pong(int id) { return "{\"id\":" + std::to_string(id) + ",\"jsonrpc\":\"2.0\",\"result\":{}}"; }
+
+// Pings are answered as they are read; every other answer keeps the order of
+// its request.
+TEST(MessageLoop, PingsJumpTheQueueOtherAnswersKeepTheirOrder) {
+  const LineCase in_order[] = {
+      {R"({"id":1,"method":"prompts/list"})", R"({"id":1,"jsonrpc":"2.0","result":{"prompts":[]}})"},
+      {"{\"id\":2,", R"({"error":{"code":-32700,"message":"parse error: EOF while parsing a value at line 1 column 8"},)"
+                      R"("id":null,"jsonrpc":"2.0"})"},
+      {R"({"id":3,"method":"Ping"})", R"({"error":{"code":-32601,"message":"method not found: Ping"},"id":3,"jsonrpc":"2.0"})"},
+      {R"({"id":"4","method":"resources/list"})", R"({"id":"4","jsonrpc":"2.0","result":{"resources":[]}})"},
+      {R"({"id":5,"method":"tools/call"})",
+       R"({"error":{"code":-32602,"message":"tools/call needs a tool name"},"id":5,"jsonrpc":"2.0"})"},
+      // Not JSON as a whole, so not a ping: answered in its turn.
+      {R"({"id":6,"method":"ping"} x)",
+       R"({"error":{"code":-32700,"message":"parse error: trailing characters at line 1 column 26"},"id":null,)"
+       R"("jsonrpc":"2.0"})"},
+  };
+  std::string input;
+  std::vector<std::string> want_in_order;
+  int pings = 0;
+  for (int round = 0; round < 50; ++round) {
+    for (const LineCase& c : in_order) {
+      input += c.line + "\n";
+      want_in_order.push_back(c.response);
+      input += R"({"jsonrpc":"2.0","id":)" + std::to_string(100 + pings++) + R"(,"method":"ping"})" + "\n";
+      input += R"({"method":"ping"})" "\n";  // no id: no answer
+    }
+  }
+  Session session = new_session(".");
+  std::istringstream in(input);
+  std::ostringstream out;
+  std::ostringstream errors;
+  EXPECT_EQ(run_message_loop(session, in, out, errors), 0);
+  EXPECT_EQ(errors.str(), "");
+  std::vector<std::string> others;
+  int next_pong = 100;
+  for (const std::string& line : split_lines(out.str())) {
+    if (line.find(R"("result":{}})") != std::string::npos) {
+      EXPECT_EQ(line, pong(next_pong++));  // the reading thread answers them in its order
+    } else {
+      others.push_back(line);
+    }
+  }
+  EXPECT_EQ(next_pong, 100 + pings);
+  EXPECT_EQ(others, want_in_order);
+}
+
+// Cancellations that name no waiting request, in numbers, among many waiting
+// requests: each costs the same however many wait.
+TEST(MessageLoop, CancelStormOfUnknownIds) {
+  constexpr int kRequests = 10000;
+  std::string input;
+  for (int id = 1; id <= kRequests; ++id) input += R"({"id":)" + std::to_string(id) + R"(,"method":"prompts/list"})" "\n";
+  for (int id = 1; id <= kRequests; ++id) {
+    input += R"({"method":"notifications/cancelled","params":{"requestId":)" + std::to_string(kRequests + id) + "}}\n";
+  }
+  input += R"({"id":"last","method":"ping"})" "\n";
+  Session session = new_session(".");
+  std::istringstream in(input);
+  std::ostringstream out;
+  std::ostringstream errors;
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(run_message_loop(session, in, out, errors), 0);
+  // A survival bound, far above the fraction of a second it takes.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+  const std::vector<std::string> lines = split_lines(out.str());
+  ASSERT_EQ(lines.size(), std::size_t{kRequests + 1});
+  std::size_t next = 1;
+  for (const std::string& line : lines) {
+    if (line == R"({"id":"last","jsonrpc":"2.0","result":{}})") continue;
+    ASSERT_EQ(line, R"({"id":)" + std::to_string(next++) + R"(,"jsonrpc":"2.0","result":{"prompts":[]}})");
+  }
+}
+
+// An output that fails after so many bytes, as a closed pipe does.
+class FailingOutput : public std::streambuf {
+ public:
+  explicit FailingOutput(std::size_t room) : room_(room) {}
+  std::size_t written() const { return written_; }
+
+ protected:
+  std::streamsize xsputn(const char* s, std::streamsize n) override {
+    const auto take = std::min<std::size_t>(static_cast<std::size_t>(n), room_ - written_);
+    written_ += take;
+    (void)s;
+    return static_cast<std::streamsize>(take);
+  }
+  int_type overflow(int_type c) override {
+    if (written_ == room_ || traits_type::eq_int_type(c, traits_type::eof())) return traits_type::eof();
+    ++written_;
+    return c;
+  }
+  int sync() override { return written_ == room_ ? -1 : 0; }
+
+ private:
+  std::size_t room_;
+  std::size_t written_ = 0;
+};
+
+// A failed write from either thread ends the loop with status 0.
+TEST(MessageLoop, FailedOutputEndsTheLoop) {
+  std::string input;
+  for (int id = 1; id <= 20000; ++id) {
+    input += R"({"id":)" + std::to_string(id) + (id % 2 == 0 ? R"(,"method":"ping"})" : R"(,"method":"prompts/list"})");
+    input += "\n";
+  }
+  for (std::size_t room : {std::size_t{0}, std::size_t{20}, std::size_t{100000}}) {
+    SCOPED_TRACE(room);
+    Session session = new_session(".");
+    std::istringstream in(input);
+    FailingOutput buffer(room);
+    std::ostream out(&buffer);
+    std::ostringstream errors;
+    EXPECT_EQ(run_message_loop(session, in, out, errors), 0);
+    EXPECT_EQ(errors.str(), "");
+    EXPECT_EQ(buffer.written(), room);
+  }
 }
 
 }  // namespace

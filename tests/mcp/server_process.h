@@ -107,6 +107,29 @@ class ServerProcess {
     return done;
   }
 
+  // Writes as much of the text as the server takes, giving up once its input
+  // pipe has stayed full for `quiet`; gives the bytes written.
+  std::uint64_t send_until_full(const std::string& text, std::chrono::milliseconds quiet) {
+    const int flags = ::fcntl(in_, F_GETFL);
+    ::fcntl(in_, F_SETFL, flags | O_NONBLOCK);
+    std::uint64_t done = 0;
+    while (done < text.size()) {
+      const ssize_t n = ::write(in_, text.data() + done, text.size() - done);
+      if (n > 0) {
+        done += static_cast<std::uint64_t>(n);
+        continue;
+      }
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && errno != EAGAIN) break;
+      pollfd p{in_, POLLOUT, 0};
+      const int ready = ::poll(&p, 1, static_cast<int>(quiet.count()));
+      if (ready < 0 && errno == EINTR) continue;
+      if (ready <= 0 || (p.revents & POLLOUT) == 0) break;
+    }
+    ::fcntl(in_, F_SETFL, flags);
+    return done;
+  }
+
   void close_input() {
     if (in_ >= 0) ::close(in_);
     in_ = -1;

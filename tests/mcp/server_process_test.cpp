@@ -3,6 +3,7 @@
 // arrive within its bound, and the same process must then answer a ping.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -14,6 +15,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "mcp/json_line.h"
+#include "mcp/waiting_requests.h"
 #include "server_process.h"
 
 namespace wren::mcp {
@@ -324,6 +327,159 @@ TEST(ServerProcess, SilenceListsShareOneCachedRun) {
   }
   // Each distinct list used to keep a whole run more (70-90 MB each here).
   EXPECT_LT(server.resident_kb(), one_run + 32 * 1024) << "after one run: " << one_run << " kB";
+}
+
+// A query on the tiny set that runs until its time budget ends it (a
+// five-way cross product of its statements: about 6e8 rows).
+std::string slow_query_call(int id) {
+  const nlohmann::json arguments = {
+      {"path", "set"},
+      {"query", "SELECT (COUNT(*) AS ?n) WHERE { ?a ?b ?c . ?d ?e ?f . ?g ?h ?i . ?j ?k ?l . ?m ?o ?p }"}};
+  return tool_call(id, "sparql", arguments.dump());
+}
+
+ServerStart with_time_budget(const TempRoot& root, const char* seconds) {
+  return ServerStart{root.path().string(), 0, {{"GRIDWREN_SPARQL_TIME_BUDGET", seconds}}};
+}
+
+std::string request(int id, const char* method) {
+  return "{\"jsonrpc\":\"2.0\",\"id\":" + std::to_string(id) + ",\"method\":\"" + method + "\"}";
+}
+
+const std::string kNoPrompts = ",\"jsonrpc\":\"2.0\",\"result\":{\"prompts\":[]}}";
+
+TEST(ServerProcess, PingIsAnsweredWhileAQueryRuns) {
+  TempRoot root;
+  ServerProcess server(with_time_budget(root, "3"));
+  ASSERT_TRUE(server.started());
+  ASSERT_TRUE(server.send(slow_query_call(1)));
+  let_it_start();
+  // Each ping comes back before the query's answer; on a busy machine one
+  // answer may be late, so the fastest of a few is held to the bound.
+  auto fastest = std::chrono::steady_clock::duration::max();
+  for (int id = 10; id < 15; ++id) {
+    const auto sent = std::chrono::steady_clock::now();
+    ASSERT_TRUE(server.send(ping(id)));
+    EXPECT_EQ(server.read_line(1s), std::optional<std::string>(pong(id)));
+    fastest = std::min(fastest, std::chrono::steady_clock::now() - sent);
+    std::this_thread::sleep_for(100ms);
+  }
+  EXPECT_LT(fastest, 50ms);
+  const std::optional<std::string> answer = server.read_line(30s);
+  ASSERT_TRUE(answer.has_value());
+  EXPECT_EQ(answer->rfind("{\"id\":1,\"jsonrpc\":\"2.0\",\"result\":", 0), 0u) << *answer;
+  EXPECT_NE(answer->find("time budget of 3 s"), std::string::npos) << *answer;
+  server.close_input();
+  EXPECT_EQ(server.wait_exit(30s), std::optional<int>(0));
+}
+
+// Pings answered by the reading thread while long answers are written: every
+// line is one whole response.
+TEST(ServerProcess, ResponseLinesNeverMix) {
+  TempRoot root;
+  ServerProcess server(ServerStart{root.path().string(), 0, {}});
+  ASSERT_TRUE(server.started());
+  const nlohmann::json arguments = {
+      {"path", "set"}, {"query", "SELECT ?a ?b ?c ?d WHERE { ?a ?b ?c . ?d ?e ?f }"}, {"limit", 100000}};
+  constexpr int kCalls = 4;
+  constexpr int kPingsPerCall = 2000;
+  // Ping ids are 10000 * call + k.
+  std::thread writer([&] {
+    for (int call = 1; call <= kCalls; ++call) {
+      if (!server.send(tool_call(call, "sparql", arguments.dump()))) return;
+      for (int k = 0; k < kPingsPerCall; ++k) {
+        if (!server.send(ping(10000 * call + k))) return;
+      }
+    }
+  });
+  std::vector<int> pings_seen(kCalls * kPingsPerCall, 0);
+  int next_call = 1;
+  [&] {
+    for (int n = 0; n < kCalls * (kPingsPerCall + 1); ++n) {
+      const std::optional<std::string> line = server.read_line(60s);
+      ASSERT_TRUE(line.has_value()) << "no answer after " << n << " lines";
+      auto parsed = parse_json_line(*line);
+      ASSERT_TRUE(parsed.ok()) << line->substr(0, 200);
+      const nlohmann::json& id = parsed.value()["id"];
+      ASSERT_TRUE(id.is_number_integer()) << line->substr(0, 200);
+      const int i = id.get<int>();
+      if (i < 10000) {
+        EXPECT_EQ(i, next_call++);
+        EXPECT_GT(line->size(), std::size_t{65536});  // more than a pipe holds
+        EXPECT_NE(line->find("\"isError\":false"), std::string::npos) << line->substr(0, 200);
+      } else {
+        EXPECT_EQ(*line, pong(i));
+        const int slot = (i / 10000 - 1) * kPingsPerCall + i % 10000;
+        ASSERT_TRUE(slot >= 0 && slot < static_cast<int>(pings_seen.size())) << i;
+        ++pings_seen[static_cast<std::size_t>(slot)];
+      }
+    }
+  }();
+  if (::testing::Test::HasFatalFailure()) ::kill(server.pid(), SIGKILL);  // frees the writer
+  writer.join();
+  EXPECT_EQ(next_call, kCalls + 1);
+  EXPECT_EQ(std::count(pings_seen.begin(), pings_seen.end(), 1), kCalls * kPingsPerCall);
+  server.close_input();
+  EXPECT_EQ(server.wait_exit(30s), std::optional<int>(0));
+}
+
+// Requests behind a running call wait only up to a bound; past it the server
+// stops reading, and reads on as they are answered.
+TEST(ServerProcess, WaitingRequestsAreBounded) {
+  TempRoot root;
+  ServerProcess server(with_time_budget(root, "4"));
+  ASSERT_TRUE(server.started());
+  ASSERT_TRUE(server.send(slow_query_call(1)));
+  let_it_start();
+  const int count = 6 * static_cast<int>(kMaxWaitingRequests);
+  std::string text;
+  for (int id = 2; id < 2 + count; ++id) text += request(id, "prompts/list") + "\n";
+  const std::uint64_t taken = server.send_until_full(text, 500ms);
+  // What may wait, plus the pipe (64 KiB) and the read buffer.
+  const std::uint64_t line_bytes = request(99999, "prompts/list").size() + 1;
+  EXPECT_LT(taken, kMaxWaitingRequests * line_bytes + (std::uint64_t{256} << 10));
+  std::thread writer([&] {
+    const std::string rest = text.substr(taken);
+    server.send_until_full(rest, 60s);
+  });
+  [&] {
+    const std::optional<std::string> answer = server.read_line(30s);
+    ASSERT_TRUE(answer.has_value());
+    EXPECT_EQ(answer->rfind("{\"id\":1,\"jsonrpc\":\"2.0\",\"result\":", 0), 0u) << *answer;
+    for (int id = 2; id < 2 + count; ++id) {
+      const std::optional<std::string> line = server.read_line(30s);
+      ASSERT_EQ(line, std::optional<std::string>("{\"id\":" + std::to_string(id) + kNoPrompts));
+    }
+  }();
+  if (::testing::Test::HasFatalFailure()) ::kill(server.pid(), SIGKILL);  // frees the writer
+  writer.join();
+  server.close_input();
+  EXPECT_EQ(server.wait_exit(30s), std::optional<int>(0));
+}
+
+// With as many requests waiting as may wait, pings are still answered and a
+// cancellation still stops the running call.
+TEST(ServerProcess, PingsAndCancellationsPassAFullQueue) {
+  TempRoot root;
+  ServerProcess server(with_time_budget(root, "60"));
+  ASSERT_TRUE(server.started());
+  ASSERT_TRUE(server.send(slow_query_call(1)));
+  let_it_start();
+  const int count = static_cast<int>(kMaxWaitingRequests);
+  std::string text;
+  for (int id = 2; id < 2 + count; ++id) text += request(id, "prompts/list") + "\n";
+  ASSERT_EQ(server.send_until_full(text, 10s), text.size());
+  ASSERT_TRUE(server.send(ping(90000)));
+  EXPECT_EQ(server.read_line(10s), std::optional<std::string>(pong(90000)));
+  ASSERT_TRUE(server.send(cancel(1)));
+  for (int id = 2; id < 2 + count; ++id) {
+    const std::optional<std::string> line = server.read_line(30s);
+    ASSERT_EQ(line, std::optional<std::string>("{\"id\":" + std::to_string(id) + kNoPrompts));
+  }
+  ASSERT_TRUE(server.send(ping(90001)));
+  EXPECT_EQ(server.read_line(10s), std::optional<std::string>(pong(90001)));
+  server.close_input();
+  EXPECT_EQ(server.wait_exit(30s), std::optional<int>(0));
 }
 
 }  // namespace

@@ -1,0 +1,78 @@
+#pragma once
+// The lines read but not yet answered, in arrival order, with each request
+// also found by its id, so that a cancellation costs the same however many
+// wait. Requests are filed by id, each once, by the first cancellation that
+// comes after them: a conversation without cancellations pays nothing for it.
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace wren::mcp {
+
+// What may wait at most: past either bound the reading thread stops reading
+// until the answering thread catches up. One line is always taken, however
+// long, so the text held can pass the byte bound by the last line taken.
+inline constexpr std::size_t kMaxWaitingRequests = 4096;
+inline constexpr std::size_t kMaxWaitingBytes = std::size_t{4} << 20;
+
+struct WaitingRequest {
+  std::string line;                  // as read; parsed when answered
+  std::optional<nlohmann::json> id;  // none for a line that is not a request
+};
+
+class WaitingRequests {
+ public:
+  bool empty() const { return queue_.empty(); }
+  std::size_t size() const { return queue_.size(); }
+  // The bytes of line text held.
+  std::size_t bytes() const { return bytes_; }
+  // True while another line may be taken.
+  bool has_room() const { return queue_.size() < kMaxWaitingRequests && bytes_ < kMaxWaitingBytes; }
+  // True once at most half of either bound is used: a reader held for room
+  // goes on from here, so that it is not woken for every line answered.
+  bool has_drained() const { return queue_.size() <= kMaxWaitingRequests / 2 && bytes_ <= kMaxWaitingBytes / 2; }
+
+  // Appends a copy of the line, of exactly its size.
+  void push(std::string_view line, std::optional<nlohmann::json> id);
+  // Takes the first line; there must be one.
+  WaitingRequest pop();
+  // Removes the first waiting request whose id equals `id` as JSON values
+  // compare (1 equals 1.0); false when none does. Only a text or a number
+  // names a request: any other `id` removes nothing.
+  bool cancel(const nlohmann::json& id);
+
+ private:
+  struct Entry {
+    std::uint64_t seq;  // arrival number, rising along the queue
+    WaitingRequest request;
+  };
+  std::deque<Entry> queue_;
+  // Arrival numbers of filed waiting requests, each list rising. JSON
+  // equality compares an integer with a float as doubles, so numbers are
+  // filed by their value as a double; ids that are not equal may share one
+  // (large integers), and the lookup tells them apart.
+  using Arrivals = std::vector<std::uint64_t>;
+
+  // Files the requests that came since the last cancellation.
+  void file_new_requests();
+  // The list an id is filed in, or null when it has none (it is not filed,
+  // or it is neither a text nor a number).
+  Arrivals* arrivals_of(const nlohmann::json& id);
+  // Forgets the (emptied) list of an id.
+  void drop_list(const nlohmann::json& id);
+
+  std::unordered_map<std::string, Arrivals> by_text_;
+  std::unordered_map<double, Arrivals> by_number_;
+  std::uint64_t filed_until_ = 0;  // requests that came before this are filed
+  std::uint64_t next_seq_ = 0;
+  std::size_t bytes_ = 0;
+};
+
+}  // namespace wren::mcp
