@@ -20,6 +20,19 @@ TEST(ToolCatalogue, SevenToolsInOrder) {
                                              "sparql", "describe_class"}));
 }
 
+TEST(ToolCatalogue, OneRowServesTheListAndTheCall) {
+  const json tools = tool_list();
+  ASSERT_EQ(tools.size(), tool_table().size());
+  for (std::size_t i = 0; i < tool_table().size(); ++i) {
+    const ToolRow& row = tool_table()[i];
+    SCOPED_TRACE(std::string(row.name));
+    EXPECT_EQ(tools[i]["name"], std::string(row.name));
+    EXPECT_EQ(find_tool(row.name), &row);
+  }
+  // Names are matched exactly.
+  for (const char* name : {"", "Summary", "summary ", "sparq"}) EXPECT_EQ(find_tool(name), nullptr) << name;
+}
+
 TEST(ToolCatalogue, SummaryDescriptorBytes) {
   EXPECT_EQ(write_json(tool_list()[1]),
             "{\"annotations\":{\"openWorldHint\":false,\"readOnlyHint\":true},\"description\":\"A model set's "
