@@ -5,7 +5,7 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <iostream>
+#include <map>
 #include <set>
 
 #include "../model/published_names.h"
@@ -95,7 +95,7 @@ TEST(RealVocabularies, ImportGivesTheCompiledTables) {
 
 // The nc files other than EquipmentReliability, RemedialAction and
 // DatasetMetadata declare no class or enumeration outside the published
-// table; the per-file figures of those three are printed.
+// table; those three, read alone, give their published files' figures.
 TEST(RealVocabularies, OtherNcFilesStayWithinThePublishedTable) {
   const std::string dir = rdfs_dir("nc");
   if (!fs::is_directory(dir)) GTEST_SKIP() << "no shared vocabulary files";
@@ -105,7 +105,13 @@ TEST(RealVocabularies, OtherNcFilesStayWithinThePublishedTable) {
   }
   std::sort(paths.begin(), paths.end());
   ASSERT_EQ(paths.size(), 18u);
-  const std::set<std::string> older = {"EquipmentReliability", "RemedialAction", "DatasetMetadata"};
+  struct Figures {
+    std::size_t classes, attributes, enumerations;
+  };
+  const std::map<std::string, Figures> older = {{"DatasetMetadata", {4, 38, 0}},
+                                                {"EquipmentReliability", {211, 458, 20}},
+                                                {"RemedialAction", {84, 162, 15}}};
+  std::set<std::string> seen;
   RdfsSchema others = new_rdfs_schema(nc_family());
   for (const std::string& path : paths) {
     std::string name = fs::path(path).filename().string();
@@ -119,9 +125,14 @@ TEST(RealVocabularies, OtherNcFilesStayWithinThePublishedTable) {
     postprocess_schema(alone);
     std::size_t attributes = 0;
     for (const auto& [n, c] : alone.classes) attributes += c.attributes.size();
-    std::cout << name << ": " << alone.classes.size() << " classes, " << attributes << " attributes, "
-              << alone.enumerations.size() << " enumerations\n";
+    SCOPED_TRACE(name);
+    const Figures& want = older.at(name);
+    EXPECT_EQ(alone.classes.size(), want.classes);
+    EXPECT_EQ(attributes, want.attributes);
+    EXPECT_EQ(alone.enumerations.size(), want.enumerations);
+    seen.insert(name);
   }
+  EXPECT_EQ(seen.size(), older.size());
   postprocess_schema(others);
   std::set<std::string_view> classes(std::begin(model::testing::published_nc_classes),
                                      std::end(model::testing::published_nc_classes));

@@ -1,12 +1,12 @@
-// The published shape files: every one reads, and gives a plausible number
-// of node shapes whose constraints resolve.
+// The published shape files: every one reads, and gives the node shapes and
+// resolved constraints that the published files hold.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
 #include <filesystem>
-#include <iostream>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -65,7 +65,22 @@ std::vector<ShapesFile> read_folder(const fs::path& folder) {
 
 struct Counts {
   std::size_t files = 0, node_shapes = 0, properties = 0, constraints = 0, logical = 0, closed = 0;
+  bool operator==(const Counts&) const = default;
 };
+
+std::ostream& operator<<(std::ostream& os, const Counts& c) {
+  return os << c.files << " files, " << c.node_shapes << " node shapes, " << c.properties << " property shapes, "
+            << c.constraints << " constraints, " << c.logical << " logical, " << c.closed << " closed";
+}
+
+// Skips, naming them, when folders of the shared data are missing; the
+// folders present were checked before.
+void skip_if_missing(const std::vector<std::string>& missing) {
+  if (missing.empty()) return;
+  std::string names;
+  for (const std::string& m : missing) names += (names.empty() ? "" : ", ") + m;
+  GTEST_SKIP() << "no shared data in " << names;
+}
 
 Counts count(const std::vector<ShapesFile>& files) {
   Counts c;
@@ -82,27 +97,33 @@ Counts count(const std::vector<ShapesFile>& files) {
   return c;
 }
 
+// The figures are those of the published files in the shared data.
 TEST(ShaclData, EveryShapeFileReads) {
   if (!fs::is_directory(data_root)) GTEST_SKIP() << "no data at " << data_root;
   struct Folder {
     const char* name;
-    std::size_t min_node_shapes;
-  } folders[] = {{"cgmes", 800}, {"cgmes-2.4.15", 100}, {"nc", 1000}, {"nc-previous", 1}};
+    Counts read;
+    std::size_t simplified_constraints;
+  } folders[] = {
+      {"cgmes", {74, 1052, 13373, 19057, 17, 0}, 19057},
+      {"cgmes-2.4.15", {10, 1020, 11147, 16263, 0, 383}, 16262},
+      {"nc", {32, 1918, 8721, 12525, 0, 701}, 12520},
+      {"nc-previous", {5, 11, 15, 15, 0, 0}, 15},
+  };
+  std::vector<std::string> missing;
   for (const Folder& folder : folders) {
     SCOPED_TRACE(folder.name);
     const fs::path dir = data_root / folder.name;
-    if (!fs::is_directory(dir)) continue;
+    if (!fs::is_directory(dir)) {
+      missing.push_back(dir.string());
+      continue;
+    }
     std::vector<ShapesFile> files = read_folder(dir);
-    const Counts before = count(files);
+    EXPECT_EQ(count(files), folder.read);
     simplify_constraints(files);
-    const Counts after = count(files);
-    std::cout << "[ shacl ] " << folder.name << ": " << before.files << " files, " << before.node_shapes
-              << " node shapes, " << before.properties << " property shapes, " << before.constraints
-              << " constraints (" << after.constraints << " simplified), " << before.logical
-              << " logical, " << before.closed << " closed\n";
-    EXPECT_GE(before.node_shapes, folder.min_node_shapes);
-    EXPECT_GT(before.constraints, before.node_shapes);
+    EXPECT_EQ(count(files).constraints, folder.simplified_constraints);
   }
+  skip_if_missing(missing);
 }
 
 TEST(ShaclData, NcValidationManifests) {
@@ -112,8 +133,8 @@ TEST(ShaclData, NcValidationManifests) {
   ASSERT_TRUE(map.ok()) << map.error().message;
   std::size_t all = 0;
   for (const auto& [stem, keys] : map.value()) all += keys == std::vector<std::string>{"ALL"} ? 1 : 0;
-  std::cout << "[ shacl ] nc/Validation: " << map.value().size() << " stems, " << all << " under ALL only\n";
-  EXPECT_GE(map.value().size(), 20u);
+  EXPECT_EQ(map.value().size(), 32u);
+  EXPECT_EQ(all, 11u);
   const auto ae = map.value().find("AssessedElement-AP-Con-Simple-SHACL");
   ASSERT_NE(ae, map.value().end());
   EXPECT_EQ(ae->second, std::vector<std::string>{"AE"});
@@ -129,15 +150,28 @@ TEST(ShaclData, ConstraintsResolveAgainstTheVocabularies) {
   ASSERT_TRUE(cgmes.ok()) << cgmes.error().message;
   ASSERT_TRUE(nc.ok()) << nc.error().message;
 
+  // The published files' figures: class targets, paths resolved and
+  // refused, constraints refused, and the checks by kind.
   struct Family {
     const char* folder;
     const RdfsSchema* own;
     const RdfsSchema* other;
-  } families[] = {{"cgmes", &cgmes.value(), &nc.value()}, {"nc", &nc.value(), &cgmes.value()}};
+    std::size_t targets, paths, path_errors, refused;
+    std::array<std::size_t, constraint_kind_count> by_kind;
+  } families[] = {
+      {"cgmes", &cgmes.value(), &nc.value(), 1978, 13371, 2, 222,
+       {4218, 1771, 5106, 5583, 40, 130, 7, 19, 8, 379, 872, 21, 427, 54, 154, 42, 1, 0, 1}},
+      {"nc", &nc.value(), &cgmes.value(), 1607, 8718, 0, 83,
+       {1378, 3425, 2762, 3815, 537, 348, 2, 2, 0, 168, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+  };
+  std::vector<std::string> missing;
   for (const Family& family : families) {
     SCOPED_TRACE(family.folder);
     const fs::path dir = data_root / family.folder;
-    if (!fs::is_directory(dir)) continue;
+    if (!fs::is_directory(dir)) {
+      missing.push_back(dir.string());
+      continue;
+    }
     const RdfsSchema* others[] = {family.other};
     const ClassIndex index = build_class_index(*family.own, others);
     std::vector<ShapesFile> files = read_folder(dir);
@@ -167,16 +201,15 @@ TEST(ShaclData, ConstraintsResolveAgainstTheVocabularies) {
         }
       }
     }
-    std::cout << "[ shacl ] " << family.folder << " resolved: " << targets << " class targets, " << paths
-              << " paths (" << path_errors << " refused), constraints refused " << refused << ", by kind:";
+    EXPECT_EQ(targets, family.targets);
+    EXPECT_EQ(paths, family.paths);
+    EXPECT_EQ(path_errors, family.path_errors);
+    EXPECT_EQ(refused, family.refused);
     for (std::size_t k = 0; k < constraint_kind_count; ++k) {
-      if (by_kind[k] != 0) std::cout << " " << constraint_kind_names[k] << "=" << by_kind[k];
+      EXPECT_EQ(by_kind[k], family.by_kind[k]) << constraint_kind_names[k];
     }
-    std::cout << "\n";
-    EXPECT_GT(targets, 100u);
-    EXPECT_GT(by_kind[static_cast<std::size_t>(ConstraintKind::Datatype)], 1000u);
-    EXPECT_GT(by_kind[static_cast<std::size_t>(ConstraintKind::TypeIn)], 100u);
   }
+  skip_if_missing(missing);
 }
 
 }  // namespace

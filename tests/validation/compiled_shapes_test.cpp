@@ -1,8 +1,10 @@
 // The compiled-in shape tables, generated from the published constraint
 // files in the shared data: their figures, and the properties every row of an
-// import has. Where a figure differs from that of the release the tables were
-// first made from, the comment gives that release's figure and the cause
-// (input files of another release; see the report of the shape import).
+// import has. Where a figure differs from the count that the earlier release
+// of ENTSO-E's published constraint files gives (the release the tables were
+// first made from: "the earlier release" below), the comment gives that
+// release's figure and the cause: the files here are of another release, or
+// the import now writes a check that the earlier tables left out.
 
 #include <gtest/gtest.h>
 
@@ -120,25 +122,25 @@ using Counts = std::map<std::string, std::size_t>;
 TEST(CompiledShapes, CgmesFigures) {
   const ShapeTableStats s = shape_table_stats(compiled_cgmes_shapes());
   // 849 rows, 38 stems, 13031 property shapes and 18681 constraints in the
-  // first release. Its IdentifiedObjectCommon file wrote the four string
+  // earlier release. Its IdentifiedObjectCommon file wrote the four string
   // length checks with sh:maxLength / sh:length; the file here writes them as
   // SPARQL string-length queries, which the import turns into the same four
   // rows (3 MaxLength, 1 Length, 4 subjects-of targets). Its 301 Equipment
   // file had one row more (one property shape, one MaxCount); every node
   // shape of the file here that gives no row holds SPARQL constraints only.
   // Every sh:minCount 1 with sh:maxCount 1 also checks its upper bound: 4151
-  // MaxCount constraints more than the first release's tables held.
+  // MaxCount constraints more than the earlier release's tables held.
   EXPECT_EQ(s.rows, 848u);
   EXPECT_EQ(s.property_shapes, 13030u);
   EXPECT_EQ(s.constraints, 22831u);
   EXPECT_EQ(s.logical, (std::array<std::size_t, 3>{3, 2, 2}));
   EXPECT_EQ(s.closed_rows, 0u);
-  EXPECT_EQ(s.class_targets, 1254u);  // 1255 in the first release
+  EXPECT_EQ(s.class_targets, 1254u);  // 1255 in the earlier release
   EXPECT_EQ(s.subjects_targets, 4u);
   EXPECT_EQ(s.paths, (std::array<std::size_t, 4>{12537, 16, 0, 477}));  // predicate 12538
   EXPECT_EQ(s.severities, (Counts{{"sh:Info", 1}, {"sh:Violation", 22824}, {"sh:Warning", 6}}));  // 18674
   EXPECT_EQ(s.logical_severities, (Counts{{"sh:Violation", 6}, {"sh:Warning", 1}}));
-  // MaxCount 1705 in the first release, without the upper bounds of the
+  // MaxCount 1705 in the earlier release, without the upper bounds of the
   // exactly-one constraints (4151 of them here).
   const std::array<std::size_t, constraint_kind_count> kinds = {4174, 5855, 5106, 5564, 40,  126, 5,  19, 8, 362,
                                                                  872,  21,   427,  54,   154, 42,  1,  0,  1};
@@ -153,7 +155,7 @@ TEST(CompiledShapes, CgmesFigures) {
                                  {"gMonthDay", 2},
                                  {"integer", 61},
                                  {"string", 1424}}));
-  // EQ 248 in the first release.
+  // EQ 248 in the earlier release.
   EXPECT_EQ(s.rows_per_key, (Counts{{"COMMON", 4}, {"DL", 12},  {"DL!NS", 1},  {"DY", 371}, {"EQ", 247},  {"EQBD", 16},
                                     {"GL", 6},   {"HDR", 4},    {"OP", 28},  {"SC", 20},   {"SSH", 71},
                                     {"SSH!NS", 8}, {"SV", 16},  {"TP", 8},   {"X:DL", 1},  {"X:DY", 8},
@@ -164,11 +166,11 @@ TEST(CompiledShapes, CgmesFigures) {
 }
 
 TEST(CompiledShapes, NcFigures) {
-  // The NC files here are partly of another release than the first tables'
+  // The NC files here are partly of another release than the earlier one
   // (see the shared data's README): older Simple files for AS, OR, PS, SIS,
   // SSI, ER and RA, an EquipmentReliability whose shapes target classes in
   // namespaces its vocabulary does not use, newer Complex files that write
-  // several rules as SPARQL. The first release had 2014 rows, 28 stems, 10274
+  // several rules as SPARQL. The earlier release had 2014 rows, 28 stems, 10274
   // property shapes, 14889 constraints, 8 sh:or, 726 closed rows, 1882 / 356
   // targets, 13 blank-node rule keys.
   const ShapeTableStats s = shape_table_stats(compiled_nc_shapes());
@@ -182,7 +184,7 @@ TEST(CompiledShapes, NcFigures) {
   EXPECT_EQ(s.paths, (std::array<std::size_t, 4>{7530, 220, 96, 172}));  // 9696 / 267 / 135 / 176
   EXPECT_EQ(s.severities, (Counts{{"sh:Info", 17}, {"sh:Violation", 12838}, {"sh:Warning", 1}}));  // 17 / 14871 / 1
   EXPECT_TRUE(s.logical_severities.empty());
-  // 1682, 3918, 3417, 4652 (1235 / 3417), 605, 439, 2, 2, 0, 172 in the first
+  // 1682, 3918, 3417, 4652 (1235 / 3417), 605, 439, 2, 2, 0, 172 in the earlier
   // release; MaxCount here also counts the upper bounds of the exactly-one
   // constraints (1244).
   const std::array<std::size_t, constraint_kind_count> kinds = {1366, 4259, 2613, 3612, 488, 348, 2, 2, 0, 166,
