@@ -21,6 +21,51 @@ std::string id_text(const TermContext& context, const rdf::TermDictionary& terms
   return term_text(context, terms.text(id));
 }
 
+// Runs the query and prints its results.
+ToolOutcome answer_query(const sparql::GraphStore& store, std::string_view query, const rdf::ExecuteOptions& options,
+                         const TermContext& context, std::uint64_t limit) {
+  sparql::SparqlResult<sparql::QueryResults> started = sparql::run_query(store, query, options);
+  if (!started.ok()) return query_failed(sparql::error_text(started.error()));
+  rdf::QueryRun& run = started.value().run;
+
+  std::string out;
+  if (run.form() == rdf::QueryForm::Ask) return ToolOutcome::ok(run.boolean() ? "true" : "false");
+
+  std::uint64_t count = 0;
+  if (run.form() == rdf::QueryForm::Select) {
+    const std::vector<std::string>& vars = run.variables();
+    for (std::size_t i = 0; i < vars.size(); ++i) out += (i ? "\t" : "") + vars[i];
+    out += "\n";
+    for (;;) {
+      Result<bool> more = run.next();
+      if (!more.ok()) return query_failed(more.error().message);
+      if (!more.value()) break;
+      if (++count > limit) continue;
+      const std::span<const rdf::TermId> row = run.solution();
+      for (std::size_t i = 0; i < row.size(); ++i) {
+        if (i) out += "\t";
+        if (row[i] != rdf::no_term) out += id_text(context, run.terms(), row[i]);
+      }
+      out += "\n";
+    }
+    out += "(" + std::to_string(count) + " row(s))\n";
+    more_not_shown(out, limit, count, kRowsHint);
+    return ToolOutcome::ok(std::move(out));
+  }
+
+  for (;;) {
+    Result<bool> more = run.next();
+    if (!more.ok()) return query_failed(more.error().message);
+    if (!more.value()) break;
+    if (++count > limit) continue;
+    const rdf::Triple& t = run.triple();
+    out += id_text(context, run.terms(), t.s) + " " + id_text(context, run.terms(), t.p) + " " +
+           id_text(context, run.terms(), t.o) + " .\n";
+  }
+  more_not_shown(out, limit, count, kTriplesHint);
+  return ToolOutcome::ok(std::move(out));
+}
+
 }  // namespace
 
 std::string term_text(const TermContext& context, const rdf::TermText& term) {
@@ -62,48 +107,14 @@ ToolOutcome run_sparql(Session& session, const nlohmann::json& args) {
   static const rdf::ExecuteOptions budgets = sparql::budgets_from_environment(stderr);
   rdf::ExecuteOptions options = budgets;
   options.stop = session.stop;
-  sparql::SparqlResult<sparql::QueryResults> started =
-      sparql::run_query(*std::get<sparql::GraphStore*>(graph), *query, options);
-  if (!started.ok()) return query_failed(sparql::error_text(started.error()));
-  rdf::QueryRun& run = started.value().run;
   const TermContext context{*entry.model, sparql::standard_prefixes()};
-
-  std::string out;
-  if (run.form() == rdf::QueryForm::Ask) return ToolOutcome::ok(run.boolean() ? "true" : "false");
-
-  std::uint64_t count = 0;
-  if (run.form() == rdf::QueryForm::Select) {
-    const std::vector<std::string>& vars = run.variables();
-    for (std::size_t i = 0; i < vars.size(); ++i) out += (i ? "\t" : "") + vars[i];
-    out += "\n";
-    for (;;) {
-      Result<bool> more = run.next();
-      if (!more.ok()) return query_failed(more.error().message);
-      if (!more.value()) break;
-      if (++count > limit) continue;
-      const std::span<const rdf::TermId> row = run.solution();
-      for (std::size_t i = 0; i < row.size(); ++i) {
-        if (i) out += "\t";
-        if (row[i] != rdf::no_term) out += id_text(context, run.terms(), row[i]);
-      }
-      out += "\n";
-    }
-    out += "(" + std::to_string(count) + " row(s))\n";
-    more_not_shown(out, limit, count, kRowsHint);
-    return ToolOutcome::ok(std::move(out));
-  }
-
-  for (;;) {
-    Result<bool> more = run.next();
-    if (!more.ok()) return query_failed(more.error().message);
-    if (!more.value()) break;
-    if (++count > limit) continue;
-    const rdf::Triple& t = run.triple();
-    out += id_text(context, run.terms(), t.s) + " " + id_text(context, run.terms(), t.p) + " " +
-           id_text(context, run.terms(), t.o) + " .\n";
-  }
-  more_not_shown(out, limit, count, kTriplesHint);
-  return ToolOutcome::ok(std::move(out));
+  const sparql::GraphStore& store = *std::get<sparql::GraphStore*>(graph);
+  // The query is prepared, run and dropped on a stack of known size: how
+  // deep a query may nest must not depend on how the server was started.
+  ToolOutcome outcome;
+  const bool ran = sparql::run_on_query_stack([&] { outcome = answer_query(store, *query, options, context, limit); });
+  if (!ran) return query_failed("no thread could be started for the query (out of memory); try again");
+  return outcome;
 }
 
 }  // namespace wren::mcp

@@ -3,6 +3,8 @@
 // the grammar leaves to it (BIND and SELECT expressions may not rebind a
 // variable in scope; with grouping, only grouped variables may be projected).
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,11 +15,45 @@
 
 namespace wren::rdf {
 
-// Errors are ErrorCode::Syntax, "line L, column C: ..." like the parser's.
+// How deep a query's operators and expressions may nest, all levels
+// counted: a chain of OPTIONALs, BINDs or "+" is as deep as it is long. The
+// operator limit of the parser keeps every query under it but one that
+// projects very many expressions; that one fails (ErrorCode::Limit) with
+// "query nested too deeply: N levels; the limit is L" before any of its
+// algebra is built.
+inline constexpr std::uint64_t max_query_depth = 16384;
+
+// Preparing and running a query recurse once per level of its algebra and
+// expressions (up to ~1 KiB of stack each in the optimiser and evaluator,
+// ~4.5 KiB per bracket in the parser, whose nesting has its own limit).
+// A query at max_query_depth needs about 16 MiB; run queries on a thread
+// with this stack (util/stack_thread.h), whatever stack the caller has. An
+// instrumented build (sanitizers) takes several times more per level.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr std::size_t query_stack_bytes = std::size_t{256} << 20;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+inline constexpr std::size_t query_stack_bytes = std::size_t{256} << 20;
+#else
+inline constexpr std::size_t query_stack_bytes = std::size_t{64} << 20;
+#endif
+#else
+inline constexpr std::size_t query_stack_bytes = std::size_t{64} << 20;
+#endif
+
+// Errors are ErrorCode::Syntax, "line L, column C: ..." like the parser's,
+// or ErrorCode::Limit for a query nested too deeply.
 Result<Query> build_algebra(const SyntaxQuery& syntax);
 
-// Parse and translate in one step: the usual entry point.
+// Parse and translate in one step: the usual entry point. Reading and
+// translating count against the options' budgets and stop flag.
 Result<Query> parse_query(std::string_view text, const ParseOptions& options = {});
+
+class PrepareBudget;  // sparql_prepare_internal.h
+// The same, taking the syntax apart (no copy of its expressions) and
+// counting against a preparation's budget that goes on after.
+Result<Query> build_algebra(SyntaxQuery syntax, PrepareBudget& budget);
+Result<Query> parse_query(std::string_view text, const ParseOptions& options, PrepareBudget& budget);
 
 // The variables in scope of an operator's solutions, in order of first
 // appearance (hidden ones included; see is_hidden_variable).
