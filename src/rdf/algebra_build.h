@@ -24,9 +24,11 @@ namespace wren::rdf {
 inline constexpr std::uint64_t max_query_depth = 16384;
 
 // Preparing and running a query recurse once per level of its algebra and
-// expressions (up to ~1 KiB of stack each in the optimiser and evaluator,
-// ~4.5 KiB per bracket in the parser, whose nesting has its own limit).
-// A query at max_query_depth needs about 16 MiB; run queries on a thread
+// expressions. Measured per level (optimised build): translation 160-240
+// bytes, optimiser 208, printer 400, evaluator 720 (open, next and the
+// expression compiler); per nesting of groups or brackets, which the parser
+// bounds at 256, up to 1.9 KiB in translation and 4.4 KiB in the parser. A
+// query at max_query_depth thus needs about 13 MiB: run queries on a thread
 // with this stack (util/stack_thread.h), whatever stack the caller has. An
 // instrumented build (sanitizers) takes several times more per level.
 #if defined(__SANITIZE_ADDRESS__)

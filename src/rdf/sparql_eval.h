@@ -91,7 +91,8 @@ class QueryRun {
 };
 
 // Prepares the run; ASK is answered here. Fails for a query whose pattern is
-// missing (a default-constructed Query). The budgets count from this call.
+// missing (a default-constructed Query). The budgets count from this call,
+// or from options.started when the caller set it.
 Result<QueryRun> execute(const Query& query, const Store& store, const ExecuteOptions& options = {});
 
 }  // namespace wren::rdf

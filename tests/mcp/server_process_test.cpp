@@ -310,7 +310,7 @@ TEST(ServerProcess, DeepAndLongQueriesAreAnsweredUnderAnyStack) {
       id += 2;
       // Asked before it was built, the result never was: the peak stays
       // near the budget (it passed 600 MB and 800 MB here).
-      if (id == 5) {
+      if (&row == &rows[1]) {
         EXPECT_LT(server.peak_kb(), 256u * 1024u);
       }
     }
