@@ -29,18 +29,23 @@ inline constexpr std::uint64_t max_query_depth = 16384;
 // expression compiler); per nesting of groups or brackets, which the parser
 // bounds at 256, up to 1.9 KiB in translation and 4.4 KiB in the parser. A
 // query at max_query_depth thus needs about 13 MiB: run queries on a thread
-// with this stack (util/stack_thread.h), whatever stack the caller has. An
-// instrumented build (sanitizers) takes several times more per level.
+// with query_stack_bytes of stack (util/stack_thread.h), whatever stack the
+// caller has. 32 MiB leaves room twice over and stays within the C
+// library's cache of thread stacks (40 MiB), so each query's thread reuses
+// the last one's stack (0.07 ms a query; a larger stack is mapped and
+// faulted afresh each time, ~0.5 ms). Unoptimised and instrumented builds
+// take several times more per level.
 #if defined(__SANITIZE_ADDRESS__)
-inline constexpr std::size_t query_stack_bytes = std::size_t{256} << 20;
+#define WREN_RDF_BIG_FRAMES 1
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer)
+#define WREN_RDF_BIG_FRAMES 1
+#endif
+#endif
+#if defined(WREN_RDF_BIG_FRAMES) || !defined(NDEBUG)
 inline constexpr std::size_t query_stack_bytes = std::size_t{256} << 20;
 #else
-inline constexpr std::size_t query_stack_bytes = std::size_t{64} << 20;
-#endif
-#else
-inline constexpr std::size_t query_stack_bytes = std::size_t{64} << 20;
+inline constexpr std::size_t query_stack_bytes = std::size_t{32} << 20;
 #endif
 
 // Errors are ErrorCode::Syntax, "line L, column C: ..." like the parser's,

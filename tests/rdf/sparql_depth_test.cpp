@@ -214,7 +214,7 @@ TEST(DeepAndLongQueries, PreparationMeetsTheTimeBudgetAndTheStopFlag) {
 
 // The bytes of stack `work` used at most, read from a painted stack.
 std::size_t stack_used(const std::function<void()>& work) {
-  constexpr std::size_t size = std::size_t{16} << 20;
+  constexpr std::size_t size = std::size_t{4} << 20;  // the deepest shape below takes ~1.2 MiB
   void* stack = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
   EXPECT_NE(stack, MAP_FAILED);
   if (stack == MAP_FAILED) return 0;
@@ -237,29 +237,23 @@ std::size_t stack_used(const std::function<void()>& work) {
   return size - untouched;
 }
 
-// Each stage of the pipeline on its own, over a prepared query.
-enum class Stage { Parse, Translate, Optimize, Print, Evaluate };
+// The stack each stage of the pipeline takes on its own: parse, translate,
+// optimise, print, evaluate (with the expression compiler).
+constexpr const char* stage_names[] = {"parse", "translate", "optimize", "print", "evaluate"};
 
-std::size_t stage_stack(Stage stage, const std::string& text) {
+std::vector<std::size_t> stage_stacks(const std::string& text) {
   Result<SyntaxQuery> syntax = parse_syntax(text);
   EXPECT_TRUE(syntax.ok());
   Result<Query> algebra = build_algebra(syntax.value());
   EXPECT_TRUE(algebra.ok());
   Query optimized = optimize(algebra.value());
-  return stack_used([&] {
-    switch (stage) {
-      case Stage::Parse: (void)parse_syntax(text); return;
-      case Stage::Translate: (void)build_algebra(syntax.value()); return;
-      case Stage::Optimize: (void)optimize(algebra.value()); return;
-      case Stage::Print: (void)to_sse(*optimized.pattern); return;
-      case Stage::Evaluate: {
-        Result<QueryRun> run = execute(optimized, empty_store());
-        while (run.ok() && run.value().next().value()) {
-        }
-        return;
-      }
-    }
-  });
+  return {stack_used([&] { (void)parse_syntax(text); }), stack_used([&] { (void)build_algebra(syntax.value()); }),
+          stack_used([&] { (void)optimize(algebra.value()); }), stack_used([&] { (void)to_sse(*optimized.pattern); }),
+          stack_used([&] {
+            Result<QueryRun> run = execute(optimized, empty_store());
+            while (run.ok() && run.value().next().value()) {
+            }
+          })};
 }
 
 // The stack a level of each shape takes in each stage, measured between two
@@ -270,28 +264,31 @@ TEST(DeepAndLongQueries, EachLevelsStackFitsTheQueryStack) {
     const char* name;
     std::function<std::string(int)> query;
     int low, high;
+    int levels = 1;  // levels of algebra each repetition adds
   } shapes[] = {
       {"OPTIONAL chain", [](int n) { return "SELECT * { " + repeat("OPTIONAL {}", n) + " }"; }, 500, 1500},
       {"BIND chain", [](int n) { return "SELECT * { " + numbered("BIND(1 AS ?b", n, ") ") + "}"; }, 500, 1500},
+      {"MINUS chain", [](int n) { return "SELECT * { " + repeat("MINUS { ?s ?p ?o }", n) + " }"; }, 500, 1500},
+      {"join chain", [](int n) { return "SELECT * { " + repeat("{ SELECT * {} } VALUES ?v { 1 }", n) + " }"; }, 500,
+       1500, 2},
+      {"UNION", [](int n) { return "SELECT * { " + repeat("{ ?s ?p ?o }", n, " UNION ") + " }"; }, 500, 1500},
       {"sum", [](int n) { return "SELECT ?x { BIND(" + repeat("1", n, "+") + " AS ?x) }"; }, 500, 1500},
       {"nested groups", [](int n) { return "SELECT * " + repeat("{ ?s ?p ?o ", n) + repeat("}", n); }, 50, 250},
       {"nested brackets",
        [](int n) { return "SELECT ?x { BIND(" + repeat("(1 + ", n) + "1" + repeat(")", n) + " AS ?x) }"; }, 50,
        250},
   };
-  const std::pair<Stage, const char*> stages[] = {{Stage::Parse, "parse"},
-                                                  {Stage::Translate, "translate"},
-                                                  {Stage::Optimize, "optimize"},
-                                                  {Stage::Print, "print"},
-                                                  {Stage::Evaluate, "evaluate"}};
   for (const auto& shape : shapes) {
     std::string line = std::string(shape.name) + ", bytes of stack per level:";
-    for (const auto& [stage, stage_name] : stages) {
+    const std::vector<std::size_t> lows = stage_stacks(shape.query(shape.low));
+    const std::vector<std::size_t> highs = stage_stacks(shape.query(shape.high));
+    for (std::size_t stage = 0; stage < lows.size(); ++stage) {
+      const std::string stage_name = stage_names[stage];
       SCOPED_TRACE(std::string(shape.name) + ", " + stage_name);
-      const double low = static_cast<double>(stage_stack(stage, shape.query(shape.low)));
-      const double high = static_cast<double>(stage_stack(stage, shape.query(shape.high)));
-      const double per_level = std::max(0.0, (high - low) / (shape.high - shape.low));
-      line += " " + std::string(stage_name) + " " + std::to_string(static_cast<int>(per_level));
+      const double low = static_cast<double>(lows[stage]);
+      const double high = static_cast<double>(highs[stage]);
+      const double per_level = std::max(0.0, (high - low) / (shape.high - shape.low) / shape.levels);
+      line += " " + stage_name + " " + std::to_string(static_cast<int>(per_level));
       // Brackets and groups nest at most 256 deep; the chains as deep as the limit.
       const double levels = shape.low == 50 ? 256.0 : static_cast<double>(max_query_depth);
       EXPECT_LT(per_level * levels + low, static_cast<double>(query_stack_bytes) / 2);
