@@ -2,12 +2,14 @@
 // The server's only state: the workspace and the cache of opened model sets.
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 
 #include "mcp/model_set_cache.h"
+#include "util/stack_thread.h"
 #include "util/stop.h"
 
 namespace wren::mcp {
@@ -28,6 +30,9 @@ struct Session {
   // The running request's stop flag, raised when the client cancels it; null
   // outside a request.
   const util::StopFlag* stop = nullptr;
+  // The thread `sparql` queries run on (a stack of known size), made at the
+  // first query and kept: a thread per query started with cold memory.
+  std::unique_ptr<util::StackWorker> query_thread;
 };
 
 // Canonicalises the workspace when it can, else keeps it as given.

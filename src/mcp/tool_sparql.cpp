@@ -111,9 +111,14 @@ ToolOutcome run_sparql(Session& session, const nlohmann::json& args) {
   const sparql::GraphStore& store = *std::get<sparql::GraphStore*>(graph);
   // The query is prepared, run and dropped on a stack of known size: how
   // deep a query may nest must not depend on how the server was started.
+  if (!session.query_thread) session.query_thread = sparql::make_query_thread();
   ToolOutcome outcome;
-  const bool ran = sparql::run_on_query_stack([&] { outcome = answer_query(store, *query, options, context, limit); });
-  if (!ran) return query_failed("no thread could be started for the query (out of memory); try again");
+  const bool ran =
+      session.query_thread->run([&] { outcome = answer_query(store, *query, options, context, limit); });
+  if (!ran) {
+    session.query_thread.reset();  // tried again at the next query
+    return query_failed("no thread could be started for the query (out of memory); try again");
+  }
   return outcome;
 }
 

@@ -54,4 +54,8 @@ bool run_on_query_stack(const std::function<void()>& work) {
   return util::run_with_stack(rdf::query_stack_bytes, work);
 }
 
+std::unique_ptr<util::StackWorker> make_query_thread() {
+  return std::make_unique<util::StackWorker>(rdf::query_stack_bytes);
+}
+
 }  // namespace wren::sparql

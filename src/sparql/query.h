@@ -12,6 +12,7 @@
 #include "sparql/error.h"
 #include "sparql/graph.h"
 #include "sparql/iri.h"
+#include "util/stack_thread.h"
 
 namespace wren::sparql {
 
@@ -41,9 +42,12 @@ SparqlResult<QueryResults> run_query_with(const GraphStore& graph, std::string_v
 SparqlResult<QueryResults> run_query_with(const GraphStore& graph, std::string_view text, const PrefixList* prefixes,
                                           const rdf::ExecuteOptions& options = {});
 
-// Runs `work` on a thread whose stack holds the deepest query the parser
+// Runs `work` on a new thread whose stack holds the deepest query the parser
 // lets through, whatever stack this thread has; exceptions come back here.
 // False, without running it, when no such thread can be started.
 [[nodiscard]] bool run_on_query_stack(const std::function<void()>& work);
+// Such a thread kept for many queries, one at a time (util::StackWorker):
+// its memory stays warm between them.
+std::unique_ptr<util::StackWorker> make_query_thread();
 
 }  // namespace wren::sparql
