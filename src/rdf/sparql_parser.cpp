@@ -74,8 +74,13 @@ class Parser {
     if (!stop_) stop_ = Stop{budget_.error()};
     return false;
   }
-  // A syntax node of `bytes` is kept until the translation is done.
-  bool hold(std::uint64_t bytes) { return budget_.charge(bytes) || alive(); }
+  // A syntax node of `bytes` is kept until the translation is done; false
+  // past the memory budget, or once the time budget or stop flag ended the
+  // parse (checked here too, since long lists are read node by node).
+  bool hold(std::uint64_t bytes) {
+    budget_.charge(bytes);
+    return alive();
+  }
   bool is_punct(std::string_view p, std::size_t k = 0) const {
     const Token& t = ahead(k);
     return t.kind == TokenKind::Punct && t.text == p;
