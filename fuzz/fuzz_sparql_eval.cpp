@@ -1,5 +1,6 @@
 // Any query text over a small store: parses and runs to (at most) a thousand
-// results or fails with an error, never crashes.
+// results or fails with an error, never crashes. It runs on the query stack,
+// as the server runs it.
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -9,6 +10,7 @@
 #include "rdf/sparql_optimize.h"
 #include "rdf/sparql_eval.h"
 #include "rdf/store.h"
+#include "util/stack_thread.h"
 
 namespace {
 
@@ -39,13 +41,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string_view text(reinterpret_cast<const char*>(data), size);
   wren::rdf::ParseOptions options;
   options.prefixes = {{"ex", "http://example.org/"}};
-  auto q = wren::rdf::prepare_query(text, options);
-  if (!q.ok()) return 0;
-  auto run = wren::rdf::execute(q.value(), store());
-  if (!run.ok()) return 0;
-  for (int i = 0; i < 1000; ++i) {
-    auto more = run.value().next();
-    if (!more.ok() || !more.value()) break;
-  }
+  bool ran = wren::util::run_with_stack(wren::rdf::query_stack_bytes, [&] {
+    auto q = wren::rdf::prepare_query(text, options);
+    if (!q.ok()) return;
+    auto run = wren::rdf::execute(q.value(), store());
+    if (!run.ok()) return;
+    for (int i = 0; i < 1000; ++i) {
+      auto more = run.value().next();
+      if (!more.ok() || !more.value()) break;
+    }
+  });
+  if (!ran) __builtin_trap();
   return 0;
 }

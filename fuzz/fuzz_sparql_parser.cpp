@@ -1,20 +1,25 @@
 // Any byte string either parses as a SPARQL query or gives a positioned
-// syntax error.
+// syntax error (or a limit's error: nested too deeply, too big for memory).
+// It runs on the query stack, as the server runs it.
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
 
 #include "rdf/algebra_build.h"
+#include "util/stack_thread.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view text(reinterpret_cast<const char*>(data), size);
   wren::rdf::ParseOptions options;
   options.prefixes = {{"ex", "http://example.org/"}};
-  auto q = wren::rdf::parse_query(text, options);
-  if (q.ok()) {
-    (void)wren::rdf::to_sse(*q.value().pattern);
-  } else if (q.error().code != wren::ErrorCode::Syntax) {
-    __builtin_trap();
-  }
+  bool ran = wren::util::run_with_stack(wren::rdf::query_stack_bytes, [&] {
+    auto q = wren::rdf::parse_query(text, options);
+    if (q.ok()) {
+      (void)wren::rdf::to_sse(*q.value().pattern);
+    } else if (q.error().code != wren::ErrorCode::Syntax && q.error().code != wren::ErrorCode::Limit) {
+      __builtin_trap();
+    }
+  });
+  if (!ran) __builtin_trap();
   return 0;
 }

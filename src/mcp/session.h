@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -10,6 +11,7 @@
 
 #include "mcp/answer_budget.h"
 #include "mcp/model_set_cache.h"
+#include "util/stack_thread.h"
 #include "util/stop.h"
 
 namespace wren::mcp {
@@ -37,6 +39,9 @@ struct Session {
   // budget less the rest of its response line. Set by the message loop for
   // each call.
   std::uint64_t text_budget = default_response_budget;
+  // The thread `sparql` queries run on (a stack of known size), made at the
+  // first query and kept: a thread per query started with cold memory.
+  std::unique_ptr<util::StackWorker> query_thread;
 };
 
 // The running call's answer budget.

@@ -71,6 +71,58 @@ std::string id_text(const TermContext& context, const rdf::TermDictionary& terms
   return term_text(context, terms.text(id));
 }
 
+// Runs the query and prints its results, within `budget` escaped bytes.
+ToolOutcome answer_query(const sparql::GraphStore& store, std::string_view query, const rdf::ExecuteOptions& options,
+                         const TermContext& context, std::uint64_t limit, AnswerBudget budget) {
+  sparql::SparqlResult<sparql::QueryResults> started = sparql::run_query(store, query, options);
+  if (!started.ok()) return query_failed(sparql::error_text(started.error()));
+  rdf::QueryRun& run = started.value().run;
+
+  std::string out;
+  if (run.form() == rdf::QueryForm::Ask) return ToolOutcome::ok(run.boolean() ? "true" : "false");
+
+  // Every row is read and counted; those past the limit or the budget are
+  // not written.
+  std::uint64_t count = 0;
+  std::vector<std::string> values;
+  if (run.form() == rdf::QueryForm::Select) {
+    const std::vector<std::string>& vars = run.variables();
+    for (std::size_t i = 0; i < vars.size(); ++i) out += (i ? "\t" : "") + vars[i];
+    out += "\n";
+    RowCut rows(out, budget, limit, kRowsHint, escaped_size(kWidestCountLine));
+    for (;;) {
+      Result<bool> more = run.next();
+      if (!more.ok()) return query_failed(more.error().message);
+      if (!more.value()) break;
+      ++count;
+      if (!rows.open()) continue;
+      const std::span<const rdf::TermId> row = run.solution();
+      values.clear();
+      for (const rdf::TermId id : row) {
+        values.push_back(id == rdf::no_term ? std::string() : id_text(context, run.terms(), id));
+      }
+      rows.add(row_text(values, "\t", "\n", rows));
+    }
+    rows.finish(count, "(" + std::to_string(count) + " row(s))\n");
+    return ToolOutcome::ok(std::move(out));
+  }
+
+  RowCut rows(out, budget, limit, kTriplesHint);
+  for (;;) {
+    Result<bool> more = run.next();
+    if (!more.ok()) return query_failed(more.error().message);
+    if (!more.value()) break;
+    ++count;
+    if (!rows.open()) continue;
+    const rdf::Triple& t = run.triple();
+    values = {id_text(context, run.terms(), t.s), id_text(context, run.terms(), t.p),
+              id_text(context, run.terms(), t.o)};
+    rows.add(row_text(values, " ", " .\n", rows));
+  }
+  rows.finish(count);
+  return ToolOutcome::ok(std::move(out));
+}
+
 }  // namespace
 
 std::string term_text(const TermContext& context, const rdf::TermText& term) {
@@ -112,55 +164,20 @@ ToolOutcome run_sparql(Session& session, const nlohmann::json& args) {
   static const rdf::ExecuteOptions budgets = sparql::budgets_from_environment(stderr);
   rdf::ExecuteOptions options = budgets;
   options.stop = session.stop;
-  sparql::SparqlResult<sparql::QueryResults> started =
-      sparql::run_query(*std::get<sparql::GraphStore*>(graph), *query, options);
-  if (!started.ok()) return query_failed(sparql::error_text(started.error()));
-  rdf::QueryRun& run = started.value().run;
   const TermContext context{*entry.model, sparql::standard_prefixes()};
-
-  std::string out;
-  if (run.form() == rdf::QueryForm::Ask) return ToolOutcome::ok(run.boolean() ? "true" : "false");
-
-  // Every row is read and counted; those past the limit or the budget are
-  // not written.
-  std::uint64_t count = 0;
-  std::vector<std::string> values;
-  if (run.form() == rdf::QueryForm::Select) {
-    const std::vector<std::string>& vars = run.variables();
-    for (std::size_t i = 0; i < vars.size(); ++i) out += (i ? "\t" : "") + vars[i];
-    out += "\n";
-    RowCut rows(out, answer_budget(session), limit, kRowsHint, escaped_size(kWidestCountLine));
-    for (;;) {
-      Result<bool> more = run.next();
-      if (!more.ok()) return query_failed(more.error().message);
-      if (!more.value()) break;
-      ++count;
-      if (!rows.open()) continue;
-      const std::span<const rdf::TermId> row = run.solution();
-      values.clear();
-      for (const rdf::TermId id : row) {
-        values.push_back(id == rdf::no_term ? std::string() : id_text(context, run.terms(), id));
-      }
-      rows.add(row_text(values, "\t", "\n", rows));
-    }
-    rows.finish(count, "(" + std::to_string(count) + " row(s))\n");
-    return ToolOutcome::ok(std::move(out));
+  const sparql::GraphStore& store = *std::get<sparql::GraphStore*>(graph);
+  // The query is prepared, run and dropped on a stack of known size: how
+  // deep a query may nest must not depend on how the server was started.
+  if (!session.query_thread) session.query_thread = sparql::make_query_thread();
+  ToolOutcome outcome;
+  const AnswerBudget budget = answer_budget(session);
+  const bool ran = session.query_thread->run(
+      [&] { outcome = answer_query(store, *query, options, context, limit, budget); });
+  if (!ran) {
+    session.query_thread.reset();  // tried again at the next query
+    return query_failed("no thread could be started for the query (out of memory); try again");
   }
-
-  RowCut rows(out, answer_budget(session), limit, kTriplesHint);
-  for (;;) {
-    Result<bool> more = run.next();
-    if (!more.ok()) return query_failed(more.error().message);
-    if (!more.value()) break;
-    ++count;
-    if (!rows.open()) continue;
-    const rdf::Triple& t = run.triple();
-    values = {id_text(context, run.terms(), t.s), id_text(context, run.terms(), t.p),
-              id_text(context, run.terms(), t.o)};
-    rows.add(row_text(values, " ", " .\n", rows));
-  }
-  rows.finish(count);
-  return ToolOutcome::ok(std::move(out));
+  return outcome;
 }
 
 }  // namespace wren::mcp

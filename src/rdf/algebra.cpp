@@ -225,7 +225,15 @@ void op_sse(std::string& out, const Op& op) {
       exprs_sse(out, op.exprs);
       kids();
       return;
-    case OpKind::Union: out += "(union"; kids(); return;
+    case OpKind::Union:
+      // Printed as the nesting of two-way unions it stands for.
+      for (std::size_t i = 1; i < op.children.size(); ++i) out += "(union ";
+      for (std::size_t i = 0; i < op.children.size(); ++i) {
+        op_sse(out, *op.children[i]);
+        out += i == 0 ? " " : ")";
+        if (i > 0 && i + 1 < op.children.size()) out += ' ';
+      }
+      return;
     case OpKind::Minus: out += "(minus"; kids(); return;
     case OpKind::Graph:
     case OpKind::Service:

@@ -3,6 +3,7 @@
 // A plan is built once, never changed afterwards, and shared by every run;
 // whatever a run needs to change lives in the evaluator's own state.
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -12,6 +13,7 @@
 
 #include "rdf/functions.h"
 #include "rdf/term.h"
+#include "util/stop.h"
 
 namespace wren::rdf {
 
@@ -130,7 +132,7 @@ enum class OpKind : std::uint8_t {
   Join,       // children[0] ⋈ children[1]
   LeftJoin,   // children[0] ⟕ children[1], filter: exprs (conjunction, may be empty)
   Filter,     // exprs (conjunction) over children[0]
-  Union,      // children[0] ∪ children[1]
+  Union,      // children[0] ∪ children[1] ∪ ...: one node however many branches
   Minus,      // children[0] − children[1]
   Graph,      // GRAPH term { children[0] }
   Service,    // SERVICE [SILENT] term { children[0] }
@@ -210,6 +212,12 @@ struct ParseOptions {
   // it the parse fails (ErrorCode::Limit) instead of exhausting memory on a
   // huge query.
   std::uint64_t memory_budget = std::uint64_t{2} << 30;
+  // Reading, translating and optimising the query end with ErrorCode::Limit
+  // past this time (0: none), counted from `started`, and with
+  // ErrorCode::Cancelled once `stop` is raised; the texts are the run's.
+  std::chrono::milliseconds time_budget{0};
+  std::chrono::steady_clock::time_point started{};
+  const util::StopFlag* stop = nullptr;
 };
 
 // The algebra in a compact prefix notation, for tests and debugging, e.g.

@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <cassert>
 #include <optional>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "rdf/sparql_parser.h"
+#include "rdf/sparql_prepare_internal.h"
 
 namespace wren::rdf {
 namespace {
@@ -14,76 +17,158 @@ void add_var(std::vector<std::string>& out, const std::string& v) {
   if (std::find(out.begin(), out.end(), v) == out.end()) out.push_back(v);
 }
 
-void add_term(std::vector<std::string>& out, const Node& t) {
-  if (t.kind == NodeKind::Variable) add_var(out, t.value);
-}
-
-bool contains(const std::vector<std::string>& vs, const std::string& v) {
-  return std::find(vs.begin(), vs.end(), v) != vs.end();
+// Expressions nest as deep as a chain of operators is long ("1+1+...+1"
+// is thousands of levels): the walks below keep their own stack.
+template <class Visit>
+void walk_expr(const Expr& e, Visit visit) {
+  std::vector<const Expr*> todo{&e};
+  while (!todo.empty()) {
+    const Expr* x = todo.back();
+    todo.pop_back();
+    if (!visit(*x)) continue;  // false: not into its arguments
+    for (const Expr& a : x->args) todo.push_back(&a);
+  }
 }
 
 bool has_aggregate(const Expr& e) {
-  if (e.kind == ExprKind::Aggregate) return true;
-  return std::any_of(e.args.begin(), e.args.end(), has_aggregate);
+  bool found = false;
+  walk_expr(e, [&](const Expr& x) {
+    found = found || x.kind == ExprKind::Aggregate;
+    return !found;
+  });
+  return found;
 }
 
 // Variables an expression reads outside of aggregates (and EXISTS patterns).
 void free_variables(const Expr& e, std::vector<std::string>& out) {
-  if (e.kind == ExprKind::Variable) add_var(out, e.term.value);
-  if (e.kind == ExprKind::Aggregate) return;
-  for (const Expr& a : e.args) free_variables(a, out);
+  walk_expr(e, [&](const Expr& x) {
+    if (x.kind == ExprKind::Variable) add_var(out, x.term.value);
+    return x.kind != ExprKind::Aggregate;
+  });
 }
+
+// ------------------------------------------------------------ depth
+
+// An upper bound of how deep the algebra of a query nests, operators and
+// expressions together, read from the syntax before anything is built: each
+// element of a group may wrap everything before it once (a join, a left
+// join, an extend), a group's filters wrap it once more, and a select adds
+// one level per expression it projects and a few for its modifiers.
+class DepthBound {
+ public:
+  std::uint64_t select(const SelectQuery& s) {
+    std::uint64_t exprs = 0;
+    std::uint64_t projected = 0;
+    for (const SelectItem& item : s.items) {
+      if (!item.expr) continue;
+      ++projected;
+      exprs = std::max(exprs, expr(*item.expr));
+    }
+    for (const GroupKey& k : s.group_by) exprs = std::max(exprs, expr(k.expr));
+    for (const Expr& h : s.having) exprs = std::max(exprs, expr(h));
+    for (const OrderCondition& c : s.order_by) exprs = std::max(exprs, expr(c.expr));
+    // group, filter (HAVING), join (VALUES), order, project, distinct or
+    // reduced, slice, and a sub-select's own wrapper
+    constexpr std::uint64_t modifiers = 8;
+    return std::max(group(s.where), exprs) + projected + modifiers;
+  }
+
+ private:
+  // Nested groups are bounded by the parser's nesting limit, so this
+  // recursion is shallow; expressions are walked with a stack of their own.
+  std::uint64_t group(const GroupPattern& g) {
+    std::uint64_t deepest = 0;
+    for (const Element& e : g.elements) deepest = std::max(deepest, element(e));
+    return 1 + g.elements.size() + deepest;
+  }
+
+  std::uint64_t element(const Element& e) {
+    switch (e.kind) {
+      case ElementKind::Triples: {
+        std::uint64_t paths = 0;  // each path joins the basic pattern once
+        for (const PathTriple& t : e.triples) paths += t.path ? 1 : 0;
+        return 1 + paths;
+      }
+      case ElementKind::Filter:
+      case ElementKind::Bind: return expr(e.expr);
+      case ElementKind::Optional:
+      case ElementKind::Minus:
+      case ElementKind::Graph:
+      case ElementKind::Service:
+      case ElementKind::Union: {
+        std::uint64_t deepest = 0;
+        for (const GroupPattern& g : e.groups) deepest = std::max(deepest, group(g));
+        return 1 + deepest;
+      }
+      case ElementKind::Values: return 1;
+      case ElementKind::SubSelect: return 1 + select(*e.select);
+    }
+    return 1;
+  }
+
+  std::uint64_t expr(const Expr& root) {
+    std::uint64_t deepest = 0;
+    std::vector<std::pair<const Expr*, std::uint64_t>> todo{{&root, 1}};
+    while (!todo.empty()) {
+      auto [e, level] = todo.back();
+      todo.pop_back();
+      std::uint64_t here = level;
+      if (e->syntax) here += group(*e->syntax);
+      deepest = std::max(deepest, here);
+      for (const Expr& a : e->args) todo.emplace_back(&a, level + 1);
+    }
+    return deepest;
+  }
+};
 
 OpPtr make_op(Op op) { return std::make_shared<const Op>(std::move(op)); }
 
-OpPtr empty_bgp() { return make_op(Op{}); }
-
 bool is_empty_bgp(const Op& op) { return op.kind == OpKind::Bgp && op.triples.empty(); }
 
-OpPtr binary_op(OpKind kind, OpPtr a, OpPtr b) {
-  Op op;
-  op.kind = kind;
-  op.children = {std::move(a), std::move(b)};
-  return make_op(std::move(op));
-}
-
-OpPtr join(OpPtr a, OpPtr b) {
-  if (is_empty_bgp(*a)) return b;
-  if (is_empty_bgp(*b)) return a;
-  if (a->kind == OpKind::Bgp && b->kind == OpKind::Bgp) {
-    Op merged = *a;
-    merged.triples.insert(merged.triples.end(), b->triples.begin(), b->triples.end());
-    return make_op(std::move(merged));
+// Variables in scope, looked up by name: BIND and SELECT expressions check
+// each new variable against it, so a long list of them stays linear.
+class Scope {
+ public:
+  bool has(const std::string& v) const { return names_.count(v) != 0; }
+  void add(const std::string& v) { names_.insert(v); }
+  void add(const Op& op) {
+    std::vector<std::string> vars;
+    in_scope_variables(op, vars);
+    names_.insert(vars.begin(), vars.end());
   }
-  return binary_op(OpKind::Join, std::move(a), std::move(b));
-}
 
-OpPtr unary_op(OpKind kind, OpPtr child) {
-  Op op;
-  op.kind = kind;
-  op.children = {std::move(child)};
-  return make_op(std::move(op));
-}
+ private:
+  std::unordered_set<std::string> names_;
+};
 
 class Builder {
  public:
-  Result<Query> run(const SyntaxQuery& s) {
+  explicit Builder(PrepareBudget& budget) : budget_(budget) {}
+
+  // Takes the syntax apart: its expressions and tables move into the algebra.
+  Result<Query> run(SyntaxQuery& s) {
+    std::uint64_t depth = DepthBound().select(s.body);
+    if (depth > max_query_depth) {
+      return make_error(ErrorCode::Limit, "query nested too deeply: " + std::to_string(depth) +
+                                              " levels; the limit is " + std::to_string(max_query_depth));
+    }
     Query q;
     q.form = s.form;
     q.from = s.from;
     q.from_named = s.from_named;
     q.base = s.base;
     OpPtr pattern = select(s.body, s.form == QueryForm::Select, q.variables);
+    if (!error_ && budget_.failed()) error_ = budget_.error();
     if (error_) return std::move(*error_);
     q.pattern = std::move(pattern);
     if (s.form == QueryForm::Construct) {
       // Template blank nodes stay blank: each solution gets fresh ones.
-      q.construct_template = s.construct_template;
+      q.construct_template = std::move(s.construct_template);
     } else if (s.form == QueryForm::Describe) {
       if (s.describe_star) {
         for (const std::string& v : q.variables) q.describe.push_back(make_variable(v));
       } else {
-        q.describe = s.describe;
+        q.describe = std::move(s.describe);
       }
     }
     return q;
@@ -100,6 +185,40 @@ class Builder {
     return false;
   }
 
+  // Every node built counts toward the preparation's memory and time; a
+  // failed budget ends the translation like an error.
+  OpPtr make(Op op) {
+    if (!(budget_.charge(op_bytes) && budget_.step()) && !error_) error_ = budget_.error();
+    return make_op(std::move(op));
+  }
+
+  OpPtr empty_bgp() { return make(Op{}); }
+
+  OpPtr binary_op(OpKind kind, OpPtr a, OpPtr b) {
+    Op op;
+    op.kind = kind;
+    op.children = {std::move(a), std::move(b)};
+    return make(std::move(op));
+  }
+
+  OpPtr unary_op(OpKind kind, OpPtr child) {
+    Op op;
+    op.kind = kind;
+    op.children = {std::move(child)};
+    return make(std::move(op));
+  }
+
+  OpPtr join(OpPtr a, OpPtr b) {
+    if (is_empty_bgp(*a)) return b;
+    if (is_empty_bgp(*b)) return a;
+    if (a->kind == OpKind::Bgp && b->kind == OpKind::Bgp) {
+      Op merged = *a;
+      merged.triples.insert(merged.triples.end(), b->triples.begin(), b->triples.end());
+      return make(std::move(merged));
+    }
+    return binary_op(OpKind::Join, std::move(a), std::move(b));
+  }
+
   std::string fresh_var(char tag) { return std::string(".") + tag + std::to_string(fresh_++); }
 
   // Blank nodes of a pattern act as variables that are never projected.
@@ -108,14 +227,52 @@ class Builder {
     return t;
   }
 
-  Expr expr(const Expr& e) {
-    Expr out = e;
-    if ((e.kind == ExprKind::Exists || e.kind == ExprKind::NotExists) && e.syntax) {
-      out.pattern = group(*e.syntax);
-      out.syntax.reset();
-    }
-    for (Expr& a : out.args) a = expr(a);
+  // The expression with its EXISTS patterns translated in place (copying
+  // per level made long operator chains quadratic).
+  Expr expr(Expr& e) {
+    Expr out = std::move(e);
+    translate_in_place(out, nullptr);
     return out;
+  }
+
+  // Translates the EXISTS patterns below `root`; with `aggs`, also replaces
+  // each aggregate by the hidden variable of its binding.
+  void translate_in_place(Expr& root, std::vector<AggregateBinding>* aggs) {
+    std::vector<Expr*> todo{&root};
+    while (!todo.empty()) {
+      Expr& e = *todo.back();
+      todo.pop_back();
+      if (!budget_.charge(expr_bytes) || !budget_.step()) {
+        if (!error_) error_ = budget_.error();
+        return;
+      }
+      if (aggs != nullptr && e.kind == ExprKind::Aggregate) {
+        translate_in_place(e, nullptr);
+        Expr v;
+        v.kind = ExprKind::Variable;
+        v.term = make_variable(aggregate_var(std::move(e), *aggs));
+        e = std::move(v);
+        continue;
+      }
+      if ((e.kind == ExprKind::Exists || e.kind == ExprKind::NotExists) && e.syntax) {
+        GroupPattern syntax = *e.syntax;  // shared with the syntax tree
+        e.pattern = group(syntax);
+        e.syntax.reset();
+      }
+      for (Expr& a : e.args) todo.push_back(&a);
+    }
+  }
+
+  // The variable an aggregate is bound to: the same aggregate written twice
+  // is computed once.
+  std::string aggregate_var(Expr agg, std::vector<AggregateBinding>& aggs) {
+    std::string key = to_sse(agg);
+    auto [it, inserted] = aggregate_vars_.try_emplace(std::move(key));
+    if (inserted) {
+      it->second = fresh_var('g');
+      aggs.push_back({it->second, std::move(agg)});
+    }
+    return it->second;
   }
 
   // ---------------------------------------------------------- paths
@@ -144,7 +301,7 @@ class Builder {
         op.subject = s;
         op.path = p;
         op.object = o;
-        paths.push_back(make_op(std::move(op)));
+        paths.push_back(make(std::move(op)));
         return;
       }
     }
@@ -162,7 +319,7 @@ class Builder {
         bgp.triples.push_back({s, node(t.predicate), o});
       }
     }
-    OpPtr out = make_op(std::move(bgp));
+    OpPtr out = make(std::move(bgp));
     for (OpPtr& p : paths) out = join(out, std::move(p));
     return out;
   }
@@ -171,14 +328,18 @@ class Builder {
 
   // With `own_filters`, the group's filters are handed back instead of
   // wrapping the result.
-  OpPtr group(const GroupPattern& g, std::vector<Expr>* own_filters = nullptr) {
+  OpPtr group(GroupPattern& g, std::vector<Expr>* own_filters = nullptr) {
     OpPtr out = empty_bgp();
+    Scope scope;  // what BIND may not rebind: the variables of `out`
     std::vector<Expr> filters;
-    for (const Element& e : g.elements) {
+    for (Element& e : g.elements) {
       switch (e.kind) {
-        case ElementKind::Triples:
-          out = join(out, triples(e.triples));
+        case ElementKind::Triples: {
+          OpPtr t = triples(e.triples);
+          scope.add(*t);
+          out = join(out, std::move(t));
           break;
+        }
         case ElementKind::Filter:
           filters.push_back(expr(e.expr));
           break;
@@ -188,17 +349,26 @@ class Builder {
           Op lj;
           lj.kind = OpKind::LeftJoin;
           OpPtr right = group(e.groups.front(), &lj.exprs);
+          scope.add(*right);
           lj.children = {out, right};
-          out = make_op(std::move(lj));
+          out = make(std::move(lj));
           break;
         }
         case ElementKind::Minus:
           out = binary_op(OpKind::Minus, out, group(e.groups.front()));
           break;
         case ElementKind::Union: {
+          // One node for all branches: a long UNION stays one level deep.
           OpPtr u = group(e.groups.front());
-          for (std::size_t i = 1; i < e.groups.size(); ++i)
-            u = binary_op(OpKind::Union, u, group(e.groups[i]));
+          if (e.groups.size() > 1) {
+            Op op;
+            op.kind = OpKind::Union;
+            op.children.reserve(e.groups.size());
+            op.children.push_back(std::move(u));
+            for (std::size_t i = 1; i < e.groups.size() && !error_; ++i) op.children.push_back(group(e.groups[i]));
+            u = make(std::move(op));
+          }
+          scope.add(*u);
           out = join(out, u);
           break;
         }
@@ -209,13 +379,13 @@ class Builder {
           op.name = e.name;
           op.silent = e.silent;
           op.children = {group(e.groups.front())};
-          out = join(out, make_op(std::move(op)));
+          OpPtr x = make(std::move(op));
+          scope.add(*x);
+          out = join(out, std::move(x));
           break;
         }
         case ElementKind::Bind: {
-          std::vector<std::string> scope;
-          in_scope_variables(*out, scope);
-          if (contains(scope, e.var)) {
+          if (scope.has(e.var)) {
             fail(e.where, "BIND to ?" + e.var + ", which is already in scope");
             return out;
           }
@@ -224,21 +394,25 @@ class Builder {
           op.var = e.var;
           op.exprs = {expr(e.expr)};
           op.children = {out};
-          out = make_op(std::move(op));
+          out = make(std::move(op));
+          scope.add(e.var);
           break;
         }
         case ElementKind::Values: {
           Op op;
           op.kind = OpKind::Values;
-          op.vars = e.vars;
-          op.rows = e.rows;
-          out = join(out, make_op(std::move(op)));
+          for (const std::string& v : e.vars) scope.add(v);
+          op.vars = std::move(e.vars);
+          op.rows = std::move(e.rows);
+          out = join(out, make(std::move(op)));
           break;
         }
         case ElementKind::SubSelect: {
           std::vector<std::string> vars;
-          OpPtr sub = select(*e.select, true, vars);
-          out = join(out, unary_op(OpKind::ToMultiSet, std::move(sub)));
+          SelectQuery syntax = *e.select;  // shared with the syntax tree
+          OpPtr sub = unary_op(OpKind::ToMultiSet, select(syntax, true, vars));
+          scope.add(*sub);
+          out = join(out, std::move(sub));
           break;
         }
       }
@@ -251,7 +425,7 @@ class Builder {
       f.kind = OpKind::Filter;
       f.exprs = std::move(filters);
       f.children = {out};
-      out = make_op(std::move(f));
+      out = make(std::move(f));
     }
     return out;
   }
@@ -259,36 +433,15 @@ class Builder {
   // ---------------------------------------------------------- selects
 
   // Replaces each aggregate by a hidden variable bound by the grouping.
-  Expr lift_aggregates(const Expr& e, std::vector<AggregateBinding>& aggs) {
-    if (e.kind == ExprKind::Aggregate) {
-      Expr agg = expr(e);
-      for (const AggregateBinding& b : aggs) {
-        if (to_sse(b.expr) == to_sse(agg)) {
-          Expr v;
-          v.kind = ExprKind::Variable;
-          v.term = make_variable(b.var);
-          return v;
-        }
-      }
-      std::string var = fresh_var('g');
-      aggs.push_back({var, std::move(agg)});
-      Expr v;
-      v.kind = ExprKind::Variable;
-      v.term = make_variable(var);
-      return v;
-    }
-    Expr out = e;
-    if ((e.kind == ExprKind::Exists || e.kind == ExprKind::NotExists) && e.syntax) {
-      out.pattern = group(*e.syntax);
-      out.syntax.reset();
-    }
-    for (Expr& a : out.args) a = lift_aggregates(a, aggs);
+  Expr lift_aggregates(Expr& e, std::vector<AggregateBinding>& aggs) {
+    Expr out = std::move(e);
+    translate_in_place(out, &aggs);
     return out;
   }
 
   // The pattern with its solution modifiers (SPARQL 1.1 section 18.2.4);
   // fills `vars` with the result variables.
-  OpPtr select(const SelectQuery& s, bool project, std::vector<std::string>& vars) {
+  OpPtr select(SelectQuery& s, bool project, std::vector<std::string>& vars) {
     OpPtr g = group(s.where);
     if (error_) return g;
     bool grouped = s.has_group_by;
@@ -297,10 +450,14 @@ class Builder {
     for (const OrderCondition& c : s.order_by) grouped = grouped || has_aggregate(c.expr);
     if (!s.having.empty()) grouped = true;
 
-    std::vector<std::string> grouped_vars;  // what a projection may read after grouping
+    // Aggregates are shared within one select only.
+    std::unordered_map<std::string, std::string> outer_aggregates;
+    outer_aggregates.swap(aggregate_vars_);
+    Scope grouped_vars;  // what a projection may read after grouping
     std::vector<AggregateBinding> aggs;
     std::vector<Expr> having;
     std::vector<OrderCondition> order;
+    std::vector<Expr> projected;  // with grouping: the projected expressions, aggregates lifted
     if (grouped) {
       if (project && s.star) {
         fail(s.where_pos, "SELECT * cannot be used with GROUP BY or aggregates");
@@ -308,76 +465,85 @@ class Builder {
       }
       Op op;
       op.kind = OpKind::Group;
-      for (const GroupKey& k : s.group_by) {
-        op.keys.push_back({expr(k.expr), k.var});
-        if (!k.var.empty()) grouped_vars.push_back(k.var);
+      for (GroupKey& k : s.group_by) {
+        if (!k.var.empty()) grouped_vars.add(k.var);
+        op.keys.push_back({expr(k.expr), std::move(k.var)});
       }
-      for (const Expr& h : s.having) having.push_back(lift_aggregates(h, aggs));
-      std::vector<Expr> projected;
-      for (const SelectItem& item : s.items) {
+      for (Expr& h : s.having) having.push_back(lift_aggregates(h, aggs));
+      for (SelectItem& item : s.items) {
         if (item.expr) projected.push_back(lift_aggregates(*item.expr, aggs));
       }
-      for (const OrderCondition& c : s.order_by) order.push_back({lift_aggregates(c.expr, aggs), c.descending});
+      for (OrderCondition& c : s.order_by) order.push_back({lift_aggregates(c.expr, aggs), c.descending});
       if (error_) return g;
-      // Lifting again below must find the same bindings: keep them in order.
       op.aggregates = aggs;
       op.children = {g};
-      g = make_op(std::move(op));
+      g = make(std::move(op));
       if (!having.empty()) {
         Op f;
         f.kind = OpKind::Filter;
         f.exprs = having;
         f.children = {g};
-        g = make_op(std::move(f));
+        g = make(std::move(f));
       }
     } else {
-      for (const OrderCondition& c : s.order_by) order.push_back({expr(c.expr), c.descending});
+      for (OrderCondition& c : s.order_by) order.push_back({expr(c.expr), c.descending});
     }
     if (s.values) {
       Op op;
       op.kind = OpKind::Values;
-      op.vars = s.values->vars;
-      op.rows = s.values->rows;
-      g = join(g, make_op(std::move(op)));
+      op.vars = std::move(s.values->vars);
+      op.rows = std::move(s.values->rows);
+      g = join(g, make(std::move(op)));
     }
 
     std::vector<std::string> scope;
     in_scope_variables(*g, scope);
+    Scope in_scope;
+    for (const std::string& v : scope) in_scope.add(v);
+    Scope listed;
     vars.clear();
-    for (const SelectItem& item : s.items) {
+    std::size_t next_projected = 0;
+    for (SelectItem& item : s.items) {
       if (item.expr) {
-        if (contains(scope, item.var) || contains(vars, item.var)) {
+        if (in_scope.has(item.var) || listed.has(item.var)) {
           fail(item.where, "SELECT expression rebinds ?" + item.var + ", which is already in scope");
-          return g;
+          break;
         }
-        std::size_t before = aggs.size();
-        Expr e = grouped ? lift_aggregates(*item.expr, aggs) : expr(*item.expr);
-        assert(aggs.size() == before && "aggregates were lifted before");
-        (void)before;
+        Expr e = grouped ? std::move(projected[next_projected++]) : expr(*item.expr);
         if (grouped) {
           std::vector<std::string> used;
           free_variables(e, used);
+          bool ungrouped = false;
           for (const std::string& v : used) {
-            if (!is_hidden_variable(v) && !contains(grouped_vars, v)) {
+            if (!is_hidden_variable(v) && !grouped_vars.has(v)) {
               fail(item.where, "?" + v + " is used outside an aggregate but is not grouped");
-              return g;
+              ungrouped = true;
+              break;
             }
           }
+          if (ungrouped) break;
         }
         Op op;
         op.kind = OpKind::Extend;
         op.var = item.var;
         op.exprs = {std::move(e)};
         op.children = {g};
-        g = make_op(std::move(op));
+        g = make(std::move(op));
         scope.push_back(item.var);
-        grouped_vars.push_back(item.var);
-      } else if (grouped && !contains(grouped_vars, item.var)) {
+        in_scope.add(item.var);
+        grouped_vars.add(item.var);
+      } else if (grouped && !grouped_vars.has(item.var)) {
         fail(item.where, "?" + item.var + " is projected but not grouped");
-        return g;
+        break;
       }
-      add_var(vars, item.var);
+      if (!listed.has(item.var)) {
+        listed.add(item.var);
+        vars.push_back(item.var);
+      }
+      if (error_) break;
     }
+    aggregate_vars_.swap(outer_aggregates);
+    if (error_) return g;
     if (s.star || !project) {
       vars.clear();
       for (const std::string& v : scope) {
@@ -389,14 +555,14 @@ class Builder {
       op.kind = OpKind::OrderBy;
       op.order = std::move(order);
       op.children = {g};
-      g = make_op(std::move(op));
+      g = make(std::move(op));
     }
     if (project) {
       Op op;
       op.kind = OpKind::Project;
       op.vars = vars;
       op.children = {g};
-      g = make_op(std::move(op));
+      g = make(std::move(op));
     }
     if (s.distinct) g = unary_op(OpKind::Distinct, g);
     if (s.reduced) g = unary_op(OpKind::Reduced, g);
@@ -406,72 +572,106 @@ class Builder {
       op.offset = s.offset;
       op.limit = s.limit;
       op.children = {g};
-      g = make_op(std::move(op));
+      g = make(std::move(op));
     }
     return g;
   }
 
+  PrepareBudget& budget_;
   std::optional<Error> error_;
   std::uint64_t fresh_ = 0;
+  std::unordered_map<std::string, std::string> aggregate_vars_;  // SSE of an aggregate -> its variable
 };
 
 }  // namespace
 
-void in_scope_variables(const Op& op, std::vector<std::string>& out) {
-  switch (op.kind) {
-    case OpKind::Bgp:
-      for (const PatternTriple& t : op.triples) {
-        add_term(out, t.subject);
-        add_term(out, t.predicate);
-        add_term(out, t.object);
-      }
-      return;
-    case OpKind::Path:
-      add_term(out, op.subject);
-      add_term(out, op.object);
-      return;
-    case OpKind::Minus:
-      in_scope_variables(*op.children.front(), out);
-      return;
-    case OpKind::Graph:
-    case OpKind::Service:
-      add_term(out, op.name);
-      in_scope_variables(*op.children.front(), out);
-      return;
-    case OpKind::Extend:
-      in_scope_variables(*op.children.front(), out);
-      add_var(out, op.var);
-      return;
-    case OpKind::Values:
-    case OpKind::Project:
-      for (const std::string& v : op.vars) add_var(out, v);
-      return;
-    case OpKind::Group:
-      for (const GroupKey& k : op.keys) {
-        if (!k.var.empty()) add_var(out, k.var);
-      }
-      for (const AggregateBinding& a : op.aggregates) add_var(out, a.var);
-      return;
-    case OpKind::Join:
-    case OpKind::LeftJoin:
-    case OpKind::Union:
-    case OpKind::Filter:
-    case OpKind::OrderBy:
-    case OpKind::Distinct:
-    case OpKind::Reduced:
-    case OpKind::Slice:
-    case OpKind::ToMultiSet:
-      for (const OpPtr& c : op.children) in_scope_variables(*c, out);
-      return;
+namespace {
+
+class ScopeWalk {
+ public:
+  explicit ScopeWalk(std::vector<std::string>& out) : out_(out), seen_(out.begin(), out.end()) {}
+
+  void op(const Op& op) {
+    switch (op.kind) {
+      case OpKind::Bgp:
+        for (const PatternTriple& t : op.triples) {
+          term(t.subject);
+          term(t.predicate);
+          term(t.object);
+        }
+        return;
+      case OpKind::Path:
+        term(op.subject);
+        term(op.object);
+        return;
+      case OpKind::Minus:
+        this->op(*op.children.front());
+        return;
+      case OpKind::Graph:
+      case OpKind::Service:
+        term(op.name);
+        this->op(*op.children.front());
+        return;
+      case OpKind::Extend:
+        this->op(*op.children.front());
+        var(op.var);
+        return;
+      case OpKind::Values:
+      case OpKind::Project:
+        for (const std::string& v : op.vars) var(v);
+        return;
+      case OpKind::Group:
+        for (const GroupKey& k : op.keys) {
+          if (!k.var.empty()) var(k.var);
+        }
+        for (const AggregateBinding& a : op.aggregates) var(a.var);
+        return;
+      case OpKind::Join:
+      case OpKind::LeftJoin:
+      case OpKind::Union:
+      case OpKind::Filter:
+      case OpKind::OrderBy:
+      case OpKind::Distinct:
+      case OpKind::Reduced:
+      case OpKind::Slice:
+      case OpKind::ToMultiSet:
+        for (const OpPtr& c : op.children) this->op(*c);
+        return;
+    }
   }
+
+ private:
+  void var(const std::string& v) {
+    if (seen_.insert(v).second) out_.push_back(v);
+  }
+  void term(const Node& t) {
+    if (t.kind == NodeKind::Variable) var(t.value);
+  }
+
+  std::vector<std::string>& out_;
+  std::unordered_set<std::string> seen_;
+};
+
+}  // namespace
+
+void in_scope_variables(const Op& op, std::vector<std::string>& out) { ScopeWalk(out).op(op); }
+
+Result<Query> build_algebra(SyntaxQuery syntax, PrepareBudget& budget) { return Builder(budget).run(syntax); }
+
+Result<Query> build_algebra(const SyntaxQuery& syntax) {
+  PrepareBudget budget{ParseOptions{}};
+  return build_algebra(syntax, budget);
 }
 
-Result<Query> build_algebra(const SyntaxQuery& syntax) { return Builder().run(syntax); }
+Result<Query> parse_query(std::string_view text, const ParseOptions& options, PrepareBudget& budget) {
+  Result<SyntaxQuery> syntax = parse_syntax(text, options, budget);
+  if (!syntax.ok()) return syntax.take_error();
+  return build_algebra(std::move(syntax).value(), budget);
+}
 
 Result<Query> parse_query(std::string_view text, const ParseOptions& options) {
-  Result<SyntaxQuery> syntax = parse_syntax(text, options);
-  if (!syntax.ok()) return syntax.take_error();
-  return build_algebra(syntax.value());
+  PrepareBudget budget(options);
+  return parse_query(text, options, budget);
 }
 
 }  // namespace wren::rdf

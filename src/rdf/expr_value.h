@@ -59,6 +59,21 @@ Tri logical_not(Tri a);
 
 class RegexCache;  // compiled REGEX/REPLACE patterns, in functions.cpp
 
+// What a run lets one function call spend, asked by the calls whose work or
+// result can be large before it is done: a regex match (its work), REPLACE
+// (its result). Both false answers end the run with its budget's text.
+class RunLimits {
+ public:
+  // False when the run must end now: its time budget passed or it was
+  // stopped. Reads the clock: call it between slices of costly work.
+  virtual bool keep_running() = 0;
+  // False when `bytes` more, about to be built, would pass the memory budget.
+  virtual bool can_hold(std::uint64_t bytes) = 0;
+
+ protected:
+  ~RunLimits() = default;
+};
+
 // What one query's evaluation carries for the functions: the overlay
 // dictionary, the base IRI, NOW(), the random source, and the scope of
 // BNODE(label) (one blank node per label within one solution). One per
@@ -99,6 +114,10 @@ class EvalContext {
   }
   const std::string* failure() const { return failure_ ? &*failure_ : nullptr; }
 
+  // The run's limits; null (the default) when nothing bounds the calls.
+  void set_limits(RunLimits* limits) { limits_ = limits; }
+  RunLimits* limits() const { return limits_; }
+
  private:
   TermDictionary* terms_;
   std::string base_;
@@ -108,6 +127,7 @@ class EvalContext {
   std::unique_ptr<RegexCache> regexes_;
   TermId booleans_[2] = {no_term, no_term};  // false, true
   std::optional<std::string> failure_;
+  RunLimits* limits_ = nullptr;
 };
 
 // --- Typed views of literals ---------------------------------------------

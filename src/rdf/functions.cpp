@@ -359,7 +359,7 @@ Value fn_regex(EvalContext& cx, Args a) {
   std::optional<std::string_view> flags = a.size() > 2 ? simple_arg(cx.terms(), a[2]) : std::string_view{};
   if (!s || !pattern || !flags) return Value::error();
   RegexFailure why = RegexFailure::None;
-  std::optional<bool> m = regex_matches(cx.regexes(), s->text, *pattern, *flags, &why);
+  std::optional<bool> m = regex_matches(cx.regexes(), s->text, *pattern, *flags, &why, cx.limits());
   if (why == RegexFailure::Limit) cx.set_failure(regex_limit_text("REGEX", *pattern));
   if (!m) return Value::error();
   return make_boolean(cx, *m);
@@ -372,7 +372,7 @@ Value fn_replace(EvalContext& cx, Args a) {
   std::optional<std::string_view> flags = a.size() > 3 ? simple_arg(cx.terms(), a[3]) : std::string_view{};
   if (!s || !pattern || !rep || !flags) return Value::error();
   RegexFailure why = RegexFailure::None;
-  std::optional<std::string> out = regex_replace(cx.regexes(), s->text, *pattern, *rep, *flags, &why);
+  std::optional<std::string> out = regex_replace(cx.regexes(), s->text, *pattern, *rep, *flags, &why, cx.limits());
   if (why == RegexFailure::Limit) cx.set_failure(regex_limit_text("REPLACE", *pattern));
   if (!out) return Value::error();
   return like(cx, *s, *out);

@@ -11,6 +11,8 @@
 
 namespace wren::rdf {
 
+class RunLimits;  // expr_value.h
+
 // Compiled patterns of one query run, keyed by pattern and flags; REGEX in a
 // filter sees the same pattern for every solution, so it compiles once.
 class RegexCache {
@@ -21,12 +23,15 @@ class RegexCache {
   ~RegexCache();
 
   // The compiled pattern (a pcre2_code*), or nullptr when the pattern or the
-  // flags are not valid.
-  void* get(std::string_view pattern, std::string_view flags);
+  // flags are not valid. `counted` compiles it with a callout before every
+  // item, so that a match can count its steps over all start positions.
+  void* get(std::string_view pattern, std::string_view flags, bool counted = false);
 
   // The limits every match runs under (a pcre2_match_context*): a pattern
   // that backtracks without end (nested repetition) stops at its match limit
-  // instead of running for ever on one text.
+  // instead of running for ever on one text. PCRE2 counts the limit afresh
+  // at each start position; one REGEX or REPLACE call keeps its own count,
+  // so the whole call is bounded by it (functions_regex.cpp).
   void* match_context();
   static constexpr std::uint32_t match_limit = 10'000'000;
   static constexpr std::uint32_t depth_limit = 1'000'000;
@@ -35,6 +40,7 @@ class RegexCache {
   struct Entry {
     std::string pattern;
     std::string flags;
+    bool counted;
     void* code;  // pcre2_code*, nullptr for a pattern that failed
   };
   std::vector<Entry> entries_;
@@ -47,19 +53,22 @@ std::unique_ptr<RegexCache> make_regex_cache();
 enum class RegexFailure : std::uint8_t {
   None,
   Invalid,  // a bad pattern, flags or replacement: an error value
-  Limit,    // the match passed its match, depth or heap limit
+  Limit,    // the call passed its match, depth or heap limit
+  Stopped,  // the run's limits ended it (time budget, stop flag, memory)
 };
 
 // XPath fn:matches; nullopt for a bad pattern or flags, or a match that
-// passed its limits (`failure` says which, when given).
+// passed its limits (`failure` says which, when given). With `limits`, a long
+// match asks them between slices of its work whether to go on.
 std::optional<bool> regex_matches(RegexCache& cache, std::string_view text, std::string_view pattern,
-                                  std::string_view flags, RegexFailure* failure = nullptr);
+                                  std::string_view flags, RegexFailure* failure = nullptr,
+                                  RunLimits* limits = nullptr);
 // XPath fn:replace ("$n" group references, "\$" and "\\" escapes); nullopt
-// for a bad pattern, flags or replacement, a pattern matching "", or a match
-// past its limits.
+// for a bad pattern, flags or replacement, a pattern matching "", a match
+// past its limits, or a result the limits cannot hold.
 std::optional<std::string> regex_replace(RegexCache& cache, std::string_view text, std::string_view pattern,
                                          std::string_view replacement, std::string_view flags,
-                                         RegexFailure* failure = nullptr);
+                                         RegexFailure* failure = nullptr, RunLimits* limits = nullptr);
 
 // The text a run ends with when a regex passes its match limit.
 std::string regex_limit_text(std::string_view function, std::string_view pattern);

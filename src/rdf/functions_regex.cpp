@@ -2,8 +2,11 @@
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
+#include "rdf/expr_value.h"
 #include "rdf/functions_internal.h"
 
 namespace wren::rdf {
@@ -19,6 +22,99 @@ bool is_limit(int rc) {
 void report(RegexFailure* failure, RegexFailure why) {
   if (failure != nullptr) *failure = why;
 }
+
+bool utf_error(int rc) { return rc <= PCRE2_ERROR_UTF8_ERR1 && rc >= PCRE2_ERROR_UTF8_ERR21; }
+
+// The searches of one REGEX or REPLACE call, bounded together by the match
+// limit. PCRE2 counts its limit afresh at each start position, so a text of
+// many short runs ("aaa…ac" over and over against "(a+)+b") could take the
+// limit once per position. Here every search first runs plain, each start
+// position allowed an equal share of the limit, so that all positions
+// together stay within it; ordinary patterns need far less. Once a position
+// needs more than its share, the call counts every step instead (a callout
+// before each item of the pattern) up to the whole limit, and asks the run
+// between slices whether to go on.
+class BoundedSearch {
+ public:
+  // `tries` is how often the call may search from one position: REPLACE
+  // searches again where an empty match was found.
+  BoundedSearch(RegexCache& cache, pcre2_code* plain, std::string_view pattern, std::string_view flags,
+                std::string_view text, RunLimits* limits, std::uint64_t tries)
+      : cache_(cache), plain_(plain), pattern_(pattern), flags_(flags), text_(text), limits_(limits) {
+    // An anchored pattern ("^…") is tried at the start alone.
+    std::uint32_t all_options = 0;
+    pcre2_pattern_info(plain, PCRE2_INFO_ALLOPTIONS, &all_options);
+    const std::uint64_t starts = (all_options & PCRE2_ANCHORED) != 0 ? 1 : std::uint64_t{text.size()} + 1;
+    const std::uint64_t positions = starts * tries;
+    share_ = static_cast<std::uint32_t>(std::max<std::uint64_t>(1, RegexCache::match_limit / positions));
+  }
+
+  // pcre2_match's result for the first match at or after `start`.
+  int find(PCRE2_SIZE start, pcre2_match_data* md, std::uint32_t extra = 0) {
+    auto* mc = static_cast<pcre2_match_context*>(cache_.match_context());
+    if (mc == nullptr) return PCRE2_ERROR_NOMEMORY;
+    int rc = PCRE2_ERROR_MATCHLIMIT;
+    if (!counting_) {
+      pcre2_set_match_limit(mc, share_);
+      rc = pcre2_match(plain_, subject(), text_.size(), start, options_ | extra, md, mc);
+      pcre2_set_match_limit(mc, RegexCache::match_limit);
+      if (rc != PCRE2_ERROR_MATCHLIMIT || share_ >= RegexCache::match_limit) return checked(rc);
+      counting_ = true;
+    }
+    auto* counted = static_cast<pcre2_code*>(cache_.get(pattern_, flags_, true));
+    if (counted == nullptr) return PCRE2_ERROR_MATCHLIMIT;
+    pcre2_set_callout(mc, &BoundedSearch::step, this);
+    rc = pcre2_match(counted, subject(), text_.size(), start, options_ | extra, md, mc);
+    pcre2_set_callout(mc, nullptr, nullptr);
+    return checked(rc);
+  }
+
+  // The run's limits ended the call (its error is already recorded).
+  bool stopped() const { return stopped_; }
+
+ private:
+  // Steps between two questions to the run: about a millisecond of matching.
+  static constexpr std::uint64_t slice = 1 << 16;
+
+  static int step(pcre2_callout_block*, void* data) {
+    auto& self = *static_cast<BoundedSearch*>(data);
+    if (self.left_ == 0) return PCRE2_ERROR_MATCHLIMIT;
+    if (--self.left_ % slice == 0 && self.limits_ != nullptr && !self.limits_->keep_running()) {
+      self.stopped_ = true;
+      return PCRE2_ERROR_CALLOUT;
+    }
+    return 0;
+  }
+
+  PCRE2_SPTR subject() const { return reinterpret_cast<PCRE2_SPTR>(text_.data()); }
+
+  // The text is checked as UTF-8 once, not at every search of a REPLACE.
+  int checked(int rc) {
+    if (!utf_error(rc)) options_ |= PCRE2_NO_UTF_CHECK;
+    return rc;
+  }
+
+  RegexCache& cache_;
+  pcre2_code* plain_;
+  std::string_view pattern_, flags_, text_;
+  RunLimits* limits_;
+  std::uint32_t share_;
+  std::uint32_t options_ = 0;
+  bool counting_ = false;
+  bool stopped_ = false;
+  std::uint64_t left_ = RegexCache::match_limit;
+};
+
+RegexFailure failure_of(int rc, const BoundedSearch& search) {
+  if (search.stopped()) return RegexFailure::Stopped;
+  return is_limit(rc) ? RegexFailure::Limit : RegexFailure::Invalid;
+}
+
+// A piece of an XPath replacement: literal text, or a group's match.
+struct Piece {
+  std::string text;
+  int group = -1;
+};
 
 }  // namespace
 
@@ -50,15 +146,16 @@ std::string regex_limit_text(std::string_view function, std::string_view pattern
 
 std::unique_ptr<RegexCache> make_regex_cache() { return std::make_unique<RegexCache>(); }
 
-void* RegexCache::get(std::string_view pattern, std::string_view flags) {
+void* RegexCache::get(std::string_view pattern, std::string_view flags, bool counted) {
   for (const Entry& e : entries_)
-    if (e.pattern == pattern && e.flags == flags) return e.code;
+    if (e.pattern == pattern && e.flags == flags && e.counted == counted) return e.code;
   bool literal = flags.find('q') != std::string_view::npos;
   bool multiline = flags.find('m') != std::string_view::npos;
   // PCRE2 refuses UCP, DOTALL, MULTILINE and EXTENDED beside LITERAL; none
   // of them means anything for a literal pattern anyway. "$" ends the
   // string only, as in XPath, unless lines are asked for.
-  std::uint32_t options = PCRE2_UTF | (literal ? 0 : PCRE2_UCP) | (literal || multiline ? 0 : PCRE2_DOLLAR_ENDONLY);
+  std::uint32_t options = PCRE2_UTF | (literal ? 0 : PCRE2_UCP) | (literal || multiline ? 0 : PCRE2_DOLLAR_ENDONLY) |
+                          (counted ? PCRE2_AUTO_CALLOUT : 0);
   bool bad = false, strip_space = false;
   for (char f : flags) {
     switch (f) {
@@ -100,25 +197,29 @@ void* RegexCache::get(std::string_view pattern, std::string_view flags) {
     pcre2_code_free(as_code(entries_.front().code));
     entries_.erase(entries_.begin());
   }
-  entries_.push_back({std::string(pattern), std::string(flags), code});
+  entries_.push_back({std::string(pattern), std::string(flags), counted, code});
   return code;
 }
 
 std::optional<bool> regex_matches(RegexCache& cache, std::string_view text, std::string_view pattern,
-                                  std::string_view flags, RegexFailure* failure) {
+                                  std::string_view flags, RegexFailure* failure, RunLimits* limits) {
   report(failure, RegexFailure::None);
   pcre2_code* code = as_code(cache.get(pattern, flags));
   if (code == nullptr) {
     report(failure, RegexFailure::Invalid);
     return std::nullopt;
   }
-  auto* mc = static_cast<pcre2_match_context*>(cache.match_context());
   pcre2_match_data* md = pcre2_match_data_create_from_pattern(code, nullptr);
-  int rc = pcre2_match(code, reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(), 0, 0, md, mc);
+  if (md == nullptr) {
+    report(failure, RegexFailure::Limit);
+    return std::nullopt;
+  }
+  BoundedSearch search(cache, code, pattern, flags, text, limits, 1);
+  int rc = search.find(0, md);
   pcre2_match_data_free(md);
   if (rc == PCRE2_ERROR_NOMATCH) return false;
-  if (rc < 0) {  // invalid UTF-8 subject, or a limit
-    report(failure, is_limit(rc) ? RegexFailure::Limit : RegexFailure::Invalid);
+  if (rc < 0) {  // invalid UTF-8 subject, a limit, or the run ended
+    report(failure, failure_of(rc, search));
     return std::nullopt;
   }
   return true;
@@ -126,7 +227,7 @@ std::optional<bool> regex_matches(RegexCache& cache, std::string_view text, std:
 
 std::optional<std::string> regex_replace(RegexCache& cache, std::string_view text, std::string_view pattern,
                                          std::string_view replacement, std::string_view flags,
-                                         RegexFailure* failure) {
+                                         RegexFailure* failure, RunLimits* limits) {
   report(failure, RegexFailure::Invalid);  // until a value is made or a limit is met
   pcre2_code* code = as_code(cache.get(pattern, flags));
   if (code == nullptr) return std::nullopt;
@@ -141,21 +242,21 @@ std::optional<std::string> regex_replace(RegexCache& cache, std::string_view tex
   }
   std::uint32_t groups = 0;
   pcre2_pattern_info(code, PCRE2_INFO_CAPTURECOUNT, &groups);
-  // XPath replacement syntax to PCRE2's: "\$" and "\\" are literal, "$n"
-  // takes the longest run of digits that names a group.
-  std::string rep;
+  // The XPath replacement read into pieces: "\$" and "\\" are literal, "$n"
+  // takes the longest run of digits that names a group (a missing group
+  // gives ""); with the q flag all of it is literal.
+  std::vector<Piece> pieces(1);
   bool literal = flags.find('q') != std::string_view::npos;
   for (std::size_t i = 0; i < replacement.size(); ++i) {
     char c = replacement[i];
     if (literal) {
-      rep += c == '$' ? "$$" : std::string(1, c);
+      pieces.back().text += c;
       continue;
     }
     if (c == '\\') {
       if (i + 1 >= replacement.size() || (replacement[i + 1] != '\\' && replacement[i + 1] != '$'))
         return std::nullopt;
-      ++i;
-      rep += replacement[i] == '$' ? "$$" : "\\";
+      pieces.back().text += replacement[++i];
     } else if (c == '$') {
       if (i + 1 >= replacement.size() || replacement[i + 1] < '0' || replacement[i + 1] > '9') return std::nullopt;
       std::uint32_t n = static_cast<std::uint32_t>(replacement[++i] - '0');
@@ -163,32 +264,82 @@ std::optional<std::string> regex_replace(RegexCache& cache, std::string_view tex
              n * 10 + static_cast<std::uint32_t>(replacement[i + 1] - '0') <= groups) {
         n = n * 10 + static_cast<std::uint32_t>(replacement[++i] - '0');
       }
-      if (n <= groups) rep += "${" + std::to_string(n) + "}";  // a missing group gives ""
+      if (n <= groups) {
+        pieces.push_back({{}, static_cast<int>(n)});
+        pieces.emplace_back();
+      }
     } else {
-      rep += c;
+      pieces.back().text += c;
     }
   }
-  std::string out(text.size() + 64, '\0');
-  for (int attempt = 0; attempt < 2; ++attempt) {
-    PCRE2_SIZE size = out.size();
-    int rc = pcre2_substitute(code, reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(), 0,
-                              PCRE2_SUBSTITUTE_GLOBAL | PCRE2_SUBSTITUTE_OVERFLOW_LENGTH |
-                                  PCRE2_SUBSTITUTE_UNSET_EMPTY,
-                              nullptr, mc, reinterpret_cast<PCRE2_SPTR>(rep.data()), rep.size(),
-                              reinterpret_cast<PCRE2_UCHAR*>(out.data()), &size);
-    if (rc >= 0) {
-      out.resize(size);
-      report(failure, RegexFailure::None);
-      return out;
-    }
-    if (is_limit(rc)) {
-      report(failure, RegexFailure::Limit);
-      return std::nullopt;
-    }
-    if (rc != PCRE2_ERROR_NOMEMORY) return std::nullopt;
-    out.resize(size);
+  pcre2_match_data* md = pcre2_match_data_create_from_pattern(code, nullptr);
+  if (md == nullptr) {
+    report(failure, RegexFailure::Limit);
+    return std::nullopt;
   }
-  return std::nullopt;
+  BoundedSearch search(cache, code, pattern, flags, text, limits, 2);
+  std::string out;
+  bool held = true;
+  // The result grows by doubling; the run is asked before each growth for
+  // the old and the new buffer, so a result too big for the memory budget
+  // ends the call before it is built.
+  auto append = [&](std::string_view part) {
+    std::size_t need = out.size() + part.size();
+    if (need > out.capacity()) {
+      std::size_t grown = std::max(need, 2 * out.capacity());
+      if (limits != nullptr && !limits->can_hold(out.capacity() + grown)) {
+        held = false;
+        return;
+      }
+      out.reserve(grown);
+    }
+    out += part;
+  };
+  PCRE2_SIZE copied = 0;  // text before this offset is in `out` already
+  PCRE2_SIZE start = 0;
+  std::uint32_t after_empty = 0;
+  int rc = 0;
+  while (held) {
+    rc = search.find(start, md, after_empty);
+    if (rc == PCRE2_ERROR_NOMATCH && after_empty != 0) {
+      // Past an empty match (a lookaround) only a longer match may start at
+      // the same place; there is none: go on from the next character.
+      after_empty = 0;
+      if (start >= text.size()) break;
+      ++start;
+      while (start < text.size() && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) ++start;
+      continue;
+    }
+    if (rc < 0) break;
+    const PCRE2_SIZE* ov = pcre2_get_ovector_pointer(md);
+    append(text.substr(copied, ov[0] > copied ? ov[0] - copied : 0));
+    for (const Piece& p : pieces) {
+      if (p.group < 0) {
+        append(p.text);
+      } else if (ov[2 * p.group] != PCRE2_UNSET) {
+        append(text.substr(ov[2 * p.group], ov[2 * p.group + 1] - ov[2 * p.group]));
+      }
+    }
+    copied = std::max(copied, ov[1]);
+    after_empty = ov[0] == ov[1] ? PCRE2_NOTEMPTY_ATSTART | PCRE2_ANCHORED : 0;
+    start = ov[1];
+  }
+  pcre2_match_data_free(md);
+  if (!held) {
+    report(failure, RegexFailure::Stopped);
+    return std::nullopt;
+  }
+  if (rc != PCRE2_ERROR_NOMATCH) {
+    report(failure, failure_of(rc, search));
+    return std::nullopt;
+  }
+  append(text.substr(std::min<std::size_t>(copied, text.size())));
+  if (!held) {
+    report(failure, RegexFailure::Stopped);
+    return std::nullopt;
+  }
+  report(failure, RegexFailure::None);
+  return out;
 }
 
 }  // namespace wren::rdf

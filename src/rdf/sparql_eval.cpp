@@ -31,13 +31,19 @@ std::string budget_memory_text(std::uint64_t bytes) {
   return std::to_string(bytes) + " " + units[u];
 }
 
+std::string time_budget_passed_text(std::chrono::milliseconds t) {
+  return "the query passed its time budget of " + budget_time_text(t) +
+         "; narrow it (more specific patterns, LIMIT) and try again";
+}
+
 RunContext::RunContext(const Store& s, const ExecuteOptions& options)
     : store(s),
       terms(s.terms()),
       fn(terms),
       options_(options),
-      deadline_(std::chrono::steady_clock::now() + options.time_budget) {
+      deadline_(options.started.value_or(std::chrono::steady_clock::now()) + options.time_budget) {
   terms_charged_ = terms.memory_bytes();
+  fn.set_limits(this);
 }
 
 bool RunContext::check_budgets() {
@@ -47,10 +53,9 @@ bool RunContext::check_budgets() {
   }
   countdown_ = check_interval;
   if (util::stop_requested(options_.stop)) {
-    fail(ErrorCode::Cancelled, "the query was cancelled");
+    fail(ErrorCode::Cancelled, std::string(cancelled_text));
   } else if (std::chrono::steady_clock::now() >= deadline_) {
-    fail(ErrorCode::Limit, "the query passed its time budget of " + budget_time_text(options_.time_budget) +
-                               "; narrow it (more specific patterns, LIMIT) and try again");
+    fail(ErrorCode::Limit, time_budget_passed_text(options_.time_budget));
   } else {
     return charge_terms();
   }
@@ -118,7 +123,7 @@ bool sideways_safe(const Op& op) {
       return true;
     case OpKind::Join:
     case OpKind::Union:
-      return sideways_safe(*op.children[0]) && sideways_safe(*op.children[1]);
+      return std::all_of(op.children.begin(), op.children.end(), [](const OpPtr& c) { return sideways_safe(*c); });
     default:
       return false;
   }
@@ -814,25 +819,30 @@ class MinusIter final : public Iter {
   bool kept_valid_ = false;
 };
 
+// The branches one after the other, each opened when its turn comes.
 class UnionIter final : public Iter {
  public:
-  UnionIter(std::unique_ptr<Iter> a, std::unique_ptr<Iter> b) : a_(std::move(a)), b_(std::move(b)) {}
+  UnionIter(std::vector<std::unique_ptr<Iter>> branches, RunContext& ctx)
+      : branches_(std::move(branches)), ctx_(ctx) {}
   void open(const Row& input) override {
-    a_->open(input);
-    b_->open(input);
-    first_ = true;
+    input_ = input;
+    at_ = 0;
+    if (!branches_.empty()) branches_.front()->open(input_);
   }
   bool next(Row& out) override {
-    if (first_) {
-      if (a_->next(out)) return true;
-      first_ = false;
+    while (at_ < branches_.size()) {
+      if (branches_[at_]->next(out)) return true;
+      if (ctx_.error || ++at_ == branches_.size() || !ctx_.keep_going()) return false;
+      branches_[at_]->open(input_);
     }
-    return b_->next(out);
+    return false;
   }
 
  private:
-  std::unique_ptr<Iter> a_, b_;
-  bool first_ = true;
+  std::vector<std::unique_ptr<Iter>> branches_;
+  RunContext& ctx_;
+  Row input_;
+  std::size_t at_ = 0;
 };
 
 // ------------------------------------------------------------ row operators
@@ -1108,9 +1118,9 @@ class GroupIter final : public Iter {
           if (!st[i].seen.insert(v).second) continue;
           charged_.add(32);
         }
-        const std::size_t text = st[i].text.size();
+        const std::size_t text = st[i].text.capacity();
         aggregate_add(agg, st[i], v, ctx_);
-        if (st[i].text.size() != text) charged_.add(st[i].text.size() - text);  // GROUP_CONCAT grew
+        if (st[i].text.capacity() != text) charged_.add(st[i].text.capacity() - text);  // GROUP_CONCAT grew
       }
       if (ctx_.error) break;
     }
@@ -1234,7 +1244,12 @@ std::unique_ptr<Iter> build_iter(const Op& op, RunContext& ctx, bool substitute)
           child(0), RightSide(child(1), substitute || sideways_safe(*op.children[1]), ctx), op.exprs,
           ctx);
     case OpKind::Filter: return std::make_unique<FilterIter>(child(0), op.exprs, ctx);
-    case OpKind::Union: return std::make_unique<UnionIter>(child(0), child(1));
+    case OpKind::Union: {
+      std::vector<std::unique_ptr<Iter>> branches;
+      branches.reserve(op.children.size());
+      for (std::size_t i = 0; i < op.children.size(); ++i) branches.push_back(child(i));
+      return std::make_unique<UnionIter>(std::move(branches), ctx);
+    }
     case OpKind::Minus: return std::make_unique<MinusIter>(child(0), child(1), ctx);
     case OpKind::Graph: return std::make_unique<EmptyIter>();
     case OpKind::Service: return std::make_unique<ServiceIter>(op, ctx);

@@ -13,8 +13,10 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "rdf/algebra.h"
@@ -36,12 +38,19 @@ struct ExecuteOptions {
   // and texts built by expressions and aggregates.
   std::uint64_t memory_budget = std::uint64_t{2} << 30;
   const util::StopFlag* stop = nullptr;  // null: the run cannot be stopped
+  // When the time budget started: the call to execute() when unset; the
+  // caller's start when preparing the query counted too.
+  std::optional<std::chrono::steady_clock::time_point> started;
 };
 
 // "30 s", "1.5 s", "250 ms"; "2 GiB", "64 MiB", "512 KiB", "100 bytes": the
 // budgets as the error texts show them.
 std::string budget_time_text(std::chrono::milliseconds t);
 std::string budget_memory_text(std::uint64_t bytes);
+// The texts a run (or a preparation) ends with past its time budget, or when
+// its stop flag is raised.
+std::string time_budget_passed_text(std::chrono::milliseconds t);
+inline constexpr std::string_view cancelled_text = "the query was cancelled";
 
 struct EvalState;  // sparql_eval_internal.h
 
@@ -82,7 +91,8 @@ class QueryRun {
 };
 
 // Prepares the run; ASK is answered here. Fails for a query whose pattern is
-// missing (a default-constructed Query). The budgets count from this call.
+// missing (a default-constructed Query). The budgets count from this call,
+// or from options.started when the caller set it.
 Result<QueryRun> execute(const Query& query, const Store& store, const ExecuteOptions& options = {});
 
 }  // namespace wren::rdf

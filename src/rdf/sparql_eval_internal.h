@@ -27,8 +27,11 @@ using Row = std::vector<TermId>;
 class Iter;
 
 // Everything one run changes. Operators and expressions hold a reference.
-struct RunContext {
+// The function library asks it for its limits (RunLimits) through `fn`.
+struct RunContext final : RunLimits {
   RunContext(const Store& s, const ExecuteOptions& options);
+  RunContext(const RunContext&) = delete;
+  RunContext& operator=(const RunContext&) = delete;
 
   const Store& store;
   TermDictionary terms;  // overlay over the store's dictionary
@@ -75,6 +78,16 @@ struct RunContext {
     std::uint64_t grown = now - terms_charged_;
     terms_charged_ = now;
     return charge(grown);
+  }
+  // RunLimits: a function between slices of costly work, or about to build
+  // a large result.
+  bool keep_running() override {
+    countdown_ = 1;
+    return check_budgets();
+  }
+  bool can_hold(std::uint64_t bytes) override {
+    if (!charge_terms()) return false;
+    return held_ + bytes <= options_.memory_budget || over_memory();
   }
   // What one row held in a container costs: the vector, its ids, the
   // allocator's header.

@@ -29,6 +29,36 @@ Value exists(CompiledExpr& c, const Row& row, RunContext& ctx) {
   return make_boolean(ctx.fn, found == (e.kind == ExprKind::Exists));
 }
 
+// The most bytes a call may build as its result, known from its arguments'
+// sizes before it runs; 0 for a result of fixed small size. REPLACE asks the
+// run itself as its result grows, GROUP_CONCAT as it folds.
+std::uint64_t result_bound(Builtin f, std::uint64_t arg_bytes) {
+  switch (f) {
+    case Builtin::Ucase:
+    case Builtin::Lcase:
+    case Builtin::EncodeForUri:
+      return 3 * arg_bytes;  // a byte may become three ("%2F"; a longer case form)
+    case Builtin::Bnode:
+      return 2 * arg_bytes + 32;  // the label in hexadecimal
+    case Builtin::Concat:
+    case Builtin::Str:
+    case Builtin::Substr:
+    case Builtin::StrBefore:
+    case Builtin::StrAfter:
+    case Builtin::StrLang:
+    case Builtin::StrDt:
+    case Builtin::Iri:
+    case Builtin::Uri:
+    case Builtin::CastString:
+      return arg_bytes;
+    default:
+      return 0;
+  }
+}
+
+// Results below this size are charged after the call, as every term is.
+constexpr std::uint64_t checked_result_bytes = 64 << 10;
+
 Value call(CompiledExpr& c, const Row& row, RunContext& ctx) {
   const Expr& e = *c.expr;
   switch (e.builtin) {
@@ -63,11 +93,22 @@ Value call(CompiledExpr& c, const Row& row, RunContext& ctx) {
     given = many;
   }
   // Functions are where a step may be costly (REGEX) or build text (CONCAT,
-  // STR): each call counts toward the time check, and the terms it built
-  // toward the memory budget. A regex match may take up to its match limit
-  // (~0.1 s): the clock is read every eighth one.
+  // STR): each call counts toward the time check by its work, one step per
+  // 256 bytes of its arguments, and the terms it built toward the memory
+  // budget. A regex match may take up to its match limit (~0.1 s): the clock
+  // is read every eighth one.
+  std::uint64_t arg_bytes = 0;
+  for (const Value& a : given) {
+    if (!a.is_error()) arg_bytes += ctx.terms.lexical(a.id).size();
+  }
   const bool costly = info->id == Builtin::Regex || info->id == Builtin::Replace;
-  if (!ctx.keep_going(costly ? RunContext::check_interval / 8 : 1)) return Value::error();
+  const std::uint64_t weight = (costly ? RunContext::check_interval / 8 : 1) + arg_bytes / 256;
+  if (!ctx.keep_going(static_cast<std::uint32_t>(std::min<std::uint64_t>(weight, RunContext::check_interval))))
+    return Value::error();
+  // A large result is asked for before it is built: the text and its copy
+  // as a term are held at once.
+  const std::uint64_t bound = result_bound(info->id, arg_bytes);
+  if (bound >= checked_result_bytes && !ctx.can_hold(2 * bound)) return Value::error();
   Value v = call_builtin(ctx.fn, info->id, given);
   if (const std::string* why = ctx.fn.failure()) {
     ctx.fail(ErrorCode::Limit, *why);
@@ -121,8 +162,12 @@ Value value_of(CompiledExpr& c, const Row& row, RunContext& ctx) {
     }
     case ExprKind::In:
     case ExprKind::NotIn: {
+      // A long list is as much work as as many rows.
+      if (!ctx.keep_going(static_cast<std::uint32_t>(std::min<std::size_t>(c.args.size(), RunContext::check_interval))))
+        return Value::error();
       Value x = value_of(c.args[0], row, ctx);
       std::vector<Value> list;
+      list.reserve(c.args.size() - 1);
       for (std::size_t i = 1; i < c.args.size(); ++i) list.push_back(value_of(c.args[i], row, ctx));
       Tri t = op_in(ctx.terms, x, list);
       return from_tri(ctx.fn, e.kind == ExprKind::In ? t : logical_not(t));
@@ -215,8 +260,21 @@ void aggregate_add(const Expr& agg, AggregateState& st, TermId v, RunContext& ct
         st.error = true;
         return;
       }
-      if (st.started) st.text += agg.separator ? std::string_view(*agg.separator) : std::string_view(" ");
-      st.text += ctx.terms.lexical(v);
+      const std::string_view separator = agg.separator ? std::string_view(*agg.separator) : std::string_view(" ");
+      const std::string_view value = ctx.terms.lexical(v);
+      const std::size_t need = st.text.size() + (st.started ? separator.size() : 0) + value.size();
+      if (need > st.text.capacity()) {
+        // The text doubles as it grows: the run is asked for the new buffer
+        // (the old one is held already) before it is made.
+        const std::size_t grown = std::max(need, 2 * st.text.capacity());
+        if (!ctx.can_hold(grown)) {
+          st.error = true;
+          return;
+        }
+        st.text.reserve(grown);
+      }
+      if (st.started) st.text += separator;
+      st.text += value;
       st.started = true;
       return;
     }
@@ -272,7 +330,7 @@ TermId aggregate_result(const Expr& agg, const AggregateState& st, RunContext& c
     case Aggregate::Max:
     case Aggregate::Sample: return st.value;
     case Aggregate::GroupConcat: {
-      if (st.error) return no_term;
+      if (st.error || !ctx.can_hold(st.text.size())) return no_term;
       TermId id = make_string(ctx.fn, st.text).id;
       ctx.charge_terms();
       return id;

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "rdf/sparql_eval.h"
+#include "rdf/sparql_prepare_internal.h"
 #include "util/text.h"
 
 namespace wren::rdf {
@@ -29,11 +30,9 @@ class Lexer {
  public:
   explicit Lexer(std::string_view text) : s_(text) {}
 
-  Result<std::vector<Token>> run(std::uint64_t budget, std::uint64_t* used) {
+  Result<std::vector<Token>> run(PrepareBudget& budget) {
     std::vector<Token> out;
-    std::uint64_t held = 0;
     for (;;) {
-      if (used != nullptr) *used = held;
       skip_space();
       Token t;
       t.where = here();
@@ -46,8 +45,11 @@ class Lexer {
       if (auto st = next(t); !st.ok()) return st.take_error();
       t.end = static_cast<std::uint32_t>(i_);
       // The vector doubles as it grows: count each token twice.
-      held += 2 * sizeof(Token) + t.text.size() + t.local.size();
-      if (held > budget) return make_error(ErrorCode::Limit, parse_memory_text(budget), t.where);
+      if (!budget.charge(token_bytes(t)) || !budget.step()) {
+        Error e = budget.error();
+        if (e.code == ErrorCode::Limit && e.where.line == 0) e.where = t.where;
+        return e;
+      }
       out.push_back(std::move(t));
     }
   }
@@ -438,8 +440,17 @@ std::string parse_memory_text(std::uint64_t budget) {
          " while it was read; shorten it (fewer VALUES rows, shorter literals) and try again";
 }
 
+std::uint64_t token_bytes(const Token& t) { return 2 * sizeof(Token) + t.text.size() + t.local.size(); }
+
+Result<std::vector<Token>> tokenize(std::string_view text, PrepareBudget& budget) { return Lexer(text).run(budget); }
+
 Result<std::vector<Token>> tokenize(std::string_view text, std::uint64_t memory_budget, std::uint64_t* used) {
-  return Lexer(text).run(memory_budget, used);
+  ParseOptions options;
+  options.memory_budget = memory_budget;
+  PrepareBudget budget(options);
+  Result<std::vector<Token>> tokens = tokenize(text, budget);
+  if (used != nullptr) *used = budget.held();
+  return tokens;
 }
 
 std::string describe_token(const Token& token) {

@@ -48,6 +48,13 @@ Result<std::string> unescape_codepoints(std::string_view text);
 Result<std::vector<Token>> tokenize(std::string_view text, std::uint64_t memory_budget = UINT64_MAX,
                                     std::uint64_t* used = nullptr);
 
+class PrepareBudget;  // sparql_prepare_internal.h
+// The same, charging the tokens to a preparation's budget (and counting a
+// step per token), which fails as the budget says.
+Result<std::vector<Token>> tokenize(std::string_view text, PrepareBudget& budget);
+// The bytes a token holds while the parse keeps it.
+std::uint64_t token_bytes(const Token& t);
+
 // The text a parse fails with past its memory budget.
 std::string parse_memory_text(std::uint64_t budget);
 

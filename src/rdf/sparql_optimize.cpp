@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "rdf/algebra_build.h"
+#include "rdf/sparql_prepare_internal.h"
 
 namespace wren::rdf {
 namespace {
@@ -59,8 +60,6 @@ bool covers(const std::vector<std::string>& vars, const Expr& e) {
                      [&](const std::string& v) { return std::find(vars.begin(), vars.end(), v) != vars.end(); });
 }
 
-OpPtr rewrite(const OpPtr& op);
-
 // Places `conds` on `target` as deep as they can go.
 OpPtr with_filters(OpPtr target, std::vector<Expr> conds) {
   if (conds.empty()) return target;
@@ -114,32 +113,45 @@ OpPtr with_filters(OpPtr target, std::vector<Expr> conds) {
   return std::make_shared<const Op>(std::move(f));
 }
 
-OpPtr rewrite(const OpPtr& op) {
+// Rebuilds only what changed; every node it builds counts toward the
+// preparation's budget (a failed budget leaves the rest unchanged).
+OpPtr rewrite(const OpPtr& op, PrepareBudget& budget) {
+  if (!budget.step() || !budget.charge(op_bytes)) return op;
   bool changed = false;
   std::vector<OpPtr> kids;
+  kids.reserve(op->children.size());
   for (const OpPtr& c : op->children) {
-    kids.push_back(rewrite(c));
+    kids.push_back(rewrite(c, budget));
     changed = changed || kids.back() != c;
   }
   if (op->kind == OpKind::Filter) return with_filters(kids.front(), op->exprs);
   if (!changed) return op;
-  Op copy = *op;
-  copy.children = std::move(kids);
-  return std::make_shared<const Op>(std::move(copy));
+  // Built on the heap: this frame is on the stack once per level of the plan.
+  auto copy = std::make_shared<Op>(*op);
+  copy->children = std::move(kids);
+  return copy;
 }
 
 }  // namespace
 
-Query optimize(const Query& query) {
+Query optimize(const Query& query, PrepareBudget& budget) {
   Query out = query;
-  if (out.pattern) out.pattern = rewrite(out.pattern);
+  if (out.pattern) out.pattern = rewrite(out.pattern, budget);
   return out;
 }
 
+Query optimize(const Query& query) {
+  PrepareBudget budget{ParseOptions{}};
+  return optimize(query, budget);
+}
+
 Result<Query> prepare_query(std::string_view text, const ParseOptions& options) {
-  Result<Query> q = parse_query(text, options);
+  PrepareBudget budget(options);
+  Result<Query> q = parse_query(text, options, budget);
   if (!q.ok()) return q;
-  return optimize(q.value());
+  Query out = optimize(q.value(), budget);
+  if (budget.failed()) return budget.error();
+  return out;
 }
 
 }  // namespace wren::rdf

@@ -17,8 +17,12 @@
 namespace wren::rdf {
 
 Query optimize(const Query& query);
+class PrepareBudget;  // sparql_prepare_internal.h
+// The same, counting against a preparation's budget; the caller checks it.
+Query optimize(const Query& query, PrepareBudget& budget);
 
-// Parse, translate and optimise: what a caller runs.
+// Parse, translate and optimise: what a caller runs. The options' budgets
+// and stop flag cover all three steps.
 Result<Query> prepare_query(std::string_view text, const ParseOptions& options = {});
 
 }  // namespace wren::rdf

@@ -10,6 +10,7 @@
 #include "rdf/functions.h"
 #include "rdf/iri.h"
 #include "rdf/sparql_lexer.h"
+#include "rdf/sparql_prepare_internal.h"
 #include "util/ascii_case.h"
 
 namespace wren::rdf {
@@ -35,6 +36,10 @@ constexpr std::array<std::string_view, 11> update_words{
     {"INSERT", "DELETE", "LOAD", "CLEAR", "DROP", "CREATE", "ADD", "MOVE", "COPY", "WITH",
      "USING"}};
 
+// What the syntax tree holds per element and per triple pattern.
+constexpr std::uint64_t element_bytes = sizeof(Element) + 16;
+constexpr std::uint64_t triple_bytes = sizeof(PathTriple) + 16;
+
 // Why a parse stopped; the message is already complete.
 struct Stop {
   Error error;
@@ -42,8 +47,8 @@ struct Stop {
 
 class Parser {
  public:
-  Parser(std::vector<Token> tokens, const ParseOptions& options, std::uint64_t memory_left)
-      : t_(std::move(tokens)), base_(options.base), memory_left_(memory_left), memory_budget_(options.memory_budget) {
+  Parser(std::vector<Token> tokens, const ParseOptions& options, PrepareBudget& budget)
+      : t_(std::move(tokens)), base_(options.base), budget_(budget) {
     for (const auto& [prefix, iri] : options.prefixes) bind_prefix(prefix, iri);
   }
 
@@ -60,6 +65,21 @@ class Parser {
   const Token& ahead(std::size_t k) const { return t_[std::min(i_ + k, t_.size() - 1)]; }
   void next() {
     if (i_ + 1 < t_.size()) ++i_;
+    budget_.step();
+  }
+  // False (with the error set) once the preparation's budget or stop flag
+  // ended it; checked where the parse loops.
+  bool alive() {
+    if (!budget_.failed()) return true;
+    if (!stop_) stop_ = Stop{budget_.error()};
+    return false;
+  }
+  // A syntax node of `bytes` is kept until the translation is done; false
+  // past the memory budget, or once the time budget or stop flag ended the
+  // parse (checked here too, since long lists are read node by node).
+  bool hold(std::uint64_t bytes) {
+    budget_.charge(bytes);
+    return alive();
   }
   bool is_punct(std::string_view p, std::size_t k = 0) const {
     const Token& t = ahead(k);
@@ -120,7 +140,8 @@ class Parser {
   // stages walk recursively; the budget bounds their total, and so the depth.
   static constexpr int max_operators = 10000;
   bool spend() {
-    if (--budget_ >= 0) return true;
+    if (!alive()) return false;
+    if (--operators_left_ >= 0) return true;
     return fail_at(cur().where, "query too complex: more than " + std::to_string(max_operators) +
                                     " operators and graph patterns");
   }
@@ -430,6 +451,7 @@ class Parser {
     int bgp = -1;             // blank node scope of the current basic graph pattern
     bool need_dot = false;    // a triple was read without a following '.'
     for (;;) {
+      if (!alive()) return false;
       if (accept_punct("}")) return true;
       const Token& t = cur();
       bool not_triples = is_punct("{") || is_word("OPTIONAL") || is_word("MINUS") ||
@@ -452,7 +474,7 @@ class Parser {
         continue;
       }
       need_dot = false;
-      if (!spend()) return false;
+      if (!spend() || !hold(element_bytes)) return false;
       Element e;
       e.where = t.where;
       if (is_word("FILTER")) {
@@ -573,11 +595,15 @@ class Parser {
       for (const auto& cell : row) {
         if (cell) row_bytes += cell->value.size() + cell->datatype.size() + cell->language.size();
       }
-      if (row_bytes > memory_left_) {
-        if (!stop_) stop_ = Stop{make_error(ErrorCode::Limit, parse_memory_text(memory_budget_), cur().where)};
+      if (!budget_.charge(row_bytes)) {
+        if (!stop_) {
+          Error e = budget_.error();
+          if (e.code == ErrorCode::Limit) e.where = cur().where;
+          stop_ = Stop{std::move(e)};
+        }
         return false;
       }
-      memory_left_ -= row_bytes;
+      if (!alive()) return false;
       v.rows.push_back(std::move(row));
     }
   }
@@ -669,7 +695,7 @@ class Parser {
       if (!parse_verb(proto, paths)) return false;
       do {
         if (!parse_graph_node(proto.object, out, paths)) return false;
-        if (!spend_triple()) return false;
+        if (!spend_triple() || !hold(triple_bytes)) return false;
         out.push_back(proto);
       } while (accept_punct(","));
       bool more = false;
@@ -1024,8 +1050,10 @@ class Parser {
   }
 
   bool parse_or(Expr& e) {
-    std::vector<Expr> items(1);
-    if (!parse_and(items.back())) return false;
+    if (!parse_and(e)) return false;
+    if (!is_punct("||")) return true;  // the usual case: no list to build
+    std::vector<Expr> items;
+    items.push_back(std::move(e));
     while (accept_punct("||")) {
       if (!spend()) return false;
       items.emplace_back();
@@ -1036,8 +1064,10 @@ class Parser {
   }
 
   bool parse_and(Expr& e) {
-    std::vector<Expr> items(1);
-    if (!parse_relational(items.back())) return false;
+    if (!parse_relational(e)) return false;
+    if (!is_punct("&&")) return true;
+    std::vector<Expr> items;
+    items.push_back(std::move(e));
     while (accept_punct("&&")) {
       if (!spend()) return false;
       items.emplace_back();
@@ -1095,7 +1125,7 @@ class Parser {
       if (is_punct("+") || is_punct("-")) {
         ExprKind k = is_punct("+") ? ExprKind::Add : ExprKind::Subtract;
         next();
-        if (!spend()) return false;
+        if (!spend() || !hold(expr_bytes)) return false;
         Expr r;
         if (!parse_multiplicative(r)) return false;
         e = binary(k, std::move(e), std::move(r));
@@ -1111,7 +1141,7 @@ class Parser {
       if (is_punct("*") || is_punct("/")) {
         ExprKind k = is_punct("*") ? ExprKind::Multiply : ExprKind::Divide;
         next();
-        if (!spend()) return false;
+        if (!spend() || !hold(expr_bytes)) return false;
         Expr r;
         if (!parse_unary(r)) return false;
         e = binary(k, std::move(e), std::move(r));
@@ -1150,6 +1180,7 @@ class Parser {
 
   bool parse_primary(Expr& e) {
     e = Expr{};
+    if (!hold(expr_bytes)) return false;
     if (is_punct("(")) return parse_bracketted(e);
     if (cur().kind == TokenKind::Var) {
       e.kind = ExprKind::Variable;
@@ -1298,9 +1329,8 @@ class Parser {
   int aggregate_ok_ = 0;
   bool in_aggregate_ = false;
   int depth_ = 0;
-  int budget_ = max_operators;
-  std::uint64_t memory_left_;
-  std::uint64_t memory_budget_;
+  int operators_left_ = max_operators;
+  PrepareBudget& budget_;
   int triple_budget_ = max_triples;
   int bgp_ = -1;
   int bgp_counter_ = 0;
@@ -1338,13 +1368,21 @@ Status bind_prefix(ParseOptions& options, std::string_view prefix, std::string_v
   return ok_status();
 }
 
-Result<SyntaxQuery> parse_syntax(std::string_view text, const ParseOptions& options) {
+Result<SyntaxQuery> parse_syntax(std::string_view text, const ParseOptions& options, PrepareBudget& budget) {
   Result<std::string> unescaped = unescape_codepoints(text);
   if (!unescaped.ok()) return unescaped.take_error();
-  std::uint64_t used = 0;
-  Result<std::vector<Token>> tokens = tokenize(unescaped.value(), options.memory_budget, &used);
+  Result<std::vector<Token>> tokens = tokenize(unescaped.value(), budget);
   if (!tokens.ok()) return tokens.take_error();
-  return Parser(std::move(tokens).value(), options, options.memory_budget - std::min(used, options.memory_budget)).run();
+  std::uint64_t token_total = 0;
+  for (const Token& t : tokens.value()) token_total += token_bytes(t);
+  Result<SyntaxQuery> syntax = Parser(std::move(tokens).value(), options, budget).run();
+  budget.release(token_total);  // the tokens are gone; the syntax tree stays
+  return syntax;
+}
+
+Result<SyntaxQuery> parse_syntax(std::string_view text, const ParseOptions& options) {
+  PrepareBudget budget(options);
+  return parse_syntax(text, options, budget);
 }
 
 }  // namespace wren::rdf

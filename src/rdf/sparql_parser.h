@@ -13,6 +13,10 @@
 namespace wren::rdf {
 
 Result<SyntaxQuery> parse_syntax(std::string_view text, const ParseOptions& options = {});
+class PrepareBudget;  // sparql_prepare_internal.h
+// The same, counting against a preparation's budget that the translation
+// goes on with.
+Result<SyntaxQuery> parse_syntax(std::string_view text, const ParseOptions& options, PrepareBudget& budget);
 
 // Binds `prefix` (without ':') to a namespace IRI for later parses with
 // `options`, replacing an earlier binding of the same prefix. Fails (Invalid)

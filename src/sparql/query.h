@@ -3,6 +3,7 @@
 // predeclared. Solutions and triples are produced while the caller reads
 // them; an error met while reading is the evaluator's own, not a SparqlError.
 
+#include <functional>
 #include <memory>
 #include <string_view>
 
@@ -11,6 +12,7 @@
 #include "sparql/error.h"
 #include "sparql/graph.h"
 #include "sparql/iri.h"
+#include "util/stack_thread.h"
 
 namespace wren::sparql {
 
@@ -29,12 +31,23 @@ SparqlResult<QueryResults> run_query(const GraphStore& graph, std::string_view t
 // Binds the predeclared prefixes when asked (InvalidNamespaceIri on the first
 // that fails), parses the text exactly as given (InvalidSparql) and starts
 // the run over the graph's store (Evaluation). The options' budgets and stop
-// flag hold for the whole run; a text too big for the memory budget fails as
-// Evaluation too, since the query itself may be valid.
+// flag hold for the whole run, reading and translating the text included; a
+// text past a budget, nested too deeply or stopped while it is read fails as
+// Evaluation too, since the query itself may be valid. Deep queries recurse
+// deeply: call this, read the results and drop them on a thread with
+// rdf::query_stack_bytes of stack (run_on_query_stack).
 SparqlResult<QueryResults> run_query_with(const GraphStore& graph, std::string_view text, bool prefixes,
                                           const rdf::ExecuteOptions& options = {});
 // The same with the prefixes of the given list.
 SparqlResult<QueryResults> run_query_with(const GraphStore& graph, std::string_view text, const PrefixList* prefixes,
                                           const rdf::ExecuteOptions& options = {});
+
+// Runs `work` on a new thread whose stack holds the deepest query the parser
+// lets through, whatever stack this thread has; exceptions come back here.
+// False, without running it, when no such thread can be started.
+[[nodiscard]] bool run_on_query_stack(const std::function<void()>& work);
+// Such a thread kept for many queries, one at a time (util::StackWorker):
+// its memory stays warm between them.
+std::unique_ptr<util::StackWorker> make_query_thread();
 
 }  // namespace wren::sparql

@@ -27,6 +27,7 @@ struct ServerStart {
   std::string workspace;
   std::uint64_t memory_limit = 0;  // RLIMIT_AS in bytes; 0 leaves it alone
   std::vector<std::pair<std::string, std::string>> env;
+  std::uint64_t stack_limit = 0;  // RLIMIT_STACK in bytes (as `ulimit -s`); 0 leaves it alone
 };
 
 class ServerProcess {
@@ -49,6 +50,10 @@ class ServerProcess {
       if (start.memory_limit != 0) {
         const rlimit limit{start.memory_limit, start.memory_limit};
         ::setrlimit(RLIMIT_AS, &limit);
+      }
+      if (start.stack_limit != 0) {
+        const rlimit limit{start.stack_limit, start.stack_limit};
+        ::setrlimit(RLIMIT_STACK, &limit);
       }
       ::execl(exe.c_str(), exe.c_str(), "--dir", start.workspace.c_str(), static_cast<char*>(nullptr));
       ::_exit(127);
@@ -189,11 +194,15 @@ class ServerProcess {
   }
 
   // The resident set size in kB, from /proc; 0 when unknown.
-  std::uint64_t resident_kb() const {
+  std::uint64_t resident_kb() const { return status_kb("VmRSS:"); }
+  // The most memory the process has held so far.
+  std::uint64_t peak_kb() const { return status_kb("VmHWM:"); }
+
+  std::uint64_t status_kb(const std::string& field) const {
     std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
     std::string key;
     while (status >> key) {
-      if (key == "VmRSS:") {
+      if (key == field) {
         std::uint64_t kb = 0;
         status >> kb;
         return kb;

@@ -263,6 +263,91 @@ TEST(ServerProcess, FaultTable) {
   }
 }
 
+std::string repeated(const std::string& item, int n, const std::string& separator = " ") {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += (i ? separator : "") + item;
+  return out;
+}
+
+std::string numbered(const std::string& head, int n, const std::string& tail) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += head + std::to_string(i) + tail;
+  return out;
+}
+
+// Queries the limits let through, each at its limit: long chains of every
+// kind, one past the nesting limit, and calls that once ran unbounded or
+// built far past the memory budget. Each is answered (a result or an
+// error) within its bound, and so is the next request, whatever stack the
+// server was started with.
+TEST(ServerProcess, DeepAndLongQueriesAreAnsweredUnderAnyStack) {
+  const std::string megabyte = "\"" + std::string(1'000'000, 'a') + "\"";
+  std::string runs;
+  for (int i = 0; i < 1000; ++i) runs += std::string(20, 'a') + "c";
+  const struct {
+    const char* name;
+    std::string query;
+    std::string want;
+  } rows[] = {
+      // First the calls that built far past the budget: the peak is read after them.
+      {"REPLACE 800 times a 1 MB text",
+       "SELECT (STRLEN(?r) AS ?n) { BIND(REPLACE(" + megabyte + ", \".\", \"" + std::string(800, 'x') +
+           "\") AS ?r) }",
+       "memory budget of 64 MiB"},
+      {"CONCAT of 300 texts of 1 MB",
+       "SELECT (STRLEN(?r) AS ?n) { BIND(" + megabyte + " AS ?t) BIND(CONCAT(" + repeated("?t", 300, ",") +
+           ") AS ?r) }",
+       "memory budget of 64 MiB"},
+      {"9,900 UNION branches", "SELECT * { " + repeated("{}", 9900, " UNION ") + " }", "(9900 row(s))"},
+      {"9,900 projected expressions", "SELECT " + numbered("(1 AS ?c", 9900, ") ") + "{}", "(1 row(s))"},
+      {"9,900 aggregates", "SELECT " + numbered("(COUNT(*) AS ?c", 9900, ") ") + "{}", "(1 row(s))"},
+      {"9,900 OPTIONALs", "SELECT * { " + repeated("OPTIONAL {}", 9900) + " }", "(1 row(s))"},
+      {"9,900 MINUSes", "SELECT * { " + repeated("MINUS {}", 9900) + " }", "(1 row(s))"},
+      {"9,900 BINDs", "SELECT * { " + numbered("BIND(1 AS ?b", 9900, ") ") + "}", "(1 row(s))"},
+      {"a sum of 9,999 terms", "SELECT ?x { BIND(" + repeated("1", 9999, "+") + " AS ?x) }", "9999"},
+      {"a difference of 9,999 terms", "SELECT ?x { BIND(" + repeated("1", 9999, "-") + " AS ?x) }", "-9997"},
+      {"a product of 9,999 terms", "SELECT ?x { BIND(" + repeated("1", 9999, "*") + " AS ?x) }", "(1 row(s))"},
+      {"a quotient of 9,999 terms", "SELECT ?x { BIND(" + repeated("1", 9999, "/") + " AS ?x) }", "(1 row(s))"},
+      {"20,000 projected expressions", "SELECT " + numbered("(1 AS ?c", 20000, ") ") + "{}",
+       "query nested too deeply: 20009 levels; the limit is 16384"},
+      {"REGEX over a thousand short runs", "SELECT ?m { BIND(REGEX(\"" + runs + "b\", \"(a+)+b\") AS ?m) }",
+       "REGEX gave up on the pattern"},
+      {"an IN list of 200,000 values",
+       "SELECT (COUNT(*) AS ?n) { ?s ?p ?o FILTER(?o IN (" + numbered("\"v", 200000, "\",") + "\"v\")) }",
+       "\"isError\""},
+  };
+  for (const std::uint64_t stack : {std::uint64_t{2} << 20, std::uint64_t{0}}) {
+    SCOPED_TRACE(stack == 0 ? "the default stack" : "a stack of 2 MiB");
+    TempRoot root;
+    ServerStart start{root.path().string(), 0, {}};
+    start.stack_limit = stack;
+    start.env = {{"GRIDWREN_SPARQL_TIME_BUDGET", "2"}, {"GRIDWREN_SPARQL_MEMORY_BUDGET", "64"}};
+    ServerProcess server(start);
+    ASSERT_TRUE(server.started());
+    int id = 1;
+    for (const auto& row : rows) {
+      SCOPED_TRACE(row.name);
+      const nlohmann::json arguments = {{"path", "set"}, {"query", row.query}};
+      ASSERT_TRUE(server.send(tool_call(id, "sparql", arguments.dump())));
+      const std::optional<std::string> response = server.read_line(60s);
+      ASSERT_TRUE(response.has_value()) << "no answer; errors: " << server.errors();
+      EXPECT_EQ(response->rfind("{\"id\":" + std::to_string(id) + ",\"jsonrpc\":\"2.0\",\"result\":", 0), 0u)
+          << response->substr(0, 300);
+      EXPECT_NE(response->find(row.want), std::string::npos) << response->substr(0, 300);
+      ASSERT_TRUE(server.send(ping(id + 1)));
+      EXPECT_EQ(server.read_line(30s), std::optional<std::string>(pong(id + 1)));
+      id += 2;
+      // Asked before it was built, the result never was: the peak stays
+      // near the budget (it passed 600 MB and 800 MB here).
+      if (&row == &rows[1]) {
+        EXPECT_LT(server.peak_kb(), 256u * 1024u);
+      }
+    }
+    server.close_input();
+    EXPECT_EQ(server.wait_exit(30s), std::optional<int>(0));
+  }
+}
+
 const fs::path kRealGrid = kModels / "cgmes2415-RealGrid" / "CGMES_v2.4.15_RealGridTestConfiguration_v2";
 
 std::string cancel(int id) {

@@ -104,6 +104,12 @@ Query parse(const std::string& text) {
   return q.ok() ? std::move(q).value() : Query{};
 }
 
+std::string repeat_text(const std::string& item, int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += item;
+  return out;
+}
+
 struct Case {
   const char* query;
   std::vector<std::string> rows;
@@ -456,6 +462,45 @@ TEST(SparqlEvalBudgets, CatastrophicRegexEndsTheQuery) {
   Output plain = run(parse("SELECT ?m { BIND(REGEX(\"" + text + "!\", \"^a+$\") AS ?m) }"));
   EXPECT_EQ(plain.error, "");
   EXPECT_EQ(plain.rows, std::vector<std::string>{"\"false\"^^<http://www.w3.org/2001/XMLSchema#boolean>"});
+}
+
+// A call whose result would be far larger than its arguments asks the
+// memory budget first, so the run fails before building it.
+TEST(SparqlEvalBudgets, LargeResultsAskTheMemoryBudgetFirst) {
+  const std::string memory_text =
+      "the query passed its memory budget of 8 MiB; narrow it (more specific patterns, fewer rows, groups or "
+      "shorter texts) and try again";
+  const std::string text = "\"" + std::string(100000, 'a') + "\"";
+  const std::string args = "?t" + repeat_text(", ?t", 199);
+  const struct {
+    std::string query;
+  } cases[] = {
+      {"SELECT (STRLEN(?r) AS ?n) { BIND(" + text + " AS ?t) BIND(CONCAT(" + args + ") AS ?r) }"},
+      {"SELECT (STRLEN(?r) AS ?n) { BIND(" + text + " AS ?t) BIND(REPLACE(?t, \".\", \"" +
+       std::string(200, 'x') + "\") AS ?r) }"},
+      {"SELECT (STRLEN(?r) AS ?n) { BIND(CONCAT(" + repeat_text(text + ", ", 40) + "\"\") AS ?t) "
+       "BIND(ENCODE_FOR_URI(CONCAT(?t, ?t)) AS ?r) }"},
+  };
+  ExecuteOptions small;
+  small.memory_budget = std::uint64_t{8} << 20;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.query.substr(c.query.size() - 60));
+    EXPECT_EQ(run(parse(c.query), fixture(), small).error, memory_text);
+  }
+}
+
+// Each value of an IN list is work like a row: a long list meets the time
+// budget within the first rows, not after thousands.
+TEST(SparqlEvalBudgets, LongInListsCountAsWork) {
+  const Store store = numbered_store(400);
+  std::string list = "0";
+  for (int i = 1; i < 20000; ++i) list += ", " + std::to_string(i);
+  ExecuteOptions slow;
+  slow.time_budget = std::chrono::milliseconds(50);
+  Output out = run(parse("SELECT (COUNT(*) AS ?n) { ?s ?p ?o . ?x ?y ?z FILTER(STRLEN(CONCAT(?o, ?z)) IN (" + list + ")) }"),
+                   store, slow);
+  EXPECT_EQ(out.error,
+            "the query passed its time budget of 50 ms; narrow it (more specific patterns, LIMIT) and try again");
 }
 
 TEST(SparqlEval, ExecuteRejectsAnEmptyQuery) {

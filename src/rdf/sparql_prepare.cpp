@@ -1,0 +1,32 @@
+#include "rdf/sparql_prepare_internal.h"
+
+#include <string>
+
+#include "rdf/sparql_eval.h"
+#include "rdf/sparql_lexer.h"
+
+namespace wren::rdf {
+
+PrepareBudget::PrepareBudget(const ParseOptions& options)
+    : memory_budget_(options.memory_budget),
+      time_budget_(options.time_budget),
+      deadline_(options.started + options.time_budget),
+      stop_(options.stop) {}
+
+bool PrepareBudget::check() {
+  countdown_ = check_interval;
+  if (error_) return false;
+  if (util::stop_requested(stop_)) {
+    error_ = make_error(ErrorCode::Cancelled, std::string(cancelled_text));
+  } else if (time_budget_.count() > 0 && std::chrono::steady_clock::now() >= deadline_) {
+    error_ = make_error(ErrorCode::Limit, time_budget_passed_text(time_budget_));
+  }
+  return !error_;
+}
+
+bool PrepareBudget::over_memory() {
+  if (!error_) error_ = make_error(ErrorCode::Limit, parse_memory_text(memory_budget_));
+  return false;
+}
+
+}  // namespace wren::rdf
