@@ -541,10 +541,13 @@ void reserve_for_piece(Decoder& decoder, std::size_t bytes) {
 void absorb_piece(ModelIndex& accumulated, ModelIndex&& piece) {
   // Each piece's last chunk is part-used; kept whole, every piece would hold its spare room.
   piece.release_spare_storage();
-  accumulated.adopt_texts(piece);
+  // Should memory run out on the way, both models must still be safe to
+  // destroy in any order: the piece's objects leave it before its storage
+  // moves over (see merge_decoded). Class lists only view texts.
   for (const ClassIds& c : piece.class_lists()) accumulated.add_ids_to_class(c.type_key, c.ids);
   const std::vector<std::uint32_t> tags = piece.id_tags();
   auto objects = piece.release_objects();
+  accumulated.adopt_texts(piece);
   for (std::size_t i = 0; i < objects.size(); ++i) accumulated.put_object(std::move(objects[i]), tags[i]);
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "model/decode.h"
+#include "model/storage.h"
 #include "util/thread_crew.h"
 
 namespace wren::model {
@@ -191,10 +192,14 @@ bool lists_as_merged(const ModelIndex& model) {
 }
 
 void merge_decoded(ModelIndex& accumulated, ModelIndex&& file, const TypeRegistry& registry) {
-  // The file's texts move over whole, so every view its objects hold stays valid.
-  accumulated.adopt_texts(file);
+  // Memory can run out at any step below, and the models must then still be
+  // safe to destroy in any order: an object's property array lives in a
+  // storage, and both must go together. So the file's objects leave it first
+  // (this function's list dies before any model), and only then do its
+  // texts move over whole, keeping every view the objects hold valid.
   const std::vector<std::uint32_t> tags = file.id_tags();
   auto objects = file.release_objects();
+  accumulated.adopt_texts(file);
   // Finding each id among the accumulated objects and merging into the one
   // found touch the large model at random (a cache miss or two each), so they
   // run side by side, in batches of the file's objects. Each batch merges into
@@ -205,9 +210,16 @@ void merge_decoded(ModelIndex& accumulated, ModelIndex&& file, const TypeRegistr
   const std::size_t batches = decode_thread_count(objects.size() / 4096);
   std::vector<std::size_t> found(objects.size());
   std::vector<const ClassDef*> before(objects.size(), nullptr);  // set where the primary class changed
-  std::vector<ModelIndex> grown(batches);
+  // The batches' storages belong to the accumulated model before any of its
+  // objects is given an array there.
+  std::vector<ChunkResource*> grown(batches);
+  for (std::size_t b = 0; b < batches; ++b) {
+    ModelIndex batch;
+    grown[b] = static_cast<ChunkResource*>(batch.storage());
+    accumulated.adopt_texts(batch);
+  }
   util::run_on_crew(batches, decode_thread_count(batches), [&](std::size_t b) {
-    std::pmr::memory_resource* storage = grown[b].storage();
+    ChunkResource* storage = grown[b];
     const std::size_t end = objects.size() * (b + 1) / batches;
     for (std::size_t i = objects.size() * b / batches; i < end; ++i) {
       found[i] = accumulated.find_index(objects[i].id, tags[i]);
@@ -222,12 +234,8 @@ void merge_decoded(ModelIndex& accumulated, ModelIndex&& file, const TypeRegistr
       for (const ClassDef* cls : extras) changed = add_object_class(stored, *cls, registry) || changed;
       if (changed) before[i] = was;
     }
+    storage->release_spare();
   });
-  for (ModelIndex& g : grown) {
-    if (g.storage_bytes() == 0) continue;
-    g.release_spare_storage();
-    accumulated.adopt_texts(g);
-  }
   // Ids whose primary class changed, by their former class (in order met).
   std::vector<std::pair<std::string_view, std::vector<std::string_view>>> moved;
   for (std::size_t i = 0; i < objects.size(); ++i) {
