@@ -123,6 +123,8 @@ class Decoder {
   RunEnd run();
   void reserve(std::size_t objects) { model_.reserve(objects); }
   void pause_at_root() { pause_at_root_ = true; }
+  // Read at the end of each object: once raised, the run fails with a Cancelled error.
+  void stop_on(const util::StopFlag* stop) { stop_ = stop; }
 
   xml::XmlReader& reader() { return reader_; }
   const PrefixTable& table() const { return table_; }
@@ -146,6 +148,7 @@ class Decoder {
   ModelIndex model_;
   Error error_;
   bool pause_at_root_ = false;
+  const util::StopFlag* stop_ = nullptr;
 
   std::size_t depth_ = 0;
   PrefixTable table_;
@@ -450,6 +453,10 @@ RunEnd Decoder::run() {
       case EventKind::EndElement:
         if (depth_ == 2) {
           close_object();
+          if (util::stop_requested(stop_)) {
+            error_ = make_error(ErrorCode::Cancelled, "decoding was stopped", reader_.position());
+            return RunEnd::Failed;
+          }
         } else if (depth_ == 3) {
           waiting_ = false;
         }
@@ -742,11 +749,12 @@ Result<DocumentDecode> DocumentDecode::of_file(const std::filesystem::path& path
 
 std::size_t DocumentDecode::piece_count() const { return state_->ends.size(); }
 
-void DocumentDecode::decode_piece(std::size_t i) {
+void DocumentDecode::decode_piece(std::size_t i, const util::StopFlag* stop) {
   State& st = *state_;
   // A finished piece gives back its spare room at once, while the others still
   // decode: every piece's part-used tails held together would raise the peak.
   if (i == 0) {
+    st.first->stop_on(stop);
     st.ends[0] = st.first_end ? *st.first_end : st.first->run();
     if (!st.cuts.empty()) {
       st.first->model().release_spare_storage();
@@ -759,12 +767,14 @@ void DocumentDecode::decode_piece(std::size_t i) {
   } else {
     const xml::ContentPiece piece{st.begin_of(i), st.end_of(i), st.root_name_offset, st.root_name_size};
     st.pieces[i] = std::make_unique<Decoder>(st.document, piece, st.root_table, *st.registry);
+    st.pieces[i]->stop_on(stop);
     reserve_for_piece(*st.pieces[i], std::min(piece.end, st.document.size()) - piece.begin);
     st.ends[i] = st.pieces[i]->run();
     st.pieces[i]->model().release_spare_storage();
   }
   st.decoded[i].store(true);
-  if (st.cuts.empty()) return;
+  // A stopped decode is dropped whole: its pieces need no joining.
+  if (st.cuts.empty() || util::stop_requested(stop)) return;
   // Join what is ready. A piece that ends while another thread joins is seen
   // by that thread's next look at join_waits_for, or by this loop's.
   for (;;) {
