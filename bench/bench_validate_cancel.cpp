@@ -3,7 +3,8 @@
 // quality checks is started on one thread, its session's stop flag is raised
 // from this thread t ms later, and the time from raising the flag to the call
 // returning is recorded ("cancel to free"). t runs over the whole call, and
-// past its end.
+// past its end. The call is run as a request runs it (run_tool): a cancelled
+// one must come back Cancelled, and the session must keep nothing of it.
 //
 // The phase each t falls in (decoding, per-file passes, merge, merged-model
 // passes, join, report) comes from a reference run of the same steps timed
@@ -29,6 +30,7 @@
 
 #include "bench_support.h"
 #include "mcp/discovery.h"
+#include "mcp/message_loop.h"
 #include "mcp/object_text.h"
 #include "mcp/session.h"
 #include "mcp/tool_validate.h"
@@ -60,6 +62,7 @@ struct Phases {
   static constexpr const char* names[] = {"decode", "per-file", "merge", "merged", "join", "report"};
   double ends[6] = {};
   std::string report;
+  std::size_t findings = 0;  // of the whole run
 
   const char* of(double t) const {
     for (std::size_t i = 0; i < 6; ++i) {
@@ -101,6 +104,7 @@ Phases reference_phases(const fs::path& dir) {
   parts.push_back(std::move(more));
   findings = v::concat_findings(std::move(parts));
   p.ends[4] = ms_between(start, Clock::now());
+  p.findings = findings.size();
   wren::mcp::ValidateArguments args;
   args.common = true;
   args.quality = true;
@@ -114,8 +118,8 @@ struct Trial {
   double at_ms = 0;        // when the flag was raised, from the call's start
   double free_ms = 0;      // from raising the flag to the call returning
   bool finished = false;   // the call returned before the flag was raised
-  bool answered = false;   // it gave an answer although the flag was raised
-  bool kept = false;       // the session kept something of the call
+  bool answered = false;   // it would be answered although the flag was raised
+  bool kept = false;       // the session kept a run that is not whole
   const char* phase = "";
 };
 
@@ -129,7 +133,7 @@ Trial cancel_at(const fs::path& dir, double at_ms, const Phases& phases) {
   ToolOutcome outcome;
   const auto start = Clock::now();
   std::thread call([&] {
-    outcome = wren::mcp::call_tool(session, "validate", args);
+    outcome = wren::mcp::run_tool(session, "validate", args);
     returned = Clock::now();
     done.store(true);
   });
@@ -142,7 +146,14 @@ Trial cancel_at(const fs::path& dir, double at_ms, const Phases& phases) {
   call.join();
   t.free_ms = t.finished ? 0 : ms_between(raised, returned);
   t.answered = !t.finished && outcome.kind != ToolOutcome::Kind::Cancelled;
-  t.kept = !t.finished && !session.model_sets.empty();
+  // A run that ended just before the flag was raised may be kept whole (only
+  // its answer is not written); anything else kept is a fault.
+  for (const auto& [path, entry] : session.model_sets) {
+    for (const wren::mcp::CachedValidation& run : entry.validations) {
+      t.kept = t.kept || (!t.finished && run.findings.size() != phases.findings);
+    }
+    t.kept = t.kept || (!t.finished && entry.validations.empty());
+  }
   t.phase = t.finished ? "after" : phases.of(ms_between(start, raised));
   return t;
 }

@@ -585,7 +585,13 @@ class FileBytes {
   std::size_t capacity_;
 };
 
-Result<std::unique_ptr<FileBytes>> read_file(const std::filesystem::path& path, std::size_t& used) {
+// The most one read call takes in: a raised stop flag is seen between calls.
+constexpr std::size_t read_step_bytes = std::size_t{4} << 20;
+
+Error read_stopped() { return make_error(ErrorCode::Cancelled, "decoding was stopped"); }
+
+Result<std::unique_ptr<FileBytes>> read_file(const std::filesystem::path& path, std::size_t& used,
+                                             const util::StopFlag* stop) {
   std::error_code ec;
   if (std::filesystem::is_directory(path, ec)) return make_error(ErrorCode::Io, std::strerror(EISDIR));
   errno = 0;
@@ -610,7 +616,8 @@ Result<std::unique_ptr<FileBytes>> read_file(const std::filesystem::path& path, 
       const std::size_t from = size * k / parts;
       const std::size_t to = size * (k + 1) / parts;
       while (from + got[k] < to) {
-        const ssize_t n = ::pread(fd, bytes->data() + from + got[k], to - from - got[k],
+        if (util::stop_requested(stop)) return;
+        const ssize_t n = ::pread(fd, bytes->data() + from + got[k], std::min(read_step_bytes, to - from - got[k]),
                                   static_cast<off_t>(from + got[k]));
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) failed[k] = errno != 0 ? errno : EIO;
@@ -618,6 +625,7 @@ Result<std::unique_ptr<FileBytes>> read_file(const std::filesystem::path& path, 
         got[k] += static_cast<std::size_t>(n);
       }
     });
+    if (util::stop_requested(stop)) return read_stopped();
     for (std::size_t k = 0; k < parts; ++k) {
       if (failed[k] != 0) return make_error(ErrorCode::Io, std::strerror(failed[k]));
       used += got[k];
@@ -629,7 +637,9 @@ Result<std::unique_ptr<FileBytes>> read_file(const std::filesystem::path& path, 
     }
   }
   for (;;) {
-    const std::size_t n = std::fread(bytes->data() + used, 1, bytes->capacity() - used, file.get());
+    if (util::stop_requested(stop)) return read_stopped();
+    const std::size_t n =
+        std::fread(bytes->data() + used, 1, std::min(read_step_bytes, bytes->capacity() - used), file.get());
     used += n;
     if (n == 0 || used < bytes->capacity()) {
       if (std::ferror(file.get())) return make_error(ErrorCode::Io, std::strerror(errno != 0 ? errno : EIO));
@@ -737,9 +747,9 @@ DocumentDecode DocumentDecode::of_bytes(std::string_view bytes, const TypeRegist
 }
 
 Result<DocumentDecode> DocumentDecode::of_file(const std::filesystem::path& path, const TypeRegistry& registry,
-                                               const SplitPolicy& policy) {
+                                               const SplitPolicy& policy, const util::StopFlag* stop) {
   std::size_t used = 0;
-  Result<std::unique_ptr<FileBytes>> read = read_file(path, used);
+  Result<std::unique_ptr<FileBytes>> read = read_file(path, used, stop);
   if (!read.ok()) return read.take_error();
   std::unique_ptr<FileBytes> bytes = std::move(read).value();
   DocumentDecode d = of_bytes(std::string_view(bytes->data(), used), registry, policy);

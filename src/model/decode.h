@@ -57,9 +57,11 @@ class DocumentDecode {
   static DocumentDecode of_bytes(std::string_view bytes, const TypeRegistry& registry,
                                  const SplitPolicy& policy = {});
   // Reads the file (which this object then holds) and prepares it. A file that
-  // cannot be read gives the operating system's error text.
+  // cannot be read gives the operating system's error text; the stop flag is
+  // read between reads of a few MB, and once raised the result is a Cancelled
+  // error.
   static Result<DocumentDecode> of_file(const std::filesystem::path& path, const TypeRegistry& registry,
-                                        const SplitPolicy& policy = {});
+                                        const SplitPolicy& policy = {}, const util::StopFlag* stop = nullptr);
 
   DocumentDecode(DocumentDecode&&) noexcept;
   DocumentDecode& operator=(DocumentDecode&&) noexcept;

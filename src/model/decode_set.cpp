@@ -57,7 +57,7 @@ std::vector<Outcome> decode_all(std::span<const std::filesystem::path> files, co
   util::run_on_crew(files.size(), decode_thread_count(files.size()), [&](std::size_t i) {
     if (util::stop_requested(stop)) return;
     try {
-      work[i].prepared.emplace(DocumentDecode::of_file(files[i], registry, policy));
+      work[i].prepared.emplace(DocumentDecode::of_file(files[i], registry, policy, stop));
     } catch (...) {
       work[i].thrown = std::current_exception();
     }
