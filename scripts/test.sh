@@ -12,6 +12,16 @@ ctest --test-dir build -j "$jobs" --output-on-failure
 bash scripts/check_generated.sh
 bash scripts/check_generated_shapes.sh
 
+# Memory running out at every allocation of a validate call, under
+# AddressSanitizer: a view into freed storage or a leak on the way out fails.
+if [ "${WREN_SKIP_ASAN:-}" != "1" ]; then
+  cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=None -DWREN_BENCH=OFF \
+    -DCMAKE_CXX_FLAGS="-O1 -g1 -fsanitize=address -fno-omit-frame-pointer" \
+    -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address" >/dev/null
+  cmake --build build-asan -j "$jobs" --target test_mcp_alloc_failure
+  build-asan/tests/mcp/alloc_failure/test_mcp_alloc_failure
+fi
+
 # Fuzz targets: built with clang and run briefly over their seeds.
 if [ "${WREN_SKIP_FUZZ:-}" != "1" ]; then
   # Light optimisation keeps the instrumented build quick; only the fuzz targets are built.

@@ -8,6 +8,7 @@
 
 #include "mcp/session.h"
 #include "model/decode.h"
+#include "util/dir_entries.h"
 #include "util/text.h"
 #include "validation/profile_table.h"
 
@@ -84,8 +85,7 @@ std::optional<std::string> read_file_header(const fs::path& path, std::size_t n)
   return util::to_utf8_lossy(bytes);
 }
 
-std::optional<fs::path> probe_cim_file(const fs::directory_entry& entry) {
-  const fs::path& path = entry.path();
+std::optional<fs::path> probe_cim_file(const fs::path& path) {
   if (!has_xml_extension(path)) return std::nullopt;
   std::error_code ec;
   if (!fs::is_regular_file(path, ec) || ec) return std::nullopt;
@@ -105,12 +105,10 @@ bool path_less(const fs::path& a, const fs::path& b) {
 
 std::vector<fs::path> model_set_files(const fs::path& directory) {
   std::vector<fs::path> out;
-  std::error_code ec;
-  fs::directory_iterator it(directory, ec);
-  if (ec) return out;
-  for (; it != fs::directory_iterator(); it.increment(ec)) {
-    if (ec) break;
-    if (auto p = probe_cim_file(*it)) out.push_back(std::move(*p));
+  Result<std::vector<fs::path>> entries = util::directory_entries(directory);
+  if (!entries.ok()) return out;
+  for (const fs::path& entry : entries.value()) {
+    if (auto p = probe_cim_file(entry)) out.push_back(std::move(*p));
   }
   std::sort(out.begin(), out.end(), path_less);
   return out;
@@ -119,18 +117,16 @@ std::vector<fs::path> model_set_files(const fs::path& directory) {
 void find_model_sets(const fs::path& directory, std::uint64_t depth, std::vector<fs::path>& out) {
   if (!model_set_files(directory).empty()) out.push_back(directory);
   if (depth == 0) return;
-  std::error_code ec;
-  fs::directory_iterator it(directory, ec);
-  if (ec) return;
-  for (; it != fs::directory_iterator(); it.increment(ec)) {
-    if (ec) break;
-    const std::string name = file_name_text(it->path());
+  Result<std::vector<fs::path>> entries = util::directory_entries(directory);
+  if (!entries.ok()) return;
+  for (const fs::path& entry : entries.value()) {
+    const std::string name = file_name_text(entry);
     if (name.empty() || name.front() == '.' || name == "target" || name == "node_modules") continue;
     std::error_code sec;
     // The entry's own type: a link to a directory is never followed.
-    const fs::file_status st = it->symlink_status(sec);
+    const fs::file_status st = fs::symlink_status(entry, sec);
     if (sec || st.type() != fs::file_type::directory) continue;
-    find_model_sets(it->path(), depth - 1, out);
+    find_model_sets(entry, depth - 1, out);
   }
 }
 

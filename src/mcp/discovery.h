@@ -14,9 +14,9 @@ namespace wren::mcp {
 // when the file cannot be opened or read.
 std::optional<std::string> read_file_header(const std::filesystem::path& path, std::size_t n);
 
-// The entry's path when it is a regular file (links followed) with the
-// extension "xml" in any case whose first 8,192 bytes name a CIM namespace.
-std::optional<std::filesystem::path> probe_cim_file(const std::filesystem::directory_entry& entry);
+// The path when it is a regular file (links followed) with the extension
+// "xml" in any case whose first 8,192 bytes name a CIM namespace.
+std::optional<std::filesystem::path> probe_cim_file(const std::filesystem::path& path);
 
 // The CIM files of one directory (not recursive), in path order; empty when
 // the directory cannot be listed.

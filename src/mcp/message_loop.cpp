@@ -90,16 +90,7 @@ json bounded_error_response(const Session& session, json id, std::int64_t code, 
 std::optional<json> run_tool_call(Session& session, const std::string& tool, const json& arguments, json id) {
   // "false" is the longer of the two `isError` values.
   session.text_budget = text_room(session, result_response(id, tool_call_result("", false)));
-  ToolOutcome outcome;
-  try {
-    outcome = call_tool(session, tool, arguments);
-  } catch (const std::exception& e) {
-    outcome = ToolOutcome::err(fit_answer(failure_text(tool, &e), answer_budget(session)));
-  } catch (...) {
-    outcome = ToolOutcome::err(failure_text(tool, nullptr));
-  }
-  // A call the client gave up is not answered, whatever it ended with.
-  if (util::stop_requested(session.stop)) outcome = ToolOutcome::cancelled();
+  ToolOutcome outcome = run_tool(session, tool, arguments);
   switch (outcome.kind) {
     case ToolOutcome::Kind::Ok:
       return result_response(std::move(id), tool_call_result(std::move(outcome.text), false));
@@ -338,6 +329,20 @@ std::optional<json> cancelled_request_id(const json& message) {
   auto id_it = params_it->find("requestId");
   if (id_it == params_it->end() || !(id_it->is_string() || id_it->is_number())) return std::nullopt;
   return *id_it;
+}
+
+ToolOutcome run_tool(Session& session, const std::string& tool, const json& arguments) {
+  ToolOutcome outcome;
+  try {
+    outcome = call_tool(session, tool, arguments);
+  } catch (const std::exception& e) {
+    outcome = ToolOutcome::err(fit_answer(failure_text(tool, &e), answer_budget(session)));
+  } catch (...) {
+    outcome = ToolOutcome::err(failure_text(tool, nullptr));
+  }
+  // A call the client gave up is not answered, whatever it ended with.
+  if (util::stop_requested(session.stop)) outcome = ToolOutcome::cancelled();
+  return outcome;
 }
 
 std::optional<std::string> handle_line(Session& session, std::string_view line) {

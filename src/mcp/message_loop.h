@@ -13,6 +13,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "mcp/session.h"
+#include "mcp/tool_frame.h"
 
 namespace wren::mcp {
 
@@ -28,6 +29,12 @@ nlohmann::json error_response(nlohmann::json id, std::int64_t code, std::string 
 // method an internal error (-32603). A tool call that saw the session's stop
 // flag raised gets no answer.
 std::optional<std::string> handle_line(Session& session, std::string_view line);
+
+// Runs one tool call as a request does: an exception it ends with becomes its
+// error outcome ("{tool} ran out of memory; the request was abandoned (narrow
+// it, or free memory)" for std::bad_alloc), and a call that saw the session's
+// stop flag raised is Cancelled, whatever it ended with.
+ToolOutcome run_tool(Session& session, const std::string& tool, const nlohmann::json& arguments);
 
 // The request a `notifications/cancelled` message gives up (its
 // `params.requestId`), or none when the message is anything else.

@@ -154,9 +154,11 @@ void trim_model_set_cache(Session& session, const ModelSetEntry* keep) {
   }
 }
 
-std::variant<sparql::GraphStore*, std::string> model_set_graph(ModelSetEntry& entry) {
+std::variant<sparql::GraphStore*, std::string> model_set_graph(ModelSetEntry& entry, const util::StopFlag* stop) {
   if (!entry.graph) {
-    sparql::SparqlResult<sparql::GraphStore> built = sparql::build_store(*entry.model);
+    sparql::StoreOptions options;
+    options.stop = stop;
+    sparql::SparqlResult<sparql::GraphStore> built = sparql::build_store_with(*entry.model, options);
     if (!built.ok()) return "building the RDF graph: " + sparql::error_text(built.error());
     entry.graph = std::make_unique<sparql::GraphStore>(std::move(built).value());
   }

@@ -74,8 +74,10 @@ std::string decoding_error_text(const std::filesystem::path& path, const Error& 
 std::variant<ModelSetEntry*, std::string> open_model_set(Session& session, std::optional<std::string_view> argument);
 
 // The entry's RDF graph, built on first use and kept; or an error text, in
-// which case nothing is kept and the next call tries again.
-std::variant<sparql::GraphStore*, std::string> model_set_graph(ModelSetEntry& entry);
+// which case nothing is kept and the next call tries again. A build stopped
+// through the flag is such an error.
+std::variant<sparql::GraphStore*, std::string> model_set_graph(ModelSetEntry& entry,
+                                                               const util::StopFlag* stop = nullptr);
 
 // How a file of a model set is shown: its path below the entry's path, else
 // its file name, else the whole path.

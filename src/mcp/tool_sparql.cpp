@@ -157,7 +157,7 @@ ToolOutcome run_sparql(Session& session, const nlohmann::json& args) {
   auto opened = open_model_set(session, path ? std::optional<std::string_view>(*path) : std::nullopt);
   if (auto* err = std::get_if<std::string>(&opened)) return ToolOutcome::err(std::move(*err));
   ModelSetEntry& entry = *std::get<ModelSetEntry*>(opened);
-  auto graph = model_set_graph(entry);
+  auto graph = model_set_graph(entry, session.stop);
   if (auto* err = std::get_if<std::string>(&graph)) return ToolOutcome::err(std::move(*err));
 
   // The budgets are settings of the process: read once, never changed.

@@ -13,6 +13,7 @@
 #include "model/decode.h"
 #include "schema/vocabulary_source.h"
 #include "model/base.h"
+#include "util/background_drop.h"
 #include "util/text.h"
 #include "util/unicode_case.h"
 #include "validation/options.h"
@@ -217,8 +218,12 @@ Result<const Findings*> cached_validation(std::vector<CachedValidation>& validat
   const validation::ValidationOptions options =
       validation::options_for_model_set(files, std::nullopt, std::nullopt, key.common, key.quality, {});
   validation::ValidationRun run = validation::validate_model_set(std::move(files), options, stop);
-  // A stopped run is incomplete: it must never answer a later call.
-  if (util::stop_requested(stop)) return Error{ErrorCode::Cancelled, "validation was stopped", {}};
+  // A stopped run is incomplete: it must never answer a later call, and the
+  // server need not wait for it to go.
+  if (util::stop_requested(stop)) {
+    util::drop_in_background(std::move(run));
+    return Error{ErrorCode::Cancelled, "validation was stopped", {}};
+  }
   std::shared_ptr<const model::ModelIndex> model = std::move(run.model);
   if (merged && merged != model) {
     // The entry already holds a merged model of the same files: the findings
@@ -362,7 +367,11 @@ ToolOutcome validate_new_model_set(Session& session, ModelSetPlace place, const 
   const validation::ValidationOptions options =
       validation::options_for_model_set(files, std::nullopt, std::nullopt, key.common, key.quality, {});
   validation::ValidationRun run = validation::validate_model_set(std::move(files), options, stop);
-  if (util::stop_requested(stop)) return ToolOutcome::cancelled();
+  if (util::stop_requested(stop)) {
+    // Incomplete: nothing of it is kept, and the server need not wait for it to go.
+    util::drop_in_background(std::move(run));
+    return ToolOutcome::cancelled();
+  }
   std::shared_ptr<const model::ModelIndex> model = run.model;
   if (!lists_agree) {
     Result<model::ModelIndex> whole = model::decode_model_set(place.files, schema::type_registry(), stop);

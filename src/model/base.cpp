@@ -1,5 +1,7 @@
 #include "model/base.h"
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <cassert>
 #include <cstring>
@@ -504,10 +506,31 @@ StringInterner& string_interner() {
 
 namespace {
 
+using ThreadCache = std::unordered_set<std::string_view, TextHash>;
+
+// The key under which each thread keeps its cache, made once per process.
+// Not a thread_local object: the first use of one on a thread registers its
+// destructor, and glibc ends the process when that registration finds no
+// memory; a key's destructor is registered once, and a cache that cannot be
+// made is a std::bad_alloc like any other allocation.
+pthread_key_t thread_cache_key() {
+  static const pthread_key_t key = [] {
+    pthread_key_t k;
+    if (::pthread_key_create(&k, [](void* cache) { delete static_cast<ThreadCache*>(cache); }) != 0) {
+      throw std::bad_alloc();
+    }
+    return k;
+  }();
+  return key;
+}
+
 // This thread's view of the names it has interned; the texts themselves are permanent.
-std::unordered_set<std::string_view, TextHash>& thread_cache() {
-  thread_local std::unordered_set<std::string_view, TextHash> cache;
-  return cache;
+ThreadCache& thread_cache() {
+  const pthread_key_t key = thread_cache_key();
+  if (void* held = ::pthread_getspecific(key)) return *static_cast<ThreadCache*>(held);
+  auto cache = std::make_unique<ThreadCache>();
+  if (::pthread_setspecific(key, cache.get()) != 0) throw std::bad_alloc();
+  return *cache.release();
 }
 
 }  // namespace

@@ -123,6 +123,8 @@ class Decoder {
   RunEnd run();
   void reserve(std::size_t objects) { model_.reserve(objects); }
   void pause_at_root() { pause_at_root_ = true; }
+  // Read at the end of each object: once raised, the run fails with a Cancelled error.
+  void stop_on(const util::StopFlag* stop) { stop_ = stop; }
 
   xml::XmlReader& reader() { return reader_; }
   const PrefixTable& table() const { return table_; }
@@ -146,6 +148,7 @@ class Decoder {
   ModelIndex model_;
   Error error_;
   bool pause_at_root_ = false;
+  const util::StopFlag* stop_ = nullptr;
 
   std::size_t depth_ = 0;
   PrefixTable table_;
@@ -450,6 +453,10 @@ RunEnd Decoder::run() {
       case EventKind::EndElement:
         if (depth_ == 2) {
           close_object();
+          if (util::stop_requested(stop_)) {
+            error_ = make_error(ErrorCode::Cancelled, "decoding was stopped", reader_.position());
+            return RunEnd::Failed;
+          }
         } else if (depth_ == 3) {
           waiting_ = false;
         }
@@ -541,10 +548,13 @@ void reserve_for_piece(Decoder& decoder, std::size_t bytes) {
 void absorb_piece(ModelIndex& accumulated, ModelIndex&& piece) {
   // Each piece's last chunk is part-used; kept whole, every piece would hold its spare room.
   piece.release_spare_storage();
-  accumulated.adopt_texts(piece);
+  // Should memory run out on the way, both models must still be safe to
+  // destroy in any order: the piece's objects leave it before its storage
+  // moves over (see merge_decoded). Class lists only view texts.
   for (const ClassIds& c : piece.class_lists()) accumulated.add_ids_to_class(c.type_key, c.ids);
   const std::vector<std::uint32_t> tags = piece.id_tags();
   auto objects = piece.release_objects();
+  accumulated.adopt_texts(piece);
   for (std::size_t i = 0; i < objects.size(); ++i) accumulated.put_object(std::move(objects[i]), tags[i]);
 }
 
@@ -575,7 +585,13 @@ class FileBytes {
   std::size_t capacity_;
 };
 
-Result<std::unique_ptr<FileBytes>> read_file(const std::filesystem::path& path, std::size_t& used) {
+// The most one read call takes in: a raised stop flag is seen between calls.
+constexpr std::size_t read_step_bytes = std::size_t{4} << 20;
+
+Error read_stopped() { return make_error(ErrorCode::Cancelled, "decoding was stopped"); }
+
+Result<std::unique_ptr<FileBytes>> read_file(const std::filesystem::path& path, std::size_t& used,
+                                             const util::StopFlag* stop) {
   std::error_code ec;
   if (std::filesystem::is_directory(path, ec)) return make_error(ErrorCode::Io, std::strerror(EISDIR));
   errno = 0;
@@ -600,7 +616,8 @@ Result<std::unique_ptr<FileBytes>> read_file(const std::filesystem::path& path, 
       const std::size_t from = size * k / parts;
       const std::size_t to = size * (k + 1) / parts;
       while (from + got[k] < to) {
-        const ssize_t n = ::pread(fd, bytes->data() + from + got[k], to - from - got[k],
+        if (util::stop_requested(stop)) return;
+        const ssize_t n = ::pread(fd, bytes->data() + from + got[k], std::min(read_step_bytes, to - from - got[k]),
                                   static_cast<off_t>(from + got[k]));
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) failed[k] = errno != 0 ? errno : EIO;
@@ -608,6 +625,7 @@ Result<std::unique_ptr<FileBytes>> read_file(const std::filesystem::path& path, 
         got[k] += static_cast<std::size_t>(n);
       }
     });
+    if (util::stop_requested(stop)) return read_stopped();
     for (std::size_t k = 0; k < parts; ++k) {
       if (failed[k] != 0) return make_error(ErrorCode::Io, std::strerror(failed[k]));
       used += got[k];
@@ -619,7 +637,9 @@ Result<std::unique_ptr<FileBytes>> read_file(const std::filesystem::path& path, 
     }
   }
   for (;;) {
-    const std::size_t n = std::fread(bytes->data() + used, 1, bytes->capacity() - used, file.get());
+    if (util::stop_requested(stop)) return read_stopped();
+    const std::size_t n =
+        std::fread(bytes->data() + used, 1, std::min(read_step_bytes, bytes->capacity() - used), file.get());
     used += n;
     if (n == 0 || used < bytes->capacity()) {
       if (std::ferror(file.get())) return make_error(ErrorCode::Io, std::strerror(errno != 0 ? errno : EIO));
@@ -727,9 +747,9 @@ DocumentDecode DocumentDecode::of_bytes(std::string_view bytes, const TypeRegist
 }
 
 Result<DocumentDecode> DocumentDecode::of_file(const std::filesystem::path& path, const TypeRegistry& registry,
-                                               const SplitPolicy& policy) {
+                                               const SplitPolicy& policy, const util::StopFlag* stop) {
   std::size_t used = 0;
-  Result<std::unique_ptr<FileBytes>> read = read_file(path, used);
+  Result<std::unique_ptr<FileBytes>> read = read_file(path, used, stop);
   if (!read.ok()) return read.take_error();
   std::unique_ptr<FileBytes> bytes = std::move(read).value();
   DocumentDecode d = of_bytes(std::string_view(bytes->data(), used), registry, policy);
@@ -739,11 +759,12 @@ Result<DocumentDecode> DocumentDecode::of_file(const std::filesystem::path& path
 
 std::size_t DocumentDecode::piece_count() const { return state_->ends.size(); }
 
-void DocumentDecode::decode_piece(std::size_t i) {
+void DocumentDecode::decode_piece(std::size_t i, const util::StopFlag* stop) {
   State& st = *state_;
   // A finished piece gives back its spare room at once, while the others still
   // decode: every piece's part-used tails held together would raise the peak.
   if (i == 0) {
+    st.first->stop_on(stop);
     st.ends[0] = st.first_end ? *st.first_end : st.first->run();
     if (!st.cuts.empty()) {
       st.first->model().release_spare_storage();
@@ -756,12 +777,14 @@ void DocumentDecode::decode_piece(std::size_t i) {
   } else {
     const xml::ContentPiece piece{st.begin_of(i), st.end_of(i), st.root_name_offset, st.root_name_size};
     st.pieces[i] = std::make_unique<Decoder>(st.document, piece, st.root_table, *st.registry);
+    st.pieces[i]->stop_on(stop);
     reserve_for_piece(*st.pieces[i], std::min(piece.end, st.document.size()) - piece.begin);
     st.ends[i] = st.pieces[i]->run();
     st.pieces[i]->model().release_spare_storage();
   }
   st.decoded[i].store(true);
-  if (st.cuts.empty()) return;
+  // A stopped decode is dropped whole: its pieces need no joining.
+  if (st.cuts.empty() || util::stop_requested(stop)) return;
   // Join what is ready. A piece that ends while another thread joins is seen
   // by that thread's next look at join_waits_for, or by this loop's.
   for (;;) {

@@ -57,9 +57,11 @@ class DocumentDecode {
   static DocumentDecode of_bytes(std::string_view bytes, const TypeRegistry& registry,
                                  const SplitPolicy& policy = {});
   // Reads the file (which this object then holds) and prepares it. A file that
-  // cannot be read gives the operating system's error text.
+  // cannot be read gives the operating system's error text; the stop flag is
+  // read between reads of a few MB, and once raised the result is a Cancelled
+  // error.
   static Result<DocumentDecode> of_file(const std::filesystem::path& path, const TypeRegistry& registry,
-                                        const SplitPolicy& policy = {});
+                                        const SplitPolicy& policy = {}, const util::StopFlag* stop = nullptr);
 
   DocumentDecode(DocumentDecode&&) noexcept;
   DocumentDecode& operator=(DocumentDecode&&) noexcept;
@@ -69,7 +71,10 @@ class DocumentDecode {
   // Decodes one piece; different pieces may decode on different threads at
   // once. The thread that ends a piece also joins, in document order, the
   // pieces that are ready (see finish), so that little is left for finish().
-  void decode_piece(std::size_t i);
+  // The stop flag is read after each object, here and when finish() goes on
+  // with this piece's decoding: once raised, the document's outcome is a
+  // Cancelled error.
+  void decode_piece(std::size_t i, const util::StopFlag* stop = nullptr);
   // After every piece has decoded: the document's model or its first error.
   Result<ModelIndex> finish();
 
@@ -96,9 +101,9 @@ Result<ModelIndex> decode_file(const std::filesystem::path& path, const TypeRegi
 // Decodes the files side by side, large ones in pieces (at most one thread per
 // core; none extra for a single small file) and gives one model per file, in
 // file order. Every file is decoded; the error is the first failure in file
-// order. The stop flag is read before each file and each piece is started and
-// before the pieces are merged: once raised, nothing further is started and
-// the result is a Cancelled error.
+// order. The stop flag is read before each file and each piece is started,
+// after each object decoded and before the pieces are merged: once raised,
+// nothing further is started and the result is a Cancelled error.
 Result<std::vector<ModelIndex>> decode_files(std::span<const std::filesystem::path> files,
                                              const TypeRegistry& registry, const SplitPolicy& policy,
                                              const util::StopFlag* stop = nullptr);
@@ -117,8 +122,12 @@ Result<ModelIndex> decode_model_set(std::span<const std::string> files, const Ty
 // Folds one file's model into the model accumulated so far, consuming it: new
 // ids are moved over, ids already known have their descriptions merged and
 // their classes offered, and an id whose primary class changed leaves the old
-// class's list once the file is merged.
-void merge_decoded(ModelIndex& accumulated, ModelIndex&& file, const TypeRegistry& registry);
+// class's list once the file is merged. Once the stop flag is raised it ends
+// early, leaving the accumulated model incomplete, for the caller to drop.
+// Whether stopped or ended by an exception (memory running out), both models
+// can still be destroyed, in any order.
+void merge_decoded(ModelIndex& accumulated, ModelIndex&& file, const TypeRegistry& registry,
+                   const util::StopFlag* stop = nullptr);
 
 // True when merging the model into an empty one (as a validation run builds
 // its merged model) lists exactly what the model lists itself (as

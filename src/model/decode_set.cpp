@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "model/decode.h"
+#include "model/storage.h"
+#include "util/background_drop.h"
 #include "util/thread_crew.h"
 
 namespace wren::model {
@@ -43,16 +45,19 @@ Error stopped_error() { return Error{ErrorCode::Cancelled, "decoding was stopped
 // merged, so the outcome is one Cancelled error.
 std::vector<Outcome> decode_all(std::span<const std::filesystem::path> files, const TypeRegistry& registry,
                                 const SplitPolicy& policy, const util::StopFlag* stop) {
-  const auto stopped = [] {
+  std::vector<FileWork> work(files.size());
+  // What the files gave so far goes on a thread of its own: the caller need
+  // not wait for large models to be destroyed.
+  const auto stopped = [&work] {
+    util::drop_in_background(std::move(work));
     std::vector<Outcome> outcomes(1);
     outcomes.front().result.emplace(stopped_error());
     return outcomes;
   };
-  std::vector<FileWork> work(files.size());
   util::run_on_crew(files.size(), decode_thread_count(files.size()), [&](std::size_t i) {
     if (util::stop_requested(stop)) return;
     try {
-      work[i].prepared.emplace(DocumentDecode::of_file(files[i], registry, policy));
+      work[i].prepared.emplace(DocumentDecode::of_file(files[i], registry, policy, stop));
     } catch (...) {
       work[i].thrown = std::current_exception();
     }
@@ -68,7 +73,7 @@ std::vector<Outcome> decode_all(std::span<const std::filesystem::path> files, co
   util::run_on_crew(tasks.size(), decode_thread_count(tasks.size()), [&](std::size_t t) {
     if (util::stop_requested(stop)) return;
     try {
-      work[tasks[t].file].prepared->value().decode_piece(tasks[t].piece);
+      work[tasks[t].file].prepared->value().decode_piece(tasks[t].piece, stop);
     } catch (...) {
       piece_thrown[t] = std::current_exception();
     }
@@ -83,6 +88,7 @@ std::vector<Outcome> decode_all(std::span<const std::filesystem::path> files, co
   std::vector<Outcome> outcomes(files.size());
   util::run_on_crew(files.size(), decode_thread_count(files.size()), [&](std::size_t i) {
     FileWork& w = work[i];
+    if (util::stop_requested(stop)) return;
     if (w.thrown) {
       outcomes[i].thrown = w.thrown;
       return;
@@ -99,6 +105,10 @@ std::vector<Outcome> decode_all(std::span<const std::filesystem::path> files, co
     }
     w.prepared.reset();
   });
+  if (util::stop_requested(stop)) {
+    util::drop_in_background(std::move(outcomes));
+    return stopped();
+  }
   return outcomes;
 }
 
@@ -123,7 +133,8 @@ std::size_t decode_thread_count(std::size_t files) {
 
 Result<std::vector<ModelIndex>> decode_files(std::span<const std::filesystem::path> files, const TypeRegistry& registry,
                                              const SplitPolicy& policy, const util::StopFlag* stop) {
-  return collect_decode_results(decode_all(files, registry, policy, stop));
+  auto r = collect_decode_results(decode_all(files, registry, policy, stop));
+  return r;
 }
 
 Result<std::vector<ModelIndex>> decode_files(std::span<const std::filesystem::path> files, const TypeRegistry& registry,
@@ -156,7 +167,9 @@ Result<ModelIndex> decode_model_set(std::span<const std::filesystem::path> files
   std::vector<ModelIndex>& models = decoded.value();
   if (models.empty()) return ModelIndex();
   ModelIndex merged = std::move(models.front());
-  for (std::size_t i = 1; i < models.size(); ++i) merge_decoded(merged, std::move(models[i]), registry);
+  for (std::size_t i = 1; i < models.size(); ++i) merge_decoded(merged, std::move(models[i]), registry, stop);
+  // Merged only in part: it must not be kept.
+  if (util::stop_requested(stop)) return stopped_error();
   return merged;
 }
 
@@ -190,11 +203,17 @@ bool lists_as_merged(const ModelIndex& model) {
   return true;
 }
 
-void merge_decoded(ModelIndex& accumulated, ModelIndex&& file, const TypeRegistry& registry) {
-  // The file's texts move over whole, so every view its objects hold stays valid.
-  accumulated.adopt_texts(file);
+void merge_decoded(ModelIndex& accumulated, ModelIndex&& file, const TypeRegistry& registry,
+                   const util::StopFlag* stop) {
+  if (util::stop_requested(stop)) return;
+  // Memory can run out at any step below, and the models must then still be
+  // safe to destroy in any order: an object's property array lives in a
+  // storage, and both must go together. So the file's objects leave it first
+  // (this function's list dies before any model), and only then do its
+  // texts move over whole, keeping every view the objects hold valid.
   const std::vector<std::uint32_t> tags = file.id_tags();
   auto objects = file.release_objects();
+  accumulated.adopt_texts(file);
   // Finding each id among the accumulated objects and merging into the one
   // found touch the large model at random (a cache miss or two each), so they
   // run side by side, in batches of the file's objects. Each batch merges into
@@ -205,11 +224,19 @@ void merge_decoded(ModelIndex& accumulated, ModelIndex&& file, const TypeRegistr
   const std::size_t batches = decode_thread_count(objects.size() / 4096);
   std::vector<std::size_t> found(objects.size());
   std::vector<const ClassDef*> before(objects.size(), nullptr);  // set where the primary class changed
-  std::vector<ModelIndex> grown(batches);
+  // The batches' storages belong to the accumulated model before any of its
+  // objects is given an array there.
+  std::vector<ChunkResource*> grown(batches);
+  for (std::size_t b = 0; b < batches; ++b) {
+    ModelIndex batch;
+    grown[b] = static_cast<ChunkResource*>(batch.storage());
+    accumulated.adopt_texts(batch);
+  }
   util::run_on_crew(batches, decode_thread_count(batches), [&](std::size_t b) {
-    std::pmr::memory_resource* storage = grown[b].storage();
+    ChunkResource* storage = grown[b];
     const std::size_t end = objects.size() * (b + 1) / batches;
     for (std::size_t i = objects.size() * b / batches; i < end; ++i) {
+      if (util::stop_requested(stop)) break;
       found[i] = accumulated.find_index(objects[i].id, tags[i]);
       if (found[i] == ModelIndex::npos) continue;
       CimObject& stored = accumulated.object_at(found[i]);
@@ -222,15 +249,13 @@ void merge_decoded(ModelIndex& accumulated, ModelIndex&& file, const TypeRegistr
       for (const ClassDef* cls : extras) changed = add_object_class(stored, *cls, registry) || changed;
       if (changed) before[i] = was;
     }
+    storage->release_spare();
   });
-  for (ModelIndex& g : grown) {
-    if (g.storage_bytes() == 0) continue;
-    g.release_spare_storage();
-    accumulated.adopt_texts(g);
-  }
+  if (util::stop_requested(stop)) return;
   // Ids whose primary class changed, by their former class (in order met).
   std::vector<std::pair<std::string_view, std::vector<std::string_view>>> moved;
   for (std::size_t i = 0; i < objects.size(); ++i) {
+    if (util::stop_requested(stop)) return;
     if (found[i] == ModelIndex::npos) {
       CimObject& object = objects[i];
       accumulated.add_id_to_class(object.primary_class->type_key, object.id);

@@ -46,6 +46,8 @@ void* ChunkResource::do_allocate(std::size_t bytes, std::size_t alignment) {
   const auto misalign = reinterpret_cast<std::uintptr_t>(cursor_) & (alignment - 1);
   const std::size_t pad = misalign == 0 ? 0 : alignment - misalign;
   if (cursor_ == nullptr || bytes + pad > left_) {
+    // Room for the block's entry first: a block the list could not take would be lost.
+    blocks_.reserve(blocks_.size() + 1);
     if (bytes > chunk_bytes / 4) {
       // A large request gets a block of its own, so the current chunk is not wasted.
       void* p = allocate_big(bytes);

@@ -43,6 +43,8 @@ struct EnumKeyHash {
 
 SparqlError store_error(Error e) { return SparqlError{SparqlErrorKind::Store, std::move(e)}; }
 
+Error stopped_error() { return make_error(ErrorCode::Cancelled, "the graph build was stopped"); }
+
 // Encodes the objects in [first, last) of the model into a batch of its own:
 // terms are interned into the batch's dictionary in the order a load of the
 // whole model would first meet them, so merging the batches in object order
@@ -58,6 +60,7 @@ class ChunkLoader {
   Status load(const StoreOptions& options) {
     const std::span<const model::CimObject> objects = model_.objects();
     for (std::size_t i = first_; i < last_; ++i) {
+      if (util::stop_requested(options.stop)) return stopped_error();
       const model::CimObject& o = objects[i];
       if (options.class_filter && !options.class_filter->contains(o.primary_class->type_key)) continue;
       if (Status s = load_object(i, o, options.emit_types); !s.ok()) return s;
@@ -237,6 +240,7 @@ Status load_model_quads(const LookupTables& tables, const model::ModelIndex& mod
     ChunkLoader l(tables, model, objects * c / chunks, objects * (c + 1) / chunks, batches[c], counted[c]);
     status[c] = l.load(options);
   });
+  if (util::stop_requested(options.stop)) return stopped_error();
   // The first fault in object order is the one a load in order would meet.
   for (Status& s : status) {
     if (!s.ok()) return std::move(s);
@@ -261,8 +265,10 @@ SparqlResult<GraphStore> build_store_with(const LookupTables& tables, const mode
     if (Status s = load_model_quads(tables, model, options, loader, graph.counters); !s.ok()) {
       return store_error(s.take_error());
     }
+    if (util::stop_requested(options.stop)) return store_error(stopped_error());
     if (Status s = loader.commit(); !s.ok()) return store_error(s.take_error());
   }
+  if (util::stop_requested(options.stop)) return store_error(stopped_error());
   return graph;
 }
 

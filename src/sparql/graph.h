@@ -17,6 +17,7 @@
 #include "rdf/term.h"
 #include "sparql/error.h"
 #include "sparql/iri.h"
+#include "util/stop.h"
 
 namespace wren::sparql {
 
@@ -27,6 +28,10 @@ struct StoreOptions {
   // Threads that build the graph; 0: the machine's cores (at most 8). The
   // graph comes out the same for any number.
   std::size_t threads = 0;
+  // Read per object while the triples are made and between the build's
+  // steps: once raised, the build fails with a Cancelled store error and
+  // nothing of it is kept.
+  const util::StopFlag* stop = nullptr;
 };
 
 struct StoreCounters {

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <atomic>
 #include <exception>
-#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -30,10 +29,14 @@ void run_on_crew(std::size_t n, std::size_t threads, const std::function<void(st
   const std::size_t helpers = std::min(n, std::max<std::size_t>(threads, 1)) - 1;
   crew.reserve(helpers);
   for (std::size_t t = 0; t < helpers; ++t) {
+    // A thread the system refuses (std::system_error), or whose start-up
+    // state finds no memory (std::bad_alloc), means fewer helpers: the
+    // calling thread still runs whatever is left. Leaving by the exception
+    // instead would destroy the helpers already running, ending the process.
     try {
       crew.emplace_back(work);
-    } catch (const std::system_error&) {
-      break;  // fewer helpers; the calling thread still runs whatever is left
+    } catch (...) {
+      break;
     }
   }
   work();

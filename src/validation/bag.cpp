@@ -121,9 +121,11 @@ std::vector<FocusNode>& subjects_entry(ShapeIndex& index, std::string_view prope
   return it->second;
 }
 
-ShapeIndex index_objects_task(std::span<const model::CimObject> objects, const NameLists& lists, bool is_cgmes) {
+ShapeIndex index_objects_task(std::span<const model::CimObject> objects, const NameLists& lists, bool is_cgmes,
+                              const util::StopFlag* stop) {
   ShapeIndex index = seeded_index(lists);
   for (const model::CimObject& object : objects) {
+    if (util::stop_requested(stop)) break;
     if (!belongs(object, is_cgmes)) continue;
     for (std::string_view name : lists.inverse_properties) {
       const model::PropertyValue* v = model::find_property(object, name);
@@ -143,9 +145,13 @@ ShapeIndex index_objects_task(std::span<const model::CimObject> objects, const N
   return index;
 }
 
-void merge_shape_indexes(ShapeIndex& base, ShapeIndex&& more) {
-  for (const auto& [key, n] : more.inverse_counts) base.inverse_counts[key] += n;
+void merge_shape_indexes(ShapeIndex& base, ShapeIndex&& more, const util::StopFlag* stop) {
+  for (const auto& [key, n] : more.inverse_counts) {
+    if (util::stop_requested(stop)) return;
+    base.inverse_counts[key] += n;
+  }
   for (auto& [key, ids] : more.inverse_sources) {
+    if (util::stop_requested(stop)) return;
     auto& into = base.inverse_sources[key];
     into.insert(into.end(), ids.begin(), ids.end());
   }
@@ -156,16 +162,19 @@ void merge_shape_indexes(ShapeIndex& base, ShapeIndex&& more) {
 }
 
 ShapeIndex build_index(const model::ModelIndex& model, const NameLists& lists, bool is_cgmes,
-                       std::size_t forced_workers) {
+                       std::size_t forced_workers, const util::StopFlag* stop) {
   const std::span<const model::CimObject> objects = model.objects();
   const std::size_t workers = forced_workers ? forced_workers : worker_count(objects.size());
-  if (workers <= 1) return index_objects_task(objects, lists, is_cgmes);
+  if (workers <= 1) return index_objects_task(objects, lists, is_cgmes, stop);
   const auto chunks = split_chunks(objects, workers);
-  std::vector<ShapeIndex> parts = par_chunk_results(
-      chunks, [&](std::span<const model::CimObject> chunk) { return index_objects_task(chunk, lists, is_cgmes); });
+  std::vector<ShapeIndex> parts = par_chunk_results(chunks, [&](std::span<const model::CimObject> chunk) {
+    return index_objects_task(chunk, lists, is_cgmes, stop);
+  });
   if (parts.empty()) broken_invariant("at least one run");
   ShapeIndex base = std::move(parts.front());
-  for (std::size_t i = 1; i < parts.size(); ++i) merge_shape_indexes(base, std::move(parts[i]));
+  for (std::size_t i = 1; i < parts.size() && !util::stop_requested(stop); ++i) {
+    merge_shape_indexes(base, std::move(parts[i]), stop);
+  }
   return base;
 }
 
@@ -200,6 +209,7 @@ Findings validate_class_targets_task(std::span<const ClassTargetGroup> chunk, co
   Findings out;
   for (const ClassTargetGroup& group : chunk) {
     for (std::string_view id : group.ids) {
+      if (util::stop_requested(context.stop)) return out;
       const auto focus = focus_for_id(*context.model, context.is_cgmes, id);
       if (!focus) continue;
       for (const NodeShape* shape : group.shapes) validate_focus_node(context, *shape, *focus, out);
@@ -212,6 +222,7 @@ Findings validate_subject_targets_task(std::span<const SubjectTargetGroup> chunk
   Findings out;
   for (const SubjectTargetGroup& group : chunk) {
     for (const FocusNode& focus : group.focus_nodes) {
+      if (util::stop_requested(context.stop)) return out;
       for (const NodeShape* shape : group.shapes) validate_focus_node(context, *shape, focus, out);
     }
   }
@@ -268,13 +279,13 @@ std::optional<FocusNode> focus_for_id(const model::ModelIndex& model, bool is_cg
 }
 
 Findings validate_shapes(const model::ModelIndex& model, bool is_cgmes, std::span<const NodeShape* const> shapes,
-                         std::size_t workers) {
-  if (shapes.empty()) return {};
+                         std::size_t workers, const util::StopFlag* stop) {
+  if (shapes.empty() || util::stop_requested(stop)) return {};
   auto workers_for = [&](std::size_t items) { return workers ? workers : worker_count(items); };
 
   const NameLists lists = collect_names(shapes);
-  const ShapeIndex index = lists.empty() ? ShapeIndex{} : build_index(model, lists, is_cgmes, workers);
-  const ShapeEvalContext context{&model, &index, is_cgmes};
+  const ShapeIndex index = lists.empty() ? ShapeIndex{} : build_index(model, lists, is_cgmes, workers, stop);
+  const ShapeEvalContext context{&model, &index, is_cgmes, stop};
 
   // Group the node shapes by how their focus nodes are found.
   std::vector<ShapeGroupEntry> class_map;
@@ -307,9 +318,10 @@ Findings validate_shapes(const model::ModelIndex& model, bool is_cgmes, std::spa
   }
   const auto class_chunks = split_weighted(std::span<const ClassTargetGroup>(class_groups), workers_for(class_weight),
                                            [](const ClassTargetGroup& g) { return g.ids.size(); });
-  Findings out = par_map_chunks(class_chunks, [&](std::span<const ClassTargetGroup> chunk) {
-    return validate_class_targets_task(chunk, context);
-  });
+  Findings out = concat_findings(par_chunk_results(class_chunks, [&](std::span<const ClassTargetGroup> chunk) {
+                                   return validate_class_targets_task(chunk, context);
+                                 }),
+                                 stop);
 
   // Subject-target stage.
   std::vector<SubjectTargetGroup> subject_groups;
@@ -326,9 +338,12 @@ Findings validate_shapes(const model::ModelIndex& model, bool is_cgmes, std::spa
   const auto subject_chunks =
       split_weighted(std::span<const SubjectTargetGroup>(subject_groups), workers_for(subject_weight),
                      [](const SubjectTargetGroup& g) { return g.focus_nodes.size(); });
-  Findings subject_findings = par_map_chunks(subject_chunks, [&](std::span<const SubjectTargetGroup> chunk) {
-    return validate_subject_targets_task(chunk, context);
-  });
+  Findings subject_findings =
+      concat_findings(par_chunk_results(subject_chunks, [&](std::span<const SubjectTargetGroup> chunk) {
+                        return validate_subject_targets_task(chunk, context);
+                      }),
+                      stop);
+  if (util::stop_requested(stop)) return out;
   out.reserve(out.size() + subject_findings.size());
   std::move(subject_findings.begin(), subject_findings.end(), std::back_inserter(out));
 
@@ -340,12 +355,14 @@ Findings validate_shapes(const model::ModelIndex& model, bool is_cgmes, std::spa
     }
     std::vector<FocusNode> nodes;
     for (std::string_view id : model.ids_of_class(type_key)) {
+      if (util::stop_requested(stop)) break;
       if (auto f = focus_for_id(model, is_cgmes, id)) nodes.push_back(*f);
     }
     class_focus_cache.emplace_back(type_key, std::move(nodes));
     return class_focus_cache.back().second;
   };
   for (const NodeShape* shape : mixed) {
+    if (util::stop_requested(stop)) return out;
     std::vector<FocusNode> focus_list;
     for (const auto& target : shape->targets) {
       if (target.kind == TargetKind::TargetSubjectsOf) {
@@ -361,11 +378,13 @@ Findings validate_shapes(const model::ModelIndex& model, bool is_cgmes, std::spa
     }
     std::unordered_set<std::string_view> seen;
     for (const FocusNode& focus : focus_list) {
+      if (util::stop_requested(stop)) return out;
       if (!seen.insert(focus.id).second) continue;
       validate_focus_node(context, *shape, focus, out);
     }
   }
 
+  if (util::stop_requested(stop)) return out;
   dedup_findings(out);
   return out;
 }

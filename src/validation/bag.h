@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "schema/shacl/shape_row.h"
+#include "util/stop.h"
 #include "validation/finding.h"
 
 namespace wren::model {
@@ -62,6 +63,7 @@ struct ShapeEvalContext {
   const model::ModelIndex* model = nullptr;
   const ShapeIndex* index = nullptr;
   bool is_cgmes = true;
+  const util::StopFlag* stop = nullptr;  // the pass's stop flag, read per focus node
 };
 
 // The values of one path for one focus node.
@@ -91,8 +93,10 @@ struct PathValues {
 // and message) removed. Large models are indexed and validated in parallel;
 // the result does not depend on the number of threads. `workers`, when not 0,
 // replaces worker_count for every stage (tests compare thread counts with it).
+// The stop flag is read per object and per focus node: once it is raised the
+// pass ends early with findings that are incomplete, for the caller to drop.
 Findings validate_shapes(const model::ModelIndex& model, bool is_cgmes, std::span<const NodeShape* const> shapes,
-                         std::size_t workers = 0);
+                         std::size_t workers = 0, const util::StopFlag* stop = nullptr);
 
 // The focus node of an id, when it is an object of the model and of the pass's family.
 std::optional<FocusNode> focus_for_id(const model::ModelIndex& model, bool is_cgmes, std::string_view id);

@@ -68,9 +68,11 @@ const NativeFamilies& native_families() {
 }
 
 Findings run_native_rules(const model::ModelIndex& model, std::string_view keyword, const ValidationOptions& options,
-                          const NativeFamilies& families) {
+                          const NativeFamilies& families, const util::StopFlag* stop) {
   for (const ProfileFamilyRow& row : families.per_file) {
-    if (row.keyword == keyword) return run_family(RuleContext(model, schema::type_registry(), options), row.family);
+    if (row.keyword == keyword) {
+      return run_family(RuleContext(model, schema::type_registry(), options, 0, stop), row.family);
+    }
   }
   return {};
 }

@@ -56,7 +56,7 @@ const NativeFamilies& native_families();
 // The family of one declared profile, run on one file's model (its rows side
 // by side when the file is large); no findings for a keyword without a family.
 Findings run_native_rules(const model::ModelIndex& model, std::string_view keyword, const ValidationOptions& options,
-                          const NativeFamilies& families = native_families());
+                          const NativeFamilies& families = native_families(), const util::StopFlag* stop = nullptr);
 
 // The NsFamilyTable rows the options select, in table order.
 std::vector<FamilyRows> select_ns_families(const ValidationOptions& options,

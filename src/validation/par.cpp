@@ -11,14 +11,29 @@ std::size_t worker_count(std::size_t item_count) {
   return std::min(util::core_count(), max_chunk_workers);
 }
 
-Findings concat_findings(std::vector<Findings>&& parts) {
-  if (parts.empty()) return {};
+Findings concat_findings(std::vector<Findings>&& parts, const util::StopFlag* stop) {
+  if (parts.empty() || util::stop_requested(stop)) return {};
   std::size_t total = 0;
   for (const Findings& p : parts) total += p.size();
-  Findings out = std::move(parts.front());
-  out.reserve(total);
-  for (std::size_t i = 1; i < parts.size(); ++i) {
-    std::move(parts[i].begin(), parts[i].end(), std::back_inserter(out));
+  // The first part is taken over when it has room for all; otherwise it is
+  // moved like the others, in slices: a part can hold a finding per object,
+  // and a raised flag must be seen within a few milliseconds.
+  Findings out;
+  std::size_t first = 0;
+  if (parts.front().capacity() >= total) {
+    out = std::move(parts.front());
+    first = 1;
+  } else {
+    out.reserve(total);
+  }
+  for (std::size_t i = first; i < parts.size(); ++i) {
+    constexpr std::size_t slice = 16384;
+    for (std::size_t at = 0; at < parts[i].size(); at += slice) {
+      if (util::stop_requested(stop)) return {};
+      const auto from = parts[i].begin() + static_cast<std::ptrdiff_t>(at);
+      std::move(from, from + static_cast<std::ptrdiff_t>(std::min(slice, parts[i].size() - at)),
+                std::back_inserter(out));
+    }
   }
   return out;
 }
@@ -39,9 +54,9 @@ Findings run_families(const RuleContext& context, std::span<const FamilyRows> fa
   // Each row fills its own list; the lists join in row order.
   std::vector<Findings> by_row(rows.size());
   util::run_on_crew(rows.size(), context.workers, [&](std::size_t i) {
-    if (!util::stop_requested(stop)) rows[i]->run(context, by_row[i]);
+    if (!util::stop_requested(stop) && !context.stopped()) rows[i]->run(context, by_row[i]);
   });
-  return concat_findings(std::move(by_row));
+  return concat_findings(std::move(by_row), stop != nullptr ? stop : context.stop);
 }
 
 }  // namespace wren::validation

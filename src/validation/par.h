@@ -94,8 +94,9 @@ auto par_chunk_results(const std::vector<std::span<const T>>& chunks, Task task)
   return results;
 }
 
-// Appends each list of findings to the first, in order.
-Findings concat_findings(std::vector<Findings>&& parts);
+// Appends each list of findings to the first, in order. Once the stop flag is
+// raised it gives up and returns nothing.
+Findings concat_findings(std::vector<Findings>&& parts, const util::StopFlag* stop = nullptr);
 
 // The concatenated findings of the task on each chunk, in chunk order.
 template <class T, class Task>

@@ -6,6 +6,7 @@
 #include "model/base.h"
 #include "model/decode.h"
 #include "schema/vocabulary_source.h"
+#include "util/background_drop.h"
 #include "util/thread_crew.h"
 #include "validation/bag.h"
 #include "validation/par.h"
@@ -52,9 +53,9 @@ Findings validate_files_in_threads(std::span<const model::ModelIndex> files, con
                                    const RunSources& sources, const util::StopFlag* stop) {
   std::vector<Findings> per_file(files.size());
   util::run_on_crew(files.size(), std::min(files.size(), util::core_count()), [&](std::size_t i) {
-    if (!util::stop_requested(stop)) per_file[i] = validate_file(files[i], options, sources);
+    if (!util::stop_requested(stop)) per_file[i] = validate_file(files[i], options, sources, stop);
   });
-  return concat_findings(std::move(per_file));
+  return concat_findings(std::move(per_file), stop);
 }
 
 // The shape findings and the native-family findings of the merged model,
@@ -68,7 +69,7 @@ std::pair<Findings, Findings> run_beside_native_families(const RuleContext& cont
     if (i == 0) {
       natives = run_native_families(context, *sources.families, stop);
     } else {
-      shapes = validate_merged_records(context.model, context.options, sources);
+      shapes = validate_merged_records(context.model, context.options, sources, stop);
     }
   });
   return {std::move(shapes), std::move(natives)};
@@ -94,26 +95,31 @@ RunSources program_run_sources() {
   return sources;
 }
 
-Findings validate_file(const model::ModelIndex& model, const ValidationOptions& options, const RunSources& sources) {
-  Findings out = validate_shapes(model, true, sources.cgmes_records("HDR"));
-  for (const std::string& keyword : file_keywords(model)) append(out, validate_profile(model, keyword, options, sources));
+Findings validate_file(const model::ModelIndex& model, const ValidationOptions& options, const RunSources& sources,
+                       const util::StopFlag* stop) {
+  Findings out = validate_shapes(model, true, sources.cgmes_records("HDR"), 0, stop);
+  for (const std::string& keyword : file_keywords(model)) {
+    if (util::stop_requested(stop)) break;
+    append(out, validate_profile(model, keyword, options, sources, stop));
+  }
   return out;
 }
 
 Findings validate_profile(const model::ModelIndex& model, std::string_view keyword, const ValidationOptions& options,
-                          const RunSources& sources) {
+                          const RunSources& sources, const util::StopFlag* stop) {
   if (!selected(options, keyword)) return {};
-  if (is_nc_keyword(sources, keyword)) return validate_nc_profile(model, keyword, sources);
-  Findings out = validate_shapes(model, true, sources.cgmes_records(keyword));
-  append(out, run_native_rules(model, keyword, options, *sources.families));
+  if (is_nc_keyword(sources, keyword)) return validate_nc_profile(model, keyword, sources, stop);
+  Findings out = validate_shapes(model, true, sources.cgmes_records(keyword), 0, stop);
+  append(out, run_native_rules(model, keyword, options, *sources.families, stop));
   return out;
 }
 
-Findings validate_nc_profile(const model::ModelIndex& model, std::string_view keyword, const RunSources& sources) {
-  Findings out = validate_shapes(model, false, records_with_key(sources.nc_table, keyword));
+Findings validate_nc_profile(const model::ModelIndex& model, std::string_view keyword, const RunSources& sources,
+                             const util::StopFlag* stop) {
+  Findings out = validate_shapes(model, false, records_with_key(sources.nc_table, keyword), 0, stop);
   if (holds(sources.nc_profiles->keywords, keyword)) {
     const ValidationOptions options;
-    append(out, run_family(RuleContext(model, registry_of(sources), options), sources.families->nc_dataset));
+    append(out, run_family(RuleContext(model, registry_of(sources), options, 0, stop), sources.families->nc_dataset));
   }
   return out;
 }
@@ -129,7 +135,7 @@ std::vector<const NodeShape*> cross_profile_records(const ValidationOptions& opt
 }
 
 Findings validate_merged_records(const model::ModelIndex& merged, const ValidationOptions& options,
-                                 const RunSources& sources) {
+                                 const RunSources& sources, const util::StopFlag* stop) {
   std::vector<const NodeShape*> records = cross_profile_records(options, sources);
   if (options.not_solved) {
     for (std::string_view keyword : sources.cgmes_profiles->keywords) {
@@ -142,7 +148,7 @@ Findings validate_merged_records(const model::ModelIndex& merged, const Validati
     const auto rows = sources.cgmes_records("COMMON");
     records.insert(records.end(), rows.begin(), rows.end());
   }
-  return validate_shapes(merged, true, records);
+  return validate_shapes(merged, true, records, 0, stop);
 }
 
 Findings validate_nc_all(const model::ModelIndex& merged, const RunSources& sources) {
@@ -151,7 +157,7 @@ Findings validate_nc_all(const model::ModelIndex& merged, const RunSources& sour
 }
 
 Findings validate_nc_all(const RuleContext& context, const RunSources& sources) {
-  Findings out = validate_shapes(context.model, false, records_with_key(sources.nc_table, "ALL"));
+  Findings out = validate_shapes(context.model, false, records_with_key(sources.nc_table, "ALL"), 0, context.stop);
   append(out, run_family(context, sources.families->nc));
   return out;
 }
@@ -170,7 +176,7 @@ void merged_model_parts(const model::ModelIndex& merged, const ValidationOptions
                         const util::StopFlag* stop, std::vector<Findings>& parts) {
   // One context for every family of the merged model, so that the lookups
   // they share are built once.
-  const RuleContext context(merged, registry_of(sources), options);
+  const RuleContext context(merged, registry_of(sources), options, 0, stop);
   auto [shapes, natives] = run_beside_native_families(context, sources, stop);
   parts.push_back(std::move(shapes));
   parts.push_back(std::move(natives));
@@ -191,7 +197,7 @@ Findings validate_merged_model(const model::ModelIndex& merged, const Validation
                                const RunSources& sources, const util::StopFlag* stop) {
   std::vector<Findings> parts;
   merged_model_parts(merged, options, sources, stop, parts);
-  return concat_findings(std::move(parts));
+  return concat_findings(std::move(parts), stop);
 }
 
 void retain_unsilenced(Findings& findings, const std::unordered_set<std::string_view>& silence) {
@@ -220,12 +226,15 @@ ValidationRun validate_model_set(std::vector<model::ModelIndex> files, const Val
   }
   run.model = merged;
   for (model::ModelIndex& file : std::span(files).subspan(first)) {
-    if (util::stop_requested(stop)) {
-      // Incomplete, for the caller to drop; its views must still be valid.
-      for (model::ModelIndex& rest : std::span(files).subspan(first)) merged->adopt_texts(rest);
-      return run;
-    }
-    model::merge_decoded(*merged, std::move(file), *sources.registry);
+    model::merge_decoded(*merged, std::move(file), *sources.registry, stop);
+  }
+  // A stopped run is incomplete, for the caller to drop: its findings, which
+  // may view texts of files left unmerged, go now, and those files go on a
+  // thread of their own.
+  if (util::stop_requested(stop)) {
+    run.findings.clear();
+    util::drop_in_background(std::move(files));
+    return run;
   }
   files.clear();
   // Each per-file focus now views the id the merged model stores, whichever
@@ -235,7 +244,8 @@ ValidationRun validate_model_set(std::vector<model::ModelIndex> files, const Val
   std::vector<Findings> parts;
   parts.push_back(std::move(run.findings));
   merged_model_parts(*merged, options, sources, stop, parts);
-  run.findings = concat_findings(std::move(parts));
+  run.findings = concat_findings(std::move(parts), stop);
+  if (util::stop_requested(stop)) return run;
 
   if (!options.silence.empty()) {
     const std::unordered_set<std::string_view> silence(options.silence.begin(), options.silence.end());

@@ -4,6 +4,11 @@
 // not-solved and common records beside the native families), then the
 // Network Code pass, and last the silencing. The order of the findings is
 // fixed; the tool's by-rule counts and its limit depend on it.
+//
+// Each step takes the run's stop flag (null: the run cannot be stopped) and
+// reads it in its loops, so that a raised flag ends the run within
+// milliseconds wherever it is; the findings then returned are incomplete,
+// for the caller to drop.
 
 #include <functional>
 #include <memory>
@@ -57,9 +62,9 @@ struct ValidationRun {
 // The entry for the tool server: validates the model set's files (in file
 // order, taken over) and returns the findings in run order, silenced ones
 // removed, with the merged model they view. Every worker thread is joined
-// before it returns. The stop flag is read between the steps of the run (per
-// file, per merge, per pass): once it is raised no further step starts and the
-// findings returned are incomplete, for the caller to drop.
+// before it returns. Once the stop flag is raised the run ends as soon as its
+// threads see it, with findings incomplete (none once the files are merged,
+// maybe in part), for the caller to drop.
 ValidationRun validate_model_set(std::vector<model::ModelIndex> files, const ValidationOptions& options,
                                  const util::StopFlag* stop = nullptr);
 ValidationRun validate_model_set(std::vector<model::ModelIndex> files, const ValidationOptions& options,
@@ -77,17 +82,19 @@ Findings run_validation(std::vector<model::ModelIndex> files, const ValidationOp
 void move_focus_views(Findings& findings, const model::ModelIndex& from, const model::ModelIndex& onto);
 
 // The steps of a run, in the order they contribute findings.
-Findings validate_file(const model::ModelIndex& model, const ValidationOptions& options, const RunSources& sources);
+Findings validate_file(const model::ModelIndex& model, const ValidationOptions& options, const RunSources& sources,
+                       const util::StopFlag* stop = nullptr);
 Findings validate_profile(const model::ModelIndex& model, std::string_view keyword, const ValidationOptions& options,
-                          const RunSources& sources);
-Findings validate_nc_profile(const model::ModelIndex& model, std::string_view keyword, const RunSources& sources);
+                          const RunSources& sources, const util::StopFlag* stop = nullptr);
+Findings validate_nc_profile(const model::ModelIndex& model, std::string_view keyword, const RunSources& sources,
+                             const util::StopFlag* stop = nullptr);
 Findings validate_merged_model(const model::ModelIndex& merged, const ValidationOptions& options,
                                const RunSources& sources);
 Findings validate_merged_model(const model::ModelIndex& merged, const ValidationOptions& options,
                                const RunSources& sources, const util::StopFlag* stop);
 std::vector<const NodeShape*> cross_profile_records(const ValidationOptions& options, const RunSources& sources);
 Findings validate_merged_records(const model::ModelIndex& merged, const ValidationOptions& options,
-                                 const RunSources& sources);
+                                 const RunSources& sources, const util::StopFlag* stop = nullptr);
 Findings validate_nc_all(const model::ModelIndex& merged, const RunSources& sources);
 Findings validate_nc_all(const RuleContext& context, const RunSources& sources);
 

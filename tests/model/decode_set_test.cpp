@@ -99,6 +99,39 @@ TEST(DecodeModelSet, RaisedStopFlagIsACancelledError) {
   EXPECT_TRUE(decode_files(f.paths(), test_registry(), &lowered).ok());
 }
 
+TEST(DecodeModelSet, MergeWithRaisedStopFlagLeavesBothModelsWhole) {
+  Files f("merge_stopped");
+  f.add("<cim:Terminal rdf:ID=\"_t\"><cim:IdentifiedObject.name>t</cim:IdentifiedObject.name></cim:Terminal>");
+  f.add("<cim:Terminal rdf:about=\"#_t\"><cim:ACDCTerminal.connected>true</cim:ACDCTerminal.connected></cim:Terminal>"
+        "<cim:Terminal rdf:ID=\"_u\"/>");
+  auto decoded = decode_files(f.paths(), test_registry());
+  ASSERT_TRUE(decoded.ok());
+  std::vector<ModelIndex>& models = decoded.value();
+  util::StopFlag stop{true};
+  merge_decoded(models[0], std::move(models[1]), test_registry(), &stop);
+  // Nothing merged; the models are destroyed here, the merged one first.
+  EXPECT_EQ(models[0].object_count(), 1u);
+  EXPECT_EQ(find_property(*models[0].find_object("_t"), "ACDCTerminal.connected"), nullptr);
+  ModelIndex first = std::move(models[0]);
+}
+
+TEST(DecodeModelSet, StoppedDecodeInPiecesIsACancelledError) {
+  Files f("pieces_stopped");
+  std::string objects;
+  for (int i = 0; i < 200; ++i) objects += "\n<cim:Conductor rdf:ID=\"_c" + std::to_string(i) + "\"/>";
+  f.add(objects);
+  const SplitPolicy pieces{0, 512, 8};
+  const std::vector<std::filesystem::path> paths(f.paths().begin(), f.paths().end());
+  util::StopFlag stop{true};
+  auto stopped = decode_files(paths, test_registry(), pieces, &stop);
+  ASSERT_FALSE(stopped.ok());
+  EXPECT_EQ(stopped.error().code, ErrorCode::Cancelled);
+  util::StopFlag lowered{false};
+  auto whole = decode_files(paths, test_registry(), pieces, &lowered);
+  ASSERT_TRUE(whole.ok());
+  EXPECT_EQ(whole.value().front().object_count(), 200u);
+}
+
 TEST(DecodeModelSet, MergesFilesInOrder) {
   struct Case {
     const char* what;

@@ -91,6 +91,24 @@ TEST(BuildStore, OneTriplePerTypeAndValue) {
   EXPECT_EQ(built.value().counters.unknown_attributes, 2u);  // once per object that has it
 }
 
+TEST(BuildStore, RaisedStopFlagGivesACancelledError) {
+  const model::ModelIndex m = decode(kModel);
+  util::StopFlag stop{true};
+  StoreOptions options;
+  options.stop = &stop;
+  for (std::size_t threads : {1u, 4u}) {
+    SCOPED_TRACE(threads);
+    options.threads = threads;
+    SparqlResult<GraphStore> built = build_store_with(m, options);
+    ASSERT_FALSE(built.ok());
+    EXPECT_EQ(built.error().cause.code, ErrorCode::Cancelled);
+    EXPECT_EQ(error_text(built.error()), "store error: the graph build was stopped");
+  }
+  util::StopFlag lowered{false};
+  options.stop = &lowered;
+  EXPECT_TRUE(build_store_with(m, options).ok());
+}
+
 TEST(BuildStore, EmptyModel) {
   const model::ModelIndex m;
   SparqlResult<GraphStore> built = build_store(m);

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <mutex>
+#include <string>
+#include <vector>
+
 #include "model_builder.h"
 #include "shape_rows.h"
 #include "validation/rules/rule_context.h"
@@ -243,6 +248,101 @@ TEST_F(RunFixture, RaisedStopFlagStartsNoStep) {
   EXPECT_TRUE(run_validation(sample_set(), options, sources_, &stop).empty());
   util::StopFlag lowered{false};
   EXPECT_EQ(run_validation(sample_set(), options, sources_, &lowered), run_validation(sample_set(), options, sources_));
+}
+
+// Families that log each row they run, one of them raising the run's stop
+// flag: the rows that would come after it never start.
+struct StopPlan {
+  std::mutex mutex;
+  std::vector<std::string> ran;
+  std::string raise_in;
+  util::StopFlag* flag = nullptr;
+};
+StopPlan stop_plan;
+
+#define WREN_STOPPING_FAMILY(fn, label)                          \
+  void fn##_row(const RuleContext&, Findings&) {                 \
+    std::lock_guard<std::mutex> lock(stop_plan.mutex);           \
+    stop_plan.ran.emplace_back(label);                           \
+    if (stop_plan.raise_in == label) stop_plan.flag->store(true); \
+  }                                                              \
+  constexpr FamilyRow fn[] = {{label, &fn##_row}};
+WREN_STOPPING_FAMILY(stop_ssh, "ssh")
+WREN_STOPPING_FAMILY(stop_eq, "eq")
+WREN_STOPPING_FAMILY(stop_sv, "sv")
+WREN_STOPPING_FAMILY(stop_common, "common")
+WREN_STOPPING_FAMILY(stop_quality, "quality")
+WREN_STOPPING_FAMILY(stop_prof10, "prof10")
+WREN_STOPPING_FAMILY(stop_tp_ns, "tp_ns")
+WREN_STOPPING_FAMILY(stop_nc_dataset, "nc_dataset")
+WREN_STOPPING_FAMILY(stop_nc, "nc")
+#undef WREN_STOPPING_FAMILY
+
+const NativeFamilies stopping_families{
+    .per_file = {{{"SSH", stop_ssh},
+                  {"EQ", stop_eq},
+                  {"DY", rec_dy},
+                  {"SC", rec_sc},
+                  {"SV", stop_sv},
+                  {"DL", rec_dl},
+                  {"OP", rec_op}}},
+    .common = stop_common,
+    .common_solved = rec_common_solved,
+    .quality = stop_quality,
+    .prof10 = stop_prof10,
+    .ns_rows = {{{"EQ", false, rec_eq_ns},
+                 {"EQBD", false, rec_eqbd_ns},
+                 {"SSH", false, rec_ssh_ns},
+                 {"TP", false, stop_tp_ns},
+                 {"SC", false, rec_sc_ns},
+                 {"SV", true, rec_sv_solved}}},
+    .nc_dataset = stop_nc_dataset,
+    .nc = stop_nc,
+};
+
+TEST_F(RunFixture, FlagRaisedInsideAStepStartsNothingAfterIt) {
+  struct Case {
+    const char* raise_in;
+    std::vector<std::string> never;  // rows that come later in the run
+  };
+  const Case cases[] = {
+      // Per-file passes run side by side: nothing of the merged model starts.
+      {"eq", {"common", "quality", "prof10", "tp_ns", "nc"}},
+      {"nc_dataset", {"common", "quality", "prof10", "tp_ns", "nc"}},
+      // The merged model's rows run in job order here (a small model: one worker).
+      {"common", {"quality", "prof10", "tp_ns", "nc"}},
+      {"prof10", {"tp_ns", "nc"}},
+      {"tp_ns", {"nc"}},
+  };
+  sources_.families = &stopping_families;
+  const ValidationOptions base = options_for_model_set(sample_set(), std::nullopt, std::nullopt, true, true, {});
+  ValidationOptions options = base;
+  options.solved = false;
+  options.not_solved = true;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.raise_in);
+    util::StopFlag stop{false};
+    stop_plan.ran.clear();
+    stop_plan.raise_in = c.raise_in;
+    stop_plan.flag = &stop;
+    const ValidationRun run = validate_model_set(sample_set(), options, sources_, &stop);
+    EXPECT_TRUE(stop.load());
+    for (const std::string& later : c.never) {
+      EXPECT_EQ(std::count(stop_plan.ran.begin(), stop_plan.ran.end(), later), 0) << later;
+    }
+    // Once the files are merged, a stopped run gives no findings at all.
+    if (std::string_view(c.raise_in) != "eq" && std::string_view(c.raise_in) != "nc_dataset") {
+      EXPECT_TRUE(run.findings.empty());
+    }
+  }
+  // Never raised, every one of those rows runs.
+  util::StopFlag lowered{false};
+  stop_plan.ran.clear();
+  stop_plan.raise_in.clear();
+  (void)validate_model_set(sample_set(), options, sources_, &lowered);
+  for (const char* row : {"eq", "nc_dataset", "common", "quality", "prof10", "tp_ns", "nc"}) {
+    EXPECT_GE(std::count(stop_plan.ran.begin(), stop_plan.ran.end(), row), 1) << row;
+  }
 }
 
 // A bare header checked with the compiled-in tables: only the header rules

@@ -55,11 +55,12 @@ RuleContext::RuleContext(const model::ModelIndex& model)
     : RuleContext(model, schema::type_registry(), default_options()) {}
 
 RuleContext::RuleContext(const model::ModelIndex& model, const model::TypeRegistry& registry,
-                         const ValidationOptions& options, std::size_t workers)
+                         const ValidationOptions& options, std::size_t workers, const util::StopFlag* stop)
     : model(model),
       registry(registry),
       options(options),
       workers(workers != 0 ? workers : row_workers(model.object_count())),
+      stop(stop),
       lookups_(std::make_unique<Lookups>()) {}
 
 RuleContext::~RuleContext() = default;

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <unordered_set>
 
+#include "util/stop.h"
 #include "validation/finding.h"
 
 namespace wren::model {
@@ -32,7 +33,7 @@ class RuleContext {
   explicit RuleContext(const model::ModelIndex& model);
   // workers 0: the count for the model's size (row_workers).
   RuleContext(const model::ModelIndex& model, const model::TypeRegistry& registry, const ValidationOptions& options,
-              std::size_t workers = 0);
+              std::size_t workers = 0, const util::StopFlag* stop = nullptr);
   ~RuleContext();
   RuleContext(const RuleContext&) = delete;
   RuleContext& operator=(const RuleContext&) = delete;
@@ -42,6 +43,11 @@ class RuleContext {
   const ValidationOptions& options;
   // Threads the rows of the families run on (1: the calling thread alone).
   const std::size_t workers;
+  // The run's stop flag, or null. Rows not yet started when it is raised are
+  // passed over, and a rule whose loops take long reads it (stopped()) and
+  // ends early: the run then drops everything found.
+  const util::StopFlag* const stop;
+  bool stopped() const { return util::stop_requested(stop); }
 
   // The shared lookups; each is safe to call from any thread.
   const TerminalTables& terminal_tables() const;
@@ -68,6 +74,19 @@ void model_rule(const RuleContext& context, Findings& out) {
 template <void (*Pass)(const model::ModelIndex&, Findings&)>
 void model_pass(const RuleContext& context, Findings& out) {
   Pass(context.model, out);
+}
+
+// A rule over the model alone whose loops read the stop flag.
+template <Findings (*Rule)(const model::ModelIndex&, const util::StopFlag*)>
+void stoppable_model_rule(const RuleContext& context, Findings& out) {
+  Findings found = Rule(context.model, context.stop);
+  out.insert(out.end(), std::make_move_iterator(found.begin()), std::make_move_iterator(found.end()));
+}
+
+// A pass over the model alone that appends to the list and whose loops read the stop flag.
+template <void (*Pass)(const model::ModelIndex&, Findings&, const util::StopFlag*)>
+void stoppable_model_pass(const RuleContext& context, Findings& out) {
+  Pass(context.model, out, context.stop);
 }
 
 // 1 below the chunking threshold of objects; otherwise every core.

@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "util/stop.h"
 #include "model/base.h"
 #include "validation/finding.h"
 
@@ -49,6 +50,27 @@ void for_each_object_of_class(const model::ModelIndex& model, std::string_view t
 template <class Fn>
 void for_each_listed_object(const model::ModelIndex& model, std::string_view type_key, Fn&& fn) {
   for (const std::string_view id : model.ids_of_class(type_key)) fn(listed_object(model, id));
+}
+
+// The same walks, ending early once the stop flag is raised: a rule whose
+// walks are long reads the run's flag this way, and the run drops whatever
+// it found.
+template <class Fn>
+void for_each_object_of_class(const model::ModelIndex& model, std::string_view type_key, const util::StopFlag* stop,
+                              Fn&& fn) {
+  for (const std::string_view id : model.ids_of_class(type_key)) {
+    if (util::stop_requested(stop)) return;
+    const model::CimObject& object = listed_object(model, id);
+    if (object.primary_class->type_key == type_key) fn(object);
+  }
+}
+template <class Fn>
+void for_each_listed_object(const model::ModelIndex& model, std::string_view type_key, const util::StopFlag* stop,
+                            Fn&& fn) {
+  for (const std::string_view id : model.ids_of_class(type_key)) {
+    if (util::stop_requested(stop)) return;
+    fn(listed_object(model, id));
+  }
 }
 
 // The number of distinct ids listed under the type key: a file that

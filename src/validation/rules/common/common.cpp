@@ -124,14 +124,18 @@ std::optional<std::string_view> object_mrid(const model::CimObject& object) {
   return text;
 }
 
-Findings check_unique_mrids(std::span<const std::vector<MridEntry>> buckets) {
+Findings check_unique_mrids(std::span<const std::vector<MridEntry>> buckets, const util::StopFlag* stop) {
   Findings out;
   for (const std::vector<MridEntry>& bucket : buckets) {
     // Groups in first-seen order; only texts met twice are reported.
     KeyedLists<const MridEntry*> groups;
     groups.reserve(bucket.size());
-    for (const MridEntry& e : bucket) groups.add(e.mrid, &e);
+    for (const MridEntry& e : bucket) {
+      if (util::stop_requested(stop)) return out;
+      groups.add(e.mrid, &e);
+    }
     for (const auto& group : groups.entries()) {
+      if (util::stop_requested(stop)) return out;
       if (group.values.size() < 2) continue;
       std::vector<const MridEntry*> entries = group.values;
       std::sort(entries.begin(), entries.end(),
@@ -192,7 +196,8 @@ void check_float_special_values(std::span<const std::string_view> names, std::st
 
 // --- The per-object pass ------------------------------------------------------------
 
-CommonChunkResult check_common_chunk(std::span<const model::CimObject* const> chunk, std::size_t k) {
+CommonChunkResult check_common_chunk(std::span<const model::CimObject* const> chunk, std::size_t k,
+                                     const util::StopFlag* stop) {
   const std::size_t buckets = std::max<std::size_t>(k, 1);
   CommonChunkResult result;
   result.buckets.resize(buckets);
@@ -200,6 +205,7 @@ CommonChunkResult check_common_chunk(std::span<const model::CimObject* const> ch
   // many spares moving them all at each regrowth (unused room is never touched).
   result.findings.reserve(chunk.size());
   for (const model::CimObject* object : chunk) {
+    if (util::stop_requested(stop)) break;
     const std::string_view id = object->id;
     // The same tests as check_uuid_syntax and check_id_form, with the finding
     // built in place: on some models nearly every object has one.
@@ -259,8 +265,13 @@ namespace {
 // at most one per worker of the run.
 void check_common_objects_and_headers(const RuleContext& context, Findings& out) {
   const std::size_t workers = std::min(context.workers, worker_count(context.model.object_count()));
-  Findings found = check_common_rules(context.model, workers);
-  out.insert(out.end(), std::make_move_iterator(found.begin()), std::make_move_iterator(found.end()));
+  Findings found = check_common_rules(context.model, workers, context.stop);
+  // Often a finding per object: taken over whole when the list is empty, as it is in a run.
+  if (out.empty()) {
+    out = std::move(found);
+  } else {
+    out.insert(out.end(), std::make_move_iterator(found.begin()), std::make_move_iterator(found.end()));
+  }
 }
 
 constexpr FamilyRow common_rows[] = {
@@ -273,7 +284,7 @@ FamilyRows common_family() { return common_rows; }
 
 Findings check_common_rules(const model::ModelIndex& model) { return run_family(RuleContext(model), common_rows); }
 
-Findings check_common_rules(const model::ModelIndex& model, std::size_t workers) {
+Findings check_common_rules(const model::ModelIndex& model, std::size_t workers, const util::StopFlag* stop) {
   const std::size_t k = std::max<std::size_t>(workers, 1);
   // The model's stored order: the same on every run and for every k.
   std::vector<const model::CimObject*> objects;
@@ -283,36 +294,46 @@ Findings check_common_rules(const model::ModelIndex& model, std::size_t workers)
   const std::vector<std::span<const model::CimObject* const>> chunks =
       split_chunks(std::span<const model::CimObject* const>(objects), k);
   std::vector<CommonChunkResult> results =
-      par_chunk_results(chunks, [k](std::span<const model::CimObject* const> c) { return check_common_chunk(c, k); });
+      par_chunk_results(chunks, [k, stop](std::span<const model::CimObject* const> c) {
+        return check_common_chunk(c, k, stop);
+      });
+  if (util::stop_requested(stop)) return {};
 
-  // Findings can number one per object (ids of another form are common), so
-  // the list is sized once instead of regrown.
-  std::size_t total = 0;
-  for (const CommonChunkResult& r : results) total += r.findings.size();
-  Findings out;
-  if (results.size() == 1) {
-    out = std::move(results.front().findings);
-  } else {
-    out.reserve(total);
-  }
   std::vector<std::vector<MridEntry>> merged(k);
   for (CommonChunkResult& r : results) {
-    if (results.size() > 1) std::move(r.findings.begin(), r.findings.end(), std::back_inserter(out));
     for (std::size_t b = 0; b < k; ++b) {
       merged[b].insert(merged[b].end(), r.buckets[b].begin(), r.buckets[b].end());
     }
   }
-  results.clear();
-
   const std::vector<std::span<const std::vector<MridEntry>>> bucket_chunks =
       split_chunks(std::span<const std::vector<MridEntry>>(merged), k);
-  Findings genc1 = par_map_chunks(bucket_chunks, [](std::span<const std::vector<MridEntry>> c) {
-    return check_unique_mrids(c);
+  Findings genc1 = par_map_chunks(bucket_chunks, [stop](std::span<const std::vector<MridEntry>> c) {
+    return check_unique_mrids(c, stop);
   });
+  if (util::stop_requested(stop)) return {};
   std::sort(genc1.begin(), genc1.end(), [](const Finding& a, const Finding& b) { return a.focus < b.focus; });
-  for (Finding& f : genc1) out.push_back(std::move(f));
+  Findings headers = check_header_rules(model);
 
-  for (Finding& f : check_header_rules(model)) out.push_back(std::move(f));
+  // Findings can number one per object (ids of another form are common), so
+  // the list is sized once for all of them instead of regrown, and filled in
+  // slices, so that a raised flag is seen within milliseconds.
+  std::size_t total = genc1.size() + headers.size();
+  for (const CommonChunkResult& r : results) total += r.findings.size();
+  Findings out;
+  if (results.size() == 1) out = std::move(results.front().findings);
+  out.reserve(total);
+  for (std::size_t i = results.size() == 1 ? 1 : 0; i < results.size(); ++i) {
+    const Findings& part = results[i].findings;
+    constexpr std::size_t slice = 16384;
+    for (std::size_t at = 0; at < part.size(); at += slice) {
+      if (util::stop_requested(stop)) return {};
+      const auto from = results[i].findings.begin() + static_cast<std::ptrdiff_t>(at);
+      std::move(from, from + static_cast<std::ptrdiff_t>(std::min(slice, part.size() - at)), std::back_inserter(out));
+    }
+  }
+  results.clear();
+  std::move(genc1.begin(), genc1.end(), std::back_inserter(out));
+  std::move(headers.begin(), headers.end(), std::back_inserter(out));
   return out;
 }
 

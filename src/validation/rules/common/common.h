@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "util/stop.h"
 #include "validation/finding.h"
 #include "validation/par.h"
 
@@ -28,8 +29,10 @@ namespace wren::validation {
 FamilyRows common_family();
 Findings check_common_rules(const model::ModelIndex& model);
 // The same with the worker count given (the entry above takes worker_count of
-// the object count); the findings do not depend on it.
-Findings check_common_rules(const model::ModelIndex& model, std::size_t workers);
+// the object count); the findings do not depend on it. Once the stop flag is
+// raised it ends early with no findings.
+Findings check_common_rules(const model::ModelIndex& model, std::size_t workers,
+                            const util::StopFlag* stop = nullptr);
 
 // --- Per-object pass ------------------------------------------------------------
 
@@ -47,8 +50,9 @@ struct CommonChunkResult {
 };
 
 // GENC4, GENC5, the mRID and the float rule for each object of the chunk, in
-// chunk order; k buckets.
-CommonChunkResult check_common_chunk(std::span<const model::CimObject* const> chunk, std::size_t k);
+// chunk order; k buckets. Once the stop flag is raised the rest is passed over.
+CommonChunkResult check_common_chunk(std::span<const model::CimObject* const> chunk, std::size_t k,
+                                     const util::StopFlag* stop = nullptr);
 
 // GENC4: "_" + UUID, a bare UUID, or "urn:uuid:" (any case) + UUID.
 std::optional<Finding> check_uuid_syntax(std::string_view id, const model::CimObject& object);
@@ -58,8 +62,9 @@ std::optional<Finding> check_id_form(std::string_view id, const model::CimObject
 std::optional<std::string_view> object_mrid(const model::CimObject& object);
 
 // GENC1 over one chunk of merged buckets: each object whose mRID another
-// object with a smaller id also carries.
-Findings check_unique_mrids(std::span<const std::vector<MridEntry>> buckets);
+// object with a smaller id also carries. Once the stop flag is raised the rest
+// is passed over.
+Findings check_unique_mrids(std::span<const std::vector<MridEntry>> buckets, const util::StopFlag* stop = nullptr);
 
 // --- Float special values -------------------------------------------------------
 

@@ -28,17 +28,17 @@ struct TerminalEnd {
   std::string_view node;
 };
 
-std::unordered_set<std::string_view> tie_flow_terminals(const model::ModelIndex& model) {
+std::unordered_set<std::string_view> tie_flow_terminals(const model::ModelIndex& model, const util::StopFlag* stop) {
   std::unordered_set<std::string_view> terminals;
-  for_each_object_of_class(model, "TieFlow", [&](const model::CimObject& tie_flow) {
+  for_each_object_of_class(model, "TieFlow", stop, [&](const model::CimObject& tie_flow) {
     if (const auto terminal = object_ref(tie_flow, "TieFlow.Terminal")) terminals.insert(reference_id(*terminal));
   });
   return terminals;
 }
 
-KeyedLists<TerminalEnd> terminal_ends(const model::ModelIndex& model) {
+KeyedLists<TerminalEnd> terminal_ends(const model::ModelIndex& model, const util::StopFlag* stop) {
   KeyedLists<TerminalEnd> ends;
-  for_each_object_of_class(model, "Terminal", [&](const model::CimObject& terminal) {
+  for_each_object_of_class(model, "Terminal", stop, [&](const model::CimObject& terminal) {
     const auto equipment = object_ref(terminal, "Terminal.ConductingEquipment");
     const auto sequence = object_attr_is_integer(terminal, "ACDCTerminal.sequenceNumber");
     const auto node = object_ref(terminal, "Terminal.ConnectivityNode");
@@ -72,11 +72,11 @@ std::unordered_map<std::string_view, bool> node_flags(const KeyedLists<TerminalE
 
 namespace {
 
-Findings check_boundary_tie_flows(const model::ModelIndex& model) {
-  const std::unordered_set<std::string_view> tie_flows = tie_flow_terminals(model);
-  const std::unordered_map<std::string_view, bool> flags = node_flags(terminal_ends(model), tie_flows);
+Findings check_boundary_tie_flows(const model::ModelIndex& model, const util::StopFlag* stop) {
+  const std::unordered_set<std::string_view> tie_flows = tie_flow_terminals(model, stop);
+  const std::unordered_map<std::string_view, bool> flags = node_flags(terminal_ends(model, stop), tie_flows);
   Findings findings;
-  for_each_object_of_class(model, "BoundaryPoint", [&](const model::CimObject& point) {
+  for_each_object_of_class(model, "BoundaryPoint", stop, [&](const model::CimObject& point) {
     const auto node = object_ref(point, "BoundaryPoint.ConnectivityNode");
     if (!node) return;
     const auto flag = flags.find(reference_id(*node));
@@ -94,7 +94,7 @@ Findings check_boundary_tie_flows(const model::ModelIndex& model) {
 }
 
 constexpr FamilyRow equipment_boundary_rows[] = {
-    {"BoundaryPoint tie flow against isExcludedFromAreaInterchange", &model_rule<check_boundary_tie_flows>},
+    {"BoundaryPoint tie flow against isExcludedFromAreaInterchange", &stoppable_model_rule<check_boundary_tie_flows>},
 };
 
 }  // namespace

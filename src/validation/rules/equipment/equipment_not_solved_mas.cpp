@@ -78,9 +78,10 @@ std::optional<LineEnds> line_ends(const model::ModelIndex& model, const Terminal
   return LineEnds{t1, t2, *u1, *u2};
 }
 
-void check_line_base_voltage(const model::ModelIndex& model, Findings& out) {
-  const TerminalsBySequenceNumber terminals = terminals_by_sequence_number(model);
+void check_line_base_voltage(const model::ModelIndex& model, Findings& out, const util::StopFlag* stop) {
+  const TerminalsBySequenceNumber terminals = terminals_by_sequence_number(model, stop);
   for (const std::string_view id : model.ids_of_class("ACLineSegment")) {
+    if (util::stop_requested(stop)) return;
     const auto ends = line_ends(model, terminals, id);
     if (!ends) continue;
     // Both ends on one node need no common voltage; the texts are compared as stored.
@@ -94,9 +95,10 @@ void check_line_base_voltage(const model::ModelIndex& model, Findings& out) {
   }
 }
 
-void check_line_voltage_difference(const model::ModelIndex& model, Findings& out) {
-  const TerminalsBySequenceNumber terminals = terminals_by_sequence_number(model);
+void check_line_voltage_difference(const model::ModelIndex& model, Findings& out, const util::StopFlag* stop) {
+  const TerminalsBySequenceNumber terminals = terminals_by_sequence_number(model, stop);
   for (const std::string_view id : model.ids_of_class("ACLineSegment")) {
+    if (util::stop_requested(stop)) return;
     const auto ends = line_ends(model, terminals, id);
     if (!ends) continue;
     const double u1 = ends->u1;
@@ -249,19 +251,19 @@ void check_injection_regulation_not_hvdc(const model::ModelIndex& model, Finding
 }
 
 constexpr FamilyRow equipment_not_solved_rows[] = {
-    {"ACLineSegment ends at one base voltage", &model_pass<check_line_base_voltage>},
+    {"ACLineSegment ends at one base voltage", &stoppable_model_pass<check_line_base_voltage>},
     {"RegulatingControl target value reachable by its tap changers", &model_pass<check_target_value_reach>},
-    {"ACLineSegment ends' base voltages close", &model_pass<check_line_voltage_difference>},
+    {"ACLineSegment ends' base voltages close", &stoppable_model_pass<check_line_voltage_difference>},
     {"BoundaryPoint node connections", &model_pass<check_boundary_node_connections>},
     {"EquivalentInjection regulation not on HVDC", &model_pass<check_injection_regulation_not_hvdc>},
 };
 
 }  // namespace
 
-TerminalsBySequenceNumber terminals_by_sequence_number(const model::ModelIndex& model) {
+TerminalsBySequenceNumber terminals_by_sequence_number(const model::ModelIndex& model, const util::StopFlag* stop) {
   TerminalsBySequenceNumber table;
   table.reserve(model.ids_of_class("Terminal").size() / 2);
-  for_each_object_of_class(model, "Terminal", [&](const model::CimObject& terminal) {
+  for_each_object_of_class(model, "Terminal", stop, [&](const model::CimObject& terminal) {
     const auto equipment = object_ref_id(terminal, "Terminal.ConductingEquipment");
     if (!equipment) return;
     const auto number = object_attr_is_integer(terminal, "ACDCTerminal.sequenceNumber");

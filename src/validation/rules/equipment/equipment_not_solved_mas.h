@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "util/stop.h"
 #include "validation/finding.h"
 #include "validation/par.h"
 #include "validation/rules/rule_helpers.h"
@@ -30,7 +31,8 @@ struct NumberedTerminal {
 // Conducting-equipment id ('#' removed) -> its terminals with an integer
 // sequence number, in Terminal-list order.
 using TerminalsBySequenceNumber = KeyedLists<NumberedTerminal>;
-TerminalsBySequenceNumber terminals_by_sequence_number(const model::ModelIndex& model);
+TerminalsBySequenceNumber terminals_by_sequence_number(const model::ModelIndex& model,
+                                                       const util::StopFlag* stop = nullptr);
 
 // The terminal with the number; the later one where several share it.
 const model::CimObject* numbered_terminal(const std::vector<NumberedTerminal>& terminals, std::int64_t number);

@@ -70,9 +70,11 @@ std::size_t count_of(const model::ModelIndex& model, std::string_view type_key) 
 // primary class has that key, taking an object once even when a file
 // describes it twice (its id then stands twice in the list).
 template <class Fn>
-void for_each_object_once(const model::ModelIndex& model, std::string_view type_key, Fn&& fn) {
+void for_each_object_once(const model::ModelIndex& model, const util::StopFlag* stop, std::string_view type_key,
+                          Fn&& fn) {
   ObjectMarks marks(model);
   for (const std::string_view id : model.ids_of_class(type_key)) {
+    if (util::stop_requested(stop)) return;
     const model::CimObject* object = model.find_object(id);
     if (object == nullptr || object->primary_class->type_key != type_key) continue;
     if (marks.first_time(*object)) fn(*object, id);
@@ -81,9 +83,11 @@ void for_each_object_once(const model::ModelIndex& model, std::string_view type_
 
 // fn(listed id) once per distinct id listed under the type key; the object is not read.
 template <class Fn>
-void for_each_listed_id_once(const model::ModelIndex& model, std::string_view type_key, Fn&& fn) {
+void for_each_listed_id_once(const model::ModelIndex& model, const util::StopFlag* stop, std::string_view type_key,
+                             Fn&& fn) {
   IdSet seen;
   for (const std::string_view id : model.ids_of_class(type_key)) {
+    if (util::stop_requested(stop)) return;
     if (seen.insert(id).second) fn(id);
   }
 }
@@ -102,17 +106,18 @@ struct ChildReference {
 
 // One finding, in listing order, for each container of the class that no
 // child of the given kinds references.
-Findings unreferenced_containers(const model::ModelIndex& model, std::string_view container_class,
+Findings unreferenced_containers(const model::ModelIndex& model, const util::StopFlag* stop,
+                                 std::string_view container_class,
                                  std::span<const ChildReference> children, const RuleRow& row,
                                  std::string_view message) {
   IdSet referenced;
   for (const ChildReference& child : children) {
-    for_each_object_once(model, child.child_class, [&](const model::CimObject& o, std::string_view) {
+    for_each_object_once(model, stop, child.child_class, [&](const model::CimObject& o, std::string_view) {
       if (auto r = object_ref_id(o, child.property)) referenced.insert(*r);
     });
   }
   Findings out;
-  for_each_listed_id_once(model, container_class, [&](std::string_view id) {
+  for_each_listed_id_once(model, stop, container_class, [&](std::string_view id) {
     if (!referenced.contains(id)) out.push_back(make_finding(row, id, std::string(message)));
   });
   return out;
@@ -149,36 +154,36 @@ Findings check_no_shunt_compensator(const model::ModelIndex& model) {
 
 // --- Containers ---------------------------------------------------------------
 
-Findings check_substation_voltage_levels(const model::ModelIndex& model) {
+Findings check_substation_voltage_levels(const model::ModelIndex& model, const util::StopFlag* stop) {
   constexpr ChildReference children[] = {{"VoltageLevel", "VoltageLevel.Substation"},
                                          {"ConnectivityNode", "ConnectivityNode.ConnectivityNodeContainer"}};
-  return unreferenced_containers(model, "Substation", children, substation_row,
+  return unreferenced_containers(model, stop, "Substation", children, substation_row,
                                  "The Substation has no child VoltageLevels and is not referenced by any instance.");
 }
 
-Findings check_control_area_children(const model::ModelIndex& model) {
+Findings check_control_area_children(const model::ModelIndex& model, const util::StopFlag* stop) {
   constexpr ChildReference children[] = {{"ControlAreaGeneratingUnit", "ControlAreaGeneratingUnit.ControlArea"},
                                          {"TieFlow", "TieFlow.ControlArea"}};
   return unreferenced_containers(
-      model, "ControlArea", children, control_area_row,
+      model, stop, "ControlArea", children, control_area_row,
       "The ControlArea has no child instances (no ControlAreaGeneratingUnits and no TieFlows reference it).");
 }
 
 // --- Line segments ------------------------------------------------------------
 
-Findings check_conductor_location(const model::ModelIndex& model) {
+Findings check_conductor_location(const model::ModelIndex& model, const util::StopFlag* stop) {
   if (count_of(model, "Location") == 0) return {};
   IdSet located;
-  for_each_object_once(model, "Location", [&](const model::CimObject& o, std::string_view) {
+  for_each_object_once(model, stop, "Location", [&](const model::CimObject& o, std::string_view) {
     if (auto r = object_ref_id(o, "Location.PowerSystemResources")) located.insert(*r);
   });
   Findings out;
-  for_each_listed_id_once(model, "ACLineSegment", [&](std::string_view id) {
+  for_each_listed_id_once(model, stop, "ACLineSegment", [&](std::string_view id) {
     if (!located.contains(id)) {
       out.push_back(make_finding(ac_location_row, id, "No Location is associated with this ACLineSegment."));
     }
   });
-  for_each_listed_id_once(model, "DCLineSegment", [&](std::string_view id) {
+  for_each_listed_id_once(model, stop, "DCLineSegment", [&](std::string_view id) {
     if (!located.contains(id)) {
       out.push_back(make_finding(dc_location_row, id, "No Location is associated with this DCLineSegment."));
     }
@@ -186,9 +191,9 @@ Findings check_conductor_location(const model::ModelIndex& model) {
   return out;
 }
 
-Findings check_xr_ratio(const model::ModelIndex& model) {
+Findings check_xr_ratio(const model::ModelIndex& model, const util::StopFlag* stop) {
   Findings out;
-  for_each_object_once(model, "ACLineSegment", [&](const model::CimObject& o, std::string_view id) {
+  for_each_object_once(model, stop, "ACLineSegment", [&](const model::CimObject& o, std::string_view id) {
     const std::optional<double> r = object_attr_f64(o, "ACLineSegment.r");
     const std::optional<double> x = object_attr_f64(o, "ACLineSegment.x");
     if (!r || !x || *r == 0.0 || *x == 0.0) return;
@@ -203,7 +208,7 @@ Findings check_xr_ratio(const model::ModelIndex& model) {
 
 // --- Voltages -----------------------------------------------------------------
 
-Findings check_duplicate_nominal_voltage(const model::ModelIndex& model) {
+Findings check_duplicate_nominal_voltage(const model::ModelIndex& model, const util::StopFlag* stop) {
   // Grouped by bit pattern, so 110 and 1.1e2 meet while 0 and -0 stay apart;
   // groups are walked in the order their first BaseVoltage is listed.
   struct Group {
@@ -212,7 +217,7 @@ Findings check_duplicate_nominal_voltage(const model::ModelIndex& model) {
   };
   std::vector<Group> groups;
   std::unordered_map<std::uint64_t, std::size_t> group_of;
-  for_each_object_once(model, "BaseVoltage", [&](const model::CimObject& o, std::string_view id) {
+  for_each_object_once(model, stop, "BaseVoltage", [&](const model::CimObject& o, std::string_view id) {
     const std::optional<double> v = object_attr_f64(o, "BaseVoltage.nominalVoltage");
     if (!v) return;
     const auto [it, added] = group_of.try_emplace(std::bit_cast<std::uint64_t>(*v), groups.size());
@@ -233,10 +238,10 @@ Findings check_duplicate_nominal_voltage(const model::ModelIndex& model) {
   return out;
 }
 
-Findings check_transformer_end_voltages(const model::ModelIndex& model) {
+Findings check_transformer_end_voltages(const model::ModelIndex& model, const util::StopFlag* stop) {
   // Transformers in the order their first end is listed.
   KeyedLists<double> ends;
-  for_each_object_once(model, "PowerTransformerEnd", [&](const model::CimObject& o, std::string_view) {
+  for_each_object_once(model, stop, "PowerTransformerEnd", [&](const model::CimObject& o, std::string_view) {
     const auto transformer = object_ref_id(o, "PowerTransformerEnd.PowerTransformer");
     const std::optional<double> rated_u = object_attr_f64(o, "PowerTransformerEnd.ratedU");
     if (transformer && rated_u) ends.add(*transformer, *rated_u);
@@ -275,9 +280,9 @@ double target_in_kv(double target, std::optional<std::string_view> multiplier) {
 
 }  // namespace
 
-Findings check_target_voltage_mismatch(const model::ModelIndex& model) {
+Findings check_target_voltage_mismatch(const model::ModelIndex& model, const util::StopFlag* stop) {
   IdMap<double> node_voltage;
-  for_each_object_once(model, "ConnectivityNode", [&](const model::CimObject& o, std::string_view id) {
+  for_each_object_once(model, stop, "ConnectivityNode", [&](const model::CimObject& o, std::string_view id) {
     const auto container = object_ref_id(o, "ConnectivityNode.ConnectivityNodeContainer");
     if (!container) return;
     const model::CimObject* level = object_of_class(model, *container, "VoltageLevel");
@@ -285,12 +290,12 @@ Findings check_target_voltage_mismatch(const model::ModelIndex& model) {
     if (auto v = base_voltage_nominal(model, *level, "VoltageLevel.BaseVoltage")) node_voltage.emplace(id, *v);
   });
   IdMap<std::string_view> terminal_node;
-  for_each_object_once(model, "Terminal", [&](const model::CimObject& o, std::string_view id) {
+  for_each_object_once(model, stop, "Terminal", [&](const model::CimObject& o, std::string_view id) {
     if (auto node = object_ref_id(o, "Terminal.ConnectivityNode")) terminal_node.emplace(id, *node);
   });
 
   Findings out;
-  for_each_object_once(model, "RegulatingControl", [&](const model::CimObject& o, std::string_view id) {
+  for_each_object_once(model, stop, "RegulatingControl", [&](const model::CimObject& o, std::string_view id) {
     if (object_ref(o, "RegulatingControl.mode") != std::optional<std::string_view>("RegulatingControlModeKind.voltage"))
       return;
     if (object_attr_is_true(o, "RegulatingControl.enabled") != 1) return;
@@ -318,13 +323,13 @@ Findings check_target_voltage_mismatch(const model::ModelIndex& model) {
 
 // --- Connectivity -------------------------------------------------------------
 
-Findings check_open_ended_nodes(const model::ModelIndex& model) {
+Findings check_open_ended_nodes(const model::ModelIndex& model, const util::StopFlag* stop) {
   IdMap<std::uint64_t> terminals;
-  for_each_object_once(model, "Terminal", [&](const model::CimObject& o, std::string_view) {
+  for_each_object_once(model, stop, "Terminal", [&](const model::CimObject& o, std::string_view) {
     if (auto node = object_ref_id(o, "Terminal.ConnectivityNode")) ++terminals[*node];
   });
   Findings out;
-  for_each_listed_id_once(model, "ConnectivityNode", [&](std::string_view id) {
+  for_each_listed_id_once(model, stop, "ConnectivityNode", [&](std::string_view id) {
     const auto it = terminals.find(id);
     if (it != terminals.end() && it->second == 1) {
       out.push_back(make_finding(open_ended_row, id,
@@ -334,22 +339,22 @@ Findings check_open_ended_nodes(const model::ModelIndex& model) {
   return out;
 }
 
-Findings check_disconnector_voltage_levels(const model::ModelIndex& model) {
+Findings check_disconnector_voltage_levels(const model::ModelIndex& model, const util::StopFlag* stop) {
   IdSet levels;
   for (const std::string_view id : model.ids_of_class("VoltageLevel")) levels.insert(id);
   IdMap<std::string_view> node_level;
-  for_each_object_once(model, "ConnectivityNode", [&](const model::CimObject& o, std::string_view id) {
+  for_each_object_once(model, stop, "ConnectivityNode", [&](const model::CimObject& o, std::string_view id) {
     const auto container = object_ref_id(o, "ConnectivityNode.ConnectivityNodeContainer");
     if (container && levels.contains(*container)) node_level.emplace(id, *container);
   });
   IdMap<std::vector<std::string_view>> equipment_nodes;
-  for_each_object_once(model, "Terminal", [&](const model::CimObject& o, std::string_view) {
+  for_each_object_once(model, stop, "Terminal", [&](const model::CimObject& o, std::string_view) {
     const auto equipment = object_ref_id(o, "Terminal.ConductingEquipment");
     const auto node = object_ref_id(o, "Terminal.ConnectivityNode");
     if (equipment && node) equipment_nodes[*equipment].push_back(*node);
   });
   Findings out;
-  for_each_listed_id_once(model, "Disconnector", [&](std::string_view id) {
+  for_each_listed_id_once(model, stop, "Disconnector", [&](std::string_view id) {
     const auto nodes = equipment_nodes.find(id);
     if (nodes == equipment_nodes.end() || nodes->second.size() < 2) return;
     std::optional<std::string_view> first_level;
@@ -368,17 +373,17 @@ Findings check_disconnector_voltage_levels(const model::ModelIndex& model) {
   return out;
 }
 
-Findings check_conform_load_container(const model::ModelIndex& model) {
+Findings check_conform_load_container(const model::ModelIndex& model, const util::StopFlag* stop) {
   IdMap<std::string_view> node_container;
-  for_each_object_once(model, "ConnectivityNode", [&](const model::CimObject& o, std::string_view id) {
+  for_each_object_once(model, stop, "ConnectivityNode", [&](const model::CimObject& o, std::string_view id) {
     if (auto c = object_ref_id(o, "ConnectivityNode.ConnectivityNodeContainer")) node_container.emplace(id, *c);
   });
   IdMap<std::vector<const model::CimObject*>> equipment_terminals;
-  for_each_object_once(model, "Terminal", [&](const model::CimObject& o, std::string_view) {
+  for_each_object_once(model, stop, "Terminal", [&](const model::CimObject& o, std::string_view) {
     if (auto e = object_ref_id(o, "Terminal.ConductingEquipment")) equipment_terminals[*e].push_back(&o);
   });
   Findings out;
-  for_each_object_once(model, "ConformLoad", [&](const model::CimObject& o, std::string_view id) {
+  for_each_object_once(model, stop, "ConformLoad", [&](const model::CimObject& o, std::string_view id) {
     const auto container = object_ref_id(o, "Equipment.EquipmentContainer");
     if (!container) return;
     const auto terminals = equipment_terminals.find(id);
@@ -407,16 +412,16 @@ constexpr FamilyRow quality_rows[] = {
     {"some TapChangerControl exists beside tap changers", &model_rule<check_no_tap_changer_control>},
     {"some RegulatingControl exists", &model_rule<check_no_regulating_control>},
     {"some ShuntCompensator exists", &model_rule<check_no_shunt_compensator>},
-    {"each Substation has a VoltageLevel", &model_rule<check_substation_voltage_levels>},
-    {"each ControlArea has children", &model_rule<check_control_area_children>},
-    {"each line segment has a Location", &model_rule<check_conductor_location>},
-    {"ACLineSegment x/r ratio", &model_rule<check_xr_ratio>},
-    {"BaseVoltage nominal voltages differ", &model_rule<check_duplicate_nominal_voltage>},
-    {"PowerTransformer ends differ in voltage", &model_rule<check_transformer_end_voltages>},
-    {"ConnectivityNode with one terminal", &model_rule<check_open_ended_nodes>},
-    {"Disconnector within one VoltageLevel", &model_rule<check_disconnector_voltage_levels>},
-    {"ConformLoad in its nodes' container", &model_rule<check_conform_load_container>},
-    {"RegulatingControl target near the node's voltage", &model_rule<check_target_voltage_mismatch>},
+    {"each Substation has a VoltageLevel", &stoppable_model_rule<check_substation_voltage_levels>},
+    {"each ControlArea has children", &stoppable_model_rule<check_control_area_children>},
+    {"each line segment has a Location", &stoppable_model_rule<check_conductor_location>},
+    {"ACLineSegment x/r ratio", &stoppable_model_rule<check_xr_ratio>},
+    {"BaseVoltage nominal voltages differ", &stoppable_model_rule<check_duplicate_nominal_voltage>},
+    {"PowerTransformer ends differ in voltage", &stoppable_model_rule<check_transformer_end_voltages>},
+    {"ConnectivityNode with one terminal", &stoppable_model_rule<check_open_ended_nodes>},
+    {"Disconnector within one VoltageLevel", &stoppable_model_rule<check_disconnector_voltage_levels>},
+    {"ConformLoad in its nodes' container", &stoppable_model_rule<check_conform_load_container>},
+    {"RegulatingControl target near the node's voltage", &stoppable_model_rule<check_target_voltage_mismatch>},
 };
 
 }  // namespace

@@ -45,16 +45,18 @@ struct PhasedTerminal {
   std::string_view phases;  // as stored; empty when absent
 };
 
-void check_phases_at_node(const model::ModelIndex& model, Findings& out) {
+void check_phases_at_node(const RuleContext& context, Findings& out) {
+  const model::ModelIndex& model = context.model;
   // Only a direct node reference counts here; nodes keep first-met order.
   KeyedLists<PhasedTerminal> terminals_by_node;
-  for_each_object_of_class(model, "Terminal", [&](const model::CimObject& terminal) {
+  for_each_object_of_class(model, "Terminal", context.stop, [&](const model::CimObject& terminal) {
     const auto node = object_ref_id(terminal, "Terminal.TopologicalNode");
     if (!node) return;
     terminals_by_node.add(*node, PhasedTerminal{terminal.id, object_ref(terminal, "Terminal.phases").value_or("")});
   });
   std::vector<std::string_view> codes;
   for (const auto& entry : terminals_by_node.entries()) {
+    if (context.stopped()) return;
     const std::vector<PhasedTerminal>& list = entry.values;
     if (list.size() < 2) continue;
     codes.clear();
@@ -67,15 +69,16 @@ void check_phases_at_node(const model::ModelIndex& model, Findings& out) {
   }
 }
 
-void check_retained_switches(const model::ModelIndex& model, Findings& out) {
+void check_retained_switches(const RuleContext& context, Findings& out) {
+  const model::ModelIndex& model = context.model;
   KeyedLists<std::string_view> terminals_by_equipment;
-  for_each_object_of_class(model, "Terminal", [&](const model::CimObject& terminal) {
+  for_each_object_of_class(model, "Terminal", context.stop, [&](const model::CimObject& terminal) {
     if (const auto equipment = object_ref_id(terminal, "Terminal.ConductingEquipment")) {
       terminals_by_equipment.add(*equipment, terminal.id);
     }
   });
   for (const std::string_view cls : class_groups::switches_topology_order) {
-    for_each_object_of_class(model, cls, [&](const model::CimObject& sw) {
+    for_each_object_of_class(model, cls, context.stop, [&](const model::CimObject& sw) {
       if (object_attr_is_true(sw, "Switch.retained") != 1) return;
       const std::vector<std::string_view>* terminals = terminals_by_equipment.find(sw.id);
       if (terminals == nullptr) return;
@@ -100,17 +103,18 @@ void check_retained_switches(const model::ModelIndex& model, Findings& out) {
   }
 }
 
-void check_controlled_terminals(const model::ModelIndex& model, Findings& out) {
+void check_controlled_terminals(const RuleContext& context, Findings& out) {
+  const model::ModelIndex& model = context.model;
   std::unordered_set<std::string_view> controlled_terminals;
   for (const std::string_view cls : CONTROL_CLASSES) {
-    for_each_object_of_class(model, cls, [&](const model::CimObject& control) {
+    for_each_object_of_class(model, cls, context.stop, [&](const model::CimObject& control) {
       if (const auto terminal = object_ref_id(control, "RegulatingControl.Terminal")) {
         controlled_terminals.insert(*terminal);
       }
     });
   }
   if (controlled_terminals.empty()) return;
-  for_each_object_of_class(model, "Terminal", [&](const model::CimObject& terminal) {
+  for_each_object_of_class(model, "Terminal", context.stop, [&](const model::CimObject& terminal) {
     if (!controlled_terminals.contains(terminal.id)) return;
     if (terminal_topological_node(terminal, model)) return;
     out.push_back(make_finding(controlled_terminal_rule, terminal.id, std::string(controlled_terminal_message)));
@@ -118,9 +122,9 @@ void check_controlled_terminals(const model::ModelIndex& model, Findings& out) {
 }
 
 constexpr FamilyRow topology_not_solved_rows[] = {
-    {"terminal phases consistent at a TopologicalNode", &model_pass<check_phases_at_node>},
-    {"retained switch with both ends on one TopologicalNode", &model_pass<check_retained_switches>},
-    {"controlled terminals on a TopologicalNode", &model_pass<check_controlled_terminals>},
+    {"terminal phases consistent at a TopologicalNode", &check_phases_at_node},
+    {"retained switch with both ends on one TopologicalNode", &check_retained_switches},
+    {"controlled terminals on a TopologicalNode", &check_controlled_terminals},
 };
 
 }  // namespace

@@ -1,0 +1,341 @@
+// Running out of memory anywhere inside a validate call. This binary replaces
+// the global operator new (every form) with one that can fail the Nth
+// allocation of a call: once, or from the Nth on until the call returns. For
+// every N from 1 until the call makes fewer than N allocations, the call must
+// end with the server's "ran out of memory" answer (or, where nothing was lost,
+// with its usual answer), never crash, and leave a session that answers the
+// next validate exactly as an unfailed run does, and a ping. The window is
+// the tool call as the request loop runs it (run_tool): the JSON of the
+// request line around it is read and written outside.
+//
+// The set has three small files, so that the decode and per-file crews start
+// two helper threads (whose own allocations fail too) and the SSH and TP files
+// are merged into objects of the EQ file.
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <new>
+#include <optional>
+#include <string>
+
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "mcp/message_loop.h"
+#include "mcp/session.h"
+#include "mcp/tools.h"
+#include "model/decode.h"
+#include "schema/vocabulary_source.h"
+
+namespace {
+
+// The plan the replaced operator new follows; allocations are counted only
+// while it is armed.
+struct FailPlan {
+  std::atomic<bool> armed{false};
+  std::atomic<long> count{0};
+  std::atomic<long> failed{0};
+  long fail_at = 0;           // 1-based
+  bool keep_failing = false;  // every allocation from fail_at on fails
+};
+
+FailPlan plan;
+
+bool should_fail() {
+  if (!plan.armed.load(std::memory_order_relaxed)) return false;
+  const long n = plan.count.fetch_add(1, std::memory_order_relaxed) + 1;
+  if (n == plan.fail_at || (plan.keep_failing && n > plan.fail_at)) {
+    plan.failed.fetch_add(1, std::memory_order_relaxed);
+    return true;
+  }
+  return false;
+}
+
+void* allocate(std::size_t size, std::size_t alignment) {
+  if (should_fail()) return nullptr;
+  if (size == 0) size = 1;
+  if (alignment <= alignof(std::max_align_t)) return std::malloc(size);
+  void* p = nullptr;
+  return ::posix_memalign(&p, alignment, size) == 0 ? p : nullptr;
+}
+
+void* allocate_or_throw(std::size_t size, std::size_t alignment) {
+  void* p = allocate(size, alignment);
+  if (p == nullptr) throw std::bad_alloc();
+  return p;
+}
+
+void arm(long fail_at, bool keep_failing) {
+  plan.count.store(0);
+  plan.failed.store(0);
+  plan.fail_at = fail_at;
+  plan.keep_failing = keep_failing;
+  plan.armed.store(true);
+}
+
+void disarm() { plan.armed.store(false); }
+
+}  // namespace
+
+void* operator new(std::size_t n) { return allocate_or_throw(n, 0); }
+void* operator new[](std::size_t n) { return allocate_or_throw(n, 0); }
+void* operator new(std::size_t n, std::align_val_t a) { return allocate_or_throw(n, static_cast<std::size_t>(a)); }
+void* operator new[](std::size_t n, std::align_val_t a) { return allocate_or_throw(n, static_cast<std::size_t>(a)); }
+void* operator new(std::size_t n, const std::nothrow_t&) noexcept { return allocate(n, 0); }
+void* operator new[](std::size_t n, const std::nothrow_t&) noexcept { return allocate(n, 0); }
+void* operator new(std::size_t n, std::align_val_t a, const std::nothrow_t&) noexcept {
+  return allocate(n, static_cast<std::size_t>(a));
+}
+void* operator new[](std::size_t n, std::align_val_t a, const std::nothrow_t&) noexcept {
+  return allocate(n, static_cast<std::size_t>(a));
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p, std::align_val_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::align_val_t) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete(void* p, std::align_val_t, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete[](void* p, std::align_val_t, const std::nothrow_t&) noexcept { std::free(p); }
+
+namespace wren::mcp {
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path kTiny = fs::path(WREN_SOURCE_DIR) / "examples" / "tiny";
+
+// A topology file for the tiny set: both terminals get a node.
+constexpr const char* kTinyTp = R"(<?xml version="1.0" encoding="UTF-8"?>
+<rdf:RDF xmlns:cim="http://iec.ch/TC57/CIM100#" xmlns:md="http://iec.ch/TC57/61970-552/ModelDescription/1#" xmlns:rdf="http://www.w3.org/1999/02/22-rdf-syntax-ns#">
+  <md:FullModel rdf:about="urn:uuid:6b1d5a1e-0c3b-4c3e-9a51-1f0c1e7a0003">
+    <md:Model.created>2026-01-01T00:00:00Z</md:Model.created>
+    <md:Model.scenarioTime>2026-01-01T12:00:00Z</md:Model.scenarioTime>
+    <md:Model.modelingAuthoritySet>http://example.org/wrenserve/tiny</md:Model.modelingAuthoritySet>
+    <md:Model.profile>http://iec.ch/TC57/ns/CIM/Topology-EU/3.0</md:Model.profile>
+    <md:Model.DependentOn rdf:resource="urn:uuid:6b1d5a1e-0c3b-4c3e-9a51-1f0c1e7a0001"/>
+    <md:Model.version>1</md:Model.version>
+  </md:FullModel>
+  <cim:TopologicalNode rdf:ID="_tn1">
+    <cim:IdentifiedObject.name>North node</cim:IdentifiedObject.name>
+    <cim:TopologicalNode.ConnectivityNodeContainer rdf:resource="#_vl1"/>
+  </cim:TopologicalNode>
+  <cim:ConnectivityNode rdf:about="#_cn1">
+    <cim:ConnectivityNode.TopologicalNode rdf:resource="#_tn1"/>
+  </cim:ConnectivityNode>
+  <cim:Terminal rdf:about="#_t1">
+    <cim:Terminal.TopologicalNode rdf:resource="#_tn1"/>
+  </cim:Terminal>
+  <cim:Terminal rdf:about="#_t2">
+    <cim:Terminal.TopologicalNode rdf:resource="#_tn1"/>
+  </cim:Terminal>
+</rdf:RDF>
+)";
+
+class TinySet {
+ public:
+  TinySet() {
+    dir_ = fs::temp_directory_path() / ("wren_alloc_failure_" + std::to_string(::getpid()));
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    fs::copy_file(kTiny / "Tiny_EQ.xml", dir_ / "Tiny_EQ.xml");
+    fs::copy_file(kTiny / "Tiny_SSH.xml", dir_ / "Tiny_SSH.xml");
+    std::ofstream(dir_ / "Tiny_TP.xml") << kTinyTp;
+    dir_ = fs::canonical(dir_);
+  }
+  ~TinySet() {
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+  }
+  const fs::path& dir() const { return dir_; }
+
+ private:
+  fs::path dir_;
+};
+
+std::string tool_line(int id, const std::string& tool, const nlohmann::json& arguments) {
+  const nlohmann::json request = {
+      {"jsonrpc", "2.0"}, {"id", id}, {"method", "tools/call"}, {"params", {{"name", tool}, {"arguments", arguments}}}};
+  return request.dump();
+}
+
+const std::string kOutOfMemory =
+    "validate ran out of memory; the request was abandoned (narrow it, or free memory)";
+
+// How the session is prepared before the failing call.
+enum class Before { Nothing, Summary };
+
+struct SweepCase {
+  const char* name;
+  Before before;
+  bool keep_failing;
+};
+
+// What one sweep saw, by outcome.
+struct Tally {
+  long out_of_memory = 0;  // the "ran out of memory" answer
+  long unharmed = 0;       // the usual answer although an allocation failed
+  long calls = 0;
+};
+
+class AllocFailure : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    set_ = new TinySet();
+    // The process-wide tables (shapes, vocabularies, lookups) are built by
+    // this first call, outside any failing plan.
+    Session session = new_session(set_->dir());
+    reference_ = new std::string(*handle_line(session, validate_line(1)));
+    Session other = new_session(set_->dir());
+    report_ = new std::string(call_tool(other, "validate", validate_arguments()).text);
+    ASSERT_NE(reference_->find("finding(s)"), std::string::npos) << *reference_;
+    ASSERT_NE(*reference_, kOutOfMemory);
+  }
+  static void TearDownTestSuite() {
+    delete set_;
+    delete reference_;
+    delete report_;
+  }
+
+  static nlohmann::json validate_arguments() {
+    return {{"path", set_->dir().string()}, {"common", true}, {"quality", true}};
+  }
+
+  static std::string validate_line(int id) {
+    return tool_line(id, "validate", validate_arguments());
+  }
+
+  static std::string with_id(std::string response, int from, int to) {
+    const std::string a = "\"id\":" + std::to_string(from) + ",";
+    const std::size_t at = response.find(a);
+    if (at != std::string::npos) response.replace(at, a.size(), "\"id\":" + std::to_string(to) + ",");
+    return response;
+  }
+
+  // The call with allocation n failing; false once it made fewer than n.
+  bool failing_call(const SweepCase& c, long n, Tally& tally) {
+    Session session = new_session(set_->dir());
+    if (c.before == Before::Summary) {
+      const auto opened = handle_line(session, tool_line(9, "summary", {{"path", set_->dir().string()}}));
+      EXPECT_TRUE(opened && opened->find("\"isError\":false") != std::string::npos);
+    }
+    const nlohmann::json arguments = validate_arguments();
+    std::optional<ToolOutcome> outcome;
+    bool threw = false;
+    std::string thrown;
+    arm(n, c.keep_failing);
+    try {
+      // Failing once, the call ends as a request would (the answer's text
+      // is built after the failure). Memory that stays short until the call
+      // is over leaves nothing to build that text with: the call itself
+      // must then end with bad_alloc, which the request loop answers.
+      outcome = c.keep_failing ? call_tool(session, "validate", arguments) : run_tool(session, "validate", arguments);
+    } catch (const std::bad_alloc&) {
+      threw = true;
+    } catch (const std::exception& e) {
+      thrown = e.what();
+    }
+    disarm();
+    const long failed = plan.failed.load();
+    if (failed == 0) return false;
+    ++tally.calls;
+    EXPECT_EQ(thrown, "") << "allocation " << n;
+    EXPECT_FALSE(threw && !c.keep_failing) << "allocation " << n << ": bad_alloc left the request";
+    if (threw) {
+      ++tally.out_of_memory;
+    } else if (outcome && outcome->kind == ToolOutcome::Kind::Err && outcome->text == kOutOfMemory) {
+      ++tally.out_of_memory;
+    } else {
+      // Nothing the report needs was lost: it must be the usual one.
+      EXPECT_TRUE(outcome && outcome->kind == ToolOutcome::Kind::Ok) << "allocation " << n;
+      if (outcome) {
+        EXPECT_EQ(outcome->text, *report_) << "allocation " << n;
+      }
+      ++tally.unharmed;
+    }
+    // The same session answers on: a ping, then the validate as if nothing had failed.
+    EXPECT_EQ(handle_line(session, "{\"jsonrpc\":\"2.0\",\"id\":2,\"method\":\"ping\"}"),
+              "{\"id\":2,\"jsonrpc\":\"2.0\",\"result\":{}}")
+        << "allocation " << n;
+    EXPECT_EQ(handle_line(session, validate_line(3)), with_id(*reference_, 1, 3)) << "allocation " << n;
+    return true;
+  }
+
+  void sweep(const SweepCase& c) {
+    SCOPED_TRACE(c.name);
+    Tally tally;
+    long n = 1;
+    for (; failing_call(c, n, tally); ++n) {
+      if (HasFailure()) break;
+    }
+    std::printf("%s: %ld allocations failed in turn: %ld out-of-memory answers, %ld unharmed\n", c.name,
+                tally.calls, tally.out_of_memory, tally.unharmed);
+    EXPECT_GT(tally.out_of_memory, tally.calls / 2);
+  }
+
+  static TinySet* set_;
+  static std::string* reference_;  // the answer line
+  static std::string* report_;     // the tool's text
+};
+
+TinySet* AllocFailure::set_ = nullptr;
+std::string* AllocFailure::reference_ = nullptr;
+std::string* AllocFailure::report_ = nullptr;
+
+TEST_F(AllocFailure, ColdValidateFailOnce) { sweep({"cold, fail once", Before::Nothing, false}); }
+TEST_F(AllocFailure, ColdValidateKeepFailing) { sweep({"cold, keep failing", Before::Nothing, true}); }
+TEST_F(AllocFailure, OpenSetValidateFailOnce) { sweep({"after summary, fail once", Before::Summary, false}); }
+TEST_F(AllocFailure, OpenSetValidateKeepFailing) { sweep({"after summary, keep failing", Before::Summary, true}); }
+
+// A document decoded in pieces on several threads, each piece's model joined
+// into the first as pieces end: with any allocation failing, the decode ends
+// with bad_alloc and everything it made is destroyed cleanly, or it gives the
+// model an unfailed decode gives.
+TEST(AllocFailureInPieces, DecodeEndsCleanlyWhereverMemoryRunsOut) {
+  std::string text =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<rdf:RDF xmlns:cim=\"http://iec.ch/TC57/CIM100#\" "
+      "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">\n";
+  for (int i = 0; i < 48; ++i) {
+    const std::string id = "_line" + std::to_string(i);
+    text += "<cim:ACLineSegment rdf:ID=\"" + id + "\">\n  <cim:IdentifiedObject.name>line " + std::to_string(i) +
+            "</cim:IdentifiedObject.name>\n  <cim:ACLineSegment.r>" + std::to_string(i) +
+            "</cim:ACLineSegment.r>\n</cim:ACLineSegment>\n<cim:Terminal rdf:ID=\"_t" + std::to_string(i) +
+            "\">\n  <cim:Terminal.ConductingEquipment rdf:resource=\"#" + id + "\"/>\n</cim:Terminal>\n";
+  }
+  text += "</rdf:RDF>\n";
+  const model::SplitPolicy policy{0, text.size() / 6, 6};
+  const model::TypeRegistry& registry = schema::type_registry();
+  ASSERT_GT(model::DocumentDecode::of_bytes(text, registry, policy).piece_count(), 3u);
+  const std::size_t objects = model::decode_rdfxml(text, registry, policy).value().object_count();
+  ASSERT_EQ(objects, 96u);
+  long calls = 0;
+  for (bool keep_failing : {false, true}) {
+    for (long n = 1;; ++n) {
+      std::optional<std::size_t> decoded;
+      bool threw = false;
+      arm(n, keep_failing);
+      try {
+        auto r = model::decode_rdfxml(text, registry, policy);
+        if (r.ok()) decoded = r.value().object_count();
+      } catch (const std::bad_alloc&) {
+        threw = true;
+      }
+      disarm();
+      if (plan.failed.load() == 0) break;
+      ++calls;
+      EXPECT_TRUE(threw || decoded == objects) << "allocation " << n << (keep_failing ? " on" : "");
+    }
+  }
+  std::printf("decode in pieces: %ld allocations failed in turn\n", calls);
+}
+
+}  // namespace
+}  // namespace wren::mcp
