@@ -11,6 +11,7 @@
 #include <unordered_set>
 
 #include "model/base.h"
+#include "util/hash.h"
 #include "validation/par.h"
 
 namespace wren::validation {
@@ -200,12 +201,12 @@ Findings validate_subject_targets_task(std::span<const SubjectTargetGroup> chunk
   return out;
 }
 
+// Focus ids and paths are texts of the model: keyed hash (util/hash.h).
 struct FindingKeyHash {
   std::size_t operator()(const Finding* f) const {
-    const std::hash<std::string_view> h;
-    std::size_t seed = h(f->focus);
-    for (const FindingText* s : {&f->shape, &f->path, &f->message}) seed = seed * 1000003u ^ h(*s);
-    return seed;
+    std::uint64_t h = util::text_hash(f->focus);
+    for (const FindingText* s : {&f->shape, &f->path, &f->message}) h = util::text_hash(*s, h);
+    return static_cast<std::size_t>(h);
   }
 };
 
@@ -233,7 +234,7 @@ void dedup_findings(Findings& findings) {
 }  // namespace
 
 std::size_t IdPropertyHash::operator()(const std::pair<std::string_view, std::string_view>& key) const {
-  return static_cast<std::size_t>(model::text_hash(key.first) * 31u ^ model::text_hash(key.second));
+  return static_cast<std::size_t>(util::text_hash(key.second, util::text_hash(key.first)));
 }
 
 const std::vector<FocusNode>* ShapeIndex::subjects_of(std::string_view property) const {
@@ -341,7 +342,7 @@ Findings validate_shapes(const model::ModelIndex& model, bool is_cgmes, std::spa
         }
       }
     }
-    std::unordered_set<std::string_view> seen;
+    util::TextSet seen;
     for (const FocusNode& focus : focus_list) {
       if (!seen.insert(focus.id).second) continue;
       validate_focus_node(context, *shape, focus, out);

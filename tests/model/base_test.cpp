@@ -4,7 +4,6 @@
 
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "model_fixture.h"
@@ -280,24 +279,32 @@ TEST(PropertyValue, CopiesListsDeeplyAndMovesThem) {
   EXPECT_EQ(c.first(), "r");
 }
 
-TEST(StringInterner, GivesOneSharedCopyPerText) {
-  const std::string name = "Interner.test" + std::to_string(reinterpret_cast<std::uintptr_t>(&name));
-  EXPECT_EQ(intern_lookup(name), std::nullopt);
-  const std::string_view first = intern_insert(name);
+TEST(StringInterner, GivesOneCopyPerTextInItsModel) {
+  const std::string name = "Interner.test";
+  ModelIndex model;
+  const std::size_t before = model.storage_bytes();
+  std::string_view first;
+  {
+    StringInterner interner(model);
+    first = interner.insert(name);
+    EXPECT_EQ(first, name);
+    EXPECT_NE(first.data(), name.data());
+    EXPECT_EQ(interner.insert(std::string(name)).data(), first.data());
+    EXPECT_NE(interner.insert("Interner.other").data(), first.data());
+    EXPECT_EQ(interner.size(), 2u);
+  }
+  // The copy is the model's: it outlives the interner and counts in its storage.
   EXPECT_EQ(first, name);
-  EXPECT_NE(first.data(), name.data());
-  EXPECT_EQ(intern_lookup(name), std::optional<std::string_view>(first));
-  EXPECT_EQ(intern_insert(std::string(name)).data(), first.data());
-  // Another thread has its own cache but shares the permanent copy.
-  std::string_view seen_lookup = "unset";
-  std::string_view seen_insert;
-  std::thread t([&] {
-    seen_lookup = intern_lookup(name).value_or("none");
-    seen_insert = intern_insert(name);
-  });
-  t.join();
-  EXPECT_EQ(seen_lookup, "none");
-  EXPECT_EQ(seen_insert.data(), first.data());
+  EXPECT_GT(model.storage_bytes(), before);
+  // Another model keeps a copy of its own.
+  ModelIndex other;
+  StringInterner other_interner(other);
+  EXPECT_NE(other_interner.insert(name).data(), first.data());
+  // A model that adopts the texts keeps the copy alive after the first one goes.
+  ModelIndex adopter;
+  adopter.adopt_texts(model);
+  model = ModelIndex();
+  EXPECT_EQ(first, name);
 }
 
 }  // namespace
