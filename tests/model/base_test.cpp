@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "colliding_texts.h"
 #include "model_fixture.h"
 
 namespace wren::model {
@@ -277,6 +279,28 @@ TEST(PropertyValue, CopiesListsDeeplyAndMovesThem) {
   c = ref("r");
   EXPECT_EQ(c.kind(), ValueKind::Reference);
   EXPECT_EQ(c.first(), "r");
+}
+
+TEST(ModelIndex, IdsMadeToShareAFixedHashTakeTheirOwnSlots) {
+  // Ids that all share one value of the fixed hash the id table once used:
+  // each was a probe through all the ids before it. Now their tags (the
+  // hash's low half, which places them) are nearly all apart.
+  const std::vector<std::string> ids = wren::testing::colliding_texts(1000, wren::testing::CollidingHash::Id);
+  ModelIndex model;
+  for (const std::string& id : ids) {
+    CimObject o;
+    o.id = model.keep_text(id);
+    o.primary_class = &testing::test_class("Terminal");
+    model.put_object(std::move(o));
+  }
+  ASSERT_EQ(model.object_count(), ids.size());
+  for (const std::string& id : ids) {
+    const CimObject* found = model.find_object(id);
+    ASSERT_NE(found, nullptr) << id;
+    EXPECT_EQ(found->id, id);
+  }
+  const std::vector<std::uint32_t> tags = model.id_tags();
+  EXPECT_GE(std::set<std::uint32_t>(tags.begin(), tags.end()).size(), ids.size() - 5);
 }
 
 TEST(StringInterner, GivesOneCopyPerTextInItsModel) {
