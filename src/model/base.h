@@ -26,8 +26,8 @@
 
 #include "model/storage.h"
 #include "model/type_registry.h"
-#include "util/hash.h"
 #include "model/vocabulary.h"
+#include "util/hash.h"
 
 namespace wren::model {
 

@@ -46,8 +46,7 @@ constexpr std::string_view sections_message =
 
 
 // The stripped references of the property over every object of the class.
-util::TextSet referenced_ids(const model::ModelIndex& model, std::string_view cls,
-                                                    std::string_view property) {
+util::TextSet referenced_ids(const model::ModelIndex& model, std::string_view cls, std::string_view property) {
   util::TextSet out;
   for_each_object_of_class(model, cls, [&](const model::CimObject& o) {
     if (const auto ref = object_ref_id(o, property)) out.insert(*ref);

@@ -48,8 +48,7 @@ KeyedLists<TerminalEnd> terminal_ends(const model::ModelIndex& model) {
 }
 
 // Per node at a line end: whether a tie flow measures some line there.
-util::TextMap<bool> node_flags(const KeyedLists<TerminalEnd>& ends,
-                                                      const util::TextSet& tie_flows) {
+util::TextMap<bool> node_flags(const KeyedLists<TerminalEnd>& ends, const util::TextSet& tie_flows) {
   util::TextMap<bool> flags;
   for (const auto& entry : ends.entries()) {
     const TerminalEnd* first = nullptr;

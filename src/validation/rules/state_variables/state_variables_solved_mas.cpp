@@ -131,8 +131,7 @@ std::optional<std::pair<double, double>> machine_range(const model::ModelIndex& 
 }
 
 // Keeps the larger (or smaller) value, a NaN giving way to any number.
-void combine_limit(util::TextMap<double>& limits, std::string_view terminal, double value,
-                   bool high) {
+void combine_limit(util::TextMap<double>& limits, std::string_view terminal, double value, bool high) {
   const auto [it, added] = limits.try_emplace(terminal, value);
   if (added) return;
   const double values[] = {it->second, value};
