@@ -16,6 +16,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -28,15 +29,26 @@ struct HashKey {
   std::uint64_t words[4];
 };
 
-// The process's key: drawn from std::random_device at first use, then fixed.
-const HashKey& process_hash_key();
+// A fresh key from std::random_device (or, without one, from the clock and
+// this process's addresses).
+HashKey draw_hash_key();
 
-// The hash of the text under the key, chained from `seed` (0, or the hash of
-// what came before the text in a compound key).
-std::uint64_t keyed_hash(const HashKey& key, std::string_view text, std::uint64_t seed = 0);
+// The process's key: drawn at first use, then fixed.
+inline const HashKey& process_hash_key() {
+  static const HashKey key = draw_hash_key();
+  return key;
+}
+
+// The hash of the text under the key. Each seed gives another function, as
+// unrelated to the others as to a function of another key: a compound key
+// hashes its fields with seeds of their own and xors the hashes (computed
+// side by side), or chains them (a field's hash the next one's seed).
+inline std::uint64_t keyed_hash(const HashKey& key, std::string_view text, std::uint64_t seed = 0);
 
 // keyed_hash under the process's key.
-std::uint64_t text_hash(std::string_view text, std::uint64_t seed = 0);
+inline std::uint64_t text_hash(std::string_view text, std::uint64_t seed = 0) {
+  return keyed_hash(process_hash_key(), text, seed);
+}
 
 // For the standard containers; finds std::string keys by any text too.
 struct TextHash {
@@ -50,5 +62,61 @@ using TextSet = std::unordered_set<std::string_view, TextHash, std::equal_to<>>;
 // The same, owning their keys.
 template <class V>
 using StringMap = std::unordered_map<std::string, V, TextHash, std::equal_to<>>;
+
+// --- Inline bodies: every id lookup of the model and the rules hashes --------
+
+namespace hash_detail {
+
+__extension__ using Wide = unsigned __int128;  // g++ and clang on 64-bit targets
+
+// The high and low halves of the full product, xored: every bit of either
+// factor reaches the low bits that pick a slot.
+inline std::uint64_t fold(std::uint64_t a, std::uint64_t b) {
+  const Wide product = static_cast<Wide>(a) * b;
+  return static_cast<std::uint64_t>(product) ^ static_cast<std::uint64_t>(product >> 64);
+}
+
+inline std::uint64_t load8(const char* p) {
+  std::uint64_t w;
+  std::memcpy(&w, p, 8);
+  return w;
+}
+
+inline std::uint64_t load4(const char* p) {
+  std::uint32_t w;
+  std::memcpy(&w, p, 4);
+  return w;
+}
+
+}  // namespace hash_detail
+
+inline std::uint64_t keyed_hash(const HashKey& key, std::string_view text, std::uint64_t seed) {
+  using hash_detail::fold;
+  using hash_detail::load4;
+  using hash_detail::load8;
+  const std::uint64_t* k = key.words;
+  const char* p = text.data();
+  std::size_t n = text.size();
+  // A seed enters through a multiply: xored in plainly, it would act as a
+  // change of the text's bytes, which known seeds would let anyone match.
+  std::uint64_t h = seed == 0 ? k[0] : fold(seed ^ k[0], k[1]);
+  for (; n > 16; p += 16, n -= 16) h = fold(load8(p) ^ k[1], load8(p + 8) ^ h);
+  // The last 1 to 16 bytes as two words; they may overlap, which the length,
+  // folded in last, tells apart.
+  std::uint64_t a = 0;
+  std::uint64_t b = 0;
+  if (n >= 8) {
+    a = load8(p);
+    b = load8(p + n - 8);
+  } else if (n >= 4) {
+    a = load4(p);
+    b = load4(p + n - 4);
+  } else if (n > 0) {
+    a = (std::uint64_t{static_cast<unsigned char>(p[0])} << 16) |
+        (std::uint64_t{static_cast<unsigned char>(p[n >> 1])} << 8) | static_cast<unsigned char>(p[n - 1]);
+  }
+  h = fold(a ^ k[2], b ^ h);
+  return fold(h ^ k[3], text.size() ^ k[1]);
+}
 
 }  // namespace wren::util

@@ -204,9 +204,8 @@ Findings validate_subject_targets_task(std::span<const SubjectTargetGroup> chunk
 // Focus ids and paths are texts of the model: keyed hash (util/hash.h).
 struct FindingKeyHash {
   std::size_t operator()(const Finding* f) const {
-    std::uint64_t h = util::text_hash(f->focus);
-    for (const FindingText* s : {&f->shape, &f->path, &f->message}) h = util::text_hash(*s, h);
-    return static_cast<std::size_t>(h);
+    return static_cast<std::size_t>(util::text_hash(f->focus) ^ util::text_hash(f->shape, 1) ^
+                                    util::text_hash(f->path, 2) ^ util::text_hash(f->message, 3));
   }
 };
 
@@ -234,7 +233,7 @@ void dedup_findings(Findings& findings) {
 }  // namespace
 
 std::size_t IdPropertyHash::operator()(const std::pair<std::string_view, std::string_view>& key) const {
-  return static_cast<std::size_t>(util::text_hash(key.second, util::text_hash(key.first)));
+  return static_cast<std::size_t>(util::text_hash(key.first) ^ util::text_hash(key.second, 1));
 }
 
 const std::vector<FocusNode>* ShapeIndex::subjects_of(std::string_view property) const {

@@ -43,6 +43,24 @@ TEST(KeyedHash, FollowsTheKeyAndTheSeed) {
     EXPECT_NE(keyed_hash(key_a, text), keyed_hash(key_b, text));
     EXPECT_NE(keyed_hash(key_a, text, 1), keyed_hash(key_a, text, 2));
   }
+  // Seeds are no change of bytes: a compound key xoring its fields' hashes
+  // (each with a seed of its own) has no pairs that cancel for every key.
+  // Xored into the start plainly, seed 1 would act as the lowest bit of the
+  // ninth byte, so that these pairs cancelled.
+  struct Pair {
+    std::string_view first;
+    std::string_view second;
+  };
+  const Pair pairs[] = {{"0123456789abcdef", "0123456799abcdef"},
+                        {"0123456789abcdefghij", "0123456799abcdefghij"},
+                        {"same", "same"}};
+  for (const Pair& p : pairs) {
+    SCOPED_TRACE(p.first);
+    for (const HashKey& key : {key_a, key_b}) {
+      EXPECT_NE(keyed_hash(key, p.first) ^ keyed_hash(key, p.second, 1), 0u);
+      EXPECT_NE(keyed_hash(key, p.first), keyed_hash(key, p.second, 1));
+    }
+  }
   // The process's key is drawn once and used by text_hash.
   EXPECT_EQ(&process_hash_key(), &process_hash_key());
   EXPECT_EQ(text_hash("x", 7), keyed_hash(process_hash_key(), "x", 7));

@@ -78,7 +78,7 @@ void branch_asymmetry(const RuleContext& run, std::string_view forward, std::str
 // Hash for the (control area, unit) pairs of one file.
 struct IdPairHash {
   std::size_t operator()(const std::pair<std::string_view, std::string_view>& p) const {
-    return static_cast<std::size_t>(util::text_hash(p.second, util::text_hash(p.first)));
+    return static_cast<std::size_t>(util::text_hash(p.first) ^ util::text_hash(p.second, 1));
   }
 };
 
