@@ -1,6 +1,5 @@
 #include "model/base.h"
 
-
 #include <algorithm>
 #include <cassert>
 #include <cstring>
