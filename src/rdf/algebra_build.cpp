@@ -648,12 +648,12 @@ bool reads_only_its_row(const Expr& e) {
       case ExprKind::NotExists:
       case ExprKind::Aggregate: only = false; break;
       case ExprKind::Call:
-        only = x.builtin != Builtin::Rand && x.builtin != Builtin::Bnode && x.builtin != Builtin::Uuid &&
+        only = only && x.builtin != Builtin::Rand && x.builtin != Builtin::Bnode && x.builtin != Builtin::Uuid &&
                x.builtin != Builtin::StrUuid;
         break;
       default: break;
     }
-    return only;
+    return only;  // once false, nothing below matters
   });
   return only;
 }

@@ -225,6 +225,8 @@ TEST(SparqlEval, FiltersPlacedEarlyKeepTheAnswers) {
       {"SELECT ?t { ?t :node ?n { ?x :name ?y FILTER(BOUND(?n)) } }", {}},
       // A sub-select's inner variable is unbound outside it.
       {"SELECT ?t { ?t a :Terminal { SELECT ?x { ?x :node ?n } } FILTER(BOUND(?n)) }", {}},
+      // EXISTS anywhere in a condition reads the row, even below a function.
+      {"SELECT ?t { ?t a :Terminal FILTER(COALESCE(?nowhere, false) || NOT EXISTS { ?t :node ?n }) }", {":t2"}},
       // Constant conditions: no row passes, or every row does.
       {"SELECT ?t ?n { ?t a :Terminal OPTIONAL { ?t :node ?n FILTER(false) } }", {":t1 -", ":t2 -"}},
       {"SELECT (COUNT(*) AS ?c) { ?t a :Terminal FILTER(1/0) }",

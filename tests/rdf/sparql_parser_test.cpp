@@ -185,13 +185,17 @@ TEST(SparqlOptimize, ConstantFiltersFoldTheirGroup) {
       // Without GROUP BY, no solutions still make one group.
       {"SELECT (COUNT(*) AS ?n) { ?s :p ?o FILTER(false) }",
        "(project (?n) (extend ((?n ?.g0)) (group () ((?.g0 (COUNT *))) (table (vars)))))", "n"},
-      // Not constant: a variable a sub-select binds, RAND().
+      // Not constant: a variable a sub-select binds, RAND(), EXISTS below a function.
       {"SELECT * { ?s :p ?o { SELECT ?z { ?z :q ?w } } FILTER(?w) }",
        "(project (?s ?o ?z) (filter (?w) (join (bgp (?s <http://e/p> ?o)) (tomultiset (project (?z) (bgp (?z "
        "<http://e/q> ?w)))))))",
        "s o z"},
       {"SELECT * { FILTER(RAND() < 2) }",
        "(project () (filter ((< (RAND) \"2\"^^<http://www.w3.org/2001/XMLSchema#integer>)) (bgp)))", ""},
+      {"SELECT * { FILTER(COALESCE(?nowhere, false) || EXISTS { ?s :q ?o }) }",
+       "(project () (filter ((|| (COALESCE ?nowhere \"false\"^^<http://www.w3.org/2001/XMLSchema#boolean>) (exists "
+       "(bgp (?s <http://e/q> ?o))))) (bgp)))",
+       ""},
   };
   for (const Translation& c : cases) {
     SCOPED_TRACE(c.query);
