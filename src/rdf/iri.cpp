@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 
+#include "util/hex.h"
 #include "util/utf8.h"
 
 namespace wren::rdf {
@@ -11,7 +12,6 @@ namespace {
 
 bool is_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
-bool is_hex(char c) { return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 bool is_unreserved(char c) { return is_alpha(c) || is_digit(c) || c == '-' || c == '.' || c == '_' || c == '~'; }
 bool is_sub_delim(char c) {
   switch (c) {
@@ -57,7 +57,7 @@ std::size_t scan(std::string_view s, std::size_t from, std::size_t to, CharSet s
     }
     if (c == '%') {
       if (i + 2 >= to) return i;
-      if (!is_hex(s[i + 1]) || !is_hex(s[i + 2])) return i;
+      if (!util::is_hex_digit(s[i + 1]) || !util::is_hex_digit(s[i + 2])) return i;
       i += 3;
       continue;
     }
@@ -112,7 +112,7 @@ bool is_ipv6(std::string_view s) {
       }
       if (h.empty() || h.size() > 4) return false;
       for (char c : h)
-        if (!is_hex(c)) return false;
+        if (!util::is_hex_digit(c)) return false;
       ++pieces;
       if (colon == std::string_view::npos) return true;
       part = part.substr(colon + 1);
@@ -128,7 +128,7 @@ bool is_ipv6(std::string_view s) {
 bool is_ipvfuture(std::string_view s) {
   if (s.size() < 4 || (s[0] != 'v' && s[0] != 'V')) return false;
   std::size_t i = 1;
-  while (i < s.size() && is_hex(s[i])) ++i;
+  while (i < s.size() && util::is_hex_digit(s[i])) ++i;
   if (i == 1 || i >= s.size() || s[i] != '.') return false;
   ++i;
   if (i == s.size()) return false;

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "util/hash.h"
+#include "util/hex.h"
 #include "util/text.h"
 #include "util/utf8.h"
 #include "xml/encoding_internal.h"
@@ -100,10 +101,8 @@ const char* find_control(const char* p, const char* end) {
 }
 
 std::string control_reason(unsigned char c) {
-  static constexpr char digits[] = "0123456789ABCDEF";
   std::string s = "control character U+00";
-  s += digits[c >> 4];
-  s += digits[c & 0xF];
+  util::append_hex_byte(s, c, util::HexLetters::Upper);
   s += " not allowed in XML";
   return s;
 }
@@ -152,18 +151,12 @@ bool resolve_reference(std::string_view raw, std::size_t amp, std::string& out, 
     std::uint32_t cp = 0;
     bool ok = !digits.empty();
     for (const char c : digits) {
-      std::uint32_t d;
-      if (c >= '0' && c <= '9') {
-        d = static_cast<std::uint32_t>(c - '0');
-      } else if (hex && c >= 'a' && c <= 'f') {
-        d = static_cast<std::uint32_t>(c - 'a' + 10);
-      } else if (hex && c >= 'A' && c <= 'F') {
-        d = static_cast<std::uint32_t>(c - 'A' + 10);
-      } else {
+      const int d = util::hex_value(c);
+      if (d < 0 || (!hex && d > 9)) {
         ok = false;
         break;
       }
-      cp = cp * (hex ? 16 : 10) + d;
+      cp = cp * (hex ? 16 : 10) + static_cast<std::uint32_t>(d);
       if (cp > 0x10FFFF) {
         ok = false;
         break;
