@@ -8,6 +8,7 @@
 
 #include "mcp/session.h"
 #include "model/decode.h"
+#include "util/ascii_case.h"
 #include "util/dir_entries.h"
 #include "util/text.h"
 #include "validation/profile_table.h"
@@ -25,10 +26,7 @@ bool has_xml_extension(const fs::path& path) {
   const std::string name = path.filename().string();
   const std::size_t dot = name.rfind('.');
   if (dot == std::string::npos || dot == 0) return false;
-  const std::string_view ext = std::string_view(name).substr(dot + 1);
-  if (ext.size() != 3) return false;
-  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-  return lower(ext[0]) == 'x' && lower(ext[1]) == 'm' && lower(ext[2]) == 'l';
+  return util::ascii_iequals(std::string_view(name).substr(dot + 1), "xml");
 }
 
 // The profile IRIs a header names, in order: `Model.profile` texts first,

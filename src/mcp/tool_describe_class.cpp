@@ -5,6 +5,7 @@
 #include "mcp/class_names.h"
 #include "mcp/tools_internal.h"
 #include "schema/vocabulary_source.h"
+#include "util/ascii_case.h"
 
 namespace wren::mcp {
 
@@ -14,17 +15,9 @@ constexpr std::size_t kMaxSubclassesShown = 40;
 constexpr std::size_t kDescriptionChars = 200;
 constexpr const char* kNoDefinition = "(no definition in the vocabulary)";
 
-std::string family_label(std::string_view family) {
-  std::string out(family);
-  for (char& c : out) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return out;
-}
-
 std::string label_of_key(const model::TypeRegistry& registry, std::string_view type_key) {
   const auto family = model::family_of_key(registry, type_key);
-  return family ? family_label(*family) : "?";
+  return family ? util::ascii_upper(*family) : "?";
 }
 
 std::string join(const std::vector<std::string_view>& items, std::string_view sep) {
@@ -80,7 +73,7 @@ std::string describe_enumerations(const model::TypeRegistry& registry, std::stri
   for (std::string_view family : families) {
     const model::Vocabulary* vocabulary = model::find_family(registry, family);
     if (!vocabulary) continue;
-    const std::string label = family_label(family);
+    const std::string label = util::ascii_upper(family);
     if (const auto value = model::find_enum_literal(*vocabulary, name)) {
       const model::EnumerationDef& e = *value->enumeration;
       const model::EnumLiteralDef& l = *value->literal;

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "util/ascii_case.h"
 #include "util/hash.h"
 #include "util/hex.h"
 #include "util/text.h"
@@ -669,8 +670,7 @@ EventKind XmlReader::read_question() {
     ++close;
   }
   if (close != p && !has(d[p], kSpace)) return fail("invalid processing instruction target", target_start);
-  const bool reserved = target.size() == 3 && (target[0] | 0x20) == 'x' && (target[1] | 0x20) == 'm' &&
-                        (target[2] | 0x20) == 'l';
+  const bool reserved = util::ascii_iequals(target, "xml");
   name_ = target;
   raw_ = doc_.substr(p, close - p);
   if (reserved) {
