@@ -4,8 +4,9 @@ of a model set, through the server process.
 
 Each run starts the server, sends initialize, then the validate, and reads
 /proc/<pid>/status (Threads:) in a tight loop until the validate is answered.
-The sampler takes a core of its own while it runs, so wall times are also
-taken in runs without it (--timing-runs). Several binaries are run in turn,
+The sampler takes a core of its own while it runs, so wall times are
+taken in runs without it (--timing-runs), with the server process's CPU time
+(user and system, start-up and exit included). Several binaries are run in turn,
 run after run, so that they share the machine's load alike.
 
     peak_threads.py MODEL_SET_DIR BINARY [BINARY ...] [--runs N] [--timing-runs N]
@@ -91,8 +92,9 @@ def one_run(binary, model_dir, prefix, sample):
     if "error" in reply or reply.get("result", {}).get("isError"):
         raise RuntimeError(f"validate failed: {str(reply)[:300]}")
     proc.stdin.close()
-    proc.wait()
-    return took, peak
+    _, _, usage = os.wait4(proc.pid, 0)
+    proc.returncode = 0
+    return took, peak, usage.ru_utime + usage.ru_stime
 
 
 def main():
@@ -106,19 +108,23 @@ def main():
     prefix = shlex.split(a.prefix)
     peaks = {b: [] for b in a.binaries}
     times = {b: [] for b in a.binaries}
+    cpu = {b: [] for b in a.binaries}
     for _ in range(a.runs):
         for b in a.binaries:
             peaks[b].append(one_run(b, a.model_dir, prefix, True)[1])
     for _ in range(a.timing_runs):
         for b in a.binaries:
-            times[b].append(one_run(b, a.model_dir, prefix, False)[0])
+            took, _, used = one_run(b, a.model_dir, prefix, False)
+            times[b].append(took)
+            cpu[b].append(used)
     print(f"load average: {' '.join(f'{x:.2f}' for x in os.getloadavg())}; prefix: {a.prefix or '(none)'}")
     for b in a.binaries:
         t = times[b]
         line = f"{b}: peak threads {max(peaks[b]) if peaks[b] else '-'} (runs: {peaks[b]})"
         if t:
             line += (f"; wall median {statistics.median(t):.3f} s, min {min(t):.3f} s"
-                     f" (runs: {' '.join(f'{x:.3f}' for x in t)})")
+                     f" (runs: {' '.join(f'{x:.3f}' for x in t)})"
+                     f"; process CPU median {statistics.median(cpu[b]):.2f} s")
         print(line, flush=True)
     return 0
 

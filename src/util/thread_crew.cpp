@@ -34,7 +34,7 @@ class Crew {
         if (!add_helper()) break;
       }
     } catch (...) {
-      refused_ = true;
+      refused_.store(true, std::memory_order_relaxed);
     }
     work();
     {
@@ -54,7 +54,10 @@ class Crew {
       if (i >= n_) return;
       // Threads other crews handed back since this one started join it while
       // it has tasks left over.
-      if (i + 1 < n_ && started_.load(std::memory_order_relaxed) < width_) add_helper();
+      if (i + 1 < n_ && started_.load(std::memory_order_relaxed) < width_ &&
+          !refused_.load(std::memory_order_relaxed)) {
+        add_helper();
+      }
       try {
         task_(i);
       } catch (...) {
@@ -66,9 +69,14 @@ class Crew {
   // Starts one more helper if the crew is not full and the budget has a
   // thread spare; false when none started.
   bool add_helper() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (closed_ || refused_ || started_.load(std::memory_order_relaxed) >= width_) return false;
+    // The budget first, without the lock: while it is spent, as in a nested
+    // crew of many small tasks, each task costs one atomic read.
     if (!budget_.take_helper()) return false;
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (closed_ || refused_.load(std::memory_order_relaxed) || started_.load(std::memory_order_relaxed) >= width_) {
+      budget_.return_helper();
+      return false;
+    }
     // A thread the system refuses (std::system_error), or whose start-up
     // state finds no memory (std::bad_alloc), means fewer helpers: the
     // threads already at work run whatever is left. Leaving by the exception
@@ -82,7 +90,7 @@ class Crew {
       });
     } catch (...) {
       budget_.return_helper();
-      refused_ = true;
+      refused_.store(true, std::memory_order_relaxed);
       return false;
     }
     started_.fetch_add(1, std::memory_order_relaxed);
@@ -96,10 +104,10 @@ class Crew {
   std::vector<std::exception_ptr> thrown_;
   std::atomic<std::size_t> next_{0};
   std::atomic<std::size_t> started_{1};  // threads at work, the caller among them
-  std::mutex mutex_;                     // guards the three below
+  std::mutex mutex_;                     // guards the two below
   std::vector<std::thread> helpers_;
   bool closed_ = false;
-  bool refused_ = false;  // the system refused a thread: no more are tried
+  std::atomic<bool> refused_{false};  // the system refused a thread: no more are tried
 };
 
 }  // namespace
@@ -122,7 +130,7 @@ CrewBudget::~CrewBudget() {
 }
 
 bool CrewBudget::take_helper() {
-  std::size_t spare = spare_.load(std::memory_order_relaxed);
+  std::size_t spare = spare_.load(std::memory_order_relaxed);  // mostly 0 once work is under way
   while (spare != 0) {
     if (spare_.compare_exchange_weak(spare, spare - 1, std::memory_order_acq_rel, std::memory_order_relaxed)) {
       return true;
