@@ -1,7 +1,8 @@
 // Decoding of a large real model set: the EQ file alone against raptor's
 // rapper counting its triples (timed in the same run), the whole set decoded
 // side by side and merged (its large file in pieces), and the same set one
-// file after another. Before anything is timed the decoded counts are checked
+// file after another; then a file whose ids all share one value of a fixed
+// hash against ordinary ids. Before anything is timed the decoded counts are checked
 // against reference figures, the peak memory of decoding the set is measured,
 // and the set's decode is compared with rapper reading the four files one
 // after another (median wall and CPU time of several runs, and their ratios).
@@ -22,6 +23,7 @@
 #include <vector>
 
 #include "bench_support.h"
+#include "colliding_files.h"
 #include "model/compiled_vocabularies.h"
 #include "model/decode.h"
 #include "model/type_registry.h"
@@ -179,11 +181,27 @@ void BM_rapper_set(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes_of(files)));
 }
 
+// The same decode for a file whose ids all share one value of a fixed hash,
+// against ordinary ids: with the id table's former fixed hash the first took
+// seconds (each id a probe through all before it), with the keyed hash both
+// take the same few milliseconds.
+void BM_decode_colliding_ids(benchmark::State& state) {
+  const std::string& file = wren::bench::colliding_file(wren::bench::shared_of(state));
+  state.SetLabel(wren::bench::shared_label(wren::bench::shared_of(state)));
+  for (auto _ : state) {
+    auto r = wren::model::decode_rdfxml(file, registry());
+    if (!r.ok()) return state.SkipWithError(r.error().message.c_str());
+    if (r.value().object_count() != wren::bench::colliding_file_objects) return state.SkipWithError("object count differs");
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * file.size()));
+}
+
 BENCHMARK(BM_decode_eq)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_rapper_eq)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 BENCHMARK(BM_decode_set_parallel)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 BENCHMARK(BM_rapper_set)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 BENCHMARK(BM_decode_set_sequential)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+BENCHMARK(BM_decode_colliding_ids)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Checks the decoded figures and measures the memory of decoding the set,
 // before any timing has touched the heap. False when the figures are wrong.

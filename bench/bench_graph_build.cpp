@@ -3,6 +3,8 @@
 // (npm package in bench/oxigraph, installed by scripts/setup.sh), timed in the
 // same run. Before timing, both stores must agree on the number of
 // IdentifiedObject.name triples; the ratio of the median times is printed.
+// Then the graph of a file whose names all share one value of a fixed hash,
+// against ordinary names.
 
 #include <benchmark/benchmark.h>
 
@@ -16,6 +18,7 @@
 #include <vector>
 
 #include "bench_support.h"
+#include "colliding_files.h"
 #include "rdf/term.h"
 #include "sparql/error.h"
 #include "sparql/graph.h"
@@ -131,6 +134,32 @@ void BM_GraphBuild(benchmark::State& state) {
 }
 
 BENCHMARK(BM_GraphBuild)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The graph of a file whose names all share one value of a fixed hash (the
+// term dictionary's former one), against ordinary names: with that hash the
+// first took seconds (the dictionary one chain), with the keyed hash both
+// take a few milliseconds. Checked first: both graphs hold as many triples.
+std::size_t colliding_graph_triples(const model::ModelIndex& model) {
+  auto built = sparql::build_store(model);
+  return built.ok() ? built.value().store.size() : 0;
+}
+
+void BM_GraphBuildCollidingNames(benchmark::State& state) {
+  const bench::Shared what = bench::shared_of(state);
+  state.SetLabel(bench::shared_label(what));
+  auto decoded = model::decode_rdfxml(bench::colliding_file(what), bench::cgmes_registry());
+  if (!decoded.ok()) return state.SkipWithError(decoded.error().message.c_str());
+  static const std::size_t expected = [] {
+    auto ordinary = model::decode_rdfxml(bench::colliding_file(bench::Shared::Nothing), bench::cgmes_registry());
+    return ordinary.ok() ? colliding_graph_triples(ordinary.value()) : 0;
+  }();
+  if (expected == 0 || colliding_graph_triples(decoded.value()) != expected) {
+    return state.SkipWithError("triple count differs from the ordinary file's");
+  }
+  for (auto _ : state) benchmark::DoNotOptimize(colliding_graph_triples(decoded.value()));
+}
+
+BENCHMARK(BM_GraphBuildCollidingNames)->Arg(0)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

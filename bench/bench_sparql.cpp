@@ -2,10 +2,13 @@
 // the store: a type scan with a count, a three-pattern join, a GROUP BY over
 // all classes, a '+' path over containment, an OPTIONAL with FILTER NOT
 // EXISTS, a case-insensitive REGEX over names, the distinct predicates of the
-// graph and a SUM of cast values. The model is converted to N-Triples once
-// with rapper (all files under one base IRI, so objects described in several
-// files meet) and cached under the build directory. Each query's answer is
-// first checked against one made directly from the store's indexes.
+// graph and a SUM of cast values. Over the CGMES 3 MicroGrid and SmallGrid
+// sets, two queries whose filter no row passes, over what would be a product
+// of unconnected patterns and an OPTIONAL: FILTER(false), and FILTER(?x) on
+// an IRI (an error). Each model is converted to N-Triples once with rapper
+// (all files under one base IRI, so objects described in several files meet)
+// and cached under the build directory. Each query's answer is first checked
+// against one made directly from the store's indexes.
 //
 // Before the timed benchmarks, the same triples are loaded once into Oxigraph
 // (npm package in bench/oxigraph) and each query text runs there too: the
@@ -45,10 +48,28 @@ using wren::Result;
 
 namespace {
 
-const fs::path model_dir =
-    fs::path(WREN_DATA_DIR) / "models/cgmes2415-RealGrid/CGMES_v2.4.15_RealGridTestConfiguration_v2";
-const fs::path cache_file = fs::path(WREN_BINARY_DIR) / "bench-cache/realgrid-onebase.nt";
-const std::string cim = "http://iec.ch/TC57/2013/CIM-schema-cim16#";
+// A model's RDF/XML files (all in one folder), read under one base IRI.
+struct DataSet {
+  const char* name;
+  fs::path dir;
+  std::string base;
+  std::string cim;  // the CIM namespace of its files
+  fs::path cache;   // its N-Triples
+};
+
+const fs::path models = fs::path(WREN_DATA_DIR) / "models";
+const fs::path cache_dir = fs::path(WREN_BINARY_DIR) / "bench-cache";
+const DataSet realgrid{"RealGrid", models / "cgmes2415-RealGrid/CGMES_v2.4.15_RealGridTestConfiguration_v2",
+                       "http://model.example/realgrid", "http://iec.ch/TC57/2013/CIM-schema-cim16#",
+                       cache_dir / "realgrid-onebase.nt"};
+const DataSet microgrid{"MicroGrid", models / "cgmes3-MicroGrid", "http://model.example/microgrid",
+                        "http://iec.ch/TC57/CIM100#", cache_dir / "cgmes3-microgrid-onebase.nt"};
+const DataSet smallgrid{"SmallGrid", models / "cgmes3-SmallGrid", "http://model.example/smallgrid",
+                        "http://iec.ch/TC57/CIM100#", cache_dir / "cgmes3-smallgrid-onebase.nt"};
+const DataSet* const data_sets[] = {&realgrid, &microgrid, &smallgrid};
+
+// The CIM namespace of the RealGrid queries' references.
+const std::string cim = realgrid.cim;
 
 std::string shell_quote(const std::string& s) {
   std::string out = "'";
@@ -56,25 +77,25 @@ std::string shell_quote(const std::string& s) {
   return out + "'";
 }
 
-std::string ensure_ntriples() {
-  if (fs::exists(cache_file)) return "";
-  if (!fs::is_directory(model_dir)) return "no RealGrid model at " + model_dir.string();
+std::string ensure_ntriples(const DataSet& data) {
+  if (fs::exists(data.cache)) return "";
+  if (!fs::is_directory(data.dir)) return std::string("no ") + data.name + " model at " + data.dir.string();
   if (std::system("command -v rapper >/dev/null 2>&1") != 0) return "rapper is not installed";
-  fs::create_directories(cache_file.parent_path());
-  fs::path tmp = cache_file;
+  fs::create_directories(data.cache.parent_path());
+  fs::path tmp = data.cache;
   tmp += ".tmp";
   std::vector<fs::path> files;
-  for (const auto& e : fs::directory_iterator(model_dir)) {
+  for (const auto& e : fs::directory_iterator(data.dir)) {
     if (e.path().extension() == ".xml") files.push_back(e.path());
   }
   std::sort(files.begin(), files.end());
   std::string cmd = ": >" + shell_quote(tmp.string());
   for (const fs::path& f : files) {
-    cmd += " && rapper -q -i rdfxml -o ntriples " + shell_quote(f.string()) +
-           " http://model.example/realgrid >>" + shell_quote(tmp.string());
+    cmd += " && rapper -q -i rdfxml -o ntriples " + shell_quote(f.string()) + " " + shell_quote(data.base) + " >>" +
+           shell_quote(tmp.string());
   }
-  if (std::system(cmd.c_str()) != 0) return "rapper failed on the RealGrid model";
-  fs::rename(tmp, cache_file);
+  if (std::system(cmd.c_str()) != 0) return std::string("rapper failed on the ") + data.name + " model";
+  fs::rename(tmp, data.cache);
   return "";
 }
 
@@ -121,28 +142,37 @@ SerdStatus on_statement(void* h, SerdStatementFlags, const SerdNode*, const Serd
   return SERD_SUCCESS;
 }
 
-Store* load_model(std::string& skip) {
-  static Store* store = nullptr;
-  static std::string reason;
-  static bool tried = false;
-  if (!tried) {
-    tried = true;
-    reason = ensure_ntriples();
-    if (reason.empty()) {
+// Each data set is loaded once, on first use.
+Store* load_model(const DataSet& data, std::string& skip) {
+  struct Loaded {
+    Store* store = nullptr;
+    std::string reason;
+    bool tried = false;
+  };
+  static Loaded loaded[std::size(data_sets)];
+  std::size_t at = 0;
+  while (data_sets[at] != &data) ++at;
+  Loaded& l = loaded[at];
+  if (!l.tried) {
+    l.tried = true;
+    l.reason = ensure_ntriples(data);
+    if (l.reason.empty()) {
       Result<Store> created = Store::create();
-      store = new Store(std::move(created).value());
-      BulkLoader bl = BulkLoader::open(*store).value();
-      Loader l;
-      l.loader = &bl;
-      SerdReader* reader = serd_reader_new(SERD_NTRIPLES, &l, nullptr, nullptr, nullptr, on_statement, nullptr);
-      SerdStatus st = serd_reader_read_file(reader, reinterpret_cast<const std::uint8_t*>(cache_file.c_str()));
+      l.store = new Store(std::move(created).value());
+      BulkLoader bl = BulkLoader::open(*l.store).value();
+      Loader in;
+      in.loader = &bl;
+      SerdReader* reader = serd_reader_new(SERD_NTRIPLES, &in, nullptr, nullptr, nullptr, on_statement, nullptr);
+      SerdStatus st = serd_reader_read_file(reader, reinterpret_cast<const std::uint8_t*>(data.cache.c_str()));
       serd_reader_free(reader);
-      l.flush();
-      if (st != SERD_SUCCESS || l.failed || !bl.commit().ok()) reason = "loading the model failed";
+      in.flush();
+      if (st != SERD_SUCCESS || in.failed || !bl.commit().ok() || l.store->size() == 0) {
+        l.reason = std::string("loading the ") + data.name + " model failed";
+      }
     }
   }
-  skip = reason;
-  return reason.empty() ? store : nullptr;
+  skip = l.reason;
+  return l.reason.empty() ? l.store : nullptr;
 }
 
 TermId id_of(const Store& s, const std::string& iri) { return s.terms().find_iri(iri); }
@@ -231,19 +261,51 @@ std::size_t ref_distinct_predicates(const Store& s) {
   return predicates.size();
 }
 
-enum class Answer { Rows, Count, Sum };
+// FILTER(false): no solutions, whatever the data. The parts it filters must
+// be there, or the query would be empty anyway: the reference multiplies the
+// triple counts of its three predicates (0 when one is missing).
+std::size_t ref_false_product(const Store& s) {
+  const std::string c = microgrid.cim;
+  std::size_t diagram = s.count({no_term, id_of(s, c + "DiagramObject.Diagram"), no_term});
+  std::size_t equipment = s.count({no_term, id_of(s, c + "Terminal.ConductingEquipment"), no_term});
+  std::size_t objects = s.count({no_term, id_of(s, c + "DiagramObject.IdentifiedObject"), no_term});
+  return diagram * equipment * objects;
+}
+
+// FILTER(?x1) over the operational limit types: an IRI's effective boolean
+// value is an error, so the answer is true only when some type is a
+// literal; 1 for true. The limits must be there.
+std::size_t ref_iri_filter(const Store& s) {
+  const std::string c = smallgrid.cim;
+  TermId type = id_of(s, c + "OperationalLimit.OperationalLimitType"), mrid = id_of(s, c + "IdentifiedObject.mRID");
+  std::size_t literals = 0;
+  for (Triple t : s.match({no_term, type, no_term})) {
+    if (s.count({t.s, mrid, no_term}) > 0 && is_literal(s.terms().kind(t.o))) ++literals;
+  }
+  return literals > 0 ? 1 : 0;
+}
+
+enum class Answer {
+  Rows,   // the reference is the number of solutions
+  Count,  // the reference is the single COUNT value
+  Sum,    // the single SUM value is checked against ref_sum_p
+  Ask,    // the reference is 1 for true, 0 for false
+  None,   // no solutions; the reference is the size of what the query's filter empties
+};
 
 struct BenchQuery {
   const char* name;
   std::string text;  // without the prefixes, which `prologue` declares
   std::function<std::size_t(const Store&)> reference;
-  Answer answer = Answer::Rows;  // Count: the reference is the single COUNT value
-  double target = 4;             // how many times faster than Oxigraph we aim to be
+  Answer answer = Answer::Rows;
+  double target = 4;  // how many times faster than Oxigraph we aim to be
+  const DataSet* data = &realgrid;
 };
 
 // Both engines get the same text: the prefixes are declared in it.
-const std::string prologue =
-    "PREFIX cim: <" + cim + "> PREFIX xsd: <http://www.w3.org/2001/XMLSchema#> ";
+std::string prologue(const DataSet& data) {
+  return "PREFIX cim: <" + data.cim + "> PREFIX xsd: <http://www.w3.org/2001/XMLSchema#> ";
+}
 
 const std::vector<BenchQuery>& queries() {
   static const std::vector<BenchQuery> q = {
@@ -268,14 +330,23 @@ const std::vector<BenchQuery>& queries() {
       {"DistinctPredicates", "SELECT DISTINCT ?p WHERE { ?s ?p ?o }", ref_distinct_predicates},
       {"SumCast", "SELECT (SUM(xsd:double(?p)) AS ?t) WHERE { ?f cim:SvPowerFlow.p ?p }", ref_sum_count,
        Answer::Sum, 2},
+      {"FalseOverProduct",
+       "SELECT ?q1 WHERE { ?x1 ^cim:DiagramObject.Diagram? ?q1 . ?x2 cim:Terminal.ConductingEquipment ?x3 . "
+       "OPTIONAL { ?x4 cim:DiagramObject.IdentifiedObject ?x5 . } FILTER(false) }",
+       ref_false_product, Answer::None, 4, &microgrid},
+      {"IriFilterOverOptional",
+       "ASK { ?x1 ^cim:OperationalLimit.OperationalLimitType/cim:IdentifiedObject.mRID ?q1 . FILTER(?x1) "
+       "OPTIONAL { ?x2 cim:OperationalLimit.OperationalLimitType ?x1 . ?x3 cim:CurrentLimit.value ?l1 . } }",
+       ref_iri_filter, Answer::Ask, 4, &smallgrid},
   };
   return q;
 }
 
-// Runs a query to the end: the number of solutions, or the COUNT value. A
-// SUM's value goes to `sum`.
+// Runs a query to the end: the number of solutions, the COUNT value, or 1
+// for an ASK that is true. A SUM's value goes to `sum`.
 std::size_t run_query(const Store& store, const Query& q, Answer answer, double* sum = nullptr) {
   QueryRun run = execute(q, store).value();
+  if (answer == Answer::Ask) return run.boolean() ? 1 : 0;
   std::size_t n = 0;
   while (run.next().value()) {
     if (answer == Answer::Count) return std::stoul(std::string(run.terms().lexical(run.solution()[0])));
@@ -287,7 +358,7 @@ std::size_t run_query(const Store& store, const Query& q, Answer answer, double*
   return n;
 }
 
-Result<Query> prepare(const BenchQuery& bq) { return prepare_query(prologue + bq.text, ParseOptions{}); }
+Result<Query> prepare(const BenchQuery& bq) { return prepare_query(prologue(*bq.data) + bq.text, ParseOptions{}); }
 
 bool same_sum(double a, double b) { return std::abs(a - b) <= 1e-9 * std::max(1.0, std::abs(b)); }
 
@@ -310,6 +381,13 @@ Checked check_ours(const Store& store, const Query& q, const BenchQuery& bq) {
       out.problem = "sum " + std::to_string(out.sum) + " differs from reference " + std::to_string(want);
     }
     out.answer = expected;  // the number of values summed
+  } else if (bq.answer == Answer::None) {
+    if (expected == 0) out.problem = "nothing for the filter to empty";
+    if (got != 0) out.problem = "result " + std::to_string(got) + " where no solutions are asked for";
+  } else if (bq.answer == Answer::Ask) {
+    if (got != expected) {
+      out.problem = "answer " + std::to_string(got) + " differs from reference " + std::to_string(expected);
+    }
   } else if (got != expected || expected == 0) {
     out.problem = "result " + std::to_string(got) + " differs from reference " + std::to_string(expected);
   }
@@ -342,26 +420,23 @@ struct OxigraphRow {
   int runs = 0;
 };
 
-// Every query in one node process that loads the triples once; empty when
-// node or the package is missing, with the reason in `missing`.
-std::vector<OxigraphRow> run_oxigraph(std::string& missing) {
-  const fs::path dir = fs::path(WREN_SOURCE_DIR) / "bench" / "oxigraph";
-  if (!fs::exists(dir / "node_modules" / "oxigraph")) {
-    missing = "the Oxigraph package is not installed (npm ci in bench/oxigraph)";
-    return {};
-  }
-  if (std::system("command -v node >/dev/null 2>&1") != 0) {
-    missing = "node is not installed";
-    return {};
-  }
+// The queries of one data set in one node process that loads its triples
+// once; false when that failed.
+bool run_oxigraph_on(const DataSet& data, const fs::path& dir, std::vector<OxigraphRow>& rows) {
   const fs::path list = fs::temp_directory_path() / ("wren-bench-sparql-" + std::to_string(getpid()) + ".tsv");
+  std::size_t asked = 0;
   {
     std::ofstream out(list);
-    for (const BenchQuery& q : queries()) out << q.name << '\t' << prologue << q.text << '\n';
+    for (const BenchQuery& q : queries()) {
+      if (q.data != &data) continue;
+      out << q.name << '\t' << prologue(data) << q.text << '\n';
+      ++asked;
+    }
   }
-  std::string cmd = "node " + shell_quote((dir / "query.mjs").string()) + " " + shell_quote(cache_file.string()) +
+  std::string cmd = "node " + shell_quote((dir / "query.mjs").string()) + " " + shell_quote(data.cache.string()) +
                     " " + shell_quote(list.string());
-  std::vector<OxigraphRow> rows;
+  std::size_t got = 0;
+  bool ok = false;
   std::FILE* p = popen(cmd.c_str(), "r");
   if (p != nullptr) {
     char line[4096] = {};
@@ -374,14 +449,42 @@ std::vector<OxigraphRow> run_oxigraph(std::string& missing) {
         r.value = line + end;
         while (!r.value.empty() && r.value.back() == '\n') r.value.pop_back();
         rows.push_back(r);
+        ++got;
       }
     }
-    if (pclose(p) != 0) rows.clear();
+    ok = pclose(p) == 0;
   }
   fs::remove(list);
-  if (rows.size() != queries().size()) {
-    missing = "Oxigraph failed to run the queries";
-    rows.clear();
+  return ok && got == asked;
+}
+
+// Every query on Oxigraph, in the order of queries(); empty when node or
+// the package is missing, with the reason in `missing`.
+std::vector<OxigraphRow> run_oxigraph(std::string& missing) {
+  const fs::path dir = fs::path(WREN_SOURCE_DIR) / "bench" / "oxigraph";
+  if (!fs::exists(dir / "node_modules" / "oxigraph")) {
+    missing = "the Oxigraph package is not installed (npm ci in bench/oxigraph)";
+    return {};
+  }
+  if (std::system("command -v node >/dev/null 2>&1") != 0) {
+    missing = "node is not installed";
+    return {};
+  }
+  std::vector<OxigraphRow> found;
+  for (const DataSet* data : data_sets) {
+    if (!run_oxigraph_on(*data, dir, found)) {
+      missing = std::string("Oxigraph failed to run the ") + data->name + " queries";
+      return {};
+    }
+  }
+  std::vector<OxigraphRow> rows;
+  for (const BenchQuery& q : queries()) {
+    auto at = std::find_if(found.begin(), found.end(), [&](const OxigraphRow& r) { return r.name == q.name; });
+    if (at == found.end()) {
+      missing = std::string("Oxigraph gave no answer to ") + q.name;
+      return {};
+    }
+    rows.push_back(*at);
   }
   return rows;
 }
@@ -390,7 +493,9 @@ std::vector<OxigraphRow> run_oxigraph(std::string& missing) {
 bool agrees(const BenchQuery& bq, const Checked& ours, const OxigraphRow& theirs) {
   if (theirs.name != bq.name) return false;
   switch (bq.answer) {
-    case Answer::Rows: return theirs.rows == ours.answer;
+    case Answer::Rows:
+    case Answer::None: return theirs.rows == ours.answer;
+    case Answer::Ask: return theirs.value == (ours.answer == 1 ? "true" : "false");
     case Answer::Count: return theirs.rows == 1 && theirs.value == std::to_string(ours.answer);
     case Answer::Sum: return theirs.rows == 1 && same_sum(std::strtod(theirs.value.c_str(), nullptr), ours.sum);
   }
@@ -399,11 +504,12 @@ bool agrees(const BenchQuery& bq, const Checked& ours, const OxigraphRow& theirs
 
 // The table of medians, ours against Oxigraph's; false when an answer is off.
 bool compare_with_oxigraph() {
-  std::string skip;
-  Store* store = load_model(skip);
-  if (store == nullptr) {
-    std::printf("no comparison: %s\n", skip.c_str());
-    return true;
+  for (const DataSet* data : data_sets) {
+    std::string skip;
+    if (load_model(*data, skip) == nullptr) {
+      std::printf("no comparison: %s\n", skip.c_str());
+      return true;
+    }
   }
   std::string missing;
   std::vector<OxigraphRow> theirs = run_oxigraph(missing);
@@ -412,6 +518,8 @@ bool compare_with_oxigraph() {
   std::printf("%-20s %12s %12s %8s %7s  %s\n", "query", "ours ms", "Oxigraph ms", "ratio", "target", "answer");
   for (std::size_t i = 0; i < queries().size(); ++i) {
     const BenchQuery& bq = queries()[i];
+    std::string skip;
+    const Store* store = load_model(*bq.data, skip);
     Result<Query> q = prepare(bq);
     if (!q.ok()) {
       std::printf("%-20s does not prepare: %s\n", bq.name, q.error().message.c_str());
@@ -424,8 +532,9 @@ bool compare_with_oxigraph() {
       all_agree = false;
       continue;
     }
-    const std::string answer =
-        bq.answer == Answer::Sum ? std::to_string(ours.sum) : std::to_string(ours.answer);
+    const std::string answer = bq.answer == Answer::Sum   ? std::to_string(ours.sum)
+                               : bq.answer == Answer::Ask ? (ours.answer == 1 ? "true" : "false")
+                                                          : std::to_string(ours.answer);
     if (!theirs.empty() && !agrees(bq, ours, theirs[i])) {
       std::printf("%-20s answers differ: ours %s, Oxigraph %zu rows, first value %s\n", bq.name, answer.c_str(),
                   theirs[i].rows, theirs[i].value.c_str());
@@ -459,7 +568,7 @@ std::size_t peak_rss_kib() {
 
 void BM_Query(benchmark::State& state, const BenchQuery* bq) {
   std::string skip;
-  Store* store = load_model(skip);
+  Store* store = load_model(*bq->data, skip);
   if (store == nullptr) {
     state.SkipWithError(skip.c_str());
     return;
@@ -485,7 +594,7 @@ void BM_Query(benchmark::State& state, const BenchQuery* bq) {
 // A reference timed in the same run: a full scan of the SPO index.
 void BM_ScanAllTriples(benchmark::State& state) {
   std::string skip;
-  Store* store = load_model(skip);
+  Store* store = load_model(realgrid, skip);
   if (store == nullptr) {
     state.SkipWithError(skip.c_str());
     return;

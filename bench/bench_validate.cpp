@@ -7,7 +7,8 @@
 // Then the whole validate tool on RealGrid with common and quality checks, as
 // the first call of a new session (decoding included), and the run alone on
 // files decoded beforehand; both checked first against the finding count of
-// the run through its other entry.
+// the run through its other entry. Last, decoding and validating a file whose
+// ids all share one value of a fixed hash, against ordinary ids.
 
 #include <benchmark/benchmark.h>
 
@@ -22,6 +23,7 @@
 #include <nlohmann/json.hpp>
 
 #include "bench_support.h"
+#include "colliding_files.h"
 #include "mcp/session.h"
 #include "mcp/tools.h"
 #include "model/base.h"
@@ -272,6 +274,34 @@ void BM_ValidationRunRealGrid(benchmark::State& state) {
 
 BENCHMARK(BM_ValidateToolRealGridCold)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(BM_ValidationRunRealGrid)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+// Decoding and validating a file whose ids all share one value of a fixed
+// hash (the id table's former one), against ordinary ids: with fixed hashes
+// the first took tens of seconds (every table keyed by id one chain), with
+// the keyed hash both take the same fraction of a second. Checked first: both
+// give the same number of findings.
+std::size_t colliding_findings(wren::bench::Shared what) {
+  auto decoded = wren::model::decode_rdfxml(wren::bench::colliding_file(what), wren::schema::type_registry());
+  if (!decoded.ok() || decoded.value().object_count() != wren::bench::colliding_file_objects) return 0;
+  std::vector<ModelIndex> files;
+  files.push_back(std::move(decoded).value());
+  const auto options = wren::validation::options_for_model_set(files, std::nullopt, std::nullopt, false, false, {});
+  return wren::validation::validate_model_set(std::move(files), options).findings.size();
+}
+
+void BM_ValidateCollidingIds(benchmark::State& state) {
+  const wren::bench::Shared what = wren::bench::shared_of(state);
+  state.SetLabel(wren::bench::shared_label(what));
+  static const std::size_t expected = colliding_findings(wren::bench::Shared::Nothing);
+  if (expected == 0) return state.SkipWithError("the ordinary file gives no findings");
+  (void)wren::bench::colliding_file(what);  // made before the timing
+  std::size_t findings = 0;
+  for (auto _ : state) findings = colliding_findings(what);
+  if (findings != expected) state.SkipWithError("finding count differs from the ordinary file's");
+  state.counters["findings"] = static_cast<double>(findings);
+}
+
+BENCHMARK(BM_ValidateCollidingIds)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 }  // namespace
 

@@ -3,8 +3,9 @@
 // query: "<name> <rows> <median ms> <runs> <value>". The value, last as it
 // may hold spaces, is the first variable of the first row ("-" when there is
 // none), so a COUNT or a SUM can be compared; rows is the number of
-// solutions. Each query runs once to check its answer, then at least 5 times
-// and until a second has passed (at most 101 runs).
+// solutions. An ASK prints rows 1 and its answer, "true" or "false". Each
+// query runs once to check its answer, then at least 5 times and until a
+// second has passed (at most 101 runs).
 import { readFileSync } from "node:fs";
 import oxigraph from "oxigraph";
 
@@ -18,8 +19,12 @@ for (const line of lines) {
   const name = line.slice(0, tab);
   const text = line.slice(tab + 1);
   const first = store.query(text);
+  const ask = typeof first === "boolean";
+  const size = (answer) => (ask ? 1 : answer.length);
   let value = "-";
-  if (first.length > 0) {
+  if (ask) {
+    value = String(first);
+  } else if (first.length > 0) {
     const term = first[0].values().next().value;
     if (term !== undefined) value = term.value;
   }
@@ -29,10 +34,10 @@ for (const line of lines) {
     const start = process.hrtime.bigint();
     const rows = store.query(text);
     const ms = Number(process.hrtime.bigint() - start) / 1e6;
-    if (rows.length !== first.length) throw new Error(`${name}: answers vary between runs`);
+    if (size(rows) !== size(first) || (ask && rows !== first)) throw new Error(`${name}: answers vary between runs`);
     times.push(ms);
     total += ms;
   }
   times.sort((a, b) => a - b);
-  console.log(`${name} ${first.length} ${times[times.length >> 1]} ${times.length} ${value.replace(/\n/g, " ")}`);
+  console.log(`${name} ${size(first)} ${times[times.length >> 1]} ${times.length} ${value.replace(/\n/g, " ")}`);
 }

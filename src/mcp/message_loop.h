@@ -53,7 +53,9 @@ std::optional<nlohmann::json> cancelled_request_id(const nlohmann::json& message
 // process exit status: 1 when the input could not be read (a line too long
 // for the memory left, a read error), said on `errors`; else 0. Both threads
 // write `out`, under one lock: nothing else may write or flush it while the
-// loop runs (a stream tied to it included).
+// loop runs (a stream tied to it included). After a failed write the reading
+// thread may be left in a read that never returns, and the call returns
+// without it: `in` must then outlive the call (standard input does).
 int run_message_loop(Session& session, std::istream& in, std::ostream& out, std::ostream& errors);
 
 }  // namespace wren::mcp

@@ -11,12 +11,12 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <unordered_set>
 #include <vector>
 
 #include <nlohmann/json_fwd.hpp>
 
 #include "mcp/tool_frame.h"
+#include "util/hash.h"
 #include "util/result.h"
 #include "util/stop.h"
 #include "validation/finding.h"
@@ -105,7 +105,7 @@ CachedValidation cached_run(const RunKey& key, std::shared_ptr<const model::Mode
 struct FindingFilters {
   // Rule keys whose findings are left out of everything reported, counts
   // included; views into the arguments' silence list.
-  std::unordered_set<std::string_view> silence;
+  util::TextSet silence;
   std::optional<std::string> rule;      // lower-cased rule text
   std::optional<std::string> object;    // the object's stored id, or the text itself
   std::optional<std::string> severity;  // "sh:" + the text without leading "sh:"

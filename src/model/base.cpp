@@ -1,53 +1,13 @@
 #include "model/base.h"
 
-#include <pthread.h>
-
 #include <algorithm>
 #include <cassert>
 #include <cstring>
 #include <memory>
-#include <mutex>
-#include <unordered_set>
 
-#include "util/intern.h"
+#include "util/hash.h"
 
 namespace wren::model {
-
-// --- Hash ---------------------------------------------------------------------
-
-std::uint64_t text_hash(std::string_view text) {
-  // Eight bytes per step with a multiply-xorshift mix: ids are 10 to 40 bytes,
-  // where a byte-at-a-time hash shows up in decode profiles.
-  constexpr std::uint64_t k = 0x9E3779B97F4A7C15ull;
-  std::uint64_t h = 0xCBF29CE484222325ull ^ (text.size() * k);
-  const char* p = text.data();
-  std::size_t n = text.size();
-  while (n >= 8) {
-    std::uint64_t w;
-    std::memcpy(&w, p, 8);
-    h = (h ^ w) * k;
-    h ^= h >> 29;
-    p += 8;
-    n -= 8;
-  }
-  if (n > 0) {
-    std::uint64_t w = 0;
-    std::memcpy(&w, p, n);
-    h = (h ^ w) * k;
-    h ^= h >> 29;
-  }
-  h *= 0xBF58476D1CE4E5B9ull;
-  h ^= h >> 32;
-  return h;
-}
-
-namespace {
-
-struct TextHash {
-  std::size_t operator()(std::string_view text) const { return static_cast<std::size_t>(text_hash(text)); }
-};
-
-}  // namespace
 
 // --- PropertyValue ----------------------------------------------------------
 
@@ -310,7 +270,7 @@ ModelIndex& ModelIndex::operator=(ModelIndex&& other) noexcept {
 
 const CimObject* ModelIndex::find_object(std::string_view id) const {
   if (slots_.empty()) return nullptr;
-  const std::uint64_t h = text_hash(id);
+  const std::uint64_t h = util::text_hash(id);
   const auto tag = static_cast<std::uint32_t>(h);
   const std::size_t mask = slots_.size() - 1;
   for (std::size_t i = h & mask;; i = (i + 1) & mask) {
@@ -346,12 +306,12 @@ void ModelIndex::grow_slots(std::size_t size) {
 
 CimObject& ModelIndex::put_object(CimObject&& object) {
   assert(!object.id.empty() && "objects without an id are not stored");
-  return put_tagged(std::move(object), static_cast<std::uint32_t>(text_hash(object.id)));
+  return put_tagged(std::move(object), static_cast<std::uint32_t>(util::text_hash(object.id)));
 }
 
 CimObject& ModelIndex::put_object(CimObject&& object, std::uint32_t tag) {
   assert(!object.id.empty() && "objects without an id are not stored");
-  assert(tag == static_cast<std::uint32_t>(text_hash(object.id)) && "the tag is the id's");
+  assert(tag == static_cast<std::uint32_t>(util::text_hash(object.id)) && "the tag is the id's");
   return put_tagged(std::move(object), tag);
 }
 
@@ -424,7 +384,7 @@ void ModelIndex::add_ids_to_class(std::string_view type_key, std::span<const std
 void ModelIndex::remove_ids_from_class(std::string_view type_key, std::span<const std::string_view> ids) {
   auto it = class_slot_.find(type_key);
   if (it == class_slot_.end() || ids.empty()) return;
-  std::unordered_set<std::string_view, TextHash> gone(ids.begin(), ids.end());
+  const util::TextSet gone(ids.begin(), ids.end());
   std::erase_if(classes_[it->second].ids, [&](std::string_view id) { return gone.count(id) != 0; });
 }
 
@@ -480,75 +440,11 @@ std::size_t ModelIndex::storage_bytes() const {
 
 // --- StringInterner ---------------------------------------------------------------
 
-struct StringInterner::Impl {
-  mutable std::mutex lock;
-  InternMap texts;  // copies never freed
-};
-
-StringInterner::StringInterner() : impl_(std::make_unique<Impl>()) {}
-StringInterner::~StringInterner() = default;
-
 std::string_view StringInterner::insert(std::string_view text) {
-  std::lock_guard<std::mutex> guard(impl_->lock);
-  return intern_static(impl_->texts, text);
-}
-
-std::size_t StringInterner::size() const {
-  std::lock_guard<std::mutex> guard(impl_->lock);
-  return impl_->texts.size();
-}
-
-StringInterner& string_interner() {
-  // Never destroyed: the texts it hands out must outlive every model.
-  static StringInterner* const interner = new StringInterner();
-  return *interner;
-}
-
-namespace {
-
-using ThreadCache = std::unordered_set<std::string_view, TextHash>;
-
-// The key under which each thread keeps its cache, made once per process.
-// Not a thread_local object: the first use of one on a thread registers its
-// destructor, and glibc ends the process when that registration finds no
-// memory; a key's destructor is registered once, and a cache that cannot be
-// made is a std::bad_alloc like any other allocation.
-pthread_key_t thread_cache_key() {
-  static const pthread_key_t key = [] {
-    pthread_key_t k;
-    if (::pthread_key_create(&k, [](void* cache) { delete static_cast<ThreadCache*>(cache); }) != 0) {
-      throw std::bad_alloc();
-    }
-    return k;
-  }();
-  return key;
-}
-
-// This thread's view of the names it has interned; the texts themselves are permanent.
-ThreadCache& thread_cache() {
-  const pthread_key_t key = thread_cache_key();
-  if (void* held = ::pthread_getspecific(key)) return *static_cast<ThreadCache*>(held);
-  auto cache = std::make_unique<ThreadCache>();
-  if (::pthread_setspecific(key, cache.get()) != 0) throw std::bad_alloc();
-  return *cache.release();
-}
-
-}  // namespace
-
-std::optional<std::string_view> intern_lookup(std::string_view text) {
-  auto& cache = thread_cache();
-  auto it = cache.find(text);
-  if (it == cache.end()) return std::nullopt;
-  return *it;
-}
-
-std::string_view intern_insert(std::string_view text) {
-  auto& cache = thread_cache();
-  auto it = cache.find(text);
-  if (it != cache.end()) return *it;
-  const std::string_view permanent = string_interner().insert(text);
-  cache.insert(permanent);
-  return permanent;
+  if (auto it = texts_.find(text); it != texts_.end()) return *it;
+  const std::string_view kept = model_->keep_text(text);
+  texts_.insert(kept);
+  return kept;
 }
 
 }  // namespace wren::model

@@ -4,12 +4,13 @@
 // read, by any number of threads at once.
 //
 // Layout, chosen for models of a few hundred thousand objects: every text a
-// model holds (ids, literals, referenced ids, language tags) is copied once
-// into the model's own storage and viewed from there; property names view the
-// vocabulary's records or the process-wide interner; an object keeps its
-// properties in one exactly sized array sorted by name, in the same storage,
-// so there is no hash table and no heap block per object. Iteration orders
-// never depend on addresses or on a per-run hash seed.
+// model holds (ids, literals, referenced ids, language tags, and property
+// names the vocabulary does not know) is copied once into the model's own
+// storage and viewed from there; other property names view the vocabulary's
+// records; an object keeps its properties in one exactly sized array sorted by
+// name, in the same storage, so there is no hash table and no heap block per
+// object. The id table hashes ids with the process's keyed hash
+// (util/hash.h); iteration orders never depend on it, nor on addresses.
 
 #include <cstddef>
 #include <cstdint>
@@ -26,6 +27,7 @@
 #include "model/storage.h"
 #include "model/type_registry.h"
 #include "model/vocabulary.h"
+#include "util/hash.h"
 
 namespace wren::model {
 
@@ -116,17 +118,17 @@ class SmallList {
 };
 
 struct Property {
-  std::string_view name;  // permanent: an AttributeDef's name or an interned text
+  std::string_view name;  // an AttributeDef's name, or a text of the model (see StringInterner)
   PropertyValue value;
 };
 
 struct LanguageTag {
-  std::string_view property;  // permanent, as Property::name
+  std::string_view property;  // as Property::name
   std::string_view tag;
 };
 
-// One object. Plain data; the texts it views belong to its model (or are
-// permanent), so an object is only meaningful together with its ModelIndex.
+// One object. Plain data; the texts it views belong to its model (or to the
+// vocabulary), so an object is only meaningful together with its ModelIndex.
 struct CimObject {
   std::string_view id;                        // never empty once stored
   const ClassDef* primary_class = nullptr;
@@ -144,7 +146,8 @@ struct CimObject {
 // The property of that name, or null.
 const PropertyValue* find_property(const CimObject& object, std::string_view name);
 
-// Stores a Literal or Reference under the permanent name: a second value of
+// Stores a Literal or Reference under the name (which must outlive the
+// object, as Property::name does): a second value of
 // the same kind makes a list and marks the name repeated; a value of the other
 // kind replaces what was there.
 void add_property_value(CimObject& object, std::string_view name, PropertyValue value);
@@ -272,39 +275,28 @@ class ModelIndex {
   std::size_t last_class_ = 0;  // the list add_id_to_class used last
 };
 
-// --- Interned property names -------------------------------------------------
+// --- Property names the vocabulary does not know ---------------------------------
 
-// Property names the vocabulary does not know, stored once for the life of the
-// process and shared by every model and thread. Equal texts give the same copy.
+// Stores each such name once per model, in that model's storage: a name lives
+// as long as the model that holds it (and any model that adopts its texts
+// through adopt_texts) and goes with it, so that a stream of models with new
+// names each holds no more memory than its own. Equal texts inserted through
+// one interner give the same copy: within one decoded object a name always
+// comes back at the same address. One thread at a time.
 class StringInterner {
  public:
-  StringInterner();
-  ~StringInterner();
+  // Copies go to `model`, which must outlive the interner's use.
+  explicit StringInterner(ModelIndex& model) : model_(&model) {}
   StringInterner(const StringInterner&) = delete;
   StringInterner& operator=(const StringInterner&) = delete;
 
-  // Thread-safe: one lock around the search and insertion of one text.
+  // The model's copy of the text, made on first use.
   std::string_view insert(std::string_view text);
-  std::size_t size() const;
+  std::size_t size() const { return texts_.size(); }
 
  private:
-  struct Impl;
-  std::unique_ptr<Impl> impl_;
+  ModelIndex* model_;
+  util::TextSet texts_;  // views of the model's copies
 };
-
-// The process-wide interner behind intern_lookup and intern_insert.
-StringInterner& string_interner();
-
-// Each thread keeps a cache in front of the process-wide interner, so a name
-// it met before costs no lock.
-//
-// The permanent text equal to `text` when this thread has interned it before.
-std::optional<std::string_view> intern_lookup(std::string_view text);
-// The permanent text equal to `text`, made when needed.
-std::string_view intern_insert(std::string_view text);
-
-// The deterministic hash used by the model's tables (no per-run seed, so
-// iteration orders repeat from run to run).
-std::uint64_t text_hash(std::string_view text);
 
 }  // namespace wren::model

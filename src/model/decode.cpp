@@ -85,8 +85,9 @@ struct PrefixTable {
   const ClassMap* default_classes = nullptr;
 };
 
-// A permanent name by identity (its bytes' address and length): within one
-// object a name always comes back as the same permanent text.
+// A property name by identity (its bytes' address and length): within one
+// object a name always comes back as the same text (an attribute record's, or
+// the decoder's interned copy).
 struct SameText {
   std::size_t operator()(std::string_view s) const {
     return std::hash<const void*>()(s.data()) ^ (s.size() * 0x9E3779B97F4A7C15ull);
@@ -146,6 +147,7 @@ class Decoder {
   xml::XmlReader reader_;
   const TypeRegistry& registry_;
   ModelIndex model_;
+  StringInterner names_{model_};  // names the vocabulary does not know, kept by model_
   Error error_;
   bool pause_at_root_ = false;
   const util::StopFlag* stop_ = nullptr;
@@ -158,7 +160,7 @@ class Decoder {
   CimObject object_;                   // the open object; its vectors keep their capacity
   const AttributeMap* attributes_ = nullptr;
   bool waiting_ = false;
-  std::string_view waiting_name_;      // permanent
+  std::string_view waiting_name_;      // a property name, as Property::name
   std::optional<std::string_view> waiting_lang_;  // views the document
   std::string text_buffer_;            // decoded text with references
   // Where each name of the open object stands in its property list, kept only
@@ -293,7 +295,7 @@ bool Decoder::property_name(std::string_view qualified, std::string_view& name) 
       return true;
     }
   }
-  name = intern_insert(local);
+  name = names_.insert(local);
   return true;
 }
 
@@ -346,9 +348,9 @@ bool Decoder::literal_text() {
 }
 
 // add_property_value for the open object, without keeping it sorted: within
-// one object a name always comes back as the same permanent text (the same
-// attribute record or the same interned copy), so comparing the pointers of a
-// short list finds it; the list is sorted once, when the object closes.
+// one object a name always comes back as the same text (the same attribute
+// record or the same copy of names_), so comparing the pointers of a short
+// list finds it; the list is sorted once, when the object closes.
 void Decoder::add_value(std::string_view name, PropertyValue value) {
   constexpr std::size_t scan_limit = 32;
   std::pmr::vector<Property>& list = object_.properties;

@@ -123,6 +123,21 @@ struct Expr {
   std::shared_ptr<const GroupPattern> syntax;  // Exists / NotExists, before translation
 };
 
+// Visits an expression and its arguments, depth first; `visit` returns
+// false to skip a node's arguments. Expressions nest as deep as a chain of
+// operators is long ("1+1+...+1" is thousands of levels): the walk keeps a
+// stack of its own.
+template <class Visit>
+void walk_expr(const Expr& e, Visit visit) {
+  std::vector<const Expr*> todo{&e};
+  while (!todo.empty()) {
+    const Expr* x = todo.back();
+    todo.pop_back();
+    if (!visit(*x)) continue;
+    for (const Expr& a : x->args) todo.push_back(&a);
+  }
+}
+
 // ---------------------------------------------------------------- operators
 
 enum class OpKind : std::uint8_t {
@@ -137,7 +152,8 @@ enum class OpKind : std::uint8_t {
   Graph,      // GRAPH term { children[0] }
   Service,    // SERVICE [SILENT] term { children[0] }
   Extend,     // children[0] extended with var := exprs[0]
-  Values,     // vars, rows (an absent cell is UNDEF)
+  Values,     // vars, rows (an absent cell is UNDEF); no rows: no solutions, which the
+              // optimiser leaves of a group no row can pass
   Group,      // keys and aggregates over children[0]
   OrderBy,    // order over children[0]
   Project,    // vars over children[0]

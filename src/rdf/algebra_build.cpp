@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cassert>
 #include <optional>
+#include <span>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -13,23 +14,6 @@
 namespace wren::rdf {
 namespace {
 
-void add_var(std::vector<std::string>& out, const std::string& v) {
-  if (std::find(out.begin(), out.end(), v) == out.end()) out.push_back(v);
-}
-
-// Expressions nest as deep as a chain of operators is long ("1+1+...+1"
-// is thousands of levels): the walks below keep their own stack.
-template <class Visit>
-void walk_expr(const Expr& e, Visit visit) {
-  std::vector<const Expr*> todo{&e};
-  while (!todo.empty()) {
-    const Expr* x = todo.back();
-    todo.pop_back();
-    if (!visit(*x)) continue;  // false: not into its arguments
-    for (const Expr& a : x->args) todo.push_back(&a);
-  }
-}
-
 bool has_aggregate(const Expr& e) {
   bool found = false;
   walk_expr(e, [&](const Expr& x) {
@@ -37,14 +21,6 @@ bool has_aggregate(const Expr& e) {
     return !found;
   });
   return found;
-}
-
-// Variables an expression reads outside of aggregates (and EXISTS patterns).
-void free_variables(const Expr& e, std::vector<std::string>& out) {
-  walk_expr(e, [&](const Expr& x) {
-    if (x.kind == ExprKind::Variable) add_var(out, x.term.value);
-    return x.kind != ExprKind::Aggregate;
-  });
 }
 
 // ------------------------------------------------------------ depth
@@ -512,7 +488,7 @@ class Builder {
         Expr e = grouped ? std::move(projected[next_projected++]) : expr(*item.expr);
         if (grouped) {
           std::vector<std::string> used;
-          free_variables(e, used);
+          expression_variables(e, used);
           bool ungrouped = false;
           for (const std::string& v : used) {
             if (!is_hidden_variable(v) && !grouped_vars.has(v)) {
@@ -655,6 +631,142 @@ class ScopeWalk {
 }  // namespace
 
 void in_scope_variables(const Op& op, std::vector<std::string>& out) { ScopeWalk(out).op(op); }
+
+void expression_variables(const Expr& e, std::vector<std::string>& out) {
+  std::unordered_set<std::string> seen(out.begin(), out.end());
+  walk_expr(e, [&](const Expr& x) {
+    if (x.kind == ExprKind::Variable && seen.insert(x.term.value).second) out.push_back(x.term.value);
+    return x.kind != ExprKind::Aggregate;
+  });
+}
+
+bool reads_only_its_row(const Expr& e) {
+  bool only = true;
+  walk_expr(e, [&](const Expr& x) {
+    switch (x.kind) {
+      case ExprKind::Exists:
+      case ExprKind::NotExists:
+      case ExprKind::Aggregate: only = false; break;
+      case ExprKind::Call:
+        only = only && x.builtin != Builtin::Rand && x.builtin != Builtin::Bnode && x.builtin != Builtin::Uuid &&
+               x.builtin != Builtin::StrUuid;
+        break;
+      default: break;
+    }
+    return only;  // once false, nothing below matters
+  });
+  return only;
+}
+
+namespace {
+
+std::uint64_t var_bit(const std::vector<std::string>& vars, const std::string& v) {
+  for (std::size_t i = 0; i < vars.size() && i < 64; ++i) {
+    if (vars[i] == v) return std::uint64_t{1} << i;
+  }
+  return 0;
+}
+
+std::uint64_t node_bit(const std::vector<std::string>& vars, const Node& n) {
+  return n.kind == NodeKind::Variable ? var_bit(vars, n.value) : 0;
+}
+
+// The children whose certain variables an operator's depend on.
+std::span<const OpPtr> certain_parts(const Op& op) {
+  switch (op.kind) {
+    case OpKind::Join:
+    case OpKind::Union: return op.children;
+    case OpKind::LeftJoin:
+    case OpKind::Minus:
+    case OpKind::Filter:
+    case OpKind::Extend:
+    case OpKind::Project:
+    case OpKind::Distinct:
+    case OpKind::Reduced:
+    case OpKind::Slice:
+    case OpKind::OrderBy:
+    case OpKind::ToMultiSet: return std::span<const OpPtr>(op.children).first(1);
+    case OpKind::Bgp:
+    case OpKind::Path:
+    case OpKind::Values:
+    case OpKind::Group:
+    case OpKind::Graph:
+    case OpKind::Service: return {};
+  }
+  return {};
+}
+
+// One operator's bits, its parts' bits known.
+std::uint64_t own_bits(const Op& op, const std::vector<std::string>& vars, const BoundMemo& memo) {
+  auto part = [&](std::size_t i) { return memo.at(op.children[i].get()); };
+  switch (op.kind) {
+    case OpKind::Bgp: {
+      std::uint64_t bits = 0;
+      for (const PatternTriple& t : op.triples) {
+        bits |= node_bit(vars, t.subject) | node_bit(vars, t.predicate) | node_bit(vars, t.object);
+      }
+      return bits;
+    }
+    case OpKind::Path: return node_bit(vars, op.subject) | node_bit(vars, op.object);
+    case OpKind::Values: {
+      // The columns no row leaves undefined.
+      std::uint64_t bits = 0;
+      for (std::size_t i = 0; i < op.vars.size(); ++i) {
+        bool every = std::all_of(op.rows.begin(), op.rows.end(), [&](const auto& row) { return row[i].has_value(); });
+        if (every) bits |= var_bit(vars, op.vars[i]);
+      }
+      return bits;
+    }
+    case OpKind::Join: return part(0) | part(1);
+    case OpKind::Union: {
+      std::uint64_t bits = ~std::uint64_t{0};
+      for (std::size_t i = 0; i < op.children.size(); ++i) bits &= part(i);
+      return op.children.empty() ? 0 : bits;
+    }
+    case OpKind::Project: {
+      std::uint64_t kept = 0;
+      for (const std::string& v : op.vars) kept |= var_bit(vars, v);
+      return part(0) & kept;
+    }
+    case OpKind::LeftJoin:
+    case OpKind::Minus:
+    case OpKind::Filter:
+    case OpKind::Extend:  // its expression may fail and leave the variable unbound
+    case OpKind::Distinct:
+    case OpKind::Reduced:
+    case OpKind::Slice:
+    case OpKind::OrderBy:
+    case OpKind::ToMultiSet: return part(0);
+    case OpKind::Group:  // a key or an aggregate that fails leaves its variable unbound
+    case OpKind::Graph:
+    case OpKind::Service: return 0;
+  }
+  return 0;
+}
+
+}  // namespace
+
+// Walked with a stack of its own: chains of joins and OPTIONALs are as long
+// as the nesting limit.
+std::uint64_t certainly_bound(const Op& root, const std::vector<std::string>& vars, BoundMemo& memo) {
+  if (auto hit = memo.find(&root); hit != memo.end()) return hit->second;
+  std::vector<std::pair<const Op*, bool>> todo{{&root, false}};  // (operator, parts pushed)
+  while (!todo.empty()) {
+    auto [op, expanded] = todo.back();
+    if (memo.count(op) != 0) {
+      todo.pop_back();
+    } else if (!expanded) {
+      todo.back().second = true;
+      for (const OpPtr& c : certain_parts(*op)) {
+        if (memo.count(c.get()) == 0) todo.emplace_back(c.get(), false);
+      }
+    } else {
+      todo.pop_back();
+      memo.emplace(op, own_bits(*op, vars, memo));
+    }
+  }
+  return memo.at(&root);
+}
 
 Result<Query> build_algebra(SyntaxQuery syntax, PrepareBudget& budget) { return Builder(budget).run(syntax); }
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "rdf/algebra.h"
@@ -65,5 +66,25 @@ Result<Query> parse_query(std::string_view text, const ParseOptions& options, Pr
 // The variables in scope of an operator's solutions, in order of first
 // appearance (hidden ones included; see is_hidden_variable).
 void in_scope_variables(const Op& op, std::vector<std::string>& out);
+
+// The variables an expression reads outside of aggregates and EXISTS
+// patterns, each once, in order of first appearance, after those already
+// in `out`.
+void expression_variables(const Expr& e, std::vector<std::string>& out);
+
+// Whether a condition's value on a row depends on nothing but the values of
+// the variables it names: no EXISTS (its pattern sees the whole row), no
+// aggregate, no function that gives a new value at each call (RAND, BNODE,
+// UUID, STRUUID). Only such a condition may be tested elsewhere than where
+// it is written.
+bool reads_only_its_row(const Expr& e);
+
+// Which of `vars` (at most 64) every solution of an operator binds: bit i
+// stands for vars[i]. A variable that only a BIND, a VALUES row, an
+// OPTIONAL's right side, some UNION branches or an aggregate binds is not
+// certain. `memo` keeps each operator's answer for the same `vars`, so
+// asking again about the parts below costs nothing.
+using BoundMemo = std::unordered_map<const Op*, std::uint64_t>;
+std::uint64_t certainly_bound(const Op& op, const std::vector<std::string>& vars, BoundMemo& memo);
 
 }  // namespace wren::rdf

@@ -6,6 +6,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "rdf/algebra_build.h"
 #include "rdf/sparql_eval_internal.h"
 
 namespace wren::rdf {
@@ -124,6 +125,20 @@ bool sideways_safe(const Op& op) {
     case OpKind::Join:
     case OpKind::Union:
       return std::all_of(op.children.begin(), op.children.end(), [](const OpPtr& c) { return sideways_safe(*c); });
+    case OpKind::Filter: {
+      // Conditions that read only variables every row of the part binds
+      // see the same values whatever bindings come from outside.
+      if (!sideways_safe(*op.children.front())) return false;
+      std::vector<std::string> vars;
+      for (const Expr& e : op.exprs) {
+        if (!reads_only_its_row(e)) return false;
+        expression_variables(e, vars);
+      }
+      if (vars.size() > 64) return false;
+      BoundMemo memo;
+      const std::uint64_t all = vars.size() == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << vars.size()) - 1;
+      return certainly_bound(*op.children.front(), vars, memo) == all;
+    }
     default:
       return false;
   }

@@ -5,7 +5,8 @@
 // is kept: ORDER BY its solutions, GROUP BY one state per group, DISTINCT
 // and REDUCED the solutions seen, CONSTRUCT the triples given (a graph has
 // each once), and the right side of a join or MINUS that must be evaluated
-// on its own (a sub-select, a group with filters).
+// on its own (a sub-select, a group with a filter on what it may leave
+// unbound).
 //
 // The Query and the Store must outlive the run and stay unchanged; the run
 // holds all per-execution state, so one Query may be run many times.

@@ -16,6 +16,7 @@
 #include "rdf/sparql_eval.h"
 #include "rdf/store.h"
 #include "rdf/term.h"
+#include "util/hash.h"
 #include "util/result.h"
 
 namespace wren::rdf {
@@ -36,7 +37,7 @@ struct RunContext final : RunLimits {
   const Store& store;
   TermDictionary terms;  // overlay over the store's dictionary
   EvalContext fn;        // what the function library needs: base, NOW(), BNODE scope
-  std::unordered_map<std::string, std::uint32_t> slots;
+  util::StringMap<std::uint32_t> slots;  // by variable name, a text of the query
   std::vector<std::string> slot_names;
   std::optional<Error> error;  // set once; ends the run
 

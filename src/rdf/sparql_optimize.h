@@ -1,13 +1,25 @@
 #pragma once
 // Rewrites of a translated query that keep its meaning and make evaluation
 // cheaper. The evaluator orders the triple patterns of a basic graph pattern
-// itself (by their match counts at run time); this stage moves filters to
-// where their variables are bound:
-//  - a filter over a join goes to the side that certainly binds all of its
-//    variables;
-//  - a filter over a basic graph pattern moves into it (Op::exprs of a Bgp),
-//    where the evaluator tests it as soon as its variables are bound.
-// Conditions with EXISTS stay where they are.
+// itself (by their match counts at run time); this stage cuts rows as early
+// as filters allow:
+//  - a condition that reads no variable a solution can bind is evaluated
+//    once, here: when no row can pass it (false, an error such as 1/0 or an
+//    IRI's effective boolean value, an unbound variable) its group has no
+//    solutions and is replaced by the empty table, which empties what joins
+//    it and drops out of a UNION, an OPTIONAL or a MINUS; when every row
+//    passes it goes;
+//  - each other condition moves down to where all its variables are
+//    certainly bound: into a basic graph pattern (Op::exprs, tested as soon
+//    as its variables are bound), the side of a join, the left side of an
+//    OPTIONAL or a MINUS, below BINDs that do not bind what it reads, into
+//    every branch of a UNION. A variable bound only by an OPTIONAL's right
+//    side, some UNION branches, a BIND or a VALUES row with UNDEF is not
+//    certain, so its conditions stay above those;
+//  - an OPTIONAL's own condition that reads only what its side certainly
+//    binds filters that side (one reading the left row stays the condition).
+// Conditions with EXISTS, aggregates or RAND, BNODE, UUID, STRUUID stay where
+// they are written; patterns inside EXISTS are left as they are.
 
 #include <string_view>
 

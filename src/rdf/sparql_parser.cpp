@@ -4,7 +4,6 @@
 #include <array>
 #include <cctype>
 #include <charconv>
-#include <unordered_map>
 #include <utility>
 
 #include "rdf/functions.h"
@@ -12,6 +11,7 @@
 #include "rdf/sparql_lexer.h"
 #include "rdf/sparql_prepare_internal.h"
 #include "util/ascii_case.h"
+#include "util/hash.h"
 
 namespace wren::rdf {
 namespace {
@@ -1334,7 +1334,7 @@ class Parser {
   int triple_budget_ = max_triples;
   int bgp_ = -1;
   int bgp_counter_ = 0;
-  std::unordered_map<std::string, int> blank_scope_;
+  util::StringMap<int> blank_scope_;  // by label, a text of the query
   std::uint64_t anon_counter_ = 0;
   Position call_pos_{};
 };

@@ -24,6 +24,15 @@ bool PrepareBudget::check() {
   return !error_;
 }
 
+void PrepareBudget::limit(ExecuteOptions& run) const {
+  run.stop = stop_;
+  run.memory_budget = held_ < memory_budget_ ? memory_budget_ - held_ : 0;
+  if (time_budget_.count() > 0) {
+    run.time_budget = time_budget_;
+    run.started = deadline_ - time_budget_;
+  }
+}
+
 bool PrepareBudget::over_memory() {
   if (!error_) error_ = make_error(ErrorCode::Limit, parse_memory_text(memory_budget_));
   return false;

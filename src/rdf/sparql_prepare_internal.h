@@ -13,6 +13,8 @@
 
 namespace wren::rdf {
 
+struct ExecuteOptions;  // sparql_eval.h
+
 class PrepareBudget {
  public:
   explicit PrepareBudget(const ParseOptions& options);
@@ -34,6 +36,11 @@ class PrepareBudget {
   }
   void release(std::uint64_t bytes) { held_ -= bytes < held_ ? bytes : held_; }
   std::uint64_t held() const { return held_; }
+
+  // The budgets a query run during the preparation (a constant condition
+  // evaluated once) may spend: the memory left, the same deadline and stop
+  // flag.
+  void limit(ExecuteOptions& run) const;
 
   bool failed() const { return error_.has_value(); }
   // The first failure; only after a step or charge said false.

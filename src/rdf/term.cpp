@@ -1,11 +1,13 @@
 #include "rdf/term.h"
 
+#include <algorithm>
 #include <array>
 #include <cassert>
 #include <cstring>
 #include <string>
 
 #include "util/ascii_case.h"
+#include "util/hash.h"
 #include "util/thread_crew.h"
 
 namespace wren::rdf {
@@ -19,39 +21,22 @@ constexpr std::uint32_t max_term_bytes = (1u << size_bits) - 1;
 constexpr std::size_t first_block = 4096;
 constexpr std::size_t max_block = 1u << 20;
 
-std::uint64_t mix(std::uint64_t h) {
-  h ^= h >> 33;
-  h *= 0xff51afd7ed558ccdull;
-  h ^= h >> 33;
-  h *= 0xc4ceb9fe1a85ec53ull;
-  h ^= h >> 33;
-  return h;
-}
-
-// Eight bytes a step: interning is on the load path and IRIs are long.
-std::uint64_t hash_bytes(std::string_view s, std::uint64_t seed) {
-  std::uint64_t h = seed ^ (s.size() * 0x9e3779b97f4a7c15ull);
-  std::size_t i = 0;
-  for (; i + 8 <= s.size(); i += 8) {
-    std::uint64_t w;
-    std::memcpy(&w, s.data() + i, 8);
-    h = (h ^ mix(w)) * 0x9e3779b97f4a7c15ull;
-  }
-  std::uint64_t tail = 0;
-  if (i < s.size()) std::memcpy(&tail, s.data() + i, s.size() - i);
-  h = (h ^ mix(tail ^ 0x5bd1e995ull)) * 0x9e3779b97f4a7c15ull;
-  return mix(h);
-}
-
-// The datatype enters the hash as its text, so that a base and its overlay
-// agree on the hash of a typed literal whatever ids they gave the datatype.
+// The process's keyed hash (util/hash.h): terms come from model files and
+// queries, and a fixed hash would let them be made to collide. The datatype
+// enters as its text, so that a base and its overlay agree on the hash of a
+// typed literal whatever ids they gave the datatype.
 std::uint64_t hash_term(const TermText& t) {
-  std::uint64_t h = hash_bytes(t.lexical, static_cast<std::uint64_t>(t.kind) + 1);
-  if (t.kind == TermKind::TypedLiteral) h = hash_bytes(t.datatype, h);
+  std::uint64_t h = util::text_hash(t.lexical, static_cast<std::uint64_t>(t.kind) + 1);
+  if (t.kind == TermKind::TypedLiteral) h = util::text_hash(t.datatype, h);
   if (t.kind == TermKind::LangLiteral) {
-    // Language tags name the same language in any letter case.
-    for (char c : t.language) h = (h ^ static_cast<unsigned char>(util::ascii_lower(c))) * 0x100000001b3ull;
-    h = mix(h);
+    // Language tags name the same language in any letter case: hashed lower
+    // cased, a piece at a time.
+    std::array<char, 64> lower;
+    for (std::size_t at = 0; at < t.language.size(); at += lower.size()) {
+      const std::size_t n = std::min(lower.size(), t.language.size() - at);
+      for (std::size_t i = 0; i < n; ++i) lower[i] = util::ascii_lower(t.language[at + i]);
+      h = util::text_hash(std::string_view(lower.data(), n), h);
+    }
   }
   return h;
 }
@@ -71,7 +56,8 @@ void append_escaped(std::string& out, std::string_view s, bool iri) {
 }
 
 // A merge finds the first occurrence of each term shard by shard (by the
-// hash's top bits), so that the shards are deduplicated side by side.
+// hash's top bits), so that the shards are deduplicated side by side. Ids
+// follow part and index order alone, whatever shard a term falls in.
 constexpr unsigned merge_shard_bits = 8;
 constexpr std::size_t merge_shards = std::size_t{1} << merge_shard_bits;
 std::size_t merge_shard(std::uint64_t hash) { return static_cast<std::size_t>(hash >> (64 - merge_shard_bits)); }

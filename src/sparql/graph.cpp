@@ -7,6 +7,7 @@
 
 #include "rdf/iri.h"
 #include "util/big_alloc.h"
+#include "util/hash.h"
 #include "util/thread_crew.h"
 
 namespace wren::sparql {
@@ -35,9 +36,10 @@ struct EnumKey {
   std::string_view value;
   friend bool operator==(const EnumKey&, const EnumKey&) = default;
 };
+// The value is the model's text: keyed hash (util/hash.h).
 struct EnumKeyHash {
   std::size_t operator()(const EnumKey& k) const {
-    return std::hash<std::string_view>{}(k.value) ^ (std::hash<const char*>{}(k.ns) * 31u);
+    return static_cast<std::size_t>(util::text_hash(k.value, reinterpret_cast<std::uintptr_t>(k.ns)));
   }
 };
 
@@ -195,7 +197,7 @@ class ChunkLoader {
   std::vector<rdf::TermId> own_ids_;                        // by object index - first_; no_term = not made yet
   std::unordered_map<std::size_t, rdf::TermId> far_ids_;    // referenced objects of other chunks
   std::unordered_map<const model::ClassDef*, rdf::TermId> class_ids_;
-  std::unordered_map<std::string_view, Predicate> predicates_;
+  util::TextMap<Predicate> predicates_;  // by property name, a text of the model
   std::unordered_map<EnumKey, rdf::TermId, EnumKeyHash> enum_ids_;  // no_term: not a valid IRI
   std::string buffer_;
   rdf::TermId type_ = rdf::no_term;

@@ -9,9 +9,10 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 #include <vector>
+
+#include "util/hash.h"
 
 namespace wren {
 
@@ -27,7 +28,7 @@ class InternMap {
   friend std::string_view intern_static(InternMap& map, std::string_view text);
 
   // Key and value both view the permanent copy.
-  std::unordered_map<std::string_view, std::string_view> index_;
+  util::TextMap<std::string_view> index_;
   char* chunk_ = nullptr;
   std::size_t chunk_left_ = 0;
 };

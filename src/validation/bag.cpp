@@ -11,6 +11,7 @@
 #include <unordered_set>
 
 #include "model/base.h"
+#include "util/hash.h"
 #include "validation/par.h"
 
 namespace wren::validation {
@@ -229,12 +230,11 @@ Findings validate_subject_targets_task(std::span<const SubjectTargetGroup> chunk
   return out;
 }
 
+// Focus ids and paths are texts of the model: keyed hash (util/hash.h).
 struct FindingKeyHash {
   std::size_t operator()(const Finding* f) const {
-    const std::hash<std::string_view> h;
-    std::size_t seed = h(f->focus);
-    for (const FindingText* s : {&f->shape, &f->path, &f->message}) seed = seed * 1000003u ^ h(*s);
-    return seed;
+    return static_cast<std::size_t>(util::text_hash(f->focus) ^ util::text_hash(f->shape, 1) ^
+                                    util::text_hash(f->path, 2) ^ util::text_hash(f->message, 3));
   }
 };
 
@@ -262,7 +262,7 @@ void dedup_findings(Findings& findings) {
 }  // namespace
 
 std::size_t IdPropertyHash::operator()(const std::pair<std::string_view, std::string_view>& key) const {
-  return static_cast<std::size_t>(model::text_hash(key.first) * 31u ^ model::text_hash(key.second));
+  return static_cast<std::size_t>(util::text_hash(key.first) ^ util::text_hash(key.second, 1));
 }
 
 const std::vector<FocusNode>* ShapeIndex::subjects_of(std::string_view property) const {
@@ -376,7 +376,7 @@ Findings validate_shapes(const model::ModelIndex& model, bool is_cgmes, std::spa
         }
       }
     }
-    std::unordered_set<std::string_view> seen;
+    util::TextSet seen;
     for (const FocusNode& focus : focus_list) {
       if (util::stop_requested(stop)) return out;
       if (!seen.insert(focus.id).second) continue;

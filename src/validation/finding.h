@@ -14,8 +14,10 @@
 // run's result: the focus may view the id of an object of the model the rule
 // reads (the run keeps that model, or moves the view onto an equal model);
 // every other text may view only what lives as long as the process: a row of
-// a rule table, a type key, a property name of an object, a literal. Never
-// view a local or temporary string, nor a literal value of the model.
+// a rule table, a type key, a property name the vocabulary defines, a
+// literal. Never view a local or temporary string, nor a literal value of the
+// model, nor a property name the vocabulary does not know (a text of the
+// model, which the focus's move onto an equal model would leave behind).
 
 #include <compare>
 #include <cstddef>

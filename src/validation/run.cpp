@@ -7,6 +7,7 @@
 #include "model/decode.h"
 #include "schema/vocabulary_source.h"
 #include "util/background_drop.h"
+#include "util/hash.h"
 #include "util/thread_crew.h"
 #include "validation/bag.h"
 #include "validation/par.h"
@@ -200,7 +201,7 @@ Findings validate_merged_model(const model::ModelIndex& merged, const Validation
   return concat_findings(std::move(parts), stop);
 }
 
-void retain_unsilenced(Findings& findings, const std::unordered_set<std::string_view>& silence) {
+void retain_unsilenced(Findings& findings, const util::TextSet& silence) {
   const auto end = std::remove_if(findings.begin(), findings.end(),
                                   [&](const Finding& f) { return silence.contains(f.shape); });
   findings.erase(end, findings.end());
@@ -248,7 +249,7 @@ ValidationRun validate_model_set(std::vector<model::ModelIndex> files, const Val
   if (util::stop_requested(stop)) return run;
 
   if (!options.silence.empty()) {
-    const std::unordered_set<std::string_view> silence(options.silence.begin(), options.silence.end());
+    const util::TextSet silence(options.silence.begin(), options.silence.end());
     retain_unsilenced(run.findings, silence);
   }
   return run;

@@ -14,10 +14,10 @@
 #include <memory>
 #include <span>
 #include <string_view>
-#include <unordered_set>
 #include <vector>
 
 #include "schema/shacl/shape_row.h"
+#include "util/hash.h"
 #include "util/stop.h"
 #include "validation/finding.h"
 #include "validation/native_rules.h"
@@ -99,6 +99,6 @@ Findings validate_nc_all(const model::ModelIndex& merged, const RunSources& sour
 Findings validate_nc_all(const RuleContext& context, const RunSources& sources);
 
 // Removes, in place and keeping the order, every finding whose shape is in the set.
-void retain_unsilenced(Findings& findings, const std::unordered_set<std::string_view>& silence);
+void retain_unsilenced(Findings& findings, const util::TextSet& silence);
 
 }  // namespace wren::validation

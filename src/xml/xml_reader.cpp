@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "util/hash.h"
 #include "util/text.h"
 #include "util/utf8.h"
 #include "xml/encoding_internal.h"
@@ -283,12 +284,6 @@ std::string_view attribute_reason(AttributeStatus status) {
       return "no white space before attribute";
   }
   return "malformed attribute";
-}
-
-std::uint32_t hash_name(std::string_view s) {
-  std::uint32_t h = 2166136261u;
-  for (const char c : s) h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
-  return h;
 }
 
 }  // namespace
@@ -617,7 +612,8 @@ void XmlReader::check_duplicates() {
   for (std::size_t i = 0; i < count; ++i) {
     Attribute& a = attributes_[i];
     if (!a.ok()) continue;
-    std::size_t h = hash_name(a.name) & (slots - 1);
+    // Keyed (util/hash.h): names made to share a fixed hash would chain.
+    std::size_t h = static_cast<std::size_t>(util::text_hash(a.name)) & (slots - 1);
     for (;;) {
       const std::uint32_t held = hash_slots_[h];
       if (held == 0) {

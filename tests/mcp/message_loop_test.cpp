@@ -305,11 +305,13 @@ TEST(MessageLoop, FailedOutputEndsTheLoop) {
   for (std::size_t room : {std::size_t{0}, std::size_t{20}, std::size_t{100000}}) {
     SCOPED_TRACE(room);
     Session session = new_session(".");
-    std::istringstream in(input);
+    // Never freed: after the failed write the loop may return while its
+    // reading thread is still in a read of the input.
+    auto* in = new std::istringstream(input);
     FailingOutput buffer(room);
     std::ostream out(&buffer);
     std::ostringstream errors;
-    EXPECT_EQ(run_message_loop(session, in, out, errors), 0);
+    EXPECT_EQ(run_message_loop(session, *in, out, errors), 0);
     EXPECT_EQ(errors.str(), "");
     EXPECT_EQ(buffer.written(), room);
   }

@@ -2,11 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
+#include "colliding_texts.h"
 #include "model_fixture.h"
 
 namespace wren::model {
@@ -280,24 +281,54 @@ TEST(PropertyValue, CopiesListsDeeplyAndMovesThem) {
   EXPECT_EQ(c.first(), "r");
 }
 
-TEST(StringInterner, GivesOneSharedCopyPerText) {
-  const std::string name = "Interner.test" + std::to_string(reinterpret_cast<std::uintptr_t>(&name));
-  EXPECT_EQ(intern_lookup(name), std::nullopt);
-  const std::string_view first = intern_insert(name);
+TEST(ModelIndex, IdsMadeToShareAFixedHashTakeTheirOwnSlots) {
+  // Ids that all share one value of the fixed hash the id table once used:
+  // each was a probe through all the ids before it. Now their tags (the
+  // hash's low half, which places them) are nearly all apart.
+  const std::vector<std::string> ids = wren::testing::colliding_texts(1000, wren::testing::CollidingHash::Id);
+  ModelIndex model;
+  for (const std::string& id : ids) {
+    CimObject o;
+    o.id = model.keep_text(id);
+    o.primary_class = &testing::test_class("Terminal");
+    model.put_object(std::move(o));
+  }
+  ASSERT_EQ(model.object_count(), ids.size());
+  for (const std::string& id : ids) {
+    const CimObject* found = model.find_object(id);
+    ASSERT_NE(found, nullptr) << id;
+    EXPECT_EQ(found->id, id);
+  }
+  const std::vector<std::uint32_t> tags = model.id_tags();
+  EXPECT_GE(std::set<std::uint32_t>(tags.begin(), tags.end()).size(), ids.size() - 5);
+}
+
+TEST(StringInterner, GivesOneCopyPerTextInItsModel) {
+  const std::string name = "Interner.test";
+  ModelIndex model;
+  const std::size_t before = model.storage_bytes();
+  std::string_view first;
+  {
+    StringInterner interner(model);
+    first = interner.insert(name);
+    EXPECT_EQ(first, name);
+    EXPECT_NE(first.data(), name.data());
+    EXPECT_EQ(interner.insert(std::string(name)).data(), first.data());
+    EXPECT_NE(interner.insert("Interner.other").data(), first.data());
+    EXPECT_EQ(interner.size(), 2u);
+  }
+  // The copy is the model's: it outlives the interner and counts in its storage.
   EXPECT_EQ(first, name);
-  EXPECT_NE(first.data(), name.data());
-  EXPECT_EQ(intern_lookup(name), std::optional<std::string_view>(first));
-  EXPECT_EQ(intern_insert(std::string(name)).data(), first.data());
-  // Another thread has its own cache but shares the permanent copy.
-  std::string_view seen_lookup = "unset";
-  std::string_view seen_insert;
-  std::thread t([&] {
-    seen_lookup = intern_lookup(name).value_or("none");
-    seen_insert = intern_insert(name);
-  });
-  t.join();
-  EXPECT_EQ(seen_lookup, "none");
-  EXPECT_EQ(seen_insert.data(), first.data());
+  EXPECT_GT(model.storage_bytes(), before);
+  // Another model keeps a copy of its own.
+  ModelIndex other;
+  StringInterner other_interner(other);
+  EXPECT_NE(other_interner.insert(name).data(), first.data());
+  // A model that adopts the texts keeps the copy alive after the first one goes.
+  ModelIndex adopter;
+  adopter.adopt_texts(model);
+  model = ModelIndex();
+  EXPECT_EQ(first, name);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <string>
@@ -12,6 +13,9 @@
 #ifndef _WIN32
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
+#ifdef __GLIBC__
+#include <malloc.h>
 #endif
 
 #include "model/base.h"
@@ -179,9 +183,8 @@ TEST(DecodeRdfXml, PropertyNamesComeFromTheVocabularyOrTheInterner) {
   ASSERT_NE(line_r, nullptr);
   EXPECT_EQ(c->properties[1].name.data(), length->name.data());
   EXPECT_EQ(l->properties[0].name.data(), line_r->name.data());
-  // Not an attribute of Conductor: the interner's permanent copy.
+  // Not an attribute of Conductor: the model's own copy.
   EXPECT_EQ(c->properties[0].name, "ACLineSegment.r");
-  EXPECT_EQ(c->properties[0].name.data(), intern_insert("ACLineSegment.r").data());
   EXPECT_NE(c->properties[0].name.data(), line_r->name.data());
 }
 
@@ -327,6 +330,66 @@ TEST(DecodeRdfXml, OneObjectWithVeryManyNamesIsReadInLinearTime) {
   EXPECT_EQ(v->items()[0], "0");
   EXPECT_EQ(v->items()[1], "1");
   EXPECT_EQ(literal_value(o, "IdentifiedObject.name"), std::optional<std::string_view>("T"));
+}
+
+// A document of 2,000 objects with ten property names each that no
+// vocabulary knows, all new in each round.
+std::string new_names_document(int round) {
+  std::string body;
+  for (int i = 0; i < 2000; ++i) {
+    body += "<cim:Conductor rdf:ID=\"_c" + std::to_string(i) + "\">";
+    for (int j = 0; j < 10; ++j) {
+      const std::string name = "cim:Round" + std::to_string(round) + ".name" + std::to_string(i * 10 + j);
+      body += "<" + name + ">1</" + name + ">";
+    }
+    body += "</cim:Conductor>\n";
+  }
+  return doc(body);
+}
+
+TEST(DecodeRdfXml, UnknownNamesAreTextsOfTheirModel) {
+  const std::string text = new_names_document(0);
+  auto a = decode_rdfxml(text, test_registry());
+  auto b = decode_rdfxml(text, test_registry());
+  ASSERT_TRUE(a.ok() && b.ok());
+  const CimObject* in_a = a.value().find_object("_c7");
+  const CimObject* in_b = b.value().find_object("_c7");
+  ASSERT_TRUE(in_a != nullptr && in_b != nullptr);
+  ASSERT_EQ(in_a->properties.size(), 10u);
+  // One copy per model; within a model, one per name.
+  EXPECT_NE(in_a->properties[0].name.data(), in_b->properties[0].name.data());
+  // Each model's names stay while it lives, whatever becomes of the other.
+  a = Result<ModelIndex>(ModelIndex());
+  std::vector<std::string> names;
+  for (const Property& p : in_b->properties) names.emplace_back(p.name);
+  std::sort(names.begin(), names.end());
+  for (int j = 0; j < 10; ++j) {
+    EXPECT_TRUE(std::binary_search(names.begin(), names.end(), "Round0.name" + std::to_string(70 + j))) << j;
+  }
+}
+
+TEST(DecodeRdfXml, UnknownNamesGoWithTheirModel) {
+#ifndef __GLIBC__
+  GTEST_SKIP() << "counts glibc's heap";
+#else
+  // A stream of models, each with 20,000 names of its own: once a model is
+  // dropped its names take no memory (kept for the life of the process, each
+  // round held about 2 MB more).
+  const auto heap_in_use = [] {
+    const struct mallinfo2 m = mallinfo2();
+    return m.uordblks + m.hblkhd;
+  };
+  const auto decode_and_drop = [](int round) {
+    auto r = decode_rdfxml(new_names_document(round), test_registry());
+    ASSERT_TRUE(r.ok()) << r.error().message;
+    ASSERT_EQ(r.value().object_count(), 2000u);
+  };
+  decode_and_drop(1);  // the first decode's lasting allocations (threads, tables) go first
+  const std::size_t before = heap_in_use();
+  for (int round = 2; round < 6; ++round) decode_and_drop(round);
+  const std::size_t after = heap_in_use();
+  EXPECT_LT(after, before + (std::size_t{1} << 20)) << "heap grew from " << before << " to " << after << " bytes";
+#endif
 }
 
 TEST(DecodeRdfXml, RepeatedNamesAreListedOnceInOrder) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <deque>
 #include <string>
@@ -165,6 +166,116 @@ TEST(SparqlEval, SelectPatternsAndModifiers) {
     EXPECT_EQ(out.error, "");
     std::vector<std::string> rows = out.rows;
     EXPECT_EQ(rows, c.rows);
+  }
+}
+
+// The answer as rows sorted, an ASK's as one row "true" or "false": where
+// filters are tested may change the order of solutions, never the answer.
+std::vector<std::string> answer(const Query& q) {
+  Output out = run(q);
+  EXPECT_EQ(out.error, "");
+  if (q.form == QueryForm::Ask) return {out.boolean ? "true" : "false"};
+  std::sort(out.rows.begin(), out.rows.end());
+  return out.rows;
+}
+
+// Filters tested where their variables are certainly bound, and groups whose
+// filter no row can pass, give what the query as written gives: each query
+// runs with the rewritten plan and with the plain translation.
+TEST(SparqlEval, FiltersPlacedEarlyKeepTheAnswers) {
+  const std::string boolean = "^^<http://www.w3.org/2001/XMLSchema#boolean>";
+  const Case cases[] = {
+      // An OPTIONAL's filter reading the left side is its condition, not a filter before it.
+      {"SELECT ?t ?n { ?t a :Terminal OPTIONAL { ?t :node ?n FILTER(?t = :t2) } }", {":t1 -", ":t2 -"}},
+      {"SELECT ?t ?n { ?t :equipment ?e OPTIONAL { ?x :node ?n FILTER(?e = :line1 && ?x = ?t) } }",
+       {":t1 :n1", ":t2 -"}},
+      // What only an OPTIONAL binds is tested after it, and after a later
+      // OPTIONAL that may bind it too.
+      {"SELECT ?t { ?t a :Terminal OPTIONAL { ?t :node ?n } FILTER(!BOUND(?n)) }", {":t2"}},
+      {"SELECT ?t ?n { ?t a :Terminal OPTIONAL { ?t :node ?n } OPTIONAL { ?t :equipment ?n } FILTER(!BOUND(?n)) }",
+       {}},
+      {"SELECT ?t ?e { { ?t :node ?n } UNION { ?t :equipment ?e } OPTIONAL { ?t :node ?n } FILTER(!BOUND(?n)) }",
+       {":t2 :line1"}},
+      // A UNION branch may leave a variable unbound.
+      {"SELECT ?t ?n ?e { { ?t :node ?n } UNION { ?t :equipment ?e } FILTER(BOUND(?n) || ?e = :line1) }",
+       {":t1 - :line1", ":t1 :n1 -", ":t2 - :line1"}},
+      {"SELECT ?t ?x { { ?t :node ?x } UNION { ?t :equipment ?x } ?t a :Terminal FILTER(?x != :n1) }",
+       {":t1 :line1", ":t2 :line1"}},
+      // A BIND that fails, a VALUES row with UNDEF leave theirs unbound.
+      {"SELECT ?x ?q { ?x :length ?l BIND(?l / 0 AS ?q) FILTER(!BOUND(?q)) }", {":line1 -"}},
+      {"SELECT ?x ?q { ?x :length ?l BIND(?l / 0 AS ?q) OPTIONAL { ?x :name ?q } FILTER(!BOUND(?q)) }", {}},
+      {"SELECT ?t { VALUES ?t { :n1 UNDEF } ?t a :Terminal FILTER(!BOUND(?t)) }", {}},
+      {"SELECT ?x ?t { VALUES ?t { :t1 UNDEF } ?x a :Terminal FILTER(!BOUND(?t) || ?t = ?x) }",
+       {":t1 -", ":t1 :t1", ":t2 -"}},
+      // NOT EXISTS sees the whole row, ?n from the OPTIONAL included.
+      {"SELECT ?t { ?t a :Terminal OPTIONAL { ?t :node ?n } FILTER NOT EXISTS { ?t :equipment ?e FILTER(?n = :n1) } }",
+       {":t2"}},
+      {"SELECT ?t { ?t a :Terminal MINUS { ?t :node ?n } FILTER(?t != :t1) }", {":t2"}},
+      // A filter below a chain of BINDs leaves the chain one solution (one BNODE per label).
+      {"SELECT ?same { ?t a :Terminal BIND(BNODE(\"x\") AS ?a) BIND(BNODE(\"x\") AS ?b) "
+       "BIND(sameTerm(?a, ?b) AS ?same) FILTER(?t = :t1) }",
+       {"\"true\"" + boolean}},
+      {"SELECT ?t ?a { ?t :equipment ?e BIND(STR(?e) AS ?a) FILTER(STRENDS(?a, \"line1\") && ?t = :t2) }",
+       {":t2 \"http://e/line1\""}},
+      // An OPTIONAL's filter on its own path's end, the path handed each left row.
+      {"SELECT ?e ?top { ?t :equipment ?e OPTIONAL { ?e :in+ ?top FILTER(?top != :sub1) } }",
+       {":line1 :bay1", ":line1 :bay1", ":line1 :vl1", ":line1 :vl1"}},
+      // A group's filter sees only the group's own variables, even where the
+      // group is handed each row of what it joins.
+      {"SELECT ?t { ?t :node ?n { ?x :name ?y FILTER(BOUND(?n)) } }", {}},
+      // A sub-select's inner variable is unbound outside it.
+      {"SELECT ?t { ?t a :Terminal { SELECT ?x { ?x :node ?n } } FILTER(BOUND(?n)) }", {}},
+      // EXISTS anywhere in a condition reads the row, even below a function.
+      {"SELECT ?t { ?t a :Terminal FILTER(COALESCE(?nowhere, false) || NOT EXISTS { ?t :node ?n }) }", {":t2"}},
+      // Constant conditions: no row passes, or every row does.
+      {"SELECT ?t ?n { ?t a :Terminal OPTIONAL { ?t :node ?n FILTER(false) } }", {":t1 -", ":t2 -"}},
+      {"SELECT (COUNT(*) AS ?c) { ?t a :Terminal FILTER(1/0) }",
+       {"\"0\"^^<http://www.w3.org/2001/XMLSchema#integer>"}},
+      {"SELECT ?t { ?t a :Terminal FILTER(:t1) }", {}},
+      {"SELECT ?t { ?t a :Terminal FILTER(?unbound) }", {}},
+      {"SELECT ?t { ?t a :Terminal FILTER(!BOUND(?unbound) && \"x\") }", {":t1", ":t2"}},
+      {"SELECT ?t { ?t a :Terminal { FILTER(false) } UNION { ?t :node ?n } }", {":t1"}},
+      // An IRI's effective boolean value is an error: no row passes.
+      {"ASK { ?t a :Terminal FILTER(?t) OPTIONAL { ?x :equipment ?t . ?y :name ?z } }", {"false"}},
+      {"ASK { ?t a :Terminal FILTER(BOUND(?t)) OPTIONAL { ?x :equipment ?t . ?y :name ?z } }", {"true"}},
+  };
+  ParseOptions plain;
+  plain.prefixes = {{"", "http://e/"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.query);
+    std::vector<std::string> want = c.rows;
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(answer(parse(c.query)), want);
+    Result<Query> as_written = parse_query(c.query, plain);
+    ASSERT_TRUE(as_written.ok()) << as_written.error().message;
+    EXPECT_EQ(answer(as_written.value()), want);
+  }
+}
+
+// A filter no row can pass ends the query before the product of unconnected
+// patterns is built: a thousand rows each side, a billion combined, within a
+// budget the product could never meet.
+TEST(SparqlEval, AFilterNoRowPassesCutsTheRowsBeforeTheProduct) {
+  std::vector<TripleText> triples;
+  for (int i = 0; i < 1000; ++i) {
+    const std::string n = std::to_string(i);
+    triples.push_back({iri("limit" + n), iri("type"), iri(i % 2 ? "patl" : "tatl")});
+    triples.push_back({iri("limit" + n), iri("mrid"), TermText::literal("m")});
+    triples.push_back({iri("current" + n), iri("value"), TermText::literal("1")});
+    triples.push_back({iri("diagram" + n), iri("object"), iri("thing" + n)});
+  }
+  const Store store = make_store(triples);
+  ExecuteOptions budget;
+  budget.time_budget = std::chrono::seconds(2);
+  const Case cases[] = {
+      {"SELECT ?q { ?x ^:diagram? ?q . ?a :value ?b . OPTIONAL { ?c :object ?d } FILTER(false) }", {}},
+      {"SELECT ?q { ?x ^:type/:mrid ?q . FILTER(?x) OPTIONAL { ?l :type ?x . ?c :value ?v } }", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.query);
+    Output out = run(parse(c.query), store, budget);
+    EXPECT_EQ(out.error, "");
+    EXPECT_EQ(out.rows, c.rows);
   }
 }
 

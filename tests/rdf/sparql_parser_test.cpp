@@ -99,22 +99,112 @@ TEST(SparqlOptimize, FiltersMoveToWhereTheirVariablesAreBound) {
        "(project (?s ?o) (bgp (?s <http://e/p> ?o) (where ((> ?o "
        "\"1\"^^<http://www.w3.org/2001/XMLSchema#integer>)))))",
        "s o"},
-      // To the side of a join that binds the variables; the rest stays above.
+      // To the side of a join that binds the variables; the rest stays above
+      // (and a condition every row passes, ?w being bound nowhere, goes).
       {"SELECT * { ?s :p ?o . ?s :q+ ?z FILTER(?o = :a) FILTER(?z != ?o) FILTER(!BOUND(?w)) }",
-       "(project (?s ?o ?z) (filter ((!= ?z ?o) (! (BOUND ?w))) (join (bgp (?s <http://e/p> ?o) (where ((= ?o "
+       "(project (?s ?o ?z) (filter ((!= ?z ?o)) (join (bgp (?s <http://e/p> ?o) (where ((= ?o "
        "<http://e/a>)))) (path ?s (path+ <http://e/q>) ?z))))",
        "s o z"},
-      // EXISTS stays; an OPTIONAL's own filter stays with the left join.
+      // EXISTS stays; an OPTIONAL's own filter that reads the left side stays with the left join.
       {"SELECT * { ?s :p ?o OPTIONAL { ?o :q ?z FILTER(?z = ?s) } FILTER EXISTS { ?s :r ?o } }",
        "(project (?s ?o ?z) (filter ((exists (bgp (?s <http://e/r> ?o)))) (leftjoin (bgp (?s <http://e/p> ?o)) "
        "(bgp (?o <http://e/q> ?z)) ((= ?z ?s)))))",
        "s o z"},
+      // Into an OPTIONAL's left side, before the right side is joined to each row.
+      {"ASK { ?x ^:r/:m ?q . FILTER(?x) OPTIONAL { ?y :r ?x . ?z :v ?l } }",
+       "(leftjoin (bgp (?.p0 <http://e/r> ?x) (?.p0 <http://e/m> ?q) (where (?x))) (bgp (?y <http://e/r> ?x) (?z "
+       "<http://e/v> ?l)))",
+       ""},
+      // A variable only the OPTIONAL binds: above the left join.
+      {"SELECT * { ?s :p ?o OPTIONAL { ?o :q ?z } FILTER(?z > 1) }",
+       "(project (?s ?o ?z) (filter ((> ?z \"1\"^^<http://www.w3.org/2001/XMLSchema#integer>)) (leftjoin (bgp (?s "
+       "<http://e/p> ?o)) (bgp (?o <http://e/q> ?z)))))",
+       "s o z"},
+      // An OPTIONAL's own filter on what its side certainly binds filters that side.
+      {"SELECT * { ?s :p ?o OPTIONAL { ?o :q ?z FILTER(?z > 1) } }",
+       "(project (?s ?o ?z) (leftjoin (bgp (?s <http://e/p> ?o)) (bgp (?o <http://e/q> ?z) (where ((> ?z "
+       "\"1\"^^<http://www.w3.org/2001/XMLSchema#integer>))))))",
+       "s o z"},
+      {"SELECT * { ?s :p ?o OPTIONAL { ?o :q+ ?z FILTER(?z != :a) } }",
+       "(project (?s ?o ?z) (leftjoin (bgp (?s <http://e/p> ?o)) (filter ((!= ?z <http://e/a>)) (path ?o (path+ "
+       "<http://e/q>) ?z))))",
+       "s o z"},
+      // Into every UNION branch when each binds the variables; above it when one may not.
+      {"SELECT * { { ?s :p ?o } UNION { ?s :q ?o } ?s :r ?w FILTER(?o > 1) }",
+       "(project (?s ?o ?w) (join (union (bgp (?s <http://e/p> ?o) (where ((> ?o "
+       "\"1\"^^<http://www.w3.org/2001/XMLSchema#integer>)))) (bgp (?s <http://e/q> ?o) (where ((> ?o "
+       "\"1\"^^<http://www.w3.org/2001/XMLSchema#integer>))))) (bgp (?s <http://e/r> ?w))))",
+       "s o w"},
+      {"SELECT * { { ?s :p ?o } UNION { ?s :q ?z } ?s :r ?w FILTER(?o) }",
+       "(project (?s ?o ?z ?w) (filter (?o) (join (union (bgp (?s <http://e/p> ?o)) (bgp (?s <http://e/q> ?z))) "
+       "(bgp (?s <http://e/r> ?w)))))",
+       "s o z w"},
+      // Below a BIND that does not bind what it reads; a BIND's or an UNDEF's variable stays above.
+      {"SELECT * { ?s :p ?o BIND(?o AS ?b) FILTER(?b) FILTER(?o) }",
+       "(project (?s ?o ?b) (filter (?b) (extend ((?b ?o)) (bgp (?s <http://e/p> ?o) (where (?o))))))", "s o b"},
+      {"SELECT * { ?s :p ?o VALUES ?v { 1 UNDEF } FILTER(?v) }",
+       "(project (?s ?o ?v) (filter (?v) (join (bgp (?s <http://e/p> ?o)) (table (vars ?v) (row [?v "
+       "\"1\"^^<http://www.w3.org/2001/XMLSchema#integer>]) (row)))))",
+       "s o v"},
+      // Into MINUS's left side; RAND() stays where it is written.
+      {"SELECT * { ?s :p ?o MINUS { ?s :q ?z } FILTER(?o) }",
+       "(project (?s ?o) (minus (bgp (?s <http://e/p> ?o) (where (?o))) (bgp (?s <http://e/q> ?z))))", "s o"},
+      {"SELECT * { ?s :p ?o FILTER(RAND() > 2) }",
+       "(project (?s ?o) (filter ((> (RAND) \"2\"^^<http://www.w3.org/2001/XMLSchema#integer>)) (bgp (?s "
+       "<http://e/p> ?o))))",
+       "s o"},
   };
   for (const Translation& c : cases) {
     SCOPED_TRACE(c.query);
     Result<Query> q = prepare_query(c.query, with_prefix());
     ASSERT_TRUE(q.ok()) << q.error().message;
     EXPECT_EQ(to_sse(*q.value().pattern), c.sse);
+  }
+}
+
+// A condition no row can pass (false, an error, an IRI's effective boolean
+// value, a variable bound nowhere) leaves its group without solutions, and
+// the group is not evaluated; one every row passes goes.
+TEST(SparqlOptimize, ConstantFiltersFoldTheirGroup) {
+  const Translation cases[] = {
+      {"SELECT ?q { ?x :p? ?q . ?a :t ?b OPTIONAL { ?c :d ?e } FILTER(false) }", "(table (vars))", "q"},
+      {"SELECT * { ?s :p ?o FILTER(1/0) }", "(table (vars))", "s o"},
+      {"SELECT * { ?s :p ?o FILTER(:x) }", "(table (vars))", "s o"},
+      {"SELECT * { ?s :p ?o FILTER(?nowhere) }", "(table (vars))", "s o"},
+      {"SELECT * { ?s :p ?o FILTER(true) FILTER(!BOUND(?nowhere)) FILTER(STRLEN(\"ab\") = 2) }",
+       "(project (?s ?o) (bgp (?s <http://e/p> ?o)))", "s o"},
+      // An empty group empties what joins it, and drops out of a UNION, an
+      // OPTIONAL and a MINUS.
+      {"SELECT * { ?s :p ?o { FILTER(false) } }", "(table (vars))", "s o"},
+      {"SELECT * { { ?s :p ?o } UNION { ?s :q ?o FILTER(false) } UNION { ?s :r ?o } }",
+       "(project (?s ?o) (union (bgp (?s <http://e/p> ?o)) (bgp (?s <http://e/r> ?o))))", "s o"},
+      {"SELECT * { ?s :p ?o OPTIONAL { ?s :q ?z FILTER(false) } }", "(project (?s ?o ?z) (bgp (?s <http://e/p> ?o)))",
+       "s o z"},
+      {"SELECT * { ?s :p ?o MINUS { ?s :q ?o FILTER(false) } }", "(project (?s ?o) (bgp (?s <http://e/p> ?o)))",
+       "s o"},
+      // Without GROUP BY, no solutions still make one group.
+      {"SELECT (COUNT(*) AS ?n) { ?s :p ?o FILTER(false) }",
+       "(project (?n) (extend ((?n ?.g0)) (group () ((?.g0 (COUNT *))) (table (vars)))))", "n"},
+      // Not constant: a variable a sub-select binds, RAND(), EXISTS below a function.
+      {"SELECT * { ?s :p ?o { SELECT ?z { ?z :q ?w } } FILTER(?w) }",
+       "(project (?s ?o ?z) (filter (?w) (join (bgp (?s <http://e/p> ?o)) (tomultiset (project (?z) (bgp (?z "
+       "<http://e/q> ?w)))))))",
+       "s o z"},
+      {"SELECT * { FILTER(RAND() < 2) }",
+       "(project () (filter ((< (RAND) \"2\"^^<http://www.w3.org/2001/XMLSchema#integer>)) (bgp)))", ""},
+      {"SELECT * { FILTER(COALESCE(?nowhere, false) || EXISTS { ?s :q ?o }) }",
+       "(project () (filter ((|| (COALESCE ?nowhere \"false\"^^<http://www.w3.org/2001/XMLSchema#boolean>) (exists "
+       "(bgp (?s <http://e/q> ?o))))) (bgp)))",
+       ""},
+  };
+  for (const Translation& c : cases) {
+    SCOPED_TRACE(c.query);
+    Result<Query> q = prepare_query(c.query, with_prefix());
+    ASSERT_TRUE(q.ok()) << q.error().message;
+    EXPECT_EQ(to_sse(*q.value().pattern), c.sse);
+    std::string vars;
+    for (const std::string& v : q.value().variables) vars += (vars.empty() ? "" : " ") + v;
+    EXPECT_EQ(vars, c.vars);
   }
 }
 

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
+#include <vector>
+
+#include "../model/colliding_texts.h"
 
 namespace wren::rdf {
 namespace {
@@ -85,6 +89,28 @@ TEST(TermDictionary, ViewsStayValidWhileInterningMore) {
   TermId e = d.intern_literal("");
   EXPECT_EQ(d.lexical(e), "");
   EXPECT_EQ(d.intern_literal(""), e);
+}
+
+TEST(TermDictionary, LiteralsMadeToShareAFixedHashAreEachTheirOwnTerm) {
+  // Literals that all share one value of the fixed hash the dictionary once
+  // used: interned, found and merged like any others.
+  const std::vector<std::string> texts = wren::testing::colliding_texts(500, wren::testing::CollidingHash::Literal);
+  TermDictionary a;
+  TermDictionary b;
+  std::vector<TermId> ids;
+  for (const std::string& t : texts) ids.push_back(a.intern_literal(t));
+  for (std::size_t i = 0; i < texts.size(); i += 2) b.intern_literal(texts[i]);
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    EXPECT_EQ(a.find(TermText::literal(texts[i])), ids[i]);
+    EXPECT_EQ(a.lexical(ids[i]), texts[i]);
+  }
+  EXPECT_EQ(std::set<TermId>(ids.begin(), ids.end()).size(), texts.size());
+  TermDictionary merged;
+  const TermDictionary* parts[] = {&b, &a};
+  auto r = merged.merge(parts, 1u << 20, 2);
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ(merged.size(), texts.size());
+  for (std::size_t i = 0; i < texts.size(); ++i) EXPECT_EQ(merged.lexical(r.value()[1][i]), texts[i]);
 }
 
 TEST(TermDictionary, OverlayKeepsBaseIdsAndAddsItsOwn) {

@@ -5,6 +5,7 @@
 
 #include "model/base.h"
 #include "schema/vocabulary_source.h"
+#include "util/hash.h"
 #include "util/thread_crew.h"
 #include "validation/options.h"
 #include "validation/par.h"
@@ -44,7 +45,7 @@ struct RuleContext::Lookups {
   Lazy<IslandIndex> islands;
   Lazy<ReferrerIndex> referrers;
   Lazy<KeyedLists<double>> curve_x_values;
-  Lazy<std::unordered_set<std::string_view>> in_service;
+  Lazy<util::TextSet> in_service;
 };
 
 // Rows differ widely in length and in what they touch, so they take the
@@ -83,7 +84,7 @@ const KeyedLists<double>& RuleContext::curve_x_values() const {
   return lookups_->curve_x_values.get([&] { return x_values_by_curve(model); });
 }
 
-const std::unordered_set<std::string_view>& RuleContext::in_service_equipment() const {
+const util::TextSet& RuleContext::in_service_equipment() const {
   return lookups_->in_service.get([&] { return validation::in_service_equipment(model); });
 }
 

@@ -8,8 +8,8 @@
 #include <iterator>
 #include <memory>
 #include <string_view>
-#include <unordered_set>
 
+#include "util/hash.h"
 #include "util/stop.h"
 #include "validation/finding.h"
 
@@ -56,7 +56,7 @@ class RuleContext {
   // Curve id -> CurveData x-values (x_values_by_curve).
   const KeyedLists<double>& curve_x_values() const;
   // Equipment an SvStatus declares in service (in_service_equipment).
-  const std::unordered_set<std::string_view>& in_service_equipment() const;
+  const util::TextSet& in_service_equipment() const;
 
  private:
   struct Lookups;

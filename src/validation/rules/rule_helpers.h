@@ -18,6 +18,7 @@
 
 #include "util/stop.h"
 #include "model/base.h"
+#include "util/hash.h"
 #include "validation/finding.h"
 
 namespace wren::validation {
@@ -186,9 +187,10 @@ void push_finding(Findings& out, const RuleRow& row, std::string_view focus, std
 
 // Lists of values by key, walked in the order the keys were first seen, so
 // that a rule walking the table emits in the same order on every run. Keys are
-// views that must outlive the table (texts of the model). Open addressing over
-// the entries, no node per key: these tables are built for every file and
-// hold one key per terminal or equipment.
+// views that must outlive the table (texts of the model), hashed with the
+// process's keyed hash. Open addressing over the entries, no node per key:
+// these tables are built for every file and hold one key per terminal or
+// equipment.
 template <class T>
 class KeyedLists {
  public:
@@ -203,7 +205,7 @@ class KeyedLists {
   }
   void add(std::string_view key, T value) {
     if ((entries_.size() + 1) * 2 > slots_.size()) rehash(slots_.empty() ? 16 : slots_.size() * 2);
-    const std::uint64_t h = model::text_hash(key);
+    const std::uint64_t h = util::text_hash(key);
     std::size_t at = slot_of(key, h);
     if (slots_[at].index == 0) {
       entries_.push_back(Entry{key, {}});
@@ -214,7 +216,7 @@ class KeyedLists {
   // The values of the key; null when the key was never added.
   const std::vector<T>* find(std::string_view key) const {
     if (slots_.empty()) return nullptr;
-    const Slot& slot = slots_[slot_of(key, model::text_hash(key))];
+    const Slot& slot = slots_[slot_of(key, util::text_hash(key))];
     return slot.index == 0 ? nullptr : &entries_[slot.index - 1].values;
   }
   std::span<const Entry> entries() const { return entries_; }

@@ -10,6 +10,7 @@
 #include "model/type_registry.h"
 #include "schema/vocabulary_source.h"
 #include "util/ascii_case.h"
+#include "util/hash.h"
 #include "util/text.h"
 #include "validation/accessors.h"
 #include "validation/par.h"
@@ -216,7 +217,7 @@ CommonChunkResult check_common_chunk(std::span<const model::CimObject* const> ch
       push_finding(result.findings, genc5_row, id, genc5_message, object->primary_class->type_key);
     }
     if (const std::optional<std::string_view> mrid = object_mrid(*object)) {
-      result.buckets[model::text_hash(*mrid) % buckets].push_back(
+      result.buckets[util::text_hash(*mrid) % buckets].push_back(
           MridEntry{*mrid, id, object->primary_class->type_key, object});
     }
     if (has_special_float_literal(*object)) {

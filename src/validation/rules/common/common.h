@@ -6,7 +6,8 @@
 // The per-object rules run over the model's objects in their stored order,
 // cut into chunks that run in parallel on large models; duplicate mRIDs are
 // gathered per chunk into buckets by a hash of the text, so each bucket can be
-// examined by one thread alone. The output is the same for any worker count.
+// examined by one thread alone. The output is the same for any worker count,
+// and for any hash (the process's keyed one: the findings are sorted).
 
 #include <cstddef>
 #include <optional>

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "model/base.h"
+#include "util/hash.h"
 #include "validation/accessors.h"
 #include "validation/par.h"
 #include "validation/rules/class_groups.h"
@@ -122,7 +123,7 @@ Findings check_common_solved_mas_rules(const model::ModelIndex& model) {
 // --- Angle reference ----------------------------------------------------------------------
 
 Findings check_angle_reference(const model::ModelIndex& model, const IslandIndex& index) {
-  std::unordered_set<std::string_view> reference_nodes;
+  util::TextSet reference_nodes;
   for_each_object_of_class(model, "TopologicalIsland", [&](const model::CimObject& island) {
     if (const auto node = object_ref_id(island, "TopologicalIsland.AngleRefTopologicalNode")) {
       reference_nodes.insert(*node);
@@ -132,7 +133,7 @@ Findings check_angle_reference(const model::ModelIndex& model, const IslandIndex
   std::int64_t best = std::numeric_limits<std::int64_t>::max();
   std::vector<std::string_view> candidates;
   // A machine described twice is listed twice but is one machine.
-  std::unordered_set<std::string_view> seen;
+  util::TextSet seen;
   for_each_object_of_class(model, "SynchronousMachine", [&](const model::CimObject& machine) {
     if (!seen.insert(machine.id).second) return;
     const std::optional<std::int64_t> priority = object_attr_is_integer(machine, "SynchronousMachine.referencePriority");
@@ -233,7 +234,7 @@ Findings check_regulating_control_same_point(const model::ModelIndex& model) {
     std::vector<double> targets;
   };
   std::vector<Group> groups;
-  std::unordered_map<std::string, std::size_t> group_slot;  // length-prefixed node, then mode
+  util::StringMap<std::size_t> group_slot;  // length-prefixed node, then mode
 
   for_each_object_of_class(model, "RegulatingControl", [&](const model::CimObject& control) {
     const std::optional<double> target = object_attr_f64(control, "RegulatingControl.targetValue");

@@ -13,10 +13,9 @@
 #include <optional>
 #include <span>
 #include <string_view>
-#include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
+#include "util/hash.h"
 #include "validation/finding.h"
 #include "validation/par.h"
 
@@ -36,11 +35,11 @@ Findings check_common_solved_mas_rules(const model::ModelIndex& model);
 // Texts are the model's own (references with leading '#' removed); the index
 // must not outlive the model.
 struct IslandIndex {
-  std::unordered_map<std::string_view, std::string_view> island_of_node;    // node -> island
-  std::unordered_map<std::string_view, std::string_view> node_of_terminal;  // terminal -> node
+  util::TextMap<std::string_view> island_of_node;    // node -> island
+  util::TextMap<std::string_view> node_of_terminal;  // terminal -> node
   // Equipment -> its terminals' nodes / its terminals, in Terminal list order.
-  std::unordered_map<std::string_view, std::vector<std::string_view>> nodes_of_equipment;
-  std::unordered_map<std::string_view, std::vector<std::string_view>> terminals_of_equipment;
+  util::TextMap<std::vector<std::string_view>> nodes_of_equipment;
+  util::TextMap<std::vector<std::string_view>> terminals_of_equipment;
 };
 
 IslandIndex build_island_index(const model::ModelIndex& model);
@@ -49,7 +48,7 @@ IslandIndex build_island_index(const model::ModelIndex& model);
 std::optional<std::string_view> island_of_terminal(const IslandIndex& index, std::string_view terminal_id);
 
 // Equipment that an SvStatus declares in service ("true" after trimming).
-using InServiceSet = std::unordered_set<std::string_view>;
+using InServiceSet = util::TextSet;
 
 // --- Island rules --------------------------------------------------------------
 

@@ -1,3 +1,4 @@
+#include "util/hash.h"
 #include "validation/rules/common/common_solved_mas.h"
 
 // The state-variable rules of the solved-model common family: which SV
@@ -45,9 +46,8 @@ constexpr std::string_view sections_message =
 
 
 // The stripped references of the property over every object of the class.
-std::unordered_set<std::string_view> referenced_ids(const model::ModelIndex& model, std::string_view cls,
-                                                    std::string_view property) {
-  std::unordered_set<std::string_view> out;
+util::TextSet referenced_ids(const model::ModelIndex& model, std::string_view cls, std::string_view property) {
+  util::TextSet out;
   for_each_object_of_class(model, cls, [&](const model::CimObject& o) {
     if (const auto ref = object_ref_id(o, property)) out.insert(*ref);
   });
@@ -80,8 +80,8 @@ std::string two_numbers(std::string_view message_template, double a, double b) {
 
 // --- Shared ----------------------------------------------------------------------------------
 
-std::unordered_set<std::string_view> in_service_equipment(const model::ModelIndex& model) {
-  std::unordered_set<std::string_view> out;
+util::TextSet in_service_equipment(const model::ModelIndex& model) {
+  util::TextSet out;
   for_each_object_of_class(model, "SvStatus", [&](const model::CimObject& status) {
     if (object_attr_is_true(status, "SvStatus.inService") != 1) return;
     if (const auto equipment = object_ref_id(status, "SvStatus.ConductingEquipment")) out.insert(*equipment);
@@ -131,7 +131,7 @@ Findings check_sv_instances(const model::ModelIndex& model, const IslandIndex& i
   Findings out;
 
   // The island maps are walked by focus so that the order repeats run to run.
-  const std::unordered_set<std::string_view> voltages = referenced_ids(model, "SvVoltage", "SvVoltage.TopologicalNode");
+  const util::TextSet voltages = referenced_ids(model, "SvVoltage", "SvVoltage.TopologicalNode");
   std::vector<std::pair<std::string_view, std::string_view>> missing_voltage;
   for (const auto& [node, island] : index.island_of_node) {
     if (!voltages.contains(node)) missing_voltage.emplace_back(node, island);
@@ -141,7 +141,7 @@ Findings check_sv_instances(const model::ModelIndex& model, const IslandIndex& i
     out.push_back(make_finding(sv_voltage_row, node, fill_message(sv_voltage_message, {island})));
   }
 
-  const std::unordered_set<std::string_view> switches = referenced_ids(model, "SvSwitch", "SvSwitch.Switch");
+  const util::TextSet switches = referenced_ids(model, "SvSwitch", "SvSwitch.Switch");
   for (const std::string_view cls : class_groups::switches_common_sv_order) {
     for_each_object_of_class(model, cls, [&](const model::CimObject& sw) {
       if (object_attr_is_true(sw, "Switch.retained") != 1) return;
@@ -150,7 +150,7 @@ Findings check_sv_instances(const model::ModelIndex& model, const IslandIndex& i
     });
   }
 
-  const std::unordered_set<std::string_view> statuses =
+  const util::TextSet statuses =
       referenced_ids(model, "SvStatus", "SvStatus.ConductingEquipment");
   std::vector<std::string_view> missing_status;
   for (const auto& [equipment, nodes] : index.nodes_of_equipment) {
@@ -170,7 +170,7 @@ Findings check_sv_instances(const model::ModelIndex& model, const IslandIndex& i
 
 Findings check_sv_shunt_instances(const model::ModelIndex& model, const IslandIndex& index,
                                   const InServiceSet& in_service) {
-  const std::unordered_set<std::string_view> sections =
+  const util::TextSet sections =
       referenced_ids(model, "SvShuntCompensatorSections", "SvShuntCompensatorSections.ShuntCompensator");
   Findings out;
   for (const std::string_view cls : class_groups::shunt_compensators) {
@@ -186,11 +186,11 @@ Findings check_sv_shunt_instances(const model::ModelIndex& model, const IslandIn
 
 Findings check_sv_tap_step_instances(const model::ModelIndex& model, const IslandIndex& index,
                                      const InServiceSet& in_service) {
-  std::unordered_map<std::string_view, std::string_view> end_terminal;
+  util::TextMap<std::string_view> end_terminal;
   for_each_object_of_class(model, "PowerTransformerEnd", [&](const model::CimObject& end) {
     if (const auto terminal = object_ref_id(end, "TransformerEnd.Terminal")) end_terminal.insert_or_assign(end.id, *terminal);
   });
-  const std::unordered_set<std::string_view> tap_steps = referenced_ids(model, "SvTapStep", "SvTapStep.TapChanger");
+  const util::TextSet tap_steps = referenced_ids(model, "SvTapStep", "SvTapStep.TapChanger");
   Findings out;
   for (const std::string_view cls : class_groups::concrete_tap_changers) {
     const std::string_view end_property =

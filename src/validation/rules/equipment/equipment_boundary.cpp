@@ -3,10 +3,9 @@
 #include <cstdint>
 #include <optional>
 #include <string_view>
-#include <unordered_map>
-#include <unordered_set>
 
 #include "model/base.h"
+#include "util/hash.h"
 #include "validation/accessors.h"
 #include "validation/rules/rule_helpers.h"
 #include "validation/rules/rule_context.h"
@@ -28,8 +27,8 @@ struct TerminalEnd {
   std::string_view node;
 };
 
-std::unordered_set<std::string_view> tie_flow_terminals(const model::ModelIndex& model, const util::StopFlag* stop) {
-  std::unordered_set<std::string_view> terminals;
+util::TextSet tie_flow_terminals(const model::ModelIndex& model, const util::StopFlag* stop) {
+  util::TextSet terminals;
   for_each_object_of_class(model, "TieFlow", stop, [&](const model::CimObject& tie_flow) {
     if (const auto terminal = object_ref(tie_flow, "TieFlow.Terminal")) terminals.insert(reference_id(*terminal));
   });
@@ -49,9 +48,8 @@ KeyedLists<TerminalEnd> terminal_ends(const model::ModelIndex& model, const util
 }
 
 // Per node at a line end: whether a tie flow measures some line there.
-std::unordered_map<std::string_view, bool> node_flags(const KeyedLists<TerminalEnd>& ends,
-                                                      const std::unordered_set<std::string_view>& tie_flows) {
-  std::unordered_map<std::string_view, bool> flags;
+util::TextMap<bool> node_flags(const KeyedLists<TerminalEnd>& ends, const util::TextSet& tie_flows) {
+  util::TextMap<bool> flags;
   for (const auto& entry : ends.entries()) {
     const TerminalEnd* first = nullptr;
     const TerminalEnd* second = nullptr;
@@ -73,8 +71,8 @@ std::unordered_map<std::string_view, bool> node_flags(const KeyedLists<TerminalE
 namespace {
 
 Findings check_boundary_tie_flows(const model::ModelIndex& model, const util::StopFlag* stop) {
-  const std::unordered_set<std::string_view> tie_flows = tie_flow_terminals(model, stop);
-  const std::unordered_map<std::string_view, bool> flags = node_flags(terminal_ends(model, stop), tie_flows);
+  const util::TextSet tie_flows = tie_flow_terminals(model, stop);
+  const util::TextMap<bool> flags = node_flags(terminal_ends(model, stop), tie_flows);
   Findings findings;
   for_each_object_of_class(model, "BoundaryPoint", stop, [&](const model::CimObject& point) {
     const auto node = object_ref(point, "BoundaryPoint.ConnectivityNode");

@@ -9,10 +9,10 @@
 #include <cstdint>
 #include <span>
 #include <string>
-#include <unordered_set>
 #include <vector>
 
 #include "model/base.h"
+#include "util/hash.h"
 #include "validation/accessors.h"
 #include "validation/rules/equipment/equipment_internal.h"
 
@@ -110,7 +110,7 @@ KeyedLists<double> x_values_by_curve(const model::ModelIndex& model) {
 }
 
 void pass_curve_reactive(const RuleContext& run, Findings& out) {
-  std::unordered_set<std::string_view> curves;
+  util::TextSet curves;
   for (const std::string_view id : run.model.ids_of_class("ReactiveCapabilityCurve")) curves.insert(id);
   if (curves.empty()) return;
   KeyedLists<const model::CimObject*> points_by_curve;
@@ -213,7 +213,7 @@ void pass_curve_count_p(const RuleContext& run, Findings& out) {
 void pass_curve_units(const RuleContext& run, Findings& out) {
   const std::span<const std::string_view> curves = run.model.ids_of_class("ReactiveCapabilityCurve");
   if (curves.empty()) return;
-  std::unordered_set<std::string_view> referenced;
+  util::TextSet referenced;
   for_each_object_of_class(run.model, "SynchronousMachine", [&](const model::CimObject& machine) {
     if (const auto curve = object_ref_id(machine, "SynchronousMachine.InitialReactiveCapabilityCurve")) {
       referenced.insert(*curve);

@@ -3,10 +3,10 @@
 // y2value not above y1value, and reactive curve points outside the rated
 // apparent power of the machines that use the curve.
 
-#include <unordered_set>
 #include <vector>
 
 #include "model/base.h"
+#include "util/hash.h"
 #include "validation/accessors.h"
 #include "validation/rules/equipment/equipment_internal.h"
 
@@ -51,9 +51,9 @@ struct YValues {
   double y2;
 };
 
-std::unordered_set<std::string_view> listed_ids(const model::ModelIndex& model, std::string_view type_key) {
+util::TextSet listed_ids(const model::ModelIndex& model, std::string_view type_key) {
   const std::span<const std::string_view> ids = model.ids_of_class(type_key);
-  return std::unordered_set<std::string_view>(ids.begin(), ids.end());
+  return util::TextSet(ids.begin(), ids.end());
 }
 
 }  // namespace
@@ -117,7 +117,7 @@ void pass_vsc_curve_point_count(const RuleContext& run, Findings& out) {
 }
 
 void pass_vsc_curve_y_values(const RuleContext& run, Findings& out) {
-  const std::unordered_set<std::string_view> vsc_curves = listed_ids(run.model, "VsCapabilityCurve");
+  const util::TextSet vsc_curves = listed_ids(run.model, "VsCapabilityCurve");
   if (vsc_curves.empty()) return;
   for_each_object_of_class(run.model, "CurveData", [&](const model::CimObject& point) {
     const auto curve = object_ref_id(point, curve_of_point);
@@ -141,7 +141,7 @@ void pass_curve_point_equations(const RuleContext& run, Findings& out) {
     if (const auto s = object_attr_f64(machine, "RotatingMachine.ratedS")) rated_s_by_curve.add(*curve, *s);
   });
   if (rated_s_by_curve.size() == 0) return;
-  const std::unordered_set<std::string_view> reactive_curves = listed_ids(run.model, "ReactiveCapabilityCurve");
+  const util::TextSet reactive_curves = listed_ids(run.model, "ReactiveCapabilityCurve");
 
   for_each_object_of_class(run.model, "CurveData", [&](const model::CimObject& point) {
     const auto curve = object_ref_id(point, curve_of_point);

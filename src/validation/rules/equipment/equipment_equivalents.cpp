@@ -5,11 +5,11 @@
 
 #include <limits>
 #include <string>
-#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
 #include "model/base.h"
+#include "util/hash.h"
 #include "validation/accessors.h"
 #include "validation/rules/class_groups.h"
 #include "validation/rules/equipment/equipment_internal.h"
@@ -78,7 +78,7 @@ void branch_asymmetry(const RuleContext& run, std::string_view forward, std::str
 // Hash for the (control area, unit) pairs of one file.
 struct IdPairHash {
   std::size_t operator()(const std::pair<std::string_view, std::string_view>& p) const {
-    return model::text_hash(p.first) * 31 + model::text_hash(p.second);
+    return static_cast<std::size_t>(util::text_hash(p.first) ^ util::text_hash(p.second, 1));
   }
 };
 
@@ -116,7 +116,7 @@ void pass_injection_capability_curve(const RuleContext& run, Findings& out) {
 void pass_unit_nominal_p(const RuleContext& run, Findings& out) {
   // Smallest ratedS of the machines of each unit; an entry starts at +inf, so
   // a unit whose machines give only NaN has an entry that stays +inf.
-  std::unordered_map<std::string_view, double> smallest_rated_s;
+  util::TextMap<double> smallest_rated_s;
   for (const std::string_view cls : class_groups::rotating_machines) {
     for_each_listed_object(run.model, cls, [&](const model::CimObject& machine) {
       if (!class_name_in(machine, class_groups::rotating_machines)) return;
@@ -146,7 +146,7 @@ void pass_unit_nominal_p(const RuleContext& run, Findings& out) {
 
 std::vector<std::string_view> control_area_units_assigned_twice(const model::ModelIndex& model) {
   std::unordered_set<std::pair<std::string_view, std::string_view>, IdPairHash> seen_assignments;
-  std::unordered_set<std::string_view> reported;
+  util::TextSet reported;
   std::vector<std::string_view> units;
   // An assignment described twice in the file is listed twice but is one
   // assignment, not a second one of its unit.

@@ -5,12 +5,11 @@
 #include <algorithm>
 #include <optional>
 #include <string>
-#include <unordered_map>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
 #include "model/base.h"
+#include "util/hash.h"
 #include "validation/accessors.h"
 #include "validation/rules/equipment/equipment_internal.h"
 
@@ -46,7 +45,7 @@ constexpr std::string_view tc_limit_classes[] = {"ApparentPowerLimit", "ActivePo
 template <class T>
 struct KindTypes {
   std::vector<std::pair<std::string_view, T>> types;
-  std::unordered_map<std::string_view, std::size_t> index;  // type id -> position in types
+  util::TextMap<std::size_t> index;  // type id -> position in types
 };
 
 // The kind is compared as stored: a leading '#' or blanks make another kind.
@@ -76,7 +75,7 @@ struct TypeUsage {
 // object once however often its id is listed (a limit described twice is
 // still one limit of its set).
 std::vector<TypeUsage> type_usage(const model::ModelIndex& model, std::span<const std::string_view> limit_classes,
-                                  const std::unordered_map<std::string_view, std::size_t>& index) {
+                                  const util::TextMap<std::size_t>& index) {
   std::vector<std::pair<std::size_t, std::string_view>> uses;  // (type position, set id)
   ObjectMarks seen(model);
   for (const std::string_view cls : limit_classes) {
@@ -104,13 +103,13 @@ std::vector<TypeUsage> type_usage(const model::ModelIndex& model, std::span<cons
 }  // namespace
 
 void pass_csc_power_transformer(const RuleContext& run, Findings& out) {
-  std::unordered_set<std::string_view> transformer_containers;
+  util::TextSet transformer_containers;
   for_each_object_of_class(run.model, "PowerTransformer", [&](const model::CimObject& transformer) {
     if (const auto container = object_ref_id(transformer, "Equipment.EquipmentContainer")) {
       transformer_containers.insert(*container);
     }
   });
-  std::unordered_set<std::string_view> reported;
+  util::TextSet reported;
   for_each_object_of_class(run.model, "CsConverter", [&](const model::CimObject& converter) {
     const auto unit_id = object_ref_id(converter, "Equipment.EquipmentContainer");
     if (!unit_id) return;

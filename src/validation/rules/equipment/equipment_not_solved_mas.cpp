@@ -8,11 +8,11 @@
 #include <algorithm>
 #include <string>
 #include <string_view>
-#include <unordered_set>
 #include <vector>
 
 #include "model/base.h"
 #include "model/vocabulary.h"
+#include "util/hash.h"
 #include "validation/accessors.h"
 #include "validation/rules/class_groups.h"
 #include "validation/rules/rule_context.h"
@@ -229,7 +229,7 @@ void check_injection_regulation_not_hvdc(const model::ModelIndex& model, Finding
   });
   if (direct_current.size() == 0) return;
 
-  std::unordered_set<std::string_view> ac_boundary_equipment;
+  util::TextSet ac_boundary_equipment;
   for_each_object_of_class(model, "Terminal", [&](const model::CimObject& terminal) {
     const auto node = object_ref_id(terminal, "Terminal.ConnectivityNode");
     if (!node) return;

@@ -6,10 +6,10 @@
 #include <cmath>
 #include <cstdint>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "model/base.h"
+#include "util/hash.h"
 #include "validation/accessors.h"
 #include "validation/rules/equipment/equipment_internal.h"
 
@@ -167,7 +167,7 @@ void pass_load_response_model(const RuleContext& run, Findings& out) {
 
 void pass_nonlinear_point_count(const RuleContext& run, Findings& out) {
   std::vector<KeyedCount> counts;
-  std::unordered_map<std::string_view, std::size_t> slot_of;  // compensator id -> its index in counts
+  util::TextMap<std::size_t> slot_of;  // compensator id -> its index in counts
   // A point described twice in the file is listed twice but is one point.
   ObjectMarks seen(run.model);
   for_each_object_of_class(run.model, "NonlinearShuntCompensatorPoint", [&](const model::CimObject& point) {

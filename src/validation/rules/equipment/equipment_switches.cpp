@@ -7,10 +7,10 @@
 #include <algorithm>
 #include <cstdint>
 #include <string>
-#include <unordered_set>
 #include <vector>
 
 #include "model/base.h"
+#include "util/hash.h"
 #include "validation/accessors.h"
 #include "validation/rules/class_groups.h"
 #include "validation/rules/equipment/equipment_internal.h"
@@ -66,7 +66,7 @@ void add_once(std::vector<T>& items, const T& item) {
 }  // namespace
 
 void pass_switch_connection(const RuleContext& run, Findings& out) {
-  std::unordered_set<std::string_view> switches;
+  util::TextSet switches;
   for (const std::string_view key : class_groups::switches) {
     for (const std::string_view id : run.model.ids_of_class(key)) switches.insert(id);
   }
@@ -99,7 +99,7 @@ void pass_switch_connection(const RuleContext& run, Findings& out) {
 }
 
 void pass_limit_set_limits(const RuleContext& run, Findings& out) {
-  std::unordered_set<std::string_view> auxiliary_terminals;
+  util::TextSet auxiliary_terminals;
   for (const std::string_view key : auxiliary_classes) {
     for_each_listed_object(run.model, key, [&](const model::CimObject& equipment) {
       if (const auto terminal = object_ref_id(equipment, "AuxiliaryEquipment.Terminal")) {

@@ -2,9 +2,9 @@
 // codes of two-terminal equipment, base voltage of equipment in a voltage level.
 
 #include <algorithm>
-#include <unordered_set>
 
 #include "model/base.h"
+#include "util/hash.h"
 #include "validation/accessors.h"
 #include "validation/rules/equipment/equipment_internal.h"
 
@@ -89,7 +89,7 @@ std::vector<SequenceNumbers> equipment_sequence_numbers(const model::ModelIndex&
 
 void pass_terminal_numbering(const RuleContext& run, Findings& out) {
   const std::vector<SequenceNumbers> items = equipment_sequence_numbers(run.model, run.terminal_tables().by_equipment);
-  std::unordered_set<std::string_view> reported;
+  util::TextSet reported;
   for (const SequenceNumbers& item : items) {
     if (item.numbers.empty() || !numbering_is_due(item.numbers)) continue;
     if (reported.insert(item.equipment_id).second) {

@@ -11,10 +11,10 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
+#include "util/hash.h"
 #include "validation/finding.h"
 #include "validation/par.h"
 
@@ -85,7 +85,7 @@ inline constexpr std::array<std::string_view, 11> indexed_associations = {
 
 // Per indexed association: referenced id -> the objects that reference it.
 struct ReferrerIndex {
-  std::array<std::unordered_map<std::string_view, std::vector<NcObject>>, indexed_associations.size()> by_association;
+  std::array<util::TextMap<std::vector<NcObject>>, indexed_associations.size()> by_association;
 };
 
 ReferrerIndex build_referrer_index(const model::ModelIndex& model);

@@ -9,10 +9,10 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "model/base.h"
+#include "util/hash.h"
 #include "validation/accessors.h"
 #include "validation/par.h"
 #include "validation/rules/rule_helpers.h"
@@ -58,9 +58,9 @@ constexpr RuleRow target_voltage_row = {"quality:RegulatingControl.targetVoltage
 constexpr double xr_threshold = 50.0;
 constexpr double deviation_limit = 0.1;
 
-using IdSet = std::unordered_set<std::string_view>;
+using IdSet = util::TextSet;
 template <class T>
-using IdMap = std::unordered_map<std::string_view, T>;
+using IdMap = util::TextMap<T>;
 
 std::size_t count_of(const model::ModelIndex& model, std::string_view type_key) {
   return model.ids_of_class(type_key).size();
@@ -216,7 +216,13 @@ Findings check_duplicate_nominal_voltage(const model::ModelIndex& model, const u
     std::vector<std::string_view> ids;
   };
   std::vector<Group> groups;
-  std::unordered_map<std::uint64_t, std::size_t> group_of;
+  // Bit patterns are the file's choice: keyed hash of their bytes.
+  struct BitsHash {
+    std::size_t operator()(std::uint64_t bits) const {
+      return static_cast<std::size_t>(util::text_hash({reinterpret_cast<const char*>(&bits), sizeof bits}));
+    }
+  };
+  std::unordered_map<std::uint64_t, std::size_t, BitsHash> group_of;
   for_each_object_once(model, stop, "BaseVoltage", [&](const model::CimObject& o, std::string_view id) {
     const std::optional<double> v = object_attr_f64(o, "BaseVoltage.nominalVoltage");
     if (!v) return;

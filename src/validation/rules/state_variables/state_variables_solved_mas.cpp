@@ -8,10 +8,9 @@
 #include <array>
 #include <cmath>
 #include <string>
-#include <unordered_map>
-#include <unordered_set>
 
 #include "model/base.h"
+#include "util/hash.h"
 #include "validation/accessors.h"
 #include "validation/rules/class_groups.h"
 #include "validation/rules/rule_context.h"
@@ -20,7 +19,7 @@ namespace wren::validation {
 
 namespace {
 
-using IdSet = std::unordered_set<std::string_view>;
+using IdSet = util::TextSet;
 
 constexpr std::uint8_t flag_true = 1;
 
@@ -132,8 +131,7 @@ std::optional<std::pair<double, double>> machine_range(const model::ModelIndex& 
 }
 
 // Keeps the larger (or smaller) value, a NaN giving way to any number.
-void combine_limit(std::unordered_map<std::string_view, double>& limits, std::string_view terminal, double value,
-                   bool high) {
+void combine_limit(util::TextMap<double>& limits, std::string_view terminal, double value, bool high) {
   const auto [it, added] = limits.try_emplace(terminal, value);
   if (added) return;
   const double values[] = {it->second, value};
@@ -147,7 +145,7 @@ void combine_limit(std::unordered_map<std::string_view, double>& limits, std::st
 // --- Shared lookups -----------------------------------------------------------
 
 KeyedLists<std::string_view> terminal_topological_nodes(const model::ModelIndex& model) {
-  std::unordered_map<std::string_view, std::string_view> node_of_connectivity;
+  util::TextMap<std::string_view> node_of_connectivity;
   for_each_listed_object(model, "ConnectivityNode", [&](const model::CimObject& cn) {
     if (const auto node = object_ref_id(cn, "ConnectivityNode.TopologicalNode")) node_of_connectivity[cn.id] = *node;
   });
@@ -292,7 +290,7 @@ Findings check_sv_power_flow_instances(const model::ModelIndex& model) {
       if (island_nodes.contains(entry.key)) energized.insert(entry.values.begin(), entry.values.end());
     }
   }
-  std::unordered_map<std::string_view, std::vector<std::string_view>> terminals_by_equipment;
+  util::TextMap<std::vector<std::string_view>> terminals_by_equipment;
   for_each_object_of_class(model, "Terminal", [&](const model::CimObject& terminal) {
     if (const auto id = object_ref_id(terminal, "Terminal.ConductingEquipment")) {
       terminals_by_equipment[*id].push_back(terminal.id);
@@ -351,8 +349,8 @@ Findings check_machine_power_flow(const model::ModelIndex& model, PowerKind kind
 
 Findings check_sv_voltage_limits(const model::ModelIndex& model) {
   const KeyedLists<std::string_view> terminals_by_node = terminal_topological_nodes(model);
-  std::unordered_map<std::string_view, double> high_voltage_limits;
-  std::unordered_map<std::string_view, double> low_voltage_limits;
+  util::TextMap<double> high_voltage_limits;
+  util::TextMap<double> low_voltage_limits;
   for_each_listed_object(model, "VoltageLimit", [&](const model::CimObject& limit) {
     const auto value = object_attr_f64(limit, "VoltageLimit.value");
     if (!value) return;

@@ -5,9 +5,8 @@
 #include <cstdint>
 #include <optional>
 #include <string_view>
-#include <unordered_map>
-#include <unordered_set>
 
+#include "util/hash.h"
 #include "validation/finding.h"
 #include "validation/par.h"
 #include "validation/rules/rule_helpers.h"
@@ -36,7 +35,7 @@ struct TapControlFlags {
   bool enabled = false;
 };
 // TapChangerControl id -> its two flags ("true" exactly, after trimming).
-using TapControlFlagMap = std::unordered_map<std::string_view, TapControlFlags>;
+using TapControlFlagMap = util::TextMap<TapControlFlags>;
 TapControlFlagMap tap_control_flags(const model::ModelIndex& model);
 
 // A non-integral step under a discrete TapChangerControl: rule 1, then rule 2
@@ -68,7 +67,7 @@ struct CsConverterPassTexts {
 
 // Terminal id -> discrete state of the control there (0 false, 1 true,
 // 2 absent); a TapChangerControl overrides a RegulatingControl at one terminal.
-std::unordered_map<std::string_view, std::uint8_t> terminal_control_states(const model::ModelIndex& model);
+util::TextMap<std::uint8_t> terminal_control_states(const model::ModelIndex& model);
 
 void push_cs_converter_finding(const CsConverterPassTexts& texts, Findings& out, std::string_view id);
 
@@ -78,7 +77,7 @@ Findings check_cs_converter_target_applicability(const model::ModelIndex& model,
 // --- Interchange and equivalent-injection regulation ---------------------------------
 
 // The connectivity nodes of the boundary points.
-std::unordered_set<std::string_view> boundary_nodes(const model::ModelIndex& model);
+util::TextSet boundary_nodes(const model::ModelIndex& model);
 // ControlArea id -> the terminals of its tie flows, in tie-flow storing order.
 // A tie flow listed twice is taken once; two tie flows naming one terminal
 // list it twice.

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "model/base.h"
+#include "util/hash.h"
 #include "validation/accessors.h"
 #include "validation/rules/rule_helpers.h"
 #include "validation/rules/steady_state_hypothesis/ssh_not_solved_mas.h"
@@ -37,7 +38,7 @@ constexpr std::uint8_t state_false = 0;
 // decides gives the answer.
 bool target_misplaced(const model::ModelIndex& model, const model::CimObject& converter,
                       const CsConverterPassTexts& texts, std::string_view mode,
-                      const std::unordered_map<std::string_view, std::uint8_t>& states) {
+                      const util::TextMap<std::uint8_t>& states) {
   if (mode == texts.rejected_mode) return true;
   const auto pcc = object_ref_id(converter, "ACDCConverter.PccTerminal");
   if (!pcc) return true;
@@ -59,8 +60,8 @@ void check_power_factor_limits_present(std::string_view mode_literal, std::strin
   out.push_back(make_finding(power_factor_rule, id, std::string(power_factor_message), focus_class));
 }
 
-std::unordered_map<std::string_view, std::uint8_t> terminal_control_states(const model::ModelIndex& model) {
-  std::unordered_map<std::string_view, std::uint8_t> out;
+util::TextMap<std::uint8_t> terminal_control_states(const model::ModelIndex& model) {
+  util::TextMap<std::uint8_t> out;
   // Later entries replace earlier ones: tap changer controls are stored last
   // so they decide at a terminal they share with a regulating control.
   for (const std::string_view cls : {std::string_view("RegulatingControl"), std::string_view("TapChangerControl")}) {

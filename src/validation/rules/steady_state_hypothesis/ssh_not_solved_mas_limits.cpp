@@ -6,6 +6,7 @@
 #include <string>
 
 #include "model/base.h"
+#include "util/hash.h"
 #include "validation/accessors.h"
 #include "validation/rules/class_groups.h"
 #include "validation/rules/rule_helpers.h"
@@ -47,7 +48,7 @@ constexpr std::uint8_t flag_true = 1;
 // The p of the equivalent injection a tie-flow terminal reaches at a
 // boundary node; none when any link is missing.
 std::optional<double> boundary_injection_p(const model::ModelIndex& model,
-                                           const std::unordered_set<std::string_view>& nodes,
+                                           const util::TextSet& nodes,
                                            std::string_view terminal_id) {
   const model::CimObject* terminal = object_of_class(model, terminal_id, "Terminal");
   if (terminal == nullptr) return std::nullopt;
@@ -69,8 +70,8 @@ std::string limits_message(std::string_view message, double n, double min, doubl
 
 }  // namespace
 
-std::unordered_set<std::string_view> boundary_nodes(const model::ModelIndex& model) {
-  std::unordered_set<std::string_view> out;
+util::TextSet boundary_nodes(const model::ModelIndex& model) {
+  util::TextSet out;
   for_each_object_of_class(model, "BoundaryPoint", [&](const model::CimObject& point) {
     if (const auto node = object_ref_id(point, "BoundaryPoint.ConnectivityNode")) out.insert(*node);
   });
@@ -81,7 +82,7 @@ KeyedLists<std::string_view> tie_flow_terminals(const model::ModelIndex& model) 
   KeyedLists<std::string_view> out;
   // A file that describes a tie flow twice lists its id twice; counting it
   // twice would add its injection's p twice.
-  std::unordered_set<std::string_view> seen;
+  util::TextSet seen;
   for_each_object_of_class(model, "TieFlow", [&](const model::CimObject& tie_flow) {
     if (!seen.insert(tie_flow.id).second) return;
     const auto area = object_ref_id(tie_flow, "TieFlow.ControlArea");
@@ -94,7 +95,7 @@ KeyedLists<std::string_view> tie_flow_terminals(const model::ModelIndex& model) 
 
 Findings check_net_interchange(const model::ModelIndex& model) {
   Findings out;
-  const std::unordered_set<std::string_view> nodes = boundary_nodes(model);
+  const util::TextSet nodes = boundary_nodes(model);
   const KeyedLists<std::string_view> terminals = tie_flow_terminals(model);
   for_each_object_of_class(model, "ControlArea", [&](const model::CimObject& area) {
     // The type as stored: no '#' removed.

@@ -6,11 +6,11 @@
 
 #include <cstddef>
 #include <string>
-#include <unordered_set>
 #include <vector>
 
 #include "model/base.h"
 #include "model/vocabulary.h"
+#include "util/hash.h"
 #include "validation/accessors.h"
 #include "validation/rules/class_groups.h"
 #include "validation/rules/rule_helpers.h"
@@ -105,7 +105,7 @@ void check_retained_switches(const RuleContext& context, Findings& out) {
 
 void check_controlled_terminals(const RuleContext& context, Findings& out) {
   const model::ModelIndex& model = context.model;
-  std::unordered_set<std::string_view> controlled_terminals;
+  util::TextSet controlled_terminals;
   for (const std::string_view cls : CONTROL_CLASSES) {
     for_each_object_of_class(model, cls, context.stop, [&](const model::CimObject& control) {
       if (const auto terminal = object_ref_id(control, "RegulatingControl.Terminal")) {
