@@ -19,6 +19,7 @@
 #include "validation/par.h"
 #include "validation/rules/common/common.h"
 #include "validation/rules/common/common_solved_mas.h"
+#include "validation/rules/families.h"
 
 namespace {
 

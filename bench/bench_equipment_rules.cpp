@@ -15,6 +15,7 @@
 
 #include "bench_support.h"
 #include "validation/rules/equipment/equipment.h"
+#include "validation/rules/families.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 
 #include "bench_support.h"
 #include "model/base.h"
-#include "validation/rules/equipment/equipment_boundary.h"
+#include "validation/rules/families.h"
 #include "validation/rules/header/prof10.h"
 
 namespace {

@@ -14,8 +14,7 @@
 
 #include "bench_support.h"
 #include "validation/rules/equipment/equipment_not_solved_mas.h"
-#include "validation/rules/short_circuit/shortcircuit_not_solved_mas.h"
-#include "validation/rules/topology/topology_not_solved_mas.h"
+#include "validation/rules/families.h"
 
 namespace {
 

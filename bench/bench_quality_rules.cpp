@@ -10,6 +10,7 @@
 
 #include "bench_support.h"
 #include "model/base.h"
+#include "validation/rules/families.h"
 #include "validation/rules/quality/quality.h"
 
 namespace {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "bench_support.h"
+#include "validation/rules/families.h"
 #include "validation/rules/state_variables/state_variables_solved_mas.h"
 
 namespace {

@@ -4,25 +4,8 @@
 
 #include "schema/vocabulary_source.h"
 
-#include "validation/rules/common/common.h"
-#include "validation/rules/common/common_solved_mas.h"
-#include "validation/rules/diagram_layout/diagram_layout.h"
-#include "validation/rules/dynamics/dynamics.h"
-#include "validation/rules/equipment/equipment.h"
-#include "validation/rules/equipment/equipment_boundary.h"
-#include "validation/rules/equipment/equipment_not_solved_mas.h"
-#include "validation/rules/network_code/nc.h"
-#include "validation/rules/operation/operation.h"
-#include "validation/rules/header/prof10.h"
-#include "validation/rules/quality/quality.h"
+#include "validation/rules/families.h"
 #include "validation/rules/rule_context.h"
-#include "validation/rules/short_circuit/shortcircuit.h"
-#include "validation/rules/short_circuit/shortcircuit_not_solved_mas.h"
-#include "validation/rules/steady_state_hypothesis/ssh.h"
-#include "validation/rules/steady_state_hypothesis/ssh_not_solved_mas.h"
-#include "validation/rules/state_variables/state_variables.h"
-#include "validation/rules/state_variables/state_variables_solved_mas.h"
-#include "validation/rules/topology/topology_not_solved_mas.h"
 
 namespace wren::validation {
 

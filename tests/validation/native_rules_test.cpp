@@ -94,17 +94,16 @@ TEST(NativeFamilies, ProgramTableHasTheFixedRows) {
   std::string ns;
   for (const auto& row : f.ns_rows) ns += std::string(row.keyword) + (row.solved ? "+ " : "- ");
   EXPECT_EQ(ns, "EQ- EQBD- SSH- TP- SC- SV+ ");
-  // Every family has rows, and every row a rule (the EQ family's first row
-  // alone stands for its shared terminal tables).
-  const auto all_rows_run = [](FamilyRows rows, std::size_t placeholders) {
+  // Every family has rows, and every row a rule.
+  const auto all_rows_run = [](FamilyRows rows) {
     std::size_t without = 0;
     for (const FamilyRow& row : rows) without += row.run == nullptr ? 1 : 0;
-    return !rows.empty() && without == placeholders;
+    return !rows.empty() && without == 0;
   };
-  for (const auto& row : f.per_file) EXPECT_TRUE(all_rows_run(row.family, row.keyword == "EQ" ? 1 : 0)) << row.keyword;
-  for (const auto& row : f.ns_rows) EXPECT_TRUE(all_rows_run(row.family, 0)) << row.keyword;
+  for (const auto& row : f.per_file) EXPECT_TRUE(all_rows_run(row.family)) << row.keyword;
+  for (const auto& row : f.ns_rows) EXPECT_TRUE(all_rows_run(row.family)) << row.keyword;
   for (const FamilyRows rows : {f.common, f.common_solved, f.quality, f.prof10, f.nc, f.nc_dataset}) {
-    EXPECT_TRUE(all_rows_run(rows, 0));
+    EXPECT_TRUE(all_rows_run(rows));
   }
 }
 

@@ -13,6 +13,7 @@
 #include "model_builder.h"
 #include "validation/finding.h"
 #include "validation/rules/equipment/equipment.h"
+#include "validation/rules/families.h"
 
 namespace wren::validation::testing {
 

@@ -9,6 +9,7 @@
 #include "util/thread_crew.h"
 #include "validation/options.h"
 #include "validation/par.h"
+#include "validation/rules/common/common.h"
 #include "validation/rules/common/common_solved_mas.h"
 #include "validation/rules/equipment/equipment.h"
 #include "validation/rules/equipment/equipment_internal.h"
@@ -46,6 +47,7 @@ struct RuleContext::Lookups {
   Lazy<ReferrerIndex> referrers;
   Lazy<KeyedLists<double>> curve_x_values;
   Lazy<util::TextSet> in_service;
+  Lazy<MridBuckets> mrid_buckets;
 };
 
 // Rows differ widely in length and in what they touch, so they take the
@@ -88,5 +90,9 @@ const util::TextSet& RuleContext::in_service_equipment() const {
   return lookups_->in_service.get([&] { return validation::in_service_equipment(model); });
 }
 
-}  // namespace wren::validation
+const MridBuckets& RuleContext::mrid_buckets() const {
+  return lookups_->mrid_buckets.get(
+      [&] { return build_mrid_buckets(model, object_chunk_count(workers, model.object_count()), stop); });
+}
 
+}  // namespace wren::validation

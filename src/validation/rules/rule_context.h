@@ -24,6 +24,7 @@ struct ValidationOptions;
 struct TerminalTables;
 struct IslandIndex;
 struct ReferrerIndex;
+struct MridBuckets;
 template <class T>
 class KeyedLists;
 
@@ -57,6 +58,11 @@ class RuleContext {
   const KeyedLists<double>& curve_x_values() const;
   // Equipment an SvStatus declares in service (in_service_equipment).
   const util::TextSet& in_service_equipment() const;
+  // The objects that carry an mRID, in one bucket per chunk of the per-object
+  // rules (object_chunk_count) by a hash of the text (build_mrid_buckets).
+  // Built reading the stop flag: once it is raised the buckets may be partial,
+  // and the run drops everything found.
+  const MridBuckets& mrid_buckets() const;
 
  private:
   struct Lookups;

@@ -13,7 +13,9 @@
 #include "util/hash.h"
 #include "util/text.h"
 #include "validation/accessors.h"
+#include "validation/options.h"
 #include "validation/par.h"
+#include "validation/rules/families.h"
 #include "validation/rules/rule_helpers.h"
 #include "validation/rules/rule_context.h"
 
@@ -119,36 +121,6 @@ std::optional<Finding> check_id_form(std::string_view id, const model::CimObject
   return make_finding(genc5_row, id, std::string(genc5_message), object.primary_class->type_key);
 }
 
-std::optional<std::string_view> object_mrid(const model::CimObject& object) {
-  const std::optional<std::string_view> text = object_attr_text(object, "IdentifiedObject.mRID");
-  if (!text || text->empty()) return std::nullopt;
-  return text;
-}
-
-Findings check_unique_mrids(std::span<const std::vector<MridEntry>> buckets, const util::StopFlag* stop) {
-  Findings out;
-  for (const std::vector<MridEntry>& bucket : buckets) {
-    // Groups in first-seen order; only texts met twice are reported.
-    KeyedLists<const MridEntry*> groups;
-    groups.reserve(bucket.size());
-    for (const MridEntry& e : bucket) {
-      if (util::stop_requested(stop)) return out;
-      groups.add(e.mrid, &e);
-    }
-    for (const auto& group : groups.entries()) {
-      if (util::stop_requested(stop)) return out;
-      if (group.values.size() < 2) continue;
-      std::vector<const MridEntry*> entries = group.values;
-      std::sort(entries.begin(), entries.end(),
-                [](const MridEntry* a, const MridEntry* b) { return a->id < b->id; });
-      for (std::size_t i = 1; i < entries.size(); ++i) {
-        out.push_back(make_finding(genc1_row, entries[i]->id, std::string(genc1_message), entries[i]->focus_class));
-      }
-    }
-  }
-  return out;
-}
-
 // --- Float special values -----------------------------------------------------------
 
 bool has_special_float_literal(const model::CimObject& object) {
@@ -195,43 +167,96 @@ void check_float_special_values(std::span<const std::string_view> names, std::st
   }
 }
 
-// --- The per-object pass ------------------------------------------------------------
+// --- Identifiers and floats, object by object ------------------------------------
 
-CommonChunkResult check_common_chunk(std::span<const model::CimObject* const> chunk, std::size_t k,
-                                     const util::StopFlag* stop) {
-  const std::size_t buckets = std::max<std::size_t>(k, 1);
-  CommonChunkResult result;
-  result.buckets.resize(buckets);
+std::size_t object_chunk_count(std::size_t workers, std::size_t object_count) {
+  return std::max<std::size_t>(std::min(workers, worker_count(object_count)), 1);
+}
+
+Findings check_common_chunk(std::span<const model::CimObject> chunk, const util::StopFlag* stop) {
+  Findings out;
   // Models whose ids are not UUIDs give a finding per object; room for that
   // many spares moving them all at each regrowth (unused room is never touched).
-  result.findings.reserve(chunk.size());
-  for (const model::CimObject* object : chunk) {
+  out.reserve(chunk.size());
+  for (const model::CimObject& object : chunk) {
     if (util::stop_requested(stop)) break;
-    const std::string_view id = object->id;
+    const std::string_view id = object.id;
     // The same tests as check_uuid_syntax and check_id_form, with the finding
     // built in place: on some models nearly every object has one.
-    if (!uuid_syntax_ok(id)) {
-      push_finding(result.findings, genc4_row, id, genc4_message, object->primary_class->type_key);
-    }
-    if (!id_form_ok(id)) {
-      push_finding(result.findings, genc5_row, id, genc5_message, object->primary_class->type_key);
-    }
-    if (const std::optional<std::string_view> mrid = object_mrid(*object)) {
-      result.buckets[util::text_hash(*mrid) % buckets].push_back(
-          MridEntry{*mrid, id, object->primary_class->type_key, object});
-    }
-    if (has_special_float_literal(*object)) {
-      Findings floats = check_float_attributes(id, *object);
-      for (Finding& f : floats) result.findings.push_back(std::move(f));
+    if (!uuid_syntax_ok(id)) push_finding(out, genc4_row, id, genc4_message, object.primary_class->type_key);
+    if (!id_form_ok(id)) push_finding(out, genc5_row, id, genc5_message, object.primary_class->type_key);
+    if (has_special_float_literal(object)) {
+      Findings floats = check_float_attributes(id, object);
+      for (Finding& f : floats) out.push_back(std::move(f));
     }
   }
-  return result;
+  return out;
+}
+
+// --- Unique mRIDs -------------------------------------------------------------------
+
+std::optional<std::string_view> object_mrid(const model::CimObject& object) {
+  const std::optional<std::string_view> text = object_attr_text(object, "IdentifiedObject.mRID");
+  if (!text || text->empty()) return std::nullopt;
+  return text;
+}
+
+MridBuckets build_mrid_buckets(const model::ModelIndex& model, std::size_t k, const util::StopFlag* stop) {
+  k = std::max<std::size_t>(k, 1);
+  // The model's stored order: the same on every run and for every k.
+  const std::vector<std::span<const model::CimObject>> chunks = split_chunks(model.objects(), k);
+  std::vector<std::vector<std::vector<MridEntry>>> by_chunk =
+      par_chunk_results(chunks, [k, stop](std::span<const model::CimObject> chunk) {
+        std::vector<std::vector<MridEntry>> buckets(k);
+        for (const model::CimObject& object : chunk) {
+          if (util::stop_requested(stop)) break;
+          if (const std::optional<std::string_view> mrid = object_mrid(object)) {
+            buckets[util::text_hash(*mrid) % k].push_back(
+                MridEntry{*mrid, object.id, object.primary_class->type_key, &object});
+          }
+        }
+        return buckets;
+      });
+  MridBuckets merged;
+  merged.buckets.resize(k);
+  for (std::size_t b = 0; b < k; ++b) {
+    std::size_t size = 0;
+    for (const auto& chunk : by_chunk) size += chunk[b].size();
+    merged.buckets[b].reserve(size);
+    for (const auto& chunk : by_chunk) {
+      merged.buckets[b].insert(merged.buckets[b].end(), chunk[b].begin(), chunk[b].end());
+    }
+  }
+  return merged;
+}
+
+Findings check_unique_mrids(std::span<const std::vector<MridEntry>> buckets, const util::StopFlag* stop) {
+  Findings out;
+  for (const std::vector<MridEntry>& bucket : buckets) {
+    // Groups in first-seen order; only texts met twice are reported.
+    KeyedLists<const MridEntry*> groups;
+    groups.reserve(bucket.size());
+    for (const MridEntry& e : bucket) {
+      if (util::stop_requested(stop)) return out;
+      groups.add(e.mrid, &e);
+    }
+    for (const auto& group : groups.entries()) {
+      if (util::stop_requested(stop)) return out;
+      if (group.values.size() < 2) continue;
+      std::vector<const MridEntry*> entries = group.values;
+      std::sort(entries.begin(), entries.end(),
+                [](const MridEntry* a, const MridEntry* b) { return a->id < b->id; });
+      for (std::size_t i = 1; i < entries.size(); ++i) {
+        out.push_back(make_finding(genc1_row, entries[i]->id, std::string(genc1_message), entries[i]->focus_class));
+      }
+    }
+  }
+  return out;
 }
 
 // --- Headers --------------------------------------------------------------------------
 
-Findings check_header_rules(const model::ModelIndex& model) {
-  Findings out;
+void check_header_dates(const model::ModelIndex& model, Findings& out) {
   const auto utc_missing = [](const model::CimObject& o, std::string_view name) {
     const std::optional<std::string_view> text = object_attr_text(o, name);
     return text && !text->empty() && text->back() != 'Z';
@@ -244,6 +269,9 @@ Findings check_header_rules(const model::ModelIndex& model) {
       }
     });
   }
+}
+
+void check_authority_sets(const model::ModelIndex& model, Findings& out) {
   for (const std::string_view cls : header_classes) {
     for_each_object_of_class(model, cls, [&](const model::CimObject& o) {
       const std::string_view text = object_attr_text(o, "Model.modelingAuthoritySet").value_or(std::string_view{});
@@ -252,9 +280,19 @@ Findings check_header_rules(const model::ModelIndex& model) {
       }
     });
   }
+}
+
+void check_header_present(const model::ModelIndex& model, Findings& out) {
   if (model.ids_of_class("FullModel").empty() && model.ids_of_class("DifferenceModel").empty()) {
     out.push_back(make_finding(hgen2_row, "global", std::string(hgen2_message)));
   }
+}
+
+Findings check_header_rules(const model::ModelIndex& model) {
+  Findings out;
+  check_header_dates(model, out);
+  check_authority_sets(model, out);
+  check_header_present(model, out);
   return out;
 }
 
@@ -262,21 +300,64 @@ Findings check_header_rules(const model::ModelIndex& model) {
 
 namespace {
 
-// One row: the per-object pass cuts the model's objects into chunks itself,
-// at most one per worker of the run.
-void check_common_objects_and_headers(const RuleContext& context, Findings& out) {
-  const std::size_t workers = std::min(context.workers, worker_count(context.model.object_count()));
-  Findings found = check_common_rules(context.model, workers, context.stop);
-  // Often a finding per object: taken over whole when the list is empty, as it is in a run.
-  if (out.empty()) {
-    out = std::move(found);
-  } else {
-    out.insert(out.end(), std::make_move_iterator(found.begin()), std::make_move_iterator(found.end()));
+// GENC4, GENC5 and the float rule on the model's objects, cut into chunks run
+// side by side, at most one per worker of the run.
+void check_identifiers_and_floats(const RuleContext& context, Findings& out) {
+  const std::size_t k = object_chunk_count(context.workers, context.model.object_count());
+  const std::vector<std::span<const model::CimObject>> chunks = split_chunks(context.model.objects(), k);
+  const util::StopFlag* stop = context.stop;
+  std::vector<Findings> parts =
+      par_chunk_results(chunks, [stop](std::span<const model::CimObject> c) { return check_common_chunk(c, stop); });
+  if (util::stop_requested(stop)) return;
+  // Findings can number one per object (ids of another form are common): the
+  // first chunk's list is taken over when `out` is empty, as it is in a run,
+  // and the rest moved in slices, so that a raised flag is seen within
+  // milliseconds.
+  std::size_t total = out.size();
+  for (const Findings& part : parts) total += part.size();
+  std::size_t first = 0;
+  if (out.empty() && !parts.empty()) {
+    out = std::move(parts.front());
+    first = 1;
+  }
+  out.reserve(total);
+  for (std::size_t i = first; i < parts.size(); ++i) {
+    constexpr std::size_t slice = 16384;
+    for (std::size_t at = 0; at < parts[i].size(); at += slice) {
+      if (util::stop_requested(stop)) return;
+      const auto from = parts[i].begin() + static_cast<std::ptrdiff_t>(at);
+      std::move(from, from + static_cast<std::ptrdiff_t>(std::min(slice, parts[i].size() - at)),
+                std::back_inserter(out));
+    }
   }
 }
 
+// GENC1 on the context's mRID buckets, one bucket per chunk, the findings
+// sorted by object id.
+void check_unique_mrids_of_model(const RuleContext& context, Findings& out) {
+  const MridBuckets& merged = context.mrid_buckets();
+  const util::StopFlag* stop = context.stop;
+  const std::vector<std::span<const std::vector<MridEntry>>> chunks =
+      split_chunks(std::span<const std::vector<MridEntry>>(merged.buckets), merged.buckets.size());
+  Findings genc1 = par_map_chunks(chunks, [stop](std::span<const std::vector<MridEntry>> c) {
+    return check_unique_mrids(c, stop);
+  });
+  if (util::stop_requested(stop)) return;
+  std::sort(genc1.begin(), genc1.end(), [](const Finding& a, const Finding& b) { return a.focus < b.focus; });
+  std::move(genc1.begin(), genc1.end(), std::back_inserter(out));
+}
+
+// The family's rules in their fixed order, one row each. The first row serves
+// three rules, GENC4, GENC5 and Float-specialValues, and the third two, the
+// HGEN4 rules on Model.created and Model.scenarioTime: their findings come
+// object by object, each object's in rule order, so each stays one pass.
 constexpr FamilyRow common_rows[] = {
-    {"identifier forms, unique mRIDs, floats, then header dates and authority sets", &check_common_objects_and_headers},
+    {"GENC4 identifier syntax, GENC5 identifier form and Float-specialValues, object by object",
+     &check_identifiers_and_floats},
+    {"GENC1 unique mRIDs", &check_unique_mrids_of_model},
+    {"HGEN4 UTC form of Model.created and Model.scenarioTime, header by header", &model_pass<check_header_dates>},
+    {"marp10-12 a modelingAuthoritySet that is not empty", &model_pass<check_authority_sets>},
+    {"HGEN2 a file header present", &model_pass<check_header_present>},
 };
 
 }  // namespace
@@ -286,56 +367,9 @@ FamilyRows common_family() { return common_rows; }
 Findings check_common_rules(const model::ModelIndex& model) { return run_family(RuleContext(model), common_rows); }
 
 Findings check_common_rules(const model::ModelIndex& model, std::size_t workers, const util::StopFlag* stop) {
-  const std::size_t k = std::max<std::size_t>(workers, 1);
-  // The model's stored order: the same on every run and for every k.
-  std::vector<const model::CimObject*> objects;
-  objects.reserve(model.object_count());
-  for (const model::CimObject& o : model.objects()) objects.push_back(&o);
-
-  const std::vector<std::span<const model::CimObject* const>> chunks =
-      split_chunks(std::span<const model::CimObject* const>(objects), k);
-  std::vector<CommonChunkResult> results =
-      par_chunk_results(chunks, [k, stop](std::span<const model::CimObject* const> c) {
-        return check_common_chunk(c, k, stop);
-      });
-  if (util::stop_requested(stop)) return {};
-
-  std::vector<std::vector<MridEntry>> merged(k);
-  for (CommonChunkResult& r : results) {
-    for (std::size_t b = 0; b < k; ++b) {
-      merged[b].insert(merged[b].end(), r.buckets[b].begin(), r.buckets[b].end());
-    }
-  }
-  const std::vector<std::span<const std::vector<MridEntry>>> bucket_chunks =
-      split_chunks(std::span<const std::vector<MridEntry>>(merged), k);
-  Findings genc1 = par_map_chunks(bucket_chunks, [stop](std::span<const std::vector<MridEntry>> c) {
-    return check_unique_mrids(c, stop);
-  });
-  if (util::stop_requested(stop)) return {};
-  std::sort(genc1.begin(), genc1.end(), [](const Finding& a, const Finding& b) { return a.focus < b.focus; });
-  Findings headers = check_header_rules(model);
-
-  // Findings can number one per object (ids of another form are common), so
-  // the list is sized once for all of them instead of regrown, and filled in
-  // slices, so that a raised flag is seen within milliseconds.
-  std::size_t total = genc1.size() + headers.size();
-  for (const CommonChunkResult& r : results) total += r.findings.size();
-  Findings out;
-  if (results.size() == 1) out = std::move(results.front().findings);
-  out.reserve(total);
-  for (std::size_t i = results.size() == 1 ? 1 : 0; i < results.size(); ++i) {
-    const Findings& part = results[i].findings;
-    constexpr std::size_t slice = 16384;
-    for (std::size_t at = 0; at < part.size(); at += slice) {
-      if (util::stop_requested(stop)) return {};
-      const auto from = results[i].findings.begin() + static_cast<std::ptrdiff_t>(at);
-      std::move(from, from + static_cast<std::ptrdiff_t>(std::min(slice, part.size() - at)), std::back_inserter(out));
-    }
-  }
-  results.clear();
-  std::move(genc1.begin(), genc1.end(), std::back_inserter(out));
-  std::move(headers.begin(), headers.end(), std::back_inserter(out));
-  return out;
+  const ValidationOptions options;
+  const RuleContext context(model, schema::type_registry(), options, std::max<std::size_t>(workers, 1), stop);
+  return run_family(context, common_rows);
 }
 
 }  // namespace wren::validation

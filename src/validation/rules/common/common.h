@@ -1,13 +1,14 @@
 #pragma once
-// Rule family: the cross-profile identifier, float, date and authority-set
-// rules, run on the merged model when `common` is set.
+// The cross-profile identifier, mRID, float, date and authority-set rules, run
+// on the merged model when `common` is set (entry points in families.h).
 // Reads the model only; safe to run on any thread.
 //
 // The per-object rules run over the model's objects in their stored order,
-// cut into chunks that run in parallel on large models; duplicate mRIDs are
-// gathered per chunk into buckets by a hash of the text, so each bucket can be
-// examined by one thread alone. The output is the same for any worker count,
-// and for any hash (the process's keyed one: the findings are sorted).
+// cut into chunks that run in parallel on large models. Duplicate mRIDs are
+// found in the rule context's mRID buckets, filled by a hash of the text so
+// that each bucket can be examined by one thread alone. The output is the same
+// for any worker count, and for any hash (the process's keyed one: the
+// findings are sorted).
 
 #include <cstddef>
 #include <optional>
@@ -17,7 +18,6 @@
 
 #include "util/stop.h"
 #include "validation/finding.h"
-#include "validation/par.h"
 
 namespace wren::model {
 class ModelIndex;
@@ -26,16 +26,26 @@ struct CimObject;
 
 namespace wren::validation {
 
-// The family's table, and the family run alone on one model.
-FamilyRows common_family();
-Findings check_common_rules(const model::ModelIndex& model);
-// The same with the worker count given (the entry above takes worker_count of
-// the object count); the findings do not depend on it. Once the stop flag is
-// raised it ends early with no findings.
-Findings check_common_rules(const model::ModelIndex& model, std::size_t workers,
-                            const util::StopFlag* stop = nullptr);
+// The chunks of the per-object rules and the buckets of the mRID lookup: one
+// per worker of the run, at most worker_count of the objects.
+std::size_t object_chunk_count(std::size_t workers, std::size_t object_count);
 
-// --- Per-object pass ------------------------------------------------------------
+// --- Identifiers and floats, object by object ------------------------------------
+
+// GENC4, GENC5 and the float rule for each object of the chunk, in chunk
+// order; an object's GENC4 finding, then its GENC5 finding, then its float
+// findings. Once the stop flag is raised the rest is passed over.
+Findings check_common_chunk(std::span<const model::CimObject> chunk, const util::StopFlag* stop = nullptr);
+
+// GENC4: "_" + UUID, a bare UUID, or "urn:uuid:" (any case) + UUID.
+std::optional<Finding> check_uuid_syntax(std::string_view id, const model::CimObject& object);
+// GENC5: "urn:uuid:" (lower case) + anything, or "_" + 1 to 59 bytes.
+std::optional<Finding> check_id_form(std::string_view id, const model::CimObject& object);
+
+// --- Unique mRIDs -------------------------------------------------------------------
+
+// IdentifiedObject.mRID as stored (the last of several); none when empty or absent.
+std::optional<std::string_view> object_mrid(const model::CimObject& object);
 
 // One object that carries an mRID. Borrows from the model.
 struct MridEntry {
@@ -45,26 +55,20 @@ struct MridEntry {
   const model::CimObject* object = nullptr;
 };
 
-struct CommonChunkResult {
-  Findings findings;                            // in object order
-  std::vector<std::vector<MridEntry>> buckets;  // k lists, by hash of the mRID modulo k
+// Every object that carries an mRID, in k buckets by a hash of the text modulo
+// k, so that all objects sharing one text lie in one bucket; each bucket in
+// object order. Borrows from the model.
+struct MridBuckets {
+  std::vector<std::vector<MridEntry>> buckets;
 };
 
-// GENC4, GENC5, the mRID and the float rule for each object of the chunk, in
-// chunk order; k buckets. Once the stop flag is raised the rest is passed over.
-CommonChunkResult check_common_chunk(std::span<const model::CimObject* const> chunk, std::size_t k,
-                                     const util::StopFlag* stop = nullptr);
+// The objects are read in k chunks side by side. Once the stop flag is raised
+// the rest is passed over (the run then drops everything found).
+MridBuckets build_mrid_buckets(const model::ModelIndex& model, std::size_t k, const util::StopFlag* stop = nullptr);
 
-// GENC4: "_" + UUID, a bare UUID, or "urn:uuid:" (any case) + UUID.
-std::optional<Finding> check_uuid_syntax(std::string_view id, const model::CimObject& object);
-// GENC5: "urn:uuid:" (lower case) + anything, or "_" + 1 to 59 bytes.
-std::optional<Finding> check_id_form(std::string_view id, const model::CimObject& object);
-// IdentifiedObject.mRID as stored (the last of several); none when empty or absent.
-std::optional<std::string_view> object_mrid(const model::CimObject& object);
-
-// GENC1 over one chunk of merged buckets: each object whose mRID another
-// object with a smaller id also carries. Once the stop flag is raised the rest
-// is passed over.
+// GENC1 over one chunk of buckets: each object whose mRID another object with
+// a smaller id also carries. Once the stop flag is raised the rest is passed
+// over.
 Findings check_unique_mrids(std::span<const std::vector<MridEntry>> buckets, const util::StopFlag* stop = nullptr);
 
 // --- Float special values -------------------------------------------------------
@@ -80,8 +84,15 @@ void check_float_special_values(std::span<const std::string_view> names, std::st
 
 // --- Headers --------------------------------------------------------------------
 
-// HGEN4 (FullModel headers, then DifferenceModel headers), marp10-12 in the
-// same order, then HGEN2.
+// HGEN4, Model.created and Model.scenarioTime, FullModel headers then
+// DifferenceModel headers; a header's created finding precedes its
+// scenarioTime finding.
+void check_header_dates(const model::ModelIndex& model, Findings& out);
+// marp10-12, in the same header order.
+void check_authority_sets(const model::ModelIndex& model, Findings& out);
+// HGEN2: no header at all.
+void check_header_present(const model::ModelIndex& model, Findings& out);
+// The three above, in that order.
 Findings check_header_rules(const model::ModelIndex& model);
 
 }  // namespace wren::validation

@@ -1,7 +1,6 @@
 #pragma once
-// Rule family: the common rules for solved model sets, run on the merged model
-// when `common` is set and the set is solved.
-// Reads the model only; safe to run on any thread.
+// The common rules for solved model sets (entry points in families.h), run on
+// the merged model when `common` is set and the set is solved.
 //
 // Nine rules in one table: five that also read the island index (built once
 // per run by the rule context), then four that read the model alone. The rows
@@ -25,10 +24,6 @@ struct CimObject;
 }  // namespace wren::model
 
 namespace wren::validation {
-
-// The family's table, and the family run alone on one model.
-FamilyRows common_solved_mas_family();
-Findings check_common_solved_mas_rules(const model::ModelIndex& model);
 
 // --- Island index -------------------------------------------------------------
 

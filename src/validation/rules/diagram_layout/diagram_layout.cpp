@@ -1,4 +1,4 @@
-#include "validation/rules/diagram_layout/diagram_layout.h"
+#include "validation/rules/families.h"
 
 #include <array>
 #include <string_view>

@@ -10,6 +10,7 @@
 #include "model/base.h"
 #include "validation/accessors.h"
 #include "validation/rules/dynamics/dynamics_internal.h"
+#include "validation/rules/families.h"
 #include "validation/rules/rule_helpers.h"
 #include "validation/rules/rule_context.h"
 

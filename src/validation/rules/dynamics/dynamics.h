@@ -1,6 +1,5 @@
 #pragma once
-// Rule family: the DY (dynamics) profile, on each file that declares it.
-// Reads the model only; safe to run on any thread.
+// What the DY (dynamics) family's files share (entry points in families.h).
 
 #include <span>
 #include <string_view>
@@ -14,12 +13,6 @@ struct CimObject;
 }  // namespace wren::model
 
 namespace wren::validation {
-
-// The family's findings on one file's model: the IEC 61970-457 model rules
-// first, then the parameter rules, in a fixed group order.
-// The family's table, and the family run alone on one model.
-FamilyRows dynamics_family();
-Findings check_dynamics_rules(const model::ModelIndex& model);
 
 // A violation of the family: the six texts in their fields, empty description.
 Finding dynamics_finding(std::string_view focus, std::string_view shape, std::string_view rule_name,

@@ -1,10 +1,9 @@
 #pragma once
-// Rule family: the EQ (equipment) profile, on each file that declares it.
-// Reads the model only; safe to run on any thread.
+// The EQ (equipment) family's shared tables (entry points in families.h).
 //
-// The family is one ordered table of passes (equipment.cpp); the terminal
+// The family is one ordered table of rows (equipment.cpp); the terminal
 // tables below are built once per run by the rule context and shared by the
-// passes that need them. The rules live in equipment_*.cpp by subject.
+// rows that need them. The rules live in equipment_*.cpp by subject.
 
 #include <cstddef>
 #include <cstdint>
@@ -23,13 +22,6 @@ class ModelIndex;
 }
 
 namespace wren::validation {
-
-// The family's table, and the family run alone on one model.
-FamilyRows equipment_family();
-Findings check_equipment_rules(const model::ModelIndex& model);
-// The same with the passes spread over at most `workers` threads (1: all on
-// the calling thread); the findings are the same, pass by pass, for every count.
-Findings check_equipment_rules(const model::ModelIndex& model, std::size_t workers);
 
 // --- Terminal tables -----------------------------------------------------------
 

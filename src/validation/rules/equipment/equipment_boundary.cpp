@@ -1,4 +1,4 @@
-#include "validation/rules/equipment/equipment_boundary.h"
+#include "validation/rules/families.h"
 
 #include <cstdint>
 #include <optional>

@@ -15,6 +15,7 @@
 #include "util/hash.h"
 #include "validation/accessors.h"
 #include "validation/rules/class_groups.h"
+#include "validation/rules/families.h"
 #include "validation/rules/rule_context.h"
 
 namespace wren::validation {

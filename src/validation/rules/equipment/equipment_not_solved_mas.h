@@ -1,5 +1,6 @@
 #pragma once
-// Rule family: the equipment rules run on the merged model of a model set that is not solved.
+// The equipment rules run on the merged model of a model set that is not
+// solved (entry points in families.h).
 // They read objects of several profiles together (topological nodes, boundary points).
 // Reads the model only; safe to run on any thread.
 
@@ -17,10 +18,6 @@ class ModelIndex;
 }  // namespace wren::model
 
 namespace wren::validation {
-
-// The family's table, and the family run alone on one model.
-FamilyRows equipment_not_solved_mas_family();
-Findings check_equipment_not_solved_mas_rules(const model::ModelIndex& model);
 
 // One numbered terminal of an equipment.
 struct NumberedTerminal {

@@ -1,5 +1,6 @@
 #pragma once
-// Rule family: the model-header dependency rules, run on the merged model of every run.
+// The model-header dependency rules, run on the merged model of every run
+// (entry points in families.h).
 // Reads the model only; safe to run on any thread.
 
 #include <span>
@@ -16,12 +17,6 @@ struct CimObject;
 }
 
 namespace wren::validation {
-
-// Each FullModel header's profile against the profiles of the headers its
-// Model.DependentOn names; at most one finding per header, in list order.
-// The family's table, and the family run alone on one model.
-FamilyRows prof10_family();
-Findings check_prof10_rules(const model::ModelIndex& model);
 
 // A finding of the family: fixed class, path, rule name and description.
 Finding prof10_finding(std::string_view focus, std::string_view shape, std::string_view message,

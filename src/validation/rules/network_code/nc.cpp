@@ -3,6 +3,7 @@
 #include "model/base.h"
 #include "model/type_registry.h"
 #include "schema/vocabulary_source.h"
+#include "validation/rules/families.h"
 #include "validation/rules/network_code/nc_internal.h"
 #include "validation/rules/rule_helpers.h"
 #include "validation/rules/rule_context.h"

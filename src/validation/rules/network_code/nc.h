@@ -1,5 +1,7 @@
 #pragma once
-// Rule family: the Network Code profiles: dataset metadata rules per NC profile of a file, and the NC rules on the merged model.
+// What the two Network Code families share (entry points in families.h): the
+// dataset metadata rules per NC profile of a file, and the NC rules on the
+// merged model.
 // Reads the model only; safe to run on any thread.
 //
 // Unlike the CGMES families, the NC rules use references as stored (no
@@ -27,18 +29,6 @@ struct TypeRegistry;
 }  // namespace wren::model
 
 namespace wren::validation {
-
-// The families' tables.
-FamilyRows nc_dataset_family();
-FamilyRows nc_family();
-// The dataset header checks of one NC file; findings in step order.
-Findings check_nc_dataset_rules(const model::ModelIndex& model);
-// The NC rules on the merged model, in their fixed block order.
-Findings check_nc_rules(const model::ModelIndex& model);
-// The same with the classes looked up in the given registry rather than the
-// process-wide one (for models built on another vocabulary).
-Findings check_nc_dataset_rules(const model::ModelIndex& model, const model::TypeRegistry& registry);
-Findings check_nc_rules(const model::ModelIndex& model, const model::TypeRegistry& registry);
 
 // The fixed texts of one NC rule.
 struct RuleDescriptor {

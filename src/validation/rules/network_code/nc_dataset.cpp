@@ -9,6 +9,7 @@
 
 #include "model/base.h"
 #include "schema/vocabulary_source.h"
+#include "validation/rules/families.h"
 #include "validation/rules/network_code/nc.h"
 #include "validation/rules/network_code/nc_internal.h"
 #include "validation/rules/rule_helpers.h"
@@ -94,36 +95,56 @@ std::size_t count_en_literals(std::span<const model::LanguageTag> tags, std::str
 
 namespace {
 
-void check_dataset_headers(const RuleContext& context, Findings& findings) {
-  const model::ModelIndex& model = context.model;
-  const std::string_view dataset_key[] = {"nc:Dataset"};
-  const std::string_view header_keys[] = {"nc:Dataset", "nc:DifferenceSet"};
-  const std::vector<NcObject> datasets = objects_of_classes(model, context.registry, dataset_key);
-  const std::vector<NcObject> headers = objects_of_classes(model, context.registry, header_keys);
-  append_class_counts(model, datasets, findings);
-  for (const NcObject& header : headers) {
-    if (missing_conforms_to(*header.object)) findings.push_back(dataset_finding(header, conforms_to_cardinality));
+// The nc:Dataset objects alone, and the headers: the nc:Dataset objects, then
+// the nc:DifferenceSet objects.
+std::vector<NcObject> datasets_of(const RuleContext& context) {
+  const std::string_view keys[] = {"nc:Dataset"};
+  return objects_of_classes(context.model, context.registry, keys);
+}
+
+std::vector<NcObject> headers_of(const RuleContext& context) {
+  const std::string_view keys[] = {"nc:Dataset", "nc:DifferenceSet"};
+  return objects_of_classes(context.model, context.registry, keys);
+}
+
+void check_class_counts(const RuleContext& context, Findings& out) {
+  append_class_counts(context.model, datasets_of(context), out);
+}
+
+void check_conforms_to(const RuleContext& context, Findings& out) {
+  for (const NcObject& header : headers_of(context)) {
+    if (missing_conforms_to(*header.object)) out.push_back(dataset_finding(header, conforms_to_cardinality));
   }
-  for (const LanguageTagRow& row : language_tag_rows) {
-    const RuleDescriptor descriptor{row.shape, row.shape.substr(3), row.property, row.message, "sh:Violation"};
-    for (const NcObject& header : headers) {
-      if (count_en_literals(header.object->languages, row.property) < literal_count(*header.object, row.property)) {
-        findings.push_back(dataset_finding(header, descriptor));
-      }
-    }
-  }
-  for (const NcObject& header : headers) {
-    if (header.object->properties.empty()) continue;
-    if (has(*header.object, "alternativeVersionOf") != has(*header.object, "preferredVersion")) {
-      findings.push_back(dataset_finding(header, version_dependency));
+}
+
+// Every value of the row's property carries the tag "en".
+template <std::size_t Row>
+void check_language_tags(const RuleContext& context, Findings& out) {
+  const LanguageTagRow& row = language_tag_rows[Row];
+  const RuleDescriptor descriptor{row.shape, row.shape.substr(3), row.property, row.message, "sh:Violation"};
+  for (const NcObject& header : headers_of(context)) {
+    if (count_en_literals(header.object->languages, row.property) < literal_count(*header.object, row.property)) {
+      out.push_back(dataset_finding(header, descriptor));
     }
   }
 }
 
-// One pass over the headers: its findings come in the order the checks are
-// written (class counts, conformsTo, language tags, version pairs).
+void check_version_pair(const RuleContext& context, Findings& out) {
+  for (const NcObject& header : headers_of(context)) {
+    if (header.object->properties.empty()) continue;
+    if (has(*header.object, "alternativeVersionOf") != has(*header.object, "preferredVersion")) {
+      out.push_back(dataset_finding(header, version_dependency));
+    }
+  }
+}
+
+// One row per rule, in the order of their findings.
 constexpr FamilyRow nc_dataset_rows[] = {
-    {"dataset class counts, conformsTo, English texts and version pairs of the headers", &check_dataset_headers},
+    {"ClassCount: the class counts of the file, per nc:Dataset", &check_class_counts},
+    {"a header conformsTo something unless it is the boundary model", &check_conforms_to},
+    {"description texts tagged en", &check_language_tags<0>},
+    {"versionNotes texts tagged en", &check_language_tags<1>},
+    {"alternativeVersionOf and preferredVersion both or neither", &check_version_pair},
 };
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "validation/rules/operation/operation.h"
+#include "validation/rules/families.h"
 
 #include <array>
 #include <string>

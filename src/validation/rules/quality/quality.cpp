@@ -15,6 +15,7 @@
 #include "util/hash.h"
 #include "validation/accessors.h"
 #include "validation/par.h"
+#include "validation/rules/families.h"
 #include "validation/rules/rule_helpers.h"
 #include "validation/rules/rule_context.h"
 

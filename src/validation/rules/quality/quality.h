@@ -1,5 +1,8 @@
 #pragma once
-// Rule family: the modelling-quality rules (severity warning), run on the merged model when `quality` is set.
+// The modelling-quality rules (severity warning), run on the merged model when
+// `quality` is set (entry points in families.h). The family's rows are the
+// thirteen rules below, in this order. A rule given a stop flag reads it per
+// object and ends early once it is raised.
 // Reads the model only; safe to run on any thread.
 
 #include "util/stop.h"
@@ -11,12 +14,6 @@ class ModelIndex;
 }
 
 namespace wren::validation {
-
-// The thirteen rules below, each on a thread of its own, joined in this order.
-// The family's table, and the family run alone on one model. A rule given a
-// stop flag reads it per object and ends early once it is raised.
-FamilyRows quality_family();
-Findings check_quality_rules(const model::ModelIndex& model);
 
 // Model-level counts: no tap changer control, no regulating control, no shunt compensator.
 Findings check_no_tap_changer_control(const model::ModelIndex& model);

@@ -1,4 +1,4 @@
-#include "validation/rules/short_circuit/shortcircuit.h"
+#include "validation/rules/families.h"
 
 // The SC rules of a single file: varistor attributes against varistorPresent,
 // the grounding impedance of grounded transformer ends and the star-point

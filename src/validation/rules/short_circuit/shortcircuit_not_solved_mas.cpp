@@ -8,6 +8,7 @@
 #include "model/base.h"
 #include "model/vocabulary.h"
 #include "validation/accessors.h"
+#include "validation/rules/families.h"
 #include "validation/rules/rule_helpers.h"
 #include "validation/rules/rule_context.h"
 

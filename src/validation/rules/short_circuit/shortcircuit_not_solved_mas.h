@@ -1,5 +1,6 @@
 #pragma once
-// Rule family: the SC rules run on the merged model of a model set that is not solved.
+// The SC rules run on the merged model of a model set that is not solved
+// (entry points in families.h).
 // Reads the model only; safe to run on any thread.
 
 #include <optional>
@@ -13,10 +14,6 @@ class ModelIndex;
 }
 
 namespace wren::validation {
-
-// The family's table, and the family run alone on one model.
-FamilyRows short_circuit_not_solved_mas_family();
-Findings check_short_circuit_not_solved_mas_rules(const model::ModelIndex& model);
 
 // The equipment a terminal reference leads to.
 struct TerminalEquipment {

@@ -1,4 +1,4 @@
-#include "validation/rules/state_variables/state_variables.h"
+#include "validation/rules/families.h"
 
 // The SV rules of a single file: typical converter angles by operating mode,
 // and at least one topological island.

@@ -1,5 +1,8 @@
 #pragma once
-// Rule family: the SV rules run on the merged model of a solved model set.
+// The SV rules run on the merged model of a solved model set (entry points in
+// families.h): tap steps, shunt sections, missing SvSwitch and SvPowerFlow
+// objects, machine power flows (active, then reactive) and node voltages,
+// each pass's findings appended as one block.
 // Reads the model only; safe to run on any thread.
 
 #include <optional>
@@ -17,13 +20,6 @@ struct CimObject;
 }  // namespace wren::model
 
 namespace wren::validation {
-
-// The whole family: tap steps, shunt sections, missing SvSwitch and
-// SvPowerFlow objects, machine power flows (active, then reactive) and node
-// voltages, each pass's findings appended as one block.
-// The family's table, and the family run alone on one model.
-FamilyRows state_variables_solved_mas_family();
-Findings check_state_variables_solved_mas_rules(const model::ModelIndex& model);
 
 // --- Shared lookups -----------------------------------------------------------
 

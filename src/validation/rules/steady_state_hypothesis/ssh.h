@@ -1,5 +1,7 @@
 #pragma once
-// Rule family: the SSH (steady-state hypothesis) profile, on each file that declares it.
+// What the SSH (steady-state hypothesis) family, on each file that declares
+// it, shares with its tests and with the not-solved SSH family (entry points
+// in families.h).
 // Reads the model only; safe to run on any thread.
 
 #include <cstdint>
@@ -16,10 +18,6 @@ class ModelIndex;
 }
 
 namespace wren::validation {
-
-// The family's table, and the family run alone on one model.
-FamilyRows ssh_family();
-Findings check_ssh_rules(const model::ModelIndex& model);
 
 // The deadband finding of one regulating control (class: the walked class);
 // none when the discrete flag (object_attr_is_true's 0/1/2) is absent or

@@ -8,6 +8,7 @@
 #include "model/base.h"
 #include "validation/accessors.h"
 #include "validation/rules/class_groups.h"
+#include "validation/rules/families.h"
 #include "validation/rules/rule_helpers.h"
 #include "validation/rules/steady_state_hypothesis/ssh.h"
 #include "validation/rules/rule_context.h"

@@ -1,5 +1,6 @@
 #pragma once
-// Rule family: the SSH rules run on the merged model of a model set that is not solved.
+// The SSH rules run on the merged model of a model set that is not solved
+// (entry points in families.h).
 // Reads the model only; safe to run on any thread.
 
 #include <cstdint>
@@ -16,10 +17,6 @@ class ModelIndex;
 }
 
 namespace wren::validation {
-
-// The family's table, and the family run alone on one model.
-FamilyRows ssh_not_solved_mas_family();
-Findings check_ssh_not_solved_mas_rules(const model::ModelIndex& model);
 
 // --- Shunt-compensator section ranges ------------------------------------------
 

@@ -1,5 +1,6 @@
 #pragma once
-// Rule family: the TP (topology) rules run on the merged model of a model set that is not solved.
+// The TP (topology) rules run on the merged model of a model set that is not
+// solved (entry points in families.h).
 // Reads the model only; safe to run on any thread.
 
 #include <optional>
@@ -15,10 +16,6 @@ class ModelIndex;
 }  // namespace wren::model
 
 namespace wren::validation {
-
-// The family's table, and the family run alone on one model.
-FamilyRows topology_not_solved_mas_family();
-Findings check_topology_not_solved_mas_rules(const model::ModelIndex& model);
 
 // The TopologicalNode id of a terminal: its own single reference ('#'
 // removed, not looked up), else that of its ConnectivityNode; none otherwise.

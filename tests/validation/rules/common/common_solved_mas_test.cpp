@@ -11,6 +11,7 @@
 #include "schema/vocabulary_source.h"
 #include "validation/options.h"
 #include "validation/par.h"
+#include "validation/rules/families.h"
 #include "validation/rules/rule_context.h"
 
 namespace wren::validation {

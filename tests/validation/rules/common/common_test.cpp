@@ -7,6 +7,7 @@
 
 #include "rule_test_support.h"
 #include "validation/par.h"
+#include "validation/rules/families.h"
 
 namespace wren::validation {
 namespace {

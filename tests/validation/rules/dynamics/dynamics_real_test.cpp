@@ -12,6 +12,7 @@
 #include "model/decode.h"
 #include "schema/vocabulary_source.h"
 #include "validation/rules/dynamics/dynamics.h"
+#include "validation/rules/families.h"
 #include "validation/run.h"
 
 namespace wren::validation {

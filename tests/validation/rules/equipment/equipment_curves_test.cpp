@@ -11,6 +11,7 @@
 #include "rule_test_support.h"
 #include "validation/rules/equipment/equipment.h"
 #include "validation/rules/equipment/equipment_internal.h"
+#include "validation/rules/families.h"
 
 namespace wren::validation {
 namespace {

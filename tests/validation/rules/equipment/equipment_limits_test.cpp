@@ -11,6 +11,7 @@
 
 #include "rule_test_support.h"
 #include "model/decode.h"
+#include "validation/rules/families.h"
 
 namespace wren::validation {
 namespace {

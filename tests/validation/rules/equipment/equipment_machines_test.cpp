@@ -9,6 +9,7 @@
 
 #include "rule_test_support.h"
 #include "validation/rules/equipment/equipment.h"
+#include "validation/rules/families.h"
 
 namespace wren::validation {
 namespace {

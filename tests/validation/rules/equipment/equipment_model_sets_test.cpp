@@ -13,6 +13,7 @@
 #include "schema/vocabulary_source.h"
 #include "validation/options.h"
 #include "validation/rules/equipment/equipment.h"
+#include "validation/rules/families.h"
 #include "validation/run.h"
 
 namespace wren::validation {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "rule_test_support.h"
+#include "validation/rules/families.h"
 
 namespace wren::validation {
 namespace {

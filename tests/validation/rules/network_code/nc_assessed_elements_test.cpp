@@ -6,6 +6,7 @@
 #include "model/type_registry.h"
 #include "model/vocabulary.h"
 #include "model_builder.h"
+#include "validation/rules/families.h"
 #include "validation/rules/network_code/nc.h"
 #include "validation/rules/rule_helpers.h"
 

@@ -8,6 +8,7 @@
 #include "model/type_registry.h"
 #include "model/vocabulary.h"
 #include "rule_test_support.h"
+#include "validation/rules/families.h"
 
 namespace wren::validation {
 namespace {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "rule_test_support.h"
+#include "validation/rules/families.h"
 #include "validation/rules/rule_helpers.h"
 
 namespace wren::validation {

@@ -14,10 +14,9 @@
 #include "model/decode.h"
 #include "schema/vocabulary_source.h"
 #include "validation/options.h"
-#include "validation/rules/short_circuit/shortcircuit.h"
+#include "validation/rules/families.h"
 #include "validation/rules/steady_state_hypothesis/ssh.h"
 #include "validation/rules/steady_state_hypothesis/ssh_not_solved_mas.h"
-#include "validation/rules/state_variables/state_variables.h"
 #include "validation/run.h"
 
 namespace wren::validation {
