@@ -1,8 +1,10 @@
 #!/usr/bin/env python3
 """The server process end to end: a cold validate (common and quality) of a
 model set is sent, then after t ms a notifications/cancelled for it and at
-once a ping. Prints, per t, the time from sending the cancellation to the
-ping's answer, and checks that the validate is never answered.
+once a tools/list. Answers keep arrival order (only ping is answered on
+arrival), so the tools/list answer comes when the server is free again.
+Prints, per t, the time from sending the cancellation to that answer, and
+checks that the validate is never answered.
 
     cancel_e2e.py SERVER MODEL_SET_DIR [--every MS] [--until MS]
 """
@@ -61,15 +63,21 @@ def main():
         send(proc, {"jsonrpc": "2.0", "id": 1, "method": "tools/call",
                     "params": {"name": "validate", "arguments": {"path": ".", "common": True, "quality": True}}})
         time.sleep(t / 1000)
+        if select.select([proc.stdout], [], [], 0)[0]:
+            # The validate has answered already: past the end of the run.
+            print(f"cancel at {t:7.0f} ms: the validate had ended", flush=True)
+            proc.stdin.close()
+            proc.wait()
+            break
         sent = time.monotonic()
         send(proc, {"jsonrpc": "2.0", "method": "notifications/cancelled", "params": {"requestId": 1}})
-        send(proc, {"jsonrpc": "2.0", "id": 2, "method": "ping"})
+        send(proc, {"jsonrpc": "2.0", "id": 2, "method": "tools/list"})
         answers = read_answers(proc, 2, 120)
         took = (time.monotonic() - sent) * 1000
         validate_answered = answers is None or any(r.get("id") == 1 for r in answers)
         answered += validate_answered
         worst = max(worst, took)
-        print(f"cancel at {t:7.0f} ms: ping answered {took:7.1f} ms after the cancel"
+        print(f"cancel at {t:7.0f} ms: free {took:7.1f} ms after the cancel"
               f"{'  VALIDATE ANSWERED' if validate_answered else ''}", flush=True)
         proc.stdin.close()
         proc.wait()

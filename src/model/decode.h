@@ -137,7 +137,8 @@ void merge_decoded(ModelIndex& accumulated, ModelIndex&& file, const TypeRegistr
 // an object's class within the file.
 bool lists_as_merged(const ModelIndex& model);
 
-// The number of decode threads used for that many files (or pieces) on this machine.
+// The decode threads asked for that many files (or pieces): one each, up to
+// the crew's whole budget (decoding parses; it is not bound by memory).
 std::size_t decode_thread_count(std::size_t files);
 
 }  // namespace wren::model

@@ -283,8 +283,9 @@ Status BulkLoader::commit() {
   if (committed_) return make_error(ErrorCode::Invalid, "the loader has already committed");
   committed_ = true;
   Store& st = *store_;
-  // Large loads sort on several threads; the indexes come out the same.
-  const std::size_t threads = std::min<std::size_t>(util::core_count(), 8);
+  // Large loads sort on several threads (a sort is bound by memory, as the
+  // crew's cap for such passes says); the indexes come out the same.
+  const std::size_t threads = std::min(util::core_count(), util::memory_bound_workers);
   util::BigVector<Triple> spo = std::move(pending_);
   pending_ = {};
   spo.insert(spo.end(), st.spo_.begin(), st.spo_.end());

@@ -14,9 +14,9 @@ namespace wren::sparql {
 
 namespace {
 
-// The graph is encoded in chunks of objects side by side: at most this many
-// threads (as the index sort), a few chunks per thread, none very small.
-constexpr std::size_t kMaxThreads = 8;
+// The graph is encoded in chunks of objects side by side: at most the crew's
+// threads for a pass bound by memory (as the index sort), a few chunks per
+// thread, none very small.
 constexpr std::size_t kChunksPerThread = 4;
 constexpr std::size_t kMinChunkObjects = 64;
 
@@ -229,7 +229,7 @@ std::optional<rdf::TermText> value_to_term(const LookupTables& tables, const Att
 Status load_model_quads(const LookupTables& tables, const model::ModelIndex& model, const StoreOptions& options,
                         rdf::BulkLoader& loader, StoreCounters& counters) {
   const std::size_t threads =
-      options.threads != 0 ? options.threads : std::min<std::size_t>(util::core_count(), kMaxThreads);
+      options.threads != 0 ? options.threads : std::min(util::core_count(), util::memory_bound_workers);
   const std::size_t objects = model.object_count();
   // One thread encodes the model as one chunk: the plain load in order.
   // More threads take several chunks each, so that uneven chunks even out.

@@ -3,6 +3,9 @@
 // run built (a merged model of millions of objects, its findings) takes
 // longer than a cancelled request may keep the server from the next one, so
 // it goes on a thread of its own. It frees memory only; nothing waits for it.
+// That thread is not one of the crews' (util/thread_crew.h): it starts only
+// after a stopped run, one per run, and holds no budget, so it may run beside
+// the next request's crews for the moments its freeing takes.
 
 #include <memory>
 #include <thread>

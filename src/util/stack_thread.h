@@ -4,6 +4,10 @@
 // process was started (`ulimit -s`); this one does not, so a depth limit
 // sized for it holds wherever the work is called from. The stack is address
 // space reserved up front; only the pages the work touches use memory.
+//
+// The thread stands in for its caller, which waits meanwhile: crews it starts
+// have the budget of any outermost crew (util/thread_crew.h), so the work
+// still runs on no more threads at once than the cores the process may use.
 
 #include <cstddef>
 #include <functional>

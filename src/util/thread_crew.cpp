@@ -1,49 +1,153 @@
 #include "util/thread_crew.h"
 
-#include <algorithm>
-#include <atomic>
+#include <cassert>
 #include <exception>
+#include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
 namespace wren::util {
 
-std::size_t core_count() { return std::max<std::size_t>(1, std::thread::hardware_concurrency()); }
+namespace {
+
+// The budget in force on this thread: set by the outermost crew (or a caller's
+// CrewBudget) on the calling thread, and by each helper on its own. A plain
+// pointer, so the thread registers no destructor for it (registering one can
+// fail for want of memory, which ends the process).
+thread_local CrewBudget* budget_in_force = nullptr;
+
+// One crew: its tasks, its helpers and where each task's exception goes.
+class Crew {
+ public:
+  Crew(std::size_t n, std::size_t width, CrewBudget& budget, const std::function<void(std::size_t)>& task)
+      : n_(n), width_(width), budget_(budget), task_(task), thrown_(n) {}
+
+  // Runs tasks until none is left, then joins the helpers and rethrows the
+  // exception of the lowest task that threw.
+  void run() {
+    try {
+      // Reserved up front, so that starting a helper never reallocates the
+      // list while others read it; without the room the caller works alone.
+      helpers_.reserve(width_ - 1);
+      for (std::size_t t = 1; t < width_; ++t) {
+        if (!add_helper()) break;
+      }
+    } catch (...) {
+      refused_.store(true, std::memory_order_relaxed);
+    }
+    work();
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      closed_ = true;  // no helper starts after this
+    }
+    for (std::thread& t : helpers_) t.join();
+    for (const std::exception_ptr& e : thrown_) {
+      if (e) std::rethrow_exception(e);
+    }
+  }
+
+ private:
+  void work() {
+    for (;;) {
+      const std::size_t i = next_.fetch_add(1, std::memory_order_relaxed);
+      if (i >= n_) return;
+      // Threads other crews handed back since this one started join it while
+      // it has tasks left over.
+      if (i + 1 < n_ && started_.load(std::memory_order_relaxed) < width_ &&
+          !refused_.load(std::memory_order_relaxed)) {
+        add_helper();
+      }
+      try {
+        task_(i);
+      } catch (...) {
+        thrown_[i] = std::current_exception();
+      }
+    }
+  }
+
+  // Starts one more helper if the crew is not full and the budget has a
+  // thread spare; false when none started.
+  bool add_helper() {
+    // The budget first, without the lock: while it is spent, as in a nested
+    // crew of many small tasks, each task costs one atomic read.
+    if (!budget_.take_helper()) return false;
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (closed_ || refused_.load(std::memory_order_relaxed) || started_.load(std::memory_order_relaxed) >= width_) {
+      budget_.return_helper();
+      return false;
+    }
+    // A thread the system refuses (std::system_error), or whose start-up
+    // state finds no memory (std::bad_alloc), means fewer helpers: the
+    // threads already at work run whatever is left. Leaving by the exception
+    // instead would destroy the helpers already running, ending the process.
+    try {
+      helpers_.emplace_back([this] {
+        budget_in_force = &budget_;
+        work();
+        // Its thread goes back as soon as this crew has no task for it.
+        budget_.return_helper();
+      });
+    } catch (...) {
+      budget_.return_helper();
+      refused_.store(true, std::memory_order_relaxed);
+      return false;
+    }
+    started_.fetch_add(1, std::memory_order_relaxed);
+    return true;
+  }
+
+  const std::size_t n_;
+  const std::size_t width_;  // the most threads at work, the caller among them
+  CrewBudget& budget_;
+  const std::function<void(std::size_t)>& task_;
+  std::vector<std::exception_ptr> thrown_;
+  std::atomic<std::size_t> next_{0};
+  std::atomic<std::size_t> started_{1};  // threads at work, the caller among them
+  std::mutex mutex_;                     // guards the two below
+  std::vector<std::thread> helpers_;
+  bool closed_ = false;
+  std::atomic<bool> refused_{false};  // the system refused a thread: no more are tried
+};
+
+}  // namespace
+
+CrewBudget::CrewBudget(std::size_t threads) : spare_(0), outer_(budget_in_force) {
+  const std::size_t helpers = std::max<std::size_t>(threads, 1) - 1;
+  if (outer_ == nullptr) {
+    spare_.store(helpers, std::memory_order_relaxed);
+  } else {
+    while (borrowed_ < helpers && outer_->take_helper()) ++borrowed_;
+    spare_.store(borrowed_, std::memory_order_relaxed);
+  }
+  budget_in_force = this;
+}
+
+CrewBudget::~CrewBudget() {
+  assert(budget_in_force == this && "a budget ends on the thread that made it, innermost first");
+  budget_in_force = outer_;
+  for (std::size_t i = 0; i < borrowed_; ++i) outer_->return_helper();
+}
+
+bool CrewBudget::take_helper() {
+  std::size_t spare = spare_.load(std::memory_order_relaxed);  // mostly 0 once work is under way
+  while (spare != 0) {
+    if (spare_.compare_exchange_weak(spare, spare - 1, std::memory_order_acq_rel, std::memory_order_relaxed)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+void CrewBudget::return_helper() { spare_.fetch_add(1, std::memory_order_acq_rel); }
 
 void run_on_crew(std::size_t n, std::size_t threads, const std::function<void(std::size_t)>& task) {
   if (n == 0) return;
-  std::vector<std::exception_ptr> thrown(n);
-  std::atomic<std::size_t> next{0};
-  auto work = [&] {
-    for (;;) {
-      const std::size_t i = next.fetch_add(1, std::memory_order_relaxed);
-      if (i >= n) return;
-      try {
-        task(i);
-      } catch (...) {
-        thrown[i] = std::current_exception();
-      }
-    }
-  };
-  std::vector<std::thread> crew;
-  const std::size_t helpers = std::min(n, std::max<std::size_t>(threads, 1)) - 1;
-  crew.reserve(helpers);
-  for (std::size_t t = 0; t < helpers; ++t) {
-    // A thread the system refuses (std::system_error), or whose start-up
-    // state finds no memory (std::bad_alloc), means fewer helpers: the
-    // calling thread still runs whatever is left. Leaving by the exception
-    // instead would destroy the helpers already running, ending the process.
-    try {
-      crew.emplace_back(work);
-    } catch (...) {
-      break;
-    }
-  }
-  work();
-  for (std::thread& t : crew) t.join();
-  for (const std::exception_ptr& e : thrown) {
-    if (e) std::rethrow_exception(e);
-  }
+  // The outermost crew on this thread sets the budget for the crews inside it.
+  std::optional<CrewBudget> own;
+  if (budget_in_force == nullptr) own.emplace(core_count());
+  Crew crew(n, std::min(n, std::max<std::size_t>(threads, 1)), *budget_in_force, task);
+  crew.run();
 }
 
 }  // namespace wren::util

@@ -6,24 +6,71 @@
 // others; the calling thread always works, so every task runs. An exception
 // thrown by a task (memory exhaustion) is carried to the calling thread and
 // the one of the lowest task number is rethrown after every thread has joined.
+//
+// Crews nest (the crew of a model's files runs each file's rule families on
+// a crew, and a family's rules run over chunks of objects on another), and
+// all crews of one piece of work share one budget of threads: the outermost
+// crew's, which is the cores the process may use (core_count()). A crew
+// started inside a task starts only the helpers the budget has spare, takes
+// more between its tasks as other crews' helpers finish and hand theirs back,
+// and with none spare runs its tasks on the calling thread. However deep the
+// nesting, no more threads work at once than the budget holds.
+//
+// The limits of every crew come from here: the budget, and the one cap below
+// for passes that stop gaining from more threads.
 
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <functional>
 #include <vector>
 
+#include "util/core_count.h"
+
 namespace wren::util {
 
-// The machine's cores; 1 when they cannot be learned.
-std::size_t core_count();
+// The most threads given to one pass that streams through memory: sorting
+// and merging a store's triples, encoding a model's objects as terms, a rule
+// pass over chunks of a model's objects. Such passes are bound by memory
+// bandwidth more than by the cores, and more threads do not widen it; they
+// were tuned at 8, and each thread past that adds a chunk of results to join
+// for no known gain. Other crews take the whole budget.
+inline constexpr std::size_t memory_bound_workers = 8;
+
+// The threads that crews share. The outermost crew on a thread makes one of
+// core_count() threads; a caller makes one to keep the crews of some work to
+// fewer. While it lives, crews started on this thread, and every crew their
+// tasks start, run on at most `threads` threads at once in all (0 counts as
+// 1), the calling thread among them. Made inside a crew's task, it borrows its
+// threads from the budget in force (as many of threads - 1 as that has
+// spare) and hands them back when it ends. It ends on the thread that made it.
+class CrewBudget {
+ public:
+  explicit CrewBudget(std::size_t threads);
+  ~CrewBudget();
+  CrewBudget(const CrewBudget&) = delete;
+  CrewBudget& operator=(const CrewBudget&) = delete;
+
+  // For the crews: takes one helper's thread, false when none is spare, and
+  // hands one back.
+  bool take_helper();
+  void return_helper();
+
+ private:
+  std::atomic<std::size_t> spare_;  // helpers that may still start
+  std::size_t borrowed_ = 0;        // taken from the budget in force when made
+  CrewBudget* outer_;
+};
 
 // Runs task(i) once for every i in [0, n) on at most min(n, threads) threads
-// (0 or 1: the calling thread alone), and returns when all have ended.
+// (0 or 1: the calling thread alone), the calling thread and helpers from the
+// budget in force (a new one of core_count() threads when there is none), and
+// returns when all have ended.
 void run_on_crew(std::size_t n, std::size_t threads, const std::function<void(std::size_t)>& task);
 
 // Sorts the vector as std::sort with `less` would, on at most `threads`
-// threads: consecutive runs are sorted side by side, then merged pairwise,
-// the merges of one round side by side. Equal elements may end in any order,
+// threads of the budget: consecutive runs are sorted side by side, then
+// merged pairwise, the merges of one round side by side. Equal elements may end in any order,
 // as with std::sort.
 template <class T, class Alloc, class Less>
 void sort_on_crew(std::vector<T, Alloc>& items, Less less, std::size_t threads) {

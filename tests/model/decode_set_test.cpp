@@ -12,6 +12,7 @@
 #include "model/compiled_vocabularies.h"
 #include "model/decode.h"
 #include "model_fixture.h"
+#include "util/thread_crew.h"
 
 namespace wren::model {
 namespace {
@@ -284,12 +285,46 @@ TEST(DecodeModelSet, ALargeLaterFileMergesAsInSmallSteps) {
   EXPECT_EQ(literal_value(*c3, "IdentifiedObject.name"), "m3");
 }
 
-TEST(DecodeThreadCount, StaysBetweenOneAndTheCores) {
-  const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
-  EXPECT_EQ(decode_thread_count(0), 1u);
-  EXPECT_EQ(decode_thread_count(1), 1u);
-  EXPECT_EQ(decode_thread_count(2), std::min<std::size_t>(2, cores));
-  EXPECT_EQ(decode_thread_count(10000), cores);
+// Decoding in pieces and merging in batches give the same model whatever the
+// threads the crews may use, down to the calling thread alone.
+TEST(DecodeThreadCount, TheModelIsTheSameWhateverTheThreadBudget) {
+  // A first file of many objects, smaller ones, then one that adds to most of
+  // the first file's objects (merged in several batches).
+  Files f("budget");
+  std::string first;
+  std::string later;
+  for (int i = 0; i < 12000; ++i) {
+    const std::string id = "_b" + std::to_string(i);
+    first += "<cim:Conductor rdf:ID=\"" + id + "\"><cim:IdentifiedObject.name>n" + std::to_string(i) +
+             "</cim:IdentifiedObject.name></cim:Conductor>\n";
+    if (i % 5 != 0) {
+      later += "<cim:" + std::string(i % 3 == 0 ? "ACLineSegment" : "Conductor") + " rdf:about=\"#" + id +
+               "\"><cim:A.refs rdf:resource=\"#_b" + std::to_string(11999 - i) + "\"/></cim:" +
+               (i % 3 == 0 ? "ACLineSegment" : "Conductor") + ">\n";
+    }
+  }
+  f.add(first);
+  for (int k = 0; k < 3; ++k) {
+    f.add("<cim:Terminal rdf:ID=\"_t" + std::to_string(k) + "\"><cim:Terminal.ConductingEquipment rdf:resource=\"#_b" +
+          std::to_string(k) + "\"/></cim:Terminal>\n");
+  }
+  f.add(later);
+  const std::string expected = set_dump(f.paths());
+  ASSERT_EQ(expected.rfind("error", 0), std::string::npos) << expected;
+  // Pieces of about 4 KB each: hundreds of tasks for the crews.
+  const SplitPolicy pieces{0, 4096, 4096};
+  for (std::size_t threads : {1u, 2u, 3u, 8u}) {
+    SCOPED_TRACE(::testing::Message() << threads << " threads");
+    util::CrewBudget budget(threads);
+    const std::vector<fs::path> paths(f.paths().begin(), f.paths().end());
+    auto decoded = decode_files(paths, test_registry(), pieces);
+    ASSERT_TRUE(decoded.ok()) << decoded.error().message;
+    ModelIndex merged = std::move(decoded.value().front());
+    for (std::size_t i = 1; i < decoded.value().size(); ++i) {
+      merge_decoded(merged, std::move(decoded.value()[i]), test_registry());
+    }
+    EXPECT_TRUE(dump(merged) == expected);
+  }
 }
 
 // Every model file of the shared data decodes with the compiled-in vocabularies.

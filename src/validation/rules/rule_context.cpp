@@ -50,6 +50,8 @@ struct RuleContext::Lookups {
   Lazy<MridBuckets> mrid_buckets;
 };
 
+// Rows differ widely in length and in what they touch, so they take the
+// crew's whole budget rather than its cap for passes bound by memory.
 std::size_t row_workers(std::size_t object_count) {
   return object_count < parallel_threshold ? 1 : util::core_count();
 }
