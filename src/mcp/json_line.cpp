@@ -147,11 +147,11 @@ class LineParser {
         return true;
       }
       case '[':
-        if (depth + 1 > kJsonMaxDepth) return peek_fail("recursion limit exceeded");
+        if (depth + 1 > json_max_depth) return peek_fail("recursion limit exceeded");
         ++i_;
         return parse_array(out, depth + 1);
       case '{':
-        if (depth + 1 > kJsonMaxDepth) return peek_fail("recursion limit exceeded");
+        if (depth + 1 > json_max_depth) return peek_fail("recursion limit exceeded");
         ++i_;
         return parse_object(out, depth + 1);
       default:

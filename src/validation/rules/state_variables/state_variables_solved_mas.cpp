@@ -24,7 +24,7 @@ using IdSet = util::TextSet;
 
 constexpr std::uint8_t flag_true = 1;
 
-constexpr std::array<std::string_view, 13> SV_INJECTION_CLASSES = {
+constexpr std::array<std::string_view, 13> sv_injection_classes = {
     "NonConformLoad",         "EquivalentInjection",   "EnergySource",
     "ExternalNetworkInjection", "PowerElectronicsConnection", "AsynchronousMachine",
     "EnergyConsumer",         "LinearShuntCompensator", "NonlinearShuntCompensator",
@@ -303,7 +303,7 @@ Findings check_sv_power_flow_instances(const model::ModelIndex& model) {
   });
 
   Findings out;
-  for (const std::string_view cls : SV_INJECTION_CLASSES) {
+  for (const std::string_view cls : sv_injection_classes) {
     for (const std::string_view id : model.ids_of_class(cls)) {
       if (!in_service.contains(id)) continue;
       const auto it = terminals_by_equipment.find(id);
