@@ -8,8 +8,8 @@ namespace wren::mcp {
 
 namespace {
 
-constexpr std::string_view kFamilies[] = {"cgmes", "nc"};
-constexpr std::size_t kMaxSuggestions = 12;
+constexpr std::string_view families[] = {"cgmes", "nc"};
+constexpr std::size_t max_suggestions = 12;
 
 }  // namespace
 
@@ -21,7 +21,7 @@ std::vector<const model::ClassDef*> resolve_class_name(const model::TypeRegistry
     filter = (colon == 2 && text.substr(0, 2) == "nc") ? "nc" : "cgmes";
   }
   std::vector<const model::ClassDef*> out;
-  for (std::string_view family : kFamilies) {
+  for (std::string_view family : families) {
     if (!filter.empty() && filter != family) continue;
     const model::Vocabulary* vocabulary = model::find_family(registry, family);
     if (!vocabulary) continue;
@@ -36,7 +36,7 @@ std::string did_you_mean(const model::TypeRegistry& registry, std::string_view t
   const std::size_t colon = text.rfind(':');
   const std::string needle = util::unicode_lower(colon == std::string_view::npos ? text : text.substr(colon + 1));
   std::vector<std::string_view> keys;
-  for (std::string_view family : kFamilies) {
+  for (std::string_view family : families) {
     const model::Vocabulary* vocabulary = model::find_family(registry, family);
     if (!vocabulary) continue;
     for (const model::ClassDef& cls : vocabulary->classes) {
@@ -47,7 +47,7 @@ std::string did_you_mean(const model::TypeRegistry& registry, std::string_view t
   keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
   if (keys.empty()) return {};
   std::string out = "; did you mean ";
-  for (std::size_t i = 0; i < keys.size() && i < kMaxSuggestions; ++i) {
+  for (std::size_t i = 0; i < keys.size() && i < max_suggestions; ++i) {
     if (i) out += ", ";
     out += keys[i];
   }

@@ -8,6 +8,7 @@
 
 #include "mcp/session.h"
 #include "model/decode.h"
+#include "util/ascii_case.h"
 #include "util/dir_entries.h"
 #include "util/text.h"
 #include "validation/profile_table.h"
@@ -18,45 +19,42 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::size_t kProbeBytes = 8192;
-constexpr std::size_t kHeaderBytes = 65536;
+constexpr std::size_t probe_bytes = 8192;
+constexpr std::size_t header_bytes = 65536;
 
 bool has_xml_extension(const fs::path& path) {
   const std::string name = path.filename().string();
   const std::size_t dot = name.rfind('.');
   if (dot == std::string::npos || dot == 0) return false;
-  const std::string_view ext = std::string_view(name).substr(dot + 1);
-  if (ext.size() != 3) return false;
-  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-  return lower(ext[0]) == 'x' && lower(ext[1]) == 'm' && lower(ext[2]) == 'l';
+  return util::ascii_iequals(std::string_view(name).substr(dot + 1), "xml");
 }
 
 // The profile IRIs a header names, in order: `Model.profile` texts first,
 // then `conformsTo` targets.
 std::vector<std::string_view> profile_candidates(std::string_view text) {
   std::vector<std::string_view> out;
-  constexpr std::string_view kProfile = "Model.profile>";
+  constexpr std::string_view profile = "Model.profile>";
   std::size_t occurrence = 0;
-  for (std::size_t pos = text.find(kProfile); pos != std::string_view::npos; pos = text.find(kProfile, pos)) {
-    pos += kProfile.size();
+  for (std::size_t pos = text.find(profile); pos != std::string_view::npos; pos = text.find(profile, pos)) {
+    pos += profile.size();
     ++occurrence;
     if (occurrence % 2 == 0) continue;  // the closing tag of the element just read
     std::string_view piece = text.substr(pos);
-    const std::size_t next = piece.find(kProfile);
+    const std::size_t next = piece.find(profile);
     if (next != std::string_view::npos) piece = piece.substr(0, next);
     const std::size_t lt = piece.find('<');
     out.push_back(util::trim_unicode(piece.substr(0, lt)));
   }
-  constexpr std::string_view kConforms = "conformsTo";
-  for (std::size_t pos = text.find(kConforms); pos != std::string_view::npos;) {
-    const std::size_t start = pos + kConforms.size();
-    const std::size_t next = text.find(kConforms, start);
+  constexpr std::string_view conforms = "conformsTo";
+  for (std::size_t pos = text.find(conforms); pos != std::string_view::npos;) {
+    const std::size_t start = pos + conforms.size();
+    const std::size_t next = text.find(conforms, start);
     const std::string_view piece = text.substr(start, next == std::string_view::npos ? std::string_view::npos : next - start);
     pos = next;
-    constexpr std::string_view kResource = "resource=\"";
-    const std::size_t r = piece.find(kResource);
+    constexpr std::string_view resource = "resource=\"";
+    const std::size_t r = piece.find(resource);
     if (r != std::string_view::npos) {
-      std::string_view rest = piece.substr(r + kResource.size());
+      std::string_view rest = piece.substr(r + resource.size());
       out.push_back(rest.substr(0, rest.find('"')));
     } else if (!piece.empty() && piece.front() == '>') {
       std::string_view rest = piece.substr(1);
@@ -89,7 +87,7 @@ std::optional<fs::path> probe_cim_file(const fs::path& path) {
   if (!has_xml_extension(path)) return std::nullopt;
   std::error_code ec;
   if (!fs::is_regular_file(path, ec) || ec) return std::nullopt;
-  const auto header = read_file_header(path, kProbeBytes);
+  const auto header = read_file_header(path, probe_bytes);
   if (!header || !model::is_cim_file(*header)) return std::nullopt;
   return path;
 }
@@ -141,7 +139,7 @@ std::string file_name_text(const fs::path& path) { return display_path(path.file
 
 std::string read_model_headers(const std::string& name, const fs::path& path) {
   std::vector<std::string_view> keywords;
-  const auto text = read_file_header(path, kHeaderBytes);
+  const auto text = read_file_header(path, header_bytes);
   if (text) {
     const auto& cgmes = validation::cgmes_profile_table();
     const auto& nc = validation::nc_profile_table();

@@ -7,6 +7,7 @@
 #include <limits>
 #include <string>
 
+#include "util/hex.h"
 #include "util/text.h"
 
 namespace wren::mcp {
@@ -146,11 +147,11 @@ class LineParser {
         return true;
       }
       case '[':
-        if (depth + 1 > kJsonMaxDepth) return peek_fail("recursion limit exceeded");
+        if (depth + 1 > json_max_depth) return peek_fail("recursion limit exceeded");
         ++i_;
         return parse_array(out, depth + 1);
       case '{':
-        if (depth + 1 > kJsonMaxDepth) return peek_fail("recursion limit exceeded");
+        if (depth + 1 > json_max_depth) return peek_fail("recursion limit exceeded");
         ++i_;
         return parse_object(out, depth + 1);
       default:
@@ -235,13 +236,6 @@ class LineParser {
     }
   }
 
-  static int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-  }
-
   bool read_hex4(std::uint32_t& n) {
     if (i_ + 4 > s_.size()) {
       i_ = s_.size();
@@ -249,7 +243,7 @@ class LineParser {
     }
     n = 0;
     for (int k = 0; k < 4; ++k) {
-      const int v = hex_value(s_[i_++]);
+      const int v = util::hex_value(s_[i_++]);
       if (v < 0) return fail("invalid escape");
       n = (n << 4) | static_cast<std::uint32_t>(v);
     }

@@ -13,7 +13,7 @@
 namespace wren::mcp {
 
 // Deepest nesting of arrays and objects accepted.
-inline constexpr int kJsonMaxDepth = 127;
+inline constexpr int json_max_depth = 127;
 
 // Parses exactly one JSON text. Space, tab, line feed and carriage return may
 // surround it. The error message is "{description} at line {l} column {c}".

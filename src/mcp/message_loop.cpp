@@ -23,7 +23,7 @@ using json = nlohmann::json;
 
 namespace {
 
-constexpr const char* kInstructions =
+constexpr const char* instructions =
     "Tools over ENTSO-E CGMES and Network Code (NC) RDF/XML. A model set is every CIM XML file in one directory "
     "(EQ, SSH, SV, TP, \u2026 of one model); `path` names that directory, relative to the workspace. Start with "
     "`list_model_sets` when you do not know where the data is, then `summary`.\n"
@@ -37,7 +37,7 @@ constexpr const char* kInstructions =
     "a class may carry.";
 
 json initialize_result(const json& params) {
-  std::string version = kDefaultProtocolVersion;
+  std::string version = default_protocol_version;
   if (params.is_object()) {
     auto it = params.find("protocolVersion");
     if (it != params.end() && it->is_string()) {
@@ -46,9 +46,9 @@ json initialize_result(const json& params) {
     }
   }
   return json{{"capabilities", {{"tools", {{"listChanged", false}}}}},
-              {"instructions", kInstructions},
+              {"instructions", instructions},
               {"protocolVersion", version},
-              {"serverInfo", {{"name", "wrenserve"}, {"version", kServerVersion}}}};
+              {"serverInfo", {{"name", "wrenserve"}, {"version", server_version}}}};
 }
 
 json tool_call_result(std::string text, bool is_error) {

@@ -17,8 +17,8 @@
 
 namespace wren::mcp {
 
-inline constexpr const char* kServerVersion = "0.5.1";
-inline constexpr const char* kDefaultProtocolVersion = "2025-06-18";
+inline constexpr const char* server_version = "0.5.1";
+inline constexpr const char* default_protocol_version = "2025-06-18";
 
 // The complete error response object.
 nlohmann::json error_response(nlohmann::json id, std::int64_t code, std::string message);
@@ -46,7 +46,7 @@ std::optional<nlohmann::json> cancelled_request_id(const nlohmann::json& message
 // while another request runs. A cancellation naming the running request
 // raises its stop flag, one naming a request still waiting removes it;
 // neither is answered, and no response is written for a request so stopped.
-// While kMaxWaitingRequests requests or kMaxWaitingBytes of their text wait
+// While max_waiting_requests requests or max_waiting_bytes of their text wait
 // (mcp/waiting_requests.h), reading stops at the next request that would
 // wait, and goes on once half of them are answered; pings and cancellations
 // before it are still read. Gives the

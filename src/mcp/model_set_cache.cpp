@@ -18,19 +18,19 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::uint64_t kSuggestDepth = 4;
-constexpr std::size_t kMaxSuggested = 20;
+constexpr std::uint64_t suggest_depth = 4;
+constexpr std::size_t max_suggested = 20;
 
 std::string no_files_message(const Session& session, const fs::path& path) {
   std::string out = display_relative(session, path) + " holds no CGMES or NC RDF/XML file.";
   std::vector<fs::path> below;
-  find_model_sets(path, kSuggestDepth, below);
+  find_model_sets(path, suggest_depth, below);
   std::sort(below.begin(), below.end(), path_less);
   if (!below.empty()) {
     out += " Model sets below it:";
-    for (std::size_t i = 0; i < below.size() && i < kMaxSuggested; ++i) out += "\n  " + display_relative(session, below[i]);
-    if (below.size() > kMaxSuggested) {
-      out += "\n  \u2026 and " + std::to_string(below.size() - kMaxSuggested) + " more (list_model_sets)";
+    for (std::size_t i = 0; i < below.size() && i < max_suggested; ++i) out += "\n  " + display_relative(session, below[i]);
+    if (below.size() > max_suggested) {
+      out += "\n  \u2026 and " + std::to_string(below.size() - max_suggested) + " more (list_model_sets)";
     }
   }
   return out;

@@ -8,13 +8,13 @@ const model::CimObject* find_object_by_mrid(const model::ModelIndex& model, std:
   std::string_view written = util::trim_unicode(mrid);
   while (!written.empty() && written.front() == '#') written.remove_prefix(1);
   std::string_view core = written;
-  constexpr std::string_view kUrn = "urn:uuid:";
-  if (core.size() > 8 && core.substr(0, kUrn.size()) == kUrn) core.remove_prefix(kUrn.size());
+  constexpr std::string_view urn_prefix = "urn:uuid:";
+  if (core.size() > 8 && core.substr(0, urn_prefix.size()) == urn_prefix) core.remove_prefix(urn_prefix.size());
   if (!core.empty() && core.front() == '_') core.remove_prefix(1);
   if (const auto* o = model.find_object(written)) return o;
   if (const auto* o = model.find_object("_" + std::string(core))) return o;
   if (const auto* o = model.find_object(core)) return o;
-  return model.find_object(std::string(kUrn) + std::string(core));
+  return model.find_object(std::string(urn_prefix) + std::string(core));
 }
 
 std::string object_label(const model::CimObject& object) {

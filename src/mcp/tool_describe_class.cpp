@@ -5,26 +5,19 @@
 #include "mcp/class_names.h"
 #include "mcp/tools_internal.h"
 #include "schema/vocabulary_source.h"
+#include "util/ascii_case.h"
 
 namespace wren::mcp {
 
 namespace {
 
-constexpr std::size_t kMaxSubclassesShown = 40;
-constexpr std::size_t kDescriptionChars = 200;
-constexpr const char* kNoDefinition = "(no definition in the vocabulary)";
-
-std::string family_label(std::string_view family) {
-  std::string out(family);
-  for (char& c : out) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return out;
-}
+constexpr std::size_t max_subclasses_shown = 40;
+constexpr std::size_t description_chars = 200;
+constexpr const char* no_definition = "(no definition in the vocabulary)";
 
 std::string label_of_key(const model::TypeRegistry& registry, std::string_view type_key) {
   const auto family = model::family_of_key(registry, type_key);
-  return family ? family_label(*family) : "?";
+  return family ? util::ascii_upper(*family) : "?";
 }
 
 std::string join(const std::vector<std::string_view>& items, std::string_view sep) {
@@ -80,12 +73,12 @@ std::string describe_enumerations(const model::TypeRegistry& registry, std::stri
   for (std::string_view family : families) {
     const model::Vocabulary* vocabulary = model::find_family(registry, family);
     if (!vocabulary) continue;
-    const std::string label = family_label(family);
+    const std::string label = util::ascii_upper(family);
     if (const auto value = model::find_enum_literal(*vocabulary, name)) {
       const model::EnumerationDef& e = *value->enumeration;
       const model::EnumLiteralDef& l = *value->literal;
       out += std::string(l.name) + " (" + label + "): value of enumeration " + std::string(e.name) + "\n";
-      out += "  " + (l.description.empty() ? std::string(kNoDefinition) : std::string(l.description)) + "\n";
+      out += "  " + (l.description.empty() ? std::string(no_definition) : std::string(l.description)) + "\n";
       if (!e.description.empty()) out += "  " + std::string(e.name) + ": " + std::string(e.description) + "\n";
       out += "  written as rdf:resource=\"" + std::string(e.namespace_iri) + std::string(l.name) + "\"\n\n";
     } else if (const model::EnumerationDef* e = model::find_enumeration(*vocabulary, name)) {
@@ -130,7 +123,7 @@ ToolOutcome describe_attribute(const model::TypeRegistry& registry, std::string_
     out += std::string(found->name) + " (" + label_of_key(registry, cls->type_key) + "): " +
            multiplicity_text(*found) + "\n";
     if (!found->profiles.empty()) out += "  profiles: " + join(found->profiles, ", ") + "\n";
-    out += "  " + (found->description.empty() ? std::string(kNoDefinition) : std::string(found->description)) + "\n\n";
+    out += "  " + (found->description.empty() ? std::string(no_definition) : std::string(found->description)) + "\n\n";
   }
   if (out.empty()) {
     return ToolOutcome::err(join(missing, " and ") + " has no attribute `" + std::string(attr_part) +
@@ -158,11 +151,11 @@ ToolOutcome describe_classes(const model::TypeRegistry& registry, std::string_vi
     }
     if (!others.empty()) {
       out += "  concrete subclasses (" + std::to_string(others.size()) + "): ";
-      for (std::size_t i = 0; i < others.size() && i < kMaxSubclassesShown; ++i) {
+      for (std::size_t i = 0; i < others.size() && i < max_subclasses_shown; ++i) {
         if (i) out += ", ";
         out += others[i];
       }
-      if (others.size() > kMaxSubclassesShown) out += ", \u2026";
+      if (others.size() > max_subclasses_shown) out += ", \u2026";
       out += "\n";
     }
     std::size_t hidden = 0;
@@ -176,7 +169,7 @@ ToolOutcome describe_classes(const model::TypeRegistry& registry, std::string_vi
         group += "    " + std::string(a.name) + ": " + multiplicity_text(a);
         if (!a.profiles.empty()) group += "  {" + join(a.profiles, ", ") + "}";
         group += "\n";
-        if (!a.description.empty()) group += "      " + truncate_chars(a.description, kDescriptionChars) + "\n";
+        if (!a.description.empty()) group += "      " + truncate_chars(a.description, description_chars) + "\n";
       }
       if (!group.empty()) out += "  from " + std::string(ancestor->name) + ":\n" + group;
     }

@@ -7,6 +7,7 @@
 
 #include "rdf/sparql_eval.h"
 #include "util/text.h"
+#include "util/utf8.h"
 
 namespace wren::mcp {
 
@@ -103,7 +104,7 @@ std::string truncate_escaped(std::string_view text, std::uint64_t budget) {
   std::size_t chars = 0;
   for (std::size_t i = 0; i < v.size();) {
     std::size_t next = i;
-    util::next_char(v, next);
+    utf8::next_char(v, next);
     const std::uint64_t size = escaped_size(v.substr(i, next - i));
     if (size > room) break;
     room -= size;

@@ -11,8 +11,8 @@ namespace wren::mcp {
 
 namespace {
 
-constexpr std::size_t kLiteralChars = 500;
-constexpr std::size_t kEnumDescriptionChars = 120;
+constexpr std::size_t literal_chars = 500;
+constexpr std::size_t enum_description_chars = 120;
 
 struct ReferenceRow {
   const model::CimObject* from;
@@ -28,7 +28,7 @@ std::vector<std::string> field_row_text(const model::TypeRegistry& registry, con
                                         const model::CimObject& object, const model::Property& p) {
   std::vector<std::string> out;
   if (p.value.is_literal()) {
-    for (std::string_view text : p.value.items()) out.push_back(truncate_chars(text, kLiteralChars));
+    for (std::string_view text : p.value.items()) out.push_back(truncate_chars(text, literal_chars));
     return out;
   }
   const model::AttributeDef* attr = model::resolve_attribute(registry, *object.primary_class, p.name);
@@ -39,7 +39,7 @@ std::vector<std::string> field_row_text(const model::TypeRegistry& registry, con
       const auto lit = model::find_enum_literal_for_class(registry, *object.primary_class, tail);
       if (lit && !lit->literal->description.empty()) {
         out.push_back(std::string(lit->literal->name) + " (" +
-                      truncate_chars(lit->literal->description, kEnumDescriptionChars) + ")");
+                      truncate_chars(lit->literal->description, enum_description_chars) + ")");
       } else {
         out.emplace_back(tail);
       }

@@ -12,8 +12,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::size_t kMaxSetsShown = 100;
-constexpr std::uint64_t kDefaultDepth = 6;
+constexpr std::size_t max_sets_shown = 100;
+constexpr std::uint64_t default_depth = 6;
 
 }  // namespace
 
@@ -22,7 +22,7 @@ ToolOutcome run_list_model_sets(Session& session, const nlohmann::json& args) {
   const fs::path dir = resolve_model_path(session, root ? std::optional<std::string_view>(*root) : std::nullopt);
   std::error_code ec;
   if (names_nothing(dir) || !fs::is_directory(dir, ec)) return ToolOutcome::err(display_path(dir) + " is not a directory");
-  const std::uint64_t depth = count_arg(args, "depth").value_or(kDefaultDepth);
+  const std::uint64_t depth = count_arg(args, "depth").value_or(default_depth);
 
   std::vector<fs::path> sets;
   find_model_sets(dir, depth, sets);
@@ -33,7 +33,7 @@ ToolOutcome run_list_model_sets(Session& session, const nlohmann::json& args) {
   }
   std::string out = std::to_string(sets.size()) + " model set(s) below " + display_relative(session, dir) + ":\n";
   // A set's row is its block: the blank line, its directory and its files.
-  RowCut rows(out, answer_budget(session), kMaxSetsShown, "; narrow `root`");
+  RowCut rows(out, answer_budget(session), max_sets_shown, "; narrow `root`");
   std::string row;
   for (const fs::path& set : sets) {
     if (!rows.open()) break;

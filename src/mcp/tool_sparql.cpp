@@ -14,14 +14,14 @@ namespace wren::mcp {
 
 namespace {
 
-constexpr std::uint64_t kDefaultLimit = 100;
-constexpr std::string_view kRowsHint = "; raise `limit` or aggregate in the query";
-constexpr std::string_view kTriplesHint = "; raise `limit`";
+constexpr std::uint64_t default_limit = 100;
+constexpr std::string_view rows_hint = "; raise `limit` or aggregate in the query";
+constexpr std::string_view triples_hint = "; raise `limit`";
 
 ToolOutcome query_failed(std::string_view text) { return ToolOutcome::err("query failed: " + std::string(text)); }
 
 // The longest count line a SELECT answer ends with.
-constexpr std::string_view kWidestCountLine = "(18446744073709551615 row(s))\n";
+constexpr std::string_view widest_count_line = "(18446744073709551615 row(s))\n";
 
 // Cuts the longest values, in truncate_chars' form, so that their escaped
 // sizes add up to at most `room`: each value has an equal share, and what
@@ -89,7 +89,7 @@ ToolOutcome answer_query(const sparql::GraphStore& store, std::string_view query
     const std::vector<std::string>& vars = run.variables();
     for (std::size_t i = 0; i < vars.size(); ++i) out += (i ? "\t" : "") + vars[i];
     out += "\n";
-    RowCut rows(out, budget, limit, kRowsHint, escaped_size(kWidestCountLine));
+    RowCut rows(out, budget, limit, rows_hint, escaped_size(widest_count_line));
     for (;;) {
       Result<bool> more = run.next();
       if (!more.ok()) return query_failed(more.error().message);
@@ -107,7 +107,7 @@ ToolOutcome answer_query(const sparql::GraphStore& store, std::string_view query
     return ToolOutcome::ok(std::move(out));
   }
 
-  RowCut rows(out, budget, limit, kTriplesHint);
+  RowCut rows(out, budget, limit, triples_hint);
   for (;;) {
     Result<bool> more = run.next();
     if (!more.ok()) return query_failed(more.error().message);
@@ -151,7 +151,7 @@ std::string term_text(const TermContext& context, const rdf::TermText& term) {
 ToolOutcome run_sparql(Session& session, const nlohmann::json& args) {
   const auto query = text_arg(args, "query");
   if (!query) return ToolOutcome::err("`query` is required");
-  const std::uint64_t limit = limit_arg(args, kDefaultLimit);
+  const std::uint64_t limit = limit_arg(args, default_limit);
   const auto path = text_arg(args, "path");
 
   auto opened = open_model_set(session, path ? std::optional<std::string_view>(*path) : std::nullopt);

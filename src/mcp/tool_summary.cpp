@@ -11,8 +11,8 @@ namespace wren::mcp {
 
 namespace {
 
-constexpr std::string_view kHeaderClasses[] = {"FullModel", "DifferenceModel", "nc:Dataset", "nc:DifferenceSet"};
-constexpr std::size_t kHeaderValueChars = 160;
+constexpr std::string_view header_classes[] = {"FullModel", "DifferenceModel", "nc:Dataset", "nc:DifferenceSet"};
+constexpr std::size_t header_value_chars = 160;
 
 std::string value_text(const model::PropertyValue& value) {
   std::string out;
@@ -40,7 +40,7 @@ ToolOutcome run_summary(Session& session, const nlohmann::json& args) {
   for (const auto& file : entry.files) out += "  " + read_model_headers(file_display_name(entry, file), file) + "\n";
 
   std::vector<const model::CimObject*> headers;
-  for (std::string_view key : kHeaderClasses) {
+  for (std::string_view key : header_classes) {
     for (std::string_view id : m.ids_of_class(key)) {
       if (const model::CimObject* o = m.find_object(id)) headers.push_back(o);
     }
@@ -51,7 +51,7 @@ ToolOutcome run_summary(Session& session, const nlohmann::json& args) {
       out += "  " + std::string(o->primary_class->type_key) + " " + std::string(o->id) + "\n";
       // Properties are kept sorted by name.
       for (const model::Property& p : o->properties) {
-        out += "    " + std::string(p.name) + " = " + truncate_chars(value_text(p.value), kHeaderValueChars) + "\n";
+        out += "    " + std::string(p.name) + " = " + truncate_chars(value_text(p.value), header_value_chars) + "\n";
       }
     }
   }

@@ -19,8 +19,8 @@ namespace wren::mcp {
 // What may wait at most: past either bound the reading thread stops reading
 // until the answering thread catches up. One line is always taken, however
 // long, so the text held can pass the byte bound by the last line taken.
-inline constexpr std::size_t kMaxWaitingRequests = 4096;
-inline constexpr std::size_t kMaxWaitingBytes = std::size_t{4} << 20;
+inline constexpr std::size_t max_waiting_requests = 4096;
+inline constexpr std::size_t max_waiting_bytes = std::size_t{4} << 20;
 
 struct WaitingRequest {
   std::string line;                  // as read; parsed when answered
@@ -34,10 +34,10 @@ class WaitingRequests {
   // The bytes of line text held.
   std::size_t bytes() const { return bytes_; }
   // True while another line may be taken.
-  bool has_room() const { return queue_.size() < kMaxWaitingRequests && bytes_ < kMaxWaitingBytes; }
+  bool has_room() const { return queue_.size() < max_waiting_requests && bytes_ < max_waiting_bytes; }
   // True once at most half of either bound is used: a reader held for room
   // goes on from here, so that it is not woken for every line answered.
-  bool has_drained() const { return queue_.size() <= kMaxWaitingRequests / 2 && bytes_ <= kMaxWaitingBytes / 2; }
+  bool has_drained() const { return queue_.size() <= max_waiting_requests / 2 && bytes_ <= max_waiting_bytes / 2; }
 
   // Appends a copy of the line, of exactly its size.
   void push(std::string_view line, std::optional<nlohmann::json> id);

@@ -1,8 +1,19 @@
 #include "rdf/algebra.h"
 
+#include <iterator>
 #include <utility>
 
+#include "util/ascii_case.h"
+
 namespace wren::rdf {
+
+namespace {
+
+// Every aggregate, in the order of the enum.
+constexpr std::string_view aggregate_names[] = {"COUNT", "SUM", "MIN", "MAX", "AVG", "SAMPLE", "GROUP_CONCAT"};
+static_assert(std::size(aggregate_names) == static_cast<std::size_t>(Aggregate::GroupConcat) + 1);
+
+}  // namespace
 
 Node make_iri(std::string iri) { return Node{NodeKind::Iri, std::move(iri), {}, {}}; }
 Node make_blank(std::string label) { return Node{NodeKind::Blank, std::move(label), {}, {}}; }
@@ -15,17 +26,13 @@ Node make_literal(std::string lexical, std::string datatype, std::string languag
 
 bool is_hidden_variable(std::string_view name) { return !name.empty() && name.front() == '.'; }
 
-std::string_view aggregate_name(Aggregate a) {
-  switch (a) {
-    case Aggregate::Count: return "COUNT";
-    case Aggregate::Sum: return "SUM";
-    case Aggregate::Min: return "MIN";
-    case Aggregate::Max: return "MAX";
-    case Aggregate::Avg: return "AVG";
-    case Aggregate::Sample: return "SAMPLE";
-    case Aggregate::GroupConcat: return "GROUP_CONCAT";
+std::string_view aggregate_name(Aggregate a) { return aggregate_names[static_cast<std::size_t>(a)]; }
+
+std::optional<Aggregate> find_aggregate(std::string_view word) {
+  for (std::size_t i = 0; i < std::size(aggregate_names); ++i) {
+    if (util::ascii_iequals(aggregate_names[i], word)) return static_cast<Aggregate>(i);
   }
-  return "?";
+  return std::nullopt;
 }
 
 namespace {

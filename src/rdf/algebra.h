@@ -90,7 +90,12 @@ struct Path {
 
 enum class Aggregate : std::uint8_t { Count, Sum, Min, Max, Avg, Sample, GroupConcat };
 
+// The name queries write the aggregate with, upper case.
 std::string_view aggregate_name(Aggregate a);
+
+// The aggregate a word of a query names (ASCII case ignored), none when the
+// word names no aggregate.
+std::optional<Aggregate> find_aggregate(std::string_view word);
 
 enum class ExprKind : std::uint8_t {
   Constant,   // term

@@ -8,6 +8,7 @@
 #include "rdf/functions_internal.h"
 #include "rdf/iri.h"
 #include "util/ascii_case.h"
+#include "util/hex.h"
 #include "util/text.h"
 #include "util/unicode_case.h"
 #include "util/utf8.h"
@@ -105,12 +106,8 @@ Value fn_bnode(EvalContext& cx, Args a) {
   std::optional<std::string_view> s = simple_arg(cx.terms(), a[0]);
   if (!s) return Value::error();
   // One blank node per label within a solution: the label names both.
-  static constexpr char hex[] = "0123456789abcdef";
   std::string label = "l" + std::to_string(cx.solution()) + "x";
-  for (unsigned char c : *s) {
-    label += hex[c >> 4];
-    label += hex[c & 15];
-  }
+  for (unsigned char c : *s) util::append_hex_byte(label, c);
   return Value(cx.terms().intern_blank(label));
 }
 
@@ -303,7 +300,6 @@ Value fn_lcase(EvalContext& cx, Args a) {
 Value fn_encode_for_uri(EvalContext& cx, Args a) {
   std::optional<StringArg> s = string_arg(cx.terms(), a[0]);
   if (!s) return Value::error();
-  static constexpr char hex[] = "0123456789ABCDEF";
   std::string out;
   for (unsigned char c : s->text) {
     bool keep = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
@@ -312,8 +308,7 @@ Value fn_encode_for_uri(EvalContext& cx, Args a) {
       out += static_cast<char>(c);
     } else {
       out += '%';
-      out += hex[c >> 4];
-      out += hex[c & 15];
+      util::append_hex_byte(out, c, util::HexLetters::Upper);
     }
   }
   return make_string(cx, out);
@@ -783,24 +778,7 @@ Value if_then_else(const TermDictionary& d, Value condition, Value then_value, V
 std::vector<char32_t> decode_utf8(std::string_view s) {
   std::vector<char32_t> out;
   out.reserve(s.size());
-  for (std::size_t i = 0; i < s.size();) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    std::size_t n = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 0;
-    char32_t cp = n == 1 ? c : n == 2 ? (c & 0x1F) : n == 3 ? (c & 0x0F) : (c & 0x07);
-    bool ok = n != 0 && i + n <= s.size();
-    for (std::size_t k = 1; ok && k < n; ++k) {
-      unsigned char b = static_cast<unsigned char>(s[i + k]);
-      if ((b & 0xC0) != 0x80) ok = false;
-      cp = (cp << 6) | (b & 0x3F);
-    }
-    if (!ok) {
-      out.push_back(0xFFFD);
-      ++i;
-      continue;
-    }
-    out.push_back(cp);
-    i += n;
-  }
+  for (std::size_t i = 0; i < s.size();) out.push_back(utf8::next_char(s, i));
   return out;
 }
 

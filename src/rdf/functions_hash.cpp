@@ -2,6 +2,7 @@
 #include <openssl/evp.h>
 
 #include "rdf/functions_internal.h"
+#include "util/hex.h"
 
 namespace wren::rdf {
 
@@ -17,13 +18,9 @@ std::string digest_hex(Digest d, std::string_view bytes) {
   unsigned char out[EVP_MAX_MD_SIZE];
   unsigned int n = 0;
   if (EVP_Digest(bytes.data(), bytes.size(), out, &n, md, nullptr) != 1) return {};
-  static constexpr char hex[] = "0123456789abcdef";
   std::string s;
   s.reserve(n * 2);
-  for (unsigned int i = 0; i < n; ++i) {
-    s += hex[out[i] >> 4];
-    s += hex[out[i] & 15];
-  }
+  for (unsigned int i = 0; i < n; ++i) util::append_hex_byte(s, out[i]);
   return s;
 }
 

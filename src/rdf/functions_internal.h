@@ -77,7 +77,8 @@ enum class Digest : std::uint8_t { Md5, Sha1, Sha256, Sha384, Sha512 };
 // Lower-case hexadecimal digest of the bytes.
 std::string digest_hex(Digest d, std::string_view bytes);
 
-// UTF-8 code points; invalid bytes are taken one by one as U+FFFD.
+// UTF-8 code points, read by bit pattern (utf8::next_char): a byte that
+// begins no character is one U+FFFD.
 std::vector<char32_t> decode_utf8(std::string_view s);
 std::size_t count_code_points(std::string_view s);
 

@@ -3,13 +3,15 @@
 #include <cstdint>
 #include <string>
 
+#include "util/hex.h"
+#include "util/utf8.h"
+
 namespace wren::rdf {
 
 namespace {
 
 bool is_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
-bool is_hex(char c) { return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 bool is_unreserved(char c) { return is_alpha(c) || is_digit(c) || c == '-' || c == '.' || c == '_' || c == '~'; }
 bool is_sub_delim(char c) {
   switch (c) {
@@ -32,27 +34,6 @@ bool is_iprivate(std::uint32_t cp) {
          (cp >= 0x100000 && cp <= 0x10FFFD);
 }
 
-// Decodes one UTF-8 sequence at s[i]; returns its length, 0 when malformed
-// (overlong forms, surrogates and values past U+10FFFF are malformed).
-std::size_t decode_utf8(std::string_view s, std::size_t i, std::uint32_t& cp) {
-  auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[i + k]); };
-  unsigned char c = b(0);
-  std::size_t n;
-  std::uint32_t min;
-  if (c < 0x80) { cp = c; return 1; }
-  if ((c & 0xE0) == 0xC0) { n = 2; cp = c & 0x1F; min = 0x80; }
-  else if ((c & 0xF0) == 0xE0) { n = 3; cp = c & 0x0F; min = 0x800; }
-  else if ((c & 0xF8) == 0xF0) { n = 4; cp = c & 0x07; min = 0x10000; }
-  else return 0;
-  if (i + n > s.size()) return 0;
-  for (std::size_t k = 1; k < n; ++k) {
-    if ((b(k) & 0xC0) != 0x80) return 0;
-    cp = (cp << 6) | (b(k) & 0x3F);
-  }
-  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
-  return n;
-}
-
 enum class CharSet { Userinfo, RegName, Segment, SegmentNoColon, Query, Fragment };
 
 Error fault(std::string_view what, std::size_t at) {
@@ -67,17 +48,16 @@ std::size_t scan(std::string_view s, std::size_t from, std::size_t to, CharSet s
   while (i < to) {
     char c = s[i];
     if (static_cast<unsigned char>(c) >= 0x80) {
-      std::uint32_t cp;
-      std::size_t n = decode_utf8(s.substr(0, to), i, cp);
-      if (n == 0) return i;
-      bool ok = is_ucschar(cp) || (set == CharSet::Query && is_iprivate(cp));
+      const utf8::Decoded d = utf8::decode(s.substr(0, to), i);
+      if (d.length == 0) return i;
+      bool ok = is_ucschar(d.code_point) || (set == CharSet::Query && is_iprivate(d.code_point));
       if (!ok) return i;
-      i += n;
+      i += d.length;
       continue;
     }
     if (c == '%') {
       if (i + 2 >= to) return i;
-      if (!is_hex(s[i + 1]) || !is_hex(s[i + 2])) return i;
+      if (!util::is_hex_digit(s[i + 1]) || !util::is_hex_digit(s[i + 2])) return i;
       i += 3;
       continue;
     }
@@ -132,7 +112,7 @@ bool is_ipv6(std::string_view s) {
       }
       if (h.empty() || h.size() > 4) return false;
       for (char c : h)
-        if (!is_hex(c)) return false;
+        if (!util::is_hex_digit(c)) return false;
       ++pieces;
       if (colon == std::string_view::npos) return true;
       part = part.substr(colon + 1);
@@ -148,7 +128,7 @@ bool is_ipv6(std::string_view s) {
 bool is_ipvfuture(std::string_view s) {
   if (s.size() < 4 || (s[0] != 'v' && s[0] != 'V')) return false;
   std::size_t i = 1;
-  while (i < s.size() && is_hex(s[i])) ++i;
+  while (i < s.size() && util::is_hex_digit(s[i])) ++i;
   if (i == 1 || i >= s.size() || s[i] != '.') return false;
   ++i;
   if (i == s.size()) return false;

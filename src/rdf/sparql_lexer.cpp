@@ -4,18 +4,12 @@
 
 #include "rdf/sparql_eval.h"
 #include "rdf/sparql_prepare_internal.h"
+#include "util/hex.h"
 #include "util/text.h"
 
 namespace wren::rdf {
 namespace {
 
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 bool is_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
@@ -121,10 +115,13 @@ class Lexer {
         if (is_pn_chars_base(c)) return lex_word_or_pname(t);
         break;
     }
-    std::string shown = is_high(c) || static_cast<unsigned char>(c) < 0x20
-                            ? "byte 0x" + std::string(1, "0123456789abcdef"[(c >> 4) & 0xF]) +
-                                  std::string(1, "0123456789abcdef"[c & 0xF])
-                            : "'" + std::string(1, c) + "'";
+    std::string shown;
+    if (is_high(c) || static_cast<unsigned char>(c) < 0x20) {
+      shown = "byte 0x";
+      util::append_hex_byte(shown, static_cast<unsigned char>(c));
+    } else {
+      shown = "'" + std::string(1, c) + "'";
+    }
     return fail(here(), "unexpected character " + shown);
   }
 
@@ -340,7 +337,7 @@ class Lexer {
     while (j < s_.size()) {
       char c = s_[j];
       if (c == '%') {
-        if (j + 2 < s_.size() && hex_value(s_[j + 1]) >= 0 && hex_value(s_[j + 2]) >= 0) {
+        if (j + 2 < s_.size() && util::is_hex_digit(s_[j + 1]) && util::is_hex_digit(s_[j + 2])) {
           local.append(s_.substr(j, 3));
           j += 3;
         } else {
@@ -409,7 +406,7 @@ Result<std::string> unescape_codepoints(std::string_view text) {
         std::uint32_t cp = 0;
         bool good = true;
         for (std::size_t k = 0; k < n; ++k) {
-          int h = hex_value(text[i + 2 + k]);
+          int h = util::hex_value(text[i + 2 + k]);
           if (h < 0) {
             good = false;
             break;

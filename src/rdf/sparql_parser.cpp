@@ -17,21 +17,6 @@ namespace wren::rdf {
 namespace {
 
 
-struct AggregateRow {
-  std::string_view name;
-  Aggregate aggregate;
-};
-
-constexpr std::array<AggregateRow, 7> aggregate_rows{{
-    {"COUNT", Aggregate::Count},
-    {"SUM", Aggregate::Sum},
-    {"MIN", Aggregate::Min},
-    {"MAX", Aggregate::Max},
-    {"AVG", Aggregate::Avg},
-    {"SAMPLE", Aggregate::Sample},
-    {"GROUP_CONCAT", Aggregate::GroupConcat},
-}};
-
 constexpr std::array<std::string_view, 11> update_words{
     {"INSERT", "DELETE", "LOAD", "CLEAR", "DROP", "CREATE", "ADD", "MOVE", "COPY", "WITH",
      "USING"}};
@@ -1172,9 +1157,7 @@ class Parser {
   bool starts_builtin() const {
     if (cur().kind != TokenKind::Word) return false;
     if (find_builtin(cur().text) != nullptr) return true;
-    for (const AggregateRow& r : aggregate_rows) {
-      if (util::ascii_iequals(r.name, cur().text)) return true;
-    }
+    if (find_aggregate(cur().text)) return true;
     return is_word("EXISTS") || (is_word("NOT") && is_word("EXISTS", 1));
   }
 
@@ -1268,21 +1251,20 @@ class Parser {
       e.syntax = std::move(g);
       return true;
     }
-    for (const AggregateRow& r : aggregate_rows) {
-      if (!util::ascii_iequals(r.name, t.text)) continue;
+    if (const std::optional<Aggregate> aggregate = find_aggregate(t.text)) {
       if (aggregate_ok_ <= 0 || in_aggregate_) {
         return fail_at(t.where, in_aggregate_ ? "aggregates cannot be nested"
-                                              : "aggregate " + std::string(r.name) +
+                                              : "aggregate " + std::string(aggregate_name(*aggregate)) +
                                                     " is not allowed here");
       }
       next();
       e.kind = ExprKind::Aggregate;
-      e.aggregate = r.aggregate;
+      e.aggregate = *aggregate;
       if (!expect_punct("(")) return false;
       e.distinct = accept_word("DISTINCT");
       in_aggregate_ = true;
       bool good = true;
-      if (r.aggregate == Aggregate::Count && accept_punct("*")) {
+      if (*aggregate == Aggregate::Count && accept_punct("*")) {
         // COUNT(*): no argument.
       } else {
         e.args.emplace_back();
@@ -1290,7 +1272,7 @@ class Parser {
       }
       in_aggregate_ = false;
       if (!good) return false;
-      if (r.aggregate == Aggregate::GroupConcat && accept_punct(";")) {
+      if (*aggregate == Aggregate::GroupConcat && accept_punct(";")) {
         if (!expect_word("SEPARATOR") || !expect_punct("=")) return false;
         if (cur().kind != TokenKind::String) return fail("a string after SEPARATOR =");
         e.separator = cur().text;

@@ -9,6 +9,7 @@
 
 #include "util/ascii_case.h"
 #include "util/file_pattern.h"
+#include "util/utf8.h"
 
 namespace wren::schema {
 
@@ -22,28 +23,6 @@ bool is_special_file(const std::string& path) {
   if (ec) return false;
   return std::filesystem::is_fifo(st) || std::filesystem::is_character_file(st) ||
          std::filesystem::is_block_file(st) || std::filesystem::is_socket(st);
-}
-
-// Decodes the UTF-8 character at `i` (advancing `i`); a malformed byte is
-// taken alone as U+FFFD so scanning always progresses.
-char32_t next_code_point(std::string_view s, std::size_t& i) {
-  auto b = static_cast<unsigned char>(s[i]);
-  int len = b < 0x80 ? 1 : (b >> 5) == 0x6 ? 2 : (b >> 4) == 0xE ? 3 : (b >> 3) == 0x1E ? 4 : 0;
-  if (len == 0 || i + len > s.size()) {
-    ++i;
-    return 0xFFFD;
-  }
-  char32_t cp = len == 1 ? b : len == 2 ? (b & 0x1F) : len == 3 ? (b & 0x0F) : (b & 0x07);
-  for (int k = 1; k < len; ++k) {
-    auto c = static_cast<unsigned char>(s[i + k]);
-    if ((c & 0xC0) != 0x80) {
-      ++i;
-      return 0xFFFD;
-    }
-    cp = (cp << 6) | (c & 0x3F);
-  }
-  i += len;
-  return cp;
 }
 
 bool is_unicode_space(char32_t c) {
@@ -210,12 +189,12 @@ std::string_view trim_unicode_space(std::string_view text) {
   std::size_t begin = 0;
   while (begin < text.size()) {
     std::size_t next = begin;
-    if (!is_unicode_space(next_code_point(text, next))) break;
+    if (!is_unicode_space(utf8::next_char(text, next))) break;
     begin = next;
   }
   std::size_t end = begin;  // end of the last non-space character seen
   for (std::size_t i = begin; i < text.size();) {
-    char32_t c = next_code_point(text, i);
+    char32_t c = utf8::next_char(text, i);
     if (!is_unicode_space(c)) end = i;
   }
   return text.substr(begin, end - begin);
@@ -318,7 +297,7 @@ std::string unescape_xml_text(std::string_view text) {
   bool pending_blank = false;
   for (std::size_t i = 0; i < s.size();) {
     std::size_t start = i;
-    char32_t c = next_code_point(s, i);
+    char32_t c = utf8::next_char(s, i);
     if (is_unicode_space(c)) {
       pending_blank = !out.empty();
       continue;

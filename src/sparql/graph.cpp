@@ -17,8 +17,8 @@ namespace {
 // The graph is encoded in chunks of objects side by side: at most the crew's
 // threads for a pass bound by memory (as the index sort), a few chunks per
 // thread, none very small.
-constexpr std::size_t kChunksPerThread = 4;
-constexpr std::size_t kMinChunkObjects = 64;
+constexpr std::size_t chunks_per_thread = 4;
+constexpr std::size_t min_chunk_objects = 64;
 
 // What a property name resolves to, worked out once per name for a whole
 // chunk: its predicate id (none when the IRI is not valid) and its term rule.
@@ -234,7 +234,7 @@ Status load_model_quads(const LookupTables& tables, const model::ModelIndex& mod
   // One thread encodes the model as one chunk: the plain load in order.
   // More threads take several chunks each, so that uneven chunks even out.
   const std::size_t chunks =
-      threads == 1 ? 1 : std::clamp<std::size_t>(objects / kMinChunkObjects, 1, threads * kChunksPerThread);
+      threads == 1 ? 1 : std::clamp<std::size_t>(objects / min_chunk_objects, 1, threads * chunks_per_thread);
   std::vector<rdf::LocalBatch> batches(chunks);
   std::vector<StoreCounters> counted(chunks);
   std::vector<Status> status(chunks, ok_status());

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "schema/vocabulary_source.h"
+#include "util/uuid.h"
 
 namespace wren::sparql {
 
@@ -11,7 +12,6 @@ namespace {
 
 bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
-bool is_hex_digit(char c) { return is_ascii_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
 // A scheme (letter, then letters, digits, "+", "-", ".") followed by ":".
 bool has_scheme(std::string_view id) {
@@ -22,15 +22,6 @@ bool has_scheme(std::string_view id) {
     if (!is_ascii_letter(c) && !is_ascii_digit(c) && c != '+' && c != '-' && c != '.') return false;
   }
   return false;
-}
-
-bool is_uuid(std::string_view s) {
-  if (s.size() != 36) return false;
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
-    if (dash ? s[i] != '-' : !is_hex_digit(s[i])) return false;
-  }
-  return true;
 }
 
 std::string_view datatype_iri(LookupTables& tables, std::unordered_map<std::string_view, std::string_view>& made,
@@ -103,7 +94,7 @@ std::string mrid_to_iri(std::string_view id) {
   std::string_view rest = id;
   if (!rest.empty() && rest.front() == '_') rest.remove_prefix(1);
   std::string out;
-  if (is_uuid(rest)) {
+  if (util::is_uuid(rest)) {
     out.reserve(uuid_iri_prefix.size() + rest.size());
     out += uuid_iri_prefix;
     out += rest;

@@ -8,56 +8,17 @@ namespace wren::util {
 
 bool is_valid_utf8(std::string_view s) { return utf8::is_valid(s); }
 
-namespace {
-
-// Length of the valid UTF-8 sequence at p[i], or of its longest valid prefix
-// (as a negative number) when it is cut short or broken.
-int utf8_sequence_at(const unsigned char* p, std::size_t n, std::size_t i) {
-  const unsigned char c = p[i];
-  if (c < 0x80) return 1;
-  int len;
-  unsigned char lo = 0x80, hi = 0xBF;
-  if (c >= 0xC2 && c <= 0xDF) {
-    len = 2;
-  } else if (c >= 0xE0 && c <= 0xEF) {
-    len = 3;
-    if (c == 0xE0) lo = 0xA0;
-    if (c == 0xED) hi = 0x9F;
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    len = 4;
-    if (c == 0xF0) lo = 0x90;
-    if (c == 0xF4) hi = 0x8F;
-  } else {
-    return -1;
-  }
-  int k = 1;
-  for (; k < len; ++k) {
-    if (i + k >= n) return -k;
-    const unsigned char b = p[i + k];
-    const unsigned char l = k == 1 ? lo : 0x80, h = k == 1 ? hi : 0xBF;
-    if (b < l || b > h) return -k;
-  }
-  return len;
-}
-
-}  // namespace
-
 std::string to_utf8_lossy(std::string_view bytes) {
-  if (is_valid_utf8(bytes)) return std::string(bytes);
-  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
   std::string out;
-  out.reserve(bytes.size() + 8);
-  std::size_t i = 0;
-  while (i < bytes.size()) {
-    const int r = utf8_sequence_at(p, bytes.size(), i);
-    if (r > 0) {
-      out.append(bytes.data() + i, static_cast<std::size_t>(r));
-      i += static_cast<std::size_t>(r);
-    } else {
-      out.append("\xEF\xBF\xBD");
-      i += static_cast<std::size_t>(-r);
-    }
+  utf8::Utf8Fault fault;
+  while (utf8::find_fault(bytes, fault)) {
+    if (out.empty()) out.reserve(bytes.size() + 8);
+    out.append(bytes.substr(0, fault.index));
+    out.append("\xEF\xBF\xBD");
+    // A sequence cut off by the end is one replacement for all its bytes.
+    bytes.remove_prefix(fault.length != 0 ? fault.index + fault.length : bytes.size());
   }
+  out.append(bytes);
   return out;
 }
 
@@ -72,26 +33,11 @@ bool is_unicode_white_space(char32_t c) {
   }
 }
 
-char32_t next_char(std::string_view s, std::size_t& i) {
-  const auto c = static_cast<unsigned char>(s[i]);
-  if (c < 0x80) {
-    ++i;
-    return c;
-  }
-  std::size_t len = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
-  char32_t v = c & (0x7F >> len);
-  for (std::size_t k = 1; k < len && i + k < s.size(); ++k) {
-    v = (v << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
-  }
-  i += len;
-  return v;
-}
-
 std::string_view trim_unicode(std::string_view s) {
   std::size_t begin = 0;
   while (begin < s.size()) {
     std::size_t j = begin;
-    if (!is_unicode_white_space(next_char(s, j))) break;
+    if (!is_unicode_white_space(utf8::next_char(s, j))) break;
     begin = j;
   }
   std::size_t end = s.size();
@@ -100,7 +46,7 @@ std::string_view trim_unicode(std::string_view s) {
     std::size_t start = end - 1;
     while (start > begin && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) --start;
     std::size_t j = start;
-    if (!is_unicode_white_space(next_char(s, j))) break;
+    if (!is_unicode_white_space(utf8::next_char(s, j))) break;
     end = start;
   }
   return s.substr(begin, end - begin);

@@ -30,9 +30,6 @@ std::size_t count_chars(std::string_view s);
 // Byte offset of the n-th character (the byte length when there are fewer).
 std::size_t char_offset(std::string_view s, std::size_t n);
 
-// Decodes the character at s[i] of valid UTF-8 and advances i past it.
-char32_t next_char(std::string_view s, std::size_t& i);
-
 // Writes the UTF-8 form of a scalar value to out[0..4) and returns its length.
 std::size_t encode_utf8(char32_t c, char* out);
 

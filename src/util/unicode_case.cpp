@@ -47,12 +47,7 @@ std::string unicode_lower(std::string_view s) {
 }
 
 std::string unicode_upper(std::string_view s) {
-  if (is_ascii(s)) {
-    std::string out(s);
-    for (char& c : out)
-      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return out;
-  }
+  if (is_ascii(s)) return ascii_upper(s);
   return icu_map(s, true);
 }
 

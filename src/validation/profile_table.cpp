@@ -6,7 +6,7 @@ namespace wren::validation {
 
 namespace {
 
-constexpr ProfileRow kCgmesRows[] = {
+constexpr ProfileRow cgmes_rows[] = {
     {"http://iec.ch/TC57/61970-552/ModelDescription/1", "FH"},
     {"http://iec.ch/TC57/ns/CIM/CoreEquipment-EU#Ontology", "EQ"},
     {"http://iec.ch/TC57/ns/CIM/CoreEquipment-EU/3.0", "EQ"},
@@ -30,9 +30,9 @@ constexpr ProfileRow kCgmesRows[] = {
     {"http://iec.ch/TC57/ns/CIM/Topology-EU#Ontology", "TP"},
     {"http://iec.ch/TC57/ns/CIM/Topology-EU/3.0", "TP"},
 };
-constexpr std::string_view kCgmesKeywords[] = {"DL", "DY", "EQ", "EQBD", "FH", "GL", "OP", "SC", "SSH", "SV", "TP"};
+constexpr std::string_view cgmes_keywords[] = {"DL", "DY", "EQ", "EQBD", "FH", "GL", "OP", "SC", "SSH", "SV", "TP"};
 
-constexpr ProfileRow kNcRows[] = {
+constexpr ProfileRow nc_rows[] = {
     {"https://ap.cim4.eu/AssessedElement", "AE"},
     {"https://ap.cim4.eu/AssessedElement/2.4", "AE"},
     {"https://ap.cim4.eu/AvailabilitySchedule", "AS"},
@@ -70,7 +70,7 @@ constexpr ProfileRow kNcRows[] = {
     {"https://ap.cim4.eu/SteadyStateInstruction", "SSI"},
     {"https://ap.cim4.eu/SteadyStateInstruction/2.5", "SSI"},
 };
-constexpr std::string_view kNcKeywords[] = {"AE", "AS",  "CO", "DM",  "ER",  "GD",  "IAM", "MA", "OR",
+constexpr std::string_view nc_keywords[] = {"AE", "AS",  "CO", "DM",  "ER",  "GD",  "IAM", "MA", "OR",
                                             "PS", "PSP", "RA", "RAS", "SAR", "SHS", "SIS", "SM", "SSI"};
 
 }  // namespace
@@ -83,12 +83,12 @@ std::string_view ProfileTable::keyword_of(std::string_view iri) const {
 }
 
 const ProfileTable& compiled_cgmes_profile_table() {
-  static const ProfileTable table{kCgmesRows, kCgmesKeywords};
+  static const ProfileTable table{cgmes_rows, cgmes_keywords};
   return table;
 }
 
 const ProfileTable& compiled_nc_profile_table() {
-  static const ProfileTable table{kNcRows, kNcKeywords};
+  static const ProfileTable table{nc_rows, nc_keywords};
   return table;
 }
 

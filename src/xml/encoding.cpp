@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "util/ascii_case.h"
+#include "util/hex.h"
 #include "util/text.h"
 
 namespace wren::xml::internal {
@@ -58,10 +59,8 @@ Error encoding_error(std::string reason, std::string_view converted_prefix) {
 
 
 std::string hex_byte(unsigned char c) {
-  static constexpr char digits[] = "0123456789ABCDEF";
   std::string s = "0x";
-  s += digits[c >> 4];
-  s += digits[c & 15];
+  util::append_hex_byte(s, c, util::HexLetters::Upper);
   return s;
 }
 

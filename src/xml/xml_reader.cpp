@@ -6,7 +6,9 @@
 #include <cstring>
 #include <string>
 
+#include "util/ascii_case.h"
 #include "util/hash.h"
+#include "util/hex.h"
 #include "util/text.h"
 #include "util/utf8.h"
 #include "xml/encoding_internal.h"
@@ -21,20 +23,20 @@ namespace {
 
 // Byte classes, one table lookup per byte in the scanning loops.
 enum : std::uint8_t {
-  kSpace = 1,      // white space between markup parts
-  kNameStart = 2,  // may begin a name (every byte of a multi-byte character counts)
-  kNameChar = 4,   // may continue a name
+  Space = 1,      // white space between markup parts
+  NameStart = 2,  // may begin a name (every byte of a multi-byte character counts)
+  NameChar = 4,   // may continue a name
 };
 
 constexpr std::array<std::uint8_t, 256> make_classes() {
   std::array<std::uint8_t, 256> t{};
-  t[' '] = t['\t'] = t['\n'] = t['\r'] = kSpace;
-  for (int c = 'a'; c <= 'z'; ++c) t[c] = kNameStart | kNameChar;
-  for (int c = 'A'; c <= 'Z'; ++c) t[c] = kNameStart | kNameChar;
-  for (int c = '0'; c <= '9'; ++c) t[c] = kNameChar;
-  t['_'] = t[':'] = kNameStart | kNameChar;
-  t['-'] = t['.'] = kNameChar;
-  for (int c = 0x80; c < 0x100; ++c) t[c] = kNameStart | kNameChar;
+  t[' '] = t['\t'] = t['\n'] = t['\r'] = Space;
+  for (int c = 'a'; c <= 'z'; ++c) t[c] = NameStart | NameChar;
+  for (int c = 'A'; c <= 'Z'; ++c) t[c] = NameStart | NameChar;
+  for (int c = '0'; c <= '9'; ++c) t[c] = NameChar;
+  t['_'] = t[':'] = NameStart | NameChar;
+  t['-'] = t['.'] = NameChar;
+  for (int c = 0x80; c < 0x100; ++c) t[c] = NameStart | NameChar;
   return t;
 }
 constexpr std::array<std::uint8_t, 256> classes = make_classes();
@@ -100,10 +102,8 @@ const char* find_control(const char* p, const char* end) {
 }
 
 std::string control_reason(unsigned char c) {
-  static constexpr char digits[] = "0123456789ABCDEF";
   std::string s = "control character U+00";
-  s += digits[c >> 4];
-  s += digits[c & 0xF];
+  util::append_hex_byte(s, c, util::HexLetters::Upper);
   s += " not allowed in XML";
   return s;
 }
@@ -136,7 +136,7 @@ bool resolve_reference(std::string_view raw, std::size_t amp, std::string& out, 
   constexpr std::size_t longest = 32;
   const std::size_t limit = std::min(raw.size(), amp + longest);
   std::size_t semi = amp + 1;
-  while (semi < limit && raw[semi] != ';' && raw[semi] != '&' && !has(raw[semi], kSpace) && raw[semi] != '<') {
+  while (semi < limit && raw[semi] != ';' && raw[semi] != '&' && !has(raw[semi], Space) && raw[semi] != '<') {
     ++semi;
   }
   fault.index = amp;
@@ -152,18 +152,12 @@ bool resolve_reference(std::string_view raw, std::size_t amp, std::string& out, 
     std::uint32_t cp = 0;
     bool ok = !digits.empty();
     for (const char c : digits) {
-      std::uint32_t d;
-      if (c >= '0' && c <= '9') {
-        d = static_cast<std::uint32_t>(c - '0');
-      } else if (hex && c >= 'a' && c <= 'f') {
-        d = static_cast<std::uint32_t>(c - 'a' + 10);
-      } else if (hex && c >= 'A' && c <= 'F') {
-        d = static_cast<std::uint32_t>(c - 'A' + 10);
-      } else {
+      const int d = util::hex_value(c);
+      if (d < 0 || (!hex && d > 9)) {
         ok = false;
         break;
       }
-      cp = cp * (hex ? 16 : 10) + d;
+      cp = cp * (hex ? 16 : 10) + static_cast<std::uint32_t>(d);
       if (cp > 0x10FFFF) {
         ok = false;
         break;
@@ -222,16 +216,16 @@ bool valid_declaration(std::string_view body) {
   int stage = 0;  // 0 expects version, 1 encoding or later, 2 standalone, 3 nothing more
   for (;;) {
     const std::size_t before = p;
-    while (p < body.size() && has(body[p], kSpace)) ++p;
+    while (p < body.size() && has(body[p], Space)) ++p;
     if (p == body.size()) return stage > 0;
     if (p == before) return false;  // pseudo-attributes are separated by white space
     const std::size_t ns = p;
     while (p < body.size() && body[p] >= 'a' && body[p] <= 'z') ++p;
     const std::string_view name = body.substr(ns, p - ns);
-    while (p < body.size() && has(body[p], kSpace)) ++p;
+    while (p < body.size() && has(body[p], Space)) ++p;
     if (p == body.size() || body[p] != '=') return false;
     ++p;
-    while (p < body.size() && has(body[p], kSpace)) ++p;
+    while (p < body.size() && has(body[p], Space)) ++p;
     if (p == body.size() || (body[p] != '"' && body[p] != '\'')) return false;
     const char quote = body[p++];
     const std::size_t vs = p;
@@ -425,7 +419,7 @@ EventKind XmlReader::read_event() {
     if (d[pos_] != '<') {
       if (!open_.empty()) return read_text();
       // Outside the root element only white space may stand between markup.
-      while (pos_ < n && has(d[pos_], kSpace)) ++pos_;
+      while (pos_ < n && has(d[pos_], Space)) ++pos_;
       if (pos_ < n && d[pos_] != '<') {
         return fail(root_seen_ ? "text after the root element" : "text before the root element", pos_);
       }
@@ -469,17 +463,17 @@ EventKind XmlReader::read_start_tag() {
   const char* d = doc_.data();
   const std::size_t n = doc_.size();
   std::size_t p = pos_ + 1;
-  if (!has(d[p], kNameStart)) return fail("invalid element name", p);
+  if (!has(d[p], NameStart)) return fail("invalid element name", p);
   const std::size_t name_start = p;
   ++p;
-  while (p < n && has(d[p], kNameChar)) ++p;
+  while (p < n && has(d[p], NameChar)) ++p;
   name_ = doc_.substr(name_start, p - name_start);
   if (open_.empty() && root_closed_) return fail("a second root element", pos_);
 
   bool spaced = false;
   bool empty = false;
   for (;;) {
-    while (p < n && has(d[p], kSpace)) {
+    while (p < n && has(d[p], Space)) {
       ++p;
       spaced = true;
     }
@@ -503,13 +497,13 @@ EventKind XmlReader::read_start_tag() {
     a.status = spaced ? AttributeStatus::Ok : AttributeStatus::MissingSpace;
     spaced = false;
     const std::size_t ns = p;
-    if (has(c, kNameStart)) {
+    if (has(c, NameStart)) {
       ++p;
-      while (p < n && has(d[p], kNameChar)) ++p;
+      while (p < n && has(d[p], NameChar)) ++p;
     }
     a.name = doc_.substr(ns, p - ns);
     const char after = p < n ? d[p] : '\0';
-    const bool name_ends = p < n && (has(after, kSpace) || after == '=' || after == '>' || after == '/');
+    const bool name_ends = p < n && (has(after, Space) || after == '=' || after == '>' || after == '/');
     if (a.name.empty() || !name_ends) {
       if (p >= n) return fail("unexpected end of input inside a tag", event_offset_);
       a.status = AttributeStatus::BadName;
@@ -519,7 +513,7 @@ EventKind XmlReader::read_start_tag() {
       continue;
     }
     std::size_t q = p;
-    while (q < n && has(d[q], kSpace)) ++q;
+    while (q < n && has(d[q], Space)) ++q;
     if (q >= n) return fail("unexpected end of input inside a tag", event_offset_);
     if (d[q] != '=') {
       if (a.status == AttributeStatus::Ok) a.status = AttributeStatus::MissingValue;
@@ -529,7 +523,7 @@ EventKind XmlReader::read_start_tag() {
       continue;
     }
     ++q;
-    while (q < n && has(d[q], kSpace)) ++q;
+    while (q < n && has(d[q], Space)) ++q;
     if (q >= n) return fail("unexpected end of input inside a tag", event_offset_);
     const char quote = d[q];
     if (quote != '"' && quote != '\'') {
@@ -573,7 +567,7 @@ bool XmlReader::skip_malformed(std::size_t& pos) const {
   std::size_t p = pos;
   while (p < n) {
     const char c = d[p];
-    if (has(c, kSpace) || c == '>' || c == '<') break;
+    if (has(c, Space) || c == '>' || c == '<') break;
     if (c == '/' && p + 1 < n && d[p + 1] == '>') break;
     if (c == '"' || c == '\'') {
       const void* close = std::memchr(d + p + 1, c, n - p - 1);
@@ -634,12 +628,12 @@ EventKind XmlReader::read_end_tag() {
   const std::size_t n = doc_.size();
   std::size_t p = pos_ + 2;
   if (p >= n) return fail("unexpected end of input inside a tag", pos_);
-  if (!has(d[p], kNameStart)) return fail("invalid name in end tag", p);
+  if (!has(d[p], NameStart)) return fail("invalid name in end tag", p);
   const std::size_t name_start = p;
   ++p;
-  while (p < n && has(d[p], kNameChar)) ++p;
+  while (p < n && has(d[p], NameChar)) ++p;
   const std::string_view name = doc_.substr(name_start, p - name_start);
-  while (p < n && has(d[p], kSpace)) ++p;
+  while (p < n && has(d[p], Space)) ++p;
   if (p >= n) return fail("unexpected end of input inside a tag", pos_);
   if (d[p] != '>') return fail("expected '>' at the end of an end tag", p);
   if (open_.empty()) return fail("end tag " + quoted_name(name).insert(1, "/") + " without a start tag", pos_);
@@ -662,10 +656,10 @@ EventKind XmlReader::read_question() {
   const std::size_t n = doc_.size();
   std::size_t p = pos_ + 2;
   if (p >= n) return fail("unexpected end of input inside a processing instruction", pos_);
-  if (!has(d[p], kNameStart)) return fail("invalid processing instruction target", p);
+  if (!has(d[p], NameStart)) return fail("invalid processing instruction target", p);
   const std::size_t target_start = p;
   ++p;
-  while (p < n && has(d[p], kNameChar)) ++p;
+  while (p < n && has(d[p], NameChar)) ++p;
   const std::string_view target = doc_.substr(target_start, p - target_start);
   std::size_t close = p;
   for (;;) {
@@ -675,9 +669,8 @@ EventKind XmlReader::read_question() {
     if (close + 1 < n && d[close + 1] == '>') break;
     ++close;
   }
-  if (close != p && !has(d[p], kSpace)) return fail("invalid processing instruction target", target_start);
-  const bool reserved = target.size() == 3 && (target[0] | 0x20) == 'x' && (target[1] | 0x20) == 'm' &&
-                        (target[2] | 0x20) == 'l';
+  if (close != p && !has(d[p], Space)) return fail("invalid processing instruction target", target_start);
+  const bool reserved = util::ascii_iequals(target, "xml");
   name_ = target;
   raw_ = doc_.substr(p, close - p);
   if (reserved) {
@@ -687,7 +680,7 @@ EventKind XmlReader::read_question() {
     if (!valid_declaration(raw_)) return fail("malformed XML declaration", pos_);
     kind_ = EventKind::Declaration;
   } else {
-    while (p < close && has(d[p], kSpace)) ++p;
+    while (p < close && has(d[p], Space)) ++p;
     raw_ = doc_.substr(p, close - p);
     kind_ = EventKind::ProcessingInstruction;
   }
@@ -762,7 +755,7 @@ EventKind XmlReader::read_doctype() {
   const auto bad = [&](std::size_t at) { return fail("malformed document type declaration", at); };
   // White space, then the index after it; false when the input ends.
   const auto skip_space = [&](std::size_t& at) {
-    while (at < n && has(d[at], kSpace)) ++at;
+    while (at < n && has(d[at], Space)) ++at;
     return at < n;
   };
   const auto literal = [&](std::size_t& at, bool public_id) {
@@ -785,11 +778,11 @@ EventKind XmlReader::read_doctype() {
 
   // <!DOCTYPE name (SYSTEM "lit" | PUBLIC "pubid" "lit")? [subset]? >
   if (p >= n) return eof();
-  if (!has(d[p], kSpace)) return bad(p);
+  if (!has(d[p], Space)) return bad(p);
   if (!skip_space(p)) return eof();
-  if (!has(d[p], kNameStart)) return bad(p);
+  if (!has(d[p], NameStart)) return bad(p);
   const std::size_t name_start = p;
-  while (p < n && has(d[p], kNameChar)) ++p;
+  while (p < n && has(d[p], NameChar)) ++p;
   name_ = doc_.substr(name_start, p - name_start);
   std::size_t q = p;
   if (!skip_space(q)) return eof();

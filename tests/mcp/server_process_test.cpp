@@ -516,13 +516,13 @@ TEST(ServerProcess, WaitingRequestsAreBounded) {
   ASSERT_TRUE(server.started());
   ASSERT_TRUE(server.send(slow_query_call(1)));
   let_it_start();
-  const int count = 6 * static_cast<int>(kMaxWaitingRequests);
+  const int count = 6 * static_cast<int>(max_waiting_requests);
   std::string text;
   for (int id = 2; id < 2 + count; ++id) text += request(id, "prompts/list") + "\n";
   const std::uint64_t taken = server.send_until_full(text, 500ms);
   // What may wait, plus the pipe (64 KiB) and the read buffer.
   const std::uint64_t line_bytes = request(99999, "prompts/list").size() + 1;
-  EXPECT_LT(taken, kMaxWaitingRequests * line_bytes + (std::uint64_t{256} << 10));
+  EXPECT_LT(taken, max_waiting_requests * line_bytes + (std::uint64_t{256} << 10));
   std::thread writer([&] {
     const std::string rest = text.substr(taken);
     server.send_until_full(rest, 60s);
@@ -550,7 +550,7 @@ TEST(ServerProcess, PingsAndCancellationsPassAFullQueue) {
   ASSERT_TRUE(server.started());
   ASSERT_TRUE(server.send(slow_query_call(1)));
   let_it_start();
-  const int count = static_cast<int>(kMaxWaitingRequests);
+  const int count = static_cast<int>(max_waiting_requests);
   std::string text;
   for (int id = 2; id < 2 + count; ++id) text += request(id, "prompts/list") + "\n";
   ASSERT_EQ(server.send_until_full(text, 10s), text.size());

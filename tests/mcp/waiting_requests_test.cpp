@@ -117,7 +117,7 @@ TEST(WaitingRequests, AgreesWithALinearSearch) {
 
 TEST(WaitingRequests, RoomEndsAtEitherBound) {
   WaitingRequests by_count;
-  for (std::size_t i = 0; i < kMaxWaitingRequests; ++i) {
+  for (std::size_t i = 0; i < max_waiting_requests; ++i) {
     ASSERT_TRUE(by_count.has_room());
     by_count.push("{}", json(i));
   }
@@ -125,25 +125,25 @@ TEST(WaitingRequests, RoomEndsAtEitherBound) {
   by_count.cancel(json(7));
   EXPECT_TRUE(by_count.has_room());
   // A held reader goes on once half the bound is free.
-  while (by_count.size() > kMaxWaitingRequests / 2 + 1) by_count.pop();
+  while (by_count.size() > max_waiting_requests / 2 + 1) by_count.pop();
   EXPECT_FALSE(by_count.has_drained());
   by_count.pop();
   EXPECT_TRUE(by_count.has_drained());
 
   WaitingRequests by_bytes;
-  const std::string quarter(kMaxWaitingBytes / 4, 'x');
+  const std::string quarter(max_waiting_bytes / 4, 'x');
   for (int i = 0; i < 4; ++i) {
     ASSERT_TRUE(by_bytes.has_room());
     by_bytes.push(quarter, json(i));
   }
   EXPECT_FALSE(by_bytes.has_room());
-  EXPECT_EQ(by_bytes.bytes(), kMaxWaitingBytes);
+  EXPECT_EQ(by_bytes.bytes(), max_waiting_bytes);
   by_bytes.pop();
   EXPECT_TRUE(by_bytes.has_room());
   EXPECT_FALSE(by_bytes.has_drained());
   // One line is taken however long.
-  by_bytes.push(std::string(kMaxWaitingBytes, 'y'), std::nullopt);
-  EXPECT_EQ(by_bytes.bytes(), kMaxWaitingBytes / 4 * 3 + kMaxWaitingBytes);
+  by_bytes.push(std::string(max_waiting_bytes, 'y'), std::nullopt);
+  EXPECT_EQ(by_bytes.bytes(), max_waiting_bytes / 4 * 3 + max_waiting_bytes);
 }
 
 }  // namespace

@@ -221,6 +221,22 @@ TEST_F(Functions, SubstrTakesIntegerPositions) {
   check(calls);
 }
 
+// Text that is not UTF-8 is read by bit pattern: a byte that begins no
+// character is one U+FFFD, a surrogate or an overlong form is read as its
+// value. STRLEN counts the bytes that are no continuation byte.
+TEST_F(Functions, TextThatIsNotUtf8) {
+  const Call calls[] = {
+      {"SUBSTR", {"\"\xED\xA0\x80x\"", "1", "1"}, "\"\xED\xA0\x80\""},
+      {"SUBSTR", {"\"\xC0\xAFx\"", "1", "1"}, "\"/\""},
+      {"SUBSTR", {"\"\xE2\x82x\"", "2"}, "\"\xEF\xBF\xBDx\""},
+      {"SUBSTR", {"\"\xF8\x88x\"", "2", "1"}, "\"\xEF\xBF\xBD\""},
+      {"STRLEN", {"\"\xE2\x82x\""}, "\"2\"^^xsd:integer"},
+      {"UCASE", {"\"a\xC0\xA0" "b\""}, "\"A B\""},
+      {"LCASE", {"\"A\xE2\x82\""}, "\"a\xEF\xBF\xBD\xEF\xBF\xBD\""},
+  };
+  check(calls);
+}
+
 // UCASE and LCASE apply Unicode's full case mappings: one character may
 // become several, whatever the machine's locales.
 TEST_F(Functions, CaseMappingIsFullUnicode) {

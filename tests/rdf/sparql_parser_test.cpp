@@ -8,6 +8,7 @@
 #include "rdf/algebra_build.h"
 #include "rdf/sparql_optimize.h"
 #include "rdf/sparql_parser.h"
+#include "util/ascii_case.h"
 
 namespace wren::rdf {
 namespace {
@@ -224,6 +225,30 @@ TEST(SparqlAlgebra, QueryFormsKeepTheirParts) {
   ASSERT_EQ(d.value().describe.size(), 3u);
   EXPECT_EQ(d.value().describe[1], make_variable("p"));
 }
+// One table names the aggregates for the parser and for the algebra's text:
+// a name in any case finds its aggregate, which is written back upper case.
+TEST(SparqlAlgebra, AggregateNamesBothWays) {
+  struct Case {
+    const char* word;
+    Aggregate aggregate;
+  };
+  const Case cases[] = {
+      {"count", Aggregate::Count}, {"Sum", Aggregate::Sum},       {"MIN", Aggregate::Min},
+      {"max", Aggregate::Max},     {"avg", Aggregate::Avg},       {"sample", Aggregate::Sample},
+      {"Group_Concat", Aggregate::GroupConcat},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.word);
+    ASSERT_EQ(find_aggregate(c.word), c.aggregate);
+    EXPECT_EQ(find_aggregate(aggregate_name(c.aggregate)), c.aggregate);
+    EXPECT_TRUE(util::ascii_iequals(aggregate_name(c.aggregate), c.word));
+  }
+  for (const char* word : {"", "COUNTS", "GROUP", "CONCAT", "STR", "GROUP-CONCAT"}) {
+    SCOPED_TRACE(word);
+    EXPECT_FALSE(find_aggregate(word).has_value());
+  }
+}
+
 
 TEST(SparqlParser, CallerPrefixesBaseAndOverrides) {
   ParseOptions o;

@@ -43,5 +43,14 @@ TEST(AsciiCase, LowerFoldsOnlyUpperCaseLetters) {
   static_assert(ascii_iequals("OPTIONAL", "optional"));
 }
 
+TEST(AsciiCase, UpperFoldsOnlyLowerCaseLetters) {
+  EXPECT_EQ(ascii_upper('a'), 'A');
+  EXPECT_EQ(ascii_upper('z'), 'Z');
+  EXPECT_EQ(ascii_upper('`'), '`');
+  EXPECT_EQ(ascii_upper('{'), '{');
+  EXPECT_EQ(ascii_upper('A'), 'A');
+  EXPECT_EQ(ascii_upper("nc_Set\xC3\xA4"), "NC_SET\xC3\xA4");
+}
+
 }  // namespace
 }  // namespace wren::util

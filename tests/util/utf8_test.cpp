@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <string_view>
+#include <vector>
+
+#include "util/text.h"
 
 namespace wren::utf8 {
 namespace {
@@ -58,6 +61,77 @@ TEST(Utf8, EveryCutOfValidTextIsValidOrIncomplete) {
       EXPECT_EQ(s.error().message.rfind("incomplete utf-8 byte sequence from index ", 0), 0u);
     }
   }
+}
+
+
+// Each sequence read strictly (IRI checks), by bit pattern one character at a
+// time (query string functions, vocabulary text), and repaired for display.
+TEST(Utf8, DecodeStrictlyAndByPattern) {
+  using namespace std::string_view_literals;
+  struct Case {
+    const char* what;
+    std::string_view text;
+    std::size_t strict_length;  // of the character at index 0; 0 when refused
+    char32_t strict_code_point;
+    std::vector<char32_t> by_pattern;  // next_char to the end
+    std::string_view lossy;
+  };
+  const Case cases[] = {
+      {"ASCII", "A"sv, 1, 0x41, {0x41}, "A"sv},
+      {"NUL", "\x00"sv, 1, 0x0, {0x0}, "\x00"sv},
+      {"two bytes", "\xC3\xA9"sv, 2, 0xE9, {0xE9}, "\xC3\xA9"sv},
+      {"three bytes", "\xE2\x82\xAC"sv, 3, 0x20AC, {0x20AC}, "\xE2\x82\xAC"sv},
+      {"four bytes", "\xF0\x9F\x98\x80"sv, 4, 0x1F600, {0x1F600}, "\xF0\x9F\x98\x80"sv},
+      {"highest code point", "\xF4\x8F\xBF\xBF"sv, 4, 0x10FFFF, {0x10FFFF}, "\xF4\x8F\xBF\xBF"sv},
+      {"lone continuation", "\x80"sv, 0, 0x0, {0xFFFD}, "\xEF\xBF\xBD"sv},
+      {"overlong two-byte NUL", "\xC0\x80"sv, 0, 0x0, {0x0}, "\xEF\xBF\xBD\xEF\xBF\xBD"sv},
+      {"overlong slash C1", "\xC1\xBF"sv, 0, 0x0, {0x7F}, "\xEF\xBF\xBD\xEF\xBF\xBD"sv},
+      {"overlong three-byte", "\xE0\x80\xAF"sv, 0, 0x0, {0x2F}, "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"sv},
+      {"overlong four-byte", "\xF0\x8F\xBF\xBF"sv, 0, 0x0, {0xFFFF}, "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"sv},
+      {"surrogate D800", "\xED\xA0\x80"sv, 0, 0x0, {0xD800}, "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"sv},
+      {"surrogate DFFF", "\xED\xBF\xBF"sv, 0, 0x0, {0xDFFF}, "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"sv},
+      {"above U+10FFFF", "\xF4\x90\x80\x80"sv, 0, 0x0, {0x110000}, "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"sv},
+      {"lead F5", "\xF5\x80\x80\x80"sv, 0, 0x0, {0x140000}, "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"sv},
+      {"lead F7 top", "\xF7\xBF\xBF\xBF"sv, 0, 0x0, {0x1FFFFF}, "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"sv},
+      {"lead F8", "\xF8\x88\x80\x80\x80"sv, 0, 0x0, {0xFFFD, 0xFFFD, 0xFFFD, 0xFFFD, 0xFFFD}, "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"sv},
+      {"lead FF", "\xFF"sv, 0, 0x0, {0xFFFD}, "\xEF\xBF\xBD"sv},
+      {"cut two-byte", "\xC3"sv, 0, 0x0, {0xFFFD}, "\xEF\xBF\xBD"sv},
+      {"cut three-byte", "\xE2\x82"sv, 0, 0x0, {0xFFFD, 0xFFFD}, "\xEF\xBF\xBD"sv},
+      {"cut four-byte", "\xF0\x9F\x98"sv, 0, 0x0, {0xFFFD, 0xFFFD, 0xFFFD}, "\xEF\xBF\xBD"sv},
+      {"bad second byte", "\xC3("sv, 0, 0x0, {0xFFFD, 0x28}, "\xEF\xBF\xBD("sv},
+      {"bad third byte", "\xE2\x82("sv, 0, 0x0, {0xFFFD, 0xFFFD, 0x28}, "\xEF\xBF\xBD("sv},
+      {"bad fourth byte", "\xF0\x9F\x98("sv, 0, 0x0, {0xFFFD, 0xFFFD, 0xFFFD, 0x28}, "\xEF\xBF\xBD("sv},
+      {"overlong space", "\xC0\xA0x"sv, 0, 0x0, {0x20, 0x78}, "\xEF\xBF\xBD\xEF\xBF\xBDx"sv},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Decoded strict = decode(c.text, 0);
+    EXPECT_EQ(strict.length, c.strict_length);
+    if (c.strict_length != 0) {
+      EXPECT_EQ(strict.code_point, c.strict_code_point);
+    }
+    std::vector<char32_t> read;
+    for (std::size_t i = 0; i < c.text.size();) {
+      const std::size_t before = i;
+      read.push_back(next_char(c.text, i));
+      ASSERT_GT(i, before);
+      ASSERT_LE(i, c.text.size());
+    }
+    EXPECT_EQ(read, c.by_pattern);
+    EXPECT_EQ(util::to_utf8_lossy(c.text), c.lossy);
+  }
+}
+
+// A character is read only from the bytes before the end given, as IRI
+// checks read one part of a longer text.
+TEST(Utf8, DecodeStopsAtTheEndOfTheView) {
+  const std::string_view text = "\xE2\x82\xAC";
+  for (std::size_t cut = 1; cut < text.size(); ++cut) {
+    SCOPED_TRACE(cut);
+    EXPECT_EQ(decode(text.substr(0, cut), 0).length, 0u);
+    EXPECT_EQ(decode<Form::Pattern>(text.substr(0, cut), 0).length, 0u);
+  }
+  EXPECT_EQ(decode(text, 0).length, 3u);
 }
 
 }  // namespace

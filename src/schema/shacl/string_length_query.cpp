@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "util/ascii_case.h"
+
 namespace wren::schema::shacl {
 
 namespace {
@@ -14,14 +16,6 @@ bool is_name_char(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
 }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-std::string upper(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return out;
-}
 
 // The query's tokens: a variable as "?name" whichever sign it was written
 // with, a keyword in upper case, a number, an operator or one punctuation
@@ -47,7 +41,7 @@ std::optional<std::vector<std::string>> tokens_of(std::string_view q) {
       out.emplace_back(q.substr(i, end - i));
     } else if (is_name_char(c)) {
       while (end < q.size() && is_name_char(q[end])) ++end;
-      out.push_back(upper(q.substr(i, end - i)));
+      out.push_back(util::ascii_upper(q.substr(i, end - i)));
     } else if ((c == '>' || c == '<' || c == '!') && end < q.size() && q[end] == '=') {
       out.emplace_back(q.substr(i, 2));
       ++end;

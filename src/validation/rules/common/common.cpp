@@ -12,6 +12,7 @@
 #include "util/ascii_case.h"
 #include "util/hash.h"
 #include "util/text.h"
+#include "util/uuid.h"
 #include "validation/accessors.h"
 #include "validation/options.h"
 #include "validation/par.h"
@@ -51,20 +52,6 @@ constexpr std::string_view hgen2_message = "File header is missing.";
 // The header classes, in the order their findings come.
 constexpr std::string_view header_classes[] = {"FullModel", "DifferenceModel"};
 
-bool is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-
-bool is_uuid(std::string_view s) {
-  if (s.size() != 36) return false;
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    if (i == 8 || i == 13 || i == 18 || i == 23) {
-      if (s[i] != '-') return false;
-    } else if (!is_hex(s[i])) {
-      return false;
-    }
-  }
-  return true;
-}
-
 constexpr std::string_view urn_prefix = "urn:uuid:";
 
 // Trimmed text that reads as an infinite or NaN number.
@@ -98,10 +85,10 @@ namespace {
 bool uuid_syntax_ok(std::string_view id) {
   std::string_view bare = id;
   if (!bare.empty() && bare.front() == '_') bare.remove_prefix(1);
-  if (is_uuid(bare)) return true;
+  if (util::is_uuid(bare)) return true;
   return id.size() == urn_prefix.size() + 36 &&
          util::ascii_iequals(id.substr(0, urn_prefix.size()), urn_prefix) &&
-         is_uuid(id.substr(urn_prefix.size()));
+         util::is_uuid(id.substr(urn_prefix.size()));
 }
 
 bool id_form_ok(std::string_view id) {

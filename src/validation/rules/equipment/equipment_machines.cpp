@@ -42,7 +42,7 @@ constexpr RuleRow type_dependency_rule{"eq452:GeneratingUnit-typeDependency",
 
 // The operating range each machine type needs, by the ending of the type.
 // The endings are case-sensitive, so at most one row fits a type.
-enum class RangeTest { zero, generator, motor, both };
+enum class RangeTest { Zero, Generator, Motor, Both };
 
 struct TypeRow {
   std::string_view endings[2];
@@ -52,14 +52,14 @@ struct TypeRow {
 
 constexpr TypeRow type_rows[] = {
     {{"condenser", ""},
-     RangeTest::zero,
+     RangeTest::Zero,
      "For condenser type, min/max operating P must be 0 (found min: {}, max: {})."},
     {{"generator", "generatorOrCondenser"},
-     RangeTest::generator,
+     RangeTest::Generator,
      "For {} type, minP >= 0 and maxP > 0 (found min: {}, max: {})."},
-    {{"motor", "motorOrCondenser"}, RangeTest::motor, "For {} type, minP < 0 and maxP <= 0 (found min: {}, max: {})."},
+    {{"motor", "motorOrCondenser"}, RangeTest::Motor, "For {} type, minP < 0 and maxP <= 0 (found min: {}, max: {})."},
     {{"generatorOrMotor", "generatorOrCondenserOrMotor"},
-     RangeTest::both,
+     RangeTest::Both,
      "For {} type, minP < 0 and maxP > 0 (found min: {}, max: {})."},
 };
 
@@ -75,13 +75,13 @@ const TypeRow* type_row(std::string_view type) {
 // NaN fails every comparison, and so the range.
 bool range_fits(RangeTest test, double min_p, double max_p) {
   switch (test) {
-    case RangeTest::zero:
+    case RangeTest::Zero:
       return min_p == 0.0 && max_p == 0.0;
-    case RangeTest::generator:
+    case RangeTest::Generator:
       return min_p >= 0.0 && max_p > 0.0;
-    case RangeTest::motor:
+    case RangeTest::Motor:
       return min_p < 0.0 && max_p <= 0.0;
-    case RangeTest::both:
+    case RangeTest::Both:
       return min_p < 0.0 && max_p > 0.0;
   }
   return true;
@@ -145,7 +145,7 @@ void pass_generating_unit_type_dependency(const RuleContext& run, Findings& out)
     if (row == nullptr || range_fits(row->test, *min_p, *max_p)) return;
     const std::string min_text = format_number(*min_p);
     const std::string max_text = format_number(*max_p);
-    std::string message = row->test == RangeTest::zero ? fill_message(row->message, {min_text, max_text})
+    std::string message = row->test == RangeTest::Zero ? fill_message(row->message, {min_text, max_text})
                                                        : fill_message(row->message, {*type, min_text, max_text});
     out.push_back(make_finding(type_dependency_rule, machine.id, std::move(message)));
   });

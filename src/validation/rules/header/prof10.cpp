@@ -17,7 +17,7 @@ constexpr std::string_view rule_description =
     "CGMES instance file (distribution) dependency shall be declared by md:Model.DependentOn in the header "
     "according to Figure 1 and the associated rules.";
 
-enum class Profile { eq, eqbd, tp, ssh, sv, dy, dl, gl, op, sc, none };
+enum class Profile { Eq, Eqbd, Tp, Ssh, Sv, Dy, Dl, Gl, Op, Sc, None };
 
 struct ProfileIri {
   Profile profile;
@@ -27,23 +27,23 @@ struct ProfileIri {
 // Recognised by whole-text equality only: other versions, a trailing '/' or
 // another case name another profile.
 constexpr std::array<ProfileIri, 10> profile_iris = {{
-    {Profile::eq, "http://iec.ch/TC57/ns/CIM/CoreEquipment-EU/3.0"},
-    {Profile::eqbd, "http://iec.ch/TC57/ns/CIM/EquipmentBoundary-EU/3.0"},
-    {Profile::tp, "http://iec.ch/TC57/ns/CIM/Topology-EU/3.0"},
-    {Profile::ssh, "http://iec.ch/TC57/ns/CIM/SteadyStateHypothesis-EU/3.0"},
-    {Profile::sv, "http://iec.ch/TC57/ns/CIM/StateVariables-EU/3.0"},
-    {Profile::dy, "http://iec.ch/TC57/ns/CIM/Dynamics-EU/1.0"},
-    {Profile::dl, "http://iec.ch/TC57/ns/CIM/DiagramLayout-EU/3.0"},
-    {Profile::gl, "http://iec.ch/TC57/ns/CIM/GeographicalLocation-EU/3.0"},
-    {Profile::op, "http://iec.ch/TC57/ns/CIM/Operation-EU/3.0"},
-    {Profile::sc, "http://iec.ch/TC57/ns/CIM/ShortCircuit-EU/3.0"},
+    {Profile::Eq, "http://iec.ch/TC57/ns/CIM/CoreEquipment-EU/3.0"},
+    {Profile::Eqbd, "http://iec.ch/TC57/ns/CIM/EquipmentBoundary-EU/3.0"},
+    {Profile::Tp, "http://iec.ch/TC57/ns/CIM/Topology-EU/3.0"},
+    {Profile::Ssh, "http://iec.ch/TC57/ns/CIM/SteadyStateHypothesis-EU/3.0"},
+    {Profile::Sv, "http://iec.ch/TC57/ns/CIM/StateVariables-EU/3.0"},
+    {Profile::Dy, "http://iec.ch/TC57/ns/CIM/Dynamics-EU/1.0"},
+    {Profile::Dl, "http://iec.ch/TC57/ns/CIM/DiagramLayout-EU/3.0"},
+    {Profile::Gl, "http://iec.ch/TC57/ns/CIM/GeographicalLocation-EU/3.0"},
+    {Profile::Op, "http://iec.ch/TC57/ns/CIM/Operation-EU/3.0"},
+    {Profile::Sc, "http://iec.ch/TC57/ns/CIM/ShortCircuit-EU/3.0"},
 }};
 
 Profile profile_of(std::string_view text) {
   for (const ProfileIri& p : profile_iris) {
     if (p.iri == text) return p.profile;
   }
-  return Profile::none;
+  return Profile::None;
 }
 
 std::string_view iri_of(Profile profile) {
@@ -53,40 +53,40 @@ std::string_view iri_of(Profile profile) {
   return {};
 }
 
-enum class Kind { required, boundary, allowed };
+enum class Kind { Required, Boundary, Allowed };
 
 struct RuleKind {
   Profile header;
   Kind kind;
   bool finding_without_target;
-  std::array<Profile, 5> satisfying;  // padded with Profile::none
+  std::array<Profile, 5> satisfying;  // padded with Profile::None
   std::string_view shape;
   std::string_view severity;
   std::string_view message;
 };
 
-constexpr Profile n = Profile::none;
+constexpr Profile n = Profile::None;
 
 constexpr std::array<RuleKind, 9> rule_kinds = {{
-    {Profile::dy, Kind::required, true, {Profile::eq, n, n, n, n}, "prof10:PROF10-DY", sh_violation,
+    {Profile::Dy, Kind::Required, true, {Profile::Eq, n, n, n, n}, "prof10:PROF10-DY", sh_violation,
      "The file header dependencies cardinalities and types for DY profile are not according to PROF10."},
-    {Profile::tp, Kind::required, true, {Profile::ssh, n, n, n, n}, "prof10:PROF10-TP", sh_violation,
+    {Profile::Tp, Kind::Required, true, {Profile::Ssh, n, n, n, n}, "prof10:PROF10-TP", sh_violation,
      "The file header dependencies cardinalities and types for TP profile are not according to PROF10."},
-    {Profile::sv, Kind::required, true, {Profile::tp, n, n, n, n}, "prof10:PROF10-SV", sh_violation,
+    {Profile::Sv, Kind::Required, true, {Profile::Tp, n, n, n, n}, "prof10:PROF10-SV", sh_violation,
      "The file header dependencies cardinalities and types for SV profile are not according to PROF10."},
-    {Profile::ssh, Kind::required, true, {Profile::eq, n, n, n, n}, "prof10:PROF10-SSH", sh_violation,
+    {Profile::Ssh, Kind::Required, true, {Profile::Eq, n, n, n, n}, "prof10:PROF10-SSH", sh_violation,
      "The file header dependencies cardinalities and types for SSH profile are not according to PROF10."},
-    {Profile::eq, Kind::boundary, true, {Profile::eqbd, n, n, n, n}, "prof10:PROF10-EQ", sh_info,
+    {Profile::Eq, Kind::Boundary, true, {Profile::Eqbd, n, n, n, n}, "prof10:PROF10-EQ", sh_info,
      "The EQ does not have reference to EQBD. The file header dependencies cardinalities and types for EQ "
      "profile are not according to PROF10."},
-    {Profile::op, Kind::allowed, true, {Profile::eq, Profile::eqbd, Profile::sc, n, n}, "prof10:PROF10-OP",
+    {Profile::Op, Kind::Allowed, true, {Profile::Eq, Profile::Eqbd, Profile::Sc, n, n}, "prof10:PROF10-OP",
      sh_violation, "The file header dependencies cardinalities and types for OP profile are not according to PROF10."},
-    {Profile::sc, Kind::allowed, true, {Profile::eq, Profile::eqbd, Profile::op, n, n}, "prof10:PROF10-SC",
+    {Profile::Sc, Kind::Allowed, true, {Profile::Eq, Profile::Eqbd, Profile::Op, n, n}, "prof10:PROF10-SC",
      sh_violation, "The file header dependencies cardinalities and types for SC profile are not according to PROF10."},
-    {Profile::dl, Kind::allowed, false, {Profile::eq, Profile::tp, Profile::dy, Profile::op, Profile::sc},
+    {Profile::Dl, Kind::Allowed, false, {Profile::Eq, Profile::Tp, Profile::Dy, Profile::Op, Profile::Sc},
      "prof10:PROF10-DL", sh_violation,
      "The file header dependencies cardinalities and types for DL profile are not according to PROF10."},
-    {Profile::gl, Kind::allowed, false, {Profile::eq, Profile::eqbd, Profile::op, Profile::sc, n},
+    {Profile::Gl, Kind::Allowed, false, {Profile::Eq, Profile::Eqbd, Profile::Op, Profile::Sc, n},
      "prof10:PROF10-GL", sh_violation,
      "The file header dependencies cardinalities and types for GL profile are not according to PROF10."},
 }};
@@ -107,7 +107,7 @@ bool is_header(const model::CimObject& object) {
 bool satisfies(const RuleKind& kind, const DependencyTarget& target) {
   if (target.external) return false;
   const Profile p = profile_of(target.profile);
-  if (p == Profile::none) return false;
+  if (p == Profile::None) return false;
   for (const Profile s : kind.satisfying) {
     if (s == p) return true;
   }
@@ -117,7 +117,7 @@ bool satisfies(const RuleKind& kind, const DependencyTarget& target) {
 bool violates(const RuleKind& kind, const std::vector<DependencyTarget>& targets, const model::ModelIndex& model) {
   if (targets.empty()) return kind.finding_without_target;
   switch (kind.kind) {
-    case Kind::required: {
+    case Kind::Required: {
       bool any_external = false;
       for (const DependencyTarget& t : targets) {
         if (satisfies(kind, t)) return false;
@@ -127,12 +127,12 @@ bool violates(const RuleKind& kind, const std::vector<DependencyTarget>& targets
       if (!any_external) return true;
       return set_has_header_profile(model, iri_of(kind.satisfying[0]));
     }
-    case Kind::boundary:
+    case Kind::Boundary:
       for (const DependencyTarget& t : targets) {
         if (t.external || satisfies(kind, t)) return false;
       }
       return true;
-    case Kind::allowed:
+    case Kind::Allowed:
       for (const DependencyTarget& t : targets) {
         if (!t.external && !satisfies(kind, t)) return true;
       }

@@ -24,7 +24,7 @@ using IdSet = util::TextSet;
 
 constexpr std::uint8_t flag_true = 1;
 
-constexpr std::array<std::string_view, 13> SV_INJECTION_CLASSES = {
+constexpr std::array<std::string_view, 13> sv_injection_classes = {
     "NonConformLoad",         "EquivalentInjection",   "EnergySource",
     "ExternalNetworkInjection", "PowerElectronicsConnection", "AsynchronousMachine",
     "EnergyConsumer",         "LinearShuntCompensator", "NonlinearShuntCompensator",
@@ -102,7 +102,7 @@ std::optional<std::pair<double, double>> machine_range(const model::ModelIndex& 
     std::vector<double> lows;
     std::vector<double> highs;
     for (const CurvePoint& p : *points) {
-      if (kind == PowerKind::active) {
+      if (kind == PowerKind::Active) {
         if (!p.x) continue;
         lows.push_back(*p.x);
         highs.push_back(*p.x);
@@ -115,7 +115,7 @@ std::optional<std::pair<double, double>> machine_range(const model::ModelIndex& 
     if (lows.empty()) return std::nullopt;
     return std::pair{min_skip_nan(lows), max_skip_nan(highs)};
   }
-  if (kind == PowerKind::active) {
+  if (kind == PowerKind::Active) {
     const auto unit_id = object_ref_id(machine, "RotatingMachine.GeneratingUnit");
     if (!unit_id) return std::nullopt;
     const model::CimObject* unit = model.find_object(*unit_id);
@@ -303,7 +303,7 @@ Findings check_sv_power_flow_instances(const model::ModelIndex& model) {
   });
 
   Findings out;
-  for (const std::string_view cls : SV_INJECTION_CLASSES) {
+  for (const std::string_view cls : sv_injection_classes) {
     for (const std::string_view id : model.ids_of_class(cls)) {
       if (!in_service.contains(id)) continue;
       const auto it = terminals_by_equipment.find(id);
@@ -324,7 +324,7 @@ Findings check_sv_power_flow_instances(const model::ModelIndex& model) {
 // --- Machine flows ------------------------------------------------------------
 
 Findings check_machine_power_flow(const model::ModelIndex& model, PowerKind kind) {
-  const bool active = kind == PowerKind::active;
+  const bool active = kind == PowerKind::Active;
   const KeyedLists<CurvePoint> curves = curve_points_by_curve(model);
   const std::vector<MachineFlow> flows = sv_flow_by_machine(model, active ? "SvPowerFlow.p" : "SvPowerFlow.q");
   Findings out;
@@ -412,11 +412,11 @@ Findings check_sv_voltage_limits(const model::ModelIndex& model) {
 namespace {
 
 Findings check_machine_active_power_flow(const model::ModelIndex& model) {
-  return check_machine_power_flow(model, PowerKind::active);
+  return check_machine_power_flow(model, PowerKind::Active);
 }
 
 Findings check_machine_reactive_power_flow(const model::ModelIndex& model) {
-  return check_machine_power_flow(model, PowerKind::reactive);
+  return check_machine_power_flow(model, PowerKind::Reactive);
 }
 
 constexpr FamilyRow state_variables_solved_rows[] = {

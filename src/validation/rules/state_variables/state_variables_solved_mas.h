@@ -55,7 +55,7 @@ Findings check_sv_shunt_sections_integer(const model::ModelIndex& model);
 Findings check_sv_switch_instances(const model::ModelIndex& model);
 Findings check_sv_power_flow_instances(const model::ModelIndex& model);
 
-enum class PowerKind { active, reactive };
+enum class PowerKind { Active, Reactive };
 Findings check_machine_power_flow(const model::ModelIndex& model, PowerKind kind);
 
 // Both voltage rules in one walk over SvVoltage, at most one finding each.

@@ -39,7 +39,7 @@ constexpr RuleRow controlled_terminal_rule{"tpn600:Terminal-EXCH8TopologicalNode
 constexpr std::string_view controlled_terminal_message =
     "The Terminal is referenced by a RegulatingControl but is not associated with a TopologicalNode.";
 
-constexpr std::string_view CONTROL_CLASSES[] = {"RegulatingControl", "TapChangerControl"};
+constexpr std::string_view control_classes[] = {"RegulatingControl", "TapChangerControl"};
 
 struct PhasedTerminal {
   std::string_view id;
@@ -107,7 +107,7 @@ void check_retained_switches(const RuleContext& context, Findings& out) {
 void check_controlled_terminals(const RuleContext& context, Findings& out) {
   const model::ModelIndex& model = context.model;
   util::TextSet controlled_terminals;
-  for (const std::string_view cls : CONTROL_CLASSES) {
+  for (const std::string_view cls : control_classes) {
     for_each_object_of_class(model, cls, context.stop, [&](const model::CimObject& control) {
       if (const auto terminal = object_ref_id(control, "RegulatingControl.Terminal")) {
         controlled_terminals.insert(*terminal);
