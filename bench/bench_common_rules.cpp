@@ -27,9 +27,9 @@ using wren::model::ModelIndex;
 using wren::validation::Findings;
 
 // Reference figures of the merged model and the families' findings.
-constexpr std::size_t kObjects = 149166;
-constexpr std::size_t kCommonFindings = 125050;
-constexpr std::size_t kSolvedFindings = 17420;
+constexpr std::size_t objects = 149166;
+constexpr std::size_t common_findings = 125050;
+constexpr std::size_t solved_findings = 17420;
 
 std::vector<std::string> set_files() { return wren::bench::xml_files(wren::bench::realgrid_dir); }
 
@@ -42,14 +42,14 @@ void print_counts(const char* family, const Findings& findings) {
 const ModelIndex* merged_model(benchmark::State& state) {
   static const wren::bench::CheckedModel checked =
       wren::bench::checked_realgrid(set_files(), wren::schema::type_registry(), [](const ModelIndex& m) -> std::string {
-        if (m.object_count() != kObjects) {
+        if (m.object_count() != objects) {
           return "object count " + std::to_string(m.object_count()) + " is not the reference";
         }
         const Findings common = wren::validation::check_common_rules(m);
         const Findings solved = wren::validation::check_common_solved_mas_rules(m);
         print_counts("common", common);
         print_counts("common solved", solved);
-        if (common.size() != kCommonFindings || solved.size() != kSolvedFindings) {
+        if (common.size() != common_findings || solved.size() != solved_findings) {
           return "finding counts " + std::to_string(common.size()) + "/" + std::to_string(solved.size()) +
                  " are not the reference";
         }

@@ -38,7 +38,7 @@ const char* const eq_name = "CGMES_v2.4.15_RealGridTestConfiguration_EQ_V2.xml";
 
 // Reference figures of the EQ file: its objects (rdf:ID or rdf:about below the
 // root, all of known classes) and its triples as rapper counts them.
-constexpr std::size_t kEqObjects = 126793;
+constexpr std::size_t eq_objects = 126793;
 
 const wren::model::TypeRegistry& registry() {
   static const wren::model::TypeRegistry r = wren::model::build_type_registry(
@@ -251,8 +251,8 @@ bool check_and_measure() {
               (held_kb - base_kb) / 1024.0, (held_kb - base_kb) / 1024.0 / disk_mb);
 
   auto eq = wren::model::decode_file((fs::path(set_dir) / eq_name).string(), registry());
-  if (!eq.ok() || eq.value().object_count() != kEqObjects) {
-    std::printf("EQ: expected %zu objects, got %zu\n", kEqObjects, eq.ok() ? eq.value().object_count() : 0);
+  if (!eq.ok() || eq.value().object_count() != eq_objects) {
+    std::printf("EQ: expected %zu objects, got %zu\n", eq_objects, eq.ok() ? eq.value().object_count() : 0);
     return false;
   }
   std::printf("EQ: %zu objects, %zu triples decoded; rapper counts %ld triples\n", eq.value().object_count(),

@@ -25,9 +25,9 @@ const char* const eq_path = WREN_DATA_DIR
     "/models/cgmes2415-RealGrid/CGMES_v2.4.15_RealGridTestConfiguration_v2/"
     "CGMES_v2.4.15_RealGridTestConfiguration_EQ_V2.xml";
 
-constexpr std::size_t kEqObjects = 126793;
+constexpr std::size_t eq_objects = 126793;
 // Findings of the family's rules on that file.
-constexpr std::size_t kEqFindings = 13668;
+constexpr std::size_t eq_findings = 13668;
 
 // Decoded once, checked once; null when the data is absent or off reference.
 const ModelIndex* eq_model(benchmark::State& state) {
@@ -40,13 +40,13 @@ const ModelIndex* eq_model(benchmark::State& state) {
       problem = "RealGrid EQ file not found";
     } else if (auto r = wren::model::decode_file(eq_path, wren::bench::cgmes_registry()); !r.ok()) {
       problem = "decode failed: " + r.error().message;
-    } else if (r.value().object_count() != kEqObjects) {
+    } else if (r.value().object_count() != eq_objects) {
       problem = "object count " + std::to_string(r.value().object_count()) + " is not the reference";
     } else {
       const auto all = wren::validation::check_equipment_rules(r.value());
       wren::bench::print_key_counts(all);
       const std::size_t findings = all.size();
-      if (findings != kEqFindings) {
+      if (findings != eq_findings) {
         problem = "finding count " + std::to_string(findings) + " is not the reference";
       } else {
         model.emplace(std::move(r.value()));
@@ -65,7 +65,7 @@ void BM_DecodeEqFile(benchmark::State& state) {
     benchmark::DoNotOptimize(r);
   }
   state.SetBytesProcessed(state.iterations() * bytes);
-  state.counters["objects"] = static_cast<double>(kEqObjects);
+  state.counters["objects"] = static_cast<double>(eq_objects);
 }
 BENCHMARK(BM_DecodeEqFile)->Unit(benchmark::kMillisecond)->UseRealTime();
 

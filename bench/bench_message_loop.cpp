@@ -19,8 +19,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const fs::path kRealGrid = fs::path(WREN_DATA_DIR) / "models" / "cgmes2415-RealGrid" /
-                           "CGMES_v2.4.15_RealGridTestConfiguration_v2";
+const fs::path real_grid =
+    fs::path(WREN_DATA_DIR) / "models" / "cgmes2415-RealGrid" / "CGMES_v2.4.15_RealGridTestConfiguration_v2";
 
 std::string lines(int n, const std::string& method, const std::string& params) {
   std::string out;
@@ -83,13 +83,13 @@ void BM_LoopCancelStorm(benchmark::State& state) {
 }
 
 wren::mcp::Session& realgrid_session() {
-  static wren::mcp::Session s = wren::mcp::new_session(kRealGrid);
+  static wren::mcp::Session s = wren::mcp::new_session(real_grid);
   return s;
 }
 
 // `count` tools/call lines with these params, on RealGrid's cached set.
 void run_on_realgrid(benchmark::State& state, const char* params, int count, const char* want) {
-  if (!fs::exists(kRealGrid)) {
+  if (!fs::exists(real_grid)) {
     state.SkipWithError("RealGrid data not found");
     return;
   }

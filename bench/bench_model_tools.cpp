@@ -15,11 +15,11 @@ namespace {
 namespace fs = std::filesystem;
 using wren::mcp::ToolOutcome;
 
-const fs::path kRealGrid = fs::path(WREN_DATA_DIR) / "models" / "cgmes2415-RealGrid" /
-                           "CGMES_v2.4.15_RealGridTestConfiguration_v2";
+const fs::path real_grid =
+    fs::path(WREN_DATA_DIR) / "models" / "cgmes2415-RealGrid" / "CGMES_v2.4.15_RealGridTestConfiguration_v2";
 
 wren::mcp::Session& session() {
-  static wren::mcp::Session s = wren::mcp::new_session(kRealGrid);
+  static wren::mcp::Session s = wren::mcp::new_session(real_grid);
   return s;
 }
 
@@ -28,7 +28,7 @@ ToolOutcome call(const char* tool, const std::string& args) {
 }
 
 void run(benchmark::State& state, const char* tool, const std::string& args, const std::string& expected_head) {
-  if (!fs::exists(kRealGrid)) {
+  if (!fs::exists(real_grid)) {
     state.SkipWithError("RealGrid data not found");
     return;
   }
@@ -49,7 +49,7 @@ void BM_FindObjectsByText(benchmark::State& state) {
 }
 void BM_GetObjectWithReferences(benchmark::State& state) {
   static std::string mrid;
-  if (mrid.empty() && fs::exists(kRealGrid)) {
+  if (mrid.empty() && fs::exists(real_grid)) {
     // The first base voltage: referenced by many objects.
     const ToolOutcome bv = call("find_objects", R"({"class":"BaseVoltage","limit":1})");
     const std::size_t line = bv.text.find('\n');

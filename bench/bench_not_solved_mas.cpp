@@ -23,10 +23,10 @@ using wren::validation::Findings;
 
 const std::vector<std::string> set_files = wren::bench::realgrid_files();
 
-constexpr std::size_t kMergedObjects = 149166;
+constexpr std::size_t merged_objects = 149166;
 // The set is clean for these families, so the equipment table the line rules
 // walk is checked as well.
-constexpr std::size_t kNumberedEquipment = 17418;
+constexpr std::size_t numbered_equipment = 17418;
 
 struct Family {
   const char* name;
@@ -49,11 +49,11 @@ void print_counts(const char* family, const Findings& findings) {
 const ModelIndex* merged_model(benchmark::State& state) {
   static const wren::bench::CheckedModel checked =
       wren::bench::checked_realgrid(set_files, wren::bench::cgmes_registry(), [](const ModelIndex& m) -> std::string {
-        if (m.object_count() != kMergedObjects) {
+        if (m.object_count() != merged_objects) {
           return "object count " + std::to_string(m.object_count()) + " is not the reference";
         }
         if (const std::size_t numbered = wren::validation::terminals_by_sequence_number(m).size();
-            numbered != kNumberedEquipment) {
+            numbered != numbered_equipment) {
           return "equipment with numbered terminals " + std::to_string(numbered) + " is not the reference";
         }
         std::string problem;

@@ -23,8 +23,8 @@ using wren::model::ModelIndex;
 
 const std::vector<std::string> set_files = wren::bench::realgrid_files();
 
-constexpr std::size_t kMergedObjects = 149166;
-constexpr std::size_t kFindings = 848;
+constexpr std::size_t merged_objects = 149166;
+constexpr std::size_t reference_findings = 848;
 
 // Decoded and merged once, checked once; null when the data is absent or off reference.
 const ModelIndex* merged_model(benchmark::State& state) {
@@ -33,10 +33,11 @@ const ModelIndex* merged_model(benchmark::State& state) {
         const auto all = wren::validation::check_state_variables_solved_mas_rules(m);
         std::fprintf(stderr, "merged objects %zu, findings %zu\n", m.object_count(), all.size());
         wren::bench::print_key_counts(all);
-        if (m.object_count() != kMergedObjects) {
+        if (m.object_count() != merged_objects) {
           return "object count " + std::to_string(m.object_count()) + " is not the reference";
         }
-        if (all.size() != kFindings) return "finding count " + std::to_string(all.size()) + " is not the reference";
+        if (all.size() != reference_findings)
+          return "finding count " + std::to_string(all.size()) + " is not the reference";
         return "";
       });
   return wren::bench::model_or_skip(state, checked);

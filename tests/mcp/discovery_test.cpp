@@ -17,7 +17,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kCgmesHead =
+const std::string cgmes_head =
     "<?xml version=\"1.0\"?>\n<rdf:RDF xmlns:cim=\"http://iec.ch/TC57/CIM100#\" "
     "xmlns:md=\"http://iec.ch/TC57/61970-552/ModelDescription/1#\">\n";
 
@@ -36,7 +36,7 @@ class Workspace : public ::testing::Test {
     fs::create_directories((root_ / rel).parent_path());
     std::ofstream(root_ / rel, std::ios::binary) << text;
   }
-  void cim(const fs::path& rel, const std::string& header = "") { write(rel, kCgmesHead + header + "</rdf:RDF>\n"); }
+  void cim(const fs::path& rel, const std::string& header = "") { write(rel, cgmes_head + header + "</rdf:RDF>\n"); }
   std::vector<std::string> names(const std::vector<fs::path>& paths) {
     std::vector<std::string> out;
     for (const auto& p : paths) out.push_back(display_relative(new_session(root_), p));

@@ -246,11 +246,15 @@ TEST(MessageLoop, PingsJumpTheQueueOtherAnswersKeepTheirOrder) {
 // Cancellations that name no waiting request, in numbers, among many waiting
 // requests: each costs the same however many wait.
 TEST(MessageLoop, CancelStormOfUnknownIds) {
-  constexpr int kRequests = 10000;
+  constexpr int request_count = 10000;
   std::string input;
-  for (int id = 1; id <= kRequests; ++id) input += R"({"id":)" + std::to_string(id) + R"(,"method":"prompts/list"})" "\n";
-  for (int id = 1; id <= kRequests; ++id) {
-    input += R"({"method":"notifications/cancelled","params":{"requestId":)" + std::to_string(kRequests + id) + "}}\n";
+  for (int id = 1; id <= request_count; ++id)
+    input += R"({"id":)" + std::to_string(id) +
+             R"(,"method":"prompts/list"})"
+             "\n";
+  for (int id = 1; id <= request_count; ++id) {
+    input +=
+        R"({"method":"notifications/cancelled","params":{"requestId":)" + std::to_string(request_count + id) + "}}\n";
   }
   input += R"({"id":"last","method":"ping"})" "\n";
   Session session = new_session(".");
@@ -262,7 +266,7 @@ TEST(MessageLoop, CancelStormOfUnknownIds) {
   // A survival bound, far above the fraction of a second it takes.
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
   const std::vector<std::string> lines = split_lines(out.str());
-  ASSERT_EQ(lines.size(), std::size_t{kRequests + 1});
+  ASSERT_EQ(lines.size(), std::size_t{request_count + 1});
   std::size_t next = 1;
   for (const std::string& line : lines) {
     if (line == R"({"id":"last","jsonrpc":"2.0","result":{}})") continue;

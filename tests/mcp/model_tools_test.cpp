@@ -16,13 +16,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kHead =
+constexpr const char* file_head =
     "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
     "<rdf:RDF xmlns:cim=\"http://iec.ch/TC57/CIM100#\" "
     "xmlns:md=\"http://iec.ch/TC57/61970-552/ModelDescription/1#\" "
     "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">\n";
 
-const std::string kEq = std::string(kHead) +
+const std::string eq_file =
+    std::string(file_head) +
     "<md:FullModel rdf:about=\"urn:uuid:m1\">"
     "<md:Model.profile>http://iec.ch/TC57/ns/CIM/CoreEquipment-EU/3.0</md:Model.profile>"
     "<md:Model.profile>http://iec.ch/TC57/ns/CIM/ShortCircuit-EU/3.0</md:Model.profile>"
@@ -36,7 +37,9 @@ const std::string kEq = std::string(kHead) +
     "<cim:Switch.open>false</cim:Switch.open></cim:Breaker>\n"
     "<cim:Breaker rdf:ID=\"_b0\"><cim:Equipment.EquipmentContainer rdf:resource=\"#_gone\"/></cim:Breaker>\n"
     "<cim:ACLineSegment rdf:ID=\"_l1\"><cim:IdentifiedObject.name>Line one</cim:IdentifiedObject.name>"
-    "<cim:IdentifiedObject.description>" + std::string(600, 'd') + "</cim:IdentifiedObject.description>"
+    "<cim:IdentifiedObject.description>" +
+    std::string(600, 'd') +
+    "</cim:IdentifiedObject.description>"
     "</cim:ACLineSegment>\n"
     "<cim:Terminal rdf:ID=\"_t1\"><cim:Terminal.ConductingEquipment rdf:resource=\"#_l1\"/>"
     "<cim:Terminal.phases rdf:resource=\"http://iec.ch/TC57/CIM100#PhaseCode.ABC\"/>"
@@ -53,7 +56,7 @@ class ModelTools : public ::testing::Test {
     fs::remove_all(root_);
     fs::create_directories(root_ / "set");
     root_ = fs::canonical(root_);
-    write("set/eq.xml", kEq);
+    write("set/eq.xml", eq_file);
     session_ = new_session(root_);
   }
   void TearDown() override { fs::remove_all(root_); }
@@ -83,7 +86,7 @@ TEST_F(ModelTools, CacheReusesAndRenews) {
   ASSERT_TRUE(std::holds_alternative<ModelSetEntry*>(touched));
   EXPECT_NE(std::get<ModelSetEntry*>(touched)->model->find_object("_b1"), object);
   // A decoding failure is reported with the set's path and is not cached.
-  write("set/bad.xml", std::string(kHead) + "<cim:Breaker rdf:ID=\"_x\">");
+  write("set/bad.xml", std::string(file_head) + "<cim:Breaker rdf:ID=\"_x\">");
   auto bad = open_model_set(session_, std::string_view("set"));
   ASSERT_TRUE(std::holds_alternative<std::string>(bad));
   EXPECT_EQ(std::get<std::string>(bad).rfind("decoding " + (root_ / "set").string() + ": ", 0), 0u);
@@ -92,7 +95,7 @@ TEST_F(ModelTools, CacheReusesAndRenews) {
 }
 
 TEST_F(ModelTools, CacheDropsLeastRecentlyUsedPastItsBudget) {
-  for (const char* set : {"a", "b", "c"}) write(std::string(set) + "/eq.xml", kEq);
+  for (const char* set : {"a", "b", "c"}) write(std::string(set) + "/eq.xml", eq_file);
   auto open = [&](const char* set) {
     auto opened = open_model_set(session_, std::string_view(set));
     EXPECT_TRUE(std::holds_alternative<ModelSetEntry*>(opened)) << set;
@@ -131,14 +134,14 @@ TEST_F(ModelTools, OpenErrors) {
   auto missing = open_model_set(session_, std::string_view("nope"));
   EXPECT_EQ(std::get<std::string>(missing),
             (root_ / "nope").string() + " does not exist (paths are relative to " + root_.string() + ")");
-  for (int i = 0; i < 25; ++i) write("many/s" + std::to_string(100 + i) + "/a.xml", kEq);
+  for (int i = 0; i < 25; ++i) write("many/s" + std::to_string(100 + i) + "/a.xml", eq_file);
   const std::string text = std::get<std::string>(open_model_set(session_, std::string_view("many")));
   const std::string head = "many holds no CGMES or NC RDF/XML file. Model sets below it:\n  many/s100\n";
   EXPECT_EQ(text.substr(0, head.size()), head);
   const std::string tail = "\n  many/s119\n  \xE2\x80\xA6 and 5 more (list_model_sets)";
   EXPECT_EQ(text.substr(text.size() - tail.size()), tail);
   // A single file of any name is a model set of its own.
-  write("single.dat", kEq);
+  write("single.dat", eq_file);
   EXPECT_TRUE(std::holds_alternative<ModelSetEntry*>(open_model_set(session_, std::string_view("single.dat"))));
 }
 

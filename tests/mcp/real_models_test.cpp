@@ -14,7 +14,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const fs::path kModels = fs::path(WREN_DATA_DIR) / "models";
+const fs::path models_dir = fs::path(WREN_DATA_DIR) / "models";
 
 struct Answer {
   bool is_error;
@@ -29,8 +29,8 @@ Answer call(Session& s, const std::string& tool, const std::string& args) {
 }
 
 TEST(RealModels, MicroGridThroughTheServer) {
-  if (!fs::exists(kModels / "cgmes3-MicroGrid")) GTEST_SKIP() << "no shared data";
-  Session s = new_session(kModels);
+  if (!fs::exists(models_dir / "cgmes3-MicroGrid")) GTEST_SKIP() << "no shared data";
+  Session s = new_session(models_dir);
   const Answer summary = call(s, "summary", "{\"path\":\"cgmes3-MicroGrid\"}");
   ASSERT_FALSE(summary.is_error) << summary.text;
   EXPECT_EQ(summary.text.rfind("Model set cgmes3-MicroGrid \xE2\x80\x94 10 file(s), 1930 objects\n", 0), 0u);
@@ -46,9 +46,9 @@ TEST(RealModels, MicroGridThroughTheServer) {
 }
 
 TEST(RealModels, NetworkCodeDatasets) {
-  const fs::path nc = kModels / "relicapgrid" / "NetworkCode" / "Galia" / "cimxml";
+  const fs::path nc = models_dir / "relicapgrid" / "NetworkCode" / "Galia" / "cimxml";
   if (!fs::exists(nc)) GTEST_SKIP() << "no shared data";
-  Session s = new_session(kModels);
+  Session s = new_session(models_dir);
   const Answer summary = call(s, "summary", "{\"path\":\"" + nc.string() + "\"}");
   ASSERT_FALSE(summary.is_error) << summary.text;
   EXPECT_NE(summary.text.find("  nc:Dataset "), std::string::npos);
@@ -59,10 +59,10 @@ TEST(RealModels, NetworkCodeDatasets) {
 // Every model set answers: a summary, or a decoding error for the files the
 // data's README calls malformed.
 TEST(RealModels, EveryModelSetAnswers) {
-  if (!fs::exists(kModels)) GTEST_SKIP() << "no shared data";
-  Session s = new_session(kModels);
+  if (!fs::exists(models_dir)) GTEST_SKIP() << "no shared data";
+  Session s = new_session(models_dir);
   std::vector<fs::path> dirs;
-  find_model_sets(kModels, 8, dirs);
+  find_model_sets(models_dir, 8, dirs);
   std::size_t sets = 0, decoded = 0;
   for (const fs::path& d : dirs) {
     const std::string dir = display_relative(s, d);

@@ -54,7 +54,7 @@ TEST(ResponseBudgetSetting, ValuesAndWarnings) {
   }
 }
 
-constexpr const char* kHead =
+constexpr const char* file_head =
     "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
     "<rdf:RDF xmlns:cim=\"http://iec.ch/TC57/CIM100#\" "
     "xmlns:md=\"http://iec.ch/TC57/61970-552/ModelDescription/1#\" "
@@ -66,7 +66,7 @@ constexpr const char* kHead =
 // a tab (two bytes each once escaped) and two non-ASCII characters; and a
 // line whose description is longer than any budget below.
 std::string model_text() {
-  std::string text = std::string(kHead) +
+  std::string text = std::string(file_head) +
                      "<cim:Substation rdf:ID=\"_s1\"><cim:IdentifiedObject.name>North</cim:IdentifiedObject.name>"
                      "</cim:Substation>\n"
                      "<cim:ACLineSegment rdf:ID=\"_l1\"><cim:IdentifiedObject.name>Line one</cim:IdentifiedObject.name>"

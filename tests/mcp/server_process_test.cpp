@@ -27,9 +27,9 @@ using namespace std::chrono_literals;
 using testing::ServerProcess;
 using testing::ServerStart;
 
-const fs::path kModels = fs::path(WREN_DATA_DIR) / "models";
-const fs::path kTiny = fs::path(WREN_SOURCE_DIR) / "examples" / "tiny" / "Tiny_EQ.xml";
-constexpr std::uint64_t kGiB = std::uint64_t{1} << 30;
+const fs::path models_dir = fs::path(WREN_DATA_DIR) / "models";
+const fs::path tiny_example = fs::path(WREN_SOURCE_DIR) / "examples" / "tiny" / "Tiny_EQ.xml";
+constexpr std::uint64_t gib = std::uint64_t{1} << 30;
 
 std::string tool_call(int id, const std::string& tool, const std::string& arguments) {
   return "{\"jsonrpc\":\"2.0\",\"id\":" + std::to_string(id) + ",\"method\":\"tools/call\",\"params\":{\"name\":\"" +
@@ -47,7 +47,7 @@ class TempRoot {
             ("wren_process_" + std::to_string(::getpid()) + "_" + std::to_string(counter_++));
     fs::remove_all(path_);
     fs::create_directories(path_ / "set");
-    fs::copy_file(kTiny, path_ / "set" / "Tiny_EQ.xml");
+    fs::copy_file(tiny_example, path_ / "set" / "Tiny_EQ.xml");
     path_ = fs::canonical(path_);
   }
   ~TempRoot() {
@@ -95,7 +95,7 @@ void with_published_shapes(const fs::path& root, ServerStart& start) {
 
 // A sparql call on MicroGrid, the query written into the JSON text as a string.
 std::string sparql_call(const std::string& query) {
-  const nlohmann::json arguments = {{"path", (kModels / "cgmes3-MicroGrid").string()}, {"query", query}};
+  const nlohmann::json arguments = {{"path", (models_dir / "cgmes3-MicroGrid").string()}, {"query", query}};
   return tool_call(1, "sparql", arguments.dump());
 }
 
@@ -118,47 +118,47 @@ std::string values_block(std::size_t bytes) {
   return query + "} }";
 }
 
-const char* const kVocabularyName = "61970-600-2_Equipment-AP-Voc-RDFS2020.rdf";
-const char* const kShapeName = "zz-extra-SHACL.ttl";
+const char* const vocabulary_name = "61970-600-2_Equipment-AP-Voc-RDFS2020.rdf";
+const char* const shape_name = "zz-extra-SHACL.ttl";
 
 const std::vector<FaultRow>& fault_rows() {
   static const std::vector<FaultRow> rows = {
-      {"a /proc file that never ends as the path", 4 * kGiB, false, nullptr,
+      {"a /proc file that never ends as the path", 4 * gib, false, nullptr,
        [](const fs::path&) { return tool_call(1, "summary", R"({"path":"/proc/self/pagemap"})"); }, 0,
        {"\"isError\":true", "summary ran out of memory; the request was abandoned"}, "", 120s},
-      {"a model file bigger than the memory left", 3 * kGiB / 2, false,
+      {"a model file bigger than the memory left", 3 * gib / 2, false,
        [](const fs::path& root, ServerStart&) {
          fs::create_directories(root / "big");
          std::ofstream(root / "big" / "EQ.xml").close();
-         fs::resize_file(root / "big" / "EQ.xml", 2 * kGiB);  // sparse: no disk used
+         fs::resize_file(root / "big" / "EQ.xml", 2 * gib);  // sparse: no disk used
        },
        [](const fs::path&) { return tool_call(1, "summary", R"({"path":"big/EQ.xml"})"); }, 0,
        {"\"isError\":true"}, "", 60s},
       {"a FIFO named like a vocabulary file", 0, false,
        [](const fs::path& root, ServerStart& start) {
          in_dir(root, "rdfs", "GRIDWREN_RDFS_DIR", start);
-         make_fifo(root / "rdfs" / kVocabularyName);
+         make_fifo(root / "rdfs" / vocabulary_name);
        },
        [](const fs::path&) { return tool_call(1, "summary", R"({"path":"set"})"); }, 0,
        {"\"isError\":false", "Model set set"}, "not a regular file", 30s},
       {"a link to /dev/zero named like a vocabulary file", 0, false,
        [](const fs::path& root, ServerStart& start) {
          in_dir(root, "rdfs", "GRIDWREN_RDFS_DIR", start);
-         fs::create_symlink("/dev/zero", root / "rdfs" / kVocabularyName);
+         fs::create_symlink("/dev/zero", root / "rdfs" / vocabulary_name);
        },
        [](const fs::path&) { return tool_call(1, "summary", R"({"path":"set"})"); }, 0,
        {"\"isError\":false", "Model set set"}, "not a regular file", 30s},
       {"a FIFO named like a shape file", 0, true,
        [](const fs::path& root, ServerStart& start) {
          with_published_shapes(root, start);
-         make_fifo(root / "shacl" / kShapeName);
+         make_fifo(root / "shacl" / shape_name);
        },
        [](const fs::path&) { return tool_call(1, "validate", R"({"path":"set"})"); }, 0,
        {"\"isError\":false", "finding(s)"}, "not a regular file", 30s},
       {"a link to /dev/zero named like a shape file", 0, true,
        [](const fs::path& root, ServerStart& start) {
          with_published_shapes(root, start);
-         fs::create_symlink("/dev/zero", root / "shacl" / kShapeName);
+         fs::create_symlink("/dev/zero", root / "shacl" / shape_name);
        },
        [](const fs::path&) { return tool_call(1, "validate", R"({"path":"set"})"); }, 0,
        {"\"isError\":false", "finding(s)"}, "not a regular file", 30s},
@@ -170,22 +170,22 @@ const std::vector<FaultRow>& fault_rows() {
        {"\"isError\":true", "/etc/hostname\\u0000.xml does not exist (paths are relative to "}, "", 30s},
       {"a NUL in a model set named by the shared data", 0, true, nullptr,
        [](const fs::path&) {
-         return tool_call(1, "find_objects", "{\"path\":\"" + (kModels / "cgmes3-MicroGrid").string() +
+         return tool_call(1, "find_objects", "{\"path\":\"" + (models_dir / "cgmes3-MicroGrid").string() +
                                                  "\\u0000/../x\",\"class\":\"Breaker\"}");
        },
        0, {"\"isError\":true", "does not exist"}, "", 30s},
       {"a NUL in the root of list_model_sets", 0, false, nullptr,
        [](const fs::path&) { return tool_call(1, "list_model_sets", R"({"root":"set\u0000/.."})"); }, 0,
        {"\"isError\":true", "is not a directory"}, "", 30s},
-      {"a cross product concatenated into one text", 2 * kGiB, true, with_small_memory_budget,
+      {"a cross product concatenated into one text", 2 * gib, true, with_small_memory_budget,
        [](const fs::path&) {
          return sparql_call("SELECT (GROUP_CONCAT(STR(?o)) AS ?g) WHERE { ?s ?p ?o . ?x ?y ?z }");
        },
        0, {"\"isError\":true", "memory budget of 64 MiB"}, "", 60s},
-      {"a cross product constructed", 2 * kGiB, true, with_small_memory_budget,
+      {"a cross product constructed", 2 * gib, true, with_small_memory_budget,
        [](const fs::path&) { return sparql_call("CONSTRUCT { ?s ?y ?z } WHERE { ?s ?p ?o . ?x ?y ?z }"); }, 0,
        {"\"isError\":true", "memory budget of 64 MiB"}, "", 60s},
-      {"a 50 MB VALUES block", 2 * kGiB, true, with_small_memory_budget,
+      {"a 50 MB VALUES block", 2 * gib, true, with_small_memory_budget,
        [](const fs::path&) { return sparql_call(values_block(50'000'000)); }, 0,
        {"\"isError\":true", "memory budget of 64 MiB"}, "", 60s},
       {"a count over a three-way cross product", 0, true, with_small_time_budget,
@@ -200,11 +200,11 @@ const std::vector<FaultRow>& fault_rows() {
              "\"^(a|aa)+$\")) }");
        },
        0, {"\"isError\":true", "REGEX gave up on the pattern"}, "", 60s},
-      {"a line too long for the memory left", kGiB / 2, false, nullptr, nullptr, 3 * kGiB / 4, {},
+      {"a line too long for the memory left", gib / 2, false, nullptr, nullptr, 3 * gib / 4, {},
        "wrenserve: an input line is too long for the memory left", 60s},
       {"every triple asked for, past a response budget set in the environment", 0, true, with_small_response_budget,
        [](const fs::path&) {
-         const nlohmann::json arguments = {{"path", (kModels / "cgmes3-MicroGrid").string()},
+         const nlohmann::json arguments = {{"path", (models_dir / "cgmes3-MicroGrid").string()},
                                            {"query", "SELECT * WHERE { ?s ?p ?o }"},
                                            {"limit", 100000000}};
          return tool_call(1, "sparql", arguments.dump());
@@ -348,7 +348,7 @@ TEST(ServerProcess, DeepAndLongQueriesAreAnsweredUnderAnyStack) {
   }
 }
 
-const fs::path kRealGrid = kModels / "cgmes2415-RealGrid" / "CGMES_v2.4.15_RealGridTestConfiguration_v2";
+const fs::path real_grid = models_dir / "cgmes2415-RealGrid" / "CGMES_v2.4.15_RealGridTestConfiguration_v2";
 
 std::string cancel(int id) {
   return "{\"jsonrpc\":\"2.0\",\"method\":\"notifications/cancelled\",\"params\":{\"requestId\":" + std::to_string(id) +
@@ -360,10 +360,10 @@ std::string cancel(int id) {
 void let_it_start() { std::this_thread::sleep_for(500ms); }
 
 TEST(ServerProcess, CancelledRequestsAreNeverAnswered) {
-  if (!fs::exists(kRealGrid)) GTEST_SKIP() << "no shared data";
-  ServerProcess server(ServerStart{kModels.string(), 0, {}});
+  if (!fs::exists(real_grid)) GTEST_SKIP() << "no shared data";
+  ServerProcess server(ServerStart{models_dir.string(), 0, {}});
   ASSERT_TRUE(server.started());
-  const std::string args = "{\"path\":\"" + kRealGrid.string() + "\",\"common\":true,\"quality\":true}";
+  const std::string args = "{\"path\":\"" + real_grid.string() + "\",\"common\":true,\"quality\":true}";
   // 5 runs (decoding, then validation); 6 waits behind it and is cancelled
   // before it starts; 7 is an unknown id; then 8 must be answered first.
   ASSERT_TRUE(server.send(tool_call(5, "validate", args)));
@@ -391,11 +391,11 @@ TEST(ServerProcess, CancelledRequestsAreNeverAnswered) {
 }
 
 TEST(ServerProcess, SilenceListsShareOneCachedRun) {
-  if (!fs::exists(kRealGrid)) GTEST_SKIP() << "no shared data";
-  ServerProcess server(ServerStart{kModels.string(), 0, {}});
+  if (!fs::exists(real_grid)) GTEST_SKIP() << "no shared data";
+  ServerProcess server(ServerStart{models_dir.string(), 0, {}});
   ASSERT_TRUE(server.started());
   auto validate = [&](int id, const std::string& silence) {
-    const std::string args = "{\"path\":\"" + kRealGrid.string() +
+    const std::string args = "{\"path\":\"" + real_grid.string() +
                              "\",\"common\":true,\"quality\":true,\"limit\":1,\"silence\":[" + silence + "]}";
     EXPECT_TRUE(server.send(tool_call(id, "validate", args)));
     const std::optional<std::string> response = server.read_line(120s);
@@ -431,7 +431,7 @@ std::string request(int id, const char* method) {
   return "{\"jsonrpc\":\"2.0\",\"id\":" + std::to_string(id) + ",\"method\":\"" + method + "\"}";
 }
 
-const std::string kNoPrompts = ",\"jsonrpc\":\"2.0\",\"result\":{\"prompts\":[]}}";
+const std::string no_prompts = ",\"jsonrpc\":\"2.0\",\"result\":{\"prompts\":[]}}";
 
 TEST(ServerProcess, PingIsAnsweredWhileAQueryRuns) {
   TempRoot root;
@@ -466,21 +466,21 @@ TEST(ServerProcess, ResponseLinesNeverMix) {
   ASSERT_TRUE(server.started());
   const nlohmann::json arguments = {
       {"path", "set"}, {"query", "SELECT ?a ?b ?c ?d WHERE { ?a ?b ?c . ?d ?e ?f }"}, {"limit", 100000}};
-  constexpr int kCalls = 4;
-  constexpr int kPingsPerCall = 2000;
+  constexpr int call_count = 4;
+  constexpr int pings_per_call = 2000;
   // Ping ids are 10000 * call + k.
   std::thread writer([&] {
-    for (int call = 1; call <= kCalls; ++call) {
+    for (int call = 1; call <= call_count; ++call) {
       if (!server.send(tool_call(call, "sparql", arguments.dump()))) return;
-      for (int k = 0; k < kPingsPerCall; ++k) {
+      for (int k = 0; k < pings_per_call; ++k) {
         if (!server.send(ping(10000 * call + k))) return;
       }
     }
   });
-  std::vector<int> pings_seen(kCalls * kPingsPerCall, 0);
+  std::vector<int> pings_seen(call_count * pings_per_call, 0);
   int next_call = 1;
   [&] {
-    for (int n = 0; n < kCalls * (kPingsPerCall + 1); ++n) {
+    for (int n = 0; n < call_count * (pings_per_call + 1); ++n) {
       const std::optional<std::string> line = server.read_line(60s);
       ASSERT_TRUE(line.has_value()) << "no answer after " << n << " lines";
       auto parsed = parse_json_line(*line);
@@ -494,7 +494,7 @@ TEST(ServerProcess, ResponseLinesNeverMix) {
         EXPECT_NE(line->find("\"isError\":false"), std::string::npos) << line->substr(0, 200);
       } else {
         EXPECT_EQ(*line, pong(i));
-        const int slot = (i / 10000 - 1) * kPingsPerCall + i % 10000;
+        const int slot = (i / 10000 - 1) * pings_per_call + i % 10000;
         ASSERT_TRUE(slot >= 0 && slot < static_cast<int>(pings_seen.size())) << i;
         ++pings_seen[static_cast<std::size_t>(slot)];
       }
@@ -502,8 +502,8 @@ TEST(ServerProcess, ResponseLinesNeverMix) {
   }();
   if (::testing::Test::HasFatalFailure()) ::kill(server.pid(), SIGKILL);  // frees the writer
   writer.join();
-  EXPECT_EQ(next_call, kCalls + 1);
-  EXPECT_EQ(std::count(pings_seen.begin(), pings_seen.end(), 1), kCalls * kPingsPerCall);
+  EXPECT_EQ(next_call, call_count + 1);
+  EXPECT_EQ(std::count(pings_seen.begin(), pings_seen.end(), 1), call_count * pings_per_call);
   server.close_input();
   EXPECT_EQ(server.wait_exit(30s), std::optional<int>(0));
 }
@@ -533,7 +533,7 @@ TEST(ServerProcess, WaitingRequestsAreBounded) {
     EXPECT_EQ(answer->rfind("{\"id\":1,\"jsonrpc\":\"2.0\",\"result\":", 0), 0u) << *answer;
     for (int id = 2; id < 2 + count; ++id) {
       const std::optional<std::string> line = server.read_line(30s);
-      ASSERT_EQ(line, std::optional<std::string>("{\"id\":" + std::to_string(id) + kNoPrompts));
+      ASSERT_EQ(line, std::optional<std::string>("{\"id\":" + std::to_string(id) + no_prompts));
     }
   }();
   if (::testing::Test::HasFatalFailure()) ::kill(server.pid(), SIGKILL);  // frees the writer
@@ -559,7 +559,7 @@ TEST(ServerProcess, PingsAndCancellationsPassAFullQueue) {
   ASSERT_TRUE(server.send(cancel(1)));
   for (int id = 2; id < 2 + count; ++id) {
     const std::optional<std::string> line = server.read_line(30s);
-    ASSERT_EQ(line, std::optional<std::string>("{\"id\":" + std::to_string(id) + kNoPrompts));
+    ASSERT_EQ(line, std::optional<std::string>("{\"id\":" + std::to_string(id) + no_prompts));
   }
   ASSERT_TRUE(server.send(ping(90001)));
   EXPECT_EQ(server.read_line(10s), std::optional<std::string>(pong(90001)));

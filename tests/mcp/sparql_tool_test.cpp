@@ -23,7 +23,7 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-const std::string kEq =
+const std::string eq_file =
     "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
     "<rdf:RDF xmlns:cim=\"http://iec.ch/TC57/CIM100#\" "
     "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">\n"
@@ -47,7 +47,7 @@ class SparqlTool : public ::testing::Test {
     fs::remove_all(root_);
     fs::create_directories(root_ / "set");
     root_ = fs::canonical(root_);
-    std::ofstream(root_ / "set/eq.xml", std::ios::binary) << kEq;
+    std::ofstream(root_ / "set/eq.xml", std::ios::binary) << eq_file;
     session_ = new_session(root_);
   }
   void TearDown() override { fs::remove_all(root_); }

@@ -15,12 +15,13 @@
 namespace wren::sparql {
 namespace {
 
-constexpr const char* kHead =
+constexpr const char* file_head =
     "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
     "<rdf:RDF xmlns:cim=\"http://iec.ch/TC57/CIM100#\" xmlns:nc=\"https://cim4.eu/ns/nc#\" "
     "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">\n";
 
-const std::string kModel = std::string(kHead) +
+const std::string model_xml =
+    std::string(file_head) +
     "<cim:ACLineSegment rdf:ID=\"_3f2504e0-4f89-11d3-9a0c-0305e82c3301\">"
     "<cim:IdentifiedObject.name>Line 1</cim:IdentifiedObject.name>"
     "<cim:ACLineSegment.r>not a number</cim:ACLineSegment.r>"
@@ -57,7 +58,7 @@ model::ModelIndex decode(const std::string& text) {
 }
 
 TEST(BuildStore, OneTriplePerTypeAndValue) {
-  const model::ModelIndex m = decode(kModel);
+  const model::ModelIndex m = decode(model_xml);
   SparqlResult<GraphStore> built = build_store(m);
   ASSERT_TRUE(built.ok()) << error_text(built.error());
   const std::string cim = "<http://iec.ch/TC57/CIM100#";
@@ -92,7 +93,7 @@ TEST(BuildStore, OneTriplePerTypeAndValue) {
 }
 
 TEST(BuildStore, RaisedStopFlagGivesACancelledError) {
-  const model::ModelIndex m = decode(kModel);
+  const model::ModelIndex m = decode(model_xml);
   util::StopFlag stop{true};
   StoreOptions options;
   options.stop = &stop;
@@ -120,7 +121,7 @@ TEST(BuildStore, EmptyModel) {
 }
 
 TEST(BuildStore, ClassFilterAndNoTypes) {
-  const model::ModelIndex m = decode(kModel);
+  const model::ModelIndex m = decode(model_xml);
   StoreOptions options;
   options.class_filter.emplace();
   options.class_filter->insert("Terminal");
@@ -140,7 +141,7 @@ TEST(BuildStore, ClassFilterAndNoTypes) {
 }
 
 TEST(BuildStore, ObjectWithoutValidIriIsSkippedWhole) {
-  const model::ModelIndex m = decode(std::string(kHead) +
+  const model::ModelIndex m = decode(std::string(file_head) +
                                      "<cim:Terminal rdf:about=\"bad:a b\"><cim:IdentifiedObject.name>x"
                                      "</cim:IdentifiedObject.name></cim:Terminal>\n"
                                      "<cim:Terminal rdf:ID=\"ok\"/>\n</rdf:RDF>\n");
@@ -152,28 +153,28 @@ TEST(BuildStore, ObjectWithoutValidIriIsSkippedWhole) {
 }
 
 // A vocabulary of our own: the attribute's kind alone decides the term.
-constexpr std::string_view kNs = "http://example.org/CIM#";
-constexpr std::string_view kProfiles[] = {"EQ"};
-constexpr model::AttributeDef kThingAttrs[] = {
-    {"Thing.bad", "bad ns#", "String", "string", "", kProfiles, "", model::AttributeKind::Literal, false, true},
-    {"Thing.count", kNs, "Integer", "integer", "", kProfiles, "", model::AttributeKind::Literal, true, true},
-    {"Thing.note", kNs, "Note", "", "", kProfiles, "", model::AttributeKind::Literal, false, true},
-    {"Thing.other", kNs, "Thing", "", "", kProfiles, "", model::AttributeKind::Reference, false, true},
+constexpr std::string_view cim_ns = "http://example.org/CIM#";
+constexpr std::string_view eq_profiles[] = {"EQ"};
+constexpr model::AttributeDef thing_attrs[] = {
+    {"Thing.bad", "bad ns#", "String", "string", "", eq_profiles, "", model::AttributeKind::Literal, false, true},
+    {"Thing.count", cim_ns, "Integer", "integer", "", eq_profiles, "", model::AttributeKind::Literal, true, true},
+    {"Thing.note", cim_ns, "Note", "", "", eq_profiles, "", model::AttributeKind::Literal, false, true},
+    {"Thing.other", cim_ns, "Thing", "", "", eq_profiles, "", model::AttributeKind::Reference, false, true},
 };
-constexpr model::ClassDef kClasses[] = {{std::nullopt, kNs, "Thing", "Thing", kThingAttrs, kProfiles, "", true}};
-constexpr model::Vocabulary kVocabulary{kClasses, {}, {}, {}};
+constexpr model::ClassDef classes[] = {{std::nullopt, cim_ns, "Thing", "Thing", thing_attrs, eq_profiles, "", true}};
+constexpr model::Vocabulary test_vocabulary{classes, {}, {}, {}};
 
 TEST(BuildStore, KindOfTheAttributeDecides) {
-  const LookupTables tables = build_lookup_tables(kVocabulary);
+  const LookupTables tables = build_lookup_tables(test_vocabulary);
   model::ModelIndex m;
   model::CimObject o;
   o.id = m.keep_text("x");
-  o.primary_class = &kClasses[0];
-  model::add_property_value(o, kThingAttrs[0].name, model::PropertyValue::literal(m.keep_text("dropped")));
-  model::add_property_value(o, kThingAttrs[1].name, model::PropertyValue::reference(m.keep_text("7")));
-  model::add_property_value(o, kThingAttrs[1].name, model::PropertyValue::reference(m.keep_text("8")));
-  model::add_property_value(o, kThingAttrs[2].name, model::PropertyValue::literal(m.keep_text("plain")));
-  model::add_property_value(o, kThingAttrs[3].name, model::PropertyValue::literal(m.keep_text("x")));
+  o.primary_class = &classes[0];
+  model::add_property_value(o, thing_attrs[0].name, model::PropertyValue::literal(m.keep_text("dropped")));
+  model::add_property_value(o, thing_attrs[1].name, model::PropertyValue::reference(m.keep_text("7")));
+  model::add_property_value(o, thing_attrs[1].name, model::PropertyValue::reference(m.keep_text("8")));
+  model::add_property_value(o, thing_attrs[2].name, model::PropertyValue::literal(m.keep_text("plain")));
+  model::add_property_value(o, thing_attrs[3].name, model::PropertyValue::literal(m.keep_text("x")));
   m.put_object(std::move(o));
   SparqlResult<GraphStore> built = build_store_with(tables, m, StoreOptions{});
   ASSERT_TRUE(built.ok());
@@ -192,7 +193,7 @@ TEST(BuildStore, KindOfTheAttributeDecides) {
 }
 
 TEST(ValueToTerm, ByKind) {
-  const model::ModelIndex m = decode(kModel);
+  const model::ModelIndex m = decode(model_xml);
   const LookupTables& t = lookup_tables();
   std::string buffer;
   const AttributeTerm enumeration{"http://x/", "http://iec.ch/TC57/CIM100#", AttributeTermKind::Enumeration};
@@ -251,7 +252,7 @@ void expect_same_store(const rdf::Store& a, const rdf::Store& b) {
 // that makes no IRI; names, numbers and enumeration values that repeat far
 // apart; a property the vocabulary does not know; an object without a valid IRI.
 std::string chunked_model() {
-  std::string text = kHead;
+  std::string text = file_head;
   constexpr int lines = 300;
   for (int i = 0; i < lines; ++i) {
     const std::string line = "_line" + std::to_string(i);

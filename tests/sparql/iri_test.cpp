@@ -15,8 +15,8 @@ namespace {
 
 using namespace std::string_literals;
 
-constexpr std::string_view kUuid = "3f2504e0-4f89-11d3-9a0c-0305e82c3301";
-constexpr std::string_view kUpperUuid = "3F2504E0-4F89-11D3-9A0C-0305E82C3301";
+constexpr std::string_view sample_uuid = "3f2504e0-4f89-11d3-9a0c-0305e82c3301";
+constexpr std::string_view upper_uuid = "3F2504E0-4F89-11D3-9A0C-0305E82C3301";
 
 // A model holding objects with the given ids, all of one class.
 model::ModelIndex model_with(const std::vector<std::string>& ids) {
@@ -39,11 +39,12 @@ TEST(MridToIri, Table) {
     std::string id;
     std::string iri;
   } cases[] = {
-      {"_"s + std::string(kUuid), "urn:uuid:"s + std::string(kUuid)},
-      {std::string(kUuid), "urn:uuid:"s + std::string(kUuid)},
-      {"_"s + std::string(kUpperUuid), "urn:uuid:"s + std::string(kUpperUuid)},
-      {"__"s + std::string(kUuid), base + "__" + std::string(kUuid)},                 // only one "_" is dropped
-      {"_"s + std::string(kUuid).substr(1) + "g", base + "_" + std::string(kUuid).substr(1) + "g"},  // not hex
+      {"_"s + std::string(sample_uuid), "urn:uuid:"s + std::string(sample_uuid)},
+      {std::string(sample_uuid), "urn:uuid:"s + std::string(sample_uuid)},
+      {"_"s + std::string(upper_uuid), "urn:uuid:"s + std::string(upper_uuid)},
+      {"__"s + std::string(sample_uuid), base + "__" + std::string(sample_uuid)},  // only one "_" is dropped
+      {"_"s + std::string(sample_uuid).substr(1) + "g",
+       base + "_" + std::string(sample_uuid).substr(1) + "g"},  // not hex
       {"_AbC", base + "_AbC"},
       {"", base},
       {"urn:uuid:abc", "urn:uuid:abc"},
@@ -61,7 +62,7 @@ TEST(MridToIri, Table) {
 }
 
 TEST(IriToMrid, FirstMatchWins) {
-  const std::string u(kUuid);
+  const std::string u(sample_uuid);
   const std::string base(object_base_iri);
   const model::ModelIndex both = model_with({"_" + u, u, base + "missing", "http://example.org/x"});
   EXPECT_EQ(iri_to_mrid("urn:uuid:" + u, both), "_" + u);
@@ -83,67 +84,68 @@ TEST(IriToMrid, FirstMatchWins) {
   }
 }
 
-constexpr std::string_view kNs = "http://example.org/CIM#";
-constexpr std::string_view kEu = "http://example.org/EU#";
-constexpr std::string_view kProfiles[] = {"EQ"};
-constexpr model::AttributeDef kThingAttrs[] = {
-    {"Thing.count", kNs, "Integer", "integer", "", kProfiles, "", model::AttributeKind::Literal, false, true},
-    {"Thing.kind", kNs, "WindingConnection", "", kEu, kProfiles, "", model::AttributeKind::Enumeration, false, true},
-    {"Thing.note", kNs, "Note", "", "", kProfiles, "", model::AttributeKind::Literal, false, true},
-    {"Thing.other", kNs, "Thing", "", "", kProfiles, "", model::AttributeKind::Reference, false, true},
-    {"Thing.size", kNs, "Integer", "integer", "", kProfiles, "", model::AttributeKind::Literal, false, true},
-    {"Thing.unplaced", "", "String", "string", "", kProfiles, "", model::AttributeKind::Literal, false, true},
+constexpr std::string_view cim_ns = "http://example.org/CIM#";
+constexpr std::string_view eu_ns = "http://example.org/EU#";
+constexpr std::string_view eq_profiles[] = {"EQ"};
+constexpr model::AttributeDef thing_attrs[] = {
+    {"Thing.count", cim_ns, "Integer", "integer", "", eq_profiles, "", model::AttributeKind::Literal, false, true},
+    {"Thing.kind", cim_ns, "WindingConnection", "", eu_ns, eq_profiles, "", model::AttributeKind::Enumeration, false,
+     true},
+    {"Thing.note", cim_ns, "Note", "", "", eq_profiles, "", model::AttributeKind::Literal, false, true},
+    {"Thing.other", cim_ns, "Thing", "", "", eq_profiles, "", model::AttributeKind::Reference, false, true},
+    {"Thing.size", cim_ns, "Integer", "integer", "", eq_profiles, "", model::AttributeKind::Literal, false, true},
+    {"Thing.unplaced", "", "String", "string", "", eq_profiles, "", model::AttributeKind::Literal, false, true},
 };
-constexpr model::AttributeDef kWindingAttrs[] = {
-    {"Thing.count", kEu, "String", "string", "", kProfiles, "", model::AttributeKind::Literal, false, true},
+constexpr model::AttributeDef winding_attrs[] = {
+    {"Thing.count", eu_ns, "String", "string", "", eq_profiles, "", model::AttributeKind::Literal, false, true},
 };
-constexpr model::ClassDef kClasses[] = {
-    {std::nullopt, kNs, "A", "A", {}, kProfiles, "", true},
-    {std::nullopt, "", "Loose", "Loose", {}, kProfiles, "", true},
-    {std::nullopt, kNs, "Thing", "Thing", kThingAttrs, kProfiles, "", true},
-    {std::nullopt, kEu, "WindingConnection", "WindingConnection", kWindingAttrs, kProfiles, "", false},
+constexpr model::ClassDef classes[] = {
+    {std::nullopt, cim_ns, "A", "A", {}, eq_profiles, "", true},
+    {std::nullopt, "", "Loose", "Loose", {}, eq_profiles, "", true},
+    {std::nullopt, cim_ns, "Thing", "Thing", thing_attrs, eq_profiles, "", true},
+    {std::nullopt, eu_ns, "WindingConnection", "WindingConnection", winding_attrs, eq_profiles, "", false},
 };
-constexpr model::PrefixDef kPrefixes[] = {{"cim", kNs}, {"eu", kEu}};
-constexpr model::Vocabulary kVocabulary{kClasses, {}, kPrefixes, {}};
+constexpr model::PrefixDef test_prefixes[] = {{"cim", cim_ns}, {"eu", eu_ns}};
+constexpr model::Vocabulary test_vocabulary{classes, {}, test_prefixes, {}};
 
 TEST(LookupTables, BuiltFromTheVocabulary) {
-  const LookupTables t = build_lookup_tables(kVocabulary);
+  const LookupTables t = build_lookup_tables(test_vocabulary);
   ASSERT_EQ(t.prefixes.size(), 3u);
-  EXPECT_EQ(t.prefixes[0], std::make_pair(std::string_view("cim"), kNs));
+  EXPECT_EQ(t.prefixes[0], std::make_pair(std::string_view("cim"), cim_ns));
   EXPECT_EQ(t.prefixes[2], std::make_pair(std::string_view("xsd"), std::string_view("http://www.w3.org/2001/XMLSchema#")));
-  EXPECT_EQ(class_namespace(t, "Thing"), kNs);
+  EXPECT_EQ(class_namespace(t, "Thing"), cim_ns);
   EXPECT_EQ(class_namespace(t, "Loose"), std::nullopt);  // no namespace, not held
   EXPECT_EQ(class_namespace(t, "Nothing"), std::nullopt);
 
   EXPECT_EQ(t.attribute_table.count("Thing.unplaced"), 0u);
   const AttributeTerm& count = t.attribute_table.at("Thing.count");  // the first of the name stays
-  EXPECT_EQ(count.predicate_namespace, kNs);
+  EXPECT_EQ(count.predicate_namespace, cim_ns);
   EXPECT_EQ(count.value_text, "http://www.w3.org/2001/XMLSchema#integer");
   EXPECT_EQ(count.kind, AttributeTermKind::Literal);
   // One datatype IRI shared by every attribute of that datatype.
   EXPECT_EQ(t.attribute_table.at("Thing.size").value_text.data(), count.value_text.data());
   // A literal without a datatype name gives plain text.
   EXPECT_EQ(t.attribute_table.at("Thing.note").value_text, "http://www.w3.org/2001/XMLSchema#string");
-  EXPECT_EQ(t.attribute_table.at("Thing.kind").value_text, kEu);
+  EXPECT_EQ(t.attribute_table.at("Thing.kind").value_text, eu_ns);
   EXPECT_EQ(t.attribute_table.at("Thing.kind").kind, AttributeTermKind::Enumeration);
   EXPECT_EQ(t.attribute_table.at("Thing.other").value_text, "");
   EXPECT_EQ(t.attribute_table.at("Thing.other").kind, AttributeTermKind::Reference);
 }
 
 TEST(ValueToIri, ObjectThenClassThenId) {
-  const LookupTables t = build_lookup_tables(kVocabulary);
+  const LookupTables t = build_lookup_tables(test_vocabulary);
   const std::string base(object_base_iri);
-  const model::ModelIndex m = model_with({"Thing.held", "_" + std::string(kUuid)});
+  const model::ModelIndex m = model_with({"Thing.held", "_" + std::string(sample_uuid)});
   const struct {
     std::string value;
     std::string iri;
   } cases[] = {
-      {"WindingConnection.D", std::string(kEu) + "WindingConnection.D"},
-      {"A.B.C", std::string(kNs) + "A.B.C"},  // only the part before the first "." is tried
+      {"WindingConnection.D", std::string(eu_ns) + "WindingConnection.D"},
+      {"A.B.C", std::string(cim_ns) + "A.B.C"},  // only the part before the first "." is tried
       {"Other.D", base + "Other.D"},
       {"Loose.D", base + "Loose.D"},
       {"Thing.held", base + "Thing.held"},  // an object of the model wins over its class
-      {"_" + std::string(kUuid), "urn:uuid:" + std::string(kUuid)},
+      {"_" + std::string(sample_uuid), "urn:uuid:" + std::string(sample_uuid)},
       {"_gone", base + "_gone"},
   };
   for (const auto& c : cases) {

@@ -111,10 +111,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const fs::path kTiny = fs::path(WREN_SOURCE_DIR) / "examples" / "tiny";
+const fs::path tiny_example = fs::path(WREN_SOURCE_DIR) / "examples" / "tiny";
 
 // A topology file for the tiny set: both terminals get a node.
-constexpr const char* kTinyTp = R"(<?xml version="1.0" encoding="UTF-8"?>
+constexpr const char* tiny_tp = R"(<?xml version="1.0" encoding="UTF-8"?>
 <rdf:RDF xmlns:cim="http://iec.ch/TC57/CIM100#" xmlns:md="http://iec.ch/TC57/61970-552/ModelDescription/1#" xmlns:rdf="http://www.w3.org/1999/02/22-rdf-syntax-ns#">
   <md:FullModel rdf:about="urn:uuid:6b1d5a1e-0c3b-4c3e-9a51-1f0c1e7a0003">
     <md:Model.created>2026-01-01T00:00:00Z</md:Model.created>
@@ -146,9 +146,9 @@ class TinySet {
     dir_ = fs::temp_directory_path() / ("wren_alloc_failure_" + std::to_string(::getpid()));
     fs::remove_all(dir_);
     fs::create_directories(dir_);
-    fs::copy_file(kTiny / "Tiny_EQ.xml", dir_ / "Tiny_EQ.xml");
-    fs::copy_file(kTiny / "Tiny_SSH.xml", dir_ / "Tiny_SSH.xml");
-    std::ofstream(dir_ / "Tiny_TP.xml") << kTinyTp;
+    fs::copy_file(tiny_example / "Tiny_EQ.xml", dir_ / "Tiny_EQ.xml");
+    fs::copy_file(tiny_example / "Tiny_SSH.xml", dir_ / "Tiny_SSH.xml");
+    std::ofstream(dir_ / "Tiny_TP.xml") << tiny_tp;
     dir_ = fs::canonical(dir_);
   }
   ~TinySet() {
@@ -167,7 +167,7 @@ std::string tool_line(int id, const std::string& tool, const nlohmann::json& arg
   return request.dump();
 }
 
-const std::string kOutOfMemory =
+const std::string out_of_memory_answer =
     "validate ran out of memory; the request was abandoned (narrow it, or free memory)";
 
 // How the session is prepared before the failing call.
@@ -197,7 +197,7 @@ class AllocFailure : public ::testing::Test {
     Session other = new_session(set_->dir());
     report_ = new std::string(call_tool(other, "validate", validate_arguments()).text);
     ASSERT_NE(reference_->find("finding(s)"), std::string::npos) << *reference_;
-    ASSERT_NE(*reference_, kOutOfMemory);
+    ASSERT_NE(*reference_, out_of_memory_answer);
   }
   static void TearDownTestSuite() {
     delete set_;
@@ -251,7 +251,7 @@ class AllocFailure : public ::testing::Test {
     EXPECT_FALSE(threw && !c.keep_failing) << "allocation " << n << ": bad_alloc left the request";
     if (threw) {
       ++tally.out_of_memory;
-    } else if (outcome && outcome->kind == ToolOutcome::Kind::Err && outcome->text == kOutOfMemory) {
+    } else if (outcome && outcome->kind == ToolOutcome::Kind::Err && outcome->text == out_of_memory_answer) {
       ++tally.out_of_memory;
     } else {
       // Nothing the report needs was lost: it must be the usual one.

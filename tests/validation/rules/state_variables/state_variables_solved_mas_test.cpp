@@ -386,7 +386,7 @@ constexpr std::string_view high = "OperationalLimitDirectionKind.high";
 constexpr std::string_view low = "OperationalLimitDirectionKind.low";
 
 TEST(SvVoltageLimits, Cases) {
-  enum Limits { pair_440_380, duplicates, high_only, two_pairs, absolute_value, other_node, none };
+  enum Limits { Pair440And380, Duplicates, HighOnly, TwoPairs, AbsoluteValue, OtherNode, None };
   struct Case {
     Limits limits;
     const char* v;
@@ -394,21 +394,28 @@ TEST(SvVoltageLimits, Cases) {
     const char* expected;  // null: no finding; "L": limits, else the absolute message
   };
   const Case cases[] = {
-      {pair_440_380, "450", "400", "L"},      {pair_440_380, "370", "400", "L"},
-      {pair_440_380, "440", "400", nullptr},  {pair_440_380, "380", "400", nullptr},
-      {pair_440_380, "10", "400", "L"},       {pair_440_380, "NaN", "400", nullptr},
-      {duplicates, "441", "400", "L"},        {duplicates, "440", "400", nullptr},
-      {duplicates, "380", "400", nullptr},    {duplicates, "379", "400", "L"},
-      {two_pairs, "435", "400", "L"},         {two_pairs, "410", "400", nullptr},
-      {high_only, "100", "400", "The value (100) is <=0.4 pu of nominal voltage (400)."},
-      {high_only, "160", "400", "The value (160) is <=0.4 pu of nominal voltage (400)."},
-      {high_only, "161", "400", nullptr},
-      {none, "-5", "400", "The value (-5) is <=0.4 pu of nominal voltage (400)."},
-      {none, "100", "0", nullptr},            {none, "100", "-0", nullptr},
-      {none, "100", "-400", "The value (100) is <=0.4 pu of nominal voltage (-400)."},
-      {none, "NaN", "400", nullptr},
-      {absolute_value, "10", "400", "The value (10) is <=0.4 pu of nominal voltage (400)."},
-      {other_node, "450", "400", "L"},
+      {Pair440And380, "450", "400", "L"},
+      {Pair440And380, "370", "400", "L"},
+      {Pair440And380, "440", "400", nullptr},
+      {Pair440And380, "380", "400", nullptr},
+      {Pair440And380, "10", "400", "L"},
+      {Pair440And380, "NaN", "400", nullptr},
+      {Duplicates, "441", "400", "L"},
+      {Duplicates, "440", "400", nullptr},
+      {Duplicates, "380", "400", nullptr},
+      {Duplicates, "379", "400", "L"},
+      {TwoPairs, "435", "400", "L"},
+      {TwoPairs, "410", "400", nullptr},
+      {HighOnly, "100", "400", "The value (100) is <=0.4 pu of nominal voltage (400)."},
+      {HighOnly, "160", "400", "The value (160) is <=0.4 pu of nominal voltage (400)."},
+      {HighOnly, "161", "400", nullptr},
+      {None, "-5", "400", "The value (-5) is <=0.4 pu of nominal voltage (400)."},
+      {None, "100", "0", nullptr},
+      {None, "100", "-0", nullptr},
+      {None, "100", "-400", "The value (100) is <=0.4 pu of nominal voltage (-400)."},
+      {None, "NaN", "400", nullptr},
+      {AbsoluteValue, "10", "400", "The value (10) is <=0.4 pu of nominal voltage (400)."},
+      {OtherNode, "450", "400", "L"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.limits) + " " + c.v + " " + c.nominal);
@@ -421,11 +428,11 @@ TEST(SvVoltageLimits, Cases) {
     b.add("Terminal", "T1", {{"Terminal.TopologicalNode", {ref("N")}}, {"Terminal.ConnectivityNode", {ref("CN")}}});
     b.add("Terminal", "T2", {{"Terminal.TopologicalNode", {ref("N0")}}, {"Terminal.ConnectivityNode", {ref("CN")}}});
     switch (c.limits) {
-      case pair_440_380:
+      case Pair440And380:
         limit(b, "h", "#T1", high, "440");
         limit(b, "l", "T1", low, "380");
         break;
-      case duplicates:
+      case Duplicates:
         limit(b, "h1", "T1", high, "440");
         limit(b, "h2", "T1", high, "420");
         limit(b, "h3", "T1", high, "NaN");
@@ -433,26 +440,26 @@ TEST(SvVoltageLimits, Cases) {
         limit(b, "l2", "T1", low, "380");
         limit(b, "l3", "T1", low, "390");
         break;
-      case high_only:
+      case HighOnly:
         limit(b, "h", "T1", high, "440");
         limit(b, "l", "T2-other", low, "380");
         break;
-      case two_pairs:
+      case TwoPairs:
         limit(b, "h1", "T1", high, "440");
         limit(b, "l1", "T1", low, "380");
         limit(b, "h2", "T2", high, "430");
         limit(b, "l2", "T2", low, "390");
         break;
-      case absolute_value:
+      case AbsoluteValue:
         limit(b, "h", "T1", high, "440");
         limit(b, "l", "T1", "OperationalLimitDirectionKind.absoluteValue", "380");
         break;
-      case other_node:
+      case OtherNode:
         // T2's pair counts at N through its ConnectivityNode.
         limit(b, "h", "T2", high, "440");
         limit(b, "l", "T2", low, "380");
         break;
-      case none:
+      case None:
         break;
     }
     b.add("SvVoltage", "V", {{"SvVoltage.v", {lit(c.v)}}, {"SvVoltage.TopologicalNode", {ref("#N")}}});

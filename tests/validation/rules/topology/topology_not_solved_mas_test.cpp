@@ -20,11 +20,11 @@ using testing::rf;
 
 using Lines = std::vector<std::string>;
 
-constexpr const char* N = "PhaseCode.N";
-constexpr const char* ABCN = "PhaseCode.ABCN";
-constexpr const char* ABC = "PhaseCode.ABC";
-constexpr const char* A = "PhaseCode.A";
-constexpr const char* B = "PhaseCode.B";
+constexpr const char* phase_n = "PhaseCode.N";
+constexpr const char* phase_abcn = "PhaseCode.ABCN";
+constexpr const char* phase_abc = "PhaseCode.ABC";
+constexpr const char* phase_a = "PhaseCode.A";
+constexpr const char* phase_b = "PhaseCode.B";
 
 TEST(TopologyNotSolvedMas, PhaseCodesConflict) {
   struct Case {
@@ -33,23 +33,23 @@ TEST(TopologyNotSolvedMas, PhaseCodesConflict) {
     bool conflict;
   };
   const Case cases[] = {
-      {"", ABC, false},
+      {"", phase_abc, false},
       {"", "", false},
-      {N, ABCN, false},
-      {ABCN, N, false},
-      {N, N, false},
-      {N, ABC, true},
-      {ABCN, "", true},
-      {N, A, true},
-      {ABC, ABC, false},
-      {ABC, "", false},
-      {ABC, ABCN, true},
-      {ABC, A, true},
-      {A, ABC, false},
-      {A, B, false},
-      {A, "", false},
-      {"phasecode.n", ABC, false},
-      {"PhaseCode.ABC ", A, false},
+      {phase_n, phase_abcn, false},
+      {phase_abcn, phase_n, false},
+      {phase_n, phase_n, false},
+      {phase_n, phase_abc, true},
+      {phase_abcn, "", true},
+      {phase_n, phase_a, true},
+      {phase_abc, phase_abc, false},
+      {phase_abc, "", false},
+      {phase_abc, phase_abcn, true},
+      {phase_abc, phase_a, true},
+      {phase_a, phase_abc, false},
+      {phase_a, phase_b, false},
+      {phase_a, "", false},
+      {"phasecode.n", phase_abc, false},
+      {"PhaseCode.ABC ", phase_a, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.a) + " / " + c.b);
@@ -84,36 +84,36 @@ TEST(TopologyNotSolvedMas, PhasesAtNode) {
     Lines want;
   };
   const Case cases[] = {
-      {"one terminal", {{"t1", ABC, "tn"}}, {}},
+      {"one terminal", {{"t1", phase_abc, "tn"}}, {}},
       {"ABC then ABCN",
-       {{"t1", ABC, "tn"}, {"t2", ABCN, "#tn"}},
+       {{"t1", phase_abc, "tn"}, {"t2", phase_abcn, "#tn"}},
        {"tn" + key + "Terminal t1 code: PhaseCode.ABC, Terminal t2 code: PhaseCode.ABCN."}},
       {"ABCN then ABC",
-       {{"t1", ABCN, "tn"}, {"t2", ABC, "tn"}},
+       {{"t1", phase_abcn, "tn"}, {"t2", phase_abc, "tn"}},
        {"tn" + key + "Terminal t1 code: PhaseCode.ABCN, Terminal t2 code: PhaseCode.ABC."}},
-      {"ABC with an absent code", {{"t1", ABC, "tn"}, {"t2", nullptr, "tn"}}, {}},
+      {"ABC with an absent code", {{"t1", phase_abc, "tn"}, {"t2", nullptr, "tn"}}, {}},
       {"absent code then ABCN",
-       {{"t1", nullptr, "tn"}, {"t2", ABCN, "tn"}},
+       {{"t1", nullptr, "tn"}, {"t2", phase_abcn, "tn"}},
        {"tn" + key + "Terminal t2 code: PhaseCode.ABCN, Terminal t1 code: ."}},
       {"N with an absent code",
-       {{"t1", N, "tn"}, {"t2", nullptr, "tn"}},
+       {{"t1", phase_n, "tn"}, {"t2", nullptr, "tn"}},
        {"tn" + key + "Terminal t1 code: PhaseCode.N, Terminal t2 code: ."}},
-      {"N with ABCN", {{"t1", N, "tn"}, {"t2", ABCN, "tn"}}, {}},
-      {"A with B", {{"t1", A, "tn"}, {"t2", B, "tn"}}, {}},
+      {"N with ABCN", {{"t1", phase_n, "tn"}, {"t2", phase_abcn, "tn"}}, {}},
+      {"A with B", {{"t1", phase_a, "tn"}, {"t2", phase_b, "tn"}}, {}},
       {"A then ABC",
-       {{"t1", A, "tn"}, {"t2", ABC, "tn"}},
+       {{"t1", phase_a, "tn"}, {"t2", phase_abc, "tn"}},
        {"tn" + key + "Terminal t2 code: PhaseCode.ABC, Terminal t1 code: PhaseCode.A."}},
       {"several conflicts, one finding",
-       {{"t1", ABC, "tn"}, {"t2", A, "tn"}, {"t3", N, "tn"}, {"t4", B, "tn"}},
+       {{"t1", phase_abc, "tn"}, {"t2", phase_a, "tn"}, {"t3", phase_n, "tn"}, {"t4", phase_b, "tn"}},
        {"tn" + key + "Terminal t1 code: PhaseCode.ABC, Terminal t2 code: PhaseCode.A."}},
       {"the first conflicting second position",
-       {{"t1", A, "tn"}, {"t2", ABCN, "tn"}, {"t3", N, "tn"}, {"t4", ABC, "tn"}},
+       {{"t1", phase_a, "tn"}, {"t2", phase_abcn, "tn"}, {"t3", phase_n, "tn"}, {"t4", phase_abc, "tn"}},
        {"tn" + key + "Terminal t2 code: PhaseCode.ABCN, Terminal t1 code: PhaseCode.A."}},
       {"nodes in first-met order",
-       {{"t1", ABC, "b"}, {"t2", ABC, "a"}, {"t3", N, "a"}, {"t4", A, "b"}},
+       {{"t1", phase_abc, "b"}, {"t2", phase_abc, "a"}, {"t3", phase_n, "a"}, {"t4", phase_a, "b"}},
        {"b" + key + "Terminal t1 code: PhaseCode.ABC, Terminal t4 code: PhaseCode.A.",
         "a" + key + "Terminal t2 code: PhaseCode.ABC, Terminal t3 code: PhaseCode.N."}},
-      {"no node", {{"t1", ABC, nullptr}, {"t2", N, nullptr}}, {}},
+      {"no node", {{"t1", phase_abc, nullptr}, {"t2", phase_n, nullptr}}, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -135,7 +135,7 @@ std::string pair_loop(const std::vector<std::string_view>& codes) {
 // The one-scan search finds the same pair as the loop over all ordered pairs,
 // on every list of up to five codes.
 TEST(TopologyNotSolvedMas, PhasesSearchMatchesPairLoop) {
-  const std::vector<std::string_view> alphabet = {"", N, ABCN, ABC, A};
+  const std::vector<std::string_view> alphabet = {"", phase_n, phase_abcn, phase_abc, phase_a};
   const std::string ids[] = {"0", "1", "2", "3", "4"};
   std::size_t tried = 0;
   for (std::size_t len = 2; len <= 5; ++len) {
@@ -171,21 +171,22 @@ TEST(TopologyNotSolvedMas, PhasesSearchMatchesPairLoop) {
 TEST(TopologyNotSolvedMas, PhasesDirectNodeOnly) {
   ModelBuilder b = builder();
   b.add("ConnectivityNode", "cn", {{"ConnectivityNode.TopologicalNode", {rf("tn")}}});
-  b.add("Terminal", "t1", {{"Terminal.TopologicalNode", {rf("tn")}}, {"Terminal.phases", {rf(ABC)}}});
+  b.add("Terminal", "t1", {{"Terminal.TopologicalNode", {rf("tn")}}, {"Terminal.phases", {rf(phase_abc)}}});
   // Through a ConnectivityNode only: takes no part.
-  b.add("Terminal", "t2", {{"Terminal.ConnectivityNode", {rf("cn")}}, {"Terminal.phases", {rf(N)}}});
+  b.add("Terminal", "t2", {{"Terminal.ConnectivityNode", {rf("cn")}}, {"Terminal.phases", {rf(phase_n)}}});
   // Two node references count as none.
-  b.add("Terminal", "t3", {{"Terminal.TopologicalNode", {rf("tn"), rf("tn")}, true}, {"Terminal.phases", {rf(N)}}});
+  b.add("Terminal", "t3",
+        {{"Terminal.TopologicalNode", {rf("tn"), rf("tn")}, true}, {"Terminal.phases", {rf(phase_n)}}});
   // A phase list is no phase code: the code is empty.
-  b.add("Terminal", "t4", {{"Terminal.TopologicalNode", {rf("tn")}}, {"Terminal.phases", {rf(A), rf(B)}}});
+  b.add("Terminal", "t4", {{"Terminal.TopologicalNode", {rf("tn")}}, {"Terminal.phases", {rf(phase_a), rf(phase_b)}}});
   // Not a Terminal.
-  b.add("ACLineSegment", "t5", {{"Terminal.TopologicalNode", {rf("tn")}}, {"Terminal.phases", {rf(N)}}});
+  b.add("ACLineSegment", "t5", {{"Terminal.TopologicalNode", {rf("tn")}}, {"Terminal.phases", {rf(phase_n)}}});
   const model::ModelIndex m = b.take();
   EXPECT_TRUE(check_topology_not_solved_mas_rules(m).empty());
 }
 
 TEST(TopologyNotSolvedMas, PhasesFindingFields) {
-  const model::ModelIndex m = node_model({{"t1", N, "tn"}, {"t2", A, "tn"}});
+  const model::ModelIndex m = node_model({{"t1", phase_n, "tn"}, {"t2", phase_a, "tn"}});
   const Findings out = check_topology_not_solved_mas_rules(m);
   ASSERT_EQ(out.size(), 1u);
   EXPECT_EQ(out[0],
@@ -385,12 +386,12 @@ TEST(TopologyNotSolvedMas, RuleOrder) {
         {{"Terminal.ConductingEquipment", {rf("br")}},
          {"ACDCTerminal.sequenceNumber", {lit("1")}},
          {"Terminal.TopologicalNode", {rf("tn")}},
-         {"Terminal.phases", {rf(ABC)}}});
+         {"Terminal.phases", {rf(phase_abc)}}});
   b.add("Terminal", "b2",
         {{"Terminal.ConductingEquipment", {rf("br")}},
          {"ACDCTerminal.sequenceNumber", {lit("2")}},
          {"Terminal.TopologicalNode", {rf("tn")}},
-         {"Terminal.phases", {rf(A)}}});
+         {"Terminal.phases", {rf(phase_a)}}});
   const model::ModelIndex m = b.take();
   std::vector<std::string> keys;
   for (const Finding& f : check_topology_not_solved_mas_rules(m)) keys.push_back(f.focus + " " + f.rule_name);
