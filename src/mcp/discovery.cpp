@@ -113,11 +113,16 @@ std::vector<fs::path> model_set_files(const fs::path& directory) {
 }
 
 void find_model_sets(const fs::path& directory, std::uint64_t depth, std::vector<fs::path>& out) {
-  if (!model_set_files(directory).empty()) out.push_back(directory);
-  if (depth == 0) return;
   Result<std::vector<fs::path>> entries = util::directory_entries(directory);
   if (!entries.ok()) return;
-  for (const fs::path& entry : entries.value()) {
+  // One listing gives both the files and the subdirectories; the first CIM
+  // file makes this a model set, so the other files' headers are not read.
+  const std::vector<fs::path>& listed = entries.value();
+  if (std::any_of(listed.begin(), listed.end(), [](const fs::path& p) { return probe_cim_file(p).has_value(); })) {
+    out.push_back(directory);
+  }
+  if (depth == 0) return;
+  for (const fs::path& entry : listed) {
     const std::string name = file_name_text(entry);
     if (name.empty() || name.front() == '.' || name == "target" || name == "node_modules") continue;
     std::error_code sec;
