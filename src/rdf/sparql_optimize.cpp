@@ -166,8 +166,6 @@ class Optimizer {
       Result<Store> created = Store::create();
       if (!created.ok()) return std::nullopt;
       store_.emplace(std::move(created).value());
-      Result<BulkLoader> loader = BulkLoader::open(*store_);
-      if (!loader.ok() || !loader.value().commit().ok()) return std::nullopt;
     }
     Op test;
     test.kind = OpKind::Filter;
