@@ -182,21 +182,29 @@ class Optimizer {
     return run.value().boolean();
   }
 
+  // The conditions with the constant ones evaluated: those every row passes
+  // go; nullopt when one is a condition no row passes.
+  std::optional<std::vector<Expr>> unfolded(const std::vector<Expr>& conds) {
+    std::vector<Expr> kept;
+    for (const Expr& c : conds) {
+      if (constant(c)) {
+        std::optional<bool> value = holds(c);
+        if (value == false) return std::nullopt;
+        if (value == true) continue;
+      }
+      kept.push_back(c);
+    }
+    return kept;
+  }
+
   // Filters over `child`: a constant condition that no row passes leaves no
   // solutions (and `child` is never evaluated); one that every row passes
   // goes; the others are placed where their variables are bound.
   OpPtr filter(OpPtr child, const std::vector<Expr>& conds) {
     if (is_empty(*child)) return child;
-    std::vector<Expr> kept;
-    for (const Expr& c : conds) {
-      if (constant(c)) {
-        std::optional<bool> value = holds(c);
-        if (value == false) return make(empty_op());
-        if (value == true) continue;
-      }
-      kept.push_back(c);
-    }
-    return place(std::move(child), std::move(kept));
+    std::optional<std::vector<Expr>> kept = unfolded(conds);
+    if (!kept) return make(empty_op());
+    return place(std::move(child), std::move(*kept));
   }
 
   // An OPTIONAL: its condition sees the left row and the right row together.
@@ -205,18 +213,11 @@ class Optimizer {
   // side alone.
   OpPtr left_join(const OpPtr& op, OpPtr left, OpPtr right, bool changed) {
     if (is_empty(*left) || is_empty(*right)) return left;
-    std::vector<Expr> cond;
-    for (const Expr& c : op->exprs) {
-      if (constant(c)) {
-        std::optional<bool> value = holds(c);
-        if (value == false) return left;
-        if (value == true) continue;
-      }
-      cond.push_back(c);
-    }
-    changed = changed || cond.size() != op->exprs.size();
+    std::optional<std::vector<Expr>> cond = unfolded(op->exprs);
+    if (!cond) return left;
+    changed = changed || cond->size() != op->exprs.size();
     std::vector<std::string> vars;
-    std::vector<Condition> conds = conditions(std::move(cond), vars);
+    std::vector<Condition> conds = conditions(std::move(*cond), vars);
     BoundMemo memo;
     const std::uint64_t right_bound = certainly_bound(*right, vars, memo);
     std::vector<Condition> to_right;
