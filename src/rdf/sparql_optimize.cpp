@@ -341,6 +341,18 @@ class Optimizer {
       down.emplace_back(slot, std::vector<Condition>{});
       down.back().second.push_back(std::move(c));
     };
+    // Down to the first child of the operator (or of its chain of BINDs)
+    // when `below` certainly binds what the condition reads, none of it in
+    // `barred`; else it stays.
+    auto first_or_stay = [&](const Op& below, std::uint64_t barred) {
+      for (Condition& c : st.conds) {
+        if ((c.bits & barred) == 0 && covered(below, c)) {
+          to(0, std::move(c));
+        } else {
+          st.stay.push_back(std::move(c.expr));
+        }
+      }
+    };
     const Op& op = *st.target;
     switch (op.kind) {
       case OpKind::Bgp:
@@ -362,13 +374,7 @@ class Optimizer {
       case OpKind::Filter:
         // The rows are the left side's (extended or not): what that side
         // certainly binds is tested there, before the right side runs.
-        for (Condition& c : st.conds) {
-          if (covered(*op.children[0], c)) {
-            to(0, std::move(c));
-          } else {
-            st.stay.push_back(std::move(c.expr));
-          }
-        }
+        first_or_stay(*op.children[0], 0);
         break;
       case OpKind::Extend: {
         // Below the whole chain of BINDs or none of it: the chain evaluates
@@ -382,13 +388,7 @@ class Optimizer {
           if (link->children[0]->kind != OpKind::Extend) break;
           link = link->children[0].get();
         }
-        for (Condition& c : st.conds) {
-          if ((c.bits & chain_bits) == 0 && covered(*link->children[0], c)) {
-            to(0, std::move(c));
-          } else {
-            st.stay.push_back(std::move(c.expr));
-          }
-        }
+        first_or_stay(*link->children[0], chain_bits);
         break;
       }
       case OpKind::Union: {
