@@ -1,7 +1,6 @@
 #include "rdf/algebra_build.h"
 
 #include <algorithm>
-#include <cassert>
 #include <optional>
 #include <span>
 #include <unordered_map>
@@ -558,10 +557,6 @@ class Builder {
   std::uint64_t fresh_ = 0;
   std::unordered_map<std::string, std::string> aggregate_vars_;  // SSE of an aggregate -> its variable
 };
-
-}  // namespace
-
-namespace {
 
 class ScopeWalk {
  public:

@@ -441,15 +441,6 @@ std::uint64_t token_bytes(const Token& t) { return 2 * sizeof(Token) + t.text.si
 
 Result<std::vector<Token>> tokenize(std::string_view text, PrepareBudget& budget) { return Lexer(text).run(budget); }
 
-Result<std::vector<Token>> tokenize(std::string_view text, std::uint64_t memory_budget, std::uint64_t* used) {
-  ParseOptions options;
-  options.memory_budget = memory_budget;
-  PrepareBudget budget(options);
-  Result<std::vector<Token>> tokens = tokenize(text, budget);
-  if (used != nullptr) *used = budget.held();
-  return tokens;
-}
-
 std::string describe_token(const Token& token) {
   switch (token.kind) {
     case TokenKind::End: return "end of input";

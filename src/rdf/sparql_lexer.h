@@ -42,15 +42,10 @@ struct Token {
 // (the result is not scanned again). A surrogate code point is an error.
 Result<std::string> unescape_codepoints(std::string_view text);
 
-// Tokenises a query text (codepoint escapes already resolved). Fails
-// (ErrorCode::Limit) once the tokens would hold more than `memory_budget`
-// bytes; `used` (when given) receives the bytes they hold.
-Result<std::vector<Token>> tokenize(std::string_view text, std::uint64_t memory_budget = UINT64_MAX,
-                                    std::uint64_t* used = nullptr);
-
 class PrepareBudget;  // sparql_prepare_internal.h
-// The same, charging the tokens to a preparation's budget (and counting a
-// step per token), which fails as the budget says.
+// Tokenises a query text (codepoint escapes already resolved), charging the
+// tokens to a preparation's budget (and counting a step per token), which
+// fails as the budget says.
 Result<std::vector<Token>> tokenize(std::string_view text, PrepareBudget& budget);
 // The bytes a token holds while the parse keeps it.
 std::uint64_t token_bytes(const Token& t);

@@ -166,8 +166,6 @@ class Optimizer {
       Result<Store> created = Store::create();
       if (!created.ok()) return std::nullopt;
       store_.emplace(std::move(created).value());
-      Result<BulkLoader> loader = BulkLoader::open(*store_);
-      if (!loader.ok() || !loader.value().commit().ok()) return std::nullopt;
     }
     Op test;
     test.kind = OpKind::Filter;
@@ -184,21 +182,29 @@ class Optimizer {
     return run.value().boolean();
   }
 
+  // The conditions with the constant ones evaluated: those every row passes
+  // go; nullopt when one is a condition no row passes.
+  std::optional<std::vector<Expr>> unfolded(const std::vector<Expr>& conds) {
+    std::vector<Expr> kept;
+    for (const Expr& c : conds) {
+      if (constant(c)) {
+        std::optional<bool> value = holds(c);
+        if (value == false) return std::nullopt;
+        if (value == true) continue;
+      }
+      kept.push_back(c);
+    }
+    return kept;
+  }
+
   // Filters over `child`: a constant condition that no row passes leaves no
   // solutions (and `child` is never evaluated); one that every row passes
   // goes; the others are placed where their variables are bound.
   OpPtr filter(OpPtr child, const std::vector<Expr>& conds) {
     if (is_empty(*child)) return child;
-    std::vector<Expr> kept;
-    for (const Expr& c : conds) {
-      if (constant(c)) {
-        std::optional<bool> value = holds(c);
-        if (value == false) return make(empty_op());
-        if (value == true) continue;
-      }
-      kept.push_back(c);
-    }
-    return place(std::move(child), std::move(kept));
+    std::optional<std::vector<Expr>> kept = unfolded(conds);
+    if (!kept) return make(empty_op());
+    return place(std::move(child), std::move(*kept));
   }
 
   // An OPTIONAL: its condition sees the left row and the right row together.
@@ -207,18 +213,11 @@ class Optimizer {
   // side alone.
   OpPtr left_join(const OpPtr& op, OpPtr left, OpPtr right, bool changed) {
     if (is_empty(*left) || is_empty(*right)) return left;
-    std::vector<Expr> cond;
-    for (const Expr& c : op->exprs) {
-      if (constant(c)) {
-        std::optional<bool> value = holds(c);
-        if (value == false) return left;
-        if (value == true) continue;
-      }
-      cond.push_back(c);
-    }
-    changed = changed || cond.size() != op->exprs.size();
+    std::optional<std::vector<Expr>> cond = unfolded(op->exprs);
+    if (!cond) return left;
+    changed = changed || cond->size() != op->exprs.size();
     std::vector<std::string> vars;
-    std::vector<Condition> conds = conditions(std::move(cond), vars);
+    std::vector<Condition> conds = conditions(std::move(*cond), vars);
     BoundMemo memo;
     const std::uint64_t right_bound = certainly_bound(*right, vars, memo);
     std::vector<Condition> to_right;
@@ -342,6 +341,18 @@ class Optimizer {
       down.emplace_back(slot, std::vector<Condition>{});
       down.back().second.push_back(std::move(c));
     };
+    // Down to the first child of the operator (or of its chain of BINDs)
+    // when `below` certainly binds what the condition reads, none of it in
+    // `barred`; else it stays.
+    auto first_or_stay = [&](const Op& below, std::uint64_t barred) {
+      for (Condition& c : st.conds) {
+        if ((c.bits & barred) == 0 && covered(below, c)) {
+          to(0, std::move(c));
+        } else {
+          st.stay.push_back(std::move(c.expr));
+        }
+      }
+    };
     const Op& op = *st.target;
     switch (op.kind) {
       case OpKind::Bgp:
@@ -363,13 +374,7 @@ class Optimizer {
       case OpKind::Filter:
         // The rows are the left side's (extended or not): what that side
         // certainly binds is tested there, before the right side runs.
-        for (Condition& c : st.conds) {
-          if (covered(*op.children[0], c)) {
-            to(0, std::move(c));
-          } else {
-            st.stay.push_back(std::move(c.expr));
-          }
-        }
+        first_or_stay(*op.children[0], 0);
         break;
       case OpKind::Extend: {
         // Below the whole chain of BINDs or none of it: the chain evaluates
@@ -383,13 +388,7 @@ class Optimizer {
           if (link->children[0]->kind != OpKind::Extend) break;
           link = link->children[0].get();
         }
-        for (Condition& c : st.conds) {
-          if ((c.bits & chain_bits) == 0 && covered(*link->children[0], c)) {
-            to(0, std::move(c));
-          } else {
-            st.stay.push_back(std::move(c.expr));
-          }
-        }
+        first_or_stay(*link->children[0], chain_bits);
         break;
       }
       case OpKind::Union: {

@@ -35,7 +35,6 @@ class PrepareBudget {
     return held_ <= memory_budget_ || over_memory();
   }
   void release(std::uint64_t bytes) { held_ -= bytes < held_ ? bytes : held_; }
-  std::uint64_t held() const { return held_; }
 
   // The budgets a query run during the preparation (a constant condition
   // evaluated once) may spend: the memory left, the same deadline and stop
