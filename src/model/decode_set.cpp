@@ -133,8 +133,7 @@ std::size_t decode_thread_count(std::size_t files) {
 
 Result<std::vector<ModelIndex>> decode_files(std::span<const std::filesystem::path> files, const TypeRegistry& registry,
                                              const SplitPolicy& policy, const util::StopFlag* stop) {
-  auto r = collect_decode_results(decode_all(files, registry, policy, stop));
-  return r;
+  return collect_decode_results(decode_all(files, registry, policy, stop));
 }
 
 Result<std::vector<ModelIndex>> decode_files(std::span<const std::filesystem::path> files, const TypeRegistry& registry,

@@ -9,6 +9,7 @@
 
 #include "util/ascii_case.h"
 #include "util/file_pattern.h"
+#include "util/text.h"
 #include "util/utf8.h"
 
 namespace wren::schema {
@@ -23,12 +24,6 @@ bool is_special_file(const std::string& path) {
   if (ec) return false;
   return std::filesystem::is_fifo(st) || std::filesystem::is_character_file(st) ||
          std::filesystem::is_block_file(st) || std::filesystem::is_socket(st);
-}
-
-bool is_unicode_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-         c == 0x3000;
 }
 
 void replace_all(std::string& s, std::string_view from, std::string_view to) {
@@ -189,13 +184,13 @@ std::string_view trim_unicode_space(std::string_view text) {
   std::size_t begin = 0;
   while (begin < text.size()) {
     std::size_t next = begin;
-    if (!is_unicode_space(utf8::next_char(text, next))) break;
+    if (!util::is_unicode_white_space(utf8::next_char(text, next))) break;
     begin = next;
   }
   std::size_t end = begin;  // end of the last non-space character seen
   for (std::size_t i = begin; i < text.size();) {
     char32_t c = utf8::next_char(text, i);
-    if (!is_unicode_space(c)) end = i;
+    if (!util::is_unicode_white_space(c)) end = i;
   }
   return text.substr(begin, end - begin);
 }
@@ -298,7 +293,7 @@ std::string unescape_xml_text(std::string_view text) {
   for (std::size_t i = 0; i < s.size();) {
     std::size_t start = i;
     char32_t c = utf8::next_char(s, i);
-    if (is_unicode_space(c)) {
+    if (util::is_unicode_white_space(c)) {
       pending_blank = !out.empty();
       continue;
     }

@@ -15,13 +15,13 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 #include <vector>
+
+#include "util/hash.h"
 
 namespace wren::schema::shacl {
 
@@ -86,13 +86,9 @@ struct TurtleTerm {
 
 using TurtlePredicateObjects = std::vector<std::pair<std::string, TurtleTerm>>;
 
-// Lets the maps below be searched with a std::string_view.
-struct TextHash {
-  using is_transparent = void;
-  std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
-};
+// Owning its keys, searched with any text.
 template <class V>
-using TextMap = std::unordered_map<std::string, V, TextHash, std::equal_to<>>;
+using TextMap = util::StringMap<V>;
 using PrefixMap = TextMap<std::string>;
 
 struct TurtleGraph {
