@@ -43,8 +43,7 @@ Findings run_family(const RuleContext& context, FamilyRows rows) {
   return run_families(context, families);
 }
 
-Findings run_families(const RuleContext& context, std::span<const FamilyRows> families,
-                      const util::StopFlag* stop) {
+Findings run_families(const RuleContext& context, std::span<const FamilyRows> families) {
   std::vector<const FamilyRow*> rows;
   for (const FamilyRows family : families) {
     for (const FamilyRow& row : family) {
@@ -54,9 +53,9 @@ Findings run_families(const RuleContext& context, std::span<const FamilyRows> fa
   // Each row fills its own list; the lists join in row order.
   std::vector<Findings> by_row(rows.size());
   util::run_on_crew(rows.size(), context.workers, [&](std::size_t i) {
-    if (!util::stop_requested(stop) && !context.stopped()) rows[i]->run(context, by_row[i]);
+    if (!context.stopped()) rows[i]->run(context, by_row[i]);
   });
-  return concat_findings(std::move(by_row), stop != nullptr ? stop : context.stop);
+  return concat_findings(std::move(by_row), context.stop);
 }
 
 }  // namespace wren::validation

@@ -124,9 +124,8 @@ Findings run_family(const RuleContext& context, FamilyRows rows);
 
 // The rows of every family, all in one list on the context's workers (so a
 // short family leaves no core idle while a long one runs), findings family by
-// family, each in row order. A row not yet started when the stop flag is
-// raised is passed over.
-Findings run_families(const RuleContext& context, std::span<const FamilyRows> families,
-                      const util::StopFlag* stop = nullptr);
+// family, each in row order. A row not yet started when the context's stop
+// flag is raised is passed over.
+Findings run_families(const RuleContext& context, std::span<const FamilyRows> families);
 
 }  // namespace wren::validation

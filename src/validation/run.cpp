@@ -61,16 +61,15 @@ Findings validate_files_in_threads(std::span<const model::ModelIndex> files, con
 
 // The shape findings and the native-family findings of the merged model,
 // computed side by side.
-std::pair<Findings, Findings> run_beside_native_families(const RuleContext& context, const RunSources& sources,
-                                                         const util::StopFlag* stop) {
+std::pair<Findings, Findings> run_beside_native_families(const RuleContext& context, const RunSources& sources) {
   Findings shapes;
   Findings natives;
   util::run_on_crew(2, 2, [&](std::size_t i) {
-    if (util::stop_requested(stop)) return;
+    if (context.stopped()) return;
     if (i == 0) {
-      natives = run_native_families(context, *sources.families, stop);
+      natives = run_native_families(context, *sources.families);
     } else {
-      shapes = validate_merged_records(context.model, context.options, sources, stop);
+      shapes = validate_merged_records(context.model, context.options, sources, context.stop);
     }
   });
   return {std::move(shapes), std::move(natives)};
@@ -178,7 +177,7 @@ void merged_model_parts(const model::ModelIndex& merged, const ValidationOptions
   // One context for every family of the merged model, so that the lookups
   // they share are built once.
   const RuleContext context(merged, registry_of(sources), options, 0, stop);
-  auto [shapes, natives] = run_beside_native_families(context, sources, stop);
+  auto [shapes, natives] = run_beside_native_families(context, sources);
   parts.push_back(std::move(shapes));
   parts.push_back(std::move(natives));
   // An empty profile list means every profile elsewhere, but does not start
