@@ -38,6 +38,15 @@ Findings concat_findings(std::vector<Findings>&& parts, const util::StopFlag* st
   return out;
 }
 
+void append_findings(Findings& into, Findings&& more) {
+  if (into.empty()) {
+    into = std::move(more);
+    return;
+  }
+  into.reserve(into.size() + more.size());
+  std::move(more.begin(), more.end(), std::back_inserter(into));
+}
+
 Findings run_family(const RuleContext& context, FamilyRows rows) {
   const FamilyRows families[] = {rows};
   return run_families(context, families);

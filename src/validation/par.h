@@ -99,6 +99,9 @@ auto par_chunk_results(const std::vector<std::span<const T>>& chunks, Task task)
 // raised it gives up and returns nothing.
 Findings concat_findings(std::vector<Findings>&& parts, const util::StopFlag* stop = nullptr);
 
+// Moves the findings onto the end of `into`; an empty `into` takes the list over.
+void append_findings(Findings& into, Findings&& more);
+
 // The concatenated findings of the task on each chunk, in chunk order.
 template <class T, class Task>
 Findings par_map_chunks(const std::vector<std::span<const T>>& chunks, Task task) {
