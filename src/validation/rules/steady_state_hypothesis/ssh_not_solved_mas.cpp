@@ -5,6 +5,7 @@
 
 #include "model/base.h"
 #include "validation/accessors.h"
+#include "validation/par.h"
 #include "validation/rules/class_groups.h"
 #include "validation/rules/families.h"
 #include "validation/rules/rule_helpers.h"
