@@ -12,6 +12,7 @@
 
 #include "model/base.h"
 #include "util/hash.h"
+#include "validation/bag_internal.h"
 #include "validation/par.h"
 
 namespace wren::validation {
@@ -90,23 +91,6 @@ bool belongs(const model::CimObject& object, bool is_cgmes) { return is_nc_objec
 FocusNode focus_of(const model::CimObject& object, bool is_cgmes) {
   return FocusNode{object.id, object.primary_class ? object.primary_class->type_key : std::string_view(), &object,
                    is_cgmes && object.about_only};
-}
-
-// Calls f once per distinct text. Reference lists are
-// nearly always one or two long; a long one is deduplicated through a sorted copy.
-template <class F>
-void for_each_distinct(std::span<const std::string_view> texts, F&& f) {
-  if (texts.size() <= 16) {
-    for (std::size_t i = 0; i < texts.size(); ++i) {
-      const auto seen_end = texts.begin() + static_cast<std::ptrdiff_t>(i);
-      if (std::find(texts.begin(), seen_end, texts[i]) == seen_end) f(texts[i]);
-    }
-    return;
-  }
-  std::vector<std::string_view> sorted(texts.begin(), texts.end());
-  std::sort(sorted.begin(), sorted.end());
-  sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
-  for (std::string_view t : sorted) f(t);
 }
 
 ShapeIndex seeded_index(const NameLists& lists) {

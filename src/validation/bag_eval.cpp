@@ -11,6 +11,7 @@
 #include "util/text.h"
 #include "validation/accessors.h"
 #include "validation/bag.h"
+#include "validation/bag_internal.h"
 
 namespace wren::validation {
 
@@ -242,23 +243,12 @@ namespace {
 
 // The values of a path are a set, as in RDF: the same text written twice (in
 // one file, or in a reference list gathered from several files of a set) is
-// one value. Most lists hold one or two texts, so they are compared in place;
-// long ones are sorted.
+// one value.
 std::uint32_t distinct_count(std::span<const std::string_view> texts) {
   if (texts.size() < 2) return static_cast<std::uint32_t>(texts.size());
-  if (texts.size() <= 16) {
-    std::uint32_t n = 0;
-    for (std::size_t i = 0; i < texts.size(); ++i) {
-      if (std::find(texts.begin(), texts.begin() + static_cast<std::ptrdiff_t>(i), texts[i]) ==
-          texts.begin() + static_cast<std::ptrdiff_t>(i)) {
-        ++n;
-      }
-    }
-    return n;
-  }
-  std::vector<std::string_view> sorted(texts.begin(), texts.end());
-  std::sort(sorted.begin(), sorted.end());
-  return static_cast<std::uint32_t>(std::unique(sorted.begin(), sorted.end()) - sorted.begin());
+  std::uint32_t n = 0;
+  for_each_distinct(texts, [&n](std::string_view) { ++n; });
+  return n;
 }
 
 }  // namespace

@@ -80,10 +80,9 @@ std::vector<FamilyRows> native_family_jobs(const ValidationOptions& options, con
   return jobs;
 }
 
-Findings run_native_families(const RuleContext& context, const NativeFamilies& families,
-                             const util::StopFlag* stop) {
+Findings run_native_families(const RuleContext& context, const NativeFamilies& families) {
   const std::vector<FamilyRows> jobs = native_family_jobs(context.options, families);
-  return run_families(context, jobs, stop);
+  return run_families(context, jobs);
 }
 
 }  // namespace wren::validation

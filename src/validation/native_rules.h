@@ -69,9 +69,8 @@ std::vector<FamilyRows> native_family_jobs(const ValidationOptions& options,
 
 // Every family the context's options select on the merged model, the rows of
 // all of them in one list on the context's workers, findings in job order and
-// each family's in row order; rows not yet started when the stop flag is
-// raised are passed over.
-Findings run_native_families(const RuleContext& context, const NativeFamilies& families = native_families(),
-                             const util::StopFlag* stop = nullptr);
+// each family's in row order; rows not yet started when the context's stop
+// flag is raised are passed over.
+Findings run_native_families(const RuleContext& context, const NativeFamilies& families = native_families());
 
 }  // namespace wren::validation

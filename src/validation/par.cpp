@@ -38,13 +38,21 @@ Findings concat_findings(std::vector<Findings>&& parts, const util::StopFlag* st
   return out;
 }
 
+void append_findings(Findings& into, Findings&& more) {
+  if (into.empty()) {
+    into = std::move(more);
+    return;
+  }
+  into.reserve(into.size() + more.size());
+  std::move(more.begin(), more.end(), std::back_inserter(into));
+}
+
 Findings run_family(const RuleContext& context, FamilyRows rows) {
   const FamilyRows families[] = {rows};
   return run_families(context, families);
 }
 
-Findings run_families(const RuleContext& context, std::span<const FamilyRows> families,
-                      const util::StopFlag* stop) {
+Findings run_families(const RuleContext& context, std::span<const FamilyRows> families) {
   std::vector<const FamilyRow*> rows;
   for (const FamilyRows family : families) {
     for (const FamilyRow& row : family) {
@@ -54,9 +62,9 @@ Findings run_families(const RuleContext& context, std::span<const FamilyRows> fa
   // Each row fills its own list; the lists join in row order.
   std::vector<Findings> by_row(rows.size());
   util::run_on_crew(rows.size(), context.workers, [&](std::size_t i) {
-    if (!util::stop_requested(stop) && !context.stopped()) rows[i]->run(context, by_row[i]);
+    if (!context.stopped()) rows[i]->run(context, by_row[i]);
   });
-  return concat_findings(std::move(by_row), stop != nullptr ? stop : context.stop);
+  return concat_findings(std::move(by_row), context.stop);
 }
 
 }  // namespace wren::validation

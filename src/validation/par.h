@@ -99,6 +99,9 @@ auto par_chunk_results(const std::vector<std::span<const T>>& chunks, Task task)
 // raised it gives up and returns nothing.
 Findings concat_findings(std::vector<Findings>&& parts, const util::StopFlag* stop = nullptr);
 
+// Moves the findings onto the end of `into`; an empty `into` takes the list over.
+void append_findings(Findings& into, Findings&& more);
+
 // The concatenated findings of the task on each chunk, in chunk order.
 template <class T, class Task>
 Findings par_map_chunks(const std::vector<std::span<const T>>& chunks, Task task) {
@@ -124,9 +127,8 @@ Findings run_family(const RuleContext& context, FamilyRows rows);
 
 // The rows of every family, all in one list on the context's workers (so a
 // short family leaves no core idle while a long one runs), findings family by
-// family, each in row order. A row not yet started when the stop flag is
-// raised is passed over.
-Findings run_families(const RuleContext& context, std::span<const FamilyRows> families,
-                      const util::StopFlag* stop = nullptr);
+// family, each in row order. A row not yet started when the context's stop
+// flag is raised is passed over.
+Findings run_families(const RuleContext& context, std::span<const FamilyRows> families);
 
 }  // namespace wren::validation

@@ -41,15 +41,6 @@ bool selected(const ValidationOptions& options, std::string_view keyword) {
   return options.profiles.empty() || holds(options.profiles, keyword);
 }
 
-void append(Findings& into, Findings&& more) {
-  if (into.empty()) {
-    into = std::move(more);
-    return;
-  }
-  into.reserve(into.size() + more.size());
-  std::move(more.begin(), more.end(), std::back_inserter(into));
-}
-
 Findings validate_files_in_threads(std::span<const model::ModelIndex> files, const ValidationOptions& options,
                                    const RunSources& sources, const util::StopFlag* stop) {
   std::vector<Findings> per_file(files.size());
@@ -61,16 +52,15 @@ Findings validate_files_in_threads(std::span<const model::ModelIndex> files, con
 
 // The shape findings and the native-family findings of the merged model,
 // computed side by side.
-std::pair<Findings, Findings> run_beside_native_families(const RuleContext& context, const RunSources& sources,
-                                                         const util::StopFlag* stop) {
+std::pair<Findings, Findings> run_beside_native_families(const RuleContext& context, const RunSources& sources) {
   Findings shapes;
   Findings natives;
   util::run_on_crew(2, 2, [&](std::size_t i) {
-    if (util::stop_requested(stop)) return;
+    if (context.stopped()) return;
     if (i == 0) {
-      natives = run_native_families(context, *sources.families, stop);
+      natives = run_native_families(context, *sources.families);
     } else {
-      shapes = validate_merged_records(context.model, context.options, sources, stop);
+      shapes = validate_merged_records(context.model, context.options, sources, context.stop);
     }
   });
   return {std::move(shapes), std::move(natives)};
@@ -101,7 +91,7 @@ Findings validate_file(const model::ModelIndex& model, const ValidationOptions& 
   Findings out = validate_shapes(model, true, sources.cgmes_records("HDR"), 0, stop);
   for (const std::string& keyword : file_keywords(model)) {
     if (util::stop_requested(stop)) break;
-    append(out, validate_profile(model, keyword, options, sources, stop));
+    append_findings(out, validate_profile(model, keyword, options, sources, stop));
   }
   return out;
 }
@@ -111,7 +101,7 @@ Findings validate_profile(const model::ModelIndex& model, std::string_view keywo
   if (!selected(options, keyword)) return {};
   if (is_nc_keyword(sources, keyword)) return validate_nc_profile(model, keyword, sources, stop);
   Findings out = validate_shapes(model, true, sources.cgmes_records(keyword), 0, stop);
-  append(out, run_native_rules(model, keyword, options, *sources.families, stop));
+  append_findings(out, run_native_rules(model, keyword, options, *sources.families, stop));
   return out;
 }
 
@@ -120,7 +110,8 @@ Findings validate_nc_profile(const model::ModelIndex& model, std::string_view ke
   Findings out = validate_shapes(model, false, records_with_key(sources.nc_table, keyword), 0, stop);
   if (holds(sources.nc_profiles->keywords, keyword)) {
     const ValidationOptions options;
-    append(out, run_family(RuleContext(model, registry_of(sources), options, 0, stop), sources.families->nc_dataset));
+    const RuleContext context(model, registry_of(sources), options, 0, stop);
+    append_findings(out, run_family(context, sources.families->nc_dataset));
   }
   return out;
 }
@@ -159,7 +150,7 @@ Findings validate_nc_all(const model::ModelIndex& merged, const RunSources& sour
 
 Findings validate_nc_all(const RuleContext& context, const RunSources& sources) {
   Findings out = validate_shapes(context.model, false, records_with_key(sources.nc_table, "ALL"), 0, context.stop);
-  append(out, run_family(context, sources.families->nc));
+  append_findings(out, run_family(context, sources.families->nc));
   return out;
 }
 
@@ -178,7 +169,7 @@ void merged_model_parts(const model::ModelIndex& merged, const ValidationOptions
   // One context for every family of the merged model, so that the lookups
   // they share are built once.
   const RuleContext context(merged, registry_of(sources), options, 0, stop);
-  auto [shapes, natives] = run_beside_native_families(context, sources, stop);
+  auto [shapes, natives] = run_beside_native_families(context, sources);
   parts.push_back(std::move(shapes));
   parts.push_back(std::move(natives));
   // An empty profile list means every profile elsewhere, but does not start

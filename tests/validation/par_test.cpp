@@ -164,8 +164,8 @@ TEST(RunFamilies, ARowNotYetStartedWhenStopIsRaisedIsPassedOver) {
   util::StopFlag stop;
   stop.store(true);
   for (auto& r : row_runs) r = 0;
-  const RuleContext context(m, schema::type_registry(), options, 4);
-  EXPECT_TRUE(run_families(context, families, &stop).empty());
+  const RuleContext context(m, schema::type_registry(), options, 4, &stop);
+  EXPECT_TRUE(run_families(context, families).empty());
   for (const auto& r : row_runs) EXPECT_EQ(r.load(), 0);
 }
 

@@ -5,13 +5,13 @@
 // then read by all rules side by side; the context must not outlive the model.
 
 #include <cstddef>
-#include <iterator>
 #include <memory>
 #include <string_view>
 
 #include "util/hash.h"
 #include "util/stop.h"
 #include "validation/finding.h"
+#include "validation/par.h"
 
 namespace wren::model {
 class ModelIndex;
@@ -72,8 +72,7 @@ class RuleContext {
 // A rule written over the model alone, as a row of a family's table.
 template <Findings (*Rule)(const model::ModelIndex&)>
 void model_rule(const RuleContext& context, Findings& out) {
-  Findings found = Rule(context.model);
-  out.insert(out.end(), std::make_move_iterator(found.begin()), std::make_move_iterator(found.end()));
+  append_findings(out, Rule(context.model));
 }
 
 // A pass written over the model alone that appends to the list, as a row.
@@ -85,8 +84,7 @@ void model_pass(const RuleContext& context, Findings& out) {
 // A rule over the model alone whose loops read the stop flag.
 template <Findings (*Rule)(const model::ModelIndex&, const util::StopFlag*)>
 void stoppable_model_rule(const RuleContext& context, Findings& out) {
-  Findings found = Rule(context.model, context.stop);
-  out.insert(out.end(), std::make_move_iterator(found.begin()), std::make_move_iterator(found.end()));
+  append_findings(out, Rule(context.model, context.stop));
 }
 
 // A pass over the model alone that appends to the list and whose loops read the stop flag.

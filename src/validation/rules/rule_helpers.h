@@ -16,9 +16,9 @@
 #include <utility>
 #include <vector>
 
-#include "util/stop.h"
 #include "model/base.h"
 #include "util/hash.h"
+#include "util/stop.h"
 #include "validation/finding.h"
 
 namespace wren::validation {
@@ -38,24 +38,9 @@ inline const model::CimObject& listed_object(const model::ModelIndex& model, std
 
 // Calls fn(object) for each id listed under the type key, in list order,
 // when the object's primary class has exactly that type key. An id listed
-// twice is visited twice.
-template <class Fn>
-void for_each_object_of_class(const model::ModelIndex& model, std::string_view type_key, Fn&& fn) {
-  for (const std::string_view id : model.ids_of_class(type_key)) {
-    const model::CimObject& object = listed_object(model, id);
-    if (object.primary_class->type_key == type_key) fn(object);
-  }
-}
-
-// The same walk without the class test.
-template <class Fn>
-void for_each_listed_object(const model::ModelIndex& model, std::string_view type_key, Fn&& fn) {
-  for (const std::string_view id : model.ids_of_class(type_key)) fn(listed_object(model, id));
-}
-
-// The same walks, ending early once the stop flag is raised: a rule whose
-// walks are long reads the run's flag this way, and the run drops whatever
-// it found.
+// twice is visited twice. Once the stop flag is raised the walk ends early: a
+// rule whose walks are long reads the run's flag this way, and the run drops
+// whatever it found.
 template <class Fn>
 void for_each_object_of_class(const model::ModelIndex& model, std::string_view type_key, const util::StopFlag* stop,
                               Fn&& fn) {
@@ -65,13 +50,16 @@ void for_each_object_of_class(const model::ModelIndex& model, std::string_view t
     if (object.primary_class->type_key == type_key) fn(object);
   }
 }
+// The same walk to the end.
 template <class Fn>
-void for_each_listed_object(const model::ModelIndex& model, std::string_view type_key, const util::StopFlag* stop,
-                            Fn&& fn) {
-  for (const std::string_view id : model.ids_of_class(type_key)) {
-    if (util::stop_requested(stop)) return;
-    fn(listed_object(model, id));
-  }
+void for_each_object_of_class(const model::ModelIndex& model, std::string_view type_key, Fn&& fn) {
+  for_each_object_of_class(model, type_key, nullptr, std::forward<Fn>(fn));
+}
+
+// The same walk without the class test.
+template <class Fn>
+void for_each_listed_object(const model::ModelIndex& model, std::string_view type_key, Fn&& fn) {
+  for (const std::string_view id : model.ids_of_class(type_key)) fn(listed_object(model, id));
 }
 
 // The number of distinct ids listed under the type key: a file that

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <iterator>
 #include <unordered_map>
 #include <utility>
 
@@ -295,28 +294,9 @@ void check_identifiers_and_floats(const RuleContext& context, Findings& out) {
   const util::StopFlag* stop = context.stop;
   std::vector<Findings> parts =
       par_chunk_results(chunks, [stop](std::span<const model::CimObject> c) { return check_common_chunk(c, stop); });
-  if (util::stop_requested(stop)) return;
-  // Findings can number one per object (ids of another form are common): the
-  // first chunk's list is taken over when `out` is empty, as it is in a run,
-  // and the rest moved in slices, so that a raised flag is seen within
-  // milliseconds.
-  std::size_t total = out.size();
-  for (const Findings& part : parts) total += part.size();
-  std::size_t first = 0;
-  if (out.empty() && !parts.empty()) {
-    out = std::move(parts.front());
-    first = 1;
-  }
-  out.reserve(total);
-  for (std::size_t i = first; i < parts.size(); ++i) {
-    constexpr std::size_t slice = 16384;
-    for (std::size_t at = 0; at < parts[i].size(); at += slice) {
-      if (util::stop_requested(stop)) return;
-      const auto from = parts[i].begin() + static_cast<std::ptrdiff_t>(at);
-      std::move(from, from + static_cast<std::ptrdiff_t>(std::min(slice, parts[i].size() - at)),
-                std::back_inserter(out));
-    }
-  }
+  // Findings can number one per object (ids of another form are common):
+  // concat_findings joins them in slices that see a raised flag.
+  append_findings(out, concat_findings(std::move(parts), stop));
 }
 
 // GENC1 on the context's mRID buckets, one bucket per chunk, the findings
@@ -331,7 +311,7 @@ void check_unique_mrids_of_model(const RuleContext& context, Findings& out) {
   });
   if (util::stop_requested(stop)) return;
   std::sort(genc1.begin(), genc1.end(), [](const Finding& a, const Finding& b) { return a.focus < b.focus; });
-  std::move(genc1.begin(), genc1.end(), std::back_inserter(out));
+  append_findings(out, std::move(genc1));
 }
 
 // The family's rules in their fixed order, one row each. The first row serves

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <iterator>
 #include <limits>
 #include <optional>
 #include <string>
@@ -81,21 +80,18 @@ namespace {
 
 template <Findings (*Rule)(const model::ModelIndex&, const IslandIndex&)>
 void island_rule(const RuleContext& context, Findings& out) {
-  Findings found = Rule(context.model, context.island_index());
-  out.insert(out.end(), std::make_move_iterator(found.begin()), std::make_move_iterator(found.end()));
+  append_findings(out, Rule(context.model, context.island_index()));
 }
 
 // The same, for the rules that also read the in-service set.
 template <Findings (*Rule)(const model::ModelIndex&, const IslandIndex&, const InServiceSet&)>
 void island_in_service_rule(const RuleContext& context, Findings& out) {
-  Findings found = Rule(context.model, context.island_index(), context.in_service_equipment());
-  out.insert(out.end(), std::make_move_iterator(found.begin()), std::make_move_iterator(found.end()));
+  append_findings(out, Rule(context.model, context.island_index(), context.in_service_equipment()));
 }
 
 template <Findings (*Rule)(const model::ModelIndex&, const InServiceSet&)>
 void in_service_rule(const RuleContext& context, Findings& out) {
-  Findings found = Rule(context.model, context.in_service_equipment());
-  out.insert(out.end(), std::make_move_iterator(found.begin()), std::make_move_iterator(found.end()));
+  append_findings(out, Rule(context.model, context.in_service_equipment()));
 }
 
 // The rules that read the island index first, then those that read the model

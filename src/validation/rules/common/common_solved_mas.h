@@ -16,7 +16,6 @@
 
 #include "util/hash.h"
 #include "validation/finding.h"
-#include "validation/par.h"
 
 namespace wren::model {
 class ModelIndex;

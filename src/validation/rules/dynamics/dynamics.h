@@ -5,7 +5,6 @@
 #include <string_view>
 
 #include "validation/finding.h"
-#include "validation/par.h"
 
 namespace wren::model {
 class ModelIndex;

@@ -14,7 +14,6 @@
 #include <vector>
 
 #include "validation/finding.h"
-#include "validation/par.h"
 #include "validation/rules/rule_helpers.h"
 
 namespace wren::model {

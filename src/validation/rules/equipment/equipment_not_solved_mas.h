@@ -9,7 +9,6 @@
 
 #include "util/stop.h"
 #include "validation/finding.h"
-#include "validation/par.h"
 #include "validation/rules/rule_helpers.h"
 
 namespace wren::model {

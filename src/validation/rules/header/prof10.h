@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "validation/finding.h"
-#include "validation/par.h"
 
 namespace wren::model {
 class ModelIndex;

@@ -7,7 +7,6 @@
 
 #include "util/stop.h"
 #include "validation/finding.h"
-#include "validation/par.h"
 
 namespace wren::model {
 class ModelIndex;

@@ -10,7 +10,6 @@
 #include <string_view>
 
 #include "validation/finding.h"
-#include "validation/par.h"
 #include "validation/rules/rule_helpers.h"
 
 namespace wren::model {

@@ -3,10 +3,9 @@
 // The family's steps, always in this order (the table at the end); each
 // step's findings are appended as it makes them.
 
-#include <iterator>
-
 #include "model/base.h"
 #include "validation/accessors.h"
+#include "validation/par.h"
 #include "validation/rules/class_groups.h"
 #include "validation/rules/families.h"
 #include "validation/rules/rule_helpers.h"
@@ -51,13 +50,11 @@ void step_tap_steps(const model::ModelIndex& model, Findings& out) {
 
 // Converter targets, alpha and gamma passes.
 void step_cs_converter_alpha(const RuleContext& context, Findings& out) {
-  Findings found = check_cs_converter_target_applicability(context.model, true);
-  out.insert(out.end(), std::make_move_iterator(found.begin()), std::make_move_iterator(found.end()));
+  append_findings(out, check_cs_converter_target_applicability(context.model, true));
 }
 
 void step_cs_converter_gamma(const RuleContext& context, Findings& out) {
-  Findings found = check_cs_converter_target_applicability(context.model, false);
-  out.insert(out.end(), std::make_move_iterator(found.begin()), std::make_move_iterator(found.end()));
+  append_findings(out, check_cs_converter_target_applicability(context.model, false));
 }
 
 constexpr FamilyRow ssh_not_solved_rows[] = {

@@ -7,7 +7,6 @@
 #include <string_view>
 
 #include "validation/finding.h"
-#include "validation/par.h"
 #include "validation/rules/rule_helpers.h"  // phase_codes_conflict
 
 namespace wren::model {
