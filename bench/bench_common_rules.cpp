@@ -17,8 +17,6 @@
 #include "model/decode.h"
 #include "schema/vocabulary_source.h"
 #include "validation/par.h"
-#include "validation/rules/common/common.h"
-#include "validation/rules/common/common_solved_mas.h"
 #include "validation/rules/families.h"
 
 namespace {

@@ -14,7 +14,6 @@
 #include <vector>
 
 #include "bench_support.h"
-#include "validation/rules/equipment/equipment.h"
 #include "validation/rules/families.h"
 
 namespace {

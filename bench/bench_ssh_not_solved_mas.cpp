@@ -14,7 +14,6 @@
 
 #include "bench_support.h"
 #include "validation/rules/families.h"
-#include "validation/rules/steady_state_hypothesis/ssh_not_solved_mas.h"
 
 namespace {
 

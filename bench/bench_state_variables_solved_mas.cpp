@@ -15,7 +15,6 @@
 
 #include "bench_support.h"
 #include "validation/rules/families.h"
-#include "validation/rules/state_variables/state_variables_solved_mas.h"
 
 namespace {
 

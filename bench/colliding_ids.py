@@ -21,6 +21,8 @@ import sys
 import tempfile
 import time
 
+from server_io import Server, failed
+
 CASES = [
     ("ordinary ids and names", "ordinary", "ordinary"),
     ("colliding ids", "colliding", "ordinary"),
@@ -35,36 +37,23 @@ CALLS = [
 ]
 
 
-def request(proc, ident, method, params):
-    proc.stdin.write(json.dumps({"jsonrpc": "2.0", "id": ident, "method": method, "params": params}) + "\n")
-    proc.stdin.flush()
-    line = proc.stdout.readline()
-    if not line:
-        raise RuntimeError("the server closed its output")
-    return json.loads(line)
-
-
 def time_calls(server, workspace, case_dir):
-    proc = subprocess.Popen([server, "--dir", workspace], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                            stderr=subprocess.DEVNULL, text=True)
+    process = Server([server, "--dir", workspace])
     try:
-        request(proc, 0, "initialize", {"protocolVersion": "2025-06-18", "capabilities": {},
-                                        "clientInfo": {"name": "colliding_ids", "version": "1"}})
-        proc.stdin.write(json.dumps({"jsonrpc": "2.0", "method": "notifications/initialized"}) + "\n")
+        process.initialize("colliding_ids")
+        process.send({"jsonrpc": "2.0", "method": "notifications/initialized"})
         times = {}
         for i, (tool, extra) in enumerate(CALLS, start=1):
             args = dict(extra, path=case_dir)
             t0 = time.monotonic()
-            answer = request(proc, i, "tools/call", {"name": tool, "arguments": args})
+            answer = process.request(i, "tools/call", {"name": tool, "arguments": args})
             times[tool] = time.monotonic() - t0
-            result = answer.get("result", {})
-            if "error" in answer or result.get("isError"):
+            if failed(answer):
                 text = json.dumps(answer)[:300]
                 raise RuntimeError(f"{tool} failed: {text}")
         return times
     finally:
-        proc.stdin.close()
-        proc.wait(timeout=600)
+        process.close(timeout=600)
 
 
 def main():

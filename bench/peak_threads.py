@@ -14,19 +14,13 @@ run after run, so that they share the machine's load alike.
 """
 
 import argparse
-import json
 import os
-import select
 import shlex
 import statistics
-import subprocess
 import sys
 import time
 
-
-def send(proc, msg):
-    proc.stdin.write((json.dumps(msg) + "\n").encode())
-    proc.stdin.flush()
+from server_io import Server, failed
 
 
 def threads_of(pid):
@@ -40,60 +34,31 @@ def threads_of(pid):
     return 0
 
 
-class Reader:
-    """Lines from the server's stdout without blocking."""
-
-    def __init__(self, proc):
-        self.proc = proc
-        self.buf = b""
-
-    def answer(self, want_id, timeout):
-        """The answer with want_id if it has come (None if not yet); raises on timeout or end."""
-        ready, _, _ = select.select([self.proc.stdout], [], [], timeout)
-        if ready:
-            chunk = os.read(self.proc.stdout.fileno(), 1 << 20)
-            if not chunk:
-                raise RuntimeError("server ended")
-            self.buf += chunk
-        while b"\n" in self.buf:
-            line, self.buf = self.buf.split(b"\n", 1)
-            reply = json.loads(line)
-            if reply.get("id") == want_id:
-                return reply
-        return None
-
-
 def one_run(binary, model_dir, prefix, sample):
-    proc = subprocess.Popen(prefix + [binary, "--dir", model_dir], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                            stderr=subprocess.DEVNULL)
-    reader = Reader(proc)
-    send(proc, {"jsonrpc": "2.0", "id": 0, "method": "initialize",
-                "params": {"protocolVersion": "2025-06-18", "capabilities": {},
-                           "clientInfo": {"name": "peak_threads", "version": "1"}}})
-    deadline = time.monotonic() + 60
-    while reader.answer(0, 1.0) is None:
-        if time.monotonic() > deadline:
-            raise RuntimeError("no answer to initialize")
-    pid = proc.pid
+    server = Server(prefix + [binary, "--dir", model_dir])
+    server.initialize("peak_threads")
+    pid = server.proc.pid
     peak = threads_of(pid)
     started = time.monotonic()
-    send(proc, {"jsonrpc": "2.0", "id": 1, "method": "tools/call",
-                "params": {"name": "validate", "arguments": {"path": ".", "common": True, "quality": True}}})
+    server.send({"jsonrpc": "2.0", "id": 1, "method": "tools/call",
+                 "params": {"name": "validate", "arguments": {"path": ".", "common": True, "quality": True}}})
     reply = None
     while reply is None:
         if sample:
             peak = max(peak, threads_of(pid))
-            reply = reader.answer(1, 0)
+            reply = server.answer(1, 0)
         else:
-            reply = reader.answer(1, 0.5)
+            reply = server.answer(1, 0.5)
+        if reply is None and server.ended:
+            raise RuntimeError("server ended")
         if time.monotonic() - started > 600:
             raise RuntimeError("no answer to validate")
     took = time.monotonic() - started
-    if "error" in reply or reply.get("result", {}).get("isError"):
+    if failed(reply):
         raise RuntimeError(f"validate failed: {str(reply)[:300]}")
-    proc.stdin.close()
-    _, _, usage = os.wait4(proc.pid, 0)
-    proc.returncode = 0
+    server.proc.stdin.close()
+    _, _, usage = os.wait4(pid, 0)
+    server.proc.returncode = 0
     return took, peak, usage.ru_utime + usage.ru_stime
 
 

@@ -15,10 +15,11 @@ built before a change and one after) each run the whole stream.
 import argparse
 import json
 import os
-import subprocess
 import sys
 import tempfile
 import time
+
+from server_io import Server, failed
 
 HEAD = ('<?xml version="1.0" encoding="UTF-8"?>\n'
         '<rdf:RDF xmlns:cim="http://iec.ch/TC57/CIM100#" '
@@ -47,11 +48,8 @@ def rss_mb(pid):
     return -1
 
 
-def request(proc, ident, method, params):
-    proc.stdin.write(json.dumps({"jsonrpc": "2.0", "id": ident, "method": method, "params": params}) + "\n")
-    proc.stdin.flush()
-    answer = json.loads(proc.stdout.readline())
-    if "error" in answer or answer.get("result", {}).get("isError"):
+def checked(answer):
+    if failed(answer):
         raise RuntimeError(json.dumps(answer)[:300])
     return answer
 
@@ -60,22 +58,19 @@ def run(server, rounds, names):
     with tempfile.TemporaryDirectory(prefix="unknown-names-") as workspace:
         os.makedirs(os.path.join(workspace, "set"))
         path = os.path.join(workspace, "set", "EQ.xml")
-        proc = subprocess.Popen([server, "--dir", workspace], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                stderr=subprocess.DEVNULL, text=True)
+        process = Server([server, "--dir", workspace])
         try:
-            request(proc, 0, "initialize", {"protocolVersion": "2025-06-18", "capabilities": {},
-                                            "clientInfo": {"name": "unknown_names_memory", "version": "1"}})
+            checked(process.initialize("unknown_names_memory"))
             figures = []
             for r in range(1, rounds + 1):
                 write_round(path, r, names)
                 # A new stamp even where the file system keeps whole seconds.
                 os.utime(path, ns=(time.time_ns(), time.time_ns() + r * 1_000_000_000))
-                request(proc, r, "tools/call", {"name": "summary", "arguments": {"path": "set"}})
-                figures.append(rss_mb(proc.pid))
+                checked(process.request(r, "tools/call", {"name": "summary", "arguments": {"path": "set"}}))
+                figures.append(rss_mb(process.proc.pid))
             return figures
         finally:
-            proc.stdin.close()
-            proc.wait(timeout=600)
+            process.close(timeout=600)
 
 
 def main():

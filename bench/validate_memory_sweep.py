@@ -11,45 +11,29 @@ Prints one line per run and a tally; exits 1 when any run crashed or hung.
 """
 
 import argparse
-import json
-import os
-import select
 import signal
 import subprocess
 import sys
 import time
+
+from server_io import Server
 
 
 def request(rid, method, params=None):
     msg = {"jsonrpc": "2.0", "id": rid, "method": method}
     if params is not None:
         msg["params"] = params
-    return json.dumps(msg) + "\n"
+    return msg
 
 
 def tool(rid, name, arguments):
     return request(rid, "tools/call", {"name": name, "arguments": arguments})
 
 
-def read_line(proc, deadline):
-    buf = b""
-    while not buf.endswith(b"\n"):
-        left = deadline - time.monotonic()
-        if left <= 0:
-            return None
-        ready, _, _ = select.select([proc.stdout], [], [], left)
-        if not ready:
-            return None
-        chunk = os.read(proc.stdout.fileno(), 1 << 20)
-        if not chunk:
-            return None
-        buf += chunk
-    return buf.decode()
-
-
 def one_run(server, model_dir, limit_mb, summary_first, timeout):
     cmd = ["prlimit", f"--as={limit_mb << 20}", server, "--dir", model_dir]
-    proc = subprocess.Popen(cmd, stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+    process = Server(cmd)
+    proc = process.proc
     requests = []
     if summary_first:
         requests.append(("summary", tool(1, "summary", {"path": "."})))
@@ -59,13 +43,11 @@ def one_run(server, model_dir, limit_mb, summary_first, timeout):
     outcome = []
     deadline = time.monotonic() + timeout
     try:
-        for name, line in requests:
-            proc.stdin.write(line.encode())
-            proc.stdin.flush()
-            answer = read_line(proc, deadline)
-            if answer is None:
+        for name, msg in requests:
+            process.send(msg)
+            reply = process.next_answer(deadline - time.monotonic())
+            if reply is None:
                 break
-            reply = json.loads(answer)
             if "error" in reply:
                 outcome.append(f"{name}:error")
             elif reply["result"].get("isError"):

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz_store.h"
 #include "rdf/algebra_build.h"
 #include "rdf/sparql_eval.h"
 #include "rdf/sparql_optimize.h"
@@ -20,13 +21,9 @@ namespace {
 const wren::rdf::Store& store() {
   using wren::rdf::TermText;
   static const wren::rdf::Store s = [] {
-    auto st = wren::rdf::Store::create();
-    auto loader = wren::rdf::BulkLoader::open(st.value());
     const TermText a = TermText::iri("http://example.org/a"), p = TermText::iri("http://example.org/p");
     const std::vector<wren::rdf::TripleText> triples = {{a, p, a}, {a, p, TermText::literal("x")}};
-    (void)loader.value().load(triples);
-    (void)loader.value().commit();
-    return std::move(st).value();
+    return wren::fuzz::store_of(triples);
   }();
   return s;
 }

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "fuzz_store.h"
 #include "rdf/algebra_build.h"
 #include "rdf/sparql_optimize.h"
 #include "rdf/sparql_eval.h"
@@ -17,8 +18,6 @@ namespace {
 const wren::rdf::Store& store() {
   using wren::rdf::TermText;
   static const wren::rdf::Store s = [] {
-    auto st = wren::rdf::Store::create();
-    auto loader = wren::rdf::BulkLoader::open(st.value());
     const TermText a = TermText::iri("http://example.org/a"), b = TermText::iri("http://example.org/b");
     const TermText p = TermText::iri("http://example.org/p"), q = TermText::iri("http://example.org/q");
     std::vector<wren::rdf::TripleText> triples = {
@@ -28,9 +27,7 @@ const wren::rdf::Store& store() {
         {b, q, TermText::typed_literal("2", "http://www.w3.org/2001/XMLSchema#integer")},
         {TermText::blank("n"), p, TermText::lang_literal("y", "en")},
     };
-    (void)loader.value().load(triples);
-    (void)loader.value().commit();
-    return std::move(st).value();
+    return wren::fuzz::store_of(triples);
   }();
   return s;
 }

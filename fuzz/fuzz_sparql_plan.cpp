@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "fuzz_store.h"
 #include "rdf/algebra_build.h"
 #include "rdf/sparql_eval.h"
 #include "rdf/sparql_optimize.h"
@@ -28,8 +29,6 @@ using wren::rdf::TermText;
 
 const wren::rdf::Store& store() {
   static const wren::rdf::Store s = [] {
-    auto st = wren::rdf::Store::create();
-    auto loader = wren::rdf::BulkLoader::open(st.value());
     const TermText a = TermText::iri("http://example.org/a"), b = TermText::iri("http://example.org/b");
     const TermText c = TermText::iri("http://example.org/c");
     const TermText p = TermText::iri("http://example.org/p"), q = TermText::iri("http://example.org/q");
@@ -42,9 +41,7 @@ const wren::rdf::Store& store() {
         {c, q, TermText::typed_literal("true", "http://www.w3.org/2001/XMLSchema#boolean")},
         {TermText::blank("n"), p, TermText::lang_literal("y", "en")},
     };
-    (void)loader.value().load(triples);
-    (void)loader.value().commit();
-    return std::move(st).value();
+    return wren::fuzz::store_of(triples);
   }();
   return s;
 }
