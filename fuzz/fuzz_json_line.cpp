@@ -19,7 +19,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   (void)wren::mcp::write_json(parsed.value());
   const nlohmann::json& message = parsed.value();
   if (head.value().is_object != message.is_object()) std::abort();
+  if (head.value().is_array != message.is_array()) std::abort();
   if (!message.is_object()) return 0;
+  if (head.value().has_outcome != (message.contains("result") || message.contains("error"))) std::abort();
+  if (head.value().has_method != message.contains("method")) std::abort();
   auto method = message.find("method");
   const bool has_method = method != message.end() && method->is_string();
   if (has_method != head.value().method.has_value()) std::abort();

@@ -9,6 +9,7 @@
 
 #include "util/hex.h"
 #include "util/text.h"
+#include "util/utf8.h"
 
 namespace wren::mcp {
 namespace {
@@ -24,6 +25,7 @@ class LineParser {
   explicit LineParser(std::string_view s) : s_(s) {}
 
   Result<json> parse_document() {
+    if (!check_utf8()) return take();
     json v;
     if (!parse_value(v, 0)) return take();
     skip_ws();
@@ -35,6 +37,7 @@ class LineParser {
   }
 
   Result<MessageHead> parse_head() {
+    if (!check_utf8()) return std::move(error_);
     MessageHead head;
     skip_ws();
     if (!at_end() && peek() == '{') {
@@ -42,6 +45,8 @@ class LineParser {
       head.is_object = true;
       ++i_;
       const bool ok = parse_members([&](std::string&& key) {
+        if (key == "method") head.has_method = true;
+        if (key == "result" || key == "error") head.has_outcome = true;
         const bool wanted = key == "id" || key == "method";
         keep_ = wanted;
         json member;
@@ -59,6 +64,7 @@ class LineParser {
       });
       if (!ok) return std::move(error_);
     } else {
+      head.is_array = !at_end() && peek() == '[';
       keep_ = false;
       json ignored;
       if (!parse_value(ignored, 0)) return std::move(error_);
@@ -79,6 +85,14 @@ class LineParser {
   bool keep_ = true;
 
   Result<json> take() { return std::move(error_); }
+
+  // The strings below copy bytes as they are: the line must be text first.
+  bool check_utf8() {
+    utf8::Utf8Fault fault;
+    if (!utf8::find_fault(s_, fault)) return true;
+    fail_at("invalid UTF-8", fault.index + 1);
+    return false;
+  }
 
   void fail_at(const char* description, std::size_t column) {
     std::uint64_t line = 1;

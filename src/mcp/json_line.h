@@ -16,13 +16,18 @@ namespace wren::mcp {
 inline constexpr int json_max_depth = 127;
 
 // Parses exactly one JSON text. Space, tab, line feed and carriage return may
-// surround it. The error message is "{description} at line {l} column {c}".
+// surround it. The error message is "{description} at line {l} column {c}";
+// a line that is not UTF-8 fails first, with "invalid UTF-8" at its first
+// bad byte.
 Result<nlohmann::json> parse_json_line(std::string_view line);
 
 // What a line says about itself as a message, read without building the
 // rest of it: the top-level members that tell a request from a notification.
 struct MessageHead {
   bool is_object = false;
+  bool is_array = false;              // a batch, which is not served
+  bool has_method = false;            // a `method` member, whatever its value
+  bool has_outcome = false;           // a `result` or `error` member: a response
   std::optional<std::string> method;  // `method`, when it is a text
   std::optional<nlohmann::json> id;   // `id`, whatever its value
 };

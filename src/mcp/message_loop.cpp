@@ -126,13 +126,43 @@ std::optional<json> dispatch(Session& session, const std::string& method, json i
   return bounded_error_response(session, std::move(id), -32601, "method not found: " + method);
 }
 
+// What a parsed message says about itself, as read_message_head reads it
+// from a line.
+MessageHead head_of(const json& message) {
+  MessageHead head;
+  head.is_array = message.is_array();
+  head.is_object = message.is_object();
+  if (!head.is_object) return head;
+  auto method_it = message.find("method");
+  head.has_method = method_it != message.end();
+  if (head.has_method && method_it->is_string()) head.method = method_it->get<std::string>();
+  head.has_outcome = message.contains("result") || message.contains("error");
+  if (auto id_it = message.find("id"); id_it != message.end()) head.id = *id_it;
+  return head;
+}
+
+// Why a message gets an invalid-request error, or none when it is a request
+// or a message that gets no answer: a notification (no `id`), a response
+// the client sends (`result` or `error`, no text `method`) or a value that
+// is neither an object nor an array. A batch is answered once, with a null
+// id: its members are not read.
+std::optional<std::string> invalid_request_reason(const MessageHead& head) {
+  if (head.is_array) return "invalid request: batches are not supported; send one request per line";
+  if (!head.is_object || !head.id || head.method || head.has_outcome) return std::nullopt;
+  if (!head.has_method) return "invalid request: the member `method` is missing";
+  return "invalid request: the member `method` is not a text";
+}
+
 // The answer to one parsed message: none for a notification, a response
 // otherwise. Whatever a method throws becomes an internal error.
 std::optional<std::string> handle_message(Session& session, const json& message) {
-  if (!message.is_object()) return std::nullopt;
+  const MessageHead head = head_of(message);
+  if (std::optional<std::string> reason = invalid_request_reason(head)) {
+    return write_json(error_response(head.is_object ? *head.id : json(nullptr), -32600, std::move(*reason)));
+  }
+  if (!head.method || !head.id) return std::nullopt;
   auto method_it = message.find("method");
   auto id_it = message.find("id");
-  if (method_it == message.end() || !method_it->is_string() || id_it == message.end()) return std::nullopt;
   const std::string& method = method_it->get_ref<const std::string&>();
   try {
     auto params_it = message.find("params");
@@ -216,7 +246,7 @@ bool write_response(LoopState& state, std::ostream& out, std::string& response) 
 // (unknown, finished, or not yet read) is ignored.
 void cancel_request(LoopState& state, const json& id) {
   std::lock_guard<std::mutex> lock(state.mutex);
-  if (state.running_id && *state.running_id == id) {
+  if (state.running_id && same_request_id(*state.running_id, id)) {
     state.stop.store(true, std::memory_order_relaxed);
     return;
   }
@@ -252,11 +282,12 @@ bool take_line(LoopState& state, std::ostream& out, std::string_view line) {
   } catch (const std::bad_alloc&) {
     // Its id did not fit: the answering thread says so in its turn.
   }
-  // A line that is not JSON waits too: its parse error is answered in order.
+  // A line that is not JSON (or not UTF-8) waits too: its parse error is
+  // answered in order, as is a batch or a request without a text method.
   if (!head) return queue_line(state, line, std::nullopt);
-  if (!head->is_object || !head->method) return true;
+  if (invalid_request_reason(*head)) return queue_line(state, line, head->is_object ? head->id : std::nullopt);
   if (!head->id) {
-    if (*head->method == "notifications/cancelled") {
+    if (head->method && *head->method == "notifications/cancelled") {
       ParsedLine p = parse_line(line);
       if (p.message) {
         if (std::optional<json> id = cancelled_request_id(*p.message)) cancel_request(state, *id);
@@ -264,6 +295,7 @@ bool take_line(LoopState& state, std::ostream& out, std::string_view line) {
     }
     return true;  // a notification: nothing to answer
   }
+  if (!head->method) return true;  // a response the client sends, or no object
   if (*head->method == "ping") {
     std::string response;
     try {
@@ -294,9 +326,10 @@ void read_input(std::istream& in, std::ostream& out, LoopState& state) {
       state.in_read.store(false);
       if (!got) break;
       if (!line.empty() && line.back() == '\r') line.pop_back();
-      // A line that is not UTF-8 cannot be read as text: it ends the conversation.
-      if (!util::is_valid_utf8(line)) break;
-      if (util::is_blank_unicode(line)) continue;
+      // A line that is not UTF-8 is answered with a parse error, as one that
+      // is not JSON: one stray byte does not end the conversation. (Blank
+      // is read by bit pattern, so an overlong space is no blank.)
+      if (util::is_blank_unicode(line) && util::is_valid_utf8(line)) continue;
       if (!take_line(state, out, line)) break;
       // The read buffer is kept for the next line unless it grew large.
       if (line.capacity() > (std::size_t{1} << 20)) std::string().swap(line);
@@ -346,7 +379,7 @@ ToolOutcome run_tool(Session& session, const std::string& tool, const json& argu
 }
 
 std::optional<std::string> handle_line(Session& session, std::string_view line) {
-  if (util::is_blank_unicode(line)) return std::nullopt;
+  if (util::is_blank_unicode(line) && util::is_valid_utf8(line)) return std::nullopt;
   auto parsed = parse_json_line(line);
   if (!parsed.ok()) return write_json(error_response(nullptr, -32700, "parse error: " + parsed.error().message));
   return handle_message(session, parsed.value());

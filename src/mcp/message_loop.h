@@ -40,22 +40,23 @@ ToolOutcome run_tool(Session& session, const std::string& tool, const nlohmann::
 // `params.requestId`), or none when the message is anything else.
 std::optional<nlohmann::json> cancelled_request_id(const nlohmann::json& message);
 
-// Reads lines until the end of input, an unreadable line (not UTF-8) or a
-// failed write, answering each request and flushing after each response;
-// response lines never mix. A ping is answered as soon as it is read, even
-// while another request runs. A cancellation naming the running request
-// raises its stop flag, one naming a request still waiting removes it;
-// neither is answered, and no response is written for a request so stopped.
-// While max_waiting_requests requests or max_waiting_bytes of their text wait
-// (mcp/waiting_requests.h), reading stops at the next request that would
-// wait, and goes on once half of them are answered; pings and cancellations
-// before it are still read. Gives the
-// process exit status: 1 when the input could not be read (a line too long
-// for the memory left, a read error), said on `errors`; else 0. Both threads
-// write `out`, under one lock: nothing else may write or flush it while the
-// loop runs (a stream tied to it included). After a failed write the reading
-// thread may be left in a read that never returns, and the call returns
-// without it: `in` must then outlive the call (standard input does).
+// Reads lines until the end of input or a failed write, answering each
+// request and flushing after each response; response lines never mix. A line
+// that is not UTF-8 or not JSON, a batch and a request without a text method
+// are answered with their error in their turn. A ping is answered as soon as
+// it is read, even while another request runs. A cancellation naming the
+// running request (same_request_id) raises its stop flag, one naming a
+// request still waiting removes it; neither is answered, and no response is
+// written for a request so stopped. Reading goes on while requests wait, up
+// to max_waiting_requests or max_waiting_bytes of their text
+// (mcp/waiting_requests.h); past that it stops at the next request that would
+// wait, and goes on once half of them are answered. Gives the process exit
+// status: 1 when the input could not be read (a line too long for the memory
+// left, a read error), said on `errors`; else 0. Both threads write `out`,
+// under one lock: nothing else may write or flush it while the loop runs (a
+// stream tied to it included). After a failed write the reading thread may be
+// left in a read that never returns, and the call returns without it: `in`
+// must then outlive the call (standard input does).
 int run_message_loop(Session& session, std::istream& in, std::ostream& out, std::ostream& errors);
 
 }  // namespace wren::mcp

@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "mcp/discovery.h"
@@ -56,9 +57,16 @@ std::vector<FileStamp> file_stamps(const std::vector<fs::path>& files) {
   std::vector<FileStamp> out;
   out.reserve(files.size());
   for (const fs::path& f : files) {
-    std::error_code ec;
-    const auto t = fs::last_write_time(f, ec);
-    out.push_back(ec ? FileStamp{} : FileStamp{t});
+    // Links to files are followed, as decoding reads the file they name.
+    struct stat st {};
+    if (::stat(f.c_str(), &st) != 0) {
+      out.emplace_back();
+      continue;
+    }
+    out.push_back(FileIdentity{static_cast<std::int64_t>(st.st_mtim.tv_sec), static_cast<std::int64_t>(st.st_mtim.tv_nsec),
+                               static_cast<std::int64_t>(st.st_ctim.tv_sec), static_cast<std::int64_t>(st.st_ctim.tv_nsec),
+                               static_cast<std::uint64_t>(st.st_size), static_cast<std::uint64_t>(st.st_dev),
+                               static_cast<std::uint64_t>(st.st_ino)});
   }
   return out;
 }

@@ -19,8 +19,21 @@ namespace wren::mcp {
 
 struct Session;
 
-// A model set's file stamp: its last-write time, or none when unreadable.
-using FileStamp = std::optional<std::filesystem::file_time_type>;
+// What tells that a file changed: its last-write time, and also its size
+// and identity (device, inode, change time), since a copy that keeps the old
+// last-write time (`cp -p`, `rsync -t`, `tar x`) still changes those. None
+// when the file cannot be read.
+struct FileIdentity {
+  std::int64_t write_seconds = 0;
+  std::int64_t write_nanoseconds = 0;
+  std::int64_t change_seconds = 0;
+  std::int64_t change_nanoseconds = 0;
+  std::uint64_t size = 0;
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+using FileStamp = std::optional<FileIdentity>;
 
 struct ModelSetEntry {
   std::filesystem::path path;

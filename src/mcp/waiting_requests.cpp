@@ -3,7 +3,8 @@
 #include <algorithm>
 #include <cassert>
 #include <cmath>
-#include <limits>
+#include <cstdint>
+#include <optional>
 
 namespace wren::mcp {
 
@@ -18,23 +19,51 @@ std::optional<double> number_key(const json& id) {
   return value;
 }
 
-// JSON equality compares a signed with an unsigned integer by their 64 bits
-// (-1 equals 18446744073709551615): the value under which the integer that
-// equals this one that way is filed, when it is another number.
-std::optional<double> wrapped_integer_key(const json& id) {
-  if (id.type() == json::value_t::number_integer) {
-    const auto v = id.get<std::int64_t>();
-    if (v < 0) return static_cast<double>(static_cast<std::uint64_t>(v));
-  } else if (id.type() == json::value_t::number_unsigned) {
-    const auto v = id.get<std::uint64_t>();
-    if (v > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
-      return static_cast<double>(static_cast<std::int64_t>(v));
-    }
-  }
-  return std::nullopt;
+// The exact value of a float that holds an integer, as the kind of integer
+// that can hold it; none for any other float.
+std::optional<std::int64_t> as_signed(double d) {
+  // 2^63 is exact as a double; below it every integral double fits.
+  if (!(d >= -9223372036854775808.0 && d < 9223372036854775808.0) || std::trunc(d) != d) return std::nullopt;
+  return static_cast<std::int64_t>(d);
+}
+std::optional<std::uint64_t> as_unsigned(double d) {
+  if (!(d >= 0.0 && d < 18446744073709551616.0) || std::trunc(d) != d) return std::nullopt;
+  return static_cast<std::uint64_t>(d);
 }
 
 }  // namespace
+
+bool same_request_id(const json& a, const json& b) {
+  using t = json::value_t;
+  if (a.is_string() || b.is_string()) {
+    return a.is_string() && b.is_string() && a.get_ref<const std::string&>() == b.get_ref<const std::string&>();
+  }
+  if (!a.is_number() || !b.is_number()) return false;
+  // Ordered so that a's kind is at most b's: integer, unsigned, float.
+  auto rank = [](const json& v) { return v.type() == t::number_integer ? 0 : v.type() == t::number_unsigned ? 1 : 2; };
+  const json& x = rank(a) <= rank(b) ? a : b;
+  const json& y = rank(a) <= rank(b) ? b : a;
+  switch (rank(x) * 3 + rank(y)) {
+    case 0:  // integer, integer
+      return x.get<std::int64_t>() == y.get<std::int64_t>();
+    case 1: {  // integer, unsigned
+      const auto i = x.get<std::int64_t>();
+      return i >= 0 && static_cast<std::uint64_t>(i) == y.get<std::uint64_t>();
+    }
+    case 2: {  // integer, float
+      const std::optional<std::int64_t> f = as_signed(y.get<double>());
+      return f && *f == x.get<std::int64_t>();
+    }
+    case 4:  // unsigned, unsigned
+      return x.get<std::uint64_t>() == y.get<std::uint64_t>();
+    case 5: {  // unsigned, float
+      const std::optional<std::uint64_t> f = as_unsigned(y.get<double>());
+      return f && *f == x.get<std::uint64_t>();
+    }
+    default:  // float, float; a NaN equals nothing
+      return x.get<double>() == y.get<double>();
+  }
+}
 
 void WaitingRequests::push(std::string_view line, std::optional<json> id) {
   queue_.push_back(Entry{next_seq_, WaitingRequest{std::string(line), std::move(id)}});
@@ -102,30 +131,16 @@ bool WaitingRequests::cancel(const json& id) {
     return std::lower_bound(queue_.begin(), queue_.end(), seq,
                             [](const Entry& e, std::uint64_t s) { return e.seq < s; });
   };
-  // The earliest equal request over the (at most two) lists it may be in.
-  Arrivals* found_list = nullptr;
-  std::size_t found_index = 0;
-  auto search = [&](Arrivals* arrivals) {
-    if (arrivals == nullptr) return;
-    for (std::size_t i = 0; i < arrivals->size(); ++i) {
-      const std::uint64_t seq = (*arrivals)[i];
-      if (found_list != nullptr && seq > (*found_list)[found_index]) return;
-      if (*entry_of(seq)->request.id == id) {
-        found_list = arrivals;
-        found_index = i;
-        return;
-      }
-    }
-  };
-  search(arrivals_of(id));
-  if (const std::optional<double> other = wrapped_integer_key(id)) {
-    auto it = by_number_.find(*other);
-    if (it != by_number_.end()) search(&it->second);
-  }
-  if (found_list == nullptr) return false;
-  auto entry = entry_of((*found_list)[found_index]);
-  found_list->erase(found_list->begin() + static_cast<std::ptrdiff_t>(found_index));
-  if (found_list->empty()) drop_list(*entry->request.id);
+  // Every id the same as this one is filed in its list, which may also hold
+  // others (large integers sharing a double): the first the same goes.
+  Arrivals* arrivals = arrivals_of(id);
+  if (arrivals == nullptr) return false;
+  auto found = std::find_if(arrivals->begin(), arrivals->end(),
+                            [&](std::uint64_t seq) { return same_request_id(*entry_of(seq)->request.id, id); });
+  if (found == arrivals->end()) return false;
+  auto entry = entry_of(*found);
+  arrivals->erase(found);
+  if (arrivals->empty()) drop_list(*entry->request.id);
   bytes_ -= entry->request.line.size();
   queue_.erase(entry);
   return true;

@@ -16,11 +16,22 @@
 
 namespace wren::mcp {
 
-// What may wait at most: past either bound the reading thread stops reading
-// until the answering thread catches up. One line is always taken, however
-// long, so the text held can pass the byte bound by the last line taken.
-inline constexpr std::size_t max_waiting_requests = 4096;
-inline constexpr std::size_t max_waiting_bytes = std::size_t{4} << 20;
+// What may wait at most. The reading thread reads on while requests wait,
+// so that cancellations and pings behind them are carried out at once; only
+// past either bound does it stop, until the answering thread catches up, so
+// that a client writing faster than it is answered is slowed, never refused,
+// and memory stays bounded. The bounds are far above what a client keeps in
+// flight. One line is always taken, however long, so the text held can pass
+// the byte bound by the last line taken.
+inline constexpr std::size_t max_waiting_requests = 16384;
+inline constexpr std::size_t max_waiting_bytes = std::size_t{16} << 20;
+
+// True when two request ids are the same JSON value: texts by their bytes,
+// numbers by their exact value (1 is 1.0, but -1 is not
+// 18446744073709551615, and integers past 2^53 do not round to each
+// other). A text never names a number, and only texts and numbers name a
+// request.
+bool same_request_id(const nlohmann::json& a, const nlohmann::json& b);
 
 struct WaitingRequest {
   std::string line;                  // as read; parsed when answered
@@ -43,9 +54,8 @@ class WaitingRequests {
   void push(std::string_view line, std::optional<nlohmann::json> id);
   // Takes the first line; there must be one.
   WaitingRequest pop();
-  // Removes the first waiting request whose id equals `id` as JSON values
-  // compare (1 equals 1.0); false when none does. Only a text or a number
-  // names a request: any other `id` removes nothing.
+  // Removes the first waiting request whose id is the same as `id`
+  // (same_request_id); false when none does.
   bool cancel(const nlohmann::json& id);
 
  private:
@@ -54,10 +64,10 @@ class WaitingRequests {
     WaitingRequest request;
   };
   std::deque<Entry> queue_;
-  // Arrival numbers of filed waiting requests, each list rising. JSON
-  // equality compares an integer with a float as doubles, so numbers are
-  // filed by their value as a double; ids that are not equal may share one
-  // (large integers), and the lookup tells them apart.
+  // Arrival numbers of filed waiting requests, each list rising. Numbers are
+  // filed by their value as a double, which equal ids share; ids that are
+  // not equal may share one too (large integers), and the lookup tells them
+  // apart.
   using Arrivals = std::vector<std::uint64_t>;
 
   // Files the requests that came since the last cancellation.

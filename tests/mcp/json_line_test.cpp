@@ -44,6 +44,10 @@ const std::vector<FaultCase>& fault_cases() {
       {"\xC2\xA0{}", "expected value at line 1 column 1"},
       {"\"\\u12", "EOF while parsing a string at line 1 column 5"},
       {"1.", "EOF while parsing a value at line 1 column 2"},
+      // Not UTF-8: found before any JSON fault, at the first bad byte.
+      {"{\"a\":\"\xFF\"}", "invalid UTF-8 at line 1 column 7"},
+      {"x\xC3\x28", "invalid UTF-8 at line 1 column 2"},
+      {"[1] \xF0\x9F\x98", "invalid UTF-8 at line 1 column 5"},
   };
   return cases;
 }

@@ -13,6 +13,13 @@
 namespace wren::mcp {
 namespace {
 
+std::vector<std::string> split_lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
 struct LineCase {
   std::string line;
   std::string response;  // empty: no answer
@@ -34,10 +41,8 @@ TEST(MessageLoop, ExactResponses) {
       {"\xC2\xA0{\"id\":1,\"method\":\"ping\"}",
        "{\"error\":{\"code\":-32700,\"message\":\"parse error: expected value at line 1 column 1\"},\"id\":null,"
        "\"jsonrpc\":\"2.0\"}"},
-      {"[{\"id\":1,\"method\":\"ping\"}]", ""},
       {"{\"id\":1,\"result\":{}}", ""},
       {"42", ""},
-      {"{\"id\":1,\"method\":5}", ""},
       {"{\"id\":1.50,\"method\":\"ping\"}", "{\"id\":1.5,\"jsonrpc\":\"2.0\",\"result\":{}}"},
       {"{\"id\":{\"b\":1,\"a\":[2]},\"method\":\"ping\"}",
        "{\"id\":{\"a\":[2],\"b\":1},\"jsonrpc\":\"2.0\",\"result\":{}}"},
@@ -84,7 +89,10 @@ TEST(MessageLoop, RecursionLimit) {
   EXPECT_EQ(*deep,
             "{\"error\":{\"code\":-32700,\"message\":\"parse error: recursion limit exceeded at line 1 column 128\"},"
             "\"id\":null,\"jsonrpc\":\"2.0\"}");
-  EXPECT_FALSE(handle_line(session, std::string(127, '[') + std::string(127, ']')));
+  // 127 levels parse; being an array, it is answered as a batch.
+  auto batch = handle_line(session, std::string(127, '[') + std::string(127, ']'));
+  ASSERT_TRUE(batch);
+  EXPECT_NE(batch->find("\"code\":-32600"), std::string::npos) << *batch;
 }
 
 TEST(MessageLoop, InitializeNegotiatesTheVersion) {
@@ -129,22 +137,54 @@ TEST(MessageLoop, ToolsListIgnoresPaging) {
   EXPECT_NE(r->find("TP, \xE2\x80\xA6)"), std::string::npos);
 }
 
-TEST(MessageLoop, StreamEndsAtInvalidUtf8AndSkipsBlankLines) {
-  Session session = new_session(".");
-  std::istringstream in(
-      "{\"id\":1,\"method\":\"ping\"}\r\n"
-      "\n"
-      "   \n"
-      "{\"id\":2,\"method\":\"ping\"}\n"
-      "\xFF\n"
-      "{\"id\":3,\"method\":\"ping\"}\n");
-  std::ostringstream out;
-  std::ostringstream errors;
-  EXPECT_EQ(run_message_loop(session, in, out, errors), 0);
-  EXPECT_EQ(errors.str(), "");
-  EXPECT_EQ(out.str(),
-            "{\"id\":1,\"jsonrpc\":\"2.0\",\"result\":{}}\n"
-            "{\"id\":2,\"jsonrpc\":\"2.0\",\"result\":{}}\n");
+// Every request gets an answer, and no line ends the conversation: each of
+// these is followed by a request that must be answered after it.
+TEST(MessageLoop, EveryRequestIsAnsweredAndNoLineEndsTheSession) {
+  const std::string invalid_request = R"({"error":{"code":-32600,"message":"invalid request: )";
+  const std::string batch = invalid_request + R"(batches are not supported; send one request per line"},"id":null,"jsonrpc":"2.0"})";
+  const LineCase cases[] = {
+      // Not UTF-8: a parse error at the first bad byte.
+      {"\xFF", R"({"error":{"code":-32700,"message":"parse error: invalid UTF-8 at line 1 column 1"},"id":null,"jsonrpc":"2.0"})"},
+      {"{\"id\":1,\"method\":\"p\xC3\x28\"}",
+       R"({"error":{"code":-32700,"message":"parse error: invalid UTF-8 at line 1 column 20"},"id":null,"jsonrpc":"2.0"})"},
+      {"{\"id\":1} \xE2\x82",
+       R"({"error":{"code":-32700,"message":"parse error: invalid UTF-8 at line 1 column 10"},"id":null,"jsonrpc":"2.0"})"},
+      {"\xED\xA0\x80", R"({"error":{"code":-32700,"message":"parse error: invalid UTF-8 at line 1 column 1"},"id":null,"jsonrpc":"2.0"})"},
+      // An overlong space is not white space but a bad byte.
+      {"\xC0\xA0", R"({"error":{"code":-32700,"message":"parse error: invalid UTF-8 at line 1 column 1"},"id":null,"jsonrpc":"2.0"})"},
+      // An id without a text method, and no result or error: an invalid request.
+      {R"({"id":1})", invalid_request + R"(the member `method` is missing"},"id":1,"jsonrpc":"2.0"})"},
+      {R"({"id":"x","method":5})", invalid_request + R"(the member `method` is not a text"},"id":"x","jsonrpc":"2.0"})"},
+      {R"({"id":null,"method":null,"params":{}})",
+       invalid_request + R"(the member `method` is not a text"},"id":null,"jsonrpc":"2.0"})"},
+      // A batch, whatever it holds.
+      {R"([{"id":1,"method":"ping"}])", batch},
+      {"[]", batch},
+      {R"([{"method":"notifications/initialized"}])", batch},
+      // No answer: responses the client sends, notifications, and values
+      // that are neither objects nor arrays.
+      {R"({"id":1,"result":{}})", ""},
+      {R"({"id":1,"error":{"code":1,"message":"x"}})", ""},
+      {R"({"method":5})", ""},
+      {R"({"method":"notifications/initialized"})", ""},
+      {"42", ""},
+      {"\"ping\"", ""},
+      {"null", ""},
+      {" \t ", ""},
+  };
+  for (const LineCase& c : cases) {
+    SCOPED_TRACE(c.line);
+    Session session = new_session(".");
+    std::istringstream in(c.line + "\n{\"id\":99,\"method\":\"prompts/list\"}\n");
+    std::ostringstream out;
+    std::ostringstream errors;
+    EXPECT_EQ(run_message_loop(session, in, out, errors), 0);
+    EXPECT_EQ(errors.str(), "");
+    std::vector<std::string> want;
+    if (!c.response.empty()) want.push_back(c.response);
+    want.push_back("{\"id\":99,\"jsonrpc\":\"2.0\",\"result\":{\"prompts\":[]}}");
+    EXPECT_EQ(split_lines(out.str()), want);
+  }
 }
 
 TEST(MessageLoop, LastLineNeedsNoLineFeed) {
@@ -186,13 +226,6 @@ TEST(MessageLoop, StoppedToolCallGetsNoAnswer) {
   EXPECT_EQ(handle_line(session, R"({"id":1,"method":"tools/call","params":{"name":"list_model_sets"}})"), std::nullopt);
   // Other methods are answered: they finish at once.
   EXPECT_EQ(handle_line(session, R"({"id":2,"method":"ping"})"), "{\"id\":2,\"jsonrpc\":\"2.0\",\"result\":{}}");
-}
-
-std::vector<std::string> split_lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
 }
 
 std::string pong(int id) { return "{\"id\":" + std::to_string(id) + ",\"jsonrpc\":\"2.0\",\"result\":{}}"; }

@@ -2,6 +2,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -92,6 +93,43 @@ TEST_F(ModelTools, CacheReusesAndRenews) {
   EXPECT_EQ(std::get<std::string>(bad).rfind("decoding " + (root_ / "set").string() + ": ", 0), 0u);
   fs::remove(root_ / "set/bad.xml");
   EXPECT_TRUE(std::holds_alternative<ModelSetEntry*>(open_model_set(session_, std::string_view("set"))));
+}
+
+// A file rewritten with other content under its old last-write time, as
+// `cp -p`, `rsync -t` or `tar x` leave it, is read again: in place (same
+// size, same inode) or replaced by another file (another inode).
+TEST_F(ModelTools, CacheSeesAFileReplacedUnderItsOldTimeStamp) {
+  const fs::path file = root_ / "set/eq.xml";
+  const struct {
+    const char* name;
+    bool replace;  // a new file renamed over the old one, else written in place
+  } ways[] = {{"written in place", false}, {"renamed over it", true}};
+  const char* names[] = {"North", "South", "Ouest"};  // one length: the size stays
+  int current = 0;
+  for (const auto& way : ways) {
+    SCOPED_TRACE(way.name);
+    ToolOutcome before = call("get_object", R"({"path":"set","mrid":"_s1"})");
+    ASSERT_NE(before.text.find(names[current]), std::string::npos) << before.text;
+    const auto stamp = fs::last_write_time(file);
+    // The file system's clock moves in ticks of a few milliseconds: a change
+    // within the tick of the last opening would keep the change time too.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::string text = eq_file;
+    text.replace(text.find("North"), 5, names[current + 1]);
+    if (way.replace) {
+      write("set/eq.xml.new", text);
+      fs::last_write_time(root_ / "set/eq.xml.new", stamp);
+      fs::rename(root_ / "set/eq.xml.new", file);
+    } else {
+      write("set/eq.xml", text);
+      fs::last_write_time(file, stamp);
+    }
+    ASSERT_EQ(fs::last_write_time(file), stamp);
+    ASSERT_EQ(fs::file_size(file), eq_file.size());
+    ++current;
+    ToolOutcome after = call("get_object", R"({"path":"set","mrid":"_s1"})");
+    EXPECT_NE(after.text.find(names[current]), std::string::npos) << after.text;
+  }
 }
 
 TEST_F(ModelTools, CacheDropsLeastRecentlyUsedPastItsBudget) {

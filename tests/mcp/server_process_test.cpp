@@ -567,5 +567,119 @@ TEST(ServerProcess, PingsAndCancellationsPassAFullQueue) {
   EXPECT_EQ(server.wait_exit(30s), std::optional<int>(0));
 }
 
+// A slow query call under any id, written as given (a number as JSON text).
+std::string slow_query_call_with_id(const std::string& id) {
+  std::string call = slow_query_call(0);
+  const std::string at = "\"id\":0,";
+  return call.replace(call.find(at), at.size(), "\"id\":" + id + ",");
+}
+
+std::string cancel_with_id(const std::string& id) {
+  return "{\"jsonrpc\":\"2.0\",\"method\":\"notifications/cancelled\",\"params\":{\"requestId\":" + id + "}}";
+}
+
+// A cancellation stops only the request whose id is the same JSON value:
+// ids that share their 64 bits, or a double, are other requests.
+TEST(ServerProcess, ACancellationNamesExactlyOneRequest) {
+  const struct {
+    const char* running;
+    const char* cancelled;
+    bool stops;
+  } rows[] = {
+      {"-1", "18446744073709551615", false},
+      {"9223372036854775808", "-9223372036854775808", false},
+      {"9007199254740993", "9007199254740992", false},
+      {"7", "\"7\"", false},
+      {"-1", "-1.0", true},
+      {"\"a\"", "\"a\"", true},
+  };
+  // A call not stopped ends at its short budget; one stopped would not end
+  // for ten minutes.
+  for (const bool stops : {false, true}) {
+    TempRoot root;
+    ServerProcess server(with_time_budget(root, stops ? "600" : "2"));
+    ASSERT_TRUE(server.started());
+    int next_id = 100;
+    for (const auto& row : rows) {
+      if (row.stops != stops) continue;
+      SCOPED_TRACE(std::string(row.running) + " cancelled by " + row.cancelled);
+      ASSERT_TRUE(server.send(slow_query_call_with_id(row.running)));
+      let_it_start();
+      ASSERT_TRUE(server.send(cancel_with_id(row.cancelled)));
+      ASSERT_TRUE(server.send(request(next_id, "prompts/list")));
+      const std::optional<std::string> first = server.read_line(60s);
+      ASSERT_TRUE(first.has_value());
+      if (!stops) {
+        EXPECT_EQ(first->rfind(std::string("{\"id\":") + row.running + ",\"jsonrpc\":\"2.0\",\"result\":", 0), 0u)
+            << first->substr(0, 200);
+        EXPECT_NE(first->find("time budget of 2 s"), std::string::npos) << first->substr(0, 200);
+        EXPECT_EQ(server.read_line(60s), std::optional<std::string>("{\"id\":" + std::to_string(next_id) + no_prompts));
+      } else {
+        EXPECT_EQ(*first, "{\"id\":" + std::to_string(next_id) + no_prompts);
+      }
+      ++next_id;
+    }
+    server.close_input();
+    EXPECT_EQ(server.read_line(30s), std::nullopt);
+    EXPECT_EQ(server.wait_exit(30s), std::optional<int>(0));
+  }
+}
+
+// Behind requests that wait (here two of 3 MB, more text than once made the
+// server stop reading), cancellations and pings are still read and carried
+// out at once: the running call stops, waiting ones are dropped.
+TEST(ServerProcess, CancelsAndPingsPassLargeWaitingRequests) {
+  TempRoot root;
+  ServerProcess server(with_time_budget(root, "600"));
+  ASSERT_TRUE(server.started());
+  ASSERT_TRUE(server.send(slow_query_call(1)));
+  let_it_start();
+  const std::string padding(3'000'000, 'x');
+  for (int id : {2, 3}) {
+    ASSERT_TRUE(server.send("{\"id\":" + std::to_string(id) + ",\"method\":\"prompts/list\",\"params\":{\"pad\":\"" +
+                            padding + "\"}}"));
+  }
+  ASSERT_TRUE(server.send(slow_query_call(4)));
+  ASSERT_TRUE(server.send(cancel(2)));
+  ASSERT_TRUE(server.send(cancel(4)));
+  ASSERT_TRUE(server.send(ping(5)));
+  // A survival bound: before, the ping waited for the query's whole budget.
+  EXPECT_EQ(server.read_line(60s), std::optional<std::string>(pong(5)));
+  ASSERT_TRUE(server.send(cancel(1)));
+  EXPECT_EQ(server.read_line(60s), std::optional<std::string>("{\"id\":3" + no_prompts));
+  ASSERT_TRUE(server.send(ping(6)));
+  EXPECT_EQ(server.read_line(60s), std::optional<std::string>(pong(6)));
+  server.close_input();
+  EXPECT_EQ(server.read_line(30s), std::nullopt);
+  EXPECT_EQ(server.wait_exit(30s), std::optional<int>(0));
+}
+
+// 5,000 calls that would each run until their budget, then a cancellation
+// of each, then a ping: the ping is answered and no call is.
+TEST(ServerProcess, CancelStormOfWaitingCalls) {
+  TempRoot root;
+  ServerProcess server(with_time_budget(root, "600"));
+  ASSERT_TRUE(server.started());
+  constexpr int call_count = 5000;
+  std::string calls;
+  for (int id = 1; id <= call_count; ++id) calls += slow_query_call(id) + "\n";
+  std::string cancels;
+  for (int id = call_count; id >= 1; --id) cancels += cancel(id) + "\n";
+  std::thread writer([&] {
+    server.send_until_full(calls, 120s);
+    server.send_until_full(cancels, 120s);
+    server.send(ping(call_count + 1));
+    server.send(request(call_count + 2, "prompts/list"));
+  });
+  // Survival bounds, far above the second or so it takes.
+  EXPECT_EQ(server.read_line(120s), std::optional<std::string>(pong(call_count + 1)));
+  EXPECT_EQ(server.read_line(120s), std::optional<std::string>("{\"id\":" + std::to_string(call_count + 2) + no_prompts));
+  if (::testing::Test::HasFailure()) ::kill(server.pid(), SIGKILL);  // frees the writer
+  writer.join();
+  server.close_input();
+  EXPECT_EQ(server.read_line(30s), std::nullopt);
+  EXPECT_EQ(server.wait_exit(30s), std::optional<int>(0));
+}
+
 }  // namespace
 }  // namespace wren::mcp

@@ -27,6 +27,41 @@ std::vector<std::string> after_cancel(const std::vector<std::string>& ids, const
   return left;
 }
 
+// Exact value equality, written apart from the code under test: a long
+// double holds every 64-bit integer and every double exactly.
+bool reference_same(const json& a, const json& b) {
+  if (a.is_string() && b.is_string()) return a == b;
+  if (!a.is_number() || !b.is_number()) return false;
+  auto exact = [](const json& v) -> long double {
+    if (v.is_number_unsigned()) return static_cast<long double>(v.get<std::uint64_t>());
+    if (v.is_number_integer()) return static_cast<long double>(v.get<std::int64_t>());
+    return static_cast<long double>(v.get<double>());
+  };
+  return exact(a) == exact(b);
+}
+
+TEST(WaitingRequests, SameRequestIdIsTheSameJsonValue) {
+  const char* const ids[] = {
+      "0", "-0.0", "1", "1.0", "-1", "18446744073709551615", "1.8446744073709552e19", "9223372036854775807",
+      "9223372036854775808", "-9223372036854775808", "-9.223372036854775808e18", "9.223372036854775808e18",
+      "9007199254740992", "9007199254740993", "9007199254740992.0", "1e300", "0.5", "\"1\"", "\"\"", "null",
+      "true", "{\"a\":1}", "[1]",
+  };
+  for (const char* a : ids) {
+    for (const char* b : ids) {
+      SCOPED_TRACE(std::string(a) + " against " + b);
+      EXPECT_EQ(same_request_id(id_of(a), id_of(b)), reference_same(id_of(a), id_of(b)));
+    }
+  }
+  // Spot checks of the reference itself.
+  EXPECT_TRUE(same_request_id(id_of("1"), id_of("1.0")));
+  EXPECT_TRUE(same_request_id(id_of("-9223372036854775808"), id_of("-9.223372036854775808e18")));
+  EXPECT_FALSE(same_request_id(id_of("-1"), id_of("18446744073709551615")));
+  EXPECT_FALSE(same_request_id(id_of("9007199254740993"), id_of("9007199254740992.0")));
+  EXPECT_FALSE(same_request_id(id_of("\"1\""), id_of("1")));
+  EXPECT_FALSE(same_request_id(id_of("null"), id_of("null")));
+}
+
 TEST(WaitingRequests, CancelRemovesTheFirstEqualId) {
   struct Case {
     std::vector<std::string> ids;  // "-": a line that is no request
@@ -44,13 +79,17 @@ TEST(WaitingRequests, CancelRemovesTheFirstEqualId) {
       {{"1", "\"1\""}, "\"1\"", {"1"}},
       {{"-0.0", "0"}, "0", {"0"}},
       {{"2.5e1", "25"}, "25.0", {"25"}},
-      // A signed and an unsigned integer compare by their 64 bits.
-      {{"18446744073709551615", "-1"}, "-1", {"-1"}},
-      {{"5", "-1"}, "18446744073709551615", {"5"}},
-      {{"-2", "18446744073709551615"}, "-1", {"-2"}},
-      // Integers past 2^53 share a double but stay apart as integers.
+      // Integers compare by their value, never by their 64 bits.
+      {{"18446744073709551615", "-1"}, "-1", {"18446744073709551615"}},
+      {{"5", "-1"}, "18446744073709551615", {"5", "-1"}},
+      {{"-2", "18446744073709551615"}, "-1", {"-2", "18446744073709551615"}},
+      {{"9223372036854775808", "-9223372036854775808"}, "-9223372036854775808", {"9223372036854775808"}},
+      {{"-9223372036854775808"}, "9223372036854775808", {"-9223372036854775808"}},
+      {{"18446744073709551615"}, "18446744073709551615", {}},
+      // Integers past 2^53 share a double but stay apart, from each other and
+      // from the double.
       {{"9007199254740993", "9007199254740992"}, "9007199254740992", {"9007199254740993"}},
-      {{"9007199254740993", "9007199254740992"}, "9007199254740992.0", {"9007199254740992"}},
+      {{"9007199254740993", "9007199254740992"}, "9007199254740992.0", {"9007199254740993"}},
       {{"9007199254740992", "9007199254740993"}, "9007199254740992.0", {"9007199254740993"}},
       // Only texts and numbers name a request.
       {{"null", "-", "{\"a\":1}", "[1]", "true"}, "null", {"null", "-", "{\"a\":1}", "[1]", "true"}},
@@ -95,7 +134,7 @@ TEST(WaitingRequests, AgreesWithALinearSearch) {
       bool removed = false;
       if (id.is_string() || id.is_number()) {
         for (auto it = reference.begin(); it != reference.end(); ++it) {
-          if (it->second && *it->second == id) {
+          if (it->second && reference_same(*it->second, id)) {
             reference_bytes -= it->first.size();
             reference.erase(it);
             removed = true;
