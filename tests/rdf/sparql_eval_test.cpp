@@ -297,6 +297,18 @@ TEST(SparqlEval, LenientReadingsStay) {
   }
 }
 
+// The rows joined by " | ", with XML Schema IRIs shortened to "xsd:".
+std::string rows_text(const Output& out) {
+  std::string got;
+  for (const std::string& r : out.rows) got += (got.empty() ? "" : " | ") + r;
+  const std::string xsd = "<http://www.w3.org/2001/XMLSchema#";
+  for (std::size_t at; (at = got.find(xsd)) != std::string::npos;) {
+    std::size_t end = got.find('>', at);
+    got = got.substr(0, at) + "xsd:" + got.substr(at + xsd.size(), end - at - xsd.size()) + got.substr(end + 1);
+  }
+  return got;
+}
+
 // SUM and AVG fold decoded numbers: each value, cast or not, must give the
 // term the step-by-step `+` of terms gives (type promotion, canonical forms,
 // 0 + -0.0, errors, float rounding, DISTINCT over the cast terms).
@@ -346,14 +358,7 @@ TEST(SparqlEval, SumAndAvgOfCastValues) {
     SCOPED_TRACE(c.query);
     Output out = run(parse(c.query));
     EXPECT_EQ(out.error, "");
-    std::string got;
-    for (const std::string& r : out.rows) got += (got.empty() ? "" : " | ") + r;
-    const std::string xsd = "<http://www.w3.org/2001/XMLSchema#";
-    for (std::size_t at; (at = got.find(xsd)) != std::string::npos;) {
-      std::size_t end = got.find('>', at);
-      got = got.substr(0, at) + "xsd:" + got.substr(at + xsd.size(), end - at - xsd.size()) + got.substr(end + 1);
-    }
-    EXPECT_EQ(got, c.value);
+    EXPECT_EQ(rows_text(out), c.value);
   }
 }
 
