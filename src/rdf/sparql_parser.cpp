@@ -771,7 +771,9 @@ class Parser {
     PathKind mod;
     if (is_punct("*")) {
       mod = PathKind::ZeroOrMore;
-    } else if (is_punct("+")) {
+    } else if (is_punct("+") && !at_signed_number()) {
+      // "+5" touching its digits is the object: ":p +5" and ":p+5" are not
+      // the path ":p+".
       mod = PathKind::OneOrMore;
     } else if (is_punct("?")) {
       mod = PathKind::ZeroOrOne;

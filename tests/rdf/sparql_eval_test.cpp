@@ -408,8 +408,9 @@ TEST(SparqlEval, SignedNumbersKeepTheirWrittenForm) {
       {"SELECT ?g (COUNT(*) AS ?n) { VALUES ?v { 1 2 3 } } GROUP BY (IF(?v < 2, -1.50, +2.50) AS ?g) "
        "HAVING (MIN(?v) > +1 || STR(?g) = \"-1.50\") ORDER BY ?g",
        "\"-1.50\"^^xsd:decimal \"1\"^^xsd:integer | \"+2.50\"^^xsd:decimal \"2\"^^xsd:integer"},
-      // Triple patterns match the term as written.
-      {"SELECT ?s { ?s :p -5.0 }", ":a"},
+      // Triple patterns match the term as written; a '+' touching digits
+      // after a predicate starts the object, not a path.
+      {"SELECT ?s { ?s :p +5 ; :p -5.0 . ?s :p+5 . ?s :q+ :c }", ":a"},
       {"CONSTRUCT { :a :b -5, +5.0, -5e0 } {}",
        ":a :b \"-5\"^^xsd:integer | :a :b \"+5.0\"^^xsd:decimal | :a :b \"-5e0\"^^xsd:double"},
   };
