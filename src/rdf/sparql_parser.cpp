@@ -771,7 +771,9 @@ class Parser {
     PathKind mod;
     if (is_punct("*")) {
       mod = PathKind::ZeroOrMore;
-    } else if (is_punct("+")) {
+    } else if (is_punct("+") && !at_signed_number()) {
+      // "+5" touching its digits is the object: ":p +5" and ":p+5" are not
+      // the path ":p+".
       mod = PathKind::OneOrMore;
     } else if (is_punct("?")) {
       mod = PathKind::ZeroOrOne;
@@ -974,10 +976,7 @@ class Parser {
         }
         return false;
       case TokenKind::Punct:
-        // A signed number: the sign must touch the digits.
-        if ((t.text == "+" || t.text == "-") && t.end == ahead(1).where.offset &&
-            (ahead(1).kind == TokenKind::Integer || ahead(1).kind == TokenKind::Decimal ||
-             ahead(1).kind == TokenKind::Double)) {
+        if (at_signed_number()) {
           out = number_literal(ahead(1), t.text);
           next();
           next();
@@ -987,6 +986,17 @@ class Parser {
       default:
         return false;
     }
+  }
+
+  // Whether a sign that touches the digits after it starts here: the two
+  // tokens are one signed number, kept as written ("-1.50", "+007"). A sign
+  // apart from the digits is an operator.
+  bool at_signed_number() const {
+    const Token& sign = cur();
+    const Token& digits = ahead(1);
+    return (is_punct("+") || is_punct("-")) && sign.end == digits.where.offset &&
+           (digits.kind == TokenKind::Integer || digits.kind == TokenKind::Decimal ||
+            digits.kind == TokenKind::Double);
   }
 
   static Node number_literal(const Token& t, const std::string& sign) {
@@ -1107,6 +1117,9 @@ class Parser {
   bool parse_additive(Expr& e) {
     if (!parse_multiplicative(e)) return false;
     for (;;) {
+      // After an operand a sign is the operator even when it touches the
+      // digits: "?x -1" and "2 -1" subtract the unsigned number, and a
+      // following '*' or '/' binds to that number first.
       if (is_punct("+") || is_punct("-")) {
         ExprKind k = is_punct("+") ? ExprKind::Add : ExprKind::Subtract;
         next();
@@ -1138,6 +1151,11 @@ class Parser {
 
   bool parse_unary(Expr& e) {
     ExprKind k;
+    if (at_signed_number()) {
+      // "-1.50" is a literal, not the negation of 1.50: negating would give
+      // the canonical "-1.5" and lose the form the query wrote.
+      return parse_primary(e);
+    }
     if (is_punct("!")) {
       k = ExprKind::Not;
     } else if (is_punct("+")) {

@@ -297,6 +297,18 @@ TEST(SparqlEval, LenientReadingsStay) {
   }
 }
 
+// The rows joined by " | ", with XML Schema IRIs shortened to "xsd:".
+std::string rows_text(const Output& out) {
+  std::string got;
+  for (const std::string& r : out.rows) got += (got.empty() ? "" : " | ") + r;
+  const std::string xsd = "<http://www.w3.org/2001/XMLSchema#";
+  for (std::size_t at; (at = got.find(xsd)) != std::string::npos;) {
+    std::size_t end = got.find('>', at);
+    got = got.substr(0, at) + "xsd:" + got.substr(at + xsd.size(), end - at - xsd.size()) + got.substr(end + 1);
+  }
+  return got;
+}
+
 // SUM and AVG fold decoded numbers: each value, cast or not, must give the
 // term the step-by-step `+` of terms gives (type promotion, canonical forms,
 // 0 + -0.0, errors, float rounding, DISTINCT over the cast terms).
@@ -346,14 +358,73 @@ TEST(SparqlEval, SumAndAvgOfCastValues) {
     SCOPED_TRACE(c.query);
     Output out = run(parse(c.query));
     EXPECT_EQ(out.error, "");
-    std::string got;
-    for (const std::string& r : out.rows) got += (got.empty() ? "" : " | ") + r;
-    const std::string xsd = "<http://www.w3.org/2001/XMLSchema#";
-    for (std::size_t at; (at = got.find(xsd)) != std::string::npos;) {
-      std::size_t end = got.find('>', at);
-      got = got.substr(0, at) + "xsd:" + got.substr(at + xsd.size(), end - at - xsd.size()) + got.substr(end + 1);
-    }
-    EXPECT_EQ(got, c.value);
+    EXPECT_EQ(rows_text(out), c.value);
+  }
+}
+
+// A sign that touches the digits belongs to the number: the literal keeps
+// the form written, wherever an expression or a pattern holds it. After an
+// operand the sign is the operator and the number unsigned; a sign apart
+// from the digits is an operator on a computed value.
+TEST(SparqlEval, SignedNumbersKeepTheirWrittenForm) {
+  struct Case {
+    std::string query;
+    std::string rows;
+  };
+  const std::vector<Case> cases = {
+      {"SELECT (STR(-1.50) AS ?a) (STR(+007) AS ?b) (sameTerm(-1.50, \"-1.50\"^^xsd:decimal) AS ?c) {}",
+       "\"-1.50\" \"+007\" \"true\"^^xsd:boolean"},
+      {"SELECT (+1 AS ?a) (-1 AS ?b) (+1.50 AS ?c) (-.50 AS ?d) (+1.5e0 AS ?e) (-15E-1 AS ?f) {}",
+       "\"+1\"^^xsd:integer \"-1\"^^xsd:integer \"+1.50\"^^xsd:decimal \"-.50\"^^xsd:decimal "
+       "\"+1.5e0\"^^xsd:double \"-15E-1\"^^xsd:double"},
+      {"SELECT (STR(-0) AS ?a) (DATATYPE(-1.5e0) AS ?b) (STR(-1.5e0) AS ?c) (CONCAT(STR(+0.0), \"/\", STR(-2)) AS ?d) {}",
+       "\"-0\" xsd:double \"-1.5e0\" \"+0.0/-2\""},
+      // Still numbers: arithmetic on them gives canonical results.
+      {"SELECT (-1.50 + 1 AS ?a) (+007 * -2 AS ?b) (-1.5e0 / +2 AS ?c) (-(1) AS ?d) (-(-1.50) AS ?e) {}",
+       "\"-0.5\"^^xsd:decimal \"-14\"^^xsd:integer \"-7.5E-1\"^^xsd:double \"-1\"^^xsd:integer "
+       "\"1.5\"^^xsd:decimal"},
+      // A sign apart from the digits, or doubled, negates a value.
+      {"SELECT (STR(- 1) AS ?a) (STR(- 1.50) AS ?b) (STR(--1.50) AS ?c) (STR(+ 007) AS ?d) {}",
+       "\"-1\" \"-1.5\" \"1.5\" \"007\""},
+      // After an operand: subtraction and addition of the unsigned number.
+      {"SELECT (?x -1 AS ?a) (?x - 1 AS ?b) (?x-1 AS ?c) (?x +1 AS ?d) (2 -1 AS ?e) (?x+1.50 AS ?f) { BIND(5 AS ?x) }",
+       "\"4\"^^xsd:integer \"4\"^^xsd:integer \"4\"^^xsd:integer \"6\"^^xsd:integer \"1\"^^xsd:integer "
+       "\"6.5\"^^xsd:decimal"},
+      {"SELECT (?x -1 * 2 AS ?a) (?x -6 / 2 AS ?b) (?x - -1 AS ?c) (?x --1 AS ?d) (?x * -1 AS ?e) (?x -+1 AS ?f) "
+       "{ BIND(5 AS ?x) }",
+       "\"3\"^^xsd:integer \"2.0\"^^xsd:decimal \"6\"^^xsd:integer \"6\"^^xsd:integer \"-5\"^^xsd:integer "
+       "\"4\"^^xsd:integer"},
+      // FILTER and BIND, the constant condition tested before the run included.
+      {"SELECT ?v { VALUES ?v { -1.50 -1.5 1.50 } FILTER(sameTerm(?v, -1.50)) }", "\"-1.50\"^^xsd:decimal"},
+      {"SELECT ?v { VALUES ?v { 1 } FILTER(STR(-1.50) = \"-1.50\" && STR(- 1.50) = \"-1.5\") }", "\"1\"^^xsd:integer"},
+      {"SELECT ?b ?s { BIND(-007 AS ?b) BIND(STR(?b) AS ?s) }", "\"-007\"^^xsd:integer \"-007\""},
+      {"SELECT ?v { VALUES ?v { \"1\" \"+007\" \"-1.50\" } } ORDER BY DESC(?v = STR(-1.50)) ?v",
+       "\"-1.50\" | \"+007\" | \"1\""},
+      {"SELECT ?v { VALUES ?v { 1 3 2 } } ORDER BY (?v * -1)", "\"3\"^^xsd:integer | \"2\"^^xsd:integer | \"1\"^^xsd:integer"},
+      // Aggregates, GROUP BY and HAVING.
+      {"SELECT (SUM(-1.50) AS ?s) (SAMPLE(+007) AS ?x) (MIN(-1.5e0) AS ?m) (GROUP_CONCAT(-0) AS ?g) "
+       "{ VALUES ?v { 1 2 } }",
+       "\"-3.0\"^^xsd:decimal \"+007\"^^xsd:integer \"-1.5e0\"^^xsd:double \"-0 -0\""},
+      {"SELECT ?g (COUNT(*) AS ?n) { VALUES ?v { 1 2 3 } } GROUP BY (IF(?v < 2, -1.50, +2.50) AS ?g) "
+       "HAVING (MIN(?v) > +1 || STR(?g) = \"-1.50\") ORDER BY ?g",
+       "\"-1.50\"^^xsd:decimal \"1\"^^xsd:integer | \"+2.50\"^^xsd:decimal \"2\"^^xsd:integer"},
+      // Triple patterns match the term as written; a '+' touching digits
+      // after a predicate starts the object, not a path.
+      {"SELECT ?s { ?s :p +5 ; :p -5.0 . ?s :p+5 . ?s :q+ :c }", ":a"},
+      {"CONSTRUCT { :a :b -5, +5.0, -5e0 } {}",
+       ":a :b \"-5\"^^xsd:integer | :a :b \"+5.0\"^^xsd:decimal | :a :b \"-5e0\"^^xsd:double"},
+  };
+  const Store store = make_store({
+      {iri("a"), iri("p"), TermText::typed_literal("+5", "http://www.w3.org/2001/XMLSchema#integer")},
+      {iri("a"), iri("p"), TermText::typed_literal("-5.0", "http://www.w3.org/2001/XMLSchema#decimal")},
+      {iri("a"), iri("q"), iri("b")},
+      {iri("b"), iri("q"), iri("c")},
+  });
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.query);
+    Output out = run(parse(c.query), store);
+    EXPECT_EQ(out.error, "");
+    EXPECT_EQ(rows_text(out), c.rows);
   }
 }
 

@@ -66,7 +66,7 @@ TEST(SparqlAlgebra, TranslatesPatternsAndModifiers) {
        "x"},
       // Trailing VALUES joins before the projection; a signed number is one literal.
       {"SELECT ?x (?x * -2 AS ?y) { ?x :p -1.5e0 } VALUES ?x { 3 }",
-       "(project (?x ?y) (extend ((?y (* ?x (- \"2\"^^<http://www.w3.org/2001/XMLSchema#integer>)))) "
+       "(project (?x ?y) (extend ((?y (* ?x \"-2\"^^<http://www.w3.org/2001/XMLSchema#integer>))) "
        "(join (bgp (?x <http://e/p> \"-1.5e0\"^^<http://www.w3.org/2001/XMLSchema#double>)) "
        "(table (vars ?x) (row [?x \"3\"^^<http://www.w3.org/2001/XMLSchema#integer>])))))",
        "x y"},
