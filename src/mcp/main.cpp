@@ -67,7 +67,14 @@ int run_server(int argc, char** argv) {
   // Answers are flushed as they are written, by two threads under one lock; a
   // warning written from a tool must not flush the output outside it.
   std::cerr.tie(nullptr);
-  return run_message_loop(session, std::cin, std::cout, std::cerr);
+  const int status = run_message_loop(session, std::cin, std::cout, std::cerr);
+  // Every answer is written and flushed, and nothing is kept on disk: the
+  // process ends without tearing down the cache, which may hold gigabytes
+  // of small allocations and would keep the client waiting for the exit.
+  std::cout.flush();
+  std::cerr.flush();
+  std::fflush(nullptr);
+  std::_Exit(status);
 }
 
 }  // namespace wren::mcp
