@@ -89,8 +89,12 @@ TEST(ShapeGraph, PropertyShapeConstraints) {
       {"sh:datatype xsd:float ; sh:nodeKind sh:Literal",
        {"Datatype(ex:a) datatype=xsd:float", "NodeKind(ex:a) nodeKind=sh:Literal"}},
       {"sh:class ex:A , ex:B", {"Class(ex:a) class=ex:A", "Class(ex:a) class=ex:B"}},
-      {"sh:in ( 1 2 )", {"In(ex:a) in=[] literals=[]"}},
-      {"sh:in ( ex:x \"y\" 3 )", {"In(ex:a) in=[ex:x,y] literals=[y]"}},
+      // Numbers and booleans are members too, as written and with their datatypes.
+      {"sh:in ( 1 2 )", {"In(ex:a) datatypes=[integer,integer] in=[1,2] literals=[]"}},
+      {"sh:in ( ex:x \"y\" 3 )", {"In(ex:a) datatypes=[,,integer] in=[ex:x,y,3] literals=[y]"}},
+      {"sh:in ( false true 01 -1.50 1E3 \"7\"^^xsd:int )",
+       {"In(ex:a) datatypes=[boolean,boolean,integer,decimal,double,int] in=[false,true,01,-1.50,1E3,7]"
+        " literals=[]"}},
       {"sh:hasValue \"v\"", {"HasValue(ex:a) hasValue=v literals=[v]"}},
       {"sh:hasValue ex:v", {"HasValue(ex:a) hasValue=ex:v literals=[]"}},
       {"sh:pattern \"^a\" ; sh:flags \"i\"", {"Pattern(ex:a) flags=i pattern=^a"}},

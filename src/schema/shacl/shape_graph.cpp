@@ -106,16 +106,36 @@ void set_has_value(ParsedConstraint& c, const TurtleTerm& value) {
   c.set_param("literals", texts_param(std::move(literals)));
 }
 
-// "in" (resource and literal members) and "literals" (literal members).
+// A number or boolean that the reader knows the lexical form and datatype of.
+bool is_typed_value(const TurtleTerm& t) {
+  const bool typed_tag =
+      t.tag == TurtleTermTag::Integer || t.tag == TurtleTermTag::Double || t.tag == TurtleTermTag::Boolean;
+  return typed_tag && !t.datatype.empty();
+}
+
+bool is_in_member(const TurtleTerm& t) { return t.is_resource() || t.is_literal() || is_typed_value(t); }
+
+// "in" (every member's text: resources, literals, and the lexical forms of
+// numbers and booleans), "literals" (the literal members) and, when a member
+// is a number or a boolean, "datatypes": one entry per member of "in", its
+// XSD datatype, empty for resources and literals. A typed member equals a
+// value only of its own datatype, so the datatype has to travel with it.
 void set_in(ParsedConstraint& c, const TurtleTerm& list) {
   std::vector<std::string> in;
   std::vector<std::string> literals;
+  std::vector<std::string> datatypes;
+  bool any_typed = false;
   for (const TurtleTerm& m : list.items) {
-    if (m.is_resource() || m.is_literal()) in.push_back(m.text);
+    if (!is_in_member(m)) continue;
+    in.push_back(m.text);
     if (m.is_literal()) literals.push_back(m.text);
+    const bool typed = is_typed_value(m);
+    datatypes.push_back(typed ? m.datatype : std::string());
+    any_typed = any_typed || typed;
   }
   c.set_param("in", texts_param(std::move(in)));
   c.set_param("literals", texts_param(std::move(literals)));
+  if (any_typed) c.set_param("datatypes", texts_param(std::move(datatypes)));
 }
 
 // The step of a blank path node: its inverse step or its alternative step.
@@ -252,8 +272,7 @@ std::vector<ParsedConstraint> read_count_constraints(const TurtleGraph& graph, s
     out.push_back(std::move(c));
   }
   if (const TurtleTerm* t = first_object(graph, shape, "sh:in"); t != nullptr && t->is_collection()) {
-    const bool any = std::any_of(t->items.begin(), t->items.end(),
-                                 [](const TurtleTerm& m) { return m.is_resource() || m.is_literal(); });
+    const bool any = std::any_of(t->items.begin(), t->items.end(), is_in_member);
     if (any) {
       ParsedConstraint c = push_constraint("sh:InConstraintComponent", "in", texts_param({}), path);
       set_in(c, *t);

@@ -29,7 +29,7 @@ enum class ParamTag : std::uint8_t {
   Text = 0,     // class, datatype, nodeKind, hasValue, pattern, flags, lessThan, lessThanOrEquals, complex
   Integer = 1,  // minCount, maxCount, length, minLength, maxLength, qualifiedMinCount
   Float = 2,    // minExclusive, maxExclusive, minInclusive, maxInclusive
-  Texts = 4,    // in, literals, classes, negated, unsupported
+  Texts = 4,    // in, literals, datatypes, classes, negated, unsupported
   Shapes = 5,   // branches, shape
 };
 
