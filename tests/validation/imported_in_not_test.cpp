@@ -1,8 +1,9 @@
 // Shape files read from a shapes directory, run over small models: what
-// sh:in with number and boolean members reports. Expected findings are those
-// of SHACL over the model's RDF, each value a literal of its attribute's
-// datatype: sh:in holds a value when a member is the same term (same
-// datatype, same lexical form).
+// sh:in with number and boolean members and a node-level sh:not report.
+// Expected findings are those of SHACL over the model's RDF, each value a
+// literal of its attribute's datatype: sh:in holds a value when a member is
+// the same term (same datatype, same lexical form); sh:not fails a focus
+// node that conforms to the inner shape.
 
 #include <gtest/gtest.h>
 
@@ -127,6 +128,31 @@ const std::vector<Case>& in_cases() {
   return cases;
 }
 
+const std::vector<Case>& not_cases() {
+  static const std::vector<Case> cases = {
+      {"t:not-short-name",
+       "t:not-short-name a sh:NodeShape ; sh:targetClass cim:Breaker ; sh:name \"NotShortName\" ;"
+       " sh:message \"has a short name\" ; sh:severity sh:Warning ;"
+       " sh:not [ sh:path eu:IdentifiedObject.shortName ; sh:minCount 1 ] .\n",
+       {"_b_false", "_b_zero"}},
+      // The inner shape as a node shape holding the property shape.
+      {"t:not-short-name-nested",
+       "t:not-short-name-nested a sh:NodeShape ; sh:targetClass cim:Breaker ;"
+       " sh:not [ sh:property [ sh:path eu:IdentifiedObject.shortName ; sh:minCount 1 ] ] .\n",
+       {"_b_false", "_b_zero"}},
+      {"t:not-without-short-name",
+       "t:not-without-short-name a sh:NodeShape ; sh:targetClass cim:Breaker ;"
+       " sh:not [ sh:path eu:IdentifiedObject.shortName ; sh:maxCount 0 ] .\n",
+       {"_b_none", "_b_true"}},
+      // The inner shape holds for false and for no value at all.
+      {"t:not-open-false",
+       "t:not-open-false a sh:NodeShape ; sh:targetClass cim:Breaker ;"
+       " sh:not [ sh:path cim:Switch.normalOpen ; sh:in ( false ) ] .\n",
+       {"_b_false", "_b_none"}},
+  };
+  return cases;
+}
+
 class ImportedShapes : public ::testing::Test {
  protected:
   // Loads the cases' shapes from a shapes directory and validates the model
@@ -184,6 +210,27 @@ TEST_F(ImportedShapes, InComparesNumbersAndBooleansAsTerms) {
     EXPECT_EQ(got.at(c.key), c.foci);
   }
   EXPECT_EQ(got.at("other"), Lines{});
+}
+
+// Regression: the shape under a node-level sh:not was read as a plain
+// property shape, so the objects without a short name were reported.
+TEST_F(ImportedShapes, NodeLevelNotReportsWhatConformsToTheInnerShape) {
+  const std::map<std::string, Lines> got = foci_by_key(not_cases());
+  for (const Case& c : not_cases()) {
+    SCOPED_TRACE(c.key);
+    EXPECT_EQ(got.at(c.key), c.foci);
+  }
+  EXPECT_EQ(got.at("other"), Lines{});
+  // A node-level result: the node shape's texts, its name as the path.
+  const auto first = std::find_if(findings_.begin(), findings_.end(), [](const Finding& f) {
+    return f.shape == "t:not-short-name" && f.focus == "_b_false";
+  });
+  ASSERT_NE(first, findings_.end());
+  EXPECT_EQ(first->focus_class, "Breaker");
+  EXPECT_EQ(first->path, "NotShortName");
+  EXPECT_EQ(first->rule_name, "NotShortName");
+  EXPECT_EQ(first->message, "has a short name");
+  EXPECT_EQ(first->severity, "sh:Warning");
 }
 
 }  // namespace

@@ -500,12 +500,14 @@ std::optional<ParsedNodeShape> read_node_shape(const TurtleGraph& graph, std::st
   // 2.
   if (ns.targets.empty()) return std::nullopt;
 
-  // 3. Property shapes, then those written inside logical lists.
+  // 3. Property shapes, then those written inside logical lists. The shape
+  // under a node-level sh:not is no property shape of the node: it is read
+  // as the negated branch of step 5.
   const std::vector<std::string> property_ids = property_subjects(graph, subject);
   for (const std::string& p : property_ids) {
     if (auto ps = read_property_shape(graph, p)) ns.properties.push_back(std::move(*ps));
   }
-  for (std::string_view predicate : {"sh:or", "sh:and", "sh:not", "sh:xone"}) {
+  for (std::string_view predicate : {"sh:or", "sh:and", "sh:xone"}) {
     for (const TurtleTerm* o : objects_of(graph, subject, predicate)) {
       if (o->is_collection()) {
         for (const TurtleTerm& m : o->items) {
@@ -536,6 +538,21 @@ std::optional<ParsedNodeShape> read_node_shape(const TurtleGraph& graph, std::st
       {"sh:and", "sh:AndConstraintComponent"},
   }};
   BranchGuard guard;  // one budget for all branches of this node shape
+  auto add_logical = [&](std::string_view component, ParamShapes branches, std::vector<std::string> negated,
+                         std::vector<std::string> unsupported) {
+    sort_unique(unsupported);
+    ParsedConstraint c;
+    c.severity = severity;
+    c.message = message;
+    c.name = ns.name;
+    c.description = ns.description;
+    c.component = std::string(component);
+    c.shape = ns.id;
+    c.set_param("branches", shapes_param(std::move(branches)));
+    c.set_param("negated", texts_param(std::move(negated)));
+    c.set_param("unsupported", texts_param(std::move(unsupported)));
+    ns.constraints.push_back(std::move(c));
+  };
   for (const LogicalRow& row : logical) {
     for (const TurtleTerm* o : objects_of(graph, subject, row.predicate)) {
       if (!o->is_collection()) continue;
@@ -564,19 +581,19 @@ std::optional<ParsedNodeShape> read_node_shape(const TurtleGraph& graph, std::st
         branches.push_back(std::move(read.constraints));
       }
       if (branches.size() < 2) continue;
-      sort_unique(unsupported);
-      ParsedConstraint c;
-      c.severity = severity;
-      c.message = message;
-      c.name = ns.name;
-      c.description = ns.description;
-      c.component = std::string(row.component);
-      c.shape = ns.id;
-      c.set_param("branches", shapes_param(std::move(branches)));
-      c.set_param("negated", texts_param(std::move(negated)));
-      c.set_param("unsupported", texts_param(std::move(unsupported)));
-      ns.constraints.push_back(std::move(c));
+      add_logical(row.component, std::move(branches), std::move(negated), std::move(unsupported));
     }
+  }
+  // sh:not: a focus node fails when it conforms to the inner shape, so the
+  // inner shape is one negated branch. An inner shape of which nothing could
+  // be read would fail every focus node; it is left out instead.
+  for (const TurtleTerm* o : objects_of(graph, subject, "sh:not")) {
+    if (!o->is_resource()) continue;
+    BranchShapes read = read_property_shapes_guarded(graph, o->text, guard);
+    if (read.constraints.empty()) continue;
+    ParamShapes branches;
+    branches.push_back(std::move(read.constraints));
+    add_logical("sh:NotConstraintComponent", std::move(branches), {"0"}, std::move(read.unsupported));
   }
 
   // 6. Closed: the paths of the property shapes plus the ignored properties.

@@ -97,7 +97,7 @@ struct ParsedNodeShape {
   std::string name;
   std::string description;
   // Property shape: its constraint components. Node shape: its logical
-  // constraints (sh:xone, sh:or, sh:and).
+  // constraints (sh:xone, sh:or, sh:and, then sh:not as one negated branch).
   std::vector<ParsedConstraint> constraints;
   std::vector<ParsedNodeShape> properties;         // node shapes only
   std::optional<std::vector<std::string>> closed;  // node shapes with sh:closed true
