@@ -10,6 +10,7 @@
 #include "mcp/message_loop.h"
 #include "mcp/response_budget.h"
 #include "mcp/session.h"
+#include "mcp/version.h"
 
 namespace wren::mcp {
 
@@ -48,7 +49,7 @@ int run_server(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
   const StartChoice choice = scan_arguments(args);
   if (choice.action == StartChoice::Action::Version) {
-    std::fputs("wrenserve 0.5.1\n", stdout);
+    std::printf("wrenserve %s\n", server_version);
     return 0;
   }
   if (choice.action == StartChoice::Action::Usage) {
