@@ -14,7 +14,6 @@ namespace wren::mcp {
 
 namespace {
 
-constexpr std::uint64_t default_limit = 100;
 constexpr std::string_view rows_hint = "; raise `limit` or aggregate in the query";
 constexpr std::string_view triples_hint = "; raise `limit`";
 
@@ -148,10 +147,10 @@ std::string term_text(const TermContext& context, const rdf::TermText& term) {
   return std::string(term.lexical);
 }
 
-ToolOutcome run_sparql(Session& session, const nlohmann::json& args) {
+ToolOutcome run_sparql(Session& session, const nlohmann::json& args, const ToolDefaults& defaults) {
   const auto query = text_arg(args, "query");
   if (!query) return ToolOutcome::err("`query` is required");
-  const std::uint64_t limit = limit_arg(args, default_limit);
+  const std::uint64_t limit = limit_arg(args, defaults.limit);
   const auto path = text_arg(args, "path");
 
   auto opened = open_model_set(session, path ? std::optional<std::string_view>(*path) : std::nullopt);

@@ -15,6 +15,7 @@
 #include "mcp/model_set_cache.h"
 #include "mcp/session.h"
 #include "mcp/tools.h"
+#include "mcp/tool_catalogue.h"
 #include "sparql/iri.h"
 
 namespace wren::mcp {
@@ -184,7 +185,7 @@ TEST_F(SparqlTool, StopFlagCancelsTheQuery) {
   flag = true;
   const std::string cross = "{ ?a ?b ?c . ?d ?e ?f . ?g ?h ?i . ?j ?k ?l }";
   const auto direct = [&](const std::string& query) {
-    return run_sparql(session_, json{{"query", query}, {"path", "set"}});
+    return run_sparql(session_, json{{"query", query}, {"path", "set"}}, tool_defaults("sparql"));
   };
   const ToolOutcome counted = direct("SELECT (COUNT(*) AS ?n) WHERE " + cross);
   EXPECT_EQ(counted.kind, ToolOutcome::Kind::Err);
