@@ -91,9 +91,9 @@ ToolOutcome run_find_objects(Session& session, const nlohmann::json& args, const
     return ToolOutcome::err(unknown_class_message(registry, *class_text));
   }
   const auto path = text_arg(args, "path");
-  auto opened = open_model_set(session, path ? std::optional<std::string_view>(*path) : std::nullopt);
-  if (auto* err = std::get_if<std::string>(&opened)) return ToolOutcome::err(std::move(*err));
-  const model::ModelIndex& m = *std::get<ModelSetEntry*>(opened)->model;
+  auto opened = open_model_set(session, path);
+  if (!opened.ok()) return ToolOutcome::err(opened.take_error().message);
+  const model::ModelIndex& m = *opened.value()->model;
 
   const std::optional<std::string> needle = text ? std::optional<std::string>(util::unicode_lower(*text)) : std::nullopt;
   std::vector<Match> matches;

@@ -391,10 +391,10 @@ ToolOutcome validate_new_model_set(Session& session, ModelSetPlace place, const 
 
 ToolOutcome run_validate(Session& session, const nlohmann::json& args, const ToolDefaults& defaults) {
   const ValidateArguments a = read_validate_arguments(args, defaults.limit);
-  auto found = find_model_set(session, a.path ? std::optional<std::string_view>(*a.path) : std::nullopt);
-  if (auto* err = std::get_if<std::string>(&found)) return ToolOutcome::err(std::move(*err));
-  if (auto* place = std::get_if<ModelSetPlace>(&found)) return validate_new_model_set(session, std::move(*place), a);
-  ModelSetEntry& entry = *std::get<ModelSetEntry*>(found);
+  auto found = find_model_set(session, a.path);
+  if (!found.ok()) return ToolOutcome::err(found.take_error().message);
+  if (auto* place = std::get_if<ModelSetPlace>(&found.value())) return validate_new_model_set(session, std::move(*place), a);
+  ModelSetEntry& entry = *std::get<ModelSetEntry*>(found.value());
   const util::StopFlag* stop = session.stop;
   return validate_open_model_set(
       a, entry.validations, entry.model,

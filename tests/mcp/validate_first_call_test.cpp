@@ -141,8 +141,8 @@ TEST_F(ValidateFirstCall, SameReportOpenedByValidateOrBeforeIt) {
 
       for (Session* s : {&cold, &warm}) {
         auto entry = open_model_set(*s, std::string_view(c.name));
-        ASSERT_TRUE(std::holds_alternative<ModelSetEntry*>(entry));
-        expect_views_into_entry(*std::get<ModelSetEntry*>(entry));
+        ASSERT_TRUE((entry).ok());
+        expect_views_into_entry(*entry.value());
       }
     }
   }
