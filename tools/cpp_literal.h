@@ -10,9 +10,10 @@ namespace wren::tools {
 struct LiteralStyle {
   bool empty_as_braces = false;  // "" written as {}
   bool utf8_as_written = false;  // non-ASCII bytes kept, else octal escapes
+  bool plain = false;            // no "sv": a piece of a character array
 };
 
-// A string_view literal ("..."sv) of the bytes. Octal escapes never swallow a
+// A string_view literal ("..."sv) of the bytes, or a plain one. Octal escapes never swallow a
 // following digit, unlike \x. Published texts are written as they are.
 inline std::string cpp_literal(std::string_view text, LiteralStyle style = {}) {
   if (text.empty() && style.empty_as_braces) return "{}";
@@ -30,7 +31,7 @@ inline std::string cpp_literal(std::string_view text, LiteralStyle style = {}) {
       out += buf;
     }
   }
-  out += "\"sv";
+  out += style.plain ? "\"" : "\"sv";
   return out;
 }
 
