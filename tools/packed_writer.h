@@ -18,11 +18,7 @@ namespace wren::tools {
 
 class PackedTextWriter {
  public:
-  explicit PackedTextWriter(LiteralStyle style) : style_(style) {
-    style_.plain = true;
-    style_.empty_as_braces = false;
-    text("");  // text 0
-  }
+  explicit PackedTextWriter(LiteralStyle style) : style_(style) { text(""); }  // text 0
 
   // The number of the text.
   std::uint32_t text(std::string_view t) {
