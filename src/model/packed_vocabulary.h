@@ -9,9 +9,10 @@
 
 #include <cstdint>
 #include <span>
-#include <vector>
+#include <string_view>
 
 #include "model/vocabulary.h"
+#include "util/array_block.h"
 #include "util/packed_text.h"
 
 namespace wren::model {
@@ -73,18 +74,18 @@ struct PackedVocabulary {
   std::span<const PackedPrefix> prefixes;
 };
 
-// The records of a packed table and the arrays they view; texts view the
-// table's characters. Kept as long as any record is read, and never moved
-// from while viewed (moving keeps the arrays in place).
+// The records of a packed table and the arrays they view, all in one block;
+// texts view the table's characters. Kept as long as any record is read;
+// moving keeps the arrays in place.
 struct VocabularyRecords {
-  std::vector<std::string_view> texts;
-  std::vector<std::string_view> list_items;
-  std::vector<AttributeDef> attributes;
-  std::vector<ClassDef> classes;
-  std::vector<EnumLiteralDef> literals;
-  std::vector<EnumerationDef> enumerations;
-  std::vector<ProfileDef> profiles;
-  std::vector<PrefixDef> prefixes;
+  util::ArrayBlock storage;  // every array below
+  std::span<const std::string_view> list_items;
+  std::span<const AttributeDef> attributes;
+  std::span<const ClassDef> classes;
+  std::span<const EnumLiteralDef> literals;
+  std::span<const EnumerationDef> enumerations;
+  std::span<const ProfileDef> profiles;
+  std::span<const PrefixDef> prefixes;
   Vocabulary vocabulary;  // views the arrays above
 };
 

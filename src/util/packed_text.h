@@ -6,10 +6,10 @@
 // range of one of its arrays, a reference a 32-bit index. Readers turn them
 // into views once, at first use.
 
+#include <cassert>
 #include <cstdint>
 #include <span>
 #include <string_view>
-#include <vector>
 
 namespace wren {
 
@@ -28,21 +28,19 @@ struct PackedRange {
 // A reference that is absent, where an index may be missing.
 inline constexpr std::uint32_t packed_none = 0xFFFFFFFFu;
 
-// The texts of a table, by number: text 0 is the empty text, which is kept
-// as an empty view with no data, as a default-made view is.
+// The texts of a table, by number; text 0 is the empty text.
 struct PackedTexts {
   std::string_view chars;
   std::span<const PackedText> texts;
+
+  // Text `i`, a view of the characters. An empty text is an empty view with
+  // no data, as a default-made view is.
+  std::string_view operator[](std::uint32_t i) const {
+    assert(i < texts.size() && "text number out of range");
+    const PackedText t = texts[i];
+    assert(std::size_t{t.offset} + t.length <= chars.size() && "packed text outside its characters");
+    return t.length == 0 ? std::string_view() : std::string_view(chars.data() + t.offset, t.length);
+  }
 };
-
-// One view per text, in order; every text must lie inside the characters.
-std::vector<std::string_view> text_views(const PackedTexts& table);
-
-// The entries of `range` of `items`; the range must lie inside them.
-template <class T>
-std::span<const T> packed_span(const std::vector<T>& items, PackedRange range) {
-  if (range.count == 0) return {};
-  return std::span<const T>(items).subspan(range.first, range.count);
-}
 
 }  // namespace wren

@@ -1,7 +1,6 @@
 #include "validation/packed_shapes.h"
 
 #include <cassert>
-#include <utility>
 
 namespace wren::validation {
 
@@ -9,80 +8,103 @@ using namespace schema::shacl;
 
 namespace {
 
-// Reads the table's records into runtime rows. Every array is sized before it
-// is filled, so the spans into it stay valid.
+template <class T>
+std::span<const T> part(std::span<const T> items, PackedRange range) {
+  assert(std::size_t{range.first} + range.count <= items.size() && "range out of its array");
+  if (range.count == 0) return {};
+  return items.subspan(range.first, range.count);
+}
+
+// Reads the table's records into runtime rows, array by array: each array is
+// filled before any later one views it.
 class Expander {
  public:
-  Expander(const PackedShapeTable& table, ShapeRows& out) : table_(table), out_(out) {}
+  explicit Expander(const PackedShapeTable& table) : table_(table) {}
 
-  void run() {
-    out_.texts = text_views(table_.texts);
-    out_.list_items.reserve(table_.text_lists.size());
-    for (std::uint32_t t : table_.text_lists) out_.list_items.push_back(text(t));
+  ShapeRows run() {
+    const PackedShapeTable& t = table_;
+    util::ArrayBlock::Plan plan;
+    const std::size_t items_at = plan.add<std::string_view>(t.text_lists.size());
+    const std::size_t steps_at = plan.add<PathStep>(t.steps.size());
+    const std::size_t constraints_at = plan.add<Constraint>(t.constraints.size());
+    const std::size_t properties_at = plan.add<PropertyShape>(t.properties.size());
+    const std::size_t pointers_at = plan.add<const PropertyShape*>(t.properties.size());
+    const std::size_t branches_at = plan.add<LogicalBranch>(t.branches.size());
+    const std::size_t logical_at = plan.add<LogicalConstraint>(t.logical.size());
+    const std::size_t closed_at = plan.add<ClosedSpec>(t.closed.size());
+    const std::size_t targets_at = plan.add<ShapeTarget>(t.targets.size());
+    const std::size_t rows_at = plan.add<NodeShape>(t.rows.size());
+    ShapeRows out;
+    out.storage = util::ArrayBlock(plan);
+    util::ArrayBlock& block = out.storage;
 
-    out_.steps.reserve(table_.steps.size());
-    for (const PackedStep& s : table_.steps) out_.steps.push_back({static_cast<PathStepKind>(s.kind), text(s.property)});
+    auto items = block.array<std::string_view>(items_at, t.text_lists.size());
+    for (std::uint32_t text : t.text_lists) items.push(t.texts[text]);
+    out.list_items = items.done();
 
-    out_.constraints.reserve(table_.constraints.size());
-    for (const PackedConstraint& c : table_.constraints) out_.constraints.push_back(constraint(c));
+    auto steps = block.array<PathStep>(steps_at, t.steps.size());
+    for (const PackedStep& s : t.steps) steps.emplace(static_cast<PathStepKind>(s.kind), t.texts[s.property]);
+    out.steps = steps.done();
 
-    out_.properties.reserve(table_.properties.size());
-    out_.property_pointers.reserve(table_.properties.size());
-    for (const PackedProperty& p : table_.properties) {
-      out_.properties.push_back({{static_cast<PathKind>(p.path_kind), text(p.path_property), span(out_.steps, p.steps)},
-                                 span(out_.constraints, p.constraints)});
-      out_.property_pointers.push_back(&out_.properties.back());
+    auto constraints = block.array<Constraint>(constraints_at, t.constraints.size());
+    for (const PackedConstraint& c : t.constraints) constraints.push(constraint(c, out.list_items));
+    out.constraints = constraints.done();
+
+    auto properties = block.array<PropertyShape>(properties_at, t.properties.size());
+    auto pointers = block.array<const PropertyShape*>(pointers_at, t.properties.size());
+    for (const PackedProperty& p : t.properties) {
+      properties.emplace(ShapePath{static_cast<PathKind>(p.path_kind), t.texts[p.path_property], part(out.steps, p.steps)},
+                         part(out.constraints, p.constraints));
+      pointers.push(&properties.back());
     }
+    out.properties = properties.done();
+    out.property_pointers = pointers.done();
 
-    out_.branches.reserve(table_.branches.size());
-    for (const PackedBranch& b : table_.branches) out_.branches.push_back({span(out_.properties, b.properties), b.negated});
+    auto branches = block.array<LogicalBranch>(branches_at, t.branches.size());
+    for (const PackedBranch& b : t.branches) branches.emplace(part(out.properties, b.properties), b.negated);
+    out.branches = branches.done();
 
-    out_.logical.reserve(table_.logical.size());
-    for (const PackedLogical& l : table_.logical) {
+    auto logical = block.array<LogicalConstraint>(logical_at, t.logical.size());
+    for (const PackedLogical& l : t.logical) {
       const PackedReport& r = report(l.report);
-      out_.logical.push_back({span(out_.branches, l.branches), text(r.shape), text(r.rule_name), text(r.message),
-                              text(r.description), text(r.severity), l.kind});
+      logical.emplace(part(out.branches, l.branches), t.texts[r.shape], t.texts[r.rule_name], t.texts[r.message],
+                      t.texts[r.description], t.texts[r.severity], l.kind);
     }
+    out.logical = logical.done();
 
-    out_.closed.reserve(table_.closed.size());
-    for (const PackedClosed& c : table_.closed) {
+    auto closed = block.array<ClosedSpec>(closed_at, t.closed.size());
+    for (const PackedClosed& c : t.closed) {
       const PackedReport& r = report(c.report);
-      out_.closed.push_back({span(out_.list_items, c.allowed), text(r.shape), text(r.rule_name), text(r.message),
-                             text(r.description), text(r.severity)});
+      closed.emplace(part(out.list_items, c.allowed), t.texts[r.shape], t.texts[r.rule_name], t.texts[r.message],
+                     t.texts[r.description], t.texts[r.severity]);
     }
+    out.closed = closed.done();
 
-    out_.targets.reserve(table_.targets.size());
-    for (const PackedTarget& t : table_.targets) {
-      out_.targets.push_back({static_cast<TargetKind>(t.kind), span(out_.list_items, t.type_keys), text(t.property)});
+    auto targets = block.array<ShapeTarget>(targets_at, t.targets.size());
+    for (const PackedTarget& x : t.targets) {
+      targets.emplace(static_cast<TargetKind>(x.kind), part(out.list_items, x.type_keys), t.texts[x.property]);
     }
+    out.targets = targets.done();
 
-    out_.rows.reserve(table_.rows.size());
-    for (const PackedNodeShape& row : table_.rows) {
-      assert((row.closed == packed_none || row.closed < out_.closed.size()) && "closed spec out of range");
-      out_.rows.push_back({span(out_.targets, row.targets), span(out_.property_pointers, row.properties),
-                           span(out_.logical, row.logical), span(out_.list_items, row.keys), text(row.source),
-                           row.closed == packed_none ? nullptr : &out_.closed[row.closed]});
+    auto rows = block.array<NodeShape>(rows_at, t.rows.size());
+    for (const PackedNodeShape& row : t.rows) {
+      assert((row.closed == packed_none || row.closed < out.closed.size()) && "closed spec out of range");
+      rows.emplace(part(out.targets, row.targets), part(out.property_pointers, row.properties),
+                   part(out.logical, row.logical), part(out.list_items, row.keys), t.texts[row.source],
+                   row.closed == packed_none ? nullptr : &out.closed[row.closed]);
     }
+    out.rows = rows.done();
+    return out;
   }
 
  private:
-  std::string_view text(std::uint32_t i) const {
-    assert(i < out_.texts.size() && "text number out of range");
-    return out_.texts[i];
-  }
-
   const PackedReport& report(std::uint32_t i) const {
     assert(i < table_.reports.size() && "report out of range");
     return table_.reports[i];
   }
 
-  template <class T>
-  static std::span<const T> span(const std::vector<T>& items, PackedRange range) {
-    assert(std::size_t{range.first} + range.count <= items.size() && "range out of its array");
-    return packed_span(items, range);
-  }
-
-  Constraint constraint(const PackedConstraint& c) const {
+  Constraint constraint(const PackedConstraint& c, std::span<const std::string_view> list_items) const {
+    const PackedTexts& texts = table_.texts;
     Constraint out;
     out.kind = static_cast<ConstraintKind>(c.kind);
     out.node_kind = c.node_kind;
@@ -93,31 +115,26 @@ class Expander {
         out.operand.emplace<double>(table_.numbers[c.operand]);
         break;
       case PackedOperand::Text:
-        out.operand.emplace<std::string_view>(text(c.operand));
+        out.operand.emplace<std::string_view>(texts[c.operand]);
         break;
       case PackedOperand::Texts:
-        out.operand.emplace<std::span<const std::string_view>>(span(out_.list_items, {c.operand, c.operand_count}));
+        out.operand.emplace<std::span<const std::string_view>>(part(list_items, {c.operand, c.operand_count}));
         break;
     }
     const PackedReport& r = report(c.report);
-    out.shape = text(r.shape);
-    out.rule_name = text(r.rule_name);
-    out.message = text(r.message);
-    out.description = text(r.description);
-    out.severity = text(r.severity);
+    out.shape = texts[r.shape];
+    out.rule_name = texts[r.rule_name];
+    out.message = texts[r.message];
+    out.description = texts[r.description];
+    out.severity = texts[r.severity];
     return out;
   }
 
   const PackedShapeTable& table_;
-  ShapeRows& out_;
 };
 
 }  // namespace
 
-ShapeRows expand_shapes(const PackedShapeTable& table) {
-  ShapeRows out;
-  Expander(table, out).run();
-  return out;
-}
+ShapeRows expand_shapes(const PackedShapeTable& table) { return Expander(table).run(); }
 
 }  // namespace wren::validation

@@ -8,9 +8,10 @@
 
 #include <cstdint>
 #include <span>
-#include <vector>
+#include <string_view>
 
 #include "schema/shacl/shape_row.h"
+#include "util/array_block.h"
 #include "util/packed_text.h"
 
 namespace wren::validation {
@@ -99,21 +100,21 @@ struct PackedShapeTable {
   std::span<const PackedNodeShape> rows;
 };
 
-// The shape rows of a packed table and the arrays they view; texts view the
-// table's characters. Kept as long as any row is read, and never moved from
-// while viewed (moving keeps the arrays in place).
+// The shape rows of a packed table and the arrays they view, all in one
+// block; texts view the table's characters. Kept as long as any row is read;
+// moving keeps the arrays in place.
 struct ShapeRows {
-  std::vector<std::string_view> texts;
-  std::vector<std::string_view> list_items;
-  std::vector<schema::shacl::PathStep> steps;
-  std::vector<schema::shacl::Constraint> constraints;
-  std::vector<schema::shacl::PropertyShape> properties;
-  std::vector<const schema::shacl::PropertyShape*> property_pointers;  // one per property
-  std::vector<schema::shacl::LogicalBranch> branches;
-  std::vector<schema::shacl::LogicalConstraint> logical;
-  std::vector<schema::shacl::ClosedSpec> closed;
-  std::vector<schema::shacl::ShapeTarget> targets;
-  std::vector<schema::shacl::NodeShape> rows;
+  util::ArrayBlock storage;  // every array below
+  std::span<const std::string_view> list_items;
+  std::span<const schema::shacl::PathStep> steps;
+  std::span<const schema::shacl::Constraint> constraints;
+  std::span<const schema::shacl::PropertyShape> properties;
+  std::span<const schema::shacl::PropertyShape* const> property_pointers;  // one per property
+  std::span<const schema::shacl::LogicalBranch> branches;
+  std::span<const schema::shacl::LogicalConstraint> logical;
+  std::span<const schema::shacl::ClosedSpec> closed;
+  std::span<const schema::shacl::ShapeTarget> targets;
+  std::span<const schema::shacl::NodeShape> rows;
 };
 
 // Every index and range of the table must lie inside its array.
