@@ -13,8 +13,7 @@ std::size_t round_up(std::size_t n, std::size_t to) { return (n + to - 1) / to *
 
 }  // namespace
 
-void* allocate_big(std::size_t bytes) {
-  if (bytes < big_block_bytes) return ::operator new(bytes);
+void* allocate_huge(std::size_t bytes) {
   const std::size_t mapped = mapped_bytes(bytes);
   void* p = ::mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (p == MAP_FAILED) throw std::bad_alloc();
@@ -23,13 +22,22 @@ void* allocate_big(std::size_t bytes) {
   return p;
 }
 
+void free_huge(void* p, std::size_t bytes) noexcept {
+  if (p != nullptr) ::munmap(p, mapped_bytes(bytes));
+}
+
+void* allocate_big(std::size_t bytes) {
+  if (bytes < big_block_bytes) return ::operator new(bytes);
+  return allocate_huge(bytes);
+}
+
 void free_big(void* p, std::size_t bytes) noexcept {
   if (p == nullptr) return;
   if (bytes < big_block_bytes) {
     ::operator delete(p);
     return;
   }
-  ::munmap(p, mapped_bytes(bytes));
+  free_huge(p, bytes);
 }
 
 std::size_t spare_cut(std::size_t used) noexcept {

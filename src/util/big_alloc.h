@@ -21,6 +21,11 @@ constexpr std::size_t mapped_bytes(std::size_t bytes) {
 void* allocate_big(std::size_t bytes);
 void free_big(void* p, std::size_t bytes) noexcept;
 
+// A block from the kernel whatever its size, mapped in whole huge pages
+// (mapped_bytes), for a block filled at once; free with free_huge.
+void* allocate_huge(std::size_t bytes);
+void free_huge(void* p, std::size_t bytes) noexcept;
+
 // Gives back the pages of a block from allocate_big that lie wholly past its
 // first `used` bytes; they read as zeros when touched again. For the spare
 // capacity of an array that is done growing: huge pages make it resident
