@@ -664,8 +664,7 @@ struct DocumentDecode::State {
   std::unique_ptr<Decoder> first;    // the document's start, and the whole of it when not cut
   std::optional<RunEnd> first_end;   // set when the start already ended the document
   PrefixTable root_table;            // a copy: the first decoder changes its own while it runs
-  std::size_t root_name_offset = 0;
-  std::size_t root_name_size = 0;
+  std::string_view root_name;        // in the document
   std::vector<std::size_t> cuts;     // where pieces 1, 2... begin
   std::vector<std::unique_ptr<Decoder>> pieces;  // by piece; [0] stays empty (it is `first`)
   std::vector<RunEnd> ends;          // by piece
@@ -737,8 +736,7 @@ DocumentDecode DocumentDecode::of_bytes(std::string_view bytes, const TypeRegist
   st->document = doc;
   st->cuts = guess_cuts(doc, first.reader().offset(), policy);
   st->root_table = first.table();
-  st->root_name_offset = first.reader().root_name_offset();
-  st->root_name_size = first.reader().root_name_size();
+  st->root_name = first.reader().root_name();
   st->pieces.resize(st->cuts.size() + 1);
   st->ends.resize(st->cuts.size() + 1);
   // The first piece's model becomes the document's: room for all of its
@@ -777,7 +775,7 @@ void DocumentDecode::decode_piece(std::size_t i, const util::StopFlag* stop) {
       st.owned.reset();
     }
   } else {
-    const xml::ContentPiece piece{st.begin_of(i), st.end_of(i), st.root_name_offset, st.root_name_size};
+    const xml::ContentPiece piece{st.begin_of(i), st.end_of(i), st.root_name};
     st.pieces[i] = std::make_unique<Decoder>(st.document, piece, st.root_table, *st.registry);
     st.pieces[i]->stop_on(stop);
     reserve_for_piece(*st.pieces[i], std::min(piece.end, st.document.size()) - piece.begin);
