@@ -29,9 +29,10 @@ namespace wren::model {
 // the IEC CIM namespace root or the NC profiles' CIM namespace.
 bool is_cim_file(std::string_view text);
 
-// When a document is decoded in pieces: documents of at least split_bytes
-// are cut into pieces of about piece_bytes (at most max_pieces of them); tests
-// lower the figures so that small documents take the same path.
+// When a document is decoded in pieces: documents in memory of at least
+// split_bytes are cut into pieces of about piece_bytes (at most max_pieces of
+// them), and files are read in windows of piece_bytes, one piece each; tests
+// lower the figures so that small documents take the same paths.
 struct SplitPolicy {
   std::size_t split_bytes = std::size_t{8} << 20;
   std::size_t piece_bytes = std::size_t{4} << 20;
@@ -92,18 +93,21 @@ class DocumentDecode {
 Result<ModelIndex> decode_rdfxml(std::string_view bytes, const TypeRegistry& registry,
                                  const SplitPolicy& policy = {});
 
-// Reads the whole file into memory (not mapped: a file cut short by another
-// process meanwhile is only read shorter), decodes it, large ones in pieces,
-// and releases the bytes. A file that cannot be read gives the operating
-// system's error text.
+// Reads the file (not mapped: a file cut short by another process meanwhile
+// is only read shorter) and decodes it as decode_files does. A file that
+// cannot be read gives the operating system's error text.
 Result<ModelIndex> decode_file(const std::filesystem::path& path, const TypeRegistry& registry);
 
-// Decodes the files side by side, large ones in pieces (at most one thread per
-// core; none extra for a single small file) and gives one model per file, in
-// file order. Every file is decoded; the error is the first failure in file
-// order. The stop flag is read before each file and each piece is started,
-// after each object decoded and before the pieces are merged: once raised,
-// nothing further is started and the result is a Cancelled error.
+// Decodes the files side by side and gives one model per file, in file order.
+// Each file is read in windows of the policy's piece size, each window's
+// piece decoding while later ones are read (at most one thread per core; none
+// extra for a single small file); the windows are few and reused, so the
+// files are never held whole (but for what windows cannot take, which is read
+// whole: see internal::FileDecode). The model and the error are those of
+// decoding each file whole in one piece. Every file is decoded; the error is
+// the first failure in file order. The stop flag is read before each read,
+// piece and join, and after each object decoded: once raised, nothing further
+// is started and the result is a Cancelled error.
 Result<std::vector<ModelIndex>> decode_files(std::span<const std::filesystem::path> files,
                                              const TypeRegistry& registry, const SplitPolicy& policy,
                                              const util::StopFlag* stop = nullptr);

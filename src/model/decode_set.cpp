@@ -2,13 +2,16 @@
 
 #include <algorithm>
 #include <cassert>
+#include <condition_variable>
 #include <exception>
+#include <mutex>
 #include <optional>
 #include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "model/decode.h"
+#include "model/decode_internal.h"
 #include "model/storage.h"
 #include "util/background_drop.h"
 #include "util/thread_crew.h"
@@ -24,91 +27,287 @@ struct Outcome {
   std::exception_ptr thrown;
 };
 
-// One file on its way: read and prepared, then its pieces decoded.
-struct FileWork {
-  std::optional<Result<DocumentDecode>> prepared;
-  std::exception_ptr thrown;
-};
-
-struct PieceTask {
-  std::size_t file;
-  std::size_t piece;
-};
-
 Error stopped_error() { return Error{ErrorCode::Cancelled, "decoding was stopped", {}}; }
 
-// Three rounds on one crew of decode threads: every file is read and
-// prepared, then the pieces of all files decode (the crew takes them in file
-// order, so a large file's pieces spread over the threads the small files
-// leave free), then each file's pieces are checked and merged. The stop flag
-// is read before each task: once it is raised, no task starts and no file is
-// merged, so the outcome is one Cancelled error.
+// The windows that files are read into, made as they are first needed, up to
+// a number, and handed on from piece to piece: a fresh page costs a fault and
+// its zeroing, so a set's bytes go through a few windows rather than through
+// fresh buffers as large as its files. One thread at a time.
+class WindowPool {
+ public:
+  WindowPool(std::size_t most, std::size_t bytes) : most_(std::max<std::size_t>(most, 1)), bytes_(bytes) {
+    // Room for every window up front: giving one back never throws.
+    all_.reserve(most_);
+    free_.reserve(most_);
+  }
+  ~WindowPool() {
+    for (char* w : all_) free_big(w, bytes_);
+  }
+  WindowPool(const WindowPool&) = delete;
+  WindowPool& operator=(const WindowPool&) = delete;
+
+  bool any() const { return !free_.empty() || made_ < most_; }
+  // A free window, or one without bytes yet that the caller makes (outside
+  // any lock) and hands to made().
+  internal::Window take() {
+    if (free_.empty()) {
+      ++made_;
+      return internal::Window{nullptr, bytes_};
+    }
+    char* w = free_.back();
+    free_.pop_back();
+    return internal::Window{w, bytes_};
+  }
+  void made(char* w) { all_.push_back(w); }
+  void not_made() { --made_; }
+  void give_back(char* w) { free_.push_back(w); }
+
+ private:
+  std::size_t most_;
+  std::size_t bytes_;
+  std::size_t made_ = 0;  // taken to be made, made or not yet
+  std::vector<char*> all_;
+  std::vector<char*> free_;
+};
+
+// One file on its way through the pipeline below.
+struct FileWork {
+  std::optional<internal::FileDecode> decode;  // once opened
+  bool reading_now = false;
+  bool finishing = false;
+  bool done = false;            // its outcome is set; no job for it starts
+  std::size_t read = 0;         // pieces read
+  std::size_t handed_out = 0;   // pieces given to a thread to decode
+  std::size_t decoded = 0;      // pieces decoded
+  std::vector<char*> windows;   // by piece: the window it holds until it has decoded
+  Outcome outcome;
+};
+
+// The files of a set read and decoded on one crew of threads, each thread
+// taking whichever job is ready: reading a file's next window (first, so that
+// windows keep coming in), decoding a piece read (the earliest first), or
+// finishing a file whose pieces have all decoded. Reading so goes on beside
+// decoding, and a window comes back as soon as its piece has decoded. A file
+// is read by one thread at a time, from its start to its end; files are read
+// side by side.
+class Pipeline {
+ public:
+  Pipeline(std::span<const std::filesystem::path> files, const TypeRegistry& registry, const SplitPolicy& policy,
+           const util::StopFlag* stop, std::size_t windows)
+      : files_(files),
+        registry_(registry),
+        policy_(policy),
+        stop_(stop),
+        work_(files.size()),
+        pool_(windows, std::max<std::size_t>(policy.piece_bytes, 1)) {}
+
+  // One thread's part: jobs until every file is done, or until the stop flag
+  // is raised and no job runs.
+  void work();
+  std::vector<FileWork>& files() { return work_; }
+
+ private:
+  enum class JobKind : std::uint8_t { None, Read, Decode, Finish };
+  struct Job {
+    JobKind kind = JobKind::None;
+    std::size_t file = 0;
+    std::size_t piece = 0;
+    internal::Window window;
+    bool fresh = false;  // the window was made for this job
+    bool kept = false;   // a piece was read into it
+  };
+
+  Job pick();
+  void run(Job& job);
+  void complete(const Job& job, const std::exception_ptr& thrown);
+  bool all_done() const { return done_ == work_.size() || (stopped_ && running_ == 0); }
+
+  std::span<const std::filesystem::path> files_;
+  const TypeRegistry& registry_;
+  const SplitPolicy& policy_;
+  const util::StopFlag* stop_;
+
+  std::mutex mutex_;  // guards what follows; a running job's file is touched by its thread alone
+  std::condition_variable changed_;
+  std::vector<FileWork> work_;
+  WindowPool pool_;
+  std::size_t done_ = 0;
+  std::size_t running_ = 0;
+  bool stopped_ = false;
+};
+
+void Pipeline::work() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  for (;;) {
+    Job job = pick();
+    if (job.kind == JobKind::None) {
+      if (all_done()) break;
+      changed_.wait(lock);
+      continue;
+    }
+    ++running_;
+    lock.unlock();
+    std::exception_ptr thrown;
+    try {
+      run(job);
+    } catch (...) {
+      thrown = std::current_exception();
+    }
+    lock.lock();
+    --running_;
+    complete(job, thrown);
+    changed_.notify_all();
+  }
+  changed_.notify_all();
+}
+
+Pipeline::Job Pipeline::pick() {
+  Job job;
+  if (util::stop_requested(stop_)) stopped_ = true;
+  if (stopped_) return job;
+  // A file being read or finished is left alone: its thread changes it.
+  const auto busy = [](const FileWork& w) { return w.done || w.reading_now || w.finishing; };
+  if (pool_.any()) {
+    for (std::size_t f = 0; f < work_.size(); ++f) {
+      FileWork& w = work_[f];
+      if (busy(w) || (w.decode && !w.decode->reading())) continue;
+      job.kind = JobKind::Read;
+      job.file = f;
+      job.window = pool_.take();
+      job.fresh = job.window.bytes == nullptr;
+      w.reading_now = true;
+      return job;
+    }
+  }
+  for (std::size_t f = 0; f < work_.size(); ++f) {
+    FileWork& w = work_[f];
+    if (w.done || w.handed_out == w.read) continue;
+    job.kind = JobKind::Decode;
+    job.file = f;
+    job.piece = w.handed_out++;
+    return job;
+  }
+  for (std::size_t f = 0; f < work_.size(); ++f) {
+    FileWork& w = work_[f];
+    if (busy(w) || !w.decode || w.decode->reading() || w.decoded != w.read) continue;
+    job.kind = JobKind::Finish;
+    job.file = f;
+    w.finishing = true;
+    return job;
+  }
+  return job;
+}
+
+void Pipeline::run(Job& job) {
+  FileWork& w = work_[job.file];
+  switch (job.kind) {
+    case JobKind::Read:
+      if (job.fresh) job.window.bytes = static_cast<char*>(allocate_big(job.window.capacity));
+      if (!w.decode) {
+        Result<internal::FileDecode> opened = internal::FileDecode::open(files_[job.file], registry_, policy_);
+        if (!opened.ok()) {
+          w.outcome.result.emplace(opened.take_error());
+          return;
+        }
+        w.decode.emplace(std::move(opened).value());
+      }
+      job.kept = w.decode->read_piece(job.window, stop_);
+      return;
+    case JobKind::Decode:
+      w.decode->decode_piece(job.piece, stop_);
+      return;
+    case JobKind::Finish:
+      w.outcome.result.emplace(w.decode->finish(stop_));
+      // Only the model goes on to the merge.
+      w.decode.reset();
+      return;
+    case JobKind::None:
+      return;
+  }
+}
+
+void Pipeline::complete(const Job& job, const std::exception_ptr& thrown) {
+  FileWork& w = work_[job.file];
+  const auto mark_done = [&] {
+    if (w.done) return;
+    w.done = true;
+    ++done_;
+  };
+  switch (job.kind) {
+    case JobKind::Read:
+      w.reading_now = false;
+      if (job.fresh) {
+        if (job.window.bytes == nullptr) {
+          pool_.not_made();
+        } else {
+          pool_.made(job.window.bytes);
+        }
+      }
+      if (job.kept) {
+        w.windows.push_back(job.window.bytes);
+        ++w.read;
+      } else if (job.window.bytes != nullptr) {
+        pool_.give_back(job.window.bytes);
+      }
+      if (w.outcome.result) mark_done();  // it could not be opened
+      break;
+    case JobKind::Decode:
+      ++w.decoded;
+      pool_.give_back(w.windows[job.piece]);
+      w.windows[job.piece] = nullptr;
+      break;
+    case JobKind::Finish:
+      w.finishing = false;
+      mark_done();
+      break;
+    case JobKind::None:
+      break;
+  }
+  if (thrown && !w.outcome.thrown) {
+    // Memory ran out, say: the file is given up, and the windows of its pieces
+    // that no thread decodes go back; those decoding give theirs back as they end.
+    w.outcome.thrown = thrown;
+    for (std::size_t p = w.handed_out; p < w.read; ++p) {
+      pool_.give_back(w.windows[p]);
+      w.windows[p] = nullptr;
+    }
+    w.handed_out = w.read;
+    mark_done();
+  }
+}
+
+// The files' bytes as pieces of a window each, for the crew's size.
+std::size_t expected_pieces(std::span<const std::filesystem::path> files, const SplitPolicy& policy) {
+  std::size_t pieces = 0;
+  for (const std::filesystem::path& f : files) {
+    std::error_code ec;
+    const std::uintmax_t size = std::filesystem::file_size(f, ec);
+    pieces += ec ? 1 : 1 + static_cast<std::size_t>(size / std::max<std::size_t>(policy.piece_bytes, 1));
+  }
+  return pieces;
+}
+
+// Every file read and decoded (see Pipeline). The stop flag is read before
+// each job: once it is raised, no job starts, and the outcome is one
+// Cancelled error.
 std::vector<Outcome> decode_all(std::span<const std::filesystem::path> files, const TypeRegistry& registry,
                                 const SplitPolicy& policy, const util::StopFlag* stop) {
-  std::vector<FileWork> work(files.size());
-  // What the files gave so far goes on a thread of its own: the caller need
-  // not wait for large models to be destroyed.
-  const auto stopped = [&work] {
+  const std::size_t threads = decode_thread_count(expected_pieces(files, policy));
+  // A window for each thread and two to read ahead into.
+  Pipeline pipeline(files, registry, policy, stop, threads + 2);
+  util::run_on_crew(threads, threads, [&](std::size_t) { pipeline.work(); });
+  std::vector<FileWork>& work = pipeline.files();
+  if (util::stop_requested(stop)) {
+    // What the files gave so far goes on a thread of its own: the caller need
+    // not wait for large models to be destroyed.
     util::drop_in_background(std::move(work));
     std::vector<Outcome> outcomes(1);
     outcomes.front().result.emplace(stopped_error());
     return outcomes;
-  };
-  util::run_on_crew(files.size(), decode_thread_count(files.size()), [&](std::size_t i) {
-    if (util::stop_requested(stop)) return;
-    try {
-      work[i].prepared.emplace(DocumentDecode::of_file(files[i], registry, policy, stop));
-    } catch (...) {
-      work[i].thrown = std::current_exception();
-    }
-  });
-  if (util::stop_requested(stop)) return stopped();
-  std::vector<PieceTask> tasks;
-  for (std::size_t i = 0; i < files.size(); ++i) {
-    if (!work[i].prepared || !work[i].prepared->ok()) continue;
-    const std::size_t pieces = work[i].prepared->value().piece_count();
-    for (std::size_t p = 0; p < pieces; ++p) tasks.push_back(PieceTask{i, p});
   }
-  std::vector<std::exception_ptr> piece_thrown(tasks.size());
-  util::run_on_crew(tasks.size(), decode_thread_count(tasks.size()), [&](std::size_t t) {
-    if (util::stop_requested(stop)) return;
-    try {
-      work[tasks[t].file].prepared->value().decode_piece(tasks[t].piece, stop);
-    } catch (...) {
-      piece_thrown[t] = std::current_exception();
-    }
-  });
-  // A piece skipped for the flag reads as finished: no file may be merged then.
-  if (util::stop_requested(stop)) return stopped();
-  // The first piece to throw, in file order, speaks for its file.
-  for (std::size_t t = 0; t < tasks.size(); ++t) {
-    FileWork& w = work[tasks[t].file];
-    if (piece_thrown[t] && !w.thrown) w.thrown = piece_thrown[t];
-  }
-  std::vector<Outcome> outcomes(files.size());
-  util::run_on_crew(files.size(), decode_thread_count(files.size()), [&](std::size_t i) {
-    FileWork& w = work[i];
-    if (util::stop_requested(stop)) return;
-    if (w.thrown) {
-      outcomes[i].thrown = w.thrown;
-      return;
-    }
-    try {
-      Result<DocumentDecode>& prepared = *w.prepared;
-      if (!prepared.ok()) {
-        outcomes[i].result.emplace(prepared.take_error());
-      } else {
-        outcomes[i].result.emplace(prepared.value().finish());
-      }
-    } catch (...) {
-      outcomes[i].thrown = std::current_exception();
-    }
-    w.prepared.reset();
-  });
-  if (util::stop_requested(stop)) {
-    util::drop_in_background(std::move(outcomes));
-    return stopped();
-  }
+  std::vector<Outcome> outcomes;
+  outcomes.reserve(work.size());
+  for (FileWork& w : work) outcomes.push_back(std::move(w.outcome));
   return outcomes;
 }
 
