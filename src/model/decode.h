@@ -116,12 +116,20 @@ Result<std::vector<ModelIndex>> decode_files(std::span<const std::filesystem::pa
 Result<std::vector<ModelIndex>> decode_files(std::span<const std::string> files, const TypeRegistry& registry,
                                              const util::StopFlag* stop = nullptr);
 
-// decode_files, then the models merged in file order into the first one. No
-// files give an empty model.
+// decode_files, then the models merged in file order into the first one (see
+// merge_models). No files give an empty model.
 Result<ModelIndex> decode_model_set(std::span<const std::filesystem::path> files, const TypeRegistry& registry,
                                     const util::StopFlag* stop = nullptr);
 Result<ModelIndex> decode_model_set(std::span<const std::string> files, const TypeRegistry& registry,
                                     const util::StopFlag* stop = nullptr);
+
+// Folds the later models into the accumulated one in order, consuming them,
+// with the result of merge_decoded called for each in turn; the work is
+// spread over the decode threads, and a property array that several models
+// add to is made anew once, not once per model. Stopping and running out of
+// memory leave the models as merge_decoded does.
+void merge_models(ModelIndex& accumulated, std::span<ModelIndex> later, const TypeRegistry& registry,
+                  const util::StopFlag* stop = nullptr);
 
 // Folds one file's model into the model accumulated so far, consuming it: new
 // ids are moved over, ids already known have their descriptions merged and

@@ -4,6 +4,8 @@
 #include <cassert>
 #include <condition_variable>
 #include <exception>
+#include <memory>
+#include <memory_resource>
 #include <mutex>
 #include <optional>
 #include <unordered_map>
@@ -365,7 +367,7 @@ Result<ModelIndex> decode_model_set(std::span<const std::filesystem::path> files
   std::vector<ModelIndex>& models = decoded.value();
   if (models.empty()) return ModelIndex();
   ModelIndex merged = std::move(models.front());
-  for (std::size_t i = 1; i < models.size(); ++i) merge_decoded(merged, std::move(models[i]), registry, stop);
+  merge_models(merged, std::span(models).subspan(1), registry, stop);
   // Merged only in part: it must not be kept.
   if (util::stop_requested(stop)) return stopped_error();
   return merged;
@@ -401,77 +403,287 @@ bool lists_as_merged(const ModelIndex& model) {
   return true;
 }
 
-void merge_decoded(ModelIndex& accumulated, ModelIndex&& file, const TypeRegistry& registry,
-                   const util::StopFlag* stop) {
-  if (util::stop_requested(stop)) return;
+namespace {
+
+using ObjectList = std::vector<CimObject, BigAllocator<CimObject>>;
+
+// The objects of a merge, numbered on across the models in order: the
+// accumulated model's first, then each later model's (released from it).
+class MergeObjects {
+ public:
+  MergeObjects(ModelIndex& accumulated, std::vector<ObjectList>& later) : accumulated_(accumulated), later_(later) {
+    offsets_.push_back(0);
+    offsets_.push_back(accumulated.object_count());
+    for (const ObjectList& l : later) offsets_.push_back(offsets_.back() + l.size());
+  }
+  std::size_t total() const { return offsets_.back(); }
+  std::size_t models() const { return offsets_.size() - 1; }
+  // The number of model k's first object.
+  std::size_t offset(std::size_t k) const { return offsets_[k]; }
+  std::size_t count(std::size_t k) const { return offsets_[k + 1] - offsets_[k]; }
+  CimObject& at(std::size_t g) {
+    const std::size_t k =
+        static_cast<std::size_t>(std::upper_bound(offsets_.begin(), offsets_.end(), g) - offsets_.begin()) - 1;
+    return k == 0 ? accumulated_.object_at(g) : later_[k - 1][g - offsets_[k]];
+  }
+
+ private:
+  ModelIndex& accumulated_;
+  std::vector<ObjectList>& later_;
+  std::vector<std::size_t> offsets_;
+};
+
+// A later description of an id first described by object `first`.
+struct Repeat {
+  std::uint32_t first;
+  std::uint32_t at;
+};
+
+// What the class lists need of a merged object that the merge changed: the
+// class to list it under when met (its primary class then) and, for an id
+// whose primary class changed, the class whose list it leaves.
+struct ClassNote {
+  std::uint32_t at;     // the object met
+  std::uint32_t first;  // the stored object it merges into (itself for a new id)
+  const ClassDef* listed = nullptr;
+  const ClassDef* left = nullptr;
+};
+
+constexpr std::uint32_t no_object = 0xFFFFFFFFu;
+
+// Which objects describe ids met before, through the merged model's id table,
+// built here side by side: the table is cut into regions, and each thread
+// takes the ids whose probe starts in its region, in object order, so that
+// each id's descriptions meet on one thread and in order. An id whose probe
+// runs past its region's end waits for one thread to place it afterwards.
+// The table's entries hold object numbers (+ 1) until they are ranked.
+struct IdPass {
+  ModelIndex::IdTable table;
+  std::vector<std::uint8_t> first;           // by object: its id was new
+  std::vector<std::vector<Repeat>> repeats;  // by region, then the late ones; in object order
+};
+
+IdPass find_repeats(MergeObjects& objects, const std::vector<std::vector<std::uint32_t>>& tags,
+                    const util::StopFlag* stop) {
+  IdPass pass;
+  const std::size_t total = objects.total();
+  assert(total < no_object && "object numbers fit the table");
+  // At most half full, as the model keeps its table, whatever share of the ids is new.
+  std::size_t size = 1024;
+  while (total * 2 > size) size *= 2;
+  pass.table.resize(size);
+  pass.first.assign(total, 0);
+  const std::size_t mask = size - 1;
+  std::size_t regions = 1;
+  while (regions * 2 <= decode_thread_count(total / 8192) && size / (regions * 2) >= 4096) regions *= 2;
+  unsigned shift = 0;
+  while ((std::size_t{1} << shift) < size / regions) ++shift;
+  pass.repeats.resize(regions + 1);
+  std::vector<std::vector<Repeat>> late(regions);  // (object, its tag)
+  ModelIndex::IdTable& table = pass.table;
+  // Places object g at or after slot j, below `end`; the slot it went to, or end.
+  const auto place = [&](std::size_t g, std::uint32_t tag, std::size_t j, std::size_t end,
+                         std::vector<Repeat>& repeats) {
+    for (; j != end; j = (j + 1) & mask) {
+      const ModelIndex::IdSlot s = table[j];
+      if (s.index == 0) {
+        table[j] = ModelIndex::IdSlot{static_cast<std::uint32_t>(g + 1), tag};
+        pass.first[g] = 1;
+        return j;
+      }
+      if (s.tag == tag && objects.at(s.index - 1).id == objects.at(g).id) {
+        repeats.push_back(Repeat{s.index - 1, static_cast<std::uint32_t>(g)});
+        return j;
+      }
+    }
+    return end;
+  };
+  util::run_on_crew(regions, regions, [&](std::size_t r) {
+    const std::size_t end = (r + 1) << shift;
+    for (std::size_t k = 0; k < objects.models(); ++k) {
+      if (util::stop_requested(stop)) return;
+      const std::vector<std::uint32_t>& t = tags[k];
+      for (std::size_t i = 0; i < t.size(); ++i) {
+        const std::size_t home = t[i] & mask;
+        if (home >> shift != r) continue;
+        const std::size_t g = objects.offset(k) + i;
+        if (place(g, t[i], home, end, pass.repeats[r]) == end) late[r].push_back(Repeat{static_cast<std::uint32_t>(g), t[i]});
+      }
+    }
+  });
+  // The late ones in object order, probing on into the regions after theirs:
+  // those are complete, and every slot a late id passed is taken for good.
+  std::vector<Repeat> all_late;
+  for (const auto& l : late) all_late.insert(all_late.end(), l.begin(), l.end());
+  std::sort(all_late.begin(), all_late.end(), [](const Repeat& a, const Repeat& b) { return a.first < b.first; });
+  for (const auto& [g, tag] : all_late) (void)place(g, tag, tag & mask, (tag - 1) & mask, pass.repeats[regions]);
+  return pass;
+}
+
+}  // namespace
+
+void merge_models(ModelIndex& accumulated, std::span<ModelIndex> later, const TypeRegistry& registry,
+                  const util::StopFlag* stop) {
+  if (later.empty() || util::stop_requested(stop)) return;
   // Memory can run out at any step below, and the models must then still be
   // safe to destroy in any order: an object's property array lives in a
-  // storage, and both must go together. So the file's objects leave it first
-  // (this function's list dies before any model), and only then do its
+  // storage, and both must go together. So the later models' objects leave
+  // them first (these lists die before any model), and only then do their
   // texts move over whole, keeping every view the objects hold valid.
-  const std::vector<std::uint32_t> tags = file.id_tags();
-  auto objects = file.release_objects();
-  accumulated.adopt_texts(file);
-  // Finding each id among the accumulated objects and merging into the one
-  // found touch the large model at random (a cache miss or two each), so they
-  // run side by side, in batches of the file's objects. Each batch merges into
-  // objects of its own (a file holds each id once) and grows their property
-  // arrays in a storage of its own, adopted afterwards. Whatever depends on
-  // order (new objects, class lists) then goes in file order on one thread.
-  // One batch per thread: each batch's storage starts a block of its own.
-  const std::size_t batches = decode_thread_count(objects.size() / 4096);
-  std::vector<std::size_t> found(objects.size());
-  std::vector<const ClassDef*> before(objects.size(), nullptr);  // set where the primary class changed
-  // The batches' storages belong to the accumulated model before any of its
-  // objects is given an array there.
-  std::vector<ChunkResource*> grown(batches);
-  for (std::size_t b = 0; b < batches; ++b) {
-    ModelIndex batch;
-    grown[b] = static_cast<ChunkResource*>(batch.storage());
-    accumulated.adopt_texts(batch);
+  std::vector<std::vector<std::uint32_t>> tags(later.size() + 1);
+  util::run_on_crew(later.size() + 1, decode_thread_count(later.size() + 1), [&](std::size_t k) {
+    tags[k] = k == 0 ? accumulated.id_tags() : later[k - 1].id_tags();
+  });
+  std::vector<ObjectList> released;
+  released.reserve(later.size());
+  for (ModelIndex& m : later) {
+    released.push_back(m.release_objects());
+    accumulated.adopt_texts(m);
   }
-  util::run_on_crew(batches, decode_thread_count(batches), [&](std::size_t b) {
-    ChunkResource* storage = grown[b];
-    const std::size_t end = objects.size() * (b + 1) / batches;
-    for (std::size_t i = objects.size() * b / batches; i < end; ++i) {
+  MergeObjects objects(accumulated, released);
+  const std::size_t kept = objects.count(0);
+  IdPass pass = find_repeats(objects, tags, stop);
+  if (util::stop_requested(stop)) return;
+
+  // Each id's later descriptions fold into its first, side by side: one task
+  // per list of repeats, each list grouped by the object folded into (its
+  // order within a group is object order, and so model order). A property
+  // array that grows is made anew once, in the task's storage (adopted by the
+  // accumulated model before any array is made there), however many models
+  // add to it: steps before the last grow into scratch memory.
+  const std::size_t tasks = pass.repeats.size();
+  std::vector<ChunkResource*> grown(tasks);
+  for (std::size_t t = 0; t < tasks; ++t) {
+    ModelIndex holder;
+    grown[t] = static_cast<ChunkResource*>(holder.storage());
+    accumulated.adopt_texts(holder);
+  }
+  std::vector<std::vector<ClassNote>> notes(tasks);
+  util::run_on_crew(tasks, decode_thread_count(tasks), [&](std::size_t t) {
+    std::vector<Repeat>& repeats = pass.repeats[t];
+    std::stable_sort(repeats.begin(), repeats.end(), [](const Repeat& a, const Repeat& b) { return a.first < b.first; });
+    std::pmr::monotonic_buffer_resource scratch;
+    ChunkResource* storage = grown[t];
+    for (std::size_t i = 0; i < repeats.size();) {
       if (util::stop_requested(stop)) break;
-      found[i] = accumulated.find_index(objects[i].id, tags[i]);
-      if (found[i] == ModelIndex::npos) continue;
-      CimObject& stored = accumulated.object_at(found[i]);
-      CimObject& object = objects[i];
-      const ClassDef* was = stored.primary_class;
-      const ClassDef* primary = object.primary_class;
-      const SmallList<const ClassDef*> extras = std::move(object.extra_classes);
-      merge_object(stored, std::move(object), storage);
-      bool changed = add_object_class(stored, *primary, registry);
-      for (const ClassDef* cls : extras) changed = add_object_class(stored, *cls, registry) || changed;
-      if (changed) before[i] = was;
+      const std::uint32_t first = repeats[i].first;
+      std::size_t end = i;
+      while (end < repeats.size() && repeats[end].first == first) ++end;
+      CimObject& stored = objects.at(first);
+      // A new id's class is listed when it is met: the class it came with.
+      if (first >= kept) notes[t].push_back(ClassNote{first, first, stored.primary_class, nullptr});
+      try {
+        for (std::size_t j = i; j < end; ++j) {
+          CimObject& object = objects.at(repeats[j].at);
+          const ClassDef* was = stored.primary_class;
+          const ClassDef* primary = object.primary_class;
+          const SmallList<const ClassDef*> extras = std::move(object.extra_classes);
+          std::pmr::memory_resource* grow_into = j + 1 == end ? static_cast<std::pmr::memory_resource*>(storage) : &scratch;
+          merge_object(stored, std::move(object), grow_into);
+          bool changed = add_object_class(stored, *primary, registry);
+          for (const ClassDef* cls : extras) changed = add_object_class(stored, *cls, registry) || changed;
+          if (changed) notes[t].push_back(ClassNote{repeats[j].at, first, stored.primary_class, was});
+        }
+        if (stored.properties.get_allocator().resource() == &scratch) {
+          std::pmr::vector<Property> moved(storage);
+          moved.reserve(stored.properties.size());
+          for (Property& p : stored.properties) moved.push_back(std::move(p));
+          std::destroy_at(&stored.properties);
+          std::construct_at(&stored.properties, std::move(moved));
+        }
+      } catch (...) {
+        // No array may outlive the scratch memory it lives in.
+        if (stored.properties.get_allocator().resource() == &scratch) {
+          std::destroy_at(&stored.properties);
+          std::construct_at(&stored.properties, storage);
+        }
+        throw;
+      }
+      scratch.release();
+      i = end;
     }
     storage->release_spare();
   });
   if (util::stop_requested(stop)) return;
-  // Ids whose primary class changed, by their former class (in order met).
-  std::vector<std::pair<std::string_view, std::vector<std::string_view>>> moved;
-  for (std::size_t i = 0; i < objects.size(); ++i) {
-    if (util::stop_requested(stop)) return;
-    if (found[i] == ModelIndex::npos) {
-      CimObject& object = objects[i];
-      accumulated.add_id_to_class(object.primary_class->type_key, object.id);
-      accumulated.put_object(std::move(object), tags[i]);
-      continue;
-    }
-    if (before[i] == nullptr) continue;
-    const CimObject& stored = accumulated.object_at(found[i]);
-    auto it = std::find_if(moved.begin(), moved.end(), [&](const auto& m) { return m.first == before[i]->type_key; });
-    if (it == moved.end()) {
-      moved.emplace_back(before[i]->type_key, std::vector<std::string_view>{});
-      it = moved.end() - 1;
-    }
-    it->second.push_back(stored.id);
-    accumulated.add_id_to_class(stored.primary_class->type_key, stored.id);
+
+  // The new ids get their places after the accumulated objects, in object
+  // order; the table's entries turn from object numbers into those places.
+  const std::size_t models = objects.models();
+  std::vector<std::size_t> place_of_first(models + 1, kept);
+  for (std::size_t k = 1; k < models; ++k) {
+    std::size_t n = 0;
+    for (std::size_t g = objects.offset(k); g < objects.offset(k + 1); ++g) n += pass.first[g];
+    place_of_first[k + 1] = place_of_first[k] + n;
   }
-  for (const auto& [type_key, ids] : moved) accumulated.remove_ids_from_class(type_key, ids);
-  file = ModelIndex();
+  const std::size_t added = place_of_first[models] - kept;
+  std::vector<std::uint32_t> place(objects.total() - kept);  // by object of a later model
+  util::run_on_crew(models - 1, decode_thread_count(models - 1), [&](std::size_t m) {
+    const std::size_t k = m + 1;
+    std::size_t next = place_of_first[k];
+    for (std::size_t g = objects.offset(k); g < objects.offset(k + 1); ++g) {
+      if (pass.first[g] != 0) place[g - kept] = static_cast<std::uint32_t>(next++);
+    }
+  });
+  const std::size_t table_parts = decode_thread_count(pass.table.size() / 65536);
+  util::run_on_crew(table_parts, table_parts, [&](std::size_t part) {
+    const std::size_t end = pass.table.size() * (part + 1) / table_parts;
+    for (std::size_t j = pass.table.size() * part / table_parts; j < end; ++j) {
+      ModelIndex::IdSlot& s = pass.table[j];
+      if (s.index > kept) s.index = place[s.index - 1 - kept] + 1;
+    }
+  });
+
+  // The class lists, in object order on one thread: a new id is listed under
+  // its class, an id whose primary class changed under the new one, and it
+  // leaves the old class's list once its model is merged.
+  std::vector<ClassNote> all_notes;
+  for (const auto& n : notes) all_notes.insert(all_notes.end(), n.begin(), n.end());
+  std::sort(all_notes.begin(), all_notes.end(), [](const ClassNote& a, const ClassNote& b) { return a.at < b.at; });
+  std::size_t note = 0;
+  for (std::size_t k = 1; k < models; ++k) {
+    if (util::stop_requested(stop)) return;
+    // Ids whose primary class changed, by their former class (in order met).
+    std::vector<std::pair<std::string_view, std::vector<std::string_view>>> moved;
+    for (std::size_t g = objects.offset(k); g < objects.offset(k + 1); ++g) {
+      const bool noted = note < all_notes.size() && all_notes[note].at == g;
+      if (pass.first[g] != 0) {
+        const CimObject& object = objects.at(g);
+        const ClassDef* cls = noted ? all_notes[note].listed : object.primary_class;
+        accumulated.add_id_to_class(cls->type_key, object.id);
+      } else if (noted) {
+        const ClassNote& n = all_notes[note];
+        const std::string_view id = objects.at(n.first).id;
+        auto it = std::find_if(moved.begin(), moved.end(), [&](const auto& m) { return m.first == n.left->type_key; });
+        if (it == moved.end()) {
+          moved.emplace_back(n.left->type_key, std::vector<std::string_view>{});
+          it = moved.end() - 1;
+        }
+        it->second.push_back(id);
+        accumulated.add_id_to_class(n.listed->type_key, id);
+      }
+      if (noted) ++note;
+    }
+    for (const auto& [type_key, ids] : moved) accumulated.remove_ids_from_class(type_key, ids);
+  }
+
+  // The new objects move to their places, side by side, and the table comes with them.
+  std::span<CimObject> slots = accumulated.append_blank_objects(added);
+  util::run_on_crew(models - 1, decode_thread_count(models - 1), [&](std::size_t m) {
+    const std::size_t k = m + 1;
+    for (std::size_t g = objects.offset(k); g < objects.offset(k + 1); ++g) {
+      if (pass.first[g] == 0) continue;
+      CimObject* to = &slots[place[g - kept] - kept];
+      std::destroy_at(to);
+      std::construct_at(to, std::move(objects.at(g)));
+    }
+  });
+  accumulated.replace_id_table(std::move(pass.table));
+  for (ModelIndex& m : later) m = ModelIndex();
+}
+
+void merge_decoded(ModelIndex& accumulated, ModelIndex&& file, const TypeRegistry& registry,
+                   const util::StopFlag* stop) {
+  merge_models(accumulated, std::span(&file, 1), registry, stop);
 }
 
 }  // namespace wren::model
