@@ -390,6 +390,9 @@ void ModelIndex::remove_ids_from_class(std::string_view type_key, std::span<cons
 
 std::span<CimObject> ModelIndex::append_blank_objects(std::size_t count) {
   const std::size_t from = objects_.size();
+  objects_.reserve(from + count);
+  // Many MB of fresh pages: faulted in side by side, not by the loop below.
+  util::populate_pages(objects_.data() + from, count * sizeof(CimObject));
   objects_.resize(from + count);
   return std::span<CimObject>(objects_).subspan(from);
 }

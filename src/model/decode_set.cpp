@@ -451,6 +451,35 @@ struct ClassNote {
 
 constexpr std::uint32_t no_object = 0xFFFFFFFFu;
 
+// One later model's listings, by type key in the order met: the ids listed,
+// and the ids that leave a class's list once the model is merged.
+struct ModelListings {
+  using Ids = std::vector<std::string_view>;
+  std::vector<std::pair<std::string_view, Ids>> lists;
+  std::vector<std::pair<std::string_view, Ids>> left;
+
+  Ids& list(std::string_view type_key) { return find(lists, lists_at_, type_key, last_list_); }
+  void leave(std::string_view type_key, std::string_view id) {
+    find(left, left_at_, type_key, last_left_).push_back(id);
+  }
+
+ private:
+  using Lists = std::vector<std::pair<std::string_view, Ids>>;
+  // Objects of one class mostly come in runs: the last list is tried first.
+  static Ids& find(Lists& in, std::unordered_map<std::string_view, std::size_t>& at, std::string_view type_key,
+                   std::size_t& last) {
+    if (last < in.size() && in[last].first == type_key) return in[last].second;
+    const auto [it, fresh] = at.try_emplace(type_key, in.size());
+    if (fresh) in.emplace_back(type_key, Ids{});
+    last = it->second;
+    return in[last].second;
+  }
+  std::unordered_map<std::string_view, std::size_t> lists_at_;
+  std::unordered_map<std::string_view, std::size_t> left_at_;
+  std::size_t last_list_ = 0;
+  std::size_t last_left_ = 0;
+};
+
 // Which objects describe ids met before, through the merged model's id table,
 // built here side by side: the table is cut into regions, and each thread
 // takes the ids whose probe starts in its region, in object order, so that
@@ -471,6 +500,8 @@ IdPass find_repeats(MergeObjects& objects, const std::vector<std::vector<std::ui
   // At most half full, as the model keeps its table, whatever share of the ids is new.
   std::size_t size = 1024;
   while (total * 2 > size) size *= 2;
+  pass.table.reserve(size);
+  util::populate_pages(pass.table.data(), size * sizeof(ModelIndex::IdSlot));
   pass.table.resize(size);
   pass.first.assign(total, 0);
   const std::size_t mask = size - 1;
@@ -633,37 +664,39 @@ void merge_models(ModelIndex& accumulated, std::span<ModelIndex> later, const Ty
     }
   });
 
-  // The class lists, in object order on one thread: a new id is listed under
-  // its class, an id whose primary class changed under the new one, and it
-  // leaves the old class's list once its model is merged.
+  // The class lists: a new id is listed under its class, an id whose primary
+  // class changed under the new one, in object order, and it leaves the old
+  // class's list once its model is merged. Each later model's listings are
+  // gathered by class side by side, then appended a list at a time.
   std::vector<ClassNote> all_notes;
   for (const auto& n : notes) all_notes.insert(all_notes.end(), n.begin(), n.end());
   std::sort(all_notes.begin(), all_notes.end(), [](const ClassNote& a, const ClassNote& b) { return a.at < b.at; });
-  std::size_t note = 0;
-  for (std::size_t k = 1; k < models; ++k) {
-    if (util::stop_requested(stop)) return;
-    // Ids whose primary class changed, by their former class (in order met).
-    std::vector<std::pair<std::string_view, std::vector<std::string_view>>> moved;
+  std::vector<ModelListings> listings(models);
+  util::run_on_crew(models - 1, decode_thread_count(models - 1), [&](std::size_t m) {
+    const std::size_t k = m + 1;
+    ModelListings& out = listings[k];
+    auto note = std::lower_bound(all_notes.begin(), all_notes.end(), objects.offset(k),
+                                 [](const ClassNote& n, std::size_t at) { return n.at < at; });
     for (std::size_t g = objects.offset(k); g < objects.offset(k + 1); ++g) {
-      const bool noted = note < all_notes.size() && all_notes[note].at == g;
+      if (util::stop_requested(stop)) return;
+      const bool noted = note != all_notes.end() && note->at == g;
       if (pass.first[g] != 0) {
         const CimObject& object = objects.at(g);
-        const ClassDef* cls = noted ? all_notes[note].listed : object.primary_class;
-        accumulated.add_id_to_class(cls->type_key, object.id);
+        out.list((noted ? note->listed : object.primary_class)->type_key).push_back(object.id);
       } else if (noted) {
-        const ClassNote& n = all_notes[note];
-        const std::string_view id = objects.at(n.first).id;
-        auto it = std::find_if(moved.begin(), moved.end(), [&](const auto& m) { return m.first == n.left->type_key; });
-        if (it == moved.end()) {
-          moved.emplace_back(n.left->type_key, std::vector<std::string_view>{});
-          it = moved.end() - 1;
-        }
-        it->second.push_back(id);
-        accumulated.add_id_to_class(n.listed->type_key, id);
+        const std::string_view id = objects.at(note->first).id;
+        out.list(note->listed->type_key).push_back(id);
+        out.leave(note->left->type_key, id);
       }
       if (noted) ++note;
     }
-    for (const auto& [type_key, ids] : moved) accumulated.remove_ids_from_class(type_key, ids);
+  });
+  if (util::stop_requested(stop)) return;
+  for (std::size_t k = 1; k < models; ++k) {
+    // Lists new to the model are made in the order their classes were met.
+    for (const auto& [type_key, ids] : listings[k].lists) accumulated.add_ids_to_class(type_key, ids);
+    for (const auto& [type_key, ids] : listings[k].left) accumulated.remove_ids_from_class(type_key, ids);
+    listings[k] = ModelListings();
   }
 
   // The new objects move to their places, side by side, and the table comes with them.
