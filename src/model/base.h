@@ -210,6 +210,9 @@ class ModelIndex {
   // Room for that many objects without moving any; capacity that is never
   // used is never touched, so a generous guess costs address space only.
   void reserve(std::size_t objects) { objects_.reserve(objects); }
+  // About that many bytes of texts and property arrays will be stored (see
+  // ChunkResource::expect).
+  void expect_storage(std::size_t bytes) { static_cast<ChunkResource*>(storage())->expect(bytes); }
   // Room in the id table for that many objects, so that storing them never
   // rebuilds it (the table itself is touched: reserve what will be used).
   void reserve_ids(std::size_t objects);

@@ -543,6 +543,10 @@ std::size_t objects_for(std::size_t bytes) { return std::min<std::size_t>(bytes 
 void reserve_for_piece(Decoder& decoder, std::size_t bytes) {
   decoder.reserve(objects_for(bytes));
   decoder.model().reserve_ids(bytes / 512);
+  // A model holds about as many bytes as its document: a piece of a few MB
+  // starts in huge pages instead of a run of small chunks, each faulted in a
+  // small page at a time.
+  decoder.model().expect_storage(bytes);
 }
 
 // Folds the next piece's model into the model of the pieces before it, as if
