@@ -449,7 +449,11 @@ struct ClassNote {
   const ClassDef* left = nullptr;
 };
 
-constexpr std::uint32_t no_object = 0xFFFFFFFFu;
+// An object whose probe ran past its region's end, with its id's tag.
+struct Waiting {
+  std::uint32_t at;
+  std::uint32_t tag;
+};
 
 // One later model's listings, by type key in the order met: the ids listed,
 // and the ids that leave a class's list once the model is merged.
@@ -496,7 +500,7 @@ IdPass find_repeats(MergeObjects& objects, const std::vector<std::vector<std::ui
                     const util::StopFlag* stop) {
   IdPass pass;
   const std::size_t total = objects.total();
-  assert(total < no_object && "object numbers fit the table");
+  assert(total < 0xFFFFFFFFu && "object numbers fit the table");
   // At most half full, as the model keeps its table, whatever share of the ids is new.
   std::size_t size = 1024;
   while (total * 2 > size) size *= 2;
@@ -510,24 +514,24 @@ IdPass find_repeats(MergeObjects& objects, const std::vector<std::vector<std::ui
   unsigned shift = 0;
   while ((std::size_t{1} << shift) < size / regions) ++shift;
   pass.repeats.resize(regions + 1);
-  std::vector<std::vector<Repeat>> late(regions);  // (object, its tag)
+  std::vector<std::vector<Waiting>> late(regions);
   ModelIndex::IdTable& table = pass.table;
-  // Places object g at or after slot j, below `end`; the slot it went to, or end.
-  const auto place = [&](std::size_t g, std::uint32_t tag, std::size_t j, std::size_t end,
-                         std::vector<Repeat>& repeats) {
-    for (; j != end; j = (j + 1) & mask) {
+  // Places object g in one of `slots` slots from its home on (wrapping at the
+  // table's end), or finds its id there; false when none of them did.
+  const auto place = [&](std::size_t g, std::uint32_t tag, std::size_t slots, std::vector<Repeat>& repeats) {
+    for (std::size_t n = 0, j = tag & mask; n < slots; ++n, j = (j + 1) & mask) {
       const ModelIndex::IdSlot s = table[j];
       if (s.index == 0) {
         table[j] = ModelIndex::IdSlot{static_cast<std::uint32_t>(g + 1), tag};
         pass.first[g] = 1;
-        return j;
+        return true;
       }
       if (s.tag == tag && objects.at(s.index - 1).id == objects.at(g).id) {
         repeats.push_back(Repeat{s.index - 1, static_cast<std::uint32_t>(g)});
-        return j;
+        return true;
       }
     }
-    return end;
+    return false;
   };
   util::run_on_crew(regions, regions, [&](std::size_t r) {
     const std::size_t end = (r + 1) << shift;
@@ -538,16 +542,18 @@ IdPass find_repeats(MergeObjects& objects, const std::vector<std::vector<std::ui
         const std::size_t home = t[i] & mask;
         if (home >> shift != r) continue;
         const std::size_t g = objects.offset(k) + i;
-        if (place(g, t[i], home, end, pass.repeats[r]) == end) late[r].push_back(Repeat{static_cast<std::uint32_t>(g), t[i]});
+        // Never past the region's end, nor around to the table's start: those
+        // slots belong to other threads until all have ended.
+        if (!place(g, t[i], end - home, pass.repeats[r])) late[r].push_back(Waiting{static_cast<std::uint32_t>(g), t[i]});
       }
     }
   });
   // The late ones in object order, probing on into the regions after theirs:
   // those are complete, and every slot a late id passed is taken for good.
-  std::vector<Repeat> all_late;
+  std::vector<Waiting> all_late;
   for (const auto& l : late) all_late.insert(all_late.end(), l.begin(), l.end());
-  std::sort(all_late.begin(), all_late.end(), [](const Repeat& a, const Repeat& b) { return a.first < b.first; });
-  for (const auto& [g, tag] : all_late) (void)place(g, tag, tag & mask, (tag - 1) & mask, pass.repeats[regions]);
+  std::sort(all_late.begin(), all_late.end(), [](const Waiting& a, const Waiting& b) { return a.at < b.at; });
+  for (const Waiting& w : all_late) (void)place(w.at, w.tag, size, pass.repeats[regions]);
   return pass;
 }
 
