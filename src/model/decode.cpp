@@ -1025,8 +1025,6 @@ Result<FileDecode> FileDecode::open(const std::filesystem::path& path, const Typ
   return FileDecode(std::move(st));
 }
 
-std::size_t FileDecode::window_bytes() const { return std::max<std::size_t>(state_->policy.piece_bytes, 1); }
-
 bool FileDecode::reading() const { return !state_->ended && !state_->whole.load(); }
 
 bool FileDecode::goes_whole() const { return state_->whole.load(); }

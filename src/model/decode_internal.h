@@ -51,8 +51,6 @@ class FileDecode {
   FileDecode& operator=(FileDecode&&) noexcept;
   ~FileDecode();
 
-  // The bytes a window is best given: the policy's piece size.
-  std::size_t window_bytes() const;
   // Whether more is to be read. False once the file's end has been read, and
   // once the file goes whole (nothing more is read or decoded in windows).
   bool reading() const;

@@ -95,13 +95,13 @@ struct FileWork {
 class Pipeline {
  public:
   Pipeline(std::span<const std::filesystem::path> files, const TypeRegistry& registry, const SplitPolicy& policy,
-           const util::StopFlag* stop, std::size_t windows)
+           const util::StopFlag* stop, std::size_t windows, std::size_t window_bytes)
       : files_(files),
         registry_(registry),
         policy_(policy),
         stop_(stop),
         work_(files.size()),
-        pool_(windows, std::max<std::size_t>(policy.piece_bytes, 1)) {}
+        pool_(windows, window_bytes) {}
 
   // One thread's part: jobs until every file is done, or until the stop flag
   // is raised and no job runs.
@@ -278,15 +278,27 @@ void Pipeline::complete(const Job& job, const std::exception_ptr& thrown) {
   }
 }
 
-// The files' bytes as pieces of a window each, for the crew's size.
-std::size_t expected_pieces(std::span<const std::filesystem::path> files, const SplitPolicy& policy) {
+// What the files' sizes tell before reading: how many pieces of a window
+// each they make, for the crew's size, and how large a window need be. A set
+// of small files gets windows no larger than its largest file: a window of
+// the full piece size would be faulted in (in huge pages) for a few KB.
+struct SetShape {
   std::size_t pieces = 0;
+  std::size_t window_bytes = 1;
+};
+
+SetShape set_shape(std::span<const std::filesystem::path> files, const SplitPolicy& policy) {
+  const std::size_t piece = std::max<std::size_t>(policy.piece_bytes, 1);
+  SetShape shape;
   for (const std::filesystem::path& f : files) {
     std::error_code ec;
     const std::uintmax_t size = std::filesystem::file_size(f, ec);
-    pieces += ec ? 1 : 1 + static_cast<std::size_t>(size / std::max<std::size_t>(policy.piece_bytes, 1));
+    // A file that grew since is read in more pieces: any window size reads it.
+    const std::size_t need = ec ? piece : static_cast<std::size_t>(std::min<std::uintmax_t>(size + 1, piece));
+    shape.window_bytes = std::max(shape.window_bytes, need);
+    shape.pieces += ec ? 1 : 1 + static_cast<std::size_t>(size / piece);
   }
-  return pieces;
+  return shape;
 }
 
 // Every file read and decoded (see Pipeline). The stop flag is read before
@@ -294,9 +306,10 @@ std::size_t expected_pieces(std::span<const std::filesystem::path> files, const 
 // Cancelled error.
 std::vector<Outcome> decode_all(std::span<const std::filesystem::path> files, const TypeRegistry& registry,
                                 const SplitPolicy& policy, const util::StopFlag* stop) {
-  const std::size_t threads = decode_thread_count(expected_pieces(files, policy));
+  const SetShape shape = set_shape(files, policy);
+  const std::size_t threads = decode_thread_count(shape.pieces);
   // A window for each thread and two to read ahead into.
-  Pipeline pipeline(files, registry, policy, stop, threads + 2);
+  Pipeline pipeline(files, registry, policy, stop, threads + 2, shape.window_bytes);
   util::run_on_crew(threads, threads, [&](std::size_t) { pipeline.work(); });
   std::vector<FileWork>& work = pipeline.files();
   if (util::stop_requested(stop)) {
@@ -567,8 +580,14 @@ void merge_models(ModelIndex& accumulated, std::span<ModelIndex> later, const Ty
   // storage, and both must go together. So the later models' objects leave
   // them first (these lists die before any model), and only then do their
   // texts move over whole, keeping every view the objects hold valid.
+  // A thread per 16,384 objects at most: a small set merges on the calling
+  // thread, where starting helpers would cost more than the merge.
+  std::size_t total = accumulated.object_count();
+  for (const ModelIndex& m : later) total += m.object_count();
+  const std::size_t most = decode_thread_count(total / 16384);
+  const auto threads = [most](std::size_t tasks) { return std::min(tasks, most); };
   std::vector<std::vector<std::uint32_t>> tags(later.size() + 1);
-  util::run_on_crew(later.size() + 1, decode_thread_count(later.size() + 1), [&](std::size_t k) {
+  util::run_on_crew(later.size() + 1, threads(later.size() + 1), [&](std::size_t k) {
     tags[k] = k == 0 ? accumulated.id_tags() : later[k - 1].id_tags();
   });
   std::vector<ObjectList> released;
@@ -596,7 +615,7 @@ void merge_models(ModelIndex& accumulated, std::span<ModelIndex> later, const Ty
     accumulated.adopt_texts(holder);
   }
   std::vector<std::vector<ClassNote>> notes(tasks);
-  util::run_on_crew(tasks, decode_thread_count(tasks), [&](std::size_t t) {
+  util::run_on_crew(tasks, threads(tasks), [&](std::size_t t) {
     std::vector<Repeat>& repeats = pass.repeats[t];
     std::stable_sort(repeats.begin(), repeats.end(), [](const Repeat& a, const Repeat& b) { return a.first < b.first; });
     std::pmr::monotonic_buffer_resource scratch;
@@ -654,14 +673,14 @@ void merge_models(ModelIndex& accumulated, std::span<ModelIndex> later, const Ty
   }
   const std::size_t added = place_of_first[models] - kept;
   std::vector<std::uint32_t> place(objects.total() - kept);  // by object of a later model
-  util::run_on_crew(models - 1, decode_thread_count(models - 1), [&](std::size_t m) {
+  util::run_on_crew(models - 1, threads(models - 1), [&](std::size_t m) {
     const std::size_t k = m + 1;
     std::size_t next = place_of_first[k];
     for (std::size_t g = objects.offset(k); g < objects.offset(k + 1); ++g) {
       if (pass.first[g] != 0) place[g - kept] = static_cast<std::uint32_t>(next++);
     }
   });
-  const std::size_t table_parts = decode_thread_count(pass.table.size() / 65536);
+  const std::size_t table_parts = threads(pass.table.size() / 65536 + 1);
   util::run_on_crew(table_parts, table_parts, [&](std::size_t part) {
     const std::size_t end = pass.table.size() * (part + 1) / table_parts;
     for (std::size_t j = pass.table.size() * part / table_parts; j < end; ++j) {
@@ -678,7 +697,7 @@ void merge_models(ModelIndex& accumulated, std::span<ModelIndex> later, const Ty
   for (const auto& n : notes) all_notes.insert(all_notes.end(), n.begin(), n.end());
   std::sort(all_notes.begin(), all_notes.end(), [](const ClassNote& a, const ClassNote& b) { return a.at < b.at; });
   std::vector<ModelListings> listings(models);
-  util::run_on_crew(models - 1, decode_thread_count(models - 1), [&](std::size_t m) {
+  util::run_on_crew(models - 1, threads(models - 1), [&](std::size_t m) {
     const std::size_t k = m + 1;
     ModelListings& out = listings[k];
     auto note = std::lower_bound(all_notes.begin(), all_notes.end(), objects.offset(k),
@@ -707,7 +726,7 @@ void merge_models(ModelIndex& accumulated, std::span<ModelIndex> later, const Ty
 
   // The new objects move to their places, side by side, and the table comes with them.
   std::span<CimObject> slots = accumulated.append_blank_objects(added);
-  util::run_on_crew(models - 1, decode_thread_count(models - 1), [&](std::size_t m) {
+  util::run_on_crew(models - 1, threads(models - 1), [&](std::size_t m) {
     const std::size_t k = m + 1;
     for (std::size_t g = objects.offset(k); g < objects.offset(k + 1); ++g) {
       if (pass.first[g] == 0) continue;
