@@ -1,5 +1,6 @@
 #include "model/decode.h"
 
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -609,11 +610,9 @@ Result<OpenFile> open_file(const std::filesystem::path& path) {
   return file;
 }
 
-Result<std::unique_ptr<FileBytes>> read_file(const std::filesystem::path& path, std::size_t& used,
-                                             const util::StopFlag* stop) {
-  Result<OpenFile> opened = open_file(path);
-  if (!opened.ok()) return opened.take_error();
-  OpenFile file = std::move(opened).value();
+// The whole of a file opened at its start (its stream not yet read from).
+Result<std::unique_ptr<FileBytes>> read_open_file(std::FILE* file, const std::filesystem::path& path,
+                                                  std::size_t& used, const util::StopFlag* stop) {
   std::error_code ec;
   // The size is a hint: the file may change while it is read.
   const std::uintmax_t hint = std::filesystem::file_size(path, ec);
@@ -625,7 +624,7 @@ Result<std::unique_ptr<FileBytes>> read_file(const std::filesystem::path& path, 
     // milliseconds before any piece can start: the block is read in parts
     // side by side instead. A part that comes short (the file was cut
     // meanwhile) ends what was read; the rest is read on below, as it grew.
-    const int fd = ::fileno(file.get());
+    const int fd = ::fileno(file);
     const std::size_t size = static_cast<std::size_t>(hint);
     const std::size_t parts = std::min<std::size_t>(util::core_count(), size / (parallel_read_bytes / 4));
     std::vector<std::size_t> got(parts, 0);
@@ -650,18 +649,18 @@ Result<std::unique_ptr<FileBytes>> read_file(const std::filesystem::path& path, 
       if (got[k] != size * (k + 1) / parts - size * k / parts) return bytes;
     }
     // The stream reads on from where the parts ended.
-    if (::fseeko(file.get(), static_cast<off_t>(used), SEEK_SET) != 0) {
+    if (::fseeko(file, static_cast<off_t>(used), SEEK_SET) != 0) {
       return make_error(ErrorCode::Io, std::strerror(errno != 0 ? errno : EIO));
     }
   }
   for (;;) {
     if (util::stop_requested(stop)) return read_stopped();
     const std::size_t n =
-        std::fread(bytes->data() + used, 1, std::min(read_step_bytes, bytes->capacity() - used), file.get());
+        std::fread(bytes->data() + used, 1, std::min(read_step_bytes, bytes->capacity() - used), file);
     used += n;
     if (n == 0 || used < bytes->capacity()) {
-      if (std::ferror(file.get())) return make_error(ErrorCode::Io, std::strerror(errno != 0 ? errno : EIO));
-      if (std::feof(file.get())) break;
+      if (std::ferror(file)) return make_error(ErrorCode::Io, std::strerror(errno != 0 ? errno : EIO));
+      if (std::feof(file)) break;
       continue;
     }
     FileBytes bigger(bytes->capacity() * 2);
@@ -764,8 +763,16 @@ DocumentDecode DocumentDecode::of_bytes(std::string_view bytes, const TypeRegist
 
 Result<DocumentDecode> DocumentDecode::of_file(const std::filesystem::path& path, const TypeRegistry& registry,
                                                const SplitPolicy& policy, const util::StopFlag* stop) {
+  Result<OpenFile> opened = open_file(path);
+  if (!opened.ok()) return opened.take_error();
+  return of_stream(opened.value().get(), path, registry, policy, stop);
+}
+
+Result<DocumentDecode> DocumentDecode::of_stream(std::FILE* file, const std::filesystem::path& path,
+                                                 const TypeRegistry& registry, const SplitPolicy& policy,
+                                                 const util::StopFlag* stop) {
   std::size_t used = 0;
-  Result<std::unique_ptr<FileBytes>> read = read_file(path, used, stop);
+  Result<std::unique_ptr<FileBytes>> read = read_open_file(file, path, used, stop);
   if (!read.ok()) return read.take_error();
   std::unique_ptr<FileBytes> bytes = std::move(read).value();
   DocumentDecode d = of_bytes(std::string_view(bytes->data(), used), registry, policy);
@@ -1022,6 +1029,13 @@ Result<FileDecode> FileDecode::open(const std::filesystem::path& path, const Typ
   std::error_code ec;
   const std::uintmax_t hint = std::filesystem::file_size(path, ec);
   st->size_hint = ec ? 0 : static_cast<std::size_t>(hint);
+  // Only a regular file can be read at offsets; a pipe, say, is read whole,
+  // through the stream opened here.
+  struct stat info {};
+  if (::fstat(::fileno(st->file.get()), &info) != 0 || !S_ISREG(info.st_mode)) {
+    st->whole.store(true);
+    st->ended = true;
+  }
   return FileDecode(std::move(st));
 }
 
@@ -1139,8 +1153,11 @@ Result<ModelIndex> FileDecode::finish(const util::StopFlag* stop) {
   // windows gave goes first.
   st.pieces.clear();
   st.model = ModelIndex();
+  // Read through the file opened here (the windows read at offsets, never
+  // from its stream): a file that was renamed or removed since is read as
+  // it was opened, and a pipe's writer never sees its reader go.
+  Result<DocumentDecode> opened = DocumentDecode::of_stream(st.file.get(), st.path, *st.registry, st.policy, stop);
   st.file.reset();
-  Result<DocumentDecode> opened = DocumentDecode::of_file(st.path, *st.registry, st.policy, stop);
   if (!opened.ok()) return opened.take_error();
   DocumentDecode& d = opened.value();
   util::run_on_crew(d.piece_count(), decode_thread_count(d.piece_count()),

@@ -11,6 +11,7 @@
 // Errors name no file: the caller adds which file or model set failed.
 
 #include <cstddef>
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <span>
@@ -63,6 +64,11 @@ class DocumentDecode {
   // error.
   static Result<DocumentDecode> of_file(const std::filesystem::path& path, const TypeRegistry& registry,
                                         const SplitPolicy& policy = {}, const util::StopFlag* stop = nullptr);
+  // The same for the file at `path` already opened, its stream at its start
+  // (the caller closes it).
+  static Result<DocumentDecode> of_stream(std::FILE* file, const std::filesystem::path& path,
+                                          const TypeRegistry& registry, const SplitPolicy& policy,
+                                          const util::StopFlag* stop);
 
   DocumentDecode(DocumentDecode&&) noexcept;
   DocumentDecode& operator=(DocumentDecode&&) noexcept;
