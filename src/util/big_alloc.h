@@ -32,6 +32,14 @@ void free_huge(void* p, std::size_t bytes) noexcept;
 // though nothing was written there. Blocks from the heap are left alone.
 void release_spare_pages(void* p, std::size_t used, std::size_t bytes) noexcept;
 
+// Makes the pages of [p, p + bytes) resident ahead of their first write, on
+// several threads of the crew budget: the faults and the zeroing of a large
+// fresh range otherwise fall on the one thread that fills it in order. The
+// pages read as zeros, as before; nothing is written that a caller could see.
+// Only whole pages inside the range are touched; where the system cannot do
+// it, nothing happens and the pages fault in as they are written.
+void populate_pages(void* p, std::size_t bytes) noexcept;
+
 // Where the spare end of a block from allocate_big starts, past its first
 // `used` bytes. Cutting inside a huge page splits it into small pages (a
 // page-table rewrite and a TLB flush on every core the process runs on),
