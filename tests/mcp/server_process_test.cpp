@@ -99,17 +99,28 @@ std::string sparql_call(const std::string& query) {
   return tool_call(1, "sparql", arguments.dump());
 }
 
-// Budgets low enough that a runaway query meets them within seconds; each row
-// lowers one, so that the other cannot end the query first on a busy machine.
+// Budgets low enough that a runaway query meets them within seconds. Each row
+// lowers the one it is about and sets the others far out of its way, so that
+// on a busy machine no other budget can end the query first.
+constexpr const char* far_time_budget = "3600";       // an hour
+constexpr const char* far_memory_budget = "1048576";  // a TiB
 void with_small_memory_budget(const fs::path&, ServerStart& start) {
   start.env.emplace_back("GRIDWREN_SPARQL_MEMORY_BUDGET", "64");
+  start.env.emplace_back("GRIDWREN_SPARQL_TIME_BUDGET", far_time_budget);
 }
 void with_small_time_budget(const fs::path&, ServerStart& start) {
   start.env.emplace_back("GRIDWREN_SPARQL_TIME_BUDGET", "2");
+  start.env.emplace_back("GRIDWREN_SPARQL_MEMORY_BUDGET", far_memory_budget);
+}
+// For rows about a limit other than the query budgets.
+void with_far_query_budgets(const fs::path&, ServerStart& start) {
+  start.env.emplace_back("GRIDWREN_SPARQL_TIME_BUDGET", far_time_budget);
+  start.env.emplace_back("GRIDWREN_SPARQL_MEMORY_BUDGET", far_memory_budget);
 }
 
-void with_small_response_budget(const fs::path&, ServerStart& start) {
+void with_small_response_budget(const fs::path& root, ServerStart& start) {
   start.env.emplace_back("GRIDWREN_RESPONSE_BUDGET", "0.01");
+  with_far_query_budgets(root, start);
 }
 
 std::string values_block(std::size_t bytes) {
@@ -193,7 +204,7 @@ const std::vector<FaultRow>& fault_rows() {
          return sparql_call("SELECT (COUNT(*) AS ?n) WHERE { ?a ?b ?c . ?d ?e ?f . ?g ?h ?i }");
        },
        0, {"\"isError\":true", "time budget of 2 s"}, "", 60s},
-      {"a catastrophic regular expression per row", 0, true, nullptr,
+      {"a catastrophic regular expression per row", 0, true, with_far_query_budgets,
        [](const fs::path&) {
          return sparql_call(
              "SELECT ?s WHERE { ?s ?p ?o FILTER(REGEX(CONCAT(\"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa\", STR(?o)), "
