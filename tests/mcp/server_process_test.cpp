@@ -194,9 +194,11 @@ const std::vector<FaultRow>& fault_rows() {
          return sparql_call("SELECT (GROUP_CONCAT(STR(?o)) AS ?g) WHERE { ?s ?p ?o . ?x ?y ?z }");
        },
        0, {"\"isError\":true", "memory budget of 64 MiB"}, "", 60s},
+      // About 5 s idle and 30 s on a machine five times oversubscribed, with
+      // no time budget to end it sooner: the bound only catches a hang.
       {"a cross product constructed", 2 * gib, true, with_small_memory_budget,
        [](const fs::path&) { return sparql_call("CONSTRUCT { ?s ?y ?z } WHERE { ?s ?p ?o . ?x ?y ?z }"); }, 0,
-       {"\"isError\":true", "memory budget of 64 MiB"}, "", 60s},
+       {"\"isError\":true", "memory budget of 64 MiB"}, "", 120s},
       {"a 50 MB VALUES block", 2 * gib, true, with_small_memory_budget,
        [](const fs::path&) { return sparql_call(values_block(50'000'000)); }, 0,
        {"\"isError\":true", "memory budget of 64 MiB"}, "", 60s},
