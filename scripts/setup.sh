@@ -4,7 +4,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 pkgs=(cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev
-      nlohmann-json3-dev libexpat1-dev libserd-dev libpcre2-dev libssl-dev libicu-dev raptor2-utils
+      nlohmann-json3-dev libexpat1-dev libserd-dev libpcre2-dev libicu-dev raptor2-utils
       pkg-config)
 # Node.js may come from outside Debian's packages; install Debian's only when absent.
 command -v node >/dev/null 2>&1 || pkgs+=(nodejs)

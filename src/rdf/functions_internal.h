@@ -1,6 +1,6 @@
 #pragma once
 // Helpers shared by the function library's files: the regex cache (PCRE2),
-// digests (OpenSSL) and UTF-8 text handling.
+// digests and UTF-8 text handling.
 
 #include <cstdint>
 #include <memory>
