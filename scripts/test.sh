@@ -11,6 +11,7 @@ ctest --test-dir build -j "$jobs" --output-on-failure
 # The committed generated tables must be what the generators make from the shared data.
 bash scripts/check_generated.sh
 bash scripts/check_generated_shapes.sh
+bash scripts/check_generated_unicode.sh
 
 # Memory running out at every allocation of a validate call, under
 # AddressSanitizer: a view into freed storage or a leak on the way out fails.

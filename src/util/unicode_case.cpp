@@ -2,11 +2,14 @@
 
 #include <cstdint>
 
-#include <unicode/ucasemap.h>
+#include "util/unicode_case_internal.h"
+#include "util/utf8.h"
 
 namespace wren::util {
 
 namespace {
+
+namespace tables = case_tables;
 
 bool is_ascii(std::string_view s) {
   for (char c : s)
@@ -14,41 +17,99 @@ bool is_ascii(std::string_view s) {
   return true;
 }
 
-// ICU's root-locale mappings are the full default ones (SpecialCasing without
-// language tailoring), final sigma included. Ill-formed bytes pass through.
-std::string icu_map(std::string_view s, bool upper) {
-  UErrorCode status = U_ZERO_ERROR;
-  UCaseMap* map = ucasemap_open("", U_FOLD_CASE_DEFAULT, &status);
-  if (U_FAILURE(status)) return std::string(s);
-  std::string out(s.size() + 16, '\0');
-  for (int attempt = 0; attempt < 2; ++attempt) {
-    status = U_ZERO_ERROR;
-    const auto map_text = upper ? ucasemap_utf8ToUpper : ucasemap_utf8ToLower;
-    const int32_t n = map_text(map, out.data(), static_cast<int32_t>(out.size()), s.data(),
-                               static_cast<int32_t>(s.size()), &status);
-    if (status == U_BUFFER_OVERFLOW_ERROR) {
-      out.assign(static_cast<std::size_t>(n), '\0');
+void append_utf8(std::string& out, char32_t cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+// The character that ends at s[end], if well-formed: at most one lead byte
+// within four bytes back can begin a sequence that ends there.
+utf8::Decoded decode_before(std::string_view s, std::size_t end) {
+  for (std::size_t n = 1; n <= 4 && n <= end; ++n) {
+    const utf8::Decoded d = utf8::decode(s, end - n);
+    if (d.length == n) return d;
+  }
+  return {};
+}
+
+// Whether a cased letter comes next, case-ignorable characters skipped, in
+// one direction from a character. Ill-formed bytes end the search as the text's
+// end does.
+bool cased_letter_after(std::string_view s, std::size_t from) {
+  for (std::size_t i = from; i < s.size();) {
+    const utf8::Decoded d = utf8::decode(s, i);
+    if (d.length == 0) return false;
+    const std::uint8_t flags = tables::record_of(d.code_point).flags;
+    if (!(flags & tables::case_ignorable)) return (flags & tables::cased) != 0;
+    i += d.length;
+  }
+  return false;
+}
+
+bool cased_letter_before(std::string_view s, std::size_t to) {
+  for (std::size_t i = to; i > 0;) {
+    const utf8::Decoded d = decode_before(s, i);
+    if (d.length == 0) return false;
+    const std::uint8_t flags = tables::record_of(d.code_point).flags;
+    if (!(flags & tables::case_ignorable)) return (flags & tables::cased) != 0;
+    i -= d.length;
+  }
+  return false;
+}
+
+constexpr char32_t capital_sigma = 0x3A3;
+constexpr char32_t final_sigma = 0x3C2;
+
+// The full default mappings (no language tailoring); Σ lowers to ς at a
+// word's end: after a cased letter and not before one, case-ignorable
+// characters between. Ill-formed bytes pass through.
+std::string map_case(std::string_view s, bool upper) {
+  std::string out;
+  out.reserve(s.size() + s.size() / 8);
+  for (std::size_t i = 0; i < s.size();) {
+    const utf8::Decoded d = utf8::decode(s, i);
+    if (d.length == 0) {
+      out += s[i++];
       continue;
     }
-    ucasemap_close(map);
-    if (U_FAILURE(status)) return std::string(s);
-    out.resize(static_cast<std::size_t>(n));
-    return out;
+    const char32_t cp = d.code_point;
+    const tables::Record& r = tables::record_of(cp);
+    const std::uint16_t expansion = upper ? r.upper_expansion : r.lower_expansion;
+    if (expansion != 0) {
+      for (std::size_t k = 0; k < (expansion & 3u); ++k) append_utf8(out, tables::expansions[(expansion >> 2) + k]);
+    } else if (!upper && cp == capital_sigma && !cased_letter_after(s, i + d.length) && cased_letter_before(s, i)) {
+      append_utf8(out, final_sigma);
+    } else {
+      append_utf8(out, static_cast<char32_t>(static_cast<std::int32_t>(cp) + (upper ? r.upper_delta : r.lower_delta)));
+    }
+    i += d.length;
   }
-  ucasemap_close(map);
-  return std::string(s);
+  return out;
 }
 
 }  // namespace
 
 std::string unicode_lower(std::string_view s) {
   if (is_ascii(s)) return ascii_lower(s);
-  return icu_map(s, false);
+  return map_case(s, false);
 }
 
 std::string unicode_upper(std::string_view s) {
   if (is_ascii(s)) return ascii_upper(s);
-  return icu_map(s, true);
+  return map_case(s, true);
 }
 
 }  // namespace wren::util
