@@ -9,13 +9,16 @@ reads the compiled-in shape tables). Programs alternate, run by run, so a
 change in the machine's load falls on all of them alike.
 
 Beside the wall-clock times, the CPU time of each whole process (to its
-exit), which a loaded machine inflates less.
+exit), which a loaded machine inflates less, and its minor page faults: the
+pages the loader and start-up touch, which no load changes. With --version,
+each server is also run as `SERVER --version` (start, print, exit): the
+start-up cost alone, with no request read.
 
 Each answer is checked before any time counts: the C program must echo the
 line, a server must answer `initialize` with its server name, and the first
 uses must not fail.
 
-Usage: start_latency.py SERVER [SERVER ...] [--runs N] [--first-use]
+Usage: start_latency.py SERVER [SERVER ...] [--runs N] [--first-use] [--version]
 """
 import argparse
 import json
@@ -93,16 +96,28 @@ def time_server(exe, first_use):
     return times
 
 
-def children_cpu():
+def time_version(exe):
+    start = time.perf_counter()
+    out = subprocess.run([exe, "--version"], stdout=subprocess.PIPE, check=True).stdout
+    elapsed = time.perf_counter() - start
+    if not out.strip():
+        raise RuntimeError(f"{exe}: --version printed nothing")
+    return {"version": elapsed}
+
+
+def children_usage():
     usage = resource.getrusage(resource.RUSAGE_CHILDREN)
-    return usage.ru_utime + usage.ru_stime
+    return usage.ru_utime + usage.ru_stime, usage.ru_minflt
 
 
 def with_cpu(run):
-    """The times of one run, and the CPU time of its process, which has ended."""
-    before = children_cpu()
+    """The times of one run, and the CPU time and minor page faults of its
+    process, which has ended."""
+    cpu_before, faults_before = children_usage()
     times = run()
-    times["cpu"] = children_cpu() - before
+    cpu_after, faults_after = children_usage()
+    times["cpu"] = cpu_after - cpu_before
+    times["faults"] = faults_after - faults_before
     return times
 
 
@@ -111,11 +126,14 @@ def main():
     p.add_argument("servers", nargs="+")
     p.add_argument("--runs", type=int, default=101)
     p.add_argument("--first-use", action="store_true")
+    p.add_argument("--version", action="store_true")
     a = p.parse_args()
     with tempfile.TemporaryDirectory() as tmp:
         echo = build_echo(tmp)
         programs = [("C echo", lambda: time_echo(echo))]
         programs += [(s, lambda s=s: time_server(s, a.first_use)) for s in a.servers]
+        if a.version:
+            programs += [(s + " --version", lambda s=s: time_version(s)) for s in a.servers]
         results = {name: {} for name, _ in programs}
         for name, run in programs:  # once unmeasured: page cache and lazy set-up out of the figures
             run()
@@ -128,6 +146,10 @@ def main():
         parts = []
         for what, ts in by_what.items():
             ts = sorted(ts)
+            if what == "faults":
+                parts.append(f"faults median {statistics.median(ts):6.0f} "
+                             f"(p10 {ts[len(ts) // 10]}, p90 {ts[len(ts) * 9 // 10]})")
+                continue
             parts.append(f"{what} median {statistics.median(ts) * 1000:7.2f} ms "
                          f"(p10 {ts[len(ts) // 10] * 1000:.2f}, p90 {ts[len(ts) * 9 // 10] * 1000:.2f})")
         print(f"{name:<{width}}  " + "; ".join(parts))
