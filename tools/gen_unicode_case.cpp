@@ -7,8 +7,13 @@
 // Case_Ignorable properties are taken for the final-sigma rule. The output is
 // unicode_case_tables.cpp, in the form of util/unicode_case_internal.h.
 
+#include "util/text.h"
+#include "util/unicode_case_internal.h"
+#include "util/utf8.h"
+
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -20,38 +25,16 @@
 #include <unicode/ucasemap.h>
 #include <unicode/uversion.h>
 
-#include "util/unicode_case_internal.h"
-#include "util/utf8.h"
-
 namespace {
 
 namespace tables = wren::util::case_tables;
 
 constexpr char32_t code_point_end = 0x110000;
 
-std::string utf8_of(char32_t cp) {
-  std::string s;
-  if (cp < 0x80) {
-    s += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    s += static_cast<char>(0xC0 | (cp >> 6));
-    s += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    s += static_cast<char>(0xE0 | (cp >> 12));
-    s += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    s += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    s += static_cast<char>(0xF0 | (cp >> 18));
-    s += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    s += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    s += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-  return s;
-}
-
 // The code points ICU maps one code point's UTF-8 to.
 std::vector<char32_t> icu_map(UCaseMap* map, char32_t cp, bool upper) {
-  const std::string in = utf8_of(cp);
+  std::string in;
+  wren::util::append_utf8(in, cp);
   char out[64];
   UErrorCode status = U_ZERO_ERROR;
   const auto map_text = upper ? ucasemap_utf8ToUpper : ucasemap_utf8ToLower;
