@@ -13,6 +13,9 @@ bash scripts/check_generated.sh
 bash scripts/check_generated_shapes.sh
 bash scripts/check_generated_unicode.sh
 
+# Every lock says what it guards, and clang's thread-safety analysis holds the code to it.
+WREN_JOBS="$jobs" bash scripts/check_locks.sh
+
 # Memory running out at every allocation of a validate call, under
 # AddressSanitizer: a view into freed storage or a leak on the way out fails.
 if [ "${WREN_SKIP_ASAN:-}" != "1" ]; then

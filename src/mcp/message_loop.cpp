@@ -1,11 +1,9 @@
 #include "mcp/message_loop.h"
 
 #include <atomic>
-#include <condition_variable>
 #include <exception>
 #include <istream>
 #include <memory>
-#include <mutex>
 #include <new>
 #include <ostream>
 #include <system_error>
@@ -15,6 +13,7 @@
 #include "mcp/tool_catalogue.h"
 #include "mcp/tools.h"
 #include "mcp/waiting_requests.h"
+#include "util/mutex.h"
 #include "util/text.h"
 
 namespace wren::mcp {
@@ -182,16 +181,21 @@ std::optional<std::string> handle_message(Session& session, const json& message)
 // unparsed lines (their text is far smaller than their tree), and the
 // answering thread parses what it answers.
 struct LoopState {
-  std::mutex mutex;                  // guards what follows, but not the output
-  std::condition_variable arrived;   // a line waits, the input ended or the output failed
-  std::condition_variable drained;   // the queue drained to half, or the output failed
-  WaitingRequests waiting;
-  bool reader_held = false;          // the reading thread waits for room
-  bool input_ended = false;
-  std::string input_failure;         // why the input could not be read, or empty
-  std::optional<json> running_id;    // the id of the request being answered
-  util::StopFlag stop{false};        // the running request's flag
-  std::mutex output_mutex;               // one writer at a time, so that lines never mix
+  explicit LoopState(std::ostream& output) : out(&output) {}
+
+  util::Mutex mutex;
+  util::CondVar arrived;  // a line waits, the input ended or the output failed
+  util::CondVar drained;  // the queue drained to half, or the output failed
+  WaitingRequests waiting GUARDED_BY(mutex);
+  bool reader_held GUARDED_BY(mutex) = false;  // the reading thread waits for room
+  bool input_ended GUARDED_BY(mutex) = false;
+  std::string input_failure GUARDED_BY(mutex);       // why the input could not be read, or empty
+  std::optional<json> running_id GUARDED_BY(mutex);  // the id of the request being answered
+  // The running request's flag: set under `mutex` (so that a cancellation
+  // finds the id it names still running), read by the request without it.
+  util::StopFlag stop{false};
+  util::Mutex output_mutex;                     // one writer at a time, so that lines never mix
+  std::ostream* const out PT_GUARDED_BY(output_mutex);
   std::atomic<bool> output_failed{false};  // set, under the output lock, once a write failed
   // Whether the reading thread may be in a read that never returns; read
   // against `output_failed` to know whether it can be joined.
@@ -225,17 +229,18 @@ ParsedLine parse_line(std::string_view line) {
 // Writes one response line and flushes. False when the output failed, now or
 // before; the first failure stops the running request (its answer could not
 // be written) and wakes both threads so that the loop ends.
-bool write_response(LoopState& state, std::ostream& out, std::string& response) {
+bool write_response(LoopState& state, std::string& response) {
   response.push_back('\n');
   {
-    std::lock_guard<std::mutex> lock(state.output_mutex);
+    util::MutexLock lock(state.output_mutex);
     if (state.output_failed.load()) return false;
+    std::ostream& out = *state.out;
     out.write(response.data(), static_cast<std::streamsize>(response.size()));
     out.flush();
     if (out) return true;
     state.output_failed.store(true);
   }
-  std::lock_guard<std::mutex> lock(state.mutex);
+  util::MutexLock lock(state.mutex);
   state.stop.store(true, std::memory_order_relaxed);
   state.arrived.notify_all();
   state.drained.notify_all();
@@ -245,7 +250,7 @@ bool write_response(LoopState& state, std::ostream& out, std::string& response) 
 // Stops the running request or drops a waiting one; an id that names neither
 // (unknown, finished, or not yet read) is ignored.
 void cancel_request(LoopState& state, const json& id) {
-  std::lock_guard<std::mutex> lock(state.mutex);
+  util::MutexLock lock(state.mutex);
   if (state.running_id && same_request_id(*state.running_id, id)) {
     state.stop.store(true, std::memory_order_relaxed);
     return;
@@ -256,10 +261,10 @@ void cancel_request(LoopState& state, const json& id) {
 // Puts a line behind those waiting; when there is no room, first waits for
 // the queue to drain to half. False when the output failed meanwhile.
 bool queue_line(LoopState& state, std::string_view line, std::optional<json> id) {
-  std::unique_lock<std::mutex> lock(state.mutex);
+  util::MutexLock lock(state.mutex);
   if (!state.waiting.has_room()) {
     state.reader_held = true;
-    state.drained.wait(lock, [&] { return state.waiting.has_drained() || state.output_failed.load(); });
+    while (!state.waiting.has_drained() && !state.output_failed.load()) state.drained.wait(state.mutex);
     state.reader_held = false;
   }
   if (state.output_failed.load()) return false;
@@ -274,7 +279,7 @@ bool queue_line(LoopState& state, std::string_view line, std::optional<json> id)
 // What the reading thread does with one line: a ping is answered at once, a
 // cancellation carried out, a message that gets no answer let go, and
 // anything else queued behind the lines waiting. False when the output failed.
-bool take_line(LoopState& state, std::ostream& out, std::string_view line) {
+bool take_line(LoopState& state, std::string_view line) {
   std::optional<MessageHead> head;
   try {
     Result<MessageHead> read = read_message_head(line);
@@ -303,7 +308,7 @@ bool take_line(LoopState& state, std::ostream& out, std::string_view line) {
     } catch (const std::bad_alloc&) {
       return queue_line(state, line, std::move(head->id));
     }
-    return write_response(state, out, response);
+    return write_response(state, response);
   }
   return queue_line(state, line, std::move(head->id));
 }
@@ -311,7 +316,7 @@ bool take_line(LoopState& state, std::ostream& out, std::string_view line) {
 // The reading thread: every line until the end of input, an unreadable one
 // or a failed write. When the input could not be read, says why in the shared
 // state; the answering thread passes it on.
-void read_input(std::istream& in, std::ostream& out, LoopState& state) {
+void read_input(std::istream& in, LoopState& state) {
   std::string failure;
   std::string line;
   try {
@@ -330,7 +335,7 @@ void read_input(std::istream& in, std::ostream& out, LoopState& state) {
       // is not JSON: one stray byte does not end the conversation. (Blank
       // is read by bit pattern, so an overlong space is no blank.)
       if (util::is_blank_unicode(line) && util::is_valid_utf8(line)) continue;
-      if (!take_line(state, out, line)) break;
+      if (!take_line(state, line)) break;
       // The read buffer is kept for the next line unless it grew large.
       if (line.capacity() > (std::size_t{1} << 20)) std::string().swap(line);
     }
@@ -341,7 +346,7 @@ void read_input(std::istream& in, std::ostream& out, LoopState& state) {
     failure = std::string("wrenserve: the input could not be read (") + e.what() + "); stopping\n";
   }
   state.in_read.store(false);
-  std::lock_guard<std::mutex> lock(state.mutex);
+  util::MutexLock lock(state.mutex);
   state.input_failure = std::move(failure);
   state.input_ended = true;
   state.arrived.notify_one();
@@ -386,10 +391,10 @@ std::optional<std::string> handle_line(Session& session, std::string_view line) 
 }
 
 int run_message_loop(Session& session, std::istream& in, std::ostream& out, std::ostream& errors) {
-  auto state = std::make_shared<LoopState>();
+  auto state = std::make_shared<LoopState>(out);
   std::thread reader;
   try {
-    reader = std::thread([state, &in, &out] { read_input(in, out, *state); });
+    reader = std::thread([state, &in] { read_input(in, *state); });
   } catch (const std::system_error& e) {
     errors << "wrenserve: cannot start the reading thread (" << e.what() << ")\n";
     errors.flush();
@@ -399,9 +404,10 @@ int run_message_loop(Session& session, std::istream& in, std::ostream& out, std:
   for (;;) {
     WaitingRequest next;
     {
-      std::unique_lock<std::mutex> lock(state->mutex);
-      state->arrived.wait(
-          lock, [&] { return !state->waiting.empty() || state->input_ended || state->output_failed.load(); });
+      util::MutexLock lock(state->mutex);
+      while (state->waiting.empty() && !state->input_ended && !state->output_failed.load()) {
+        state->arrived.wait(state->mutex);
+      }
       if (state->output_failed.load()) {
         write_failed = true;
         break;
@@ -436,19 +442,19 @@ int run_message_loop(Session& session, std::istream& in, std::ostream& out, std:
     session.stop = nullptr;
     bool cancelled = false;
     {
-      std::lock_guard<std::mutex> lock(state->mutex);
+      util::MutexLock lock(state->mutex);
       state->running_id.reset();
       cancelled = state->stop.load(std::memory_order_relaxed);
     }
     if (cancelled || !response) continue;
-    if (!write_response(*state, out, *response)) {
+    if (!write_response(*state, *response)) {
       write_failed = true;
       break;
     }
   }
   bool ended;
   {
-    std::lock_guard<std::mutex> lock(state->mutex);
+    util::MutexLock lock(state->mutex);
     ended = state->input_ended;
   }
   if (!ended && write_failed && state->in_read.load()) {
@@ -459,8 +465,13 @@ int run_message_loop(Session& session, std::istream& in, std::ostream& out, std:
     return 0;
   }
   reader.join();
-  if (state->input_failure.empty()) return 0;
-  errors << state->input_failure;
+  std::string failure;
+  {
+    util::MutexLock lock(state->mutex);
+    failure.swap(state->input_failure);
+  }
+  if (failure.empty()) return 0;
+  errors << failure;
   errors.flush();
   return 1;
 }

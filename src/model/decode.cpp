@@ -25,6 +25,7 @@
 
 #include "model/decode_internal.h"
 #include "model/storage.h"
+#include "util/mutex.h"
 #include "util/text.h"
 #include "util/utf8.h"
 #include "util/thread_crew.h"
@@ -691,14 +692,14 @@ struct DocumentDecode::State {
   // (one thread at a time), so that little is left for finish(). Only the
   // common path is taken then (each guess held); anything else waits for
   // finish(), which goes the whole way.
-  std::mutex joining;
+  util::Mutex joining;
   std::atomic<std::size_t> join_waits_for{0};  // the piece the join needs next; npos: only finish() goes on
-  ModelIndex model;
-  bool started = false;
-  bool joined = false;                          // the model is complete
-  std::size_t current = 0;  // the piece whose decoder holds the document's state
-  std::size_t next = 1;     // the piece expected to begin where it stopped
-  std::optional<RunEnd> end;  // current's end, once read
+  ModelIndex model GUARDED_BY(joining);
+  bool started GUARDED_BY(joining) = false;
+  bool joined GUARDED_BY(joining) = false;  // the model is complete
+  std::size_t current GUARDED_BY(joining) = 0;  // the piece whose decoder holds the document's state
+  std::size_t next GUARDED_BY(joining) = 1;     // the piece expected to begin where it stopped
+  std::optional<RunEnd> end GUARDED_BY(joining);  // current's end, once read
 
   std::size_t begin_of(std::size_t piece) const { return piece == 0 ? 0 : cuts[piece - 1]; }
   std::size_t end_of(std::size_t piece) const {
@@ -711,8 +712,8 @@ struct DocumentDecode::State {
   // (`all` false) it stops at a piece not yet decoded and at anything but a
   // guess that held, and gives no result. With `all`, it goes to the end and
   // gives the model or the first error.
-  std::optional<Result<ModelIndex>> join(bool all);
-  void take_model(Decoder& d);
+  std::optional<Result<ModelIndex>> join(bool all) REQUIRES(joining);
+  void take_model(Decoder& d) REQUIRES(joining);
 };
 
 DocumentDecode::DocumentDecode(std::unique_ptr<State> state) : state_(std::move(state)) {
@@ -813,8 +814,8 @@ void DocumentDecode::decode_piece(std::size_t i, const util::StopFlag* stop) {
   for (;;) {
     const std::size_t waits_for = st.join_waits_for.load();
     if (waits_for == ModelIndex::npos || !st.is_decoded(waits_for)) return;
-    std::unique_lock<std::mutex> guard(st.joining, std::try_to_lock);
-    if (!guard.owns_lock()) return;
+    util::MutexLock guard(st.joining, std::defer_lock);
+    if (!guard.try_lock()) return;
     (void)st.join(false);
   }
 }
@@ -878,7 +879,7 @@ std::optional<Result<ModelIndex>> DocumentDecode::State::join(bool all) {
 
 Result<ModelIndex> DocumentDecode::finish() {
   State& st = *state_;
-  std::lock_guard<std::mutex> guard(st.joining);
+  const util::MutexLock guard(st.joining);
   return *st.join(true);
 }
 
@@ -942,28 +943,34 @@ struct FileDecode::State {
     RunEnd end = RunEnd::Failed;
     std::atomic<bool> decoded{false};
   };
-  std::mutex list;  // guards `pieces` itself (not the pieces): reading appends while pieces decode
-  std::vector<std::unique_ptr<Piece>> pieces;
+  // Guards the list itself, not the pieces: reading appends while pieces
+  // decode. A piece is its decoding thread's, then the join's.
+  util::Mutex list;
+  std::vector<std::unique_ptr<Piece>> pieces GUARDED_BY(list);
 
   // The join of the pieces' models in file order, one thread at a time.
-  std::mutex joining;
-  ModelIndex model;
-  std::atomic<std::size_t> joined{0};
+  util::Mutex joining;
+  ModelIndex model GUARDED_BY(joining);
+  std::atomic<std::size_t> joined{0};  // written under `joining`, read without it
 
   Piece& piece(std::size_t i) {
-    std::lock_guard<std::mutex> guard(list);
+    util::MutexLock guard(list);
     return *pieces[i];
   }
   std::size_t piece_count() {
-    std::lock_guard<std::mutex> guard(list);
+    util::MutexLock guard(list);
     return pieces.size();
   }
   void add(std::unique_ptr<Piece> p) {
-    std::lock_guard<std::mutex> guard(list);
+    util::MutexLock guard(list);
     pieces.push_back(std::move(p));
   }
+  void drop_pieces() {
+    util::MutexLock guard(list);
+    pieces.clear();
+  }
   void keep_root(Decoder& first);
-  void join_ready();
+  void join_ready() REQUIRES(joining);
   // Whether the next piece to join has decoded (and the file does not go whole).
   bool next_ready() {
     const std::size_t next = joined.load();
@@ -1070,7 +1077,7 @@ bool FileDecode::read_piece(Window window, const util::StopFlag* stop) {
   const bool last = got < window.capacity;
   auto p = std::make_unique<State::Piece>();
   p->bytes = std::string_view(window.bytes, got);
-  if (st.pieces.empty()) {
+  if (st.piece_count() == 0) {
     auto first = std::make_unique<Decoder>(p->bytes, *st.registry);
     if (last) {
       // The whole file in one window: one piece, read from its start.
@@ -1131,8 +1138,8 @@ void FileDecode::decode_piece(std::size_t i, const util::StopFlag* stop) {
   // Join what is ready. A piece that ends while another thread joins is seen
   // by that thread's next look, or by this loop's.
   while (!util::stop_requested(stop)) {
-    std::unique_lock<std::mutex> guard(st.joining, std::try_to_lock);
-    if (!guard.owns_lock()) return;
+    util::MutexLock guard(st.joining, std::defer_lock);
+    if (!guard.try_lock()) return;
     st.join_ready();
     guard.unlock();
     if (!st.next_ready()) return;
@@ -1141,17 +1148,17 @@ void FileDecode::decode_piece(std::size_t i, const util::StopFlag* stop) {
 
 Result<ModelIndex> FileDecode::finish(const util::StopFlag* stop) {
   State& st = *state_;
-  std::lock_guard<std::mutex> guard(st.joining);
+  const util::MutexLock guard(st.joining);
   if (util::stop_requested(stop)) return make_error(ErrorCode::Cancelled, "decoding was stopped");
   st.join_ready();
   if (!st.whole.load() && st.joined.load() == st.piece_count() && st.joined.load() > 0) {
-    st.pieces.clear();
+    st.drop_pieces();
     st.model.release_spare_storage();
     return std::move(st.model);
   }
   // Decoded whole, from one buffer, as a document in memory is; what the
   // windows gave goes first.
-  st.pieces.clear();
+  st.drop_pieces();
   st.model = ModelIndex();
   // Read through the file opened here (the windows read at offsets, never
   // from its stream): a file that was renamed or removed since is read as

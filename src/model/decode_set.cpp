@@ -2,11 +2,9 @@
 
 #include <algorithm>
 #include <cassert>
-#include <condition_variable>
 #include <exception>
 #include <memory>
 #include <memory_resource>
-#include <mutex>
 #include <optional>
 #include <unordered_map>
 #include <utility>
@@ -16,6 +14,7 @@
 #include "model/decode_internal.h"
 #include "model/storage.h"
 #include "util/background_drop.h"
+#include "util/mutex.h"
 #include "util/thread_crew.h"
 
 namespace wren::model {
@@ -106,7 +105,11 @@ class Pipeline {
   // One thread's part: jobs until every file is done, or until the stop flag
   // is raised and no job runs.
   void work();
-  std::vector<FileWork>& files() { return work_; }
+  // What the files gave, once every thread's work() has returned.
+  std::vector<FileWork> take_files() {
+    util::MutexLock lock(mutex_);
+    return std::move(work_);
+  }
 
  private:
   enum class JobKind : std::uint8_t { None, Read, Decode, Finish };
@@ -119,32 +122,42 @@ class Pipeline {
     bool kept = false;   // a piece was read into it
   };
 
-  Job pick();
+  Job pick() REQUIRES(mutex_);
   void run(Job& job);
-  void complete(const Job& job, const std::exception_ptr& thrown);
-  bool all_done() const { return done_ == work_.size() || (stopped_ && running_ == 0); }
+  void complete(const Job& job, const std::exception_ptr& thrown) REQUIRES(mutex_);
+  void mark_done(FileWork& w) REQUIRES(mutex_) {
+    if (w.done) return;
+    w.done = true;
+    ++done_;
+  }
+  bool all_done() const REQUIRES(mutex_) { return done_ == work_.size() || (stopped_ && running_ == 0); }
+  // The file of a running job, touched by the job's thread without the lock:
+  // pick() marked it busy for a read or a finish, and handed a decode its own
+  // piece, so no other thread changes what the job touches; the list never
+  // changes size.
+  FileWork& file_of(const Job& job) NO_THREAD_SAFETY_ANALYSIS { return work_[job.file]; }
 
   std::span<const std::filesystem::path> files_;
   const TypeRegistry& registry_;
   const SplitPolicy& policy_;
   const util::StopFlag* stop_;
 
-  std::mutex mutex_;  // guards what follows; a running job's file is touched by its thread alone
-  std::condition_variable changed_;
-  std::vector<FileWork> work_;
-  WindowPool pool_;
-  std::size_t done_ = 0;
-  std::size_t running_ = 0;
-  bool stopped_ = false;
+  util::Mutex mutex_;
+  util::CondVar changed_;
+  std::vector<FileWork> work_ GUARDED_BY(mutex_);  // but see file_of()
+  WindowPool pool_ GUARDED_BY(mutex_);
+  std::size_t done_ GUARDED_BY(mutex_) = 0;
+  std::size_t running_ GUARDED_BY(mutex_) = 0;
+  bool stopped_ GUARDED_BY(mutex_) = false;
 };
 
 void Pipeline::work() {
-  std::unique_lock<std::mutex> lock(mutex_);
+  util::MutexLock lock(mutex_);
   for (;;) {
     Job job = pick();
     if (job.kind == JobKind::None) {
       if (all_done()) break;
-      changed_.wait(lock);
+      changed_.wait(mutex_);
       continue;
     }
     ++running_;
@@ -201,7 +214,7 @@ Pipeline::Job Pipeline::pick() {
 }
 
 void Pipeline::run(Job& job) {
-  FileWork& w = work_[job.file];
+  FileWork& w = file_of(job);
   switch (job.kind) {
     case JobKind::Read:
       if (job.fresh) job.window.bytes = static_cast<char*>(allocate_big(job.window.capacity));
@@ -230,11 +243,6 @@ void Pipeline::run(Job& job) {
 
 void Pipeline::complete(const Job& job, const std::exception_ptr& thrown) {
   FileWork& w = work_[job.file];
-  const auto mark_done = [&] {
-    if (w.done) return;
-    w.done = true;
-    ++done_;
-  };
   switch (job.kind) {
     case JobKind::Read:
       w.reading_now = false;
@@ -251,7 +259,7 @@ void Pipeline::complete(const Job& job, const std::exception_ptr& thrown) {
       } else if (job.window.bytes != nullptr) {
         pool_.give_back(job.window.bytes);
       }
-      if (w.outcome.result) mark_done();  // it could not be opened
+      if (w.outcome.result) mark_done(w);  // it could not be opened
       break;
     case JobKind::Decode:
       ++w.decoded;
@@ -260,7 +268,7 @@ void Pipeline::complete(const Job& job, const std::exception_ptr& thrown) {
       break;
     case JobKind::Finish:
       w.finishing = false;
-      mark_done();
+      mark_done(w);
       break;
     case JobKind::None:
       break;
@@ -274,7 +282,7 @@ void Pipeline::complete(const Job& job, const std::exception_ptr& thrown) {
       w.windows[p] = nullptr;
     }
     w.handed_out = w.read;
-    mark_done();
+    mark_done(w);
   }
 }
 
@@ -311,7 +319,7 @@ std::vector<Outcome> decode_all(std::span<const std::filesystem::path> files, co
   // A window for each thread and two to read ahead into.
   Pipeline pipeline(files, registry, policy, stop, threads + 2, shape.window_bytes);
   util::run_on_crew(threads, threads, [&](std::size_t) { pipeline.work(); });
-  std::vector<FileWork>& work = pipeline.files();
+  std::vector<FileWork> work = pipeline.take_files();
   if (util::stop_requested(stop)) {
     // What the files gave so far goes on a thread of its own: the caller need
     // not wait for large models to be destroyed.

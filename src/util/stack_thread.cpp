@@ -2,9 +2,9 @@
 
 #include <pthread.h>
 
-#include <condition_variable>
 #include <exception>
-#include <mutex>
+
+#include "util/mutex.h"
 
 namespace wren::util {
 
@@ -48,22 +48,25 @@ bool run_with_stack(std::size_t stack_bytes, const std::function<void()>& work) 
 }
 
 struct StackWorker::Shared {
-  std::mutex turn;  // one caller at a time
-  std::mutex mutex;
-  std::condition_variable changed;
-  Job* job = nullptr;  // handed over, not yet done
-  bool stopping = false;
-  bool started = false;
+  // One caller at a time: the job slot holds one job, and its caller waits
+  // for that job alone.
+  Mutex turn;
+  Mutex mutex;
+  CondVar changed;  // a job was handed over or done, or the worker is to stop
+  Job* job GUARDED_BY(mutex) = nullptr;  // handed over, not yet done
+  bool stopping GUARDED_BY(mutex) = false;
+  bool started = false;  // set by the constructor; the worker never reads it
   pthread_t thread{};
 
   static void* loop(void* arg) {
     Shared& s = *static_cast<Shared*>(arg);
-    std::unique_lock lock(s.mutex);
+    MutexLock lock(s.mutex);
     for (;;) {
-      s.changed.wait(lock, [&] { return s.job != nullptr || s.stopping; });
-      if (s.job == nullptr) return nullptr;
+      while (s.job == nullptr && !s.stopping) s.changed.wait(s.mutex);
+      Job* const job = s.job;
+      if (job == nullptr) return nullptr;
       lock.unlock();
-      run_job(*s.job);
+      run_job(*job);
       lock.lock();
       s.job = nullptr;
       s.changed.notify_all();
@@ -78,7 +81,7 @@ StackWorker::StackWorker(std::size_t stack_bytes) : shared_(std::make_unique<Sha
 StackWorker::~StackWorker() {
   if (!shared_->started) return;
   {
-    std::lock_guard lock(shared_->mutex);
+    MutexLock lock(shared_->mutex);
     shared_->stopping = true;
   }
   shared_->changed.notify_all();
@@ -87,13 +90,14 @@ StackWorker::~StackWorker() {
 
 bool StackWorker::run(const std::function<void()>& work) {
   if (!shared_->started) return false;
-  std::lock_guard turn(shared_->turn);
+  Shared& s = *shared_;
+  MutexLock turn(s.turn);
   Job job{&work, nullptr};
   {
-    std::unique_lock lock(shared_->mutex);
-    shared_->job = &job;
-    shared_->changed.notify_all();
-    shared_->changed.wait(lock, [&] { return shared_->job == nullptr; });
+    MutexLock lock(s.mutex);
+    s.job = &job;
+    s.changed.notify_all();
+    while (s.job != nullptr) s.changed.wait(s.mutex);
   }
   if (job.thrown) std::rethrow_exception(job.thrown);
   return true;

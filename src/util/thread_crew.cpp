@@ -2,10 +2,11 @@
 
 #include <cassert>
 #include <exception>
-#include <mutex>
 #include <optional>
 #include <thread>
 #include <vector>
+
+#include "util/mutex.h"
 
 namespace wren::util {
 
@@ -21,27 +22,34 @@ thread_local CrewBudget* budget_in_force = nullptr;
 class Crew {
  public:
   Crew(std::size_t n, std::size_t width, CrewBudget& budget, const std::function<void(std::size_t)>& task)
-      : n_(n), width_(width), budget_(budget), task_(task), thrown_(n) {}
+      : n_(n), width_(width), budget_(budget), task_(task), thrown_(n) {
+    // Reserved up front, so that starting a helper never reallocates the
+    // list while others read it; without the room the caller works alone.
+    try {
+      helpers_.reserve(width_ - 1);
+    } catch (...) {
+      refused_.store(true, std::memory_order_relaxed);
+    }
+  }
 
   // Runs tasks until none is left, then joins the helpers and rethrows the
   // exception of the lowest task that threw.
   void run() {
     try {
-      // Reserved up front, so that starting a helper never reallocates the
-      // list while others read it; without the room the caller works alone.
-      helpers_.reserve(width_ - 1);
-      for (std::size_t t = 1; t < width_; ++t) {
+      for (std::size_t t = 1; t < width_ && !refused_.load(std::memory_order_relaxed); ++t) {
         if (!add_helper()) break;
       }
     } catch (...) {
       refused_.store(true, std::memory_order_relaxed);
     }
     work();
+    std::vector<std::thread> helpers;
     {
-      std::lock_guard<std::mutex> lock(mutex_);
+      MutexLock lock(mutex_);
       closed_ = true;  // no helper starts after this
+      helpers.swap(helpers_);
     }
-    for (std::thread& t : helpers_) t.join();
+    for (std::thread& t : helpers) t.join();
     for (const std::exception_ptr& e : thrown_) {
       if (e) std::rethrow_exception(e);
     }
@@ -72,7 +80,7 @@ class Crew {
     // The budget first, without the lock: while it is spent, as in a nested
     // crew of many small tasks, each task costs one atomic read.
     if (!budget_.take_helper()) return false;
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     if (closed_ || refused_.load(std::memory_order_relaxed) || started_.load(std::memory_order_relaxed) >= width_) {
       budget_.return_helper();
       return false;
@@ -104,9 +112,9 @@ class Crew {
   std::vector<std::exception_ptr> thrown_;
   std::atomic<std::size_t> next_{0};
   std::atomic<std::size_t> started_{1};  // threads at work, the caller among them
-  std::mutex mutex_;                     // guards the two below
-  std::vector<std::thread> helpers_;
-  bool closed_ = false;
+  Mutex mutex_;
+  std::vector<std::thread> helpers_ GUARDED_BY(mutex_);
+  bool closed_ GUARDED_BY(mutex_) = false;
   std::atomic<bool> refused_{false};  // the system refused a thread: no more are tried
 };
 

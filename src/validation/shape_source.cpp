@@ -62,7 +62,7 @@ std::optional<fs::path> first_dir_of_family(std::span<const fs::path> directorie
 
 std::optional<ShapeSet> ShapeSource::family_shapes(std::string_view family,
                                                    std::optional<std::string_view> variable) {
-  const std::lock_guard<std::mutex> lock(mutex_);
+  const util::MutexLock lock(mutex_);
   for (const auto& [name, set] : cache_) {
     if (name == family) return set;
   }
@@ -70,7 +70,8 @@ std::optional<ShapeSet> ShapeSource::family_shapes(std::string_view family,
   std::optional<fs::path> directory;
   if (variable) {
     const std::vector<fs::path> entries = split_path_list(*variable);
-    if (!warned_.exchange(true)) {
+    if (!warned_) {
+      warned_ = true;
       for (const fs::path& entry : entries) {
         if (classify_shapes_dir(entry)) continue;
         *warnings_ << "warning: " << shacl_dir_variable << " names " << path_text(entry)

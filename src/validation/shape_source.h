@@ -4,10 +4,8 @@
 // into the program. Decided once per family for the life of the process;
 // loading problems are warnings on standard error, never request failures.
 
-#include <atomic>
 #include <filesystem>
 #include <iosfwd>
-#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -16,6 +14,7 @@
 #include <vector>
 
 #include "schema/shacl/shape_row.h"
+#include "util/mutex.h"
 #include "util/result.h"
 #include "validation/profile_table.h"
 
@@ -64,11 +63,13 @@ class ShapeSource {
   std::optional<ShapeSet> family_shapes(std::string_view family, std::optional<std::string_view> variable);
 
  private:
+  // Held for a whole lookup, the load included: a family loads once, and
+  // warnings never interleave.
+  util::Mutex mutex_;
   ShapeLoader loader_;
-  std::ostream* warnings_;
-  std::mutex mutex_;  // held for a whole lookup, the load included
-  std::vector<std::pair<std::string, std::optional<ShapeSet>>> cache_;
-  std::atomic<bool> warned_{false};
+  std::ostream* warnings_ PT_GUARDED_BY(mutex_);
+  std::vector<std::pair<std::string, std::optional<ShapeSet>>> cache_ GUARDED_BY(mutex_);
+  bool warned_ GUARDED_BY(mutex_) = false;
 };
 
 // The process-wide lookup: reads GRIDWREN_SHACL_DIR, loads with
