@@ -534,45 +534,48 @@ const std::vector<BenchQuery>& queries() {
            " cim:ControlArea.EnergyArea?/cim:SubGeographicalRegion.Region? ?o }",
        [](const Store& s) { return ref_optional_pair_from(s, realgrid, real_subregion); }, Answer::Rows, 0.2},
       {"OptionalPairFreeS",
-       "SELECT ?s ?o WHERE { ?s cim:ControlArea.EnergyArea?/cim:SubGeographicalRegion.Region? ?o }",
-       [](const Store& s) { return ref_optional_pair_free(s, smallgrid); }, Answer::Rows, 0.2, &smallgrid},
+       "SELECT (COUNT(*) AS ?n) WHERE { ?s cim:ControlArea.EnergyArea?/cim:SubGeographicalRegion.Region? ?o }",
+       [](const Store& s) { return ref_optional_pair_free(s, smallgrid); }, Answer::Count, 0.2, &smallgrid},
       {"OptionalPairFreeR",
-       "SELECT ?s ?o WHERE { ?s cim:ControlArea.EnergyArea?/cim:SubGeographicalRegion.Region? ?o }",
-       [](const Store& s) { return ref_optional_pair_free(s, realgrid); }, Answer::Rows, 0.2},
+       "SELECT (COUNT(*) AS ?n) WHERE { ?s cim:ControlArea.EnergyArea?/cim:SubGeographicalRegion.Region? ?o }",
+       [](const Store& s) { return ref_optional_pair_free(s, realgrid); }, Answer::Count, 0.2},
       // Closures and alternatives inside a sequence: the object written, then
-      // the same walk written backwards from the subject through inverses.
+      // the same walk written backwards from the subject through inverses
+      // (the equipment of a region, counted).
       {"StarAltToRegionR",
-       "SELECT ?eq WHERE { ?eq cim:Equipment.EquipmentContainer/(cim:VoltageLevel.Substation|"
+       "SELECT (COUNT(*) AS ?n) WHERE { ?eq cim:Equipment.EquipmentContainer/(cim:VoltageLevel.Substation|"
        "cim:Substation.Region)*/cim:SubGeographicalRegion.Region " +
            model_iri(realgrid, real_region) + " }",
-       ref_equipment_to_region, Answer::Rows, 0.2},
+       ref_equipment_to_region, Answer::Count, 0.2},
       {"PlusInverseFromRegionR",
-       "SELECT ?eq WHERE { " + model_iri(realgrid, real_region) +
+       "SELECT (COUNT(*) AS ?n) WHERE { " + model_iri(realgrid, real_region) +
            " ^cim:SubGeographicalRegion.Region/(^cim:Substation.Region|^cim:VoltageLevel.Substation)+/"
            "^cim:Equipment.EquipmentContainer ?eq }",
-       ref_region_to_equipment, Answer::Rows, 0.2},
+       ref_region_to_equipment, Answer::Count, 0.2},
       // A product holding an alternative path, joined to a sub-select that
-      // names few of the first pattern's rows.
+      // names few of the first pattern's rows. Large answers are counted:
+      // Oxigraph's package would spend most of its time handing each row to
+      // JavaScript.
       {"AltProductSubselectS",
-       "SELECT ?eq ?sw WHERE { ?eq cim:Equipment.EquipmentContainer ?c . ?sw (cim:Switch.locked|cim:Switch.open) "
+       "SELECT (COUNT(*) AS ?n) WHERE { ?eq cim:Equipment.EquipmentContainer ?c . ?sw (cim:Switch.locked|cim:Switch.open) "
        "?state . { SELECT ?eq WHERE { ?eq cim:ConductingEquipment.BaseVoltage ?bv } } }",
        [](const Store& s) {
          return ref_alternative_product(s, smallgrid, "ConductingEquipment.BaseVoltage", "Switch.locked",
                                         "Switch.open");
        },
-       Answer::Rows, 0.33, &smallgrid,
+       Answer::Count, 0.33, &smallgrid,
        [](const Store& s) {
          return ref_alternative_product(s, smallgrid, "ConductingEquipment.BaseVoltage", "Switch.locked",
                                         "Switch.open", true);
        }},
       {"AltProductSubselectR",
-       "SELECT ?eq ?x WHERE { ?eq cim:Equipment.EquipmentContainer ?c . ?x (cim:FossilFuel.fossilFuelType|"
+       "SELECT (COUNT(*) AS ?n) WHERE { ?eq cim:Equipment.EquipmentContainer ?c . ?x (cim:FossilFuel.fossilFuelType|"
        "cim:WindGeneratingUnit.windGenUnitType) ?t . { SELECT ?eq WHERE { ?eq cim:ShuntCompensator.nomU ?u } } }",
        [](const Store& s) {
          return ref_alternative_product(s, realgrid, "ShuntCompensator.nomU", "FossilFuel.fossilFuelType",
                                         "WindGeneratingUnit.windGenUnitType");
        },
-       Answer::Rows, 0.33},
+       Answer::Count, 0.33},
   };
   return q;
 }
@@ -761,7 +764,9 @@ bool agrees(const BenchQuery& bq, const Store& store, const Checked& ours, const
     case Answer::Rows:
     case Answer::None: return theirs.rows == (bq.oxigraph_answer ? bq.oxigraph_answer(store) : ours.answer);
     case Answer::Ask: return theirs.value == (ours.answer == 1 ? "true" : "false");
-    case Answer::Count: return theirs.rows == 1 && theirs.value == std::to_string(ours.answer);
+    case Answer::Count:
+      return theirs.rows == 1 &&
+             theirs.value == std::to_string(bq.oxigraph_answer ? bq.oxigraph_answer(store) : ours.answer);
     case Answer::Sum: return theirs.rows == 1 && same_sum(std::strtod(theirs.value.c_str(), nullptr), ours.sum);
   }
   return false;
@@ -808,7 +813,7 @@ bool compare_with_oxigraph() {
       continue;
     }
     if (!theirs.empty() && bq.oxigraph_answer) {
-      answer += " (Oxigraph " + std::to_string(theirs[i].rows) + ", as expected of it)";
+      answer += " (Oxigraph " + std::to_string(bq.oxigraph_answer(*store)) + ", as expected of it)";
     }
     double ms = median_ms([&] { benchmark::DoNotOptimize(run_query(*store, q.value(), bq.answer)); });
     if (theirs.empty()) {
