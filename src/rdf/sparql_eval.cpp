@@ -366,11 +366,13 @@ class PathIter final : public Iter {
     TermId s = value(subject_, input);
     TermId o = value(object_, input);
     // A term handed in from outside stands for the path evaluated on its own
-    // and then joined: its zero-length match needs the term in the data (a
-    // constant written in the path matches itself regardless).
-    bool s_outside = subject_.is_var && s != no_term;
-    bool o_outside = object_.is_var && o != no_term;
-    if ((s != no_term && s_outside && !in_graph(s)) || (s == no_term && o_outside && !in_graph(o))) return;
+    // and then joined. A term that is not in the data can then only be one
+    // end of a zero-length match whose other end is a constant written in
+    // the path (which matches itself regardless); with a variable there the
+    // zero-length matches are the data's nodes.
+    bool s_absent = subject_.is_var && s != no_term && !in_graph(s);
+    bool o_absent = object_.is_var && o != no_term && !in_graph(o);
+    if ((s_absent && object_.is_var) || (o_absent && subject_.is_var)) return;
     if (s != no_term) {
       std::vector<TermId> ends;
       targets(s, path_, false, ends);

@@ -252,6 +252,35 @@ TEST(SparqlEval, FiltersPlacedEarlyKeepTheAnswers) {
   }
 }
 
+// Paths walked from whichever end is bound, and joins started from their
+// smallest part, give what the query as written gives. A sequence is a join
+// over a hidden middle node: a zero-length step matches a constant written
+// in the query even when the data lacks it, but a middle node (or any term
+// handed over by a join) only when the data holds it.
+TEST(SparqlEval, PathsFromEitherEndKeepTheAnswers) {
+  const Case cases[] = {
+      // A constant the data lacks: itself for one step, nothing past a middle node.
+      {"SELECT ?s { ?s :in? :nowhere }", {":nowhere"}},
+      {"SELECT ?s { ?s :in?/:in? :nowhere }", {}},
+      {"SELECT ?o { :nowhere :in?/:in? ?o }", {}},
+      // The same term from a table: joined with what the path gives alone.
+      {"SELECT ?s { VALUES ?s { :nowhere } ?s :in? :nowhere }", {":nowhere"}},
+      {"SELECT ?s { ?s :in? :nowhere VALUES ?s { :nowhere } }", {":nowhere"}},
+      {"SELECT ?s { VALUES ?s { :nowhere } ?s :in? ?o }", {}},
+  };
+  ParseOptions plain;
+  plain.prefixes = {{"", "http://e/"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.query);
+    std::vector<std::string> want = c.rows;
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(answer(parse(c.query)), want);
+    Result<Query> as_written = parse_query(c.query, plain);
+    ASSERT_TRUE(as_written.ok()) << as_written.error().message;
+    EXPECT_EQ(answer(as_written.value()), want);
+  }
+}
+
 // A filter no row can pass ends the query before the product of unconnected
 // patterns is built: a thousand rows each side, a billion combined, within a
 // budget the product could never meet.
