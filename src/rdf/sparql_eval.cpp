@@ -144,6 +144,121 @@ bool sideways_safe(const Op& op) {
   }
 }
 
+// ------------------------------------------------------------ kept sides
+
+// Rows of a side evaluated on its own, kept for probing. A probe looks only
+// at rows that agree on a variable every kept row binds (hash index built on
+// first use), so MINUS and joins with a sub-select are not quadratic.
+class KeptRows {
+ public:
+  explicit KeptRows(RunContext& ctx) : ctx_(&ctx), charged_(ctx) {}
+  void clear() {
+    rows_.clear();
+    always_.clear();
+    index_.clear();
+    charged_.clear();
+  }
+  // False (the run failed) past the memory budget.
+  bool add(const Row& r) {
+    rows_.push_back(r);
+    return charged_.add(ctx_->row_bytes());
+  }
+  void finish() {
+    if (rows_.empty()) return;
+    for (std::uint32_t s = 0; s < rows_.front().size(); ++s) {
+      bool all = std::all_of(rows_.begin(), rows_.end(), [&](const Row& r) { return r[s] != no_term; });
+      if (all) always_.push_back(s);
+    }
+  }
+  std::size_t size() const { return rows_.size(); }
+  const Row& row(std::size_t i) const { return rows_[i]; }
+
+  // Positions of the rows that may be compatible with `probe`, or nullptr
+  // for all of them.
+  const std::vector<std::uint32_t>* candidates(const Row& probe) {
+    for (std::uint32_t s : always_) {
+      if (probe[s] == no_term) continue;
+      auto [it, inserted] = index_.try_emplace(s);
+      if (inserted) {
+        for (std::uint32_t i = 0; i < rows_.size(); ++i) it->second[rows_[i][s]].push_back(i);
+        charged_.add(rows_.size() * (sizeof(std::uint32_t) + 32));
+      }
+      auto hit = it->second.find(probe[s]);
+      return hit == it->second.end() ? &none_ : &hit->second;
+    }
+    return nullptr;
+  }
+
+ private:
+  std::vector<Row> rows_;
+  std::vector<std::uint32_t> always_;
+  std::unordered_map<std::uint32_t, std::unordered_map<TermId, std::vector<std::uint32_t>>> index_;
+  const std::vector<std::uint32_t> none_{};
+  RunContext* ctx_;
+  Charged charged_;
+};
+
+// The right side of a join: handed each left row (sideways) or evaluated once
+// on its own and kept.
+class RightSide {
+ public:
+  RightSide(std::unique_ptr<Iter> it, bool sideways, RunContext& ctx)
+      : it_(std::move(it)), sideways_(sideways), ctx_(&ctx), kept_(ctx) {}
+
+  // The kept rows stay valid while the outer bindings do not change.
+  void reset(const Row& outer) {
+    if (kept_valid_ && outer != outer_) kept_valid_ = false;
+    outer_ = outer;
+  }
+
+  void start(const Row& left) {
+    left_ = &left;
+    if (sideways_) {
+      it_->open(left);
+      return;
+    }
+    if (!kept_valid_) {
+      kept_.clear();
+      it_->open(outer_);
+      Row r;
+      while (it_->next(r) && kept_.add(r)) {
+      }
+      kept_.finish();
+      kept_valid_ = true;
+    }
+    candidates_ = kept_.candidates(left);
+    pos_ = 0;
+  }
+
+  // The next right row joined with the left one.
+  bool next(Row& out) {
+    if (sideways_) return it_->next(out);
+    std::size_t end = candidates_ ? candidates_->size() : kept_.size();
+    while (pos_ < end) {
+      if (!ctx_->keep_going()) return false;
+      std::size_t i = candidates_ ? (*candidates_)[pos_] : pos_;
+      ++pos_;
+      const Row& r = kept_.row(i);
+      if (compatible(*left_, r)) {
+        merge_into(out, *left_, r);
+        return true;
+      }
+    }
+    return false;
+  }
+
+ private:
+  std::unique_ptr<Iter> it_;
+  bool sideways_;
+  RunContext* ctx_;
+  Row outer_;
+  const Row* left_ = nullptr;
+  KeptRows kept_;
+  const std::vector<std::uint32_t>* candidates_ = nullptr;
+  bool kept_valid_ = false;
+  std::size_t pos_ = 0;
+};
+
 // ------------------------------------------------------------ BGP
 
 struct Position {
@@ -593,119 +708,6 @@ class PathIter final : public Iter {
 };
 
 // ------------------------------------------------------------ joins
-
-// Rows of a side evaluated on its own, kept for probing. A probe looks only
-// at rows that agree on a variable every kept row binds (hash index built on
-// first use), so MINUS and joins with a sub-select are not quadratic.
-class KeptRows {
- public:
-  explicit KeptRows(RunContext& ctx) : ctx_(&ctx), charged_(ctx) {}
-  void clear() {
-    rows_.clear();
-    always_.clear();
-    index_.clear();
-    charged_.clear();
-  }
-  // False (the run failed) past the memory budget.
-  bool add(const Row& r) {
-    rows_.push_back(r);
-    return charged_.add(ctx_->row_bytes());
-  }
-  void finish() {
-    if (rows_.empty()) return;
-    for (std::uint32_t s = 0; s < rows_.front().size(); ++s) {
-      bool all = std::all_of(rows_.begin(), rows_.end(), [&](const Row& r) { return r[s] != no_term; });
-      if (all) always_.push_back(s);
-    }
-  }
-  std::size_t size() const { return rows_.size(); }
-  const Row& row(std::size_t i) const { return rows_[i]; }
-
-  // Positions of the rows that may be compatible with `probe`, or nullptr
-  // for all of them.
-  const std::vector<std::uint32_t>* candidates(const Row& probe) {
-    for (std::uint32_t s : always_) {
-      if (probe[s] == no_term) continue;
-      auto [it, inserted] = index_.try_emplace(s);
-      if (inserted) {
-        for (std::uint32_t i = 0; i < rows_.size(); ++i) it->second[rows_[i][s]].push_back(i);
-        charged_.add(rows_.size() * (sizeof(std::uint32_t) + 32));
-      }
-      auto hit = it->second.find(probe[s]);
-      return hit == it->second.end() ? &none_ : &hit->second;
-    }
-    return nullptr;
-  }
-
- private:
-  std::vector<Row> rows_;
-  std::vector<std::uint32_t> always_;
-  std::unordered_map<std::uint32_t, std::unordered_map<TermId, std::vector<std::uint32_t>>> index_;
-  const std::vector<std::uint32_t> none_{};
-  RunContext* ctx_;
-  Charged charged_;
-};
-
-// The right side of a join: handed each left row (sideways) or evaluated once
-// on its own and kept.
-class RightSide {
- public:
-  RightSide(std::unique_ptr<Iter> it, bool sideways, RunContext& ctx)
-      : it_(std::move(it)), sideways_(sideways), ctx_(&ctx), kept_(ctx) {}
-
-  // The kept rows stay valid while the outer bindings do not change.
-  void reset(const Row& outer) {
-    if (kept_valid_ && outer != outer_) kept_valid_ = false;
-    outer_ = outer;
-  }
-
-  void start(const Row& left) {
-    left_ = &left;
-    if (sideways_) {
-      it_->open(left);
-      return;
-    }
-    if (!kept_valid_) {
-      kept_.clear();
-      it_->open(outer_);
-      Row r;
-      while (it_->next(r) && kept_.add(r)) {
-      }
-      kept_.finish();
-      kept_valid_ = true;
-    }
-    candidates_ = kept_.candidates(left);
-    pos_ = 0;
-  }
-
-  // The next right row joined with the left one.
-  bool next(Row& out) {
-    if (sideways_) return it_->next(out);
-    std::size_t end = candidates_ ? candidates_->size() : kept_.size();
-    while (pos_ < end) {
-      if (!ctx_->keep_going()) return false;
-      std::size_t i = candidates_ ? (*candidates_)[pos_] : pos_;
-      ++pos_;
-      const Row& r = kept_.row(i);
-      if (compatible(*left_, r)) {
-        merge_into(out, *left_, r);
-        return true;
-      }
-    }
-    return false;
-  }
-
- private:
-  std::unique_ptr<Iter> it_;
-  bool sideways_;
-  RunContext* ctx_;
-  Row outer_;
-  const Row* left_ = nullptr;
-  KeptRows kept_;
-  const std::vector<std::uint32_t>* candidates_ = nullptr;
-  bool kept_valid_ = false;
-  std::size_t pos_ = 0;
-};
 
 class JoinIter final : public Iter {
  public:
