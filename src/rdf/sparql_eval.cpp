@@ -117,11 +117,11 @@ void merge_into(Row& out, const Row& a, const Row& b) {
 // right side alone.
 bool sideways_safe(const Op& op) {
   switch (op.kind) {
-    case OpKind::Bgp:
     case OpKind::Path:
     case OpKind::Values:
     case OpKind::Graph:
       return true;
+    case OpKind::Bgp:
     case OpKind::Join:
     case OpKind::Union:
       return std::all_of(op.children.begin(), op.children.end(), [](const OpPtr& c) { return sideways_safe(*c); });
@@ -211,8 +211,16 @@ class RightSide {
     outer_ = outer;
   }
 
+  // The side's rows as they come, opened on `input`: what a join's first
+  // part gets, whose input is the join's own.
+  void stream(const Row& input) {
+    direct_ = true;
+    it_->open(input);
+  }
+
   void start(const Row& left) {
     left_ = &left;
+    direct_ = false;
     if (sideways_) {
       it_->open(left);
       return;
@@ -232,7 +240,7 @@ class RightSide {
 
   // The next right row joined with the left one.
   bool next(Row& out) {
-    if (sideways_) return it_->next(out);
+    if (sideways_ || direct_) return it_->next(out);
     std::size_t end = candidates_ ? candidates_->size() : kept_.size();
     while (pos_ < end) {
       if (!ctx_->keep_going()) return false;
@@ -250,6 +258,7 @@ class RightSide {
  private:
   std::unique_ptr<Iter> it_;
   bool sideways_;
+  bool direct_ = false;  // streaming (see stream)
   RunContext* ctx_;
   Row outer_;
   const Row* left_ = nullptr;
@@ -267,9 +276,12 @@ struct Position {
   TermId id = no_term;
 };
 
+// The triples of a basic graph pattern and the parts the optimiser joined
+// in (paths, sub-selects, tables), evaluated in one order chosen when it
+// opens: members are numbered triples first, then parts.
 class BgpIter final : public Iter {
  public:
-  BgpIter(const Op& op, RunContext& ctx) : ctx_(ctx), filters_(compile_exprs(op.exprs, ctx)) {
+  BgpIter(const Op& op, RunContext& ctx, bool substitute) : ctx_(ctx), filters_(compile_exprs(op.exprs, ctx)) {
     for (const Expr& e : op.exprs) {
       std::vector<std::uint32_t> used;
       collect_slots(e, used);
@@ -288,43 +300,62 @@ class BgpIter final : public Iter {
       }
       patterns_.push_back(p);
     }
+    for (const OpPtr& c : op.children) {
+      parts_.push_back(make_part(*c, substitute));
+      if (ctx.error) return;
+    }
+    saved_.resize(parts_.size());
   }
 
   void open(const Row& input) override {
     base_ = input;
     stack_.clear();
     started_ = false;
+    for (Part& part : parts_) part.side.reset(input);
     choose_order();
     place_filters();
   }
 
-  // Depth first over the patterns in their chosen order. One working row is
-  // shared by all levels: each level undoes its own bindings before trying
-  // its next triple, so no row is copied per triple.
+  // Depth first over the members in their chosen order. One working row is
+  // shared by all levels: a triple's level undoes its own bindings before
+  // trying its next triple, so no row is copied per triple; a part's level
+  // puts back the row it started from.
   bool next(Row& out) override {
     if (!started_) {
       started_ = true;
       if (!passes(before_, base_)) return false;
-      if (patterns_.empty()) {
+      if (order_.empty()) {
         out = base_;
         return true;
       }
       work_ = base_;
       push(0);
     }
+    const std::size_t n = order_.size();
     while (!stack_.empty()) {
       if (!ctx_.keep_going()) return false;
       Level& l = stack_.back();
-      undo(l);
-      if (l.pos == l.range.size()) {
-        stack_.pop_back();
-        continue;
-      }
-      Triple t = l.range.begin()[static_cast<std::ptrdiff_t>(l.pos++)];
       std::size_t k = stack_.size() - 1;
-      if (!bind(patterns_[order_[k]], t, l)) continue;
+      if (order_[k] >= patterns_.size()) {
+        Part& part = parts_[order_[k] - patterns_.size()];
+        if (!part.side.next(scratch_)) {
+          work_ = saved_[order_[k] - patterns_.size()];
+          stack_.pop_back();
+          if (ctx_.error) return false;
+          continue;
+        }
+        work_.swap(scratch_);  // the part's row extends the one it started from
+      } else {
+        undo(l);
+        if (l.pos == l.range.size()) {
+          stack_.pop_back();
+          continue;
+        }
+        Triple t = l.range.begin()[static_cast<std::ptrdiff_t>(l.pos++)];
+        if (!bind(patterns_[order_[k]], t, l)) continue;
+      }
       if (!passes(at_level_[k], work_)) continue;
-      if (k + 1 == patterns_.size()) {
+      if (k + 1 == n) {
         out = work_;
         return true;
       }
@@ -340,6 +371,50 @@ class BgpIter final : public Iter {
     std::array<std::uint32_t, 3> bound{};  // slots this level bound for its current triple
     int bound_count = 0;
   };
+
+  // A part: its operators behind a join's right side (handed each row, or
+  // evaluated once and probed, as for any join), the variables it may bind
+  // and those it binds in every row.
+  struct Part {
+    RightSide side;
+    const Op* op = nullptr;
+    std::vector<std::uint32_t> slots;
+    std::vector<std::uint32_t> certain;
+    Position subject, object;  // a path's ends
+  };
+
+  Part make_part(const Op& op, bool substitute) {
+    Part part{RightSide(build_iter(op, ctx_, substitute), substitute || sideways_safe(op), ctx_), &op, {}, {}, {}, {}};
+    std::vector<std::string> names;
+    in_scope_variables(op, names);
+    for (std::size_t from = 0; from < names.size(); from += 64) {
+      std::vector<std::string> chunk(names.begin() + static_cast<std::ptrdiff_t>(from),
+                                     names.begin() + static_cast<std::ptrdiff_t>(std::min(names.size(), from + 64)));
+      BoundMemo memo;
+      const std::uint64_t bits = certainly_bound(op, chunk, memo);
+      for (std::size_t i = 0; i < chunk.size(); ++i) {
+        const std::uint32_t slot = ctx_.slot(chunk[i]);
+        part.slots.push_back(slot);
+        if ((bits >> i) & 1) part.certain.push_back(slot);
+      }
+    }
+    if (op.kind == OpKind::Path) {
+      part.subject = position(op.subject);
+      part.object = position(op.object);
+    }
+    return part;
+  }
+
+  Position position(const Node& n) {
+    Position p;
+    if (n.kind == NodeKind::Variable) {
+      p.is_var = true;
+      p.slot = ctx_.slot(n.value);
+    } else {
+      p.id = ctx_.intern(n);
+    }
+    return p;
+  }
 
   TermId value(const Position& p, const Row& r) const { return p.is_var ? r[p.slot] : p.id; }
 
@@ -365,10 +440,21 @@ class BgpIter final : public Iter {
   }
 
   void push(std::size_t k) {
+    stack_.emplace_back();
+    if (order_[k] >= patterns_.size()) {
+      const std::size_t i = order_[k] - patterns_.size();
+      saved_[i] = work_;
+      // The first member's input is the pattern's own: a part that must be
+      // evaluated alone streams it like a join's left side, unkept.
+      if (k == 0) {
+        parts_[i].side.stream(saved_[i]);
+      } else {
+        parts_[i].side.start(saved_[i]);
+      }
+      return;
+    }
     const auto& p = patterns_[order_[k]];
-    Level l;
-    l.range = ctx_.store.match({value(p[0], work_), value(p[1], work_), value(p[2], work_)});
-    stack_.push_back(l);
+    stack_.back().range = ctx_.store.match({value(p[0], work_), value(p[1], work_), value(p[2], work_)});
   }
 
   void collect_slots(const Expr& e, std::vector<std::uint32_t>& out) const {
@@ -379,25 +465,33 @@ class BgpIter final : public Iter {
     for (const Expr& a : e.args) collect_slots(a, out);
   }
 
-  // Each filter is tested right after the pattern that binds the last of its
-  // variables, so failing rows are dropped before the next patterns run.
+  // Whether member m binds the slot in each of its rows.
+  bool binds(std::size_t m, std::uint32_t slot) const {
+    if (m >= patterns_.size()) {
+      const std::vector<std::uint32_t>& certain = parts_[m - patterns_.size()].certain;
+      return std::find(certain.begin(), certain.end(), slot) != certain.end();
+    }
+    return std::any_of(patterns_[m].begin(), patterns_[m].end(),
+                       [&](const Position& p) { return p.is_var && p.slot == slot; });
+  }
+
+  // Each filter is tested right after the member that binds the last of its
+  // variables, so failing rows are dropped before the next members run.
   void place_filters() {
     before_.clear();
-    at_level_.assign(patterns_.size(), {});
+    at_level_.assign(order_.size(), {});
     for (std::size_t f = 0; f < filters_.size(); ++f) {
       int level = -1;
       for (std::uint32_t slot : filter_slots_[f]) {
         if (base_[slot] != no_term) continue;
         for (std::size_t k = 0; k < order_.size(); ++k) {
-          bool binds = std::any_of(patterns_[order_[k]].begin(), patterns_[order_[k]].end(),
-                                   [&](const Position& p) { return p.is_var && p.slot == slot; });
-          if (binds) {
+          if (binds(order_[k], slot)) {
             level = std::max(level, static_cast<int>(k));
             break;
           }
         }
       }
-      if (level < 0 || patterns_.empty()) {
+      if (level < 0 || order_.empty()) {
         before_.push_back(f);
       } else {
         at_level_[static_cast<std::size_t>(level)].push_back(f);
@@ -412,19 +506,32 @@ class BgpIter final : public Iter {
     return true;
   }
 
-  // Greedy order: next the pattern with the fewest matches given constants
-  // and input bindings, strongly preferring patterns that share a variable
-  // with those already placed (their matches shrink once it is bound).
-  void choose_order() {
-    std::size_t n = patterns_.size();
-    order_.clear();
-    std::vector<std::size_t> counts(n);
-    for (std::size_t i = 0; i < n; ++i) {
-      const auto& p = patterns_[i];
-      counts[i] = ctx_.store.count({value(p[0], base_), value(p[1], base_), value(p[2], base_)});
+  // A part's rows with what the input binds: a path from a bound end
+  // reaches few nodes; the others are sized on their own.
+  double part_size(const Part& part) {
+    if (part.op->kind == OpKind::Path) {
+      return estimate_path(part.op->path, value(part.subject, base_), value(part.object, base_), ctx_);
     }
+    return estimate_rows(*part.op, ctx_);
+  }
+
+  // Greedy order: next the member with the fewest matches given constants
+  // and input bindings (a part by its estimated size), strongly preferring
+  // members that share a variable with those already placed (their matches
+  // shrink once it is bound).
+  void choose_order() {
+    const std::size_t triples = patterns_.size();
+    const std::size_t n = triples + parts_.size();
+    order_.clear();
+    std::vector<double> counts(n);
+    for (std::size_t i = 0; i < triples; ++i) {
+      const auto& p = patterns_[i];
+      counts[i] = static_cast<double>(ctx_.store.count({value(p[0], base_), value(p[1], base_), value(p[2], base_)}));
+    }
+    for (std::size_t i = triples; i < n; ++i) counts[i] = part_size(parts_[i - triples]);
     std::vector<bool> bound(ctx_.width(), false);
     for (std::size_t s = 0; s < base_.size(); ++s) bound[s] = base_[s] != no_term;
+    auto newly_bound = [&](std::uint32_t slot) { return base_[slot] == no_term && bound[slot]; };
     std::vector<bool> used(n, false);
     for (std::size_t step = 0; step < n; ++step) {
       std::size_t best = n;
@@ -432,10 +539,14 @@ class BgpIter final : public Iter {
       for (std::size_t i = 0; i < n; ++i) {
         if (used[i]) continue;
         int shared = 0;
-        for (const Position& p : patterns_[i]) {
-          if (p.is_var && base_[p.slot] == no_term && bound[p.slot]) ++shared;
+        if (i < triples) {
+          for (const Position& p : patterns_[i]) {
+            if (p.is_var && newly_bound(p.slot)) ++shared;
+          }
+        } else {
+          for (std::uint32_t slot : parts_[i - triples].slots) shared += newly_bound(slot) ? 1 : 0;
         }
-        double cost = static_cast<double>(counts[i]);
+        double cost = counts[i];
         for (int k = 0; k < shared; ++k) cost /= 1000.0;
         if (step > 0 && shared == 0 && counts[i] > 1) cost *= 1e6;  // a cross product
         if (best == n || cost < best_cost) {
@@ -445,8 +556,12 @@ class BgpIter final : public Iter {
       }
       used[best] = true;
       order_.push_back(best);
-      for (const Position& p : patterns_[best]) {
-        if (p.is_var) bound[p.slot] = true;
+      if (best < triples) {
+        for (const Position& p : patterns_[best]) {
+          if (p.is_var) bound[p.slot] = true;
+        }
+      } else {
+        for (std::uint32_t slot : parts_[best - triples].slots) bound[slot] = true;
       }
     }
   }
@@ -455,11 +570,14 @@ class BgpIter final : public Iter {
   std::vector<CompiledExpr> filters_;
   std::vector<std::vector<std::uint32_t>> filter_slots_;
   std::vector<std::size_t> before_;                 // filters to test on the input
-  std::vector<std::vector<std::size_t>> at_level_;  // filters to test after pattern k
+  std::vector<std::vector<std::size_t>> at_level_;  // filters to test after the k-th member
   std::vector<std::array<Position, 3>> patterns_;
+  std::vector<Part> parts_;
+  std::vector<Row> saved_;  // per part: the row its level started from
   std::vector<std::size_t> order_;
   Row base_;
   Row work_;
+  Row scratch_;
   std::vector<Level> stack_;
   bool started_ = false;
 };
@@ -475,44 +593,18 @@ class PathIter final : public Iter {
 
   void open(const Row& input) override {
     base_ = input;
-    pairs_.clear();
-    charged_.clear();
     pos_ = 0;
     TermId s = value(subject_, input);
     TermId o = value(object_, input);
-    // A term handed in from outside stands for the path evaluated on its own
-    // and then joined. A term that is not in the data can then only be one
-    // end of a zero-length match whose other end is a constant written in
-    // the path (which matches itself regardless); with a variable there the
-    // zero-length matches are the data's nodes.
-    bool s_absent = subject_.is_var && s != no_term && !in_graph(s);
-    bool o_absent = object_.is_var && o != no_term && !in_graph(o);
-    if ((s_absent && object_.is_var) || (o_absent && subject_.is_var)) return;
-    if (s != no_term) {
-      std::vector<TermId> ends;
-      targets(s, path_, false, ends);
-      for (TermId e : ends) {
-        if (o == no_term || e == o) pairs_.emplace_back(s, e);
-      }
-      charged_.add(pairs_.size() * sizeof(pairs_[0]));
-    } else if (o != no_term) {
-      std::vector<TermId> starts;
-      targets(o, path_, true, starts);
-      for (TermId e : starts) pairs_.emplace_back(e, o);
-      charged_.add(pairs_.size() * sizeof(pairs_[0]));
-    } else {
-      std::vector<TermId> starts;
-      if (!start_candidates(path_, false, starts)) starts = all_nodes();
-      std::sort(starts.begin(), starts.end());
-      starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
-      for (TermId n : starts) {
-        if (!ctx_.keep_going()) return;
-        std::vector<TermId> ends;
-        targets(n, path_, false, ends);
-        for (TermId e : ends) pairs_.emplace_back(n, e);
-        if (!charged_.add(ends.size() * sizeof(pairs_[0]))) return;
-      }
-    }
+    // The pairs depend on the ends alone: a path joined to each row of a
+    // product, or to rows that bind its ends alike, walks once.
+    if (filled_ && s == filled_s_ && o == filled_o_) return;
+    pairs_.clear();
+    charged_.clear();
+    fill(s, o);
+    filled_ = !ctx_.error;
+    filled_s_ = s;
+    filled_o_ = o;
   }
 
   bool next(Row& out) override {
@@ -528,6 +620,47 @@ class PathIter final : public Iter {
   }
 
  private:
+  void fill(TermId s, TermId o) {
+    // A term handed in from outside stands for the path evaluated on its own
+    // and then joined. A term that is not in the data can then only be one
+    // end of a zero-length match whose other end is a constant written in
+    // the path (which matches itself regardless); with a variable there the
+    // zero-length matches are the data's nodes.
+    bool s_absent = subject_.is_var && s != no_term && !in_graph(s);
+    bool o_absent = object_.is_var && o != no_term && !in_graph(o);
+    if ((s_absent && object_.is_var) || (o_absent && subject_.is_var)) return;
+    // From the bound end; with both bound, from the one with fewer first
+    // steps (a path counts the same ways between two nodes either way).
+    bool backward = s == no_term ||
+                    (o != no_term && estimate_path(path_, no_term, o, ctx_) < estimate_path(path_, s, no_term, ctx_));
+    if (s != no_term || o != no_term) {
+      TermId from = backward ? o : s, to = backward ? s : o;
+      std::vector<TermId> ends;
+      targets(from, path_, backward, ends);
+      for (TermId e : ends) {
+        if (to != no_term && e != to) continue;
+        if (backward) {
+          pairs_.emplace_back(e, o);
+        } else {
+          pairs_.emplace_back(s, e);
+        }
+      }
+      charged_.add(pairs_.size() * sizeof(pairs_[0]));
+      return;
+    }
+    std::vector<TermId> starts;
+    if (!start_candidates(path_, false, starts)) starts = all_nodes();
+    std::sort(starts.begin(), starts.end());
+    starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
+    for (TermId n : starts) {
+      if (!ctx_.keep_going()) return;
+      std::vector<TermId> ends;
+      targets(n, path_, false, ends);
+      for (TermId e : ends) pairs_.emplace_back(n, e);
+      if (!charged_.add(ends.size() * sizeof(pairs_[0]))) return;
+    }
+  }
+
   void init(const Node& n, Position& p) {
     if (n.kind == NodeKind::Variable) {
       p.is_var = true;
@@ -705,6 +838,8 @@ class PathIter final : public Iter {
   std::vector<std::pair<TermId, TermId>> pairs_;
   Charged charged_;  // pairs_
   std::size_t pos_ = 0;
+  bool filled_ = false;  // pairs_ are the path's between filled_s_ and filled_o_
+  TermId filled_s_ = no_term, filled_o_ = no_term;
 };
 
 // ------------------------------------------------------------ joins
@@ -1253,7 +1388,7 @@ class IsolatedIter final : public Iter {
 std::unique_ptr<Iter> build_iter(const Op& op, RunContext& ctx, bool substitute) {
   auto child = [&](std::size_t i) { return build_iter(*op.children[i], ctx, substitute); };
   switch (op.kind) {
-    case OpKind::Bgp: return std::make_unique<BgpIter>(op, ctx);
+    case OpKind::Bgp: return std::make_unique<BgpIter>(op, ctx, substitute);
     case OpKind::Path: return std::make_unique<PathIter>(op, ctx);
     case OpKind::Join:
       return std::make_unique<JoinIter>(

@@ -40,6 +40,9 @@ struct RunContext final : RunLimits {
   util::StringMap<std::uint32_t> slots;  // by variable name, a text of the query
   std::vector<std::string> slot_names;
   std::optional<Error> error;  // set once; ends the run
+  // estimate_rows by operator: the parts of a basic graph pattern are sized
+  // once a run, however often and however deep below it they are asked.
+  std::unordered_map<const Op*, double> estimates;
 
   std::size_t width() const { return slot_names.size(); }
   std::uint32_t slot(const std::string& name) const { return slots.at(name); }
@@ -138,6 +141,15 @@ class Iter {
 // its input on to all of its parts, as EXISTS needs; otherwise only parts
 // whose result cannot depend on outside bindings get them.
 std::unique_ptr<Iter> build_iter(const Op& op, RunContext& ctx, bool substitute);
+
+// ------------------------------------------------------------ estimates
+// Rough sizes that order a basic graph pattern's triples and parts
+// (sparql_estimate.cpp): what counts is which of two is smaller by far.
+
+// The solutions of `op` evaluated on its own.
+double estimate_rows(const Op& op, RunContext& ctx);
+// The pairs `path` gives with its subject `s` and object `o` (no_term: free).
+double estimate_path(const Path& path, TermId s, TermId o, RunContext& ctx);
 
 // ------------------------------------------------------------ expressions
 

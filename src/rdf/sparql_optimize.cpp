@@ -85,6 +85,7 @@ class Optimizer {
   // the preparation's budget (a failed budget leaves the rest unchanged).
   OpPtr rewrite(const OpPtr& op) {
     if (!budget_.step() || !budget_.charge(op_bytes)) return op;
+    if (op->kind == OpKind::Join) return rewrite_join(op);
     bool changed = false;
     std::vector<OpPtr> kids;
     kids.reserve(op->children.size());
@@ -102,10 +103,7 @@ class Optimizer {
     switch (op->kind) {
       case OpKind::Filter: return filter(std::move(kids.front()), op->exprs);
       case OpKind::LeftJoin: return left_join(op, std::move(kids[0]), std::move(kids[1]), changed);
-      case OpKind::Join:
-        if (is_empty(*kids[0])) return kids[0];
-        if (is_empty(*kids[1])) return kids[1];
-        break;
+      case OpKind::Join: break;  // rewrite_join
       case OpKind::Minus:
         if (is_empty(*kids[0]) || is_empty(*kids[1])) return kids[0];
         break;
@@ -130,6 +128,10 @@ class Optimizer {
         if (is_empty(*kids[0])) return kids[0];
         break;
       case OpKind::Bgp:
+        for (const OpPtr& k : kids) {
+          if (is_empty(*k)) return k;
+        }
+        break;
       case OpKind::Path:
       case OpKind::Values:
       case OpKind::Graph:
@@ -139,6 +141,81 @@ class Optimizer {
     auto copy = std::make_shared<Op>(*op);
     copy->children = std::move(kids);
     return copy;
+  }
+
+  // The parts of a join the evaluator orders with a basic graph pattern's
+  // triples: what it can size before running and join in any order.
+  static bool joins_in(const Op& op) {
+    return op.kind == OpKind::Bgp || op.kind == OpKind::Path || op.kind == OpKind::ToMultiSet ||
+           op.kind == OpKind::Values;
+  }
+
+  // A tree of joins rewritten as a whole: its operands in written order
+  // (found without recursing: a chain of joins is as long as the nesting
+  // limit), those the evaluator can order merged into one basic graph
+  // pattern standing where the first of them was written; the others are
+  // joined to it in their written order. Joins are commutative and
+  // associative, so the evaluator may then start from the smallest part
+  // instead of the one written first.
+  [[gnu::noinline]] OpPtr rewrite_join(const OpPtr& op) {
+    std::vector<const OpPtr*> operands;
+    std::vector<const OpPtr*> todo{&op};
+    while (!todo.empty()) {
+      const OpPtr& x = *todo.back();
+      todo.pop_back();
+      if (x->kind != OpKind::Join) {
+        operands.push_back(&x);
+        continue;
+      }
+      if (&x != &op) {
+        budget_.step();
+        budget_.charge(op_bytes);
+      }
+      todo.push_back(&x->children[1]);
+      todo.push_back(&x->children[0]);
+    }
+    bool changed = false;
+    std::vector<OpPtr> kids;
+    for (const OpPtr* o : operands) {
+      kids.push_back(rewrite(*o));
+      if (is_empty(*kids.back())) return kids.back();  // no solutions to join with
+      changed = changed || kids.back() != *o;
+    }
+    std::size_t mergeable = std::count_if(kids.begin(), kids.end(), [](const OpPtr& k) { return joins_in(*k); });
+    if (mergeable < 2 && !changed) return op;
+    std::vector<OpPtr> order;
+    if (mergeable < 2) {
+      order = std::move(kids);
+    } else {
+      Op bgp;
+      std::size_t at = kids.size();
+      for (OpPtr& k : kids) {
+        if (!joins_in(*k)) {
+          order.push_back(std::move(k));
+          continue;
+        }
+        if (at == kids.size()) {
+          at = order.size();
+          order.emplace_back();
+        }
+        if (k->kind != OpKind::Bgp) {
+          bgp.children.push_back(std::move(k));
+          continue;
+        }
+        bgp.triples.insert(bgp.triples.end(), k->triples.begin(), k->triples.end());
+        bgp.children.insert(bgp.children.end(), k->children.begin(), k->children.end());
+        bgp.exprs.insert(bgp.exprs.end(), k->exprs.begin(), k->exprs.end());
+      }
+      order[at] = make(std::move(bgp));
+    }
+    OpPtr out = order.front();
+    for (std::size_t i = 1; i < order.size(); ++i) {
+      Op j;
+      j.kind = OpKind::Join;
+      j.children = {std::move(out), std::move(order[i])};
+      out = make(std::move(j));
+    }
+    return out;
   }
 
   OpPtr make(Op op) {
