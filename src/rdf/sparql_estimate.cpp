@@ -99,7 +99,10 @@ double bgp_rows(const Op& op, RunContext& ctx) {
   for (const PatternTriple& t : op.triples) {
     Member m{triples(ctx, constant(t.subject, ctx), constant(t.predicate, ctx), constant(t.object, ctx)), {}};
     for (const Node* n : {&t.subject, &t.predicate, &t.object}) {
-      if (n->is_variable()) m.vars.push_back(n->value);
+      if (!n->is_variable()) continue;
+      // A variable written twice joins the pattern with itself: few match.
+      if (std::find(m.vars.begin(), m.vars.end(), n->value) != m.vars.end()) m.size /= 1000;
+      m.vars.push_back(n->value);
     }
     members.push_back(std::move(m));
   }

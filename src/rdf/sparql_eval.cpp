@@ -527,6 +527,13 @@ class BgpIter final : public Iter {
     for (std::size_t i = 0; i < triples; ++i) {
       const auto& p = patterns_[i];
       counts[i] = static_cast<double>(ctx_.store.count({value(p[0], base_), value(p[1], base_), value(p[2], base_)}));
+      // A variable written twice ("?a :p ?a") joins the pattern with itself:
+      // the index counts every triple of :p, few of which match.
+      for (int a = 0; a < 3; ++a) {
+        for (int b = a + 1; b < 3; ++b) {
+          if (p[a].is_var && p[b].is_var && p[a].slot == p[b].slot && base_[p[a].slot] == no_term) counts[i] /= 1000.0;
+        }
+      }
     }
     for (std::size_t i = triples; i < n; ++i) counts[i] = part_size(parts_[i - triples]);
     std::vector<bool> bound(ctx_.width(), false);
