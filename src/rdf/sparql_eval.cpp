@@ -614,14 +614,14 @@ class PathIter final : public Iter {
     filled_o_ = o;
   }
 
+  // Written into `out` in place: a caller that keeps its row between calls
+  // (a join, a basic graph pattern's part) then allocates nothing per pair.
   bool next(Row& out) override {
     while (pos_ < pairs_.size()) {
       if (!ctx_.keep_going()) return false;
       auto [s, o] = pairs_[pos_++];
-      Row r = base_;
-      if (!bind(subject_, s, r) || !bind(object_, o, r)) continue;
-      out = std::move(r);
-      return true;
+      out = base_;
+      if (bind(subject_, s, out) && bind(object_, o, out)) return true;
     }
     return false;
   }
