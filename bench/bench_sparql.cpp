@@ -651,11 +651,19 @@ Checked check_ours(const Store& store, const Query& q, const BenchQuery& bq) {
   return out;
 }
 
-// --only=TEXT: the comparison table times only the queries whose name
-// holds TEXT (a slow query measured alone).
+// --only=TEXT[,TEXT...]: the comparison table times only the queries whose
+// name holds one of the texts (a slow query measured alone).
 std::string only_queries;
 
-bool selected(const BenchQuery& q) { return std::string_view(q.name).find(only_queries) != std::string_view::npos; }
+bool selected(const BenchQuery& q) {
+  std::string_view rest = only_queries;
+  for (;;) {
+    const std::size_t comma = rest.find(',');
+    if (std::string_view(q.name).find(rest.substr(0, comma)) != std::string_view::npos) return true;
+    if (comma == std::string_view::npos) return false;
+    rest.remove_prefix(comma + 1);
+  }
+}
 
 // Runs `once` at least 5 times and until a second has passed (at most 101
 // runs), as the Oxigraph side does; the median in milliseconds.
