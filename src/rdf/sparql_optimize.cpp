@@ -368,8 +368,8 @@ class Optimizer {
 
   // Places each condition at the deepest operator that certainly binds all
   // its variables and whose rows it may filter without changing the answer:
-  // into a basic graph pattern (tested as soon as its variables are bound),
-  // the side of a join, the left side of an OPTIONAL or MINUS, below a chain
+  // into a basic graph pattern (tested as soon as its variables are bound)
+  // or over one of its sub-selects, the side of a join, the left side of an OPTIONAL or MINUS, below a chain
   // of BINDs that do not bind what it reads, into every branch of a UNION.
   // What cannot go lower stays above the operator it reached. Chains of
   // joins are as long as the nesting limit: the walk keeps its own stack,
@@ -433,7 +433,25 @@ class Optimizer {
     const Op& op = *st.target;
     switch (op.kind) {
       case OpKind::Bgp:
-        for (Condition& c : st.conds) (covered(op, c) ? st.inside : st.stay).push_back(std::move(c.expr));
+        for (Condition& c : st.conds) {
+          if (!covered(op, c)) {
+            st.stay.push_back(std::move(c.expr));
+            continue;
+          }
+          // A sub-select is evaluated once and kept: a condition on its
+          // variables alone filters it before it is kept, not each row it
+          // makes with the others.
+          std::size_t part = 0;
+          while (part < op.children.size() &&
+                 !(op.children[part]->kind == OpKind::ToMultiSet && covered(*op.children[part], c))) {
+            ++part;
+          }
+          if (part < op.children.size()) {
+            to(part, std::move(c));
+          } else {
+            st.inside.push_back(std::move(c.expr));
+          }
+        }
         break;
       case OpKind::Join:
         for (Condition& c : st.conds) {

@@ -16,11 +16,13 @@
 //    passes it goes;
 //  - each other condition moves down to where all its variables are
 //    certainly bound: into a basic graph pattern (Op::exprs, tested as soon
-//    as its variables are bound), the side of a join, the left side of an
-//    OPTIONAL or a MINUS, below BINDs that do not bind what it reads, into
-//    every branch of a UNION. A variable bound only by an OPTIONAL's right
-//    side, some UNION branches, a BIND or a VALUES row with UNDEF is not
-//    certain, so its conditions stay above those;
+//    as its variables are bound) or, reading only what one of its
+//    sub-selects binds, over that sub-select (filtered once, before it is
+//    kept), the side of a join, the left side of an OPTIONAL or a MINUS,
+//    below BINDs that do not bind what it reads, into every branch of a
+//    UNION. A variable bound only by an OPTIONAL's right side, some UNION
+//    branches, a BIND or a VALUES row with UNDEF is not certain, so its
+//    conditions stay above those;
 //  - an OPTIONAL's own condition that reads only what its side certainly
 //    binds filters that side (one reading the left row stays the condition).
 // Conditions with EXISTS, aggregates or RAND, BNODE, UUID, STRUUID stay where

@@ -181,10 +181,15 @@ TEST(SparqlOptimize, JoinsMergeIntoOneBasicPattern) {
        "(project (?s ?o ?z ?w ?v) (join (leftjoin (bgp (?s <http://e/p> ?o)) (bgp (?o <http://e/q> ?z))) (bgp (?z "
        "<http://e/r> ?w) (path ?w (path+ <http://e/t>) ?v))))",
        "s o z w v"},
-      // A filter on what the merged pattern certainly binds is tested inside it.
+      // A filter on what the merged pattern certainly binds is tested inside
+      // it; one on what a sub-select binds filters the sub-select, once.
       {"SELECT * { ?s :p+ ?o . ?o :q* ?z FILTER(?z != ?s) }",
        "(project (?s ?o ?z) (bgp (path ?s (path+ <http://e/p>) ?o) (path ?o (path* <http://e/q>) ?z) (where ((!= ?z "
        "?s)))))",
+       "s o z"},
+      {"SELECT * { ?s :p ?o { SELECT ?z { ?z :q ?w } } FILTER(?z != :a) FILTER(?z != ?o) }",
+       "(project (?s ?o ?z) (bgp (?s <http://e/p> ?o) (filter ((!= ?z <http://e/a>)) (tomultiset (project (?z) (bgp (?z "
+       "<http://e/q> ?w))))) (where ((!= ?z ?o)))))",
        "s o z"},
   };
   for (const Translation& c : cases) {

@@ -3,10 +3,10 @@
 // and so does the plain translation of the same members written in reverse;
 // which end of a path or which part of a join evaluation starts from must
 // never change an answer. Paths mix every operator (/ | ^ ? * +); their ends
-// are variables shared with triples, VALUES tables and sub-selects, or
-// constants, often a node the graph does not hold (a zero-length step
-// matches a constant regardless, a node handed over by a join only when the
-// graph holds it).
+// are variables shared with triples, VALUES tables, sub-selects, filters and
+// OPTIONALs, or constants, often a node the graph does not hold (a
+// zero-length step matches a constant regardless, a node handed over by a
+// join only when the graph holds it).
 
 #include <gtest/gtest.h>
 
@@ -75,9 +75,15 @@ class Generator {
     return s.front() == '"' ? ":a" : s;
   }
 
-  // One member of a group: a path, a triple, a table or a sub-select.
-  std::string member() {
-    const int kind = between(0, 9);
+  // One member of a group: a path, a triple, a table, a sub-select, a
+  // filter; with `optional`, sometimes an OPTIONAL.
+  std::string member(bool optional) {
+    const int kind = between(0, optional ? 11 : 10);
+    if (kind == 11) return "OPTIONAL { " + member(false) + " }";
+    if (kind == 10) {
+      return std::string("FILTER(") + pick(variables) + " != " + (chance(0.5) ? pick(variables) : pick(constants)) +
+             ")";
+    }
     if (kind < 5) return subject() + " " + path(3) + " " + end() + " .";
     if (kind < 7) return std::string(pick(variables)) + " :" + pick(predicates) + " " + end() + " .";
     if (kind < 8) {
@@ -128,9 +134,14 @@ TEST(SparqlPlanRandom, OptimisedPathPlansAnswerAsWritten) {
     Generator gen(seed);
     const Store store = store_of(gen.graph());
     for (int n = 0; n < 50; ++n) {
+      // An OPTIONAL joins what is written before it: the reversed order
+      // means something else, so only every other query has one.
+      const bool optional = n % 2 == 1;
       std::vector<std::string> members;
       const int count = gen.between(1, 4);
-      for (int i = 0; i < count; ++i) members.push_back(gen.member());
+      for (int i = 0; i < count; ++i) members.push_back(gen.member(optional));
+      const bool has_optional =
+          std::any_of(members.begin(), members.end(), [](const std::string& m) { return m.starts_with("OPTIONAL"); });
       std::string forward, backward;
       for (std::size_t i = 0; i < members.size(); ++i) {
         forward += members[i] + " ";
@@ -147,7 +158,9 @@ TEST(SparqlPlanRandom, OptimisedPathPlansAnswerAsWritten) {
       if (plain == std::vector<std::string>{"cap"}) continue;
       ASSERT_FALSE(!plain.empty() && plain.front().starts_with("error: ")) << plain.front();
       EXPECT_EQ(answer(optimize(written.value()), store), plain);
-      EXPECT_EQ(answer(reversed.value(), store), plain);
+      if (!has_optional) {
+        EXPECT_EQ(answer(reversed.value(), store), plain);
+      }
       ++compared;
     }
   }
