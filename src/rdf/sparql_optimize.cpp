@@ -152,11 +152,12 @@ class Optimizer {
 
   // A tree of joins rewritten as a whole: its operands in written order
   // (found without recursing: a chain of joins is as long as the nesting
-  // limit), those the evaluator can order merged into one basic graph
-  // pattern standing where the first of them was written; the others are
-  // joined to it in their written order. Joins are commutative and
-  // associative, so the evaluator may then start from the smallest part
-  // instead of the one written first.
+  // limit), each run of those the evaluator can order merged into one basic
+  // graph pattern. Joins are commutative and associative, so the evaluator
+  // may then start from the smallest part of a run instead of the one
+  // written first; an OPTIONAL, a UNION or a MINUS written between two runs
+  // keeps them apart, as the writer may have put it there to cut the rows
+  // early.
   [[gnu::noinline]] OpPtr rewrite_join(const OpPtr& op) {
     std::vector<const OpPtr*> operands;
     std::vector<const OpPtr*> todo{&op};
@@ -181,33 +182,33 @@ class Optimizer {
       if (is_empty(*kids.back())) return kids.back();  // no solutions to join with
       changed = changed || kids.back() != *o;
     }
-    std::size_t mergeable = std::count_if(kids.begin(), kids.end(), [](const OpPtr& k) { return joins_in(*k); });
-    if (mergeable < 2 && !changed) return op;
+    // Runs of operands written next to each other merge; one merged with
+    // nothing stays as it is.
     std::vector<OpPtr> order;
-    if (mergeable < 2) {
-      order = std::move(kids);
-    } else {
+    bool merged = false;
+    for (std::size_t i = 0; i < kids.size();) {
+      std::size_t end = i;
+      while (end < kids.size() && joins_in(*kids[end])) ++end;
+      if (end - i < 2) {
+        order.push_back(std::move(kids[i]));
+        i = std::max(end, i + 1);
+        continue;
+      }
       Op bgp;
-      std::size_t at = kids.size();
-      for (OpPtr& k : kids) {
-        if (!joins_in(*k)) {
-          order.push_back(std::move(k));
-          continue;
-        }
-        if (at == kids.size()) {
-          at = order.size();
-          order.emplace_back();
-        }
+      for (; i < end; ++i) {
+        const OpPtr& k = kids[i];
         if (k->kind != OpKind::Bgp) {
-          bgp.children.push_back(std::move(k));
+          bgp.children.push_back(k);
           continue;
         }
         bgp.triples.insert(bgp.triples.end(), k->triples.begin(), k->triples.end());
         bgp.children.insert(bgp.children.end(), k->children.begin(), k->children.end());
         bgp.exprs.insert(bgp.exprs.end(), k->exprs.begin(), k->exprs.end());
       }
-      order[at] = make(std::move(bgp));
+      order.push_back(make(std::move(bgp)));
+      merged = true;
     }
+    if (!merged && !changed) return op;
     OpPtr out = order.front();
     for (std::size_t i = 1; i < order.size(); ++i) {
       Op j;

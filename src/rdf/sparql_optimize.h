@@ -3,11 +3,13 @@
 // cheaper. The evaluator orders the triple patterns of a basic graph pattern
 // itself (by their match counts at run time); this stage hands it more to
 // order and cuts rows as early as filters allow:
-//  - a join of basic graph patterns, paths, sub-selects and VALUES tables
-//    becomes one basic graph pattern holding the others as parts, which the
-//    evaluator orders with the triples by their estimated sizes (a path
-//    sequence, translated to steps joined over hidden variables, is then
-//    walked from whichever end is bound, a small sub-select goes first);
+//  - basic graph patterns, paths, sub-selects and VALUES tables joined next
+//    to each other become one basic graph pattern holding the others as
+//    parts, which the evaluator orders with the triples by their estimated
+//    sizes (a path sequence, translated to steps joined over hidden
+//    variables, is then walked from whichever end is bound, a small
+//    sub-select goes first); an OPTIONAL, UNION or MINUS between them keeps
+//    its written place;
 //  - a condition that reads no variable a solution can bind is evaluated
 //    once, here: when no row can pass it (false, an error such as 1/0 or an
 //    IRI's effective boolean value, an unbound variable) its group has no

@@ -176,11 +176,17 @@ TEST(SparqlOptimize, JoinsMergeIntoOneBasicPattern) {
        "(project (?s ?o ?w) (bgp (?s <http://e/p> ?o) (tomultiset (project (?o) (bgp (?o <http://e/q> ?z)))) (path ?o "
        "(alt <http://e/a> <http://e/b>) ?w) (table (vars ?w) (row [?w <http://e/c>]))))",
        "s o w"},
-      // An OPTIONAL stays where it is written; what follows it merges.
+      // An OPTIONAL or a UNION stays where it is written; what follows it
+      // merges, what it follows too, each run on its own.
       {"SELECT * { ?s :p ?o OPTIONAL { ?o :q ?z } ?z :r ?w . ?w :t+ ?v }",
        "(project (?s ?o ?z ?w ?v) (join (leftjoin (bgp (?s <http://e/p> ?o)) (bgp (?o <http://e/q> ?z))) (bgp (?z "
        "<http://e/r> ?w) (path ?w (path+ <http://e/t>) ?v))))",
        "s o z w v"},
+      {"SELECT * { ?s :p+ ?o . ?o :r ?x { ?x :a ?y } UNION { ?x :b ?y } ?y :q+ ?z . ?z :r ?w }",
+       "(project (?o ?x ?s ?y ?z ?w) (join (join (bgp (?o <http://e/r> ?x) (path ?s (path+ <http://e/p>) ?o)) (union "
+       "(bgp (?x <http://e/a> ?y)) (bgp (?x <http://e/b> ?y)))) (bgp (?z <http://e/r> ?w) (path ?y (path+ <http://e/q>) "
+       "?z))))",
+       "o x s y z w"},
       // A filter on what the merged pattern certainly binds is tested inside
       // it; one on what a sub-select binds filters the sub-select, once.
       {"SELECT * { ?s :p+ ?o . ?o :q* ?z FILTER(?z != ?s) }",
