@@ -32,7 +32,7 @@ double triples(const RunContext& ctx, TermId s, TermId p, TermId o) {
 double free_pairs(const Path& p, RunContext& ctx) {
   switch (p.kind) {
     case PathKind::Link: {
-      TermId pred = ctx.terms.find_iri(p.iri);
+      TermId pred = ctx.link_id(p);
       return pred == no_term ? 0 : triples(ctx, no_term, pred, no_term);
     }
     case PathKind::Inverse: return free_pairs(p.children.front(), ctx);
@@ -61,7 +61,7 @@ double free_pairs(const Path& p, RunContext& ctx) {
 double fanout(TermId x, const Path& p, bool backward, RunContext& ctx) {
   switch (p.kind) {
     case PathKind::Link: {
-      TermId pred = ctx.terms.find_iri(p.iri);
+      TermId pred = ctx.link_id(p);
       if (pred == no_term) return 0;
       return backward ? triples(ctx, no_term, pred, x) : triples(ctx, x, pred, no_term);
     }

@@ -71,6 +71,12 @@ bool RunContext::over_memory() {
   return false;
 }
 
+TermId RunContext::link_id(const Path& link) {
+  auto [at, added] = link_ids_.try_emplace(&link, no_term);
+  if (added) at->second = terms.find_iri(link.iri);
+  return at->second;
+}
+
 TermId RunContext::intern(const Node& n) {
   TermText t;
   switch (n.kind) {
@@ -593,7 +599,7 @@ class BgpIter final : public Iter {
 
 class PathIter final : public Iter {
  public:
-  PathIter(const Op& op, RunContext& ctx) : ctx_(ctx), path_(op.path), charged_(ctx) {
+  PathIter(const Op& op, RunContext& ctx) : ctx_(ctx), path_(op.path), charged_(ctx), closure_(has_closure(op.path)) {
     init(op.subject, subject_);
     init(op.object, object_);
   }
@@ -636,10 +642,12 @@ class PathIter final : public Iter {
     bool s_absent = subject_.is_var && s != no_term && !in_graph(s);
     bool o_absent = object_.is_var && o != no_term && !in_graph(o);
     if ((s_absent && object_.is_var) || (o_absent && subject_.is_var)) return;
-    // From the bound end; with both bound, from the one with fewer first
-    // steps (a path counts the same ways between two nodes either way).
-    bool backward = s == no_term ||
-                    (o != no_term && estimate_path(path_, no_term, o, ctx_) < estimate_path(path_, s, no_term, ctx_));
+    // From the bound end. With both bound, a closure walks from the end
+    // with fewer first steps, as it may reach far more nodes from the other
+    // (a path counts the same ways between two nodes either way); without
+    // one, sizing both ends would cost as much as the walk.
+    bool backward = s == no_term || (o != no_term && closure_ && estimate_path(path_, no_term, o, ctx_) <
+                                                                     estimate_path(path_, s, no_term, ctx_));
     if (s != no_term || o != no_term) {
       TermId from = backward ? o : s, to = backward ? s : o;
       std::vector<TermId> ends;
@@ -668,6 +676,11 @@ class PathIter final : public Iter {
     }
   }
 
+  static bool has_closure(const Path& p) {
+    if (p.kind == PathKind::ZeroOrMore || p.kind == PathKind::OneOrMore) return true;
+    return std::any_of(p.children.begin(), p.children.end(), [](const Path& c) { return has_closure(c); });
+  }
+
   void init(const Node& n, Position& p) {
     if (n.kind == NodeKind::Variable) {
       p.is_var = true;
@@ -691,7 +704,7 @@ class PathIter final : public Iter {
   bool start_candidates(const Path& p, bool inverse, std::vector<TermId>& out) {
     switch (p.kind) {
       case PathKind::Link: {
-        TermId pred = ctx_.terms.find_iri(p.iri);
+        TermId pred = ctx_.link_id(p);
         if (pred == no_term) return true;
         TermId last = no_term;
         for (Triple t : ctx_.store.match({no_term, pred, no_term})) {
@@ -737,7 +750,7 @@ class PathIter final : public Iter {
   void targets(TermId x, const Path& p, bool inverse, std::vector<TermId>& out) {
     switch (p.kind) {
       case PathKind::Link: {
-        TermId pred = ctx_.terms.find_iri(p.iri);
+        TermId pred = ctx_.link_id(p);
         if (pred == no_term) return;
         TriplePattern tp = inverse ? TriplePattern{no_term, pred, x} : TriplePattern{x, pred, no_term};
         if (!ctx_.keep_going()) return;
@@ -845,6 +858,7 @@ class PathIter final : public Iter {
   std::vector<std::pair<TermId, TermId>> pairs_;
   Charged charged_;  // pairs_
   std::size_t pos_ = 0;
+  bool closure_;         // the path holds a * or a +
   bool filled_ = false;  // pairs_ are the path's between filled_s_ and filled_o_
   TermId filled_s_ = no_term, filled_o_ = no_term;
 };

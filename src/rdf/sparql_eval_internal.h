@@ -51,6 +51,9 @@ struct RunContext final : RunLimits {
   }
   // Interns a query constant (into the overlay when the store lacks it).
   TermId intern(const Node& n);
+  // The store's id of a path link's IRI, no_term when the data lacks it.
+  // Looked up once a run: a path walks its links from every node it visits.
+  TermId link_id(const Path& link);
 
   // ---- budgets
   // Every loop that may run long calls keep_going() once per step (a triple
@@ -101,6 +104,7 @@ struct RunContext final : RunLimits {
   bool check_budgets();  // out of line: the rare path
   bool over_memory();
   ExecuteOptions options_;
+  std::unordered_map<const Path*, TermId> link_ids_;  // link_id's, by link of the plan
   std::chrono::steady_clock::time_point deadline_;
   std::uint64_t held_ = 0;
   std::uint64_t terms_charged_ = 0;
