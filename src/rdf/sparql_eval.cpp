@@ -311,6 +311,7 @@ class BgpIter final : public Iter {
       if (ctx.error) return;
     }
     saved_.resize(parts_.size());
+    count_links();
   }
 
   void open(const Row& input) override {
@@ -521,6 +522,28 @@ class BgpIter final : public Iter {
     return estimate_rows(*part.op, ctx_);
   }
 
+  // Per member, how many others name its variables (each variable's other
+  // members summed): what breaks a tie in the order.
+  void count_links() {
+    const std::size_t n = patterns_.size() + parts_.size();
+    std::vector<std::vector<std::uint32_t>> slots(n);
+    std::vector<std::uint32_t> naming(ctx_.width(), 0);
+    for (std::size_t i = 0; i < n; ++i) {
+      if (i >= patterns_.size()) {
+        slots[i] = parts_[i - patterns_.size()].slots;
+      } else {
+        for (const Position& p : patterns_[i]) {
+          if (p.is_var) slots[i].push_back(p.slot);
+        }
+      }
+      for (std::uint32_t slot : slots[i]) ++naming[slot];
+    }
+    links_.assign(n, 0);
+    for (std::size_t i = 0; i < n; ++i) {
+      for (std::uint32_t slot : slots[i]) links_[i] += naming[slot] - 1;
+    }
+  }
+
   // Greedy order: next the member with the fewest matches given constants
   // and input bindings (a part by its estimated size), strongly preferring
   // members that share a variable with those already placed (their matches
@@ -562,7 +585,9 @@ class BgpIter final : public Iter {
         double cost = counts[i];
         for (int k = 0; k < shared; ++k) cost /= 1000.0;
         if (step > 0 && shared == 0 && counts[i] > 1) cost *= 1e6;  // a cross product
-        if (best == n || cost < best_cost) {
+        // Between two as small, the one sharing variables with more of the
+        // others: the members after it then shrink instead of multiplying.
+        if (best == n || cost < best_cost || (cost == best_cost && links_[i] > links_[best])) {
           best = i;
           best_cost = cost;
         }
@@ -587,6 +612,7 @@ class BgpIter final : public Iter {
   std::vector<std::array<Position, 3>> patterns_;
   std::vector<Part> parts_;
   std::vector<Row> saved_;  // per part: the row its level started from
+  std::vector<std::size_t> links_;  // per member, see count_links
   std::vector<std::size_t> order_;
   Row base_;
   Row work_;
