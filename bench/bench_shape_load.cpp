@@ -2,6 +2,8 @@
 // vocabularies, the Turtle import, conversion and interning), as
 // GRIDWREN_SHACL_DIR makes the first validation do. Each iteration keeps its
 // rows for good, as a load does, so the iteration count is kept small.
+// Beside it, what the first validation does without that variable: reading
+// both packed compiled-in tables into shape rows.
 
 #include <benchmark/benchmark.h>
 
@@ -43,6 +45,24 @@ void BM_LoadCgmesShapes(benchmark::State& state) {
 }
 void BM_LoadNcShapes(benchmark::State& state) { load(state, "nc", wren::validation::compiled_nc_shapes().size()); }
 
+void BM_ReadCompiledShapes(benchmark::State& state) {
+  using wren::validation::expand_shapes;
+  namespace generated = wren::validation::generated;
+  if (expand_shapes(generated::packed_cgmes_shapes()).rows.size() != 848 ||
+      expand_shapes(generated::packed_nc_shapes()).rows.size() != 1671) {
+    state.SkipWithError("unexpected row count");
+    return;
+  }
+  for (auto _ : state) {
+    const wren::validation::ShapeRows cgmes = expand_shapes(generated::packed_cgmes_shapes());
+    const wren::validation::ShapeRows nc = expand_shapes(generated::packed_nc_shapes());
+    benchmark::DoNotOptimize(cgmes.rows.data());
+    benchmark::DoNotOptimize(nc.rows.data());
+  }
+  state.SetItemsProcessed(state.iterations() * (848 + 1671));  // rows
+}
+
+BENCHMARK(BM_ReadCompiledShapes)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadCgmesShapes)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_LoadNcShapes)->Unit(benchmark::kMillisecond)->Iterations(5);
 

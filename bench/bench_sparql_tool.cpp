@@ -56,17 +56,17 @@ Loaded& loaded() {
       return out;
     }
     auto opened = mcp::open_model_set(out.session, std::nullopt);
-    if (auto* err = std::get_if<std::string>(&opened)) {
-      out.skip = *err;
+    if (!opened.ok()) {
+      out.skip = opened.error().message;
       return out;
     }
-    out.entry = std::get<mcp::ModelSetEntry*>(opened);
+    out.entry = opened.value();
     return out;
   }();
   return l;
 }
 
-const rdf::Store& store() { return std::get<sparql::GraphStore*>(mcp::model_set_graph(*loaded().entry))->store; }
+const rdf::Store& store() { return mcp::model_set_graph(*loaded().entry).value()->store; }
 TermId id_of(const std::string& iri) { return store().terms().find_iri(iri); }
 
 std::size_t ref_type_count() { return 1; }  // one row: the COUNT

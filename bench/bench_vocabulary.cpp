@@ -1,7 +1,8 @@
-// Start-up costs of the vocabulary: building the type registry from the
-// compiled-in tables (first use in every process) and importing the
-// published RDFS files (a GRIDWREN_RDFS_DIR directory). Each first checks
-// its result against the known class and attribute counts.
+// Start-up costs of the vocabulary: reading the packed compiled-in tables
+// into records and building the type registry from them (both the first use
+// in every process), and importing the published RDFS files (a
+// GRIDWREN_RDFS_DIR directory). Each first checks its result against the
+// known class and attribute counts.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
@@ -15,6 +16,31 @@
 namespace {
 
 using namespace wren;
+
+void BM_ReadCompiledVocabularies(benchmark::State& state) {
+  auto attributes = [](const model::Vocabulary& v) {
+    std::size_t n = 0;
+    for (const model::ClassDef& c : v.classes) n += c.attributes.size();
+    return n;
+  };
+  {
+    const model::VocabularyRecords cgmes = model::expand_vocabulary(model::generated::packed_cgmes_vocabulary());
+    const model::VocabularyRecords nc = model::expand_vocabulary(model::generated::packed_nc_vocabulary());
+    if (cgmes.classes.size() != 446 || attributes(cgmes.vocabulary) != 3624 || nc.classes.size() != 583 ||
+        attributes(nc.vocabulary) != 1950) {
+      state.SkipWithError("unexpected class or attribute count");
+      return;
+    }
+  }
+  for (auto _ : state) {
+    const model::VocabularyRecords cgmes = model::expand_vocabulary(model::generated::packed_cgmes_vocabulary());
+    const model::VocabularyRecords nc = model::expand_vocabulary(model::generated::packed_nc_vocabulary());
+    benchmark::DoNotOptimize(cgmes.attributes.data());
+    benchmark::DoNotOptimize(nc.attributes.data());
+  }
+  state.SetItemsProcessed(state.iterations() * 2);  // families
+}
+BENCHMARK(BM_ReadCompiledVocabularies)->Unit(benchmark::kMillisecond);
 
 void BM_BuildTypeRegistry(benchmark::State& state) {
   {

@@ -43,11 +43,14 @@ function(wren_test_flags target)
   endif()
 endfunction()
 
-# wren_test(NAME [RECURSE] DEPS ...): one GoogleTest executable from the tests
-# in this directory (fuzz targets under fuzz/ are left out); RECURSE takes the
-# tests of its subfolders too, which find this directory's shared headers.
+# wren_test(NAME [RECURSE] DEPS ... [SLOW pattern...]): one GoogleTest
+# executable from the tests in this directory (fuzz targets under fuzz/ are
+# left out); RECURSE takes the tests of its subfolders too, which find this
+# directory's shared headers. Tests matching a SLOW pattern (GoogleTest filter
+# syntax, e.g. Suite.Test or Suite.*) get the label "slow", so that
+# `ctest -LE slow` leaves them out.
 function(wren_test name)
-  cmake_parse_arguments(ARG "RECURSE" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "RECURSE" "" "DEPS;SLOW" ${ARGN})
   if(ARG_RECURSE)
     file(GLOB_RECURSE srcs CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
   else()
@@ -61,6 +64,12 @@ function(wren_test name)
   target_include_directories(test_${name} PRIVATE ${PROJECT_SOURCE_DIR}/src ${CMAKE_CURRENT_SOURCE_DIR})
   target_link_libraries(test_${name} PRIVATE ${ARG_DEPS} GTest::gtest_main GTest::gmock wren_warnings)
   wren_test_flags(test_${name})
-  gtest_discover_tests(test_${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600)
+  if(ARG_SLOW)
+    list(JOIN ARG_SLOW ":" slow)
+    gtest_discover_tests(test_${name} DISCOVERY_TIMEOUT 60 TEST_FILTER "-${slow}" PROPERTIES TIMEOUT 600)
+    gtest_discover_tests(test_${name} DISCOVERY_TIMEOUT 60 TEST_FILTER "${slow}" PROPERTIES TIMEOUT 600 LABELS slow)
+  else()
+    gtest_discover_tests(test_${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600)
+  endif()
 endfunction()
 

@@ -8,14 +8,12 @@
 namespace wren::tools {
 
 struct LiteralStyle {
-  bool empty_as_braces = false;  // "" written as {}
   bool utf8_as_written = false;  // non-ASCII bytes kept, else octal escapes
 };
 
-// A string_view literal ("..."sv) of the bytes. Octal escapes never swallow a
+// A plain string literal ("...") of the bytes. Octal escapes never swallow a
 // following digit, unlike \x. Published texts are written as they are.
 inline std::string cpp_literal(std::string_view text, LiteralStyle style = {}) {
-  if (text.empty() && style.empty_as_braces) return "{}";
   std::string out = "\"";
   for (std::size_t i = 0; i < text.size(); ++i) {
     const auto c = static_cast<unsigned char>(text[i]);
@@ -30,7 +28,7 @@ inline std::string cpp_literal(std::string_view text, LiteralStyle style = {}) {
       out += buf;
     }
   }
-  out += "\"sv";
+  out += "\"";
   return out;
 }
 

@@ -10,6 +10,7 @@
 #include "mcp/message_loop.h"
 #include "mcp/response_budget.h"
 #include "mcp/session.h"
+#include "mcp/version.h"
 
 namespace wren::mcp {
 
@@ -48,7 +49,7 @@ int run_server(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
   const StartChoice choice = scan_arguments(args);
   if (choice.action == StartChoice::Action::Version) {
-    std::fputs("wrenserve 0.5.1\n", stdout);
+    std::printf("wrenserve %s\n", server_version);
     return 0;
   }
   if (choice.action == StartChoice::Action::Usage) {
@@ -67,7 +68,14 @@ int run_server(int argc, char** argv) {
   // Answers are flushed as they are written, by two threads under one lock; a
   // warning written from a tool must not flush the output outside it.
   std::cerr.tie(nullptr);
-  return run_message_loop(session, std::cin, std::cout, std::cerr);
+  const int status = run_message_loop(session, std::cin, std::cout, std::cerr);
+  // Every answer is written and flushed, and nothing is kept on disk: the
+  // process ends without tearing down the cache, which may hold gigabytes
+  // of small allocations and would keep the client waiting for the exit.
+  std::cout.flush();
+  std::cerr.flush();
+  std::fflush(nullptr);
+  std::_Exit(status);
 }
 
 }  // namespace wren::mcp

@@ -22,7 +22,9 @@ StartChoice scan_arguments(const std::vector<std::string_view>& args);
 // the current directory, else ".".
 std::string choose_workspace(const std::optional<std::string>& dir, const char* env_model_dir);
 
-// The program's main; returns the process exit status.
+// The program's main. Returns the exit status for --version and a usage
+// error; once the server has run, it ends the process itself with the loop's
+// status, without tearing anything down.
 int run_server(int argc, char** argv);
 
 }  // namespace wren::mcp

@@ -14,10 +14,10 @@
 
 #include "mcp/session.h"
 #include "mcp/tool_frame.h"
+#include "mcp/version.h"
 
 namespace wren::mcp {
 
-inline constexpr const char* server_version = "0.5.1";
 inline constexpr const char* default_protocol_version = "2025-06-18";
 
 // The complete error response object.

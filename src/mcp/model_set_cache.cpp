@@ -71,21 +71,22 @@ std::vector<FileStamp> file_stamps(const std::vector<fs::path>& files) {
   return out;
 }
 
-std::variant<ModelSetEntry*, ModelSetPlace, std::string> find_model_set(Session& session,
-                                                                        std::optional<std::string_view> argument) {
+Result<FoundModelSet> find_model_set(Session& session, std::optional<std::string_view> argument) {
   const fs::path path = resolve_model_path(session, argument);
   std::error_code ec;
   std::vector<fs::path> files;
-  if (names_nothing(path)) {
-    return display_path(path) + " does not exist (paths are relative to " + display_path(session.workspace) + ")";
-  }
+  auto missing = [&] {
+    return make_error(ErrorCode::NotFound, display_path(path) + " does not exist (paths are relative to " +
+                                               display_path(session.workspace) + ")");
+  };
+  if (names_nothing(path)) return missing();
   if (fs::is_regular_file(path, ec)) {
     files.push_back(path);
   } else if (!fs::is_directory(path, ec)) {
-    return display_path(path) + " does not exist (paths are relative to " + display_path(session.workspace) + ")";
+    return missing();
   } else {
     files = model_set_files(path);
-    if (files.empty()) return no_files_message(session, path);
+    if (files.empty()) return make_error(ErrorCode::NotFound, no_files_message(session, path));
   }
   std::vector<FileStamp> stamps = file_stamps(files);
 
@@ -93,9 +94,9 @@ std::variant<ModelSetEntry*, ModelSetPlace, std::string> find_model_set(Session&
   if (it != session.model_sets.end() && it->second.files == files && it->second.stamps == stamps) {
     it->second.last_used = ++session.use_clock;
     trim_model_set_cache(session, &it->second);
-    return &it->second;
+    return FoundModelSet(&it->second);
   }
-  return ModelSetPlace{path, std::move(files), std::move(stamps)};
+  return FoundModelSet(ModelSetPlace{path, std::move(files), std::move(stamps)});
 }
 
 ModelSetEntry& store_model_set(Session& session, ModelSetPlace place, std::shared_ptr<const model::ModelIndex> model) {
@@ -112,13 +113,13 @@ std::string decoding_error_text(const fs::path& path, const Error& error) {
   return "decoding " + display_path(path) + ": " + error.message;
 }
 
-std::variant<ModelSetEntry*, std::string> open_model_set(Session& session, std::optional<std::string_view> argument) {
+Result<ModelSetEntry*> open_model_set(Session& session, std::optional<std::string_view> argument) {
   auto found = find_model_set(session, argument);
-  if (auto* err = std::get_if<std::string>(&found)) return std::move(*err);
-  if (auto* entry = std::get_if<ModelSetEntry*>(&found)) return *entry;
-  ModelSetPlace& place = std::get<ModelSetPlace>(found);
+  if (!found.ok()) return found.take_error();
+  if (auto* entry = std::get_if<ModelSetEntry*>(&found.value())) return *entry;
+  ModelSetPlace& place = std::get<ModelSetPlace>(found.value());
   auto decoded = model::decode_model_set(place.files, schema::type_registry(), session.stop);
-  if (!decoded.ok()) return decoding_error_text(place.path, decoded.error());
+  if (!decoded.ok()) return make_error(decoded.error().code, decoding_error_text(place.path, decoded.error()));
   return &store_model_set(session, std::move(place),
                           std::make_shared<const model::ModelIndex>(std::move(decoded).value()));
 }
@@ -162,12 +163,12 @@ void trim_model_set_cache(Session& session, const ModelSetEntry* keep) {
   }
 }
 
-std::variant<sparql::GraphStore*, std::string> model_set_graph(ModelSetEntry& entry, const util::StopFlag* stop) {
+Result<sparql::GraphStore*> model_set_graph(ModelSetEntry& entry, const util::StopFlag* stop) {
   if (!entry.graph) {
     sparql::StoreOptions options;
     options.stop = stop;
     sparql::SparqlResult<sparql::GraphStore> built = sparql::build_store_with(*entry.model, options);
-    if (!built.ok()) return "building the RDF graph: " + sparql::error_text(built.error());
+    if (!built.ok()) return make_error(ErrorCode::Invalid, "building the RDF graph: " + sparql::error_text(built.error()));
     entry.graph = std::make_unique<sparql::GraphStore>(std::move(built).value());
   }
   return entry.graph.get();

@@ -14,6 +14,7 @@
 #include "mcp/tool_validate.h"
 #include "model/base.h"
 #include "sparql/graph.h"
+#include "util/result.h"
 
 namespace wren::mcp {
 
@@ -68,11 +69,14 @@ struct ModelSetPlace {
   std::vector<FileStamp> stamps;
 };
 
+// A model set the cache holds, or where one not yet opened (or changed
+// since) is.
+using FoundModelSet = std::variant<ModelSetEntry*, ModelSetPlace>;
+
 // The entry of the resolved path when its file list and stamps are unchanged
-// (marked used, the cache then trimmed), else where the model set is, or an
-// error text.
-std::variant<ModelSetEntry*, ModelSetPlace, std::string> find_model_set(Session& session,
-                                                                        std::optional<std::string_view> argument);
+// (marked used, the cache then trimmed), else where the model set is; or an
+// error whose message is the tool's answer.
+Result<FoundModelSet> find_model_set(Session& session, std::optional<std::string_view> argument);
 
 // Puts the model set's merged model into the cache as a new entry (replacing
 // any older one of the path), marks it used and trims the cache.
@@ -82,15 +86,15 @@ ModelSetEntry& store_model_set(Session& session, ModelSetPlace place, std::share
 std::string decoding_error_text(const std::filesystem::path& path, const Error& error);
 
 // The entry of the resolved path, decoded again when its file list or a stamp
-// changed; or an error text. Decoding reads the session's stop flag. Marks the
-// entry used, then trims the cache to its budget.
-std::variant<ModelSetEntry*, std::string> open_model_set(Session& session, std::optional<std::string_view> argument);
+// changed; or an error whose message is the tool's answer. Decoding reads the
+// session's stop flag. Marks the entry used, then trims the cache to its
+// budget.
+Result<ModelSetEntry*> open_model_set(Session& session, std::optional<std::string_view> argument);
 
-// The entry's RDF graph, built on first use and kept; or an error text, in
-// which case nothing is kept and the next call tries again. A build stopped
-// through the flag is such an error.
-std::variant<sparql::GraphStore*, std::string> model_set_graph(ModelSetEntry& entry,
-                                                               const util::StopFlag* stop = nullptr);
+// The entry's RDF graph, built on first use and kept; or an error whose
+// message is the tool's answer, in which case nothing is kept and the next
+// call tries again. A build stopped through the flag is such an error.
+Result<sparql::GraphStore*> model_set_graph(ModelSetEntry& entry, const util::StopFlag* stop = nullptr);
 
 // How a file of a model set is shown: its path below the entry's path, else
 // its file name, else the whole path.

@@ -17,8 +17,9 @@ struct ToolRow {
   std::string_view name;
   std::string_view title;
   std::string_view description;
-  nlohmann::json (*input_schema)();  // the argument schema, built when listed
-  ToolOutcome (*handler)(Session& session, const nlohmann::json& args);
+  ToolDefaults defaults;  // read by both the schema and the handler
+  nlohmann::json (*input_schema)(const ToolDefaults& defaults);  // the argument schema, built when listed
+  ToolOutcome (*handler)(Session& session, const nlohmann::json& args, const ToolDefaults& defaults);
 };
 
 // Every tool, in the order `tools/list` gives them.
@@ -32,5 +33,8 @@ nlohmann::json tool_list();
 
 // The `limit` property schema with the tool's default.
 nlohmann::json limit_property(std::uint64_t default_limit);
+
+// The defaults of the tool with exactly this name; there must be one.
+const ToolDefaults& tool_defaults(std::string_view name);
 
 }  // namespace wren::mcp

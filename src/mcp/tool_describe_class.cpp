@@ -184,7 +184,7 @@ ToolOutcome describe_classes(const model::TypeRegistry& registry, std::string_vi
 
 }  // namespace
 
-ToolOutcome run_describe_class(Session&, const nlohmann::json& args) {
+ToolOutcome run_describe_class(Session&, const nlohmann::json& args, const ToolDefaults&) {
   const auto text = text_arg(args, "class");
   if (!text) return ToolOutcome::err("`class` is required");
   const model::TypeRegistry& registry = schema::type_registry();

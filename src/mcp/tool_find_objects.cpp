@@ -78,12 +78,12 @@ std::optional<std::string> attribute_value_text(const model::CimObject& o, std::
 
 }  // namespace
 
-ToolOutcome run_find_objects(Session& session, const nlohmann::json& args) {
+ToolOutcome run_find_objects(Session& session, const nlohmann::json& args, const ToolDefaults& defaults) {
   const auto class_text = text_arg(args, "class");
   const auto text = text_arg(args, "text");
   const auto attribute = text_arg(args, "attribute");
   const auto value = text_arg(args, "value");
-  const std::uint64_t limit = limit_arg(args, 50);
+  const std::uint64_t limit = limit_arg(args, defaults.limit);
   if (value && !attribute) return ToolOutcome::err("`value` needs `attribute`");
   const model::TypeRegistry& registry = schema::type_registry();
   if (class_text && !model::class_by_key(registry, *class_text) &&
@@ -91,9 +91,9 @@ ToolOutcome run_find_objects(Session& session, const nlohmann::json& args) {
     return ToolOutcome::err(unknown_class_message(registry, *class_text));
   }
   const auto path = text_arg(args, "path");
-  auto opened = open_model_set(session, path ? std::optional<std::string_view>(*path) : std::nullopt);
-  if (auto* err = std::get_if<std::string>(&opened)) return ToolOutcome::err(std::move(*err));
-  const model::ModelIndex& m = *std::get<ModelSetEntry*>(opened)->model;
+  auto opened = open_model_set(session, path);
+  if (!opened.ok()) return ToolOutcome::err(opened.take_error().message);
+  const model::ModelIndex& m = *opened.value()->model;
 
   const std::optional<std::string> needle = text ? std::optional<std::string>(util::unicode_lower(*text)) : std::nullopt;
   std::vector<Match> matches;

@@ -36,6 +36,13 @@ std::optional<std::string> text_arg(const nlohmann::json& args, std::string_view
 std::optional<std::uint64_t> count_arg(const nlohmann::json& args, std::string_view name);
 // A count with the tool's default; 0 is taken as 1.
 std::uint64_t limit_arg(const nlohmann::json& args, std::uint64_t default_limit);
+
+// What a tool takes when a call leaves an argument out, written once in the
+// tool's row of the catalogue.
+struct ToolDefaults {
+  std::uint64_t limit = 0;  // `limit`: rows listed (0 for a tool without one)
+  std::uint64_t depth = 0;  // `depth`: directory levels descended (list_model_sets)
+};
 // A JSON boolean; anything else is false.
 bool flag_arg(const nlohmann::json& args, std::string_view name);
 

@@ -72,14 +72,14 @@ std::vector<ReferenceRow> find_references_to(const model::ModelIndex& m, std::st
 
 }  // namespace
 
-ToolOutcome run_get_object(Session& session, const nlohmann::json& args) {
+ToolOutcome run_get_object(Session& session, const nlohmann::json& args, const ToolDefaults& defaults) {
   const auto mrid = text_arg(args, "mrid");
   if (!mrid) return ToolOutcome::err("`mrid` is required");
-  const std::uint64_t limit = limit_arg(args, 100);
+  const std::uint64_t limit = limit_arg(args, defaults.limit);
   const auto path = text_arg(args, "path");
-  auto opened = open_model_set(session, path ? std::optional<std::string_view>(*path) : std::nullopt);
-  if (auto* err = std::get_if<std::string>(&opened)) return ToolOutcome::err(std::move(*err));
-  const model::ModelIndex& m = *std::get<ModelSetEntry*>(opened)->model;
+  auto opened = open_model_set(session, path);
+  if (!opened.ok()) return ToolOutcome::err(opened.take_error().message);
+  const model::ModelIndex& m = *opened.value()->model;
   const model::CimObject* object = find_object_by_mrid(m, *mrid);
   if (!object) return ToolOutcome::err("no object `" + *mrid + "` in this model set; find_objects searches by name");
 

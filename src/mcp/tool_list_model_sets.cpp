@@ -13,16 +13,15 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::size_t max_sets_shown = 100;
-constexpr std::uint64_t default_depth = 6;
 
 }  // namespace
 
-ToolOutcome run_list_model_sets(Session& session, const nlohmann::json& args) {
+ToolOutcome run_list_model_sets(Session& session, const nlohmann::json& args, const ToolDefaults& defaults) {
   const auto root = text_arg(args, "root");
   const fs::path dir = resolve_model_path(session, root ? std::optional<std::string_view>(*root) : std::nullopt);
   std::error_code ec;
   if (names_nothing(dir) || !fs::is_directory(dir, ec)) return ToolOutcome::err(display_path(dir) + " is not a directory");
-  const std::uint64_t depth = count_arg(args, "depth").value_or(default_depth);
+  const std::uint64_t depth = count_arg(args, "depth").value_or(defaults.depth);
 
   std::vector<fs::path> sets;
   find_model_sets(dir, depth, sets);

@@ -14,7 +14,6 @@ namespace wren::mcp {
 
 namespace {
 
-constexpr std::uint64_t default_limit = 100;
 constexpr std::string_view rows_hint = "; raise `limit` or aggregate in the query";
 constexpr std::string_view triples_hint = "; raise `limit`";
 
@@ -148,24 +147,24 @@ std::string term_text(const TermContext& context, const rdf::TermText& term) {
   return std::string(term.lexical);
 }
 
-ToolOutcome run_sparql(Session& session, const nlohmann::json& args) {
+ToolOutcome run_sparql(Session& session, const nlohmann::json& args, const ToolDefaults& defaults) {
   const auto query = text_arg(args, "query");
   if (!query) return ToolOutcome::err("`query` is required");
-  const std::uint64_t limit = limit_arg(args, default_limit);
+  const std::uint64_t limit = limit_arg(args, defaults.limit);
   const auto path = text_arg(args, "path");
 
-  auto opened = open_model_set(session, path ? std::optional<std::string_view>(*path) : std::nullopt);
-  if (auto* err = std::get_if<std::string>(&opened)) return ToolOutcome::err(std::move(*err));
-  ModelSetEntry& entry = *std::get<ModelSetEntry*>(opened);
+  auto opened = open_model_set(session, path);
+  if (!opened.ok()) return ToolOutcome::err(opened.take_error().message);
+  ModelSetEntry& entry = *opened.value();
   auto graph = model_set_graph(entry, session.stop);
-  if (auto* err = std::get_if<std::string>(&graph)) return ToolOutcome::err(std::move(*err));
+  if (!graph.ok()) return ToolOutcome::err(graph.take_error().message);
 
   // The budgets are settings of the process: read once, never changed.
   static const rdf::ExecuteOptions budgets = sparql::budgets_from_environment(stderr);
   rdf::ExecuteOptions options = budgets;
   options.stop = session.stop;
   const TermContext context{*entry.model, sparql::standard_prefixes()};
-  const sparql::GraphStore& store = *std::get<sparql::GraphStore*>(graph);
+  const sparql::GraphStore& store = *graph.value();
   // The query is prepared, run and dropped on a stack of known size: how
   // deep a query may nest must not depend on how the server was started.
   if (!session.query_thread) session.query_thread = sparql::make_query_thread();

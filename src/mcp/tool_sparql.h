@@ -26,6 +26,6 @@ struct TermContext {
 // angle brackets; a blank node as "_:label"; a literal as its bare text.
 std::string term_text(const TermContext& context, const rdf::TermText& term);
 
-ToolOutcome run_sparql(Session& session, const nlohmann::json& args);
+ToolOutcome run_sparql(Session& session, const nlohmann::json& args, const ToolDefaults& defaults);
 
 }  // namespace wren::mcp

@@ -27,11 +27,11 @@ std::string value_text(const model::PropertyValue& value) {
 
 }  // namespace
 
-ToolOutcome run_summary(Session& session, const nlohmann::json& args) {
+ToolOutcome run_summary(Session& session, const nlohmann::json& args, const ToolDefaults&) {
   const auto path = text_arg(args, "path");
-  auto opened = open_model_set(session, path ? std::optional<std::string_view>(*path) : std::nullopt);
-  if (auto* err = std::get_if<std::string>(&opened)) return ToolOutcome::err(std::move(*err));
-  const ModelSetEntry& entry = *std::get<ModelSetEntry*>(opened);
+  auto opened = open_model_set(session, path);
+  if (!opened.ok()) return ToolOutcome::err(opened.take_error().message);
+  const ModelSetEntry& entry = *opened.value();
   const model::ModelIndex& m = *entry.model;
 
   std::string out = "Model set " + display_relative(session, entry.path) + " \u2014 " +

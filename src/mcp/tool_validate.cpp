@@ -179,7 +179,7 @@ std::vector<std::string> read_silence(const json& args) {
   return out;
 }
 
-ValidateArguments read_validate_arguments(const json& args) {
+ValidateArguments read_validate_arguments(const json& args, std::uint64_t default_limit) {
   ValidateArguments a;
   a.path = text_arg(args, "path");
   a.common = flag_arg(args, "common");
@@ -189,7 +189,7 @@ ValidateArguments read_validate_arguments(const json& args) {
   a.object = text_arg(args, "object");
   a.class_text = text_arg(args, "class");
   a.severity = text_arg(args, "severity");
-  a.limit = limit_arg(args, validate_default_limit);
+  a.limit = limit_arg(args, default_limit);
   return a;
 }
 
@@ -389,12 +389,12 @@ ToolOutcome validate_new_model_set(Session& session, ModelSetPlace place, const 
 
 }  // namespace
 
-ToolOutcome run_validate(Session& session, const nlohmann::json& args) {
-  const ValidateArguments a = read_validate_arguments(args);
-  auto found = find_model_set(session, a.path ? std::optional<std::string_view>(*a.path) : std::nullopt);
-  if (auto* err = std::get_if<std::string>(&found)) return ToolOutcome::err(std::move(*err));
-  if (auto* place = std::get_if<ModelSetPlace>(&found)) return validate_new_model_set(session, std::move(*place), a);
-  ModelSetEntry& entry = *std::get<ModelSetEntry*>(found);
+ToolOutcome run_validate(Session& session, const nlohmann::json& args, const ToolDefaults& defaults) {
+  const ValidateArguments a = read_validate_arguments(args, defaults.limit);
+  auto found = find_model_set(session, a.path);
+  if (!found.ok()) return ToolOutcome::err(found.take_error().message);
+  if (auto* place = std::get_if<ModelSetPlace>(&found.value())) return validate_new_model_set(session, std::move(*place), a);
+  ModelSetEntry& entry = *std::get<ModelSetEntry*>(found.value());
   const util::StopFlag* stop = session.stop;
   return validate_open_model_set(
       a, entry.validations, entry.model,

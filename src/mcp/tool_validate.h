@@ -52,9 +52,6 @@ struct CachedValidation {
 // The memory a list of findings holds, texts of its own included.
 std::size_t findings_bytes(const Findings& findings);
 
-// How many findings the report lists when the arguments name no limit.
-inline constexpr std::uint64_t validate_default_limit = 50;
-
 struct ValidateArguments {
   std::optional<std::string> path;
   bool common = false;
@@ -64,13 +61,14 @@ struct ValidateArguments {
   std::optional<std::string> object;
   std::optional<std::string> class_text;
   std::optional<std::string> severity;
-  std::uint64_t limit = validate_default_limit;
+  std::uint64_t limit = 0;
 
   RunKey run_key() const { return RunKey{common, quality}; }
 };
 
 // Reads the arguments by the shared rules; nothing is refused.
-ValidateArguments read_validate_arguments(const nlohmann::json& args);
+// `default_limit` is the tool's (tool_defaults("validate")).
+ValidateArguments read_validate_arguments(const nlohmann::json& args, std::uint64_t default_limit);
 
 // `silence`: an array keeps its strings exactly as written (empty ones too);
 // one string is split at "," with each piece trimmed and empty pieces dropped.

@@ -10,7 +10,7 @@ using json = nlohmann::json;
 ToolOutcome call_tool(Session& session, std::string_view name, const json& arguments) {
   const ToolRow* tool = find_tool(name);
   if (tool == nullptr) return ToolOutcome::unknown_tool();
-  ToolOutcome outcome = tool->handler(session, arguments);
+  ToolOutcome outcome = tool->handler(session, arguments, tool->defaults);
   if (outcome.kind == ToolOutcome::Kind::Ok || outcome.kind == ToolOutcome::Kind::Err) {
     // Sent as measured: the writer would otherwise replace stray bytes its own way.
     if (!util::is_valid_utf8(outcome.text)) outcome.text = util::to_utf8_lossy(outcome.text);

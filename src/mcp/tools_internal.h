@@ -8,11 +8,11 @@
 
 namespace wren::mcp {
 
-ToolOutcome run_list_model_sets(Session& session, const nlohmann::json& args);
-ToolOutcome run_describe_class(Session& session, const nlohmann::json& args);
-ToolOutcome run_summary(Session& session, const nlohmann::json& args);
-ToolOutcome run_find_objects(Session& session, const nlohmann::json& args);
-ToolOutcome run_get_object(Session& session, const nlohmann::json& args);
-ToolOutcome run_validate(Session& session, const nlohmann::json& args);
+ToolOutcome run_list_model_sets(Session& session, const nlohmann::json& args, const ToolDefaults& defaults);
+ToolOutcome run_describe_class(Session& session, const nlohmann::json& args, const ToolDefaults& defaults);
+ToolOutcome run_summary(Session& session, const nlohmann::json& args, const ToolDefaults& defaults);
+ToolOutcome run_find_objects(Session& session, const nlohmann::json& args, const ToolDefaults& defaults);
+ToolOutcome run_get_object(Session& session, const nlohmann::json& args, const ToolDefaults& defaults);
+ToolOutcome run_validate(Session& session, const nlohmann::json& args, const ToolDefaults& defaults);
 
 }  // namespace wren::mcp

@@ -388,6 +388,20 @@ void ModelIndex::remove_ids_from_class(std::string_view type_key, std::span<cons
   std::erase_if(classes_[it->second].ids, [&](std::string_view id) { return gone.count(id) != 0; });
 }
 
+std::span<CimObject> ModelIndex::append_blank_objects(std::size_t count) {
+  const std::size_t from = objects_.size();
+  objects_.reserve(from + count);
+  // Many MB of fresh pages: faulted in side by side, not by the loop below.
+  util::populate_pages(objects_.data() + from, count * sizeof(CimObject));
+  objects_.resize(from + count);
+  return std::span<CimObject>(objects_).subspan(from);
+}
+
+void ModelIndex::replace_id_table(IdTable table) {
+  assert(objects_.size() * 2 <= table.size() && "the table is at most half full");
+  slots_ = std::move(table);
+}
+
 std::vector<CimObject, BigAllocator<CimObject>> ModelIndex::release_objects() {
   std::vector<CimObject, BigAllocator<CimObject>> out = std::move(objects_);
   objects_.clear();

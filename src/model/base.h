@@ -210,6 +210,9 @@ class ModelIndex {
   // Room for that many objects without moving any; capacity that is never
   // used is never touched, so a generous guess costs address space only.
   void reserve(std::size_t objects) { objects_.reserve(objects); }
+  // About that many bytes of texts and property arrays will be stored (see
+  // ChunkResource::expect).
+  void expect_storage(std::size_t bytes) { static_cast<ChunkResource*>(storage())->expect(bytes); }
   // Room in the id table for that many objects, so that storing them never
   // rebuilds it (the table itself is touched: reserve what will be used).
   void reserve_ids(std::size_t objects);
@@ -247,6 +250,24 @@ class ModelIndex {
   // growing again afterwards works as before.
   void release_spare_storage();
 
+  // --- For a merge that builds the index side by side (merge_models) ---
+
+  // One entry of the id table: index + 1 of an object (0: free) and the low
+  // half of its id's hash. The table is open addressing with linear probing
+  // from tag & (size - 1), its size a power of two.
+  struct IdSlot {
+    std::uint32_t index = 0;
+    std::uint32_t tag = 0;
+  };
+  using IdTable = std::vector<IdSlot, BigAllocator<IdSlot>>;
+  // Appends `count` default objects, for the caller to make anew in place
+  // (destroy, then construct; moving into a default object's property array
+  // would copy it into the heap). The id table is not touched.
+  std::span<CimObject> append_blank_objects(std::size_t count);
+  // Takes a table in place of the model's own: it must list every object
+  // once, under its id's tag, and be at most half full.
+  void replace_id_table(IdTable table);
+
   // Where this model's texts and property arrays live; they stay as long as
   // the model (or a model that absorbs it through adopt_texts).
   std::pmr::memory_resource* storage();
@@ -258,13 +279,10 @@ class ModelIndex {
   CimObject& put_tagged(CimObject&& object, std::uint32_t tag);
   ClassIds& class_list(std::string_view type_key);
 
-  // Open addressing over objects_. A slot holds index + 1 (0 is free) and the
-  // hash's low half, so that a probe rarely touches the object itself and the
-  // table grows without hashing any id again.
-  struct Slot {
-    std::uint32_t index = 0;
-    std::uint32_t tag = 0;
-  };
+  // Open addressing over objects_ (see IdSlot). A slot holds the hash's low
+  // half, so that a probe rarely touches the object itself and the table
+  // grows without hashing any id again.
+  using Slot = IdSlot;
 
   // First, so that it goes last: the objects' arrays point into it.
   std::vector<std::unique_ptr<ChunkResource>> storage_;

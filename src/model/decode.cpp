@@ -1,5 +1,6 @@
 #include "model/decode.h"
 
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -22,6 +23,7 @@
 #include <utility>
 #include <vector>
 
+#include "model/decode_internal.h"
 #include "model/storage.h"
 #include "util/text.h"
 #include "util/utf8.h"
@@ -542,6 +544,10 @@ std::size_t objects_for(std::size_t bytes) { return std::min<std::size_t>(bytes 
 void reserve_for_piece(Decoder& decoder, std::size_t bytes) {
   decoder.reserve(objects_for(bytes));
   decoder.model().reserve_ids(bytes / 512);
+  // A model holds about as many bytes as its document: a piece of a few MB
+  // starts in huge pages instead of a run of small chunks, each faulted in a
+  // small page at a time.
+  decoder.model().expect_storage(bytes);
 }
 
 // Folds the next piece's model into the model of the pieces before it, as if
@@ -592,13 +598,22 @@ constexpr std::size_t read_step_bytes = std::size_t{4} << 20;
 
 Error read_stopped() { return make_error(ErrorCode::Cancelled, "decoding was stopped"); }
 
-Result<std::unique_ptr<FileBytes>> read_file(const std::filesystem::path& path, std::size_t& used,
-                                             const util::StopFlag* stop) {
+using OpenFile = std::unique_ptr<std::FILE, FileCloser>;
+
+// The file opened for reading, or the operating system's error.
+Result<OpenFile> open_file(const std::filesystem::path& path) {
   std::error_code ec;
   if (std::filesystem::is_directory(path, ec)) return make_error(ErrorCode::Io, std::strerror(EISDIR));
   errno = 0;
-  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
+  OpenFile file(std::fopen(path.c_str(), "rb"));
   if (!file) return make_error(ErrorCode::Io, std::strerror(errno != 0 ? errno : ENOENT));
+  return file;
+}
+
+// The whole of a file opened at its start (its stream not yet read from).
+Result<std::unique_ptr<FileBytes>> read_open_file(std::FILE* file, const std::filesystem::path& path,
+                                                  std::size_t& used, const util::StopFlag* stop) {
+  std::error_code ec;
   // The size is a hint: the file may change while it is read.
   const std::uintmax_t hint = std::filesystem::file_size(path, ec);
   auto bytes = std::make_unique<FileBytes>(ec || hint == 0 ? std::size_t{1} << 16 : static_cast<std::size_t>(hint) + 1);
@@ -609,7 +624,7 @@ Result<std::unique_ptr<FileBytes>> read_file(const std::filesystem::path& path, 
     // milliseconds before any piece can start: the block is read in parts
     // side by side instead. A part that comes short (the file was cut
     // meanwhile) ends what was read; the rest is read on below, as it grew.
-    const int fd = ::fileno(file.get());
+    const int fd = ::fileno(file);
     const std::size_t size = static_cast<std::size_t>(hint);
     const std::size_t parts = std::min<std::size_t>(util::core_count(), size / (parallel_read_bytes / 4));
     std::vector<std::size_t> got(parts, 0);
@@ -634,18 +649,18 @@ Result<std::unique_ptr<FileBytes>> read_file(const std::filesystem::path& path, 
       if (got[k] != size * (k + 1) / parts - size * k / parts) return bytes;
     }
     // The stream reads on from where the parts ended.
-    if (::fseeko(file.get(), static_cast<off_t>(used), SEEK_SET) != 0) {
+    if (::fseeko(file, static_cast<off_t>(used), SEEK_SET) != 0) {
       return make_error(ErrorCode::Io, std::strerror(errno != 0 ? errno : EIO));
     }
   }
   for (;;) {
     if (util::stop_requested(stop)) return read_stopped();
     const std::size_t n =
-        std::fread(bytes->data() + used, 1, std::min(read_step_bytes, bytes->capacity() - used), file.get());
+        std::fread(bytes->data() + used, 1, std::min(read_step_bytes, bytes->capacity() - used), file);
     used += n;
     if (n == 0 || used < bytes->capacity()) {
-      if (std::ferror(file.get())) return make_error(ErrorCode::Io, std::strerror(errno != 0 ? errno : EIO));
-      if (std::feof(file.get())) break;
+      if (std::ferror(file)) return make_error(ErrorCode::Io, std::strerror(errno != 0 ? errno : EIO));
+      if (std::feof(file)) break;
       continue;
     }
     FileBytes bigger(bytes->capacity() * 2);
@@ -664,8 +679,7 @@ struct DocumentDecode::State {
   std::unique_ptr<Decoder> first;    // the document's start, and the whole of it when not cut
   std::optional<RunEnd> first_end;   // set when the start already ended the document
   PrefixTable root_table;            // a copy: the first decoder changes its own while it runs
-  std::size_t root_name_offset = 0;
-  std::size_t root_name_size = 0;
+  std::string_view root_name;        // in the document
   std::vector<std::size_t> cuts;     // where pieces 1, 2... begin
   std::vector<std::unique_ptr<Decoder>> pieces;  // by piece; [0] stays empty (it is `first`)
   std::vector<RunEnd> ends;          // by piece
@@ -737,8 +751,7 @@ DocumentDecode DocumentDecode::of_bytes(std::string_view bytes, const TypeRegist
   st->document = doc;
   st->cuts = guess_cuts(doc, first.reader().offset(), policy);
   st->root_table = first.table();
-  st->root_name_offset = first.reader().root_name_offset();
-  st->root_name_size = first.reader().root_name_size();
+  st->root_name = first.reader().root_name();
   st->pieces.resize(st->cuts.size() + 1);
   st->ends.resize(st->cuts.size() + 1);
   // The first piece's model becomes the document's: room for all of its
@@ -750,8 +763,16 @@ DocumentDecode DocumentDecode::of_bytes(std::string_view bytes, const TypeRegist
 
 Result<DocumentDecode> DocumentDecode::of_file(const std::filesystem::path& path, const TypeRegistry& registry,
                                                const SplitPolicy& policy, const util::StopFlag* stop) {
+  Result<OpenFile> opened = open_file(path);
+  if (!opened.ok()) return opened.take_error();
+  return of_stream(opened.value().get(), path, registry, policy, stop);
+}
+
+Result<DocumentDecode> DocumentDecode::of_stream(std::FILE* file, const std::filesystem::path& path,
+                                                 const TypeRegistry& registry, const SplitPolicy& policy,
+                                                 const util::StopFlag* stop) {
   std::size_t used = 0;
-  Result<std::unique_ptr<FileBytes>> read = read_file(path, used, stop);
+  Result<std::unique_ptr<FileBytes>> read = read_open_file(file, path, used, stop);
   if (!read.ok()) return read.take_error();
   std::unique_ptr<FileBytes> bytes = std::move(read).value();
   DocumentDecode d = of_bytes(std::string_view(bytes->data(), used), registry, policy);
@@ -777,7 +798,7 @@ void DocumentDecode::decode_piece(std::size_t i, const util::StopFlag* stop) {
       st.owned.reset();
     }
   } else {
-    const xml::ContentPiece piece{st.begin_of(i), st.end_of(i), st.root_name_offset, st.root_name_size};
+    const xml::ContentPiece piece{st.begin_of(i), st.end_of(i), st.root_name};
     st.pieces[i] = std::make_unique<Decoder>(st.document, piece, st.root_table, *st.registry);
     st.pieces[i]->stop_on(stop);
     reserve_for_piece(*st.pieces[i], std::min(piece.end, st.document.size()) - piece.begin);
@@ -868,11 +889,283 @@ Result<ModelIndex> decode_rdfxml(std::string_view bytes, const TypeRegistry& reg
 }
 
 Result<ModelIndex> decode_file(const std::filesystem::path& path, const TypeRegistry& registry) {
-  Result<DocumentDecode> opened = DocumentDecode::of_file(path, registry);
+  Result<std::vector<ModelIndex>> decoded = decode_files(std::span(&path, 1), registry);
+  if (!decoded.ok()) return decoded.take_error();
+  return std::move(decoded.value().front());
+}
+
+// --- A file decoded in windows -----------------------------------------------
+
+namespace internal {
+
+namespace {
+
+// The guessed object start at which a window's piece ends: the first one in
+// the window's last stretch (so that little is read twice, the next window
+// beginning there), else the first one after `from`; npos when the window
+// holds none past `from`.
+std::size_t window_cut(std::string_view window, std::size_t from) {
+  for (std::size_t back = std::min(std::size_t{16} << 10, (window.size() - from) / 4 + 1);; back *= 8) {
+    const std::size_t at = window.size() - from > back ? window.size() - back : from;
+    const std::size_t cut = next_object_start(window, at, window.size());
+    if (cut != std::string_view::npos && cut > from) return cut;
+    if (at == from) return std::string_view::npos;
+  }
+}
+
+}  // namespace
+
+struct FileDecode::State {
+  std::filesystem::path path;
+  const TypeRegistry* registry = nullptr;
+  SplitPolicy policy;
+  OpenFile file;
+  std::size_t size_hint = 0;
+
+  // Read by the one thread that reads at a time.
+  std::size_t next_offset = 0;  // where the next window begins in the file
+  bool ended = false;           // nothing more to read
+  // Set by any thread once the file must go whole: read no further, decode
+  // no further, and let finish() decode it whole.
+  std::atomic<bool> whole{false};
+
+  // What every piece after the first needs of the document's start, as
+  // copies: the first window goes back to the pool like any other.
+  std::string root_name;
+  std::string prefix_texts;
+  PrefixTable root_table;
+
+  struct Piece {
+    std::string_view bytes;  // the window's bytes, while the piece holds it
+    std::size_t cut = 0;     // where the piece ends in `bytes`; npos for the file's last
+    std::unique_ptr<Decoder> decoder;
+    RunEnd end = RunEnd::Failed;
+    std::atomic<bool> decoded{false};
+  };
+  std::mutex list;  // guards `pieces` itself (not the pieces): reading appends while pieces decode
+  std::vector<std::unique_ptr<Piece>> pieces;
+
+  // The join of the pieces' models in file order, one thread at a time.
+  std::mutex joining;
+  ModelIndex model;
+  std::atomic<std::size_t> joined{0};
+
+  Piece& piece(std::size_t i) {
+    std::lock_guard<std::mutex> guard(list);
+    return *pieces[i];
+  }
+  std::size_t piece_count() {
+    std::lock_guard<std::mutex> guard(list);
+    return pieces.size();
+  }
+  void add(std::unique_ptr<Piece> p) {
+    std::lock_guard<std::mutex> guard(list);
+    pieces.push_back(std::move(p));
+  }
+  void keep_root(Decoder& first);
+  void join_ready();
+  // Whether the next piece to join has decoded (and the file does not go whole).
+  bool next_ready() {
+    const std::size_t next = joined.load();
+    return !whole.load() && next < piece_count() && piece(next).decoded.load();
+  }
+};
+
+void FileDecode::State::keep_root(Decoder& first) {
+  root_name = std::string(first.reader().root_name());
+  const PrefixTable& table = first.table();
+  std::size_t bytes = 0;
+  for (const PrefixEntry& e : table.entries) bytes += e.prefix.size();
+  prefix_texts.reserve(bytes);  // so that the views taken below stay where they are
+  root_table.default_classes = table.default_classes;
+  for (const PrefixEntry& e : table.entries) {
+    const std::size_t at = prefix_texts.size();
+    prefix_texts += e.prefix;
+    root_table.entries.push_back(PrefixEntry{std::string_view(prefix_texts).substr(at, e.prefix.size()), e.classes});
+  }
+}
+
+void FileDecode::State::join_ready() {
+  const std::size_t count = piece_count();
+  while (!whole.load() && joined.load() < count) {
+    Piece& p = piece(joined.load());
+    if (!p.decoded.load()) return;
+    Decoder& d = *p.decoder;
+    // The piece must end where the next begins, in the state one reader going
+    // through the whole file would be in there; the last at the document's end.
+    const bool held = p.cut == std::string_view::npos
+                          ? p.end == RunEnd::Document
+                          : p.end == RunEnd::Limit && d.reader().stopped_on_boundary() && d.reader().offset() == p.cut;
+    if (!held) {
+      whole.store(true);
+      model = ModelIndex();
+      p.decoder.reset();
+      return;
+    }
+    if (joined.load() == 0) {
+      model = std::move(d.model());
+    } else {
+      absorb_piece(model, std::move(d.model()));
+    }
+    p.decoder.reset();
+    joined.fetch_add(1);
+  }
+}
+
+FileDecode::FileDecode(std::unique_ptr<State> state) : state_(std::move(state)) {}
+FileDecode::FileDecode(FileDecode&&) noexcept = default;
+FileDecode& FileDecode::operator=(FileDecode&&) noexcept = default;
+FileDecode::~FileDecode() = default;
+
+Result<FileDecode> FileDecode::open(const std::filesystem::path& path, const TypeRegistry& registry,
+                                    const SplitPolicy& policy) {
+  Result<OpenFile> opened = open_file(path);
+  if (!opened.ok()) return opened.take_error();
+  auto st = std::make_unique<State>();
+  st->path = path;
+  st->registry = &registry;
+  st->policy = policy;
+  st->file = std::move(opened).value();
+  std::error_code ec;
+  const std::uintmax_t hint = std::filesystem::file_size(path, ec);
+  st->size_hint = ec ? 0 : static_cast<std::size_t>(hint);
+  // Only a regular file can be read at offsets; a pipe, say, is read whole,
+  // through the stream opened here.
+  struct stat info {};
+  if (::fstat(::fileno(st->file.get()), &info) != 0 || !S_ISREG(info.st_mode)) {
+    st->whole.store(true);
+    st->ended = true;
+  }
+  return FileDecode(std::move(st));
+}
+
+bool FileDecode::reading() const { return !state_->ended && !state_->whole.load(); }
+
+bool FileDecode::goes_whole() const { return state_->whole.load(); }
+
+bool FileDecode::read_piece(Window window, const util::StopFlag* stop) {
+  State& st = *state_;
+  if (util::stop_requested(stop) || st.whole.load()) {
+    st.ended = true;
+    return false;
+  }
+  // Whatever goes wrong while reading is left to the whole read in finish(),
+  // which meets it again and reports it as reading the whole file does.
+  const auto go_whole = [&st] {
+    st.whole.store(true);
+    st.ended = true;
+    return false;
+  };
+  const int fd = ::fileno(st.file.get());
+  std::size_t got = 0;
+  while (got < window.capacity) {
+    const ssize_t n = ::pread(fd, window.bytes + got, window.capacity - got, static_cast<off_t>(st.next_offset + got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return go_whole();
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  // A file cut short since a window before ended is no file to read in windows.
+  if (got == 0) return go_whole();
+  const bool last = got < window.capacity;
+  auto p = std::make_unique<State::Piece>();
+  p->bytes = std::string_view(window.bytes, got);
+  if (st.pieces.empty()) {
+    auto first = std::make_unique<Decoder>(p->bytes, *st.registry);
+    if (last) {
+      // The whole file in one window: one piece, read from its start.
+      first->reserve(objects_for(got));
+      p->cut = std::string_view::npos;
+    } else {
+      first->pause_at_root();
+      if (first->run() != RunEnd::Root) return go_whole();
+      // A transcoded document is read from the reader's own copy, and the
+      // windows after this one would not be transcoded: it goes whole. (A
+      // UTF-8 one is read in place, past its byte order mark if any.)
+      const std::string_view doc = first->reader().document();
+      if (doc.data() < p->bytes.data() || doc.data() + doc.size() > p->bytes.data() + p->bytes.size()) {
+        return go_whole();
+      }
+      const std::size_t cut = window_cut(doc, first->reader().offset());
+      if (cut == std::string_view::npos) return go_whole();
+      st.keep_root(*first);
+      // The first piece's model becomes the file's: room for all of its
+      // objects and ids from the start spares moving them as later pieces join.
+      reserve_for_piece(*first, std::max(st.size_hint, got));
+      first->reader().stop_at(cut);
+      p->cut = cut;
+      st.next_offset += static_cast<std::size_t>(doc.data() - p->bytes.data()) + cut;
+    }
+    p->decoder = std::move(first);
+  } else if (last) {
+    p->cut = std::string_view::npos;
+  } else {
+    p->cut = window_cut(p->bytes, 0);
+    if (p->cut == std::string_view::npos) return go_whole();
+    st.next_offset += p->cut;
+  }
+  if (last) st.ended = true;
+  st.add(std::move(p));
+  return true;
+}
+
+void FileDecode::decode_piece(std::size_t i, const util::StopFlag* stop) {
+  State& st = *state_;
+  State::Piece& p = st.piece(i);
+  // Once the file goes whole, its pieces are read again in finish(): no use decoding them here.
+  if (!st.whole.load()) {
+    if (i > 0) {
+      const xml::ContentPiece stretch{0, p.cut == std::string_view::npos ? std::numeric_limits<std::size_t>::max() : p.cut,
+                                      st.root_name};
+      p.decoder = std::make_unique<Decoder>(p.bytes, stretch, st.root_table, *st.registry);
+      reserve_for_piece(*p.decoder, std::min(p.cut, p.bytes.size()));
+    }
+    p.decoder->stop_on(stop);
+    p.end = p.decoder->run();
+    // A finished piece gives back its spare room at once, while the others
+    // still decode: every piece's part-used tails held together would raise the peak.
+    if (i > 0 || p.cut != std::string_view::npos) p.decoder->model().release_spare_storage();
+  }
+  p.bytes = {};
+  p.decoded.store(true);
+  // Join what is ready. A piece that ends while another thread joins is seen
+  // by that thread's next look, or by this loop's.
+  while (!util::stop_requested(stop)) {
+    std::unique_lock<std::mutex> guard(st.joining, std::try_to_lock);
+    if (!guard.owns_lock()) return;
+    st.join_ready();
+    guard.unlock();
+    if (!st.next_ready()) return;
+  }
+}
+
+Result<ModelIndex> FileDecode::finish(const util::StopFlag* stop) {
+  State& st = *state_;
+  std::lock_guard<std::mutex> guard(st.joining);
+  if (util::stop_requested(stop)) return make_error(ErrorCode::Cancelled, "decoding was stopped");
+  st.join_ready();
+  if (!st.whole.load() && st.joined.load() == st.piece_count() && st.joined.load() > 0) {
+    st.pieces.clear();
+    st.model.release_spare_storage();
+    return std::move(st.model);
+  }
+  // Decoded whole, from one buffer, as a document in memory is; what the
+  // windows gave goes first.
+  st.pieces.clear();
+  st.model = ModelIndex();
+  // Read through the file opened here (the windows read at offsets, never
+  // from its stream): a file that was renamed or removed since is read as
+  // it was opened, and a pipe's writer never sees its reader go.
+  Result<DocumentDecode> opened = DocumentDecode::of_stream(st.file.get(), st.path, *st.registry, st.policy, stop);
+  st.file.reset();
   if (!opened.ok()) return opened.take_error();
   DocumentDecode& d = opened.value();
-  util::run_on_crew(d.piece_count(), decode_thread_count(d.piece_count()), [&](std::size_t i) { d.decode_piece(i); });
+  util::run_on_crew(d.piece_count(), decode_thread_count(d.piece_count()),
+                    [&](std::size_t i) { d.decode_piece(i, stop); });
+  if (util::stop_requested(stop)) return make_error(ErrorCode::Cancelled, "decoding was stopped");
   return d.finish();
 }
+
+}  // namespace internal
 
 }  // namespace wren::model

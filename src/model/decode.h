@@ -11,6 +11,7 @@
 // Errors name no file: the caller adds which file or model set failed.
 
 #include <cstddef>
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <span>
@@ -29,9 +30,10 @@ namespace wren::model {
 // the IEC CIM namespace root or the NC profiles' CIM namespace.
 bool is_cim_file(std::string_view text);
 
-// When a document is decoded in pieces: documents of at least split_bytes
-// are cut into pieces of about piece_bytes (at most max_pieces of them); tests
-// lower the figures so that small documents take the same path.
+// When a document is decoded in pieces: documents in memory of at least
+// split_bytes are cut into pieces of about piece_bytes (at most max_pieces of
+// them), and files are read in windows of piece_bytes, one piece each; tests
+// lower the figures so that small documents take the same paths.
 struct SplitPolicy {
   std::size_t split_bytes = std::size_t{8} << 20;
   std::size_t piece_bytes = std::size_t{4} << 20;
@@ -62,6 +64,11 @@ class DocumentDecode {
   // error.
   static Result<DocumentDecode> of_file(const std::filesystem::path& path, const TypeRegistry& registry,
                                         const SplitPolicy& policy = {}, const util::StopFlag* stop = nullptr);
+  // The same for the file at `path` already opened, its stream at its start
+  // (the caller closes it).
+  static Result<DocumentDecode> of_stream(std::FILE* file, const std::filesystem::path& path,
+                                          const TypeRegistry& registry, const SplitPolicy& policy,
+                                          const util::StopFlag* stop);
 
   DocumentDecode(DocumentDecode&&) noexcept;
   DocumentDecode& operator=(DocumentDecode&&) noexcept;
@@ -92,18 +99,21 @@ class DocumentDecode {
 Result<ModelIndex> decode_rdfxml(std::string_view bytes, const TypeRegistry& registry,
                                  const SplitPolicy& policy = {});
 
-// Reads the whole file into memory (not mapped: a file cut short by another
-// process meanwhile is only read shorter), decodes it, large ones in pieces,
-// and releases the bytes. A file that cannot be read gives the operating
-// system's error text.
+// Reads the file (not mapped: a file cut short by another process meanwhile
+// is only read shorter) and decodes it as decode_files does. A file that
+// cannot be read gives the operating system's error text.
 Result<ModelIndex> decode_file(const std::filesystem::path& path, const TypeRegistry& registry);
 
-// Decodes the files side by side, large ones in pieces (at most one thread per
-// core; none extra for a single small file) and gives one model per file, in
-// file order. Every file is decoded; the error is the first failure in file
-// order. The stop flag is read before each file and each piece is started,
-// after each object decoded and before the pieces are merged: once raised,
-// nothing further is started and the result is a Cancelled error.
+// Decodes the files side by side and gives one model per file, in file order.
+// Each file is read in windows of the policy's piece size, each window's
+// piece decoding while later ones are read (at most one thread per core; none
+// extra for a single small file); the windows are few and reused, so the
+// files are never held whole (but for what windows cannot take, which is read
+// whole: see internal::FileDecode). The model and the error are those of
+// decoding each file whole in one piece. Every file is decoded; the error is
+// the first failure in file order. The stop flag is read before each read,
+// piece and join, and after each object decoded: once raised, nothing further
+// is started and the result is a Cancelled error.
 Result<std::vector<ModelIndex>> decode_files(std::span<const std::filesystem::path> files,
                                              const TypeRegistry& registry, const SplitPolicy& policy,
                                              const util::StopFlag* stop = nullptr);
@@ -112,12 +122,20 @@ Result<std::vector<ModelIndex>> decode_files(std::span<const std::filesystem::pa
 Result<std::vector<ModelIndex>> decode_files(std::span<const std::string> files, const TypeRegistry& registry,
                                              const util::StopFlag* stop = nullptr);
 
-// decode_files, then the models merged in file order into the first one. No
-// files give an empty model.
+// decode_files, then the models merged in file order into the first one (see
+// merge_models). No files give an empty model.
 Result<ModelIndex> decode_model_set(std::span<const std::filesystem::path> files, const TypeRegistry& registry,
                                     const util::StopFlag* stop = nullptr);
 Result<ModelIndex> decode_model_set(std::span<const std::string> files, const TypeRegistry& registry,
                                     const util::StopFlag* stop = nullptr);
+
+// Folds the later models into the accumulated one in order, consuming them,
+// with the result of merge_decoded called for each in turn; the work is
+// spread over the decode threads, and a property array that several models
+// add to is made anew once, not once per model. Stopping and running out of
+// memory leave the models as merge_decoded does.
+void merge_models(ModelIndex& accumulated, std::span<ModelIndex> later, const TypeRegistry& registry,
+                  const util::StopFlag* stop = nullptr);
 
 // Folds one file's model into the model accumulated so far, consuming it: new
 // ids are moved over, ids already known have their descriptions merged and

@@ -2,13 +2,18 @@
 
 #include <algorithm>
 #include <cassert>
+#include <condition_variable>
 #include <exception>
+#include <memory>
+#include <memory_resource>
+#include <mutex>
 #include <optional>
 #include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "model/decode.h"
+#include "model/decode_internal.h"
 #include "model/storage.h"
 #include "util/background_drop.h"
 #include "util/thread_crew.h"
@@ -24,91 +29,300 @@ struct Outcome {
   std::exception_ptr thrown;
 };
 
-// One file on its way: read and prepared, then its pieces decoded.
-struct FileWork {
-  std::optional<Result<DocumentDecode>> prepared;
-  std::exception_ptr thrown;
-};
-
-struct PieceTask {
-  std::size_t file;
-  std::size_t piece;
-};
-
 Error stopped_error() { return Error{ErrorCode::Cancelled, "decoding was stopped", {}}; }
 
-// Three rounds on one crew of decode threads: every file is read and
-// prepared, then the pieces of all files decode (the crew takes them in file
-// order, so a large file's pieces spread over the threads the small files
-// leave free), then each file's pieces are checked and merged. The stop flag
-// is read before each task: once it is raised, no task starts and no file is
-// merged, so the outcome is one Cancelled error.
+// The windows that files are read into, made as they are first needed, up to
+// a number, and handed on from piece to piece: a fresh page costs a fault and
+// its zeroing, so a set's bytes go through a few windows rather than through
+// fresh buffers as large as its files. One thread at a time.
+class WindowPool {
+ public:
+  WindowPool(std::size_t most, std::size_t bytes) : most_(std::max<std::size_t>(most, 1)), bytes_(bytes) {
+    // Room for every window up front: giving one back never throws.
+    all_.reserve(most_);
+    free_.reserve(most_);
+  }
+  ~WindowPool() {
+    for (char* w : all_) free_big(w, bytes_);
+  }
+  WindowPool(const WindowPool&) = delete;
+  WindowPool& operator=(const WindowPool&) = delete;
+
+  bool any() const { return !free_.empty() || made_ < most_; }
+  // A free window, or one without bytes yet that the caller makes (outside
+  // any lock) and hands to made().
+  internal::Window take() {
+    if (free_.empty()) {
+      ++made_;
+      return internal::Window{nullptr, bytes_};
+    }
+    char* w = free_.back();
+    free_.pop_back();
+    return internal::Window{w, bytes_};
+  }
+  void made(char* w) { all_.push_back(w); }
+  void not_made() { --made_; }
+  void give_back(char* w) { free_.push_back(w); }
+
+ private:
+  std::size_t most_;
+  std::size_t bytes_;
+  std::size_t made_ = 0;  // taken to be made, made or not yet
+  std::vector<char*> all_;
+  std::vector<char*> free_;
+};
+
+// One file on its way through the pipeline below.
+struct FileWork {
+  std::optional<internal::FileDecode> decode;  // once opened
+  bool reading_now = false;
+  bool finishing = false;
+  bool done = false;            // its outcome is set; no job for it starts
+  std::size_t read = 0;         // pieces read
+  std::size_t handed_out = 0;   // pieces given to a thread to decode
+  std::size_t decoded = 0;      // pieces decoded
+  std::vector<char*> windows;   // by piece: the window it holds until it has decoded
+  Outcome outcome;
+};
+
+// The files of a set read and decoded on one crew of threads, each thread
+// taking whichever job is ready: reading a file's next window (first, so that
+// windows keep coming in), decoding a piece read (the earliest first), or
+// finishing a file whose pieces have all decoded. Reading so goes on beside
+// decoding, and a window comes back as soon as its piece has decoded. A file
+// is read by one thread at a time, from its start to its end; files are read
+// side by side.
+class Pipeline {
+ public:
+  Pipeline(std::span<const std::filesystem::path> files, const TypeRegistry& registry, const SplitPolicy& policy,
+           const util::StopFlag* stop, std::size_t windows, std::size_t window_bytes)
+      : files_(files),
+        registry_(registry),
+        policy_(policy),
+        stop_(stop),
+        work_(files.size()),
+        pool_(windows, window_bytes) {}
+
+  // One thread's part: jobs until every file is done, or until the stop flag
+  // is raised and no job runs.
+  void work();
+  std::vector<FileWork>& files() { return work_; }
+
+ private:
+  enum class JobKind : std::uint8_t { None, Read, Decode, Finish };
+  struct Job {
+    JobKind kind = JobKind::None;
+    std::size_t file = 0;
+    std::size_t piece = 0;
+    internal::Window window;
+    bool fresh = false;  // the window was made for this job
+    bool kept = false;   // a piece was read into it
+  };
+
+  Job pick();
+  void run(Job& job);
+  void complete(const Job& job, const std::exception_ptr& thrown);
+  bool all_done() const { return done_ == work_.size() || (stopped_ && running_ == 0); }
+
+  std::span<const std::filesystem::path> files_;
+  const TypeRegistry& registry_;
+  const SplitPolicy& policy_;
+  const util::StopFlag* stop_;
+
+  std::mutex mutex_;  // guards what follows; a running job's file is touched by its thread alone
+  std::condition_variable changed_;
+  std::vector<FileWork> work_;
+  WindowPool pool_;
+  std::size_t done_ = 0;
+  std::size_t running_ = 0;
+  bool stopped_ = false;
+};
+
+void Pipeline::work() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  for (;;) {
+    Job job = pick();
+    if (job.kind == JobKind::None) {
+      if (all_done()) break;
+      changed_.wait(lock);
+      continue;
+    }
+    ++running_;
+    lock.unlock();
+    std::exception_ptr thrown;
+    try {
+      run(job);
+    } catch (...) {
+      thrown = std::current_exception();
+    }
+    lock.lock();
+    --running_;
+    complete(job, thrown);
+    changed_.notify_all();
+  }
+  changed_.notify_all();
+}
+
+Pipeline::Job Pipeline::pick() {
+  Job job;
+  if (util::stop_requested(stop_)) stopped_ = true;
+  if (stopped_) return job;
+  // A file being read or finished is left alone: its thread changes it.
+  const auto busy = [](const FileWork& w) { return w.done || w.reading_now || w.finishing; };
+  if (pool_.any()) {
+    for (std::size_t f = 0; f < work_.size(); ++f) {
+      FileWork& w = work_[f];
+      if (busy(w) || (w.decode && !w.decode->reading())) continue;
+      job.kind = JobKind::Read;
+      job.file = f;
+      job.window = pool_.take();
+      job.fresh = job.window.bytes == nullptr;
+      w.reading_now = true;
+      return job;
+    }
+  }
+  for (std::size_t f = 0; f < work_.size(); ++f) {
+    FileWork& w = work_[f];
+    if (w.done || w.handed_out == w.read) continue;
+    job.kind = JobKind::Decode;
+    job.file = f;
+    job.piece = w.handed_out++;
+    return job;
+  }
+  for (std::size_t f = 0; f < work_.size(); ++f) {
+    FileWork& w = work_[f];
+    if (busy(w) || !w.decode || w.decode->reading() || w.decoded != w.read) continue;
+    job.kind = JobKind::Finish;
+    job.file = f;
+    w.finishing = true;
+    return job;
+  }
+  return job;
+}
+
+void Pipeline::run(Job& job) {
+  FileWork& w = work_[job.file];
+  switch (job.kind) {
+    case JobKind::Read:
+      if (job.fresh) job.window.bytes = static_cast<char*>(allocate_big(job.window.capacity));
+      if (!w.decode) {
+        Result<internal::FileDecode> opened = internal::FileDecode::open(files_[job.file], registry_, policy_);
+        if (!opened.ok()) {
+          w.outcome.result.emplace(opened.take_error());
+          return;
+        }
+        w.decode.emplace(std::move(opened).value());
+      }
+      job.kept = w.decode->read_piece(job.window, stop_);
+      return;
+    case JobKind::Decode:
+      w.decode->decode_piece(job.piece, stop_);
+      return;
+    case JobKind::Finish:
+      w.outcome.result.emplace(w.decode->finish(stop_));
+      // Only the model goes on to the merge.
+      w.decode.reset();
+      return;
+    case JobKind::None:
+      return;
+  }
+}
+
+void Pipeline::complete(const Job& job, const std::exception_ptr& thrown) {
+  FileWork& w = work_[job.file];
+  const auto mark_done = [&] {
+    if (w.done) return;
+    w.done = true;
+    ++done_;
+  };
+  switch (job.kind) {
+    case JobKind::Read:
+      w.reading_now = false;
+      if (job.fresh) {
+        if (job.window.bytes == nullptr) {
+          pool_.not_made();
+        } else {
+          pool_.made(job.window.bytes);
+        }
+      }
+      if (job.kept) {
+        w.windows.push_back(job.window.bytes);
+        ++w.read;
+      } else if (job.window.bytes != nullptr) {
+        pool_.give_back(job.window.bytes);
+      }
+      if (w.outcome.result) mark_done();  // it could not be opened
+      break;
+    case JobKind::Decode:
+      ++w.decoded;
+      pool_.give_back(w.windows[job.piece]);
+      w.windows[job.piece] = nullptr;
+      break;
+    case JobKind::Finish:
+      w.finishing = false;
+      mark_done();
+      break;
+    case JobKind::None:
+      break;
+  }
+  if (thrown && !w.outcome.thrown) {
+    // Memory ran out, say: the file is given up, and the windows of its pieces
+    // that no thread decodes go back; those decoding give theirs back as they end.
+    w.outcome.thrown = thrown;
+    for (std::size_t p = w.handed_out; p < w.read; ++p) {
+      pool_.give_back(w.windows[p]);
+      w.windows[p] = nullptr;
+    }
+    w.handed_out = w.read;
+    mark_done();
+  }
+}
+
+// What the files' sizes tell before reading: how many pieces of a window
+// each they make, for the crew's size, and how large a window need be. A set
+// of small files gets windows no larger than its largest file: a window of
+// the full piece size would be faulted in (in huge pages) for a few KB.
+struct SetShape {
+  std::size_t pieces = 0;
+  std::size_t window_bytes = 1;
+};
+
+SetShape set_shape(std::span<const std::filesystem::path> files, const SplitPolicy& policy) {
+  const std::size_t piece = std::max<std::size_t>(policy.piece_bytes, 1);
+  SetShape shape;
+  for (const std::filesystem::path& f : files) {
+    std::error_code ec;
+    const std::uintmax_t size = std::filesystem::file_size(f, ec);
+    // A file that grew since is read in more pieces: any window size reads it.
+    const std::size_t need = ec ? piece : static_cast<std::size_t>(std::min<std::uintmax_t>(size + 1, piece));
+    shape.window_bytes = std::max(shape.window_bytes, need);
+    shape.pieces += ec ? 1 : 1 + static_cast<std::size_t>(size / piece);
+  }
+  return shape;
+}
+
+// Every file read and decoded (see Pipeline). The stop flag is read before
+// each job: once it is raised, no job starts, and the outcome is one
+// Cancelled error.
 std::vector<Outcome> decode_all(std::span<const std::filesystem::path> files, const TypeRegistry& registry,
                                 const SplitPolicy& policy, const util::StopFlag* stop) {
-  std::vector<FileWork> work(files.size());
-  // What the files gave so far goes on a thread of its own: the caller need
-  // not wait for large models to be destroyed.
-  const auto stopped = [&work] {
+  const SetShape shape = set_shape(files, policy);
+  const std::size_t threads = decode_thread_count(shape.pieces);
+  // A window for each thread and two to read ahead into.
+  Pipeline pipeline(files, registry, policy, stop, threads + 2, shape.window_bytes);
+  util::run_on_crew(threads, threads, [&](std::size_t) { pipeline.work(); });
+  std::vector<FileWork>& work = pipeline.files();
+  if (util::stop_requested(stop)) {
+    // What the files gave so far goes on a thread of its own: the caller need
+    // not wait for large models to be destroyed.
     util::drop_in_background(std::move(work));
     std::vector<Outcome> outcomes(1);
     outcomes.front().result.emplace(stopped_error());
     return outcomes;
-  };
-  util::run_on_crew(files.size(), decode_thread_count(files.size()), [&](std::size_t i) {
-    if (util::stop_requested(stop)) return;
-    try {
-      work[i].prepared.emplace(DocumentDecode::of_file(files[i], registry, policy, stop));
-    } catch (...) {
-      work[i].thrown = std::current_exception();
-    }
-  });
-  if (util::stop_requested(stop)) return stopped();
-  std::vector<PieceTask> tasks;
-  for (std::size_t i = 0; i < files.size(); ++i) {
-    if (!work[i].prepared || !work[i].prepared->ok()) continue;
-    const std::size_t pieces = work[i].prepared->value().piece_count();
-    for (std::size_t p = 0; p < pieces; ++p) tasks.push_back(PieceTask{i, p});
   }
-  std::vector<std::exception_ptr> piece_thrown(tasks.size());
-  util::run_on_crew(tasks.size(), decode_thread_count(tasks.size()), [&](std::size_t t) {
-    if (util::stop_requested(stop)) return;
-    try {
-      work[tasks[t].file].prepared->value().decode_piece(tasks[t].piece, stop);
-    } catch (...) {
-      piece_thrown[t] = std::current_exception();
-    }
-  });
-  // A piece skipped for the flag reads as finished: no file may be merged then.
-  if (util::stop_requested(stop)) return stopped();
-  // The first piece to throw, in file order, speaks for its file.
-  for (std::size_t t = 0; t < tasks.size(); ++t) {
-    FileWork& w = work[tasks[t].file];
-    if (piece_thrown[t] && !w.thrown) w.thrown = piece_thrown[t];
-  }
-  std::vector<Outcome> outcomes(files.size());
-  util::run_on_crew(files.size(), decode_thread_count(files.size()), [&](std::size_t i) {
-    FileWork& w = work[i];
-    if (util::stop_requested(stop)) return;
-    if (w.thrown) {
-      outcomes[i].thrown = w.thrown;
-      return;
-    }
-    try {
-      Result<DocumentDecode>& prepared = *w.prepared;
-      if (!prepared.ok()) {
-        outcomes[i].result.emplace(prepared.take_error());
-      } else {
-        outcomes[i].result.emplace(prepared.value().finish());
-      }
-    } catch (...) {
-      outcomes[i].thrown = std::current_exception();
-    }
-    w.prepared.reset();
-  });
-  if (util::stop_requested(stop)) {
-    util::drop_in_background(std::move(outcomes));
-    return stopped();
-  }
+  std::vector<Outcome> outcomes;
+  outcomes.reserve(work.size());
+  for (FileWork& w : work) outcomes.push_back(std::move(w.outcome));
   return outcomes;
 }
 
@@ -166,7 +380,7 @@ Result<ModelIndex> decode_model_set(std::span<const std::filesystem::path> files
   std::vector<ModelIndex>& models = decoded.value();
   if (models.empty()) return ModelIndex();
   ModelIndex merged = std::move(models.front());
-  for (std::size_t i = 1; i < models.size(); ++i) merge_decoded(merged, std::move(models[i]), registry, stop);
+  merge_models(merged, std::span(models).subspan(1), registry, stop);
   // Merged only in part: it must not be kept.
   if (util::stop_requested(stop)) return stopped_error();
   return merged;
@@ -202,77 +416,332 @@ bool lists_as_merged(const ModelIndex& model) {
   return true;
 }
 
-void merge_decoded(ModelIndex& accumulated, ModelIndex&& file, const TypeRegistry& registry,
-                   const util::StopFlag* stop) {
-  if (util::stop_requested(stop)) return;
+namespace {
+
+using ObjectList = std::vector<CimObject, BigAllocator<CimObject>>;
+
+// The objects of a merge, numbered on across the models in order: the
+// accumulated model's first, then each later model's (released from it).
+class MergeObjects {
+ public:
+  MergeObjects(ModelIndex& accumulated, std::vector<ObjectList>& later) : accumulated_(accumulated), later_(later) {
+    offsets_.push_back(0);
+    offsets_.push_back(accumulated.object_count());
+    for (const ObjectList& l : later) offsets_.push_back(offsets_.back() + l.size());
+  }
+  std::size_t total() const { return offsets_.back(); }
+  std::size_t models() const { return offsets_.size() - 1; }
+  // The number of model k's first object.
+  std::size_t offset(std::size_t k) const { return offsets_[k]; }
+  std::size_t count(std::size_t k) const { return offsets_[k + 1] - offsets_[k]; }
+  CimObject& at(std::size_t g) {
+    const std::size_t k =
+        static_cast<std::size_t>(std::upper_bound(offsets_.begin(), offsets_.end(), g) - offsets_.begin()) - 1;
+    return k == 0 ? accumulated_.object_at(g) : later_[k - 1][g - offsets_[k]];
+  }
+
+ private:
+  ModelIndex& accumulated_;
+  std::vector<ObjectList>& later_;
+  std::vector<std::size_t> offsets_;
+};
+
+// A later description of an id first described by object `first`.
+struct Repeat {
+  std::uint32_t first;
+  std::uint32_t at;
+};
+
+// What the class lists need of a merged object that the merge changed: the
+// class to list it under when met (its primary class then) and, for an id
+// whose primary class changed, the class whose list it leaves.
+struct ClassNote {
+  std::uint32_t at;     // the object met
+  std::uint32_t first;  // the stored object it merges into (itself for a new id)
+  const ClassDef* listed = nullptr;
+  const ClassDef* left = nullptr;
+};
+
+// An object whose probe ran past its region's end, with its id's tag.
+struct Waiting {
+  std::uint32_t at;
+  std::uint32_t tag;
+};
+
+// One later model's listings, by type key in the order met: the ids listed,
+// and the ids that leave a class's list once the model is merged.
+struct ModelListings {
+  using Ids = std::vector<std::string_view>;
+  std::vector<std::pair<std::string_view, Ids>> lists;
+  std::vector<std::pair<std::string_view, Ids>> left;
+
+  Ids& list(std::string_view type_key) { return find(lists, lists_at_, type_key, last_list_); }
+  void leave(std::string_view type_key, std::string_view id) {
+    find(left, left_at_, type_key, last_left_).push_back(id);
+  }
+
+ private:
+  using Lists = std::vector<std::pair<std::string_view, Ids>>;
+  // Objects of one class mostly come in runs: the last list is tried first.
+  static Ids& find(Lists& in, std::unordered_map<std::string_view, std::size_t>& at, std::string_view type_key,
+                   std::size_t& last) {
+    if (last < in.size() && in[last].first == type_key) return in[last].second;
+    const auto [it, fresh] = at.try_emplace(type_key, in.size());
+    if (fresh) in.emplace_back(type_key, Ids{});
+    last = it->second;
+    return in[last].second;
+  }
+  std::unordered_map<std::string_view, std::size_t> lists_at_;
+  std::unordered_map<std::string_view, std::size_t> left_at_;
+  std::size_t last_list_ = 0;
+  std::size_t last_left_ = 0;
+};
+
+// Which objects describe ids met before, through the merged model's id table,
+// built here side by side: the table is cut into regions, and each thread
+// takes the ids whose probe starts in its region, in object order, so that
+// each id's descriptions meet on one thread and in order. An id whose probe
+// runs past its region's end waits for one thread to place it afterwards.
+// The table's entries hold object numbers (+ 1) until they are ranked.
+struct IdPass {
+  ModelIndex::IdTable table;
+  std::vector<std::uint8_t> first;           // by object: its id was new
+  std::vector<std::vector<Repeat>> repeats;  // by region, then the late ones; in object order
+};
+
+IdPass find_repeats(MergeObjects& objects, const std::vector<std::vector<std::uint32_t>>& tags,
+                    const util::StopFlag* stop) {
+  IdPass pass;
+  const std::size_t total = objects.total();
+  assert(total < 0xFFFFFFFFu && "object numbers fit the table");
+  // At most half full, as the model keeps its table, whatever share of the ids is new.
+  std::size_t size = 1024;
+  while (total * 2 > size) size *= 2;
+  pass.table.reserve(size);
+  util::populate_pages(pass.table.data(), size * sizeof(ModelIndex::IdSlot));
+  pass.table.resize(size);
+  pass.first.assign(total, 0);
+  const std::size_t mask = size - 1;
+  std::size_t regions = 1;
+  while (regions * 2 <= decode_thread_count(total / 8192) && size / (regions * 2) >= 4096) regions *= 2;
+  unsigned shift = 0;
+  while ((std::size_t{1} << shift) < size / regions) ++shift;
+  pass.repeats.resize(regions + 1);
+  std::vector<std::vector<Waiting>> late(regions);
+  ModelIndex::IdTable& table = pass.table;
+  // Places object g in one of `slots` slots from its home on (wrapping at the
+  // table's end), or finds its id there; false when none of them did.
+  const auto place = [&](std::size_t g, std::uint32_t tag, std::size_t slots, std::vector<Repeat>& repeats) {
+    for (std::size_t n = 0, j = tag & mask; n < slots; ++n, j = (j + 1) & mask) {
+      const ModelIndex::IdSlot s = table[j];
+      if (s.index == 0) {
+        table[j] = ModelIndex::IdSlot{static_cast<std::uint32_t>(g + 1), tag};
+        pass.first[g] = 1;
+        return true;
+      }
+      if (s.tag == tag && objects.at(s.index - 1).id == objects.at(g).id) {
+        repeats.push_back(Repeat{s.index - 1, static_cast<std::uint32_t>(g)});
+        return true;
+      }
+    }
+    return false;
+  };
+  util::run_on_crew(regions, regions, [&](std::size_t r) {
+    const std::size_t end = (r + 1) << shift;
+    for (std::size_t k = 0; k < objects.models(); ++k) {
+      if (util::stop_requested(stop)) return;
+      const std::vector<std::uint32_t>& t = tags[k];
+      for (std::size_t i = 0; i < t.size(); ++i) {
+        const std::size_t home = t[i] & mask;
+        if (home >> shift != r) continue;
+        const std::size_t g = objects.offset(k) + i;
+        // Never past the region's end, nor around to the table's start: those
+        // slots belong to other threads until all have ended.
+        if (!place(g, t[i], end - home, pass.repeats[r])) late[r].push_back(Waiting{static_cast<std::uint32_t>(g), t[i]});
+      }
+    }
+  });
+  // The late ones in object order, probing on into the regions after theirs:
+  // those are complete, and every slot a late id passed is taken for good.
+  std::vector<Waiting> all_late;
+  for (const auto& l : late) all_late.insert(all_late.end(), l.begin(), l.end());
+  std::sort(all_late.begin(), all_late.end(), [](const Waiting& a, const Waiting& b) { return a.at < b.at; });
+  for (const Waiting& w : all_late) (void)place(w.at, w.tag, size, pass.repeats[regions]);
+  return pass;
+}
+
+}  // namespace
+
+void merge_models(ModelIndex& accumulated, std::span<ModelIndex> later, const TypeRegistry& registry,
+                  const util::StopFlag* stop) {
+  if (later.empty() || util::stop_requested(stop)) return;
   // Memory can run out at any step below, and the models must then still be
   // safe to destroy in any order: an object's property array lives in a
-  // storage, and both must go together. So the file's objects leave it first
-  // (this function's list dies before any model), and only then do its
+  // storage, and both must go together. So the later models' objects leave
+  // them first (these lists die before any model), and only then do their
   // texts move over whole, keeping every view the objects hold valid.
-  const std::vector<std::uint32_t> tags = file.id_tags();
-  auto objects = file.release_objects();
-  accumulated.adopt_texts(file);
-  // Finding each id among the accumulated objects and merging into the one
-  // found touch the large model at random (a cache miss or two each), so they
-  // run side by side, in batches of the file's objects. Each batch merges into
-  // objects of its own (a file holds each id once) and grows their property
-  // arrays in a storage of its own, adopted afterwards. Whatever depends on
-  // order (new objects, class lists) then goes in file order on one thread.
-  // One batch per thread: each batch's storage starts a block of its own.
-  const std::size_t batches = decode_thread_count(objects.size() / 4096);
-  std::vector<std::size_t> found(objects.size());
-  std::vector<const ClassDef*> before(objects.size(), nullptr);  // set where the primary class changed
-  // The batches' storages belong to the accumulated model before any of its
-  // objects is given an array there.
-  std::vector<ChunkResource*> grown(batches);
-  for (std::size_t b = 0; b < batches; ++b) {
-    ModelIndex batch;
-    grown[b] = static_cast<ChunkResource*>(batch.storage());
-    accumulated.adopt_texts(batch);
+  // A thread per 16,384 objects at most: a small set merges on the calling
+  // thread, where starting helpers would cost more than the merge.
+  std::size_t total = accumulated.object_count();
+  for (const ModelIndex& m : later) total += m.object_count();
+  const std::size_t most = decode_thread_count(total / 16384);
+  const auto threads = [most](std::size_t tasks) { return std::min(tasks, most); };
+  std::vector<std::vector<std::uint32_t>> tags(later.size() + 1);
+  util::run_on_crew(later.size() + 1, threads(later.size() + 1), [&](std::size_t k) {
+    tags[k] = k == 0 ? accumulated.id_tags() : later[k - 1].id_tags();
+  });
+  std::vector<ObjectList> released;
+  released.reserve(later.size());
+  for (ModelIndex& m : later) {
+    released.push_back(m.release_objects());
+    accumulated.adopt_texts(m);
   }
-  util::run_on_crew(batches, decode_thread_count(batches), [&](std::size_t b) {
-    ChunkResource* storage = grown[b];
-    const std::size_t end = objects.size() * (b + 1) / batches;
-    for (std::size_t i = objects.size() * b / batches; i < end; ++i) {
+  MergeObjects objects(accumulated, released);
+  const std::size_t kept = objects.count(0);
+  IdPass pass = find_repeats(objects, tags, stop);
+  if (util::stop_requested(stop)) return;
+
+  // Each id's later descriptions fold into its first, side by side: one task
+  // per list of repeats, each list grouped by the object folded into (its
+  // order within a group is object order, and so model order). A property
+  // array that grows is made anew once, in the task's storage (adopted by the
+  // accumulated model before any array is made there), however many models
+  // add to it: steps before the last grow into scratch memory.
+  const std::size_t tasks = pass.repeats.size();
+  std::vector<ChunkResource*> grown(tasks);
+  for (std::size_t t = 0; t < tasks; ++t) {
+    ModelIndex holder;
+    grown[t] = static_cast<ChunkResource*>(holder.storage());
+    accumulated.adopt_texts(holder);
+  }
+  std::vector<std::vector<ClassNote>> notes(tasks);
+  util::run_on_crew(tasks, threads(tasks), [&](std::size_t t) {
+    std::vector<Repeat>& repeats = pass.repeats[t];
+    std::stable_sort(repeats.begin(), repeats.end(), [](const Repeat& a, const Repeat& b) { return a.first < b.first; });
+    std::pmr::monotonic_buffer_resource scratch;
+    ChunkResource* storage = grown[t];
+    for (std::size_t i = 0; i < repeats.size();) {
       if (util::stop_requested(stop)) break;
-      found[i] = accumulated.find_index(objects[i].id, tags[i]);
-      if (found[i] == ModelIndex::npos) continue;
-      CimObject& stored = accumulated.object_at(found[i]);
-      CimObject& object = objects[i];
-      const ClassDef* was = stored.primary_class;
-      const ClassDef* primary = object.primary_class;
-      const SmallList<const ClassDef*> extras = std::move(object.extra_classes);
-      merge_object(stored, std::move(object), storage);
-      bool changed = add_object_class(stored, *primary, registry);
-      for (const ClassDef* cls : extras) changed = add_object_class(stored, *cls, registry) || changed;
-      if (changed) before[i] = was;
+      const std::uint32_t first = repeats[i].first;
+      std::size_t end = i;
+      while (end < repeats.size() && repeats[end].first == first) ++end;
+      CimObject& stored = objects.at(first);
+      // A new id's class is listed when it is met: the class it came with.
+      if (first >= kept) notes[t].push_back(ClassNote{first, first, stored.primary_class, nullptr});
+      try {
+        for (std::size_t j = i; j < end; ++j) {
+          CimObject& object = objects.at(repeats[j].at);
+          const ClassDef* was = stored.primary_class;
+          const ClassDef* primary = object.primary_class;
+          const SmallList<const ClassDef*> extras = std::move(object.extra_classes);
+          std::pmr::memory_resource* grow_into = j + 1 == end ? static_cast<std::pmr::memory_resource*>(storage) : &scratch;
+          merge_object(stored, std::move(object), grow_into);
+          bool changed = add_object_class(stored, *primary, registry);
+          for (const ClassDef* cls : extras) changed = add_object_class(stored, *cls, registry) || changed;
+          if (changed) notes[t].push_back(ClassNote{repeats[j].at, first, stored.primary_class, was});
+        }
+        if (stored.properties.get_allocator().resource() == &scratch) {
+          std::pmr::vector<Property> moved(storage);
+          moved.reserve(stored.properties.size());
+          for (Property& p : stored.properties) moved.push_back(std::move(p));
+          std::destroy_at(&stored.properties);
+          std::construct_at(&stored.properties, std::move(moved));
+        }
+      } catch (...) {
+        // No array may outlive the scratch memory it lives in.
+        if (stored.properties.get_allocator().resource() == &scratch) {
+          std::destroy_at(&stored.properties);
+          std::construct_at(&stored.properties, storage);
+        }
+        throw;
+      }
+      scratch.release();
+      i = end;
     }
     storage->release_spare();
   });
   if (util::stop_requested(stop)) return;
-  // Ids whose primary class changed, by their former class (in order met).
-  std::vector<std::pair<std::string_view, std::vector<std::string_view>>> moved;
-  for (std::size_t i = 0; i < objects.size(); ++i) {
-    if (util::stop_requested(stop)) return;
-    if (found[i] == ModelIndex::npos) {
-      CimObject& object = objects[i];
-      accumulated.add_id_to_class(object.primary_class->type_key, object.id);
-      accumulated.put_object(std::move(object), tags[i]);
-      continue;
-    }
-    if (before[i] == nullptr) continue;
-    const CimObject& stored = accumulated.object_at(found[i]);
-    auto it = std::find_if(moved.begin(), moved.end(), [&](const auto& m) { return m.first == before[i]->type_key; });
-    if (it == moved.end()) {
-      moved.emplace_back(before[i]->type_key, std::vector<std::string_view>{});
-      it = moved.end() - 1;
-    }
-    it->second.push_back(stored.id);
-    accumulated.add_id_to_class(stored.primary_class->type_key, stored.id);
+
+  // The new ids get their places after the accumulated objects, in object
+  // order; the table's entries turn from object numbers into those places.
+  const std::size_t models = objects.models();
+  std::vector<std::size_t> place_of_first(models + 1, kept);
+  for (std::size_t k = 1; k < models; ++k) {
+    std::size_t n = 0;
+    for (std::size_t g = objects.offset(k); g < objects.offset(k + 1); ++g) n += pass.first[g];
+    place_of_first[k + 1] = place_of_first[k] + n;
   }
-  for (const auto& [type_key, ids] : moved) accumulated.remove_ids_from_class(type_key, ids);
-  file = ModelIndex();
+  const std::size_t added = place_of_first[models] - kept;
+  std::vector<std::uint32_t> place(objects.total() - kept);  // by object of a later model
+  util::run_on_crew(models - 1, threads(models - 1), [&](std::size_t m) {
+    const std::size_t k = m + 1;
+    std::size_t next = place_of_first[k];
+    for (std::size_t g = objects.offset(k); g < objects.offset(k + 1); ++g) {
+      if (pass.first[g] != 0) place[g - kept] = static_cast<std::uint32_t>(next++);
+    }
+  });
+  const std::size_t table_parts = threads(pass.table.size() / 65536 + 1);
+  util::run_on_crew(table_parts, table_parts, [&](std::size_t part) {
+    const std::size_t end = pass.table.size() * (part + 1) / table_parts;
+    for (std::size_t j = pass.table.size() * part / table_parts; j < end; ++j) {
+      ModelIndex::IdSlot& s = pass.table[j];
+      if (s.index > kept) s.index = place[s.index - 1 - kept] + 1;
+    }
+  });
+
+  // The class lists: a new id is listed under its class, an id whose primary
+  // class changed under the new one, in object order, and it leaves the old
+  // class's list once its model is merged. Each later model's listings are
+  // gathered by class side by side, then appended a list at a time.
+  std::vector<ClassNote> all_notes;
+  for (const auto& n : notes) all_notes.insert(all_notes.end(), n.begin(), n.end());
+  std::sort(all_notes.begin(), all_notes.end(), [](const ClassNote& a, const ClassNote& b) { return a.at < b.at; });
+  std::vector<ModelListings> listings(models);
+  util::run_on_crew(models - 1, threads(models - 1), [&](std::size_t m) {
+    const std::size_t k = m + 1;
+    ModelListings& out = listings[k];
+    auto note = std::lower_bound(all_notes.begin(), all_notes.end(), objects.offset(k),
+                                 [](const ClassNote& n, std::size_t at) { return n.at < at; });
+    for (std::size_t g = objects.offset(k); g < objects.offset(k + 1); ++g) {
+      if (util::stop_requested(stop)) return;
+      const bool noted = note != all_notes.end() && note->at == g;
+      if (pass.first[g] != 0) {
+        const CimObject& object = objects.at(g);
+        out.list((noted ? note->listed : object.primary_class)->type_key).push_back(object.id);
+      } else if (noted) {
+        const std::string_view id = objects.at(note->first).id;
+        out.list(note->listed->type_key).push_back(id);
+        out.leave(note->left->type_key, id);
+      }
+      if (noted) ++note;
+    }
+  });
+  if (util::stop_requested(stop)) return;
+  for (std::size_t k = 1; k < models; ++k) {
+    // Lists new to the model are made in the order their classes were met.
+    for (const auto& [type_key, ids] : listings[k].lists) accumulated.add_ids_to_class(type_key, ids);
+    for (const auto& [type_key, ids] : listings[k].left) accumulated.remove_ids_from_class(type_key, ids);
+    listings[k] = ModelListings();
+  }
+
+  // The new objects move to their places, side by side, and the table comes with them.
+  std::span<CimObject> slots = accumulated.append_blank_objects(added);
+  util::run_on_crew(models - 1, threads(models - 1), [&](std::size_t m) {
+    const std::size_t k = m + 1;
+    for (std::size_t g = objects.offset(k); g < objects.offset(k + 1); ++g) {
+      if (pass.first[g] == 0) continue;
+      CimObject* to = &slots[place[g - kept] - kept];
+      std::destroy_at(to);
+      std::construct_at(to, std::move(objects.at(g)));
+    }
+  });
+  accumulated.replace_id_table(std::move(pass.table));
+  for (ModelIndex& m : later) m = ModelIndex();
+}
+
+void merge_decoded(ModelIndex& accumulated, ModelIndex&& file, const TypeRegistry& registry,
+                   const util::StopFlag* stop) {
+  merge_models(accumulated, std::span(&file, 1), registry, stop);
 }
 
 }  // namespace wren::model

@@ -55,7 +55,8 @@ void* ChunkResource::do_allocate(std::size_t bytes, std::size_t alignment) {
       reserved_ += bytes;
       return p;
     }
-    std::size_t size = blocks_.empty() ? first_chunk_bytes : std::min(chunk_bytes, blocks_.back().bytes * 2);
+    std::size_t size = blocks_.empty() ? std::max(first_chunk_bytes, std::min(chunk_bytes, expected_))
+                                       : std::min(chunk_bytes, blocks_.back().bytes * 2);
     while (size < bytes + alignment) size *= 2;
     // A kernel block is mapped in whole huge pages, any of which may become
     // resident at the first touch: use all of it rather than leave its end idle.

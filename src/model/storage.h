@@ -34,6 +34,10 @@ class ChunkResource : public std::pmr::memory_resource {
 
   // Bytes taken from the kernel or the heap so far.
   std::size_t reserved_bytes() const { return reserved_; }
+  // About that many bytes will be allocated: the first chunk is made that
+  // large (up to the largest chunk size) rather than small and doubling, so
+  // that a model known to be large starts in huge pages.
+  void expect(std::size_t bytes) { expected_ = bytes; }
   // Gives the pages of the current chunk that nothing was allocated in back to
   // the kernel (huge pages can make them resident though never written), and
   // the next allocation starts a new chunk. For a model that is done growing:
@@ -55,6 +59,7 @@ class ChunkResource : public std::pmr::memory_resource {
   char* cursor_ = nullptr;
   std::size_t left_ = 0;
   std::size_t reserved_ = 0;
+  std::size_t expected_ = 0;
 };
 
 }  // namespace wren::model

@@ -3,7 +3,11 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <new>
+
+#include "util/thread_crew.h"
 
 namespace wren::util {
 
@@ -13,8 +17,7 @@ std::size_t round_up(std::size_t n, std::size_t to) { return (n + to - 1) / to *
 
 }  // namespace
 
-void* allocate_big(std::size_t bytes) {
-  if (bytes < big_block_bytes) return ::operator new(bytes);
+void* allocate_huge(std::size_t bytes) {
   const std::size_t mapped = mapped_bytes(bytes);
   void* p = ::mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (p == MAP_FAILED) throw std::bad_alloc();
@@ -23,13 +26,22 @@ void* allocate_big(std::size_t bytes) {
   return p;
 }
 
+void free_huge(void* p, std::size_t bytes) noexcept {
+  if (p != nullptr) ::munmap(p, mapped_bytes(bytes));
+}
+
+void* allocate_big(std::size_t bytes) {
+  if (bytes < big_block_bytes) return ::operator new(bytes);
+  return allocate_huge(bytes);
+}
+
 void free_big(void* p, std::size_t bytes) noexcept {
   if (p == nullptr) return;
   if (bytes < big_block_bytes) {
     ::operator delete(p);
     return;
   }
-  ::munmap(p, mapped_bytes(bytes));
+  free_huge(p, bytes);
 }
 
 std::size_t spare_cut(std::size_t used) noexcept {
@@ -37,6 +49,33 @@ std::size_t spare_cut(std::size_t used) noexcept {
   if (huge_end - used <= huge_page_bytes / 2) return huge_end;
   const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
   return round_up(used, page);
+}
+
+void populate_pages(void* p, std::size_t bytes) noexcept {
+#ifdef MADV_POPULATE_WRITE
+  const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  const auto start = reinterpret_cast<std::uintptr_t>(p);
+  const std::uintptr_t from = (start + page - 1) / page * page;
+  const std::uintptr_t to = (start + bytes) / page * page;
+  if (to <= from) return;
+  // Parts of whole huge pages, a few per thread: below that a thread's start
+  // costs more than the faults it takes over.
+  constexpr std::size_t part_bytes = std::size_t{8} << 20;
+  const std::size_t parts = (to - from + part_bytes - 1) / part_bytes;
+  try {
+    run_on_crew(parts, parts, [&](std::size_t i) {
+      const std::uintptr_t a = from + i * part_bytes;
+      const std::uintptr_t b = std::min<std::uintptr_t>(to, a + part_bytes);
+      // Only advice: where it fails, the pages fault in when written.
+      (void)::madvise(reinterpret_cast<void*>(a), b - a, MADV_POPULATE_WRITE);
+    });
+  } catch (...) {
+    // No thread and no memory for one: the pages fault in when written.
+  }
+#else
+  (void)p;
+  (void)bytes;
+#endif
 }
 
 void release_spare_pages(void* p, std::size_t used, std::size_t bytes) noexcept {

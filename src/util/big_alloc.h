@@ -21,11 +21,24 @@ constexpr std::size_t mapped_bytes(std::size_t bytes) {
 void* allocate_big(std::size_t bytes);
 void free_big(void* p, std::size_t bytes) noexcept;
 
+// A block from the kernel whatever its size, mapped in whole huge pages
+// (mapped_bytes), for a block filled at once; free with free_huge.
+void* allocate_huge(std::size_t bytes);
+void free_huge(void* p, std::size_t bytes) noexcept;
+
 // Gives back the pages of a block from allocate_big that lie wholly past its
 // first `used` bytes; they read as zeros when touched again. For the spare
 // capacity of an array that is done growing: huge pages make it resident
 // though nothing was written there. Blocks from the heap are left alone.
 void release_spare_pages(void* p, std::size_t used, std::size_t bytes) noexcept;
+
+// Makes the pages of [p, p + bytes) resident ahead of their first write, on
+// several threads of the crew budget: the faults and the zeroing of a large
+// fresh range otherwise fall on the one thread that fills it in order. The
+// pages read as zeros, as before; nothing is written that a caller could see.
+// Only whole pages inside the range are touched; where the system cannot do
+// it, nothing happens and the pages fault in as they are written.
+void populate_pages(void* p, std::size_t bytes) noexcept;
 
 // Where the spare end of a block from allocate_big starts, past its first
 // `used` bytes. Cutting inside a huge page splits it into small pages (a

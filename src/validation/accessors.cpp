@@ -129,10 +129,10 @@ std::optional<std::int64_t> object_attr_is_integer(const model::CimObject& objec
   return parse_model_integer(util::trim_unicode(*text));
 }
 
-std::uint8_t object_attr_is_true(const model::CimObject& object, std::string_view name) {
+Flag object_attr_is_true(const model::CimObject& object, std::string_view name) {
   const auto text = object_attr_text(object, name);
-  if (!text) return 2;
-  return util::trim_unicode(*text) == "true" ? 1 : 0;
+  if (!text) return Flag::Absent;
+  return util::trim_unicode(*text) == "true" ? Flag::True : Flag::False;
 }
 
 std::optional<std::string_view> object_ref(const model::CimObject& object, std::string_view name) {

@@ -31,9 +31,15 @@ std::optional<double> object_attr_f64(const model::CimObject& object, std::strin
 // The trimmed text of object_attr_text read as a signed 64-bit integer.
 std::optional<std::int64_t> object_attr_is_integer(const model::CimObject& object, std::string_view name);
 
-// 2 when object_attr_text gives nothing; 1 when its trimmed text is exactly
-// "true"; else 0.
-std::uint8_t object_attr_is_true(const model::CimObject& object, std::string_view name);
+// What a boolean attribute says. Only the text "true" (trimmed) is True; the
+// rules tell an attribute written with any other text from one left out.
+enum class Flag : std::uint8_t {
+  False,   // written, and not "true"
+  True,    // written as "true"
+  Absent,  // object_attr_text gives nothing
+};
+
+Flag object_attr_is_true(const model::CimObject& object, std::string_view name);
 
 // The id of a single Reference; none for a reference list (even of one),
 // literals and absent properties.

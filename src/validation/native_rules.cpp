@@ -13,7 +13,7 @@ namespace {
 
 NativeFamilies make_program_families() {
   return NativeFamilies{
-      .per_file = {{
+      .per_file = {
           {"SSH", ssh_family()},
           {"EQ", equipment_family()},
           {"DY", dynamics_family()},
@@ -21,19 +21,19 @@ NativeFamilies make_program_families() {
           {"SV", state_variables_family()},
           {"DL", diagram_layout_family()},
           {"OP", operation_family()},
-      }},
+      },
       .common = common_family(),
       .common_solved = common_solved_mas_family(),
       .quality = quality_family(),
       .prof10 = prof10_family(),
-      .ns_rows = {{
+      .ns_rows = {
           {"EQ", false, equipment_not_solved_mas_family()},
           {"EQBD", false, equipment_boundary_family()},
           {"SSH", false, ssh_not_solved_mas_family()},
           {"TP", false, topology_not_solved_mas_family()},
           {"SC", false, short_circuit_not_solved_mas_family()},
           {"SV", true, state_variables_solved_mas_family()},
-      }},
+      },
       .nc_dataset = nc_dataset_family(),
       .nc = nc_family(),
   };

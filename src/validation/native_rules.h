@@ -4,7 +4,6 @@
 // header-dependency families and the families of the solved and not-solved
 // model states, their rows side by side in one list.
 
-#include <array>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -40,12 +39,12 @@ struct ProfileFamilyRow {
 // Every family entry point the run uses. The run takes them from here so that
 // a test can put recording families in their place.
 struct NativeFamilies {
-  std::array<ProfileFamilyRow, 7> per_file;  // SSH, EQ, DY, SC, SV, DL, OP
+  std::vector<ProfileFamilyRow> per_file;  // SSH, EQ, DY, SC, SV, DL, OP
   FamilyRows common;
   FamilyRows common_solved;
   FamilyRows quality;
   FamilyRows prof10;
-  std::array<NsFamilyRow, 6> ns_rows;  // EQ, EQBD, SSH, TP, SC (not solved), SV (solved)
+  std::vector<NsFamilyRow> ns_rows;  // EQ, EQBD, SSH, TP, SC (not solved), SV (solved)
   FamilyRows nc_dataset;               // per NC profile of a file
   FamilyRows nc;                       // once on the merged model
 };

@@ -8,7 +8,8 @@ namespace wren::validation {
 
 std::size_t worker_count(std::size_t item_count) {
   if (item_count < parallel_threshold) return 1;
-  return std::min(util::core_count(), max_chunk_workers);
+  // A pass over chunks of objects is bound by memory.
+  return std::min(util::core_count(), util::memory_bound_workers);
 }
 
 Findings concat_findings(std::vector<Findings>&& parts, const util::StopFlag* stop) {

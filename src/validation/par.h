@@ -29,9 +29,6 @@ class RuleContext;
 
 // Items below which a chunked pass runs on the calling thread alone.
 inline constexpr std::size_t parallel_threshold = 20000;
-// Most chunk workers of one pass: a pass over chunks of objects is bound by
-// memory, as the crew's cap for such passes says.
-inline constexpr std::size_t max_chunk_workers = util::memory_bound_workers;
 
 // 1 below 20,000 items; otherwise the smaller of the core count and 8.
 std::size_t worker_count(std::size_t item_count);

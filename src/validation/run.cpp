@@ -217,9 +217,7 @@ ValidationRun validate_model_set(std::vector<model::ModelIndex> files, const Val
     merged = std::make_shared<model::ModelIndex>();
   }
   run.model = merged;
-  for (model::ModelIndex& file : std::span(files).subspan(first)) {
-    model::merge_decoded(*merged, std::move(file), *sources.registry, stop);
-  }
+  model::merge_models(*merged, std::span(files).subspan(first), *sources.registry, stop);
   // A stopped run is incomplete, for the caller to drop: its findings, which
   // may view texts of files left unmerged, go now, and those files go on a
   // thread of their own.

@@ -316,7 +316,7 @@ XmlReader::XmlReader(std::string_view document) {
 
 XmlReader::XmlReader(std::string_view utf8_document, const ContentPiece& piece)
     : doc_(utf8_document), pos_(piece.begin), stop_(piece.end), root_seen_(true) {
-  open_.push_back(OpenElement{piece.root_name_offset, piece.root_name_size});
+  open_.push_back(OpenElement{piece.root_name.data(), piece.root_name.size()});
 }
 
 void XmlReader::stop_at(std::size_t offset) {
@@ -555,7 +555,7 @@ EventKind XmlReader::read_start_tag() {
     if (open_.empty()) root_closed_ = true;
     kind_ = EventKind::EmptyElement;
   } else {
-    open_.push_back(OpenElement{name_start, name_.size()});
+    open_.push_back(OpenElement{name_.data(), name_.size()});
     kind_ = EventKind::StartElement;
   }
   return kind_;
@@ -638,7 +638,7 @@ EventKind XmlReader::read_end_tag() {
   if (d[p] != '>') return fail("expected '>' at the end of an end tag", p);
   if (open_.empty()) return fail("end tag " + quoted_name(name).insert(1, "/") + " without a start tag", pos_);
   const OpenElement top = open_.back();
-  const std::string_view expected = doc_.substr(top.offset, top.size);
+  const std::string_view expected(top.name, top.size);
   if (expected != name) {
     return fail("mismatched end tag: expected </" + std::string(expected) + ">, found </" + std::string(name) + ">",
                 pos_);
@@ -845,7 +845,7 @@ EventKind XmlReader::read_end_of_input() {
   event_offset_ = doc_.size();
   if (!open_.empty()) {
     const OpenElement top = open_.back();
-    return fail("unexpected end of input: element " + quoted_name(doc_.substr(top.offset, top.size)) +
+    return fail("unexpected end of input: element " + quoted_name(std::string_view(top.name, top.size)) +
                     " is not closed",
                 doc_.size());
   }

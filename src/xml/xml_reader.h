@@ -110,12 +110,13 @@ std::string located_message(std::string_view reason, const Position& where);
 
 // A stretch of a document's root content, read on its own: it starts at a
 // markup boundary directly inside the root element (only the root open) and
-// the reader stops at the first event that starts at or after `end`.
+// the reader stops at the first event that starts at or after `end`. The
+// bytes given to the reader need hold neither the document's start nor its
+// end: a piece read from a window of a file has only its own stretch.
 struct ContentPiece {
   std::size_t begin = 0;
   std::size_t end = 0;
-  std::size_t root_name_offset = 0;  // the root's name in the document, for its end tag
-  std::size_t root_name_size = 0;
+  std::string_view root_name;  // for the root's end tag; must outlive the reader
 };
 
 class XmlReader {
@@ -125,9 +126,11 @@ class XmlReader {
   explicit XmlReader(std::string_view document);
 
   // Reads one piece of the root content of a UTF-8 document (the document()
-  // of a reader that had read the root's start tag): from piece.begin the
+  // of a reader that had read the root's start tag, or a stretch of it that
+  // starts where the root's content does or later): from piece.begin the
   // reader behaves as one that had read the whole document up to there,
-  // positions included, provided that piece.begin is such a boundary.
+  // provided that piece.begin is such a boundary. Positions count from the
+  // start of the bytes given.
   XmlReader(std::string_view utf8_document, const ContentPiece& piece);
 
   XmlReader(const XmlReader&) = delete;
@@ -188,9 +191,10 @@ class XmlReader {
   bool stopped_on_boundary() const { return stopped_ && pos_ == stop_ && open_.size() == 1; }
   // The offset of the next event.
   std::size_t offset() const { return pos_; }
-  // The offset and length of the root element's name (when it has been read).
-  std::size_t root_name_offset() const { return open_.empty() ? 0 : open_.front().offset; }
-  std::size_t root_name_size() const { return open_.empty() ? 0 : open_.front().size; }
+  // The root element's name, while it is open.
+  std::string_view root_name() const {
+    return open_.empty() ? std::string_view() : std::string_view(open_.front().name, open_.front().size);
+  }
 
   const Error& error() const { return error_; }
   Encoding encoding() const { return encoding_; }
@@ -200,7 +204,7 @@ class XmlReader {
 
  private:
   struct OpenElement {
-    std::size_t offset;  // of the name in doc_
+    const char* name;  // in doc_, or the piece's root name
     std::size_t size;
   };
   // Position cache so that repeated position queries scan forward only.

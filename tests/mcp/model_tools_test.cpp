@@ -74,25 +74,25 @@ class ModelTools : public ::testing::Test {
 
 TEST_F(ModelTools, CacheReusesAndRenews) {
   auto first = open_model_set(session_, std::string_view("set"));
-  ASSERT_TRUE(std::holds_alternative<ModelSetEntry*>(first));
-  ModelSetEntry* entry = std::get<ModelSetEntry*>(first);
+  ASSERT_TRUE((first).ok());
+  ModelSetEntry* entry = first.value();
   const model::CimObject* object = entry->model->find_object("_b1");
   // The same set by its absolute path is the same entry, not decoded again.
   auto again = open_model_set(session_, (root_ / "set").string());
-  ASSERT_TRUE(std::holds_alternative<ModelSetEntry*>(again));
-  EXPECT_EQ(std::get<ModelSetEntry*>(again)->model->find_object("_b1"), object);
+  ASSERT_TRUE((again).ok());
+  EXPECT_EQ(again.value()->model->find_object("_b1"), object);
   // A touched file is decoded again.
   fs::last_write_time(root_ / "set/eq.xml", fs::last_write_time(root_ / "set/eq.xml") + std::chrono::seconds(5));
   auto touched = open_model_set(session_, std::string_view("set"));
-  ASSERT_TRUE(std::holds_alternative<ModelSetEntry*>(touched));
-  EXPECT_NE(std::get<ModelSetEntry*>(touched)->model->find_object("_b1"), object);
+  ASSERT_TRUE((touched).ok());
+  EXPECT_NE(touched.value()->model->find_object("_b1"), object);
   // A decoding failure is reported with the set's path and is not cached.
   write("set/bad.xml", std::string(file_head) + "<cim:Breaker rdf:ID=\"_x\">");
   auto bad = open_model_set(session_, std::string_view("set"));
-  ASSERT_TRUE(std::holds_alternative<std::string>(bad));
-  EXPECT_EQ(std::get<std::string>(bad).rfind("decoding " + (root_ / "set").string() + ": ", 0), 0u);
+  ASSERT_TRUE(!bad.ok());
+  EXPECT_EQ(bad.error().message.rfind("decoding " + (root_ / "set").string() + ": ", 0), 0u);
   fs::remove(root_ / "set/bad.xml");
-  EXPECT_TRUE(std::holds_alternative<ModelSetEntry*>(open_model_set(session_, std::string_view("set"))));
+  EXPECT_TRUE(open_model_set(session_, std::string_view("set")).ok());
 }
 
 // A file rewritten with other content under its old last-write time, as
@@ -136,7 +136,7 @@ TEST_F(ModelTools, CacheDropsLeastRecentlyUsedPastItsBudget) {
   for (const char* set : {"a", "b", "c"}) write(std::string(set) + "/eq.xml", eq_file);
   auto open = [&](const char* set) {
     auto opened = open_model_set(session_, std::string_view(set));
-    EXPECT_TRUE(std::holds_alternative<ModelSetEntry*>(opened)) << set;
+    EXPECT_TRUE((opened).ok()) << set;
   };
   open("a");
   const std::uint64_t one = entry_bytes(session_.model_sets.begin()->second);
@@ -162,25 +162,25 @@ TEST_F(ModelTools, CacheDropsLeastRecentlyUsedPastItsBudget) {
 TEST_F(ModelTools, NulInAPathNamesNothing) {
   const std::string with_nul = std::string("set") + '\0' + "/../x";
   auto opened = open_model_set(session_, std::string_view(with_nul));
-  ASSERT_TRUE(std::holds_alternative<std::string>(opened));
-  EXPECT_EQ(std::get<std::string>(opened),
+  ASSERT_TRUE(!opened.ok());
+  EXPECT_EQ(opened.error().message,
             (root_ / with_nul).string() + " does not exist (paths are relative to " + root_.string() + ")");
   EXPECT_EQ(call("list_model_sets", "{\"root\":\"set\\u0000\"}").kind, ToolOutcome::Kind::Err);
 }
 
 TEST_F(ModelTools, OpenErrors) {
   auto missing = open_model_set(session_, std::string_view("nope"));
-  EXPECT_EQ(std::get<std::string>(missing),
+  EXPECT_EQ(missing.error().message,
             (root_ / "nope").string() + " does not exist (paths are relative to " + root_.string() + ")");
   for (int i = 0; i < 25; ++i) write("many/s" + std::to_string(100 + i) + "/a.xml", eq_file);
-  const std::string text = std::get<std::string>(open_model_set(session_, std::string_view("many")));
+  const std::string text = open_model_set(session_, std::string_view("many")).error().message;
   const std::string head = "many holds no CGMES or NC RDF/XML file. Model sets below it:\n  many/s100\n";
   EXPECT_EQ(text.substr(0, head.size()), head);
   const std::string tail = "\n  many/s119\n  \xE2\x80\xA6 and 5 more (list_model_sets)";
   EXPECT_EQ(text.substr(text.size() - tail.size()), tail);
   // A single file of any name is a model set of its own.
   write("single.dat", eq_file);
-  EXPECT_TRUE(std::holds_alternative<ModelSetEntry*>(open_model_set(session_, std::string_view("single.dat"))));
+  EXPECT_TRUE(open_model_set(session_, std::string_view("single.dat")).ok());
 }
 
 TEST_F(ModelTools, Summary) {

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -99,17 +100,28 @@ std::string sparql_call(const std::string& query) {
   return tool_call(1, "sparql", arguments.dump());
 }
 
-// Budgets low enough that a runaway query meets them within seconds; each row
-// lowers one, so that the other cannot end the query first on a busy machine.
+// Budgets low enough that a runaway query meets them within seconds. Each row
+// lowers the one it is about and sets the others far out of its way, so that
+// on a busy machine no other budget can end the query first.
+constexpr const char* far_time_budget = "3600";       // an hour
+constexpr const char* far_memory_budget = "1048576";  // a TiB
 void with_small_memory_budget(const fs::path&, ServerStart& start) {
   start.env.emplace_back("GRIDWREN_SPARQL_MEMORY_BUDGET", "64");
+  start.env.emplace_back("GRIDWREN_SPARQL_TIME_BUDGET", far_time_budget);
 }
 void with_small_time_budget(const fs::path&, ServerStart& start) {
   start.env.emplace_back("GRIDWREN_SPARQL_TIME_BUDGET", "2");
+  start.env.emplace_back("GRIDWREN_SPARQL_MEMORY_BUDGET", far_memory_budget);
+}
+// For rows about a limit other than the query budgets.
+void with_far_query_budgets(const fs::path&, ServerStart& start) {
+  start.env.emplace_back("GRIDWREN_SPARQL_TIME_BUDGET", far_time_budget);
+  start.env.emplace_back("GRIDWREN_SPARQL_MEMORY_BUDGET", far_memory_budget);
 }
 
-void with_small_response_budget(const fs::path&, ServerStart& start) {
+void with_small_response_budget(const fs::path& root, ServerStart& start) {
   start.env.emplace_back("GRIDWREN_RESPONSE_BUDGET", "0.01");
+  with_far_query_budgets(root, start);
 }
 
 std::string values_block(std::size_t bytes) {
@@ -182,9 +194,11 @@ const std::vector<FaultRow>& fault_rows() {
          return sparql_call("SELECT (GROUP_CONCAT(STR(?o)) AS ?g) WHERE { ?s ?p ?o . ?x ?y ?z }");
        },
        0, {"\"isError\":true", "memory budget of 64 MiB"}, "", 60s},
+      // About 5 s idle and 30 s on a machine five times oversubscribed, with
+      // no time budget to end it sooner: the bound only catches a hang.
       {"a cross product constructed", 2 * gib, true, with_small_memory_budget,
        [](const fs::path&) { return sparql_call("CONSTRUCT { ?s ?y ?z } WHERE { ?s ?p ?o . ?x ?y ?z }"); }, 0,
-       {"\"isError\":true", "memory budget of 64 MiB"}, "", 60s},
+       {"\"isError\":true", "memory budget of 64 MiB"}, "", 120s},
       {"a 50 MB VALUES block", 2 * gib, true, with_small_memory_budget,
        [](const fs::path&) { return sparql_call(values_block(50'000'000)); }, 0,
        {"\"isError\":true", "memory budget of 64 MiB"}, "", 60s},
@@ -193,7 +207,7 @@ const std::vector<FaultRow>& fault_rows() {
          return sparql_call("SELECT (COUNT(*) AS ?n) WHERE { ?a ?b ?c . ?d ?e ?f . ?g ?h ?i }");
        },
        0, {"\"isError\":true", "time budget of 2 s"}, "", 60s},
-      {"a catastrophic regular expression per row", 0, true, nullptr,
+      {"a catastrophic regular expression per row", 0, true, with_far_query_budgets,
        [](const fs::path&) {
          return sparql_call(
              "SELECT ?s WHERE { ?s ?p ?o FILTER(REGEX(CONCAT(\"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa\", STR(?o)), "
@@ -279,7 +293,9 @@ std::string numbered(const std::string& head, int n, const std::string& tail) {
 // kind, one past the nesting limit, and calls that once ran unbounded or
 // built far past the memory budget. Each is answered (a result or an
 // error) within its bound, and so is the next request, whatever stack the
-// server was started with.
+// server was started with. The memory budget is small for every row; the
+// time budget is far out of the way of the limit a row is about, except for
+// the IN list, which a small one may end (or not: both answers do).
 TEST(ServerProcess, DeepAndLongQueriesAreAnsweredUnderAnyStack) {
   const std::string megabyte = "\"" + std::string(1'000'000, 'a') + "\"";
   std::string runs;
@@ -288,6 +304,7 @@ TEST(ServerProcess, DeepAndLongQueriesAreAnsweredUnderAnyStack) {
     const char* name;
     std::string query;
     std::string want;
+    const char* time_budget = far_time_budget;
   } rows[] = {
       // First the calls that built far past the budget: the peak is read after them.
       {"REPLACE 800 times a 1 MB text",
@@ -314,37 +331,49 @@ TEST(ServerProcess, DeepAndLongQueriesAreAnsweredUnderAnyStack) {
        "REGEX gave up on the pattern"},
       {"an IN list of 200,000 values",
        "SELECT (COUNT(*) AS ?n) { ?s ?p ?o FILTER(?o IN (" + numbered("\"v", 200000, "\",") + "\"v\")) }",
-       "\"isError\""},
+       "\"isError\"", "2"},
   };
   for (const std::uint64_t stack : {std::uint64_t{2} << 20, std::uint64_t{0}}) {
     SCOPED_TRACE(stack == 0 ? "the default stack" : "a stack of 2 MiB");
     TempRoot root;
-    ServerStart start{root.path().string(), 0, {}};
-    start.stack_limit = stack;
-    start.env = {{"GRIDWREN_SPARQL_TIME_BUDGET", "2"}, {"GRIDWREN_SPARQL_MEMORY_BUDGET", "64"}};
-    ServerProcess server(start);
-    ASSERT_TRUE(server.started());
+    // One server while the rows' budgets stay the same; a row with others
+    // starts the next, once the last has ended cleanly.
+    std::optional<ServerProcess> server;
+    std::string time_budget;
+    const auto end_server = [&] {
+      server->close_input();
+      EXPECT_EQ(server->wait_exit(30s), std::optional<int>(0));
+      server.reset();
+    };
     int id = 1;
     for (const auto& row : rows) {
       SCOPED_TRACE(row.name);
+      if (!server || time_budget != row.time_budget) {
+        if (server) end_server();
+        time_budget = row.time_budget;
+        ServerStart start{root.path().string(), 0, {}};
+        start.stack_limit = stack;
+        start.env = {{"GRIDWREN_SPARQL_TIME_BUDGET", time_budget}, {"GRIDWREN_SPARQL_MEMORY_BUDGET", "64"}};
+        server.emplace(start);
+        ASSERT_TRUE(server->started());
+      }
       const nlohmann::json arguments = {{"path", "set"}, {"query", row.query}};
-      ASSERT_TRUE(server.send(tool_call(id, "sparql", arguments.dump())));
-      const std::optional<std::string> response = server.read_line(60s);
-      ASSERT_TRUE(response.has_value()) << "no answer; errors: " << server.errors();
+      ASSERT_TRUE(server->send(tool_call(id, "sparql", arguments.dump())));
+      const std::optional<std::string> response = server->read_line(60s);
+      ASSERT_TRUE(response.has_value()) << "no answer; errors: " << server->errors();
       EXPECT_EQ(response->rfind("{\"id\":" + std::to_string(id) + ",\"jsonrpc\":\"2.0\",\"result\":", 0), 0u)
           << response->substr(0, 300);
       EXPECT_NE(response->find(row.want), std::string::npos) << response->substr(0, 300);
-      ASSERT_TRUE(server.send(ping(id + 1)));
-      EXPECT_EQ(server.read_line(30s), std::optional<std::string>(pong(id + 1)));
+      ASSERT_TRUE(server->send(ping(id + 1)));
+      EXPECT_EQ(server->read_line(30s), std::optional<std::string>(pong(id + 1)));
       id += 2;
       // Asked before it was built, the result never was: the peak stays
       // near the budget (it passed 600 MB and 800 MB here).
       if (&row == &rows[1]) {
-        EXPECT_LT(server.peak_kb(), 256u * 1024u);
+        EXPECT_LT(server->peak_kb(), 256u * 1024u);
       }
     }
-    server.close_input();
-    EXPECT_EQ(server.wait_exit(30s), std::optional<int>(0));
+    end_server();
   }
 }
 

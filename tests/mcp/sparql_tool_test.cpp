@@ -15,6 +15,7 @@
 #include "mcp/model_set_cache.h"
 #include "mcp/session.h"
 #include "mcp/tools.h"
+#include "mcp/tool_catalogue.h"
 #include "sparql/iri.h"
 
 namespace wren::mcp {
@@ -184,7 +185,7 @@ TEST_F(SparqlTool, StopFlagCancelsTheQuery) {
   flag = true;
   const std::string cross = "{ ?a ?b ?c . ?d ?e ?f . ?g ?h ?i . ?j ?k ?l }";
   const auto direct = [&](const std::string& query) {
-    return run_sparql(session_, json{{"query", query}, {"path", "set"}});
+    return run_sparql(session_, json{{"query", query}, {"path", "set"}}, tool_defaults("sparql"));
   };
   const ToolOutcome counted = direct("SELECT (COUNT(*) AS ?n) WHERE " + cross);
   EXPECT_EQ(counted.kind, ToolOutcome::Kind::Err);
@@ -238,16 +239,16 @@ TEST_F(SparqlTool, CutQueriesAnswerOrFailCleanly) {
 
 TEST_F(SparqlTool, GraphBuiltOnceAndDroppedWithTheEntry) {
   auto opened = open_model_set(session_, std::string_view("set"));
-  ASSERT_TRUE(std::holds_alternative<ModelSetEntry*>(opened));
-  EXPECT_EQ(std::get<ModelSetEntry*>(opened)->graph, nullptr);  // opening alone builds nothing
+  ASSERT_TRUE((opened).ok());
+  EXPECT_EQ(opened.value()->graph, nullptr);  // opening alone builds nothing
 
   EXPECT_EQ(ok("ASK { ?s ?p ?o }"), "true");
-  ModelSetEntry* entry = std::get<ModelSetEntry*>(open_model_set(session_, std::string_view("set")));
+  ModelSetEntry* entry = open_model_set(session_, std::string_view("set")).value();
   const sparql::GraphStore* graph = entry->graph.get();
   ASSERT_NE(graph, nullptr);
   EXPECT_EQ(graph->counters.objects, 5u);
   EXPECT_EQ(ok("ASK { ?s a cim:Breaker }"), "true");
-  EXPECT_EQ(std::get<sparql::GraphStore*>(model_set_graph(*entry)), graph);
+  EXPECT_EQ(model_set_graph(*entry).value(), graph);
   EXPECT_EQ(entry->graph.get(), graph);
 
   // New content and a new stamp: a new entry, and a graph of the new model.
@@ -268,7 +269,7 @@ TEST(SparqlToolRealData, MicroGrid) {
     EXPECT_EQ(out.kind, ToolOutcome::Kind::Ok) << out.text;
     return out.text;
   };
-  ModelSetEntry* entry = std::get<ModelSetEntry*>(open_model_set(session, std::nullopt));
+  ModelSetEntry* entry = open_model_set(session, std::nullopt).value();
   const model::ModelIndex& m = *entry->model;
 
   const std::size_t lines = m.ids_of_class("ACLineSegment").size();

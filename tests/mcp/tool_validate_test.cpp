@@ -3,11 +3,17 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "mcp/tool_catalogue.h"
 #include "model/base.h"
 #include "validate_test_support.h"
 
 namespace wren::mcp {
 namespace {
+
+// The arguments as the tool reads them, with its default limit.
+ValidateArguments read_validate_arguments(const nlohmann::json& args) {
+  return ::wren::mcp::read_validate_arguments(args, tool_defaults("validate").limit);
+}
 
 using json = nlohmann::json;
 using testing::exact_id;

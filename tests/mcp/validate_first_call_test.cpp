@@ -15,6 +15,7 @@
 #include "mcp/object_text.h"
 #include "mcp/session.h"
 #include "mcp/tools.h"
+#include "mcp/tool_catalogue.h"
 #include "validate_test_support.h"
 #include "validation/options.h"
 #include "validation/run.h"
@@ -89,7 +90,7 @@ std::string reference_report(const fs::path& dir, const nlohmann::json& argument
   EXPECT_TRUE(decoded.ok());
   if (!decoded.ok()) return {};
   std::vector<model::ModelIndex> models = std::move(decoded).value();
-  const ValidateArguments args = read_validate_arguments(arguments);
+  const ValidateArguments args = read_validate_arguments(arguments, tool_defaults("validate").limit);
   const auto options = validation::options_for_model_set(models, std::nullopt, std::nullopt, args.common,
                                                          args.quality, {});
   const Findings findings = validation::run_validation(std::move(models), options);
@@ -140,8 +141,8 @@ TEST_F(ValidateFirstCall, SameReportOpenedByValidateOrBeforeIt) {
 
       for (Session* s : {&cold, &warm}) {
         auto entry = open_model_set(*s, std::string_view(c.name));
-        ASSERT_TRUE(std::holds_alternative<ModelSetEntry*>(entry));
-        expect_views_into_entry(*std::get<ModelSetEntry*>(entry));
+        ASSERT_TRUE((entry).ok());
+        expect_views_into_entry(*entry.value());
       }
     }
   }

@@ -2,10 +2,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include "mcp/tool_catalogue.h"
+
 namespace wren::mcp::testing {
 
 ValidateArguments validate_arguments(std::string_view arguments) {
-  return read_validate_arguments(nlohmann::json::parse(arguments));
+  return read_validate_arguments(nlohmann::json::parse(arguments), tool_defaults("validate").limit);
 }
 
 ToolOutcome validate_inline_file(std::string_view file, std::string_view arguments) {

@@ -1,6 +1,8 @@
 // Decoding a document in pieces gives the one-piece decoder's model and
 // errors exactly; small documents are forced through the split here.
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,13 +11,16 @@
 #include <fstream>
 #include <iterator>
 #include <limits>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "model/compiled_vocabularies.h"
 #include "model/decode.h"
+#include "model/decode_internal.h"
 #include "model_fixture.h"
+#include "util/thread_crew.h"
 
 namespace wren::model {
 namespace {
@@ -198,6 +203,144 @@ TEST(DecodePieces, SharedModelsDecodeIdenticallyInPieces) {
   }
   EXPECT_GT(files, 100u);
   EXPECT_GT(split, 100u);
+}
+
+}  // namespace
+}  // namespace wren::model
+
+namespace wren::model {
+namespace {
+
+// --- Files read in windows ----------------------------------------------------
+
+// A document written to a file of its own, removed with this object.
+class DocumentFile {
+ public:
+  explicit DocumentFile(std::string_view text)
+      : path_(fs::path(::testing::TempDir()) / ("decode_windows_" + std::to_string(::getpid()) + ".xml")) {
+    std::ofstream(path_, std::ios::binary).write(text.data(), static_cast<std::streamsize>(text.size()));
+  }
+  ~DocumentFile() { fs::remove(path_); }
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+// Windows (and so pieces) of `bytes` bytes.
+SplitPolicy windows_of(std::size_t bytes) { return SplitPolicy{0, bytes, 0}; }
+
+std::string file_outcome(const fs::path& path, const SplitPolicy& policy) {
+  // On the calling thread: a crew for each of the thousands of calls below
+  // would cost more than their decoding. (Decoding in windows on many
+  // threads is tested with the thread budget, beside decoding in pieces.)
+  util::CrewBudget budget(1);
+  auto r = decode_files(std::span(&path, 1), test_registry(), policy);
+  if (r.ok()) return dump(r.value().front());
+  const Error& e = r.error();
+  return "error " + std::to_string(static_cast<int>(e.code)) + " " + e.message + " @" + std::to_string(e.where.line) +
+         ":" + std::to_string(e.where.column) + ":" + std::to_string(e.where.offset);
+}
+
+// How the file reads in windows of that size, one thread going through it:
+// the pieces read, or 0 when it goes whole.
+std::size_t windowed_pieces(const fs::path& path, std::size_t bytes) {
+  auto opened = internal::FileDecode::open(path, test_registry(), windows_of(bytes));
+  if (!opened.ok()) return 0;
+  internal::FileDecode& d = opened.value();
+  std::vector<char> window(bytes);
+  std::size_t pieces = 0;
+  while (d.reading() && d.read_piece(internal::Window{window.data(), window.size()}, nullptr)) {
+    d.decode_piece(pieces++, nullptr);
+  }
+  const bool whole = d.goes_whole();
+  return d.finish(nullptr).ok() && !whole ? pieces : 0;
+}
+
+// Every window size, from one byte up, gives the model (or the error) of the
+// document decoded whole in memory; for most sizes of the documents here the
+// windows take the file, in many pieces, and the rest goes whole.
+TEST(DecodeWindows, EveryWindowSizeGivesTheWholeDocumentsModel) {
+  for (const Case& c : cases()) {
+    SCOPED_TRACE(c.what);
+    const std::string whole = outcome(c.document, one_piece);
+    ASSERT_EQ(whole.find("error"), std::string::npos) << whole;
+    const DocumentFile file(c.document);
+    std::size_t windowed = 0;
+    for (std::size_t bytes = 1; bytes <= c.document.size() + 1; bytes += bytes < 48 ? 1 : 29) {
+      SCOPED_TRACE(bytes);
+      ASSERT_EQ(file_outcome(file.path(), windows_of(bytes)), whole);
+      windowed += windowed_pieces(file.path(), bytes) > 1 ? 1 : 0;
+    }
+    // Documents on one line have no object boundary to guess.
+    if (c.document.find("\n<cim:Terminal") != std::string::npos) {
+      EXPECT_GT(windowed, 10u);
+    }
+  }
+}
+
+// The windows meet inside every construct in turn: an element, an attribute
+// value, a text, a reference, a comment and a multi-byte character crossing a
+// window's end. Where the next window's guess holds, the file reads in pieces.
+TEST(DecodeWindows, ConstructsAcrossAWindowsEndReadAsWhole) {
+  const std::string body = objects(0, 4) +
+                           "<cim:Conductor rdf:ID=\"_x\">\n  <cim:IdentifiedObject.name>caf\xC3\xA9 &amp; "
+                           "cr\xC3\xA8me</cim:IdentifiedObject.name>\n  <!-- a note\n  over lines -->\n"
+                           "</cim:Conductor>\n" +
+                           objects(4, 8);
+  const std::string text = doc(body);
+  const std::string whole = outcome(text, one_piece);
+  const DocumentFile file(text);
+  // Windows of a size a little above an object's, their ends falling
+  // everywhere across the objects as the size changes.
+  std::size_t in_pieces = 0;
+  for (std::size_t bytes = 180; bytes < 420; ++bytes) {
+    SCOPED_TRACE(bytes);
+    ASSERT_EQ(file_outcome(file.path(), windows_of(bytes)), whole);
+    in_pieces += windowed_pieces(file.path(), bytes) > 2 ? 1 : 0;
+  }
+  EXPECT_GT(in_pieces, 100u);
+}
+
+// Errors, wherever they stand, are the whole document's: text and position.
+TEST(DecodeWindows, ErrorsAreTheWholeDocumentsWhateverTheWindow) {
+  const std::string before = objects(0, 30);
+  const std::string after = objects(30, 40);
+  const Case errors[] = {
+      {"a mismatched end tag", doc(before + "<cim:Conductor rdf:ID=\"_x\">\n<cim:A.p>1</cim:A.q>\n</cim:Conductor>\n" + after)},
+      {"invalid UTF-8 in an id", doc(before + "<cim:Conductor rdf:ID=\"_\xC3\x28\"/>\n" + after)},
+      {"an undefined entity in a literal",
+       doc(before + "<cim:Conductor rdf:ID=\"_x\">\n  <cim:A.p>a &nbsp; b</cim:A.p>\n</cim:Conductor>\n" + after)},
+      {"a control character", doc(before + "<cim:Conductor rdf:ID=\"_x\">\n  <cim:A.p>a\x01</cim:A.p>\n</cim:Conductor>\n" + after)},
+      {"a document cut inside an object", head + before + "<cim:Conductor rdf:ID=\"_x\">\n<cim:A.p>1</cim:A.p>\n"},
+      {"a document cut before the root's end", head + before},
+      {"text after the root", doc(before) + "junk\n"},
+      {"a second root", doc(before) + "<rdf:RDF/>\n"},
+      {"an empty file", ""},
+      {"no root", "<?xml version=\"1.0\"?>\n"},
+      {"a transcoded document with a bad byte",
+       "<?xml version=\"1.0\" encoding=\"US-ASCII\"?>\n" + doc(before + "<cim:Conductor rdf:ID=\"_\xE9\"/>\n" + after)},
+  };
+  for (const Case& c : errors) {
+    SCOPED_TRACE(c.what);
+    const std::string whole = outcome(c.document, one_piece);
+    ASSERT_EQ(whole.rfind("error", 0), 0u) << whole;
+    const DocumentFile file(c.document);
+    for (std::size_t bytes : {1, 64, 256, 1000, 4000, 1 << 20}) {
+      SCOPED_TRACE(bytes);
+      EXPECT_EQ(file_outcome(file.path(), windows_of(bytes)), whole);
+    }
+  }
+}
+
+// Every prefix of a document decodes in windows as it does whole.
+TEST(DecodeWindows, EveryTruncationGivesTheWholeOutcome) {
+  const std::string full = doc(objects(0, 3) + "<!-- old:\n<cim:Conductor rdf:ID=\"_ghost\"/>\n-->\n" + objects(3, 6));
+  for (std::size_t n = 0; n <= full.size(); n += 3) {
+    const std::string_view cut = std::string_view(full).substr(0, n);
+    const DocumentFile file(cut);
+    ASSERT_EQ(file_outcome(file.path(), windows_of(200)), outcome(cut, one_piece)) << n;
+  }
 }
 
 }  // namespace

@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <span>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "model/compiled_vocabularies.h"
@@ -20,6 +23,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing::dump;
 using testing::test_registry;
+using testing::doc;
 
 const std::string head =
     "<rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\" xmlns:cim=\"http://example.org/CIM#\">\n";
@@ -283,6 +287,93 @@ TEST(DecodeModelSet, ALargeLaterFileMergesAsInSmallSteps) {
   EXPECT_EQ(c3->primary_class->name, "ACLineSegment");
   EXPECT_EQ(c3->properties.size(), 4u);
   EXPECT_EQ(literal_value(*c3, "IdentifiedObject.name"), "m3");
+}
+
+// The merge of one model into another as written plainly, one object after
+// another: found or put, folded, its classes offered, lists kept in step.
+void merge_plainly(ModelIndex& accumulated, ModelIndex&& model, const TypeRegistry& registry) {
+  auto objects = model.release_objects();
+  accumulated.adopt_texts(model);
+  std::vector<std::pair<std::string_view, std::vector<std::string_view>>> moved;
+  for (CimObject& object : objects) {
+    CimObject* stored = accumulated.find_object(object.id);
+    if (stored == nullptr) {
+      accumulated.add_id_to_class(object.primary_class->type_key, object.id);
+      accumulated.put_object(std::move(object));
+      continue;
+    }
+    const ClassDef* was = stored->primary_class;
+    const ClassDef* primary = object.primary_class;
+    const std::vector<const ClassDef*> extras(object.extra_classes.begin(), object.extra_classes.end());
+    merge_object(*stored, std::move(object));
+    bool changed = add_object_class(*stored, *primary, registry);
+    for (const ClassDef* cls : extras) changed = add_object_class(*stored, *cls, registry) || changed;
+    if (!changed) continue;
+    auto it = std::find_if(moved.begin(), moved.end(), [&](const auto& m) { return m.first == was->type_key; });
+    if (it == moved.end()) it = moved.insert(moved.end(), {was->type_key, {}});
+    it->second.push_back(stored->id);
+    accumulated.add_id_to_class(stored->primary_class->type_key, stored->id);
+  }
+  for (const auto& [type_key, ids] : moved) accumulated.remove_ids_from_class(type_key, ids);
+}
+
+// Models that describe the same ids again and again, in classes that change
+// both ways, with values that replace, add up and carry language tags.
+std::vector<std::string> overlapping_models(std::size_t models, std::size_t objects) {
+  const char* const classes[] = {"IdentifiedObject", "Conductor", "ACLineSegment", "Terminal"};
+  std::uint64_t state = 88172645463325252ull;
+  const auto next = [&state](std::uint64_t below) {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    return static_cast<std::size_t>(state % below);
+  };
+  std::vector<std::string> out;
+  for (std::size_t m = 0; m < models; ++m) {
+    std::string body;
+    const std::size_t count = m == 0 ? objects : objects / 2;
+    for (std::size_t i = 0; i < count; ++i) {
+      // Later models mostly describe ids met before, some of them new in a model before.
+      const std::size_t id = m == 0 ? i : next(objects + objects * m / 4);
+      const char* cls = classes[next(4)];
+      body += std::string("<cim:") + cls + (next(3) == 0 ? " rdf:ID=\"_" : " rdf:about=\"#_") + std::to_string(id) + "\">\n";
+      if (next(2) == 0) body += "<cim:IdentifiedObject.name>n" + std::to_string(m) + "</cim:IdentifiedObject.name>\n";
+      if (next(3) == 0) body += "<cim:X.note xml:lang=\"en\">m" + std::to_string(m) + "</cim:X.note>\n";
+      for (std::size_t r = next(3); r > 0; --r) body += "<cim:X.refs rdf:resource=\"#_" + std::to_string(next(objects)) + "\"/>\n";
+      if (next(4) == 0) body += "<cim:X.one rdf:resource=\"#_" + std::to_string(next(objects)) + "\"/>\n";
+      body += "<cim:X.m" + std::to_string(m) + ">" + std::to_string(i) + "</cim:X.m" + std::to_string(m) + ">\n";
+      body += std::string("</cim:") + cls + ">\n";
+    }
+    out.push_back(doc(body));
+  }
+  return out;
+}
+
+// Merging several models at once gives what merging them one at a time,
+// plainly, gives: object order, values, classes, class lists. Large enough
+// for the id table to be built by regions on several threads.
+TEST(MergeModels, GivesWhatMergingOneModelAtATimeGives) {
+  for (const auto& [models, objects] : {std::pair<std::size_t, std::size_t>{2, 50}, {5, 400}, {4, 30000}}) {
+    SCOPED_TRACE(::testing::Message() << models << " models of " << objects);
+    const std::vector<std::string> texts = overlapping_models(models, objects);
+    std::vector<ModelIndex> at_once;
+    std::vector<ModelIndex> plain;
+    for (const std::string& text : texts) {
+      auto a = decode_rdfxml(text, test_registry());
+      auto b = decode_rdfxml(text, test_registry());
+      ASSERT_TRUE(a.ok() && b.ok());
+      at_once.push_back(std::move(a).value());
+      plain.push_back(std::move(b).value());
+    }
+    ModelIndex merged = std::move(at_once.front());
+    merge_models(merged, std::span(at_once).subspan(1), test_registry());
+    ModelIndex expected = std::move(plain.front());
+    for (std::size_t i = 1; i < plain.size(); ++i) merge_plainly(expected, std::move(plain[i]), test_registry());
+    EXPECT_TRUE(dump(merged) == dump(expected));
+    EXPECT_EQ(merged.object_count(), expected.object_count());
+    // Every id is found through the merged model's table.
+    for (const CimObject& o : expected.objects()) ASSERT_NE(merged.find_object(o.id), nullptr) << o.id;
+  }
 }
 
 // Decoding in pieces and merging in batches give the same model whatever the

@@ -37,6 +37,29 @@ TEST(ClassIndex, BuildsAllFamiliesAndAncestry) {
   EXPECT_EQ(index.ancestry.count("nc:Action"), 0u);  // own family only
 }
 
+// The datatype of each literal attribute's values, own family first.
+TEST(ClassIndex, ValueDatatypes) {
+  const auto attribute = [](const char* name, const char* value_type, bool literal) {
+    RdfsAttribute a;
+    a.name = name;
+    a.is_primitive = literal;
+    a.value_type = value_type;
+    return a;
+  };
+  RdfsSchema own = cgmes_schema();
+  own.classes["Switch"].attributes = {attribute("Switch.open", "Boolean", true),
+                                      attribute("Switch.Line", "", false),
+                                      attribute("Shared.value", "Integer", true)};
+  RdfsSchema nc = nc_schema();
+  nc.classes["Action"].attributes = {attribute("Shared.value", "Float", true), attribute("Action.note", "String", true)};
+  const RdfsSchema* others[] = {&nc};
+  const ClassIndex index = build_class_index(own, others);
+  EXPECT_EQ(index.value_datatypes.at("Switch.open"), "boolean");
+  EXPECT_EQ(index.value_datatypes.count("Switch.Line"), 0u);  // a reference
+  EXPECT_EQ(index.value_datatypes.at("Shared.value"), "integer");
+  EXPECT_EQ(index.value_datatypes.at("Action.note"), "string");
+}
+
 TEST(ClassIndex, SuperclassCycleEnds) {
   RdfsSchema s = new_rdfs_schema(cgmes_family());
   add_class(s, "A", "B", true, cim_ns);

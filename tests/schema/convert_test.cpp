@@ -133,6 +133,48 @@ TEST(ConvertShapes, RefusedConstraintsAndEmptyBranches) {
   EXPECT_TRUE(rows[0].logical[0].branches[1].properties.empty());
 }
 
+// A node-level sh:not becomes an And of one negated branch, with the node
+// shape's texts. Unlike a branch of sh:or, it is left out whole when a
+// constraint of its inner shape cannot be represented: the negation of part
+// of the shape would report nodes that do not conform to all of it.
+TEST(ConvertShapes, NodeLevelNot) {
+  struct Case {
+    const char* inner;
+    int properties;  // of the one negated branch; -1: no logical constraint
+  } cases[] = {
+      {"[ sh:path cim:IdentifiedObject.name ; sh:minCount 1 ]", 1},
+      {"[ sh:path cim:IdentifiedObject.name ; sh:minCount 0 ; sh:maxCount 1 ]", 1},
+      {"[ sh:path cim:IdentifiedObject.name ; sh:minCount 0 ]", 0},  // conforms always: fails every node
+      {"[ sh:path cim:IdentifiedObject.name ; sh:minCount 1 ; sh:pattern \"^a\" ]", -1},
+      {"[ sh:path cim:IdentifiedObject.name ; sh:maxCount -1 ]", -1},
+      {"[ sh:path ( rdf:type cim:IdentifiedObject.name ) ; sh:minCount 1 ]", -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.inner);
+    const auto rows = convert_text(std::string(name_property) +
+                                   "ex:n a sh:NodeShape ; sh:targetClass cim:Line ; sh:property ex:name ;"
+                                   " sh:name \"R\" ; sh:description \"D\" ; sh:message \"M\" ; sh:severity sh:Info ;"
+                                   " sh:not " + c.inner + " .\n");
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].properties.size(), 1u);  // ex:name only
+    if (c.properties < 0) {
+      EXPECT_TRUE(rows[0].logical.empty());
+      continue;
+    }
+    ASSERT_EQ(rows[0].logical.size(), 1u);
+    const ImportedLogical& l = rows[0].logical[0];
+    EXPECT_EQ(l.kind, LogicalKind::And);
+    ASSERT_EQ(l.branches.size(), 1u);
+    EXPECT_TRUE(l.branches[0].negated);
+    EXPECT_EQ(l.branches[0].properties.size(), static_cast<std::size_t>(c.properties));
+    EXPECT_EQ(l.shape, "ex:n");
+    EXPECT_EQ(l.rule_name, "R");
+    EXPECT_EQ(l.message, "M");
+    EXPECT_EQ(l.description, "D");
+    EXPECT_EQ(l.severity, "sh:Info");
+  }
+}
+
 // sh:minCount 1 with sh:maxCount 1 checks both bounds: the upper one right
 // after the lower one, with the same texts, as the shape's sh:maxCount would.
 TEST(ConvertShapes, RequiredChecksBothBounds) {

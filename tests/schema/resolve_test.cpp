@@ -205,6 +205,45 @@ TEST_F(ResolveComponent, LongInListResolvesInLinearTime) {
   EXPECT_EQ(values->back(), "cim:Kept");
 }
 
+// Number and boolean members of sh:in stay, as written, only where the
+// values the path reaches have their datatype: no other value can equal them.
+TEST_F(ResolveComponent, InMembersWithDatatypes) {
+  index_.value_datatypes["Switch.open"] = "boolean";
+  index_.value_datatypes["Line.n"] = "integer";
+  const auto in = [](Lines path, Lines members, Lines datatypes, Lines literals = {}) {
+    ParsedConstraint c = constraint("sh:InConstraintComponent", {{"in", texts(std::move(members))},
+                                                                 {"literals", texts(std::move(literals))},
+                                                                 {"datatypes", texts(std::move(datatypes))}});
+    c.path = std::move(path);
+    return c;
+  };
+  struct Case {
+    ParsedConstraint c;
+    const char* result;
+  } cases[] = {
+      {in({"cim:Switch.open"}, {"false", "true"}, {"boolean", "boolean"}), "In count=0 node_kind=0 [false,true]"},
+      {in({"cim:Switch.open"}, {"0", "1"}, {"integer", "integer"}), "In count=0 node_kind=0 []"},
+      {in({"cim:Line.n"}, {"1", "01", "1.0", "1", "cim:Kind.a", "true"},
+          {"integer", "integer", "decimal", "", "", "boolean"}, {"1"}),
+       "In count=0 node_kind=0 [1,01,1,Kind.a]"},
+      {in({"cim:Line.n"}, {"2"}, {"int"}), "In count=0 node_kind=0 []"},
+      {in({"cim:Unknown.p"}, {"1", "x"}, {"integer", ""}, {"x"}), "In count=0 node_kind=0 [x]"},
+      {in({"^cim:Line.n"}, {"1"}, {"integer"}), "In count=0 node_kind=0 []"},
+      {in({"cim:Line.next", "cim:Line.n"}, {"1"}, {"integer"}), "In count=0 node_kind=0 [1]"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.result);
+    EXPECT_EQ(resolve(c.c), c.result);
+  }
+  // A qualified shape speaks of the values of the outer path.
+  ParamShapes nested;
+  nested.push_back({in({}, {"true", "1"}, {"boolean", "integer"})});
+  ParsedConstraint qualified = constraint("sh:QualifiedMinCountConstraintComponent",
+                                          {{"qualifiedMinCount", integer(1)}, {"shape", ParamValue{std::move(nested)}}});
+  qualified.path = {"cim:Switch.open"};
+  EXPECT_EQ(resolve(qualified), "QualifiedMinCount count=1 node_kind=0 [true]");
+}
+
 TEST_F(ResolveComponent, QualifiedMinCount) {
   auto qualified = [](std::int64_t count, std::vector<ParsedConstraint> nested) {
     ParamShapes shapes;
@@ -274,6 +313,23 @@ TEST(ResolveHasValue, Table) {
   EXPECT_EQ(resolve_has_value(ParsedConstraint{}, "cim:X.y", PrefixMap{}), "X.y");
   EXPECT_EQ(resolve_datatype("xsd:dateTime"), "dateTime");
   EXPECT_EQ(resolve_datatype("string"), "string");
+}
+
+// A single number or boolean in sh:in keeps its datatype, so it stays an
+// sh:in; a single IRI or string becomes sh:hasValue.
+TEST(Simplify, SingleTypedInMemberStaysIn) {
+  const TurtleGraph g = parse_turtle(
+      "@prefix sh: <http://www.w3.org/ns/shacl#> .\n@prefix ex: <http://example.org/> .\n"
+      "ex:S sh:targetClass ex:C ; sh:property ex:P1 , ex:P2 , ex:P3 .\n"
+      "ex:P1 sh:path ex:a ; sh:in ( true ) .\n"
+      "ex:P2 sh:path ex:b ; sh:in ( 1 ) .\n"
+      "ex:P3 sh:path ex:c ; sh:in ( ex:x ) .\n");
+  ShapesFile file;
+  file.node_shapes.push_back(*read_node_shape(g, "ex:S"));
+  simplify_constraints(std::span<ShapesFile>(&file, 1));
+  Lines got;
+  for (const auto& p : file.node_shapes[0].properties) got.push_back(p.constraints.at(0).component);
+  EXPECT_EQ(got, (Lines{"sh:InConstraintComponent", "sh:InConstraintComponent", "sh:HasValueConstraintComponent"}));
 }
 
 // From Turtle through simplification to resolved checks.

@@ -89,8 +89,12 @@ TEST(ShapeGraph, PropertyShapeConstraints) {
       {"sh:datatype xsd:float ; sh:nodeKind sh:Literal",
        {"Datatype(ex:a) datatype=xsd:float", "NodeKind(ex:a) nodeKind=sh:Literal"}},
       {"sh:class ex:A , ex:B", {"Class(ex:a) class=ex:A", "Class(ex:a) class=ex:B"}},
-      {"sh:in ( 1 2 )", {"In(ex:a) in=[] literals=[]"}},
-      {"sh:in ( ex:x \"y\" 3 )", {"In(ex:a) in=[ex:x,y] literals=[y]"}},
+      // Numbers and booleans are members too, as written and with their datatypes.
+      {"sh:in ( 1 2 )", {"In(ex:a) datatypes=[integer,integer] in=[1,2] literals=[]"}},
+      {"sh:in ( ex:x \"y\" 3 )", {"In(ex:a) datatypes=[,,integer] in=[ex:x,y,3] literals=[y]"}},
+      {"sh:in ( false true 01 -1.50 1E3 \"7\"^^xsd:int )",
+       {"In(ex:a) datatypes=[boolean,boolean,integer,decimal,double,int] in=[false,true,01,-1.50,1E3,7]"
+        " literals=[]"}},
       {"sh:hasValue \"v\"", {"HasValue(ex:a) hasValue=v literals=[v]"}},
       {"sh:hasValue ex:v", {"HasValue(ex:a) hasValue=ex:v literals=[]"}},
       {"sh:pattern \"^a\" ; sh:flags \"i\"", {"Pattern(ex:a) flags=i pattern=^a"}},
@@ -218,12 +222,14 @@ TEST(ShapeGraph, NodeShapePropertiesAndClosed) {
   ASSERT_TRUE(s);
   Lines ids;
   for (const auto& p : s->properties) ids.push_back(p.id);
-  EXPECT_EQ(ids, (Lines{"ex:P1", "ex:P2", "ex:P3", "_:b0"}));  // sh:or before sh:not
+  EXPECT_EQ(ids, (Lines{"ex:P1", "ex:P2", "ex:P3"}));  // the shape under sh:not is no property shape
   EXPECT_EQ(s->name, "n");
   EXPECT_EQ(s->description, "d");
   ASSERT_TRUE(s->closed);
   EXPECT_EQ(*s->closed, (Lines{"ex:a", "ex:b", "ex:c", "ex:e", "ex:z", "rdf:type"}));
-  EXPECT_TRUE(s->constraints.empty());  // one sh:or branch: dropped
+  // One sh:or branch: dropped; sh:not: one negated branch.
+  EXPECT_EQ(shows(s->constraints),
+            (Lines{"Not() branches={MaxCount(ex:n) maxCount=0} negated=[0] unsupported=[]"}));
   EXPECT_FALSE(s->deactivated);
 }
 
@@ -252,6 +258,40 @@ TEST(ShapeGraph, LogicalConstraints) {
   EXPECT_EQ(x.name, "rule");
   EXPECT_EQ(x.shape, "ex:S");
   EXPECT_TRUE(x.path.empty());
+}
+
+// A node-level sh:not is one negated branch, never a property shape of the
+// node; an inner shape of which nothing can be read gives nothing.
+TEST(ShapeGraph, NodeLevelNot) {
+  struct Case {
+    const char* body;
+    Lines constraints;
+  } cases[] = {
+      {"sh:not [ sh:path ex:a ; sh:minCount 1 ]",
+       {"Not() branches={MinCount(ex:a) minCount=1} negated=[0] unsupported=[]"}},
+      {"sh:not ex:Inner", {"Not() branches={MaxCount(ex:b) maxCount=0} negated=[0] unsupported=[]"}},
+      {"sh:not [ sh:path ex:a ; sh:minCount 1 ; sh:pattern \"^x\" ]",
+       {"Not() branches={MinCount(ex:a) minCount=1} negated=[0] unsupported=[sh:pattern]"}},
+      {"sh:not [ sh:path ex:a ; sh:in ( 1 ) ] , [ sh:path ex:c ; sh:maxCount 2 ]",
+       {"Not() branches={In(ex:a) datatypes=[integer] in=[1] literals=[]} negated=[0] unsupported=[]",
+        "Not() branches={MaxCount(ex:c) maxCount=2} negated=[0] unsupported=[]"}},
+      {"sh:not [ sh:name \"nothing to read\" ]", {}},
+      {"sh:not \"text\"", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.body);
+    const TurtleGraph g = graph(std::string("ex:S sh:targetClass ex:C ; sh:name \"n\" ; ") + c.body +
+                                " .\nex:Inner sh:property [ sh:path ex:b ; sh:maxCount 0 ] .\n");
+    auto s = read_node_shape(g, "ex:S");
+    ASSERT_TRUE(s);
+    EXPECT_TRUE(s->properties.empty());
+    EXPECT_EQ(shows(s->constraints), c.constraints);
+    for (const ParsedConstraint& n : s->constraints) {
+      EXPECT_EQ(n.shape, "ex:S");
+      EXPECT_EQ(n.name, "n");
+      EXPECT_EQ(n.severity, "sh:Violation");
+    }
+  }
 }
 
 // A branch shape that reaches itself through sh:property is read once, not

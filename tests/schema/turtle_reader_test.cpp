@@ -236,6 +236,42 @@ TEST(TurtleReader, Literals) {
   }
 }
 
+// Numbers and booleans keep their lexical form and datatype: term equality
+// compares those, not the values.
+TEST(TurtleReader, NumbersAndBooleansKeepLexicalFormAndDatatype) {
+  struct Case {
+    const char* object;
+    const char* lexical;
+    const char* datatype;
+  } cases[] = {
+      {"1", "1", "integer"},
+      {"01", "01", "integer"},
+      {"+1", "+1", "integer"},
+      {"-0", "-0", "integer"},
+      {"99999999999999999999", "99999999999999999999", "integer"},  // beyond 64 bits: the text stays
+      {"1.50", "1.50", "decimal"},
+      {"-1.5e0", "-1.5e0", "double"},
+      {"1E3", "1E3", "double"},
+      {"true", "true", "boolean"},
+      {"false", "false", "boolean"},
+      {"\" 5 \"^^xsd:integer", " 5 ", "integer"},
+      {"\"5\"^^xsd:int", "5", "int"},
+      {"\"2\"^^xsd:decimal", "2", "decimal"},
+      {"\"1e3\"^^<http://www.w3.org/2001/XMLSchema#float>", "1e3", "float"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.object);
+    const TurtleGraph g = parse_turtle(std::string("ex:s ex:p ") + c.object + " .");
+    const TurtleTerm* t = first_object(g, "ex:s", "ex:p");
+    ASSERT_NE(t, nullptr);
+    EXPECT_TRUE(t->tag == TurtleTermTag::Integer || t->tag == TurtleTermTag::Double ||
+                t->tag == TurtleTermTag::Boolean);
+    EXPECT_EQ(t->text, c.lexical);
+    EXPECT_EQ(t->datatype, c.datatype);
+    EXPECT_FALSE(object_text(g, "ex:s", "ex:p"));  // still no resource or literal text
+  }
+}
+
 TEST(TurtleReader, LanguageTagWithRegion) {
   // "-" and "GB" become a further predicate and object of the subject.
   EXPECT_EQ(dump("ex:s ex:p \"x\"@en-GB ."), (Lines{"ex:s ex:p L:x", "ex:s - R:GB"}));

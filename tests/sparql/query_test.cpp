@@ -133,11 +133,20 @@ TEST(SparqlBudgets, MicroGridFaultsEndWithTheirBudget) {
   SparqlResult<GraphStore> g = build_store(m.value());
   ASSERT_TRUE(g.ok());
 
-  // One budget lowered at a time, so which one passes first is certain.
+  // One budget lowered at a time and the other set far out of its way, so
+  // which one passes first is certain however busy the machine. The REGEX
+  // match limit is neither: both budgets make way for it.
+  constexpr std::chrono::milliseconds far_time = std::chrono::hours(1);
+  constexpr std::uint64_t far_memory = std::uint64_t{1} << 40;
   rdf::ExecuteOptions slow;
   slow.time_budget = std::chrono::milliseconds(300);
+  slow.memory_budget = far_memory;
   rdf::ExecuteOptions small;
   small.memory_budget = std::uint64_t{8} << 20;
+  small.time_budget = far_time;
+  rdf::ExecuteOptions roomy;
+  roomy.time_budget = far_time;
+  roomy.memory_budget = far_memory;
   const std::string time_text =
       "the query passed its time budget of 300 ms; narrow it (more specific patterns, LIMIT) and try again";
   const std::string memory_text =
@@ -160,7 +169,7 @@ TEST(SparqlBudgets, MicroGridFaultsEndWithTheirBudget) {
       {"SELECT (COUNT(*) AS ?n) WHERE { ?a ?b ?c . ?d ?e ?f . ?g ?h ?i }", slow, time_text},
       {"SELECT ?s WHERE { ?s ?p ?o FILTER(REGEX(CONCAT(\"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa\", STR(?o)), "
        "\"^(a|aa)+$\")) }",
-       slow,
+       roomy,
        "REGEX gave up on the pattern \"^(a|aa)+$\": matching it passed the limit of 10000000 steps (nested "
        "repetition backtracks without end); simplify the pattern and try again"},
       {values, small,

@@ -56,9 +56,10 @@ TEST(ObjectAccessors, ReferencesSingleAndList) {
 TEST(ObjectAccessors, Flags) {
   struct Case {
     std::string_view text;
-    std::uint8_t want;
+    Flag want;
   };
-  const Case cases[] = {{"true", 1}, {" true\n", 1}, {"True", 0}, {"TRUE", 0}, {"1", 0}, {"false", 0}, {"", 0}};
+  const Case cases[] = {{"true", Flag::True},   {" true\n", Flag::True}, {"True", Flag::False}, {"TRUE", Flag::False},
+                        {"1", Flag::False},     {"false", Flag::False},  {"", Flag::False}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     ModelBuilder b;
@@ -67,8 +68,8 @@ TEST(ObjectAccessors, Flags) {
     EXPECT_EQ(object_attr_is_true(*m.find_object("t"), "flag"), c.want);
   }
   const model::ModelIndex m = sample();
-  EXPECT_EQ(object_attr_is_true(*m.find_object("line"), "absent"), 2);
-  EXPECT_EQ(object_attr_is_true(*m.find_object("line"), "reference"), 2);
+  EXPECT_EQ(object_attr_is_true(*m.find_object("line"), "absent"), Flag::Absent);
+  EXPECT_EQ(object_attr_is_true(*m.find_object("line"), "reference"), Flag::Absent);
 }
 
 TEST(ModelNumbers, IntegerSyntax) {

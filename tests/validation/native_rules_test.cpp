@@ -29,12 +29,8 @@ NativeFamilies stub_families() {
   f.common_solved = common_solved;
   f.quality = quality;
   f.prof10 = prof10;
-  f.ns_rows = {{{"EQ", false, eq_ns},
-                {"EQBD", false, eqbd_ns},
-                {"SSH", false, ssh_ns},
-                {"TP", false, tp_ns},
-                {"SC", false, sc_ns},
-                {"SV", true, sv_solved}}};
+  f.ns_rows = {{"EQ", false, eq_ns},  {"EQBD", false, eqbd_ns}, {"SSH", false, ssh_ns},
+               {"TP", false, tp_ns},  {"SC", false, sc_ns},     {"SV", true, sv_solved}};
   return f;
 }
 

@@ -587,10 +587,22 @@ TEST(XmlReaderPieces, APieceReadsAsTheWholeDocumentDoesFromItsStart) {
   const std::size_t begin = doc.find("<!--");
   XmlReader whole(doc);
   while (whole.offset() < begin) ASSERT_NE(whole.next(), EventKind::Error);
-  XmlReader piece(doc, ContentPiece{begin, doc.size() + 1, doc.find("r a"), 1});
-  EXPECT_EQ(events_until_end(piece), events_until_end(whole));
+  const auto expected = events_until_end(whole);
+  XmlReader piece(doc, ContentPiece{begin, doc.size() + 1, "r"});
+  EXPECT_EQ(events_until_end(piece), expected);
+  // Given its own stretch alone, without the document's start, it reads the
+  // same; the root's name comes from elsewhere.
+  const std::string root = "r";
+  const std::string stretch = doc.substr(begin);
+  XmlReader alone(stretch, ContentPiece{0, stretch.size() + 1, root});
+  EXPECT_EQ(events_until_end(alone), expected);
+  // An end tag that is not the root's still fails as in the whole document.
+  const std::string wrong = "<z/>\n</q>\n";
+  XmlReader mismatched(wrong, ContentPiece{0, wrong.size(), root});
+  (void)events_until_end(mismatched);
+  EXPECT_EQ(mismatched.error().message, "mismatched end tag: expected </r>, found </q> at line 2 column 1");
   // Positions count from the document's start.
-  XmlReader bad(doc, ContentPiece{doc.find("<z/>"), doc.size(), doc.find("r a"), 1});
+  XmlReader bad(doc, ContentPiece{doc.find("<z/>"), doc.size(), "r"});
   ASSERT_EQ(bad.next(), EventKind::EmptyElement);
   EXPECT_EQ(bad.position().line, 5u);
   EXPECT_EQ(bad.position().column, 1u);

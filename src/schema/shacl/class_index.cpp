@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "schema/vocabulary_import.h"
+
 namespace wren::schema::shacl {
 
 namespace {
@@ -35,6 +37,15 @@ std::optional<std::string> expand_class_name(std::string_view name, const Prefix
   auto it = prefixes.find(name.substr(0, colon));
   if (it == prefixes.end()) return std::nullopt;
   return class_ref_key(it->second, name.substr(colon + 1));
+}
+
+void add_value_datatypes(const RdfsSchema& schema, TextMap<std::string>& into) {
+  for (const auto& [name, c] : schema.classes) {
+    for (const RdfsAttribute& a : c.attributes) {
+      const std::string_view datatype = xsd_datatype_name(a);
+      if (!datatype.empty()) into.try_emplace(a.name, datatype);
+    }
+  }
 }
 
 }  // namespace
@@ -85,6 +96,11 @@ ClassIndex build_class_index(const RdfsSchema& own, std::span<const RdfsSchema* 
     }
   }
   for (auto& entry : index.all_concrete_descendants) sort_unique(entry.second);
+
+  add_value_datatypes(own, index.value_datatypes);
+  for (const RdfsSchema* other : others) {
+    if (other != nullptr) add_value_datatypes(*other, index.value_datatypes);
+  }
 
   for (const auto& [name, c] : own.classes) {
     std::vector<std::string> chain;

@@ -3,7 +3,9 @@
 // name classes as prefixed names (cim:ACLineSegment); the engine selects and
 // checks objects by type key (class prefix + name: "ACLineSegment",
 // "nc:ACLineSegment"). One index is built per import from the family's own
-// vocabulary and the other families' ones, and dropped after it.
+// vocabulary and the other families' ones, and dropped after it. It also
+// tells the datatype of each attribute's values, which sh:in needs to compare
+// a value with a number or boolean member.
 
 #include <optional>
 #include <span>
@@ -36,6 +38,11 @@ struct ClassIndex {
   ClassKeyMap all_class_keys;             // own family, then the others (later ones replace)
   TypeKeyLists all_concrete_descendants;  // all families
   TypeKeyLists ancestry;                  // own family: the class, its superclass, ... (at most 64)
+  // Property name ("Class.attribute") -> XSD local name of its values'
+  // datatype ("boolean", "integer", "double", ...), as the model's values
+  // are typed; own family first, a name of another family only when the own
+  // one lacks it. References and enumerations have no entry.
+  TextMap<std::string> value_datatypes;
 };
 
 // Superclass chains longer than this are cut (they can only be cycles).

@@ -128,24 +128,36 @@ std::optional<ImportedPropertyShape> convert_property_shape(const ClassIndex& in
   return out;
 }
 
+constexpr std::string_view not_component = "sh:NotConstraintComponent";
+
+// sh:not is evaluated as an And of its one negated branch: it holds exactly
+// when the inner shape is violated.
 std::optional<LogicalKind> logical_kind_of(std::string_view component) {
-  if (component == "sh:AndConstraintComponent") return LogicalKind::And;
+  if (component == "sh:AndConstraintComponent" || component == not_component) return LogicalKind::And;
   if (component == "sh:OrConstraintComponent") return LogicalKind::Or;
   if (component == "sh:XoneConstraintComponent") return LogicalKind::Xone;
   return std::nullopt;
 }
 
+// `left_out` counts the constraints that could not be represented (a
+// minimum count of 0, which never fails, is no loss).
 ImportedBranch convert_branch(const ClassIndex& index, const std::vector<ParsedConstraint>& constraints,
-                              const PrefixMap& prefixes, bool negated) {
+                              const PrefixMap& prefixes, bool negated, std::size_t& left_out) {
   ImportedBranch branch;
   branch.negated = negated;
   for (const ParsedConstraint& constraint : constraints) {
     Result<OwnedShapePath> path = resolve_path(constraint.path);
-    if (!path.ok()) continue;
+    if (!path.ok()) {
+      ++left_out;
+      continue;
+    }
     if (is_min_count_zero(constraint)) continue;
     std::optional<ResolvedCheck> check =
         resolve_component(constraint, index, prefixes, is_type_mode(path.value()));
-    if (!check) continue;
+    if (!check) {
+      ++left_out;
+      continue;
+    }
     ImportedConstraint c;
     c.check = std::move(*check);
     auto same = std::find_if(branch.properties.begin(), branch.properties.end(),
@@ -183,10 +195,14 @@ std::optional<ImportedLogical> convert_logical(const ClassIndex& index, const Pa
 
   ImportedLogical out;
   out.kind = *kind;
+  std::size_t left_out = 0;
   for (std::size_t i = 0; i < shapes->size(); ++i) {
     const bool is_negated = std::find(negated.begin(), negated.end(), i) != negated.end();
-    out.branches.push_back(convert_branch(index, (*shapes)[i], prefixes, is_negated));
+    out.branches.push_back(convert_branch(index, (*shapes)[i], prefixes, is_negated, left_out));
   }
+  // A negation of less than the whole inner shape would report focus nodes
+  // that do not conform to it: such an sh:not is left out.
+  if (constraint.component == not_component && left_out > 0) return std::nullopt;
   out.shape = constraint.shape;
   out.rule_name = constraint.name;
   out.message = constraint.message;

@@ -88,16 +88,38 @@ std::string resolve_iri_value(std::string_view value, const PrefixMap& prefixes)
   return hash == std::string::npos ? iri : iri.substr(hash + 1);
 }
 
+// The XSD datatype of the literal values a path reaches: that of the
+// property of its last step when that step is a plain predicate; empty when
+// the path ends otherwise or the vocabulary does not type the property.
+std::string_view path_value_datatype(const ClassIndex& index, std::span<const std::string> steps) {
+  if (steps.empty()) return {};
+  const std::string_view last = steps.back();
+  if (last.empty() || last.front() == '^' || last.front() == '|') return {};
+  const auto it = index.value_datatypes.find(local_name(last));
+  return it == index.value_datatypes.end() ? std::string_view() : std::string_view(it->second);
+}
+
+// The texts the engine compares for the members of an sh:in list. A number
+// or boolean member (one with an entry in "datatypes") equals a value only
+// when the value has the member's datatype and the same lexical form, as RDF
+// term equality has it: it is kept as written when its datatype is that of
+// the values, and dropped otherwise, since no value can equal it.
 std::vector<std::string> has_values(const ParsedConstraint& c, std::span<const std::string> values,
-                                    const PrefixMap& prefixes) {
+                                    const PrefixMap& prefixes, std::string_view value_datatype) {
   // The literals are sorted once: a long sh:in list would otherwise cost a
   // scan of them per member.
   std::vector<std::string_view> literals;
   if (const auto* list = texts_param(c, "literals")) literals.assign(list->begin(), list->end());
   std::sort(literals.begin(), literals.end());
+  const std::vector<std::string>* datatypes = texts_param(c, "datatypes");
   std::vector<std::string> out;
   out.reserve(values.size());
-  for (const std::string& v : values) {
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    const std::string& v = values[i];
+    if (datatypes != nullptr && i < datatypes->size() && !(*datatypes)[i].empty()) {
+      if ((*datatypes)[i] == value_datatype) out.push_back(v);
+      continue;
+    }
     const bool literal = std::binary_search(literals.begin(), literals.end(), std::string_view(v));
     out.push_back(literal ? v : resolve_iri_value(v, prefixes));
   }
@@ -138,7 +160,8 @@ std::optional<ResolvedCheck> resolve_type_mode(const ParsedConstraint& c, const 
   return std::nullopt;
 }
 
-std::optional<ResolvedCheck> qualified_min_count(const ParsedConstraint& c, const PrefixMap& prefixes) {
+std::optional<ResolvedCheck> qualified_min_count(const ParsedConstraint& c, const ClassIndex& index,
+                                                 const PrefixMap& prefixes) {
   auto n = count_param(c, "qualifiedMinCount");
   const ParamValue* shape = c.param("shape");
   if (!n || shape == nullptr || shape->shapes() == nullptr || shape->shapes()->empty()) return std::nullopt;
@@ -149,7 +172,8 @@ std::optional<ResolvedCheck> qualified_min_count(const ParsedConstraint& c, cons
   if (nested.component == "sh:InConstraintComponent") {
     const auto* in = texts_param(nested, "in");
     if (in == nullptr) return std::nullopt;
-    values = has_values(nested, *in, prefixes);
+    // The qualified shape speaks of the values of the outer path.
+    values = has_values(nested, *in, prefixes, path_value_datatype(index, c.path));
   } else if (nested.component == "sh:HasValueConstraintComponent") {
     const std::string* value = text_param(nested, "hasValue");
     if (value == nullptr) return std::nullopt;
@@ -315,7 +339,7 @@ std::optional<ResolvedCheck> resolve_component(const ParsedConstraint& c, const 
   if (component == "sh:InConstraintComponent") {
     const auto* in = texts_param(c, "in");
     if (in == nullptr) return std::nullopt;
-    return operand_check(ConstraintKind::In, has_values(c, *in, prefixes));
+    return operand_check(ConstraintKind::In, has_values(c, *in, prefixes, path_value_datatype(index, c.path)));
   }
   if (component == "sh:HasValueConstraintComponent") {
     const std::string* value = text_param(c, "hasValue");
@@ -329,7 +353,7 @@ std::optional<ResolvedCheck> resolve_component(const ParsedConstraint& c, const 
     return operand_check(strict ? ConstraintKind::LessThan : ConstraintKind::LessThanOrEquals,
                          std::string(resolve_datatype(*other)));
   }
-  if (component == "sh:QualifiedMinCountConstraintComponent") return qualified_min_count(c, prefixes);
+  if (component == "sh:QualifiedMinCountConstraintComponent") return qualified_min_count(c, index, prefixes);
   return std::nullopt;
 }
 

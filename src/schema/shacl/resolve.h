@@ -72,8 +72,10 @@ bool is_type_mode(const OwnedShapePath& path);
 std::optional<ResolvedCheck> resolve_component(const ParsedConstraint& constraint, const ClassIndex& index,
                                                const PrefixMap& prefixes, bool type_mode);
 
-// The value the engine compares for sh:hasValue and each member of sh:in:
-// a literal of the file unchanged, else the IRI's part after its last '#'.
+// The value the engine compares for sh:hasValue and each IRI or string
+// member of sh:in: a literal of the file unchanged, else the IRI's part after
+// its last '#'. (Number and boolean members of sh:in keep their lexical form
+// when their datatype is that of the values, and are dropped otherwise.)
 std::string resolve_has_value(const ParsedConstraint& constraint, std::string_view value, const PrefixMap& prefixes);
 
 // The part after the last ':' (the whole text without one).

@@ -106,16 +106,36 @@ void set_has_value(ParsedConstraint& c, const TurtleTerm& value) {
   c.set_param("literals", texts_param(std::move(literals)));
 }
 
-// "in" (resource and literal members) and "literals" (literal members).
+// A number or boolean that the reader knows the lexical form and datatype of.
+bool is_typed_value(const TurtleTerm& t) {
+  const bool typed_tag =
+      t.tag == TurtleTermTag::Integer || t.tag == TurtleTermTag::Double || t.tag == TurtleTermTag::Boolean;
+  return typed_tag && !t.datatype.empty();
+}
+
+bool is_in_member(const TurtleTerm& t) { return t.is_resource() || t.is_literal() || is_typed_value(t); }
+
+// "in" (every member's text: resources, literals, and the lexical forms of
+// numbers and booleans), "literals" (the literal members) and, when a member
+// is a number or a boolean, "datatypes": one entry per member of "in", its
+// XSD datatype, empty for resources and literals. A typed member equals a
+// value only of its own datatype, so the datatype has to travel with it.
 void set_in(ParsedConstraint& c, const TurtleTerm& list) {
   std::vector<std::string> in;
   std::vector<std::string> literals;
+  std::vector<std::string> datatypes;
+  bool any_typed = false;
   for (const TurtleTerm& m : list.items) {
-    if (m.is_resource() || m.is_literal()) in.push_back(m.text);
+    if (!is_in_member(m)) continue;
+    in.push_back(m.text);
     if (m.is_literal()) literals.push_back(m.text);
+    const bool typed = is_typed_value(m);
+    datatypes.push_back(typed ? m.datatype : std::string());
+    any_typed = any_typed || typed;
   }
   c.set_param("in", texts_param(std::move(in)));
   c.set_param("literals", texts_param(std::move(literals)));
+  if (any_typed) c.set_param("datatypes", texts_param(std::move(datatypes)));
 }
 
 // The step of a blank path node: its inverse step or its alternative step.
@@ -252,8 +272,7 @@ std::vector<ParsedConstraint> read_count_constraints(const TurtleGraph& graph, s
     out.push_back(std::move(c));
   }
   if (const TurtleTerm* t = first_object(graph, shape, "sh:in"); t != nullptr && t->is_collection()) {
-    const bool any = std::any_of(t->items.begin(), t->items.end(),
-                                 [](const TurtleTerm& m) { return m.is_resource() || m.is_literal(); });
+    const bool any = std::any_of(t->items.begin(), t->items.end(), is_in_member);
     if (any) {
       ParsedConstraint c = push_constraint("sh:InConstraintComponent", "in", texts_param({}), path);
       set_in(c, *t);
@@ -481,12 +500,14 @@ std::optional<ParsedNodeShape> read_node_shape(const TurtleGraph& graph, std::st
   // 2.
   if (ns.targets.empty()) return std::nullopt;
 
-  // 3. Property shapes, then those written inside logical lists.
+  // 3. Property shapes, then those written inside logical lists. The shape
+  // under a node-level sh:not is no property shape of the node: it is read
+  // as the negated branch of step 5.
   const std::vector<std::string> property_ids = property_subjects(graph, subject);
   for (const std::string& p : property_ids) {
     if (auto ps = read_property_shape(graph, p)) ns.properties.push_back(std::move(*ps));
   }
-  for (std::string_view predicate : {"sh:or", "sh:and", "sh:not", "sh:xone"}) {
+  for (std::string_view predicate : {"sh:or", "sh:and", "sh:xone"}) {
     for (const TurtleTerm* o : objects_of(graph, subject, predicate)) {
       if (o->is_collection()) {
         for (const TurtleTerm& m : o->items) {
@@ -517,6 +538,21 @@ std::optional<ParsedNodeShape> read_node_shape(const TurtleGraph& graph, std::st
       {"sh:and", "sh:AndConstraintComponent"},
   }};
   BranchGuard guard;  // one budget for all branches of this node shape
+  auto add_logical = [&](std::string_view component, ParamShapes branches, std::vector<std::string> negated,
+                         std::vector<std::string> unsupported) {
+    sort_unique(unsupported);
+    ParsedConstraint c;
+    c.severity = severity;
+    c.message = message;
+    c.name = ns.name;
+    c.description = ns.description;
+    c.component = std::string(component);
+    c.shape = ns.id;
+    c.set_param("branches", shapes_param(std::move(branches)));
+    c.set_param("negated", texts_param(std::move(negated)));
+    c.set_param("unsupported", texts_param(std::move(unsupported)));
+    ns.constraints.push_back(std::move(c));
+  };
   for (const LogicalRow& row : logical) {
     for (const TurtleTerm* o : objects_of(graph, subject, row.predicate)) {
       if (!o->is_collection()) continue;
@@ -545,19 +581,19 @@ std::optional<ParsedNodeShape> read_node_shape(const TurtleGraph& graph, std::st
         branches.push_back(std::move(read.constraints));
       }
       if (branches.size() < 2) continue;
-      sort_unique(unsupported);
-      ParsedConstraint c;
-      c.severity = severity;
-      c.message = message;
-      c.name = ns.name;
-      c.description = ns.description;
-      c.component = std::string(row.component);
-      c.shape = ns.id;
-      c.set_param("branches", shapes_param(std::move(branches)));
-      c.set_param("negated", texts_param(std::move(negated)));
-      c.set_param("unsupported", texts_param(std::move(unsupported)));
-      ns.constraints.push_back(std::move(c));
+      add_logical(row.component, std::move(branches), std::move(negated), std::move(unsupported));
     }
+  }
+  // sh:not: a focus node fails when it conforms to the inner shape, so the
+  // inner shape is one negated branch. An inner shape of which nothing could
+  // be read would fail every focus node; it is left out instead.
+  for (const TurtleTerm* o : objects_of(graph, subject, "sh:not")) {
+    if (!o->is_resource()) continue;
+    BranchShapes read = read_property_shapes_guarded(graph, o->text, guard);
+    if (read.constraints.empty()) continue;
+    ParamShapes branches;
+    branches.push_back(std::move(read.constraints));
+    add_logical("sh:NotConstraintComponent", std::move(branches), {"0"}, std::move(read.unsupported));
   }
 
   // 6. Closed: the paths of the property shapes plus the ignored properties.

@@ -29,7 +29,7 @@ enum class ParamTag : std::uint8_t {
   Text = 0,     // class, datatype, nodeKind, hasValue, pattern, flags, lessThan, lessThanOrEquals, complex
   Integer = 1,  // minCount, maxCount, length, minLength, maxLength, qualifiedMinCount
   Float = 2,    // minExclusive, maxExclusive, minInclusive, maxInclusive
-  Texts = 4,    // in, literals, classes, negated, unsupported
+  Texts = 4,    // in, literals, datatypes, classes, negated, unsupported
   Shapes = 5,   // branches, shape
 };
 
@@ -97,7 +97,7 @@ struct ParsedNodeShape {
   std::string name;
   std::string description;
   // Property shape: its constraint components. Node shape: its logical
-  // constraints (sh:xone, sh:or, sh:and).
+  // constraints (sh:xone, sh:or, sh:and, then sh:not as one negated branch).
   std::vector<ParsedConstraint> constraints;
   std::vector<ParsedNodeShape> properties;         // node shapes only
   std::optional<std::vector<std::string>> closed;  // node shapes with sh:closed true

@@ -14,9 +14,11 @@ bool is_vacuous_min_count(const ParsedConstraint& c) {
   return v == nullptr || v->integer() == nullptr || *v->integer() == 0;
 }
 
-// sh:in of exactly one text, as sh:hasValue of it.
+// sh:in of exactly one text, as sh:hasValue of it. A number or boolean
+// member stays an sh:in: its comparison needs the member's datatype, which
+// only sh:in carries.
 bool single_value_in(const ParsedConstraint& c) {
-  if (c.component != "sh:InConstraintComponent") return false;
+  if (c.component != "sh:InConstraintComponent" || c.param("datatypes") != nullptr) return false;
   const ParamValue* v = c.param("in");
   return v != nullptr && v->texts() != nullptr && v->texts()->size() == 1;
 }

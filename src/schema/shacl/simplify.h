@@ -1,7 +1,8 @@
 #pragma once
 // Simplification of parsed shapes before conversion: deactivated shapes are
 // switched off, minimum counts that can never fail are removed, and an sh:in
-// of a single value becomes sh:hasValue. The order of what stays is kept.
+// of a single IRI or string becomes sh:hasValue. The order of what stays is
+// kept.
 
 #include <span>
 #include <vector>

@@ -134,6 +134,7 @@ TurtleToken lex_number(std::string_view s, std::size_t& i) {
   const std::string_view text = s.substr(i, j - i);
   i = j;
   TurtleToken t;
+  t.text.assign(text);
   if (is_float) {
     t.kind = Kind::Double;
     t.number = parse_turtle_double(text).value_or(0.0);
@@ -171,7 +172,7 @@ TurtleToken lex_name(std::string_view s, std::size_t& i) {
   i = j;
   if (name == "a") return simple(Kind::A);
   if (name == "true" || name == "false") {
-    TurtleToken t = simple(Kind::Boolean);
+    TurtleToken t = with_text(Kind::Boolean, name);
     t.boolean = name == "true";
     return t;
   }
@@ -291,14 +292,31 @@ namespace {
 
 constexpr std::string_view xsd_namespace = "http://www.w3.org/2001/XMLSchema#";
 
-bool is_xsd_type(std::string_view datatype, std::string_view local) {
-  if (datatype.starts_with("xsd:")) return datatype.substr(4) == local;
-  if (datatype.size() == xsd_namespace.size() + local.size() + 2 && datatype.front() == '<' &&
-      datatype.back() == '>') {
+// The local name of an XSD datatype written "xsd:int" or "<...XMLSchema#int>";
+// empty for any other datatype.
+std::string_view xsd_local_name(std::string_view datatype) {
+  if (datatype.starts_with("xsd:")) return datatype.substr(4);
+  if (datatype.size() > xsd_namespace.size() + 2 && datatype.front() == '<' && datatype.back() == '>') {
     const std::string_view inner = datatype.substr(1, datatype.size() - 2);
-    return inner.starts_with(xsd_namespace) && inner.substr(xsd_namespace.size()) == local;
+    if (inner.starts_with(xsd_namespace)) return inner.substr(xsd_namespace.size());
   }
-  return false;
+  return {};
+}
+
+bool is_xsd_type(std::string_view datatype, std::string_view local) { return xsd_local_name(datatype) == local; }
+
+// A bare number is an xsd:double with an exponent, an xsd:decimal with a
+// point and an xsd:integer otherwise.
+std::string_view bare_number_datatype(const TurtleToken& t) {
+  if (t.kind == Kind::Integer) return "integer";
+  return t.text.find_first_of("eE") == std::string::npos ? "decimal" : "double";
+}
+
+// A number or boolean term that keeps its lexical form and datatype.
+TurtleTerm with_lexical(TurtleTerm term, std::string_view lexical, std::string_view datatype) {
+  term.text.assign(lexical);
+  term.datatype.assign(datatype);
+  return term;
 }
 
 bool is_integer_type(std::string_view dt) {
@@ -505,9 +523,9 @@ class StatementReader {
         }
         return TurtleTerm::resource(std::move(name));
       }
-      case Kind::Integer: return TurtleTerm::of_integer(t.integer);
-      case Kind::Double: return TurtleTerm::of_double(t.number);
-      case Kind::Boolean: return TurtleTerm::of_boolean(t.boolean);
+      case Kind::Integer: return with_lexical(TurtleTerm::of_integer(t.integer), t.text, bare_number_datatype(t));
+      case Kind::Double: return with_lexical(TurtleTerm::of_double(t.number), t.text, bare_number_datatype(t));
+      case Kind::Boolean: return with_lexical(TurtleTerm::of_boolean(t.boolean), t.text, "boolean");
       case Kind::String: return string_term(t.text);
       case Kind::OpenParen: return collection();
       case Kind::DataTypeMark:
@@ -525,10 +543,15 @@ class StatementReader {
     std::optional<std::string> datatype;
     if (!at_end()) datatype = predicate_text(tokens_[pos_++]);
     if (datatype) {
+      const std::string_view local = xsd_local_name(*datatype);
       if (is_integer_type(*datatype)) {
-        if (auto v = parse_turtle_integer(trim_turtle_space(content))) return TurtleTerm::of_integer(*v);
+        if (auto v = parse_turtle_integer(trim_turtle_space(content))) {
+          return with_lexical(TurtleTerm::of_integer(*v), content, local);
+        }
       } else if (is_float_type(*datatype)) {
-        if (auto v = parse_turtle_double(trim_turtle_space(content))) return TurtleTerm::of_double(*v);
+        if (auto v = parse_turtle_double(trim_turtle_space(content))) {
+          return with_lexical(TurtleTerm::of_double(*v), content, local);
+        }
       }
     }
     return TurtleTerm::literal(content);

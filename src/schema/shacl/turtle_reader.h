@@ -49,7 +49,7 @@ enum class TurtleTokenKind : std::uint8_t {
 
 struct TurtleToken {
   TurtleTokenKind kind = TurtleTokenKind::Name;
-  std::string text;          // Iri, Name, BlankLabel, String
+  std::string text;          // Iri, Name, BlankLabel, String; Integer, Double, Boolean: as written
   std::int64_t integer = 0;  // Integer
   double number = 0.0;       // Double
   bool boolean = false;      // Boolean
@@ -66,10 +66,16 @@ enum class TurtleTermTag : std::uint8_t {
 
 struct TurtleTerm {
   TurtleTermTag tag = TurtleTermTag::Resource;
-  std::string text;                // Resource, Literal
+  // Resource, Literal; Integer, Double, Boolean: the lexical form as written
+  // (term equality compares it, not the value).
+  std::string text;
   std::int64_t integer = 0;        // Integer
   double number = 0.0;             // Double
   bool boolean = false;            // Boolean
+  // Integer, Double, Boolean: the XSD datatype's local name, "integer",
+  // "decimal", "double" or "boolean" for a bare number or boolean, a typed
+  // literal's own ("int", "float", ...) otherwise; empty when not known.
+  std::string datatype;
   std::vector<TurtleTerm> items;   // Collection
 
   static TurtleTerm resource(std::string text);

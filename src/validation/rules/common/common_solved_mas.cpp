@@ -43,7 +43,6 @@ constexpr std::string_view same_point_message =
 constexpr RuleRow dangling_row = {"sm600:All-DanglingReferences", "C:600:ALL:NA:FBOD4", "", "", sh_violation};
 constexpr std::string_view dangling_message = "Dangling reference to '{}'.";
 
-
 }  // namespace
 
 // --- Island index ----------------------------------------------------------------------
@@ -187,7 +186,7 @@ Findings check_regulating_control_point(const model::ModelIndex& model, const Is
 
   Findings out;
   for_each_object_of_class(model, "RegulatingControl", [&](const model::CimObject& control) {
-    if (object_attr_is_true(control, "RegulatingControl.enabled") != 1) return;
+    if (object_attr_is_true(control, "RegulatingControl.enabled") != Flag::True) return;
     const auto terminal = object_ref_id(control, "RegulatingControl.Terminal");
     if (!terminal) return;
     const auto point_island = island_of_terminal(index, *terminal);
@@ -243,7 +242,7 @@ Findings check_regulating_control_same_point(const model::ModelIndex& model) {
     const auto node = object_ref_id(*terminal, "Terminal.TopologicalNode");
     if (!node) return;
     controls_at_node.add(*node, control.id);
-    if (object_attr_is_true(control, "RegulatingControl.enabled") != 1) return;
+    if (object_attr_is_true(control, "RegulatingControl.enabled") != Flag::True) return;
     const std::optional<std::string_view> mode = object_ref(control, "RegulatingControl.mode");
     if (!mode) return;
     std::string key = std::to_string(node->size());

@@ -44,7 +44,6 @@ constexpr std::string_view sections_message =
     "SvShuntCompensatorSections.sections ({}) is not the same as ShuntCompensator.sections ({}) for "
     "non-regulating ShuntCompensator.";
 
-
 // The stripped references of the property over every object of the class.
 util::TextSet referenced_ids(const model::ModelIndex& model, std::string_view cls, std::string_view property) {
   util::TextSet out;
@@ -62,11 +61,11 @@ bool is_one_of(std::string_view name, std::span<const std::string_view> names) {
 // setting. The flag is present (callers test that first).
 bool regulates(const model::ModelIndex& model, const model::CimObject& equipment, std::string_view flag_property,
                std::string_view control_property) {
-  const bool flag = object_attr_is_true(equipment, flag_property) == 1;
+  const bool flag = object_attr_is_true(equipment, flag_property) == Flag::True;
   if (const auto control_id = object_ref_id(equipment, control_property)) {
     if (const model::CimObject* control = model.find_object(*control_id)) {
-      const std::uint8_t enabled = object_attr_is_true(*control, "RegulatingControl.enabled");
-      if (enabled != 2) return flag && enabled == 1;
+      const Flag enabled = object_attr_is_true(*control, "RegulatingControl.enabled");
+      if (enabled != Flag::Absent) return flag && enabled == Flag::True;
     }
   }
   return flag;
@@ -83,7 +82,7 @@ std::string two_numbers(std::string_view message_template, double a, double b) {
 util::TextSet in_service_equipment(const model::ModelIndex& model) {
   util::TextSet out;
   for_each_object_of_class(model, "SvStatus", [&](const model::CimObject& status) {
-    if (object_attr_is_true(status, "SvStatus.inService") != 1) return;
+    if (object_attr_is_true(status, "SvStatus.inService") != Flag::True) return;
     if (const auto equipment = object_ref_id(status, "SvStatus.ConductingEquipment")) out.insert(*equipment);
   });
   return out;
@@ -144,7 +143,7 @@ Findings check_sv_instances(const model::ModelIndex& model, const IslandIndex& i
   const util::TextSet switches = referenced_ids(model, "SvSwitch", "SvSwitch.Switch");
   for (const std::string_view cls : class_groups::switches_common_sv_order) {
     for_each_object_of_class(model, cls, [&](const model::CimObject& sw) {
-      if (object_attr_is_true(sw, "Switch.retained") != 1) return;
+      if (object_attr_is_true(sw, "Switch.retained") != Flag::True) return;
       if (!in_service.contains(sw.id) || !equipment_in_island(index, sw.id) || switches.contains(sw.id)) return;
       out.push_back(make_finding(sv_switch_row, sw.id, std::string(sv_switch_message), cls));
     });
@@ -225,7 +224,7 @@ Findings check_sv_tap_step_positions(const model::ModelIndex& model, const InSer
     if (tc == nullptr || !is_one_of(tc->primary_class->type_key, class_groups::concrete_tap_changers)) return;
     const auto transformer = tap_changer_transformer(model, *tc);
     if (!transformer || !in_service.contains(*transformer)) return;
-    if (object_attr_is_true(*tc, "TapChanger.controlEnabled") == 2) return;
+    if (object_attr_is_true(*tc, "TapChanger.controlEnabled") == Flag::Absent) return;
     const std::optional<double> setting = object_attr_f64(*tc, "TapChanger.step");
     if (!setting) return;
     if (regulates(model, *tc, "TapChanger.controlEnabled", "TapChanger.TapChangerControl")) return;
@@ -246,7 +245,7 @@ Findings check_sv_shunt_sections_match(const model::ModelIndex& model, const InS
     if (!in_service.contains(*shunt_id)) return;
     const model::CimObject* shunt = model.find_object(*shunt_id);
     if (shunt == nullptr || !is_one_of(shunt->primary_class->type_key, class_groups::shunt_compensators)) return;
-    if (object_attr_is_true(*shunt, "RegulatingCondEq.controlEnabled") == 2) return;
+    if (object_attr_is_true(*shunt, "RegulatingCondEq.controlEnabled") == Flag::Absent) return;
     const std::optional<double> sections = object_attr_f64(*shunt, "ShuntCompensator.sections");
     if (!sections) return;
     if (regulates(model, *shunt, "RegulatingCondEq.controlEnabled", "RegulatingCondEq.RegulatingControl")) return;

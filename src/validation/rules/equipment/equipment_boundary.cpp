@@ -79,7 +79,7 @@ Findings check_boundary_tie_flows(const model::ModelIndex& model, const util::St
     if (!node) return;
     const auto flag = flags.find(reference_id(*node));
     if (flag == flags.end()) return;
-    const bool excluded = object_attr_is_true(point, "BoundaryPoint.isExcludedFromAreaInterchange") == 1;
+    const bool excluded = object_attr_is_true(point, "BoundaryPoint.isExcludedFromAreaInterchange") == Flag::True;
     if (excluded && flag->second) {
       findings.push_back(
           make_finding(required_tie_flow, point.id, "TieFlow is modelled but isExcludedFromAreaInterchange is true."));

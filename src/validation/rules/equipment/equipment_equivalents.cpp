@@ -107,7 +107,7 @@ void pass_equivalent_branch_x21(const RuleContext& run, Findings& out) {
 void pass_injection_capability_curve(const RuleContext& run, Findings& out) {
   for_each_object_of_class(run.model, "EquivalentInjection", [&](const model::CimObject& injection) {
     if (!has_property(injection, "EquivalentInjection.ReactiveCapabilityCurve")) return;
-    if (object_attr_is_true(injection, "EquivalentInjection.regulationCapability") == 0) {
+    if (object_attr_is_true(injection, "EquivalentInjection.regulationCapability") == Flag::False) {
       out.push_back(make_finding(curve_rule, injection.id, std::string(curve_message)));
     }
   });

@@ -124,9 +124,9 @@ void pass_patl_limit_count(const RuleContext& run, Findings& out) {
   // A PATL type without isInfiniteDuration is not entered, so never reported.
   const KindTypes<bool> patl =
       types_of_kind<bool>(run.model, "LimitKind.patl", [](const model::CimObject& type) -> std::optional<bool> {
-        const std::uint8_t infinite = object_attr_is_true(type, "OperationalLimitType.isInfiniteDuration");
-        if (infinite == 2) return std::nullopt;
-        return infinite == 1;
+        const Flag infinite = object_attr_is_true(type, "OperationalLimitType.isInfiniteDuration");
+        if (infinite == Flag::Absent) return std::nullopt;
+        return infinite == Flag::True;
       });
   if (patl.types.empty()) return;
   const std::vector<TypeUsage> usage = type_usage(run.model, patl_limit_classes, patl.index);

@@ -87,7 +87,7 @@ bool range_fits(RangeTest test, double min_p, double max_p) {
   return true;
 }
 
-std::string_view flag_text(std::uint8_t flag) { return flag == 1 ? "true" : "false"; }
+std::string_view flag_text(Flag flag) { return flag == Flag::True ? "true" : "false"; }
 
 void run_aggregate_rule(const model::ModelIndex& model, const AggregateRule& rule, Findings& out) {
   // Unit id -> its machines. A file that describes a machine twice lists its
@@ -103,9 +103,9 @@ void run_aggregate_rule(const model::ModelIndex& model, const AggregateRule& rul
     const model::CimObject& machine = *entry.values.front();
     const model::CimObject* unit = model.find_object(entry.key);  // any class
     if (unit == nullptr) continue;
-    const std::uint8_t a = object_attr_is_true(machine, aggregate_flag);
-    const std::uint8_t b = object_attr_is_true(*unit, aggregate_flag);
-    if (a == 2 || b == 2 || a == b) continue;
+    const Flag a = object_attr_is_true(machine, aggregate_flag);
+    const Flag b = object_attr_is_true(*unit, aggregate_flag);
+    if (a == Flag::Absent || b == Flag::Absent || a == b) continue;
     out.push_back(make_finding(rule.row, machine.id, fill_message(rule.message, {flag_text(a), flag_text(b)})));
   }
 }

@@ -144,7 +144,7 @@ void check_target_value_reach(const model::ModelIndex& model, Findings& out) {
     for_each_listed_object(model, control_key, [&](const model::CimObject& control) {
       const auto mode = object_ref(control, "RegulatingControl.mode");
       const bool active =
-          mode && mode->ends_with("voltage") && object_attr_is_true(control, "RegulatingControl.enabled") == 1;
+          mode && mode->ends_with("voltage") && object_attr_is_true(control, "RegulatingControl.enabled") == Flag::True;
       const auto target = object_attr_f64(control, "RegulatingControl.targetValue");
       if (!target || !active) return;
       const auto terminal_id = object_ref(control, "RegulatingControl.Terminal");
@@ -154,7 +154,7 @@ void check_target_value_reach(const model::ModelIndex& model, Findings& out) {
       // The same for every tap changer of the control: read once.
       const auto nominal = control_terminal_voltage(model, reference_id(*terminal_id));
       for (const model::CimObject* tc : *controlled) {
-        if (object_attr_is_true(*tc, "TapChanger.controlEnabled") != 1) continue;
+        if (object_attr_is_true(*tc, "TapChanger.controlEnabled") != Flag::True) continue;
         if (!nominal || *nominal == 0.0) continue;
         const double pu = *target / *nominal;
         const auto inc = object_attr_f64(*tc, "RatioTapChanger.stepVoltageIncrement");
@@ -224,9 +224,9 @@ void check_injection_regulation_not_hvdc(const model::ModelIndex& model, Finding
   for_each_object_of_class(model, "BoundaryPoint", [&](const model::CimObject& point) {
     const auto node = object_ref_id(point, "BoundaryPoint.ConnectivityNode");
     if (!node) return;
-    const std::uint8_t dc = object_attr_is_true(point, "BoundaryPoint.isDirectCurrent");
-    if (dc == 2) return;
-    direct_current.add(*node, dc == 1);
+    const Flag dc = object_attr_is_true(point, "BoundaryPoint.isDirectCurrent");
+    if (dc == Flag::Absent) return;
+    direct_current.add(*node, dc == Flag::True);
   });
   if (direct_current.size() == 0) return;
 
@@ -243,9 +243,9 @@ void check_injection_regulation_not_hvdc(const model::ModelIndex& model, Finding
 
   for_each_object_of_class(model, "EquivalentInjection", [&](const model::CimObject& injection) {
     if (!ac_boundary_equipment.contains(injection.id)) return;
-    const std::uint8_t capable = object_attr_is_true(injection, "EquivalentInjection.regulationCapability");
-    if (capable == 2) return;
-    if (capable == 1 || has_property(injection, "EquivalentInjection.ReactiveCapabilityCurve")) {
+    const Flag capable = object_attr_is_true(injection, "EquivalentInjection.regulationCapability");
+    if (capable == Flag::Absent) return;
+    if (capable == Flag::True || has_property(injection, "EquivalentInjection.ReactiveCapabilityCurve")) {
       out.push_back(make_finding(not_hvdc_rule, injection.id, std::string(not_hvdc_message)));
     }
   });

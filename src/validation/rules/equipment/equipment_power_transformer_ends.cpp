@@ -74,7 +74,7 @@ void pass_end_r_range(const RuleContext& run, Findings& out) {
     if (!r || !(*r < 0.0)) return;
     if (const auto transformer_id = object_ref_id(end, "PowerTransformerEnd.PowerTransformer")) {
       const model::CimObject* transformer = object_of_class(run.model, *transformer_id, "PowerTransformer");
-      if (transformer != nullptr && object_attr_is_true(*transformer, "Equipment.aggregate") == 1) return;
+      if (transformer != nullptr && object_attr_is_true(*transformer, "Equipment.aggregate") == Flag::True) return;
     }
     out.push_back(make_finding(r_range_rule, end.id, std::string(r_range_message)));
   });

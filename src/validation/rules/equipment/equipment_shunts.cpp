@@ -144,9 +144,9 @@ std::optional<std::string> nonlinear_shunt_container(const model::CimObject& obj
 
 void pass_load_response_model(const RuleContext& run, Findings& out) {
   for_each_object_of_class(run.model, "LoadResponseCharacteristic", [&](const model::CimObject& lrc) {
-    const std::uint8_t exponent_model = object_attr_is_true(lrc, "LoadResponseCharacteristic.exponentModel");
-    if (exponent_model == 2) return;
-    const LoadModelDecision d = decide_load_model(lrc, exponent_model == 1);
+    const Flag exponent_model = object_attr_is_true(lrc, "LoadResponseCharacteristic.exponentModel");
+    if (exponent_model == Flag::Absent) return;
+    const LoadModelDecision d = decide_load_model(lrc, exponent_model == Flag::True);
     switch (d.fault) {
       case LoadModelFault::None:
         return;

@@ -82,7 +82,7 @@ void pass_non_linear_x_min(const RuleContext& run, Findings& out) {
 void pass_ltc_flag_control(const RuleContext& run, Findings& out) {
   for (const std::string_view key : class_groups::tap_changers) {
     for_each_listed_object(run.model, key, [&](const model::CimObject& tc) {
-      if (object_attr_is_true(tc, "TapChanger.ltcFlag") != 0) return;
+      if (object_attr_is_true(tc, "TapChanger.ltcFlag") != Flag::False) return;
       if (!has_property(tc, "TapChanger.TapChangerControl")) return;
       out.push_back(make_finding(ltc_flag_rule, tc.id, std::string(ltc_flag_message)));
     });

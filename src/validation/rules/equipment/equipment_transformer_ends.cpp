@@ -108,12 +108,12 @@ void pass_end_terminal_consistency(const RuleContext& run, Findings& out) {
 
 void pass_limit_type_duration(const RuleContext& run, Findings& out) {
   for_each_object_of_class(run.model, "OperationalLimitType", [&](const model::CimObject& type) {
-    const std::uint8_t infinite = object_attr_is_true(type, "OperationalLimitType.isInfiniteDuration");
-    if (infinite == 2) return;
+    const Flag infinite = object_attr_is_true(type, "OperationalLimitType.isInfiniteDuration");
+    if (infinite == Flag::Absent) return;
     const bool present = has_property(type, "OperationalLimitType.acceptableDuration");
-    if (infinite == 1 && present) {
+    if (infinite == Flag::True && present) {
       out.push_back(make_finding(acceptable_duration_rule, type.id, std::string(acceptable_duration_message)));
-    } else if (infinite == 0 && !present) {
+    } else if (infinite == Flag::False && !present) {
       out.push_back(make_finding(infinite_duration_rule, type.id, std::string(infinite_duration_message)));
     }
   });

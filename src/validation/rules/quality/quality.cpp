@@ -305,7 +305,7 @@ Findings check_target_voltage_mismatch(const model::ModelIndex& model, const uti
   for_each_object_once(model, stop, "RegulatingControl", [&](const model::CimObject& o, std::string_view id) {
     if (object_ref(o, "RegulatingControl.mode") != std::optional<std::string_view>("RegulatingControlModeKind.voltage"))
       return;
-    if (object_attr_is_true(o, "RegulatingControl.enabled") != 1) return;
+    if (object_attr_is_true(o, "RegulatingControl.enabled") != Flag::True) return;
     const auto terminal = object_ref_id(o, "RegulatingControl.Terminal");
     if (!terminal) return;
     const auto node = terminal_node.find(*terminal);

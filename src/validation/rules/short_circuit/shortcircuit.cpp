@@ -44,12 +44,9 @@ constexpr RuleRow voltage_threshold_required_rule{"sc600:SeriesCompensator.varis
 constexpr std::string_view required_message =
     "The attribute is missing when SeriesCompensator.varistorPresent is true.";
 
-constexpr std::uint8_t flag_false = 0;
-constexpr std::uint8_t flag_true = 1;
-
 void pass_varistor_usage(const model::ModelIndex& model, Findings& out) {
   for_each_object_of_class(model, "SeriesCompensator", [&](const model::CimObject& sc) {
-    if (object_attr_is_true(sc, "SeriesCompensator.varistorPresent") != flag_false) return;
+    if (object_attr_is_true(sc, "SeriesCompensator.varistorPresent") != Flag::False) return;
     if (has_property(sc, "SeriesCompensator.varistorRatedCurrent")) {
       out.push_back(make_finding(rated_current_usage_rule, sc.id, std::string(usage_message)));
     }
@@ -63,7 +60,7 @@ void pass_varistor_usage(const model::ModelIndex& model, Findings& out) {
 void pass_flag_pair(const model::ModelIndex& model, std::string_view cls, std::string_view flag, std::string_view first,
                     std::string_view second, const RuleRow& row, std::string_view message, Findings& out) {
   for_each_object_of_class(model, cls, [&](const model::CimObject& object) {
-    if (object_attr_is_true(object, flag) != flag_true) return;
+    if (object_attr_is_true(object, flag) != Flag::True) return;
     if (!has_property(object, first) || !has_property(object, second)) {
       out.push_back(make_finding(row, object.id, std::string(message)));
     }
@@ -72,7 +69,7 @@ void pass_flag_pair(const model::ModelIndex& model, std::string_view cls, std::s
 
 void pass_varistor_required(const model::ModelIndex& model, Findings& out) {
   for_each_object_of_class(model, "SeriesCompensator", [&](const model::CimObject& sc) {
-    if (object_attr_is_true(sc, "SeriesCompensator.varistorPresent") != flag_true) return;
+    if (object_attr_is_true(sc, "SeriesCompensator.varistorPresent") != Flag::True) return;
     if (!has_property(sc, "SeriesCompensator.varistorRatedCurrent")) {
       out.push_back(make_finding(rated_current_required_rule, sc.id, std::string(required_message)));
     }

@@ -22,8 +22,6 @@ namespace {
 
 using IdSet = util::TextSet;
 
-constexpr std::uint8_t flag_true = 1;
-
 constexpr std::array<std::string_view, 13> sv_injection_classes = {
     "NonConformLoad",         "EquivalentInjection",   "EnergySource",
     "ExternalNetworkInjection", "PowerElectronicsConnection", "AsynchronousMachine",
@@ -87,8 +85,8 @@ const model::CimObject* tap_changer_of(const model::ModelIndex& model, const mod
 
 // Both flags of a regulating control set to exactly "true".
 bool discrete_and_enabled(const model::CimObject& control) {
-  return object_attr_is_true(control, "RegulatingControl.discrete") == flag_true &&
-         object_attr_is_true(control, "RegulatingControl.enabled") == flag_true;
+  return object_attr_is_true(control, "RegulatingControl.discrete") == Flag::True &&
+         object_attr_is_true(control, "RegulatingControl.enabled") == Flag::True;
 }
 
 // The limits a machine's flow is judged against; none when a source is incomplete.
@@ -275,7 +273,7 @@ Findings check_sv_switch_instances(const model::ModelIndex& model) {
 Findings check_sv_power_flow_instances(const model::ModelIndex& model) {
   IdSet in_service;
   for_each_object_of_class(model, "SvStatus", [&](const model::CimObject& status) {
-    if (object_attr_is_true(status, "SvStatus.inService") != flag_true) return;
+    if (object_attr_is_true(status, "SvStatus.inService") != Flag::True) return;
     if (const auto id = object_ref_id(status, "SvStatus.ConductingEquipment")) in_service.insert(*id);
   });
   IdSet island_nodes;

@@ -239,10 +239,10 @@ std::span<const ConverterTargetRule> vs_p_pcc_control_rules() { return vs_p_pcc_
 std::span<const ConverterTargetRule> vs_q_pcc_control_rules() { return vs_q_pcc_rules; }
 
 std::optional<Finding> check_target_deadband(std::string_view focus, std::string_view focus_class,
-                                             bool deadband_present, std::uint8_t discrete) {
-  // 2 is an absent flag: nothing to compare against.
-  if (discrete == 2) return std::nullopt;
-  const bool is_discrete = discrete == 1;
+                                             bool deadband_present, Flag discrete) {
+  // An absent flag: nothing to compare against.
+  if (discrete == Flag::Absent) return std::nullopt;
+  const bool is_discrete = discrete == Flag::True;
   if (is_discrete == deadband_present) return std::nullopt;
   return make_finding(deadband_rule, focus, std::string(deadband_message), focus_class);
 }

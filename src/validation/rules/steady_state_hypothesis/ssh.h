@@ -9,6 +9,7 @@
 #include <span>
 #include <string_view>
 
+#include "validation/accessors.h"
 #include "validation/finding.h"
 #include "validation/rules/rule_helpers.h"
 
@@ -19,10 +20,10 @@ class ModelIndex;
 namespace wren::validation {
 
 // The deadband finding of one regulating control (class: the walked class);
-// none when the discrete flag (object_attr_is_true's 0/1/2) is absent or
-// agrees with the deadband's presence.
+// none when the discrete flag is absent or agrees with the deadband's
+// presence.
 std::optional<Finding> check_target_deadband(std::string_view focus, std::string_view focus_class,
-                                             bool deadband_present, std::uint8_t discrete);
+                                             bool deadband_present, Flag discrete);
 
 // One row of a converter control-kind table: the kind literal (after the
 // table's prefix), the properties that kind needs, and its finding.

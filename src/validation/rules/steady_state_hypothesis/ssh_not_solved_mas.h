@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "util/hash.h"
+#include "validation/accessors.h"
 #include "validation/finding.h"
 #include "validation/rules/rule_helpers.h"
 
@@ -61,9 +62,9 @@ struct CsConverterPassTexts {
   std::string_view message;
 };
 
-// Terminal id -> discrete state of the control there (0 false, 1 true,
-// 2 absent); a TapChangerControl overrides a RegulatingControl at one terminal.
-util::TextMap<std::uint8_t> terminal_control_states(const model::ModelIndex& model);
+// Terminal id -> discrete flag of the control there; a TapChangerControl
+// overrides a RegulatingControl at one terminal.
+util::TextMap<Flag> terminal_control_states(const model::ModelIndex& model);
 
 void push_cs_converter_finding(const CsConverterPassTexts& texts, Findings& out, std::string_view id);
 

@@ -32,13 +32,11 @@ constexpr CsConverterPassTexts gamma_pass{
     "CsConverter.targetGamma is provided for a rectifier or discrete tap changer control is used or "
     "RegulatingControl is not provided."};
 
-constexpr std::uint8_t state_false = 0;
-
 // Whether the converter's target may not apply: the first step that
 // decides gives the answer.
 bool target_misplaced(const model::ModelIndex& model, const model::CimObject& converter,
                       const CsConverterPassTexts& texts, std::string_view mode,
-                      const util::TextMap<std::uint8_t>& states) {
+                      const util::TextMap<Flag>& states) {
   if (mode == texts.rejected_mode) return true;
   const auto pcc = object_ref_id(converter, "ACDCConverter.PccTerminal");
   if (!pcc) return true;
@@ -48,7 +46,7 @@ bool target_misplaced(const model::ModelIndex& model, const model::CimObject& co
   if (!equipment) return true;
   if (object_of_class(model, *equipment, "PowerTransformer") == nullptr) return true;
   const auto it = states.find(*pcc);
-  return it == states.end() || it->second != state_false;
+  return it == states.end() || it->second != Flag::False;
 }
 
 }  // namespace
@@ -60,8 +58,8 @@ void check_power_factor_limits_present(std::string_view mode_literal, std::strin
   out.push_back(make_finding(power_factor_rule, id, std::string(power_factor_message), focus_class));
 }
 
-util::TextMap<std::uint8_t> terminal_control_states(const model::ModelIndex& model) {
-  util::TextMap<std::uint8_t> out;
+util::TextMap<Flag> terminal_control_states(const model::ModelIndex& model) {
+  util::TextMap<Flag> out;
   // Later entries replace earlier ones: tap changer controls are stored last
   // so they decide at a terminal they share with a regulating control.
   for (const std::string_view cls : {std::string_view("RegulatingControl"), std::string_view("TapChangerControl")}) {

@@ -42,9 +42,6 @@ constexpr RuleRow machine_q_rule{"sshn456:RotatingMachine.q-limits", "C:456:SSH:
 constexpr std::string_view machine_q_message =
     "Negated reactive power ({}) is outside of the range [Min:{}, Max:{}] (no ReactiveCapabilityCurve).";
 
-constexpr std::uint8_t flag_false = 0;
-constexpr std::uint8_t flag_true = 1;
-
 // The p of the equivalent injection a tie-flow terminal reaches at a
 // boundary node; none when any link is missing.
 std::optional<double> boundary_injection_p(const model::ModelIndex& model,
@@ -127,10 +124,10 @@ Findings check_equivalent_injection_regulation(const model::ModelIndex& model) {
   for_each_object_of_class(model, "EquivalentInjection", [&](const model::CimObject& injection) {
     const bool has_status = has_property(injection, "EquivalentInjection.regulationStatus");
     const bool has_target = has_property(injection, "EquivalentInjection.regulationTarget");
-    const std::uint8_t capability = object_attr_is_true(injection, "EquivalentInjection.regulationCapability");
-    if (capability == flag_true && !(has_status && has_target)) {
+    const Flag capability = object_attr_is_true(injection, "EquivalentInjection.regulationCapability");
+    if (capability == Flag::True && !(has_status && has_target)) {
       out.push_back(make_finding(regulation_rule, injection.id, std::string(regulation_required_message)));
-    } else if (capability == flag_false && (has_status || has_target)) {
+    } else if (capability == Flag::False && (has_status || has_target)) {
       out.push_back(make_finding(regulation_rule, injection.id, std::string(regulation_unexpected_message)));
     }
   });
@@ -141,7 +138,7 @@ Findings check_rotating_machine_p_limits(const model::ModelIndex& model) {
   Findings out;
   for (const std::string_view cls : class_groups::rotating_machines) {
     for_each_object_of_class(model, cls, [&](const model::CimObject& machine) {
-      if (object_attr_is_true(machine, "Equipment.inService") != flag_true) return;
+      if (object_attr_is_true(machine, "Equipment.inService") != Flag::True) return;
       const auto p = object_attr_f64(machine, "RotatingMachine.p");
       if (!p) return;
       const auto unit_id = object_ref_id(machine, "RotatingMachine.GeneratingUnit");
@@ -164,7 +161,7 @@ Findings check_rotating_machine_p_limits(const model::ModelIndex& model) {
 Findings check_rotating_machine_q_limits(const model::ModelIndex& model) {
   Findings out;
   for_each_object_of_class(model, "SynchronousMachine", [&](const model::CimObject& machine) {
-    if (object_attr_is_true(machine, "Equipment.inService") != flag_true) return;
+    if (object_attr_is_true(machine, "Equipment.inService") != Flag::True) return;
     // Machines with a curve are judged against the curve instead.
     if (has_property(machine, "SynchronousMachine.InitialReactiveCapabilityCurve")) return;
     const auto q = object_attr_f64(machine, "RotatingMachine.q");

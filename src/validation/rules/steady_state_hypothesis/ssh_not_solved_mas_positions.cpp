@@ -41,8 +41,6 @@ constexpr RuleRow sections_value_rule{"sshn456:ShuntCompensator.sections-value",
 constexpr std::string_view sections_value_message =
     "The value ({}) is not integer for an active discrete regulating control.";
 
-constexpr std::uint8_t flag_true = 1;
-
 // Point section numbers by the shunt compensator they reference, in storing
 // order; a point without a parsable number holds a none. Looked up only.
 KeyedLists<std::optional<double>> section_numbers_by_shunt(const model::ModelIndex& model) {
@@ -93,8 +91,8 @@ Findings check_nonlinear_shunt_sections(const model::ModelIndex& model) {
 TapControlFlagMap tap_control_flags(const model::ModelIndex& model) {
   TapControlFlagMap out;
   for_each_object_of_class(model, "TapChangerControl", [&](const model::CimObject& control) {
-    out[control.id] = TapControlFlags{object_attr_is_true(control, "RegulatingControl.discrete") == flag_true,
-                                      object_attr_is_true(control, "RegulatingControl.enabled") == flag_true};
+    out[control.id] = TapControlFlags{object_attr_is_true(control, "RegulatingControl.discrete") == Flag::True,
+                                      object_attr_is_true(control, "RegulatingControl.enabled") == Flag::True};
   });
   return out;
 }
@@ -119,8 +117,8 @@ void check_shunt_sections_integer(const model::ModelIndex& model, std::string_vi
   // Any class will do as the control here.
   const model::CimObject* regulating = model.find_object(*control);
   if (regulating == nullptr) return;
-  const bool enabled = object_attr_is_true(*regulating, "RegulatingControl.enabled") == flag_true;
-  const bool discrete = object_attr_is_true(*regulating, "RegulatingControl.discrete") == flag_true;
+  const bool enabled = object_attr_is_true(*regulating, "RegulatingControl.enabled") == Flag::True;
+  const bool discrete = object_attr_is_true(*regulating, "RegulatingControl.discrete") == Flag::True;
   if (enabled && discrete && !is_whole_number(*sections)) {
     out.push_back(make_finding(sections_value_rule, id,
                                fill_message(sections_value_message, {format_number(*sections)}), focus_class));

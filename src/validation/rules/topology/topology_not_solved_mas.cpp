@@ -80,7 +80,7 @@ void check_retained_switches(const RuleContext& context, Findings& out) {
   });
   for (const std::string_view cls : class_groups::switches_topology_order) {
     for_each_object_of_class(model, cls, context.stop, [&](const model::CimObject& sw) {
-      if (object_attr_is_true(sw, "Switch.retained") != 1) return;
+      if (object_attr_is_true(sw, "Switch.retained") != Flag::True) return;
       const std::vector<std::string_view>* terminals = terminals_by_equipment.find(sw.id);
       if (terminals == nullptr) return;
       std::optional<std::string_view> node1;

@@ -435,8 +435,8 @@ TEST(ConverterTargets, TerminalStatesStripReferences) {
   const model::ModelIndex m = b.take();
   const auto states = terminal_control_states(m);
   ASSERT_EQ(states.size(), 2u);
-  EXPECT_EQ(states.at("t1"), 0);  // the later RegulatingControl decides
-  EXPECT_EQ(states.at("t2"), 2);
+  EXPECT_EQ(states.at("t1"), Flag::False);  // the later RegulatingControl decides
+  EXPECT_EQ(states.at("t2"), Flag::Absent);
 }
 
 // --- The step order ------------------------------------------------------------------------------

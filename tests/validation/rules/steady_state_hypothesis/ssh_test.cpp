@@ -90,10 +90,10 @@ TEST(SshRules, TargetDeadbandAgainstDiscrete) {
 }
 
 TEST(SshRules, TargetDeadbandFunctionAndWalkOrder) {
-  EXPECT_FALSE(check_target_deadband("x", "RegulatingControl", true, 2));
-  EXPECT_FALSE(check_target_deadband("x", "RegulatingControl", false, 2));
-  EXPECT_TRUE(check_target_deadband("x", "RegulatingControl", false, 1));
-  EXPECT_TRUE(check_target_deadband("x", "RegulatingControl", true, 0));
+  EXPECT_FALSE(check_target_deadband("x", "RegulatingControl", true, Flag::Absent));
+  EXPECT_FALSE(check_target_deadband("x", "RegulatingControl", false, Flag::Absent));
+  EXPECT_TRUE(check_target_deadband("x", "RegulatingControl", false, Flag::True));
+  EXPECT_TRUE(check_target_deadband("x", "RegulatingControl", true, Flag::False));
 
   ModelBuilder b = builder();
   const std::vector<Prop> bad = {{"RegulatingControl.discrete", {lit("true")}}};
