@@ -123,11 +123,11 @@ void merge_into(Row& out, const Row& a, const Row& b) {
 // right side alone.
 bool sideways_safe(const Op& op) {
   switch (op.kind) {
+    case OpKind::Bgp:  // a part that is not is evaluated on its own (see RightSide)
     case OpKind::Path:
     case OpKind::Values:
     case OpKind::Graph:
       return true;
-    case OpKind::Bgp:
     case OpKind::Join:
     case OpKind::Union:
       return std::all_of(op.children.begin(), op.children.end(), [](const OpPtr& c) { return sideways_safe(*c); });
@@ -205,17 +205,15 @@ class KeptRows {
 };
 
 // The right side of a join: handed each left row (sideways) or evaluated once
-// on its own and kept.
+// on its own and kept. Evaluated on its own means without any binding from
+// outside, so the kept rows serve the whole run, and a join whose other
+// parts take the outside's bindings may hold such a side.
 class RightSide {
  public:
   RightSide(std::unique_ptr<Iter> it, bool sideways, RunContext& ctx)
-      : it_(std::move(it)), sideways_(sideways), ctx_(&ctx), kept_(ctx) {}
+      : it_(std::move(it)), sideways_(sideways), ctx_(&ctx), alone_(ctx.width(), no_term), kept_(ctx) {}
 
-  // The kept rows stay valid while the outer bindings do not change.
-  void reset(const Row& outer) {
-    if (kept_valid_ && outer != outer_) kept_valid_ = false;
-    outer_ = outer;
-  }
+  bool sideways() const { return sideways_; }
 
   // The side's rows as they come, opened on `input`: what a join's first
   // part gets, whose input is the join's own.
@@ -233,7 +231,7 @@ class RightSide {
     }
     if (!kept_valid_) {
       kept_.clear();
-      it_->open(outer_);
+      it_->open(alone_);
       Row r;
       while (it_->next(r) && kept_.add(r)) {
       }
@@ -266,7 +264,7 @@ class RightSide {
   bool sideways_;
   bool direct_ = false;  // streaming (see stream)
   RunContext* ctx_;
-  Row outer_;
+  const Row alone_;  // no variable bound
   const Row* left_ = nullptr;
   KeptRows kept_;
   const std::vector<std::uint32_t>* candidates_ = nullptr;
@@ -318,7 +316,7 @@ class BgpIter final : public Iter {
     base_ = input;
     stack_.clear();
     started_ = false;
-    for (Part& part : parts_) part.side.reset(input);
+    unbound_input_ = std::all_of(input.begin(), input.end(), [](TermId t) { return t == no_term; });
     choose_order();
     place_filters();
   }
@@ -452,8 +450,9 @@ class BgpIter final : public Iter {
       const std::size_t i = order_[k] - patterns_.size();
       saved_[i] = work_;
       // The first member's input is the pattern's own: a part that must be
-      // evaluated alone streams it like a join's left side, unkept.
-      if (k == 0) {
+      // evaluated alone streams it like a join's left side, unkept, unless
+      // the input binds something.
+      if (k == 0 && (parts_[i].side.sideways() || unbound_input_)) {
         parts_[i].side.stream(saved_[i]);
       } else {
         parts_[i].side.start(saved_[i]);
@@ -617,6 +616,7 @@ class BgpIter final : public Iter {
   Row base_;
   Row work_;
   Row scratch_;
+  bool unbound_input_ = true;  // base_ binds nothing
   std::vector<Level> stack_;
   bool started_ = false;
 };
@@ -898,7 +898,6 @@ class JoinIter final : public Iter {
 
   void open(const Row& input) override {
     left_->open(input);
-    right_.reset(input);
     have_left_ = false;
   }
 
@@ -929,7 +928,6 @@ class LeftJoinIter final : public Iter {
 
   void open(const Row& input) override {
     left_->open(input);
-    right_.reset(input);
     have_left_ = false;
   }
 

@@ -144,10 +144,11 @@ class Optimizer {
   }
 
   // The parts of a join the evaluator orders with a basic graph pattern's
-  // triples: what it can size before running and join in any order.
+  // triples: what it can size before running (a UNION as the sum of its
+  // branches) and join in any order.
   static bool joins_in(const Op& op) {
     return op.kind == OpKind::Bgp || op.kind == OpKind::Path || op.kind == OpKind::ToMultiSet ||
-           op.kind == OpKind::Values;
+           op.kind == OpKind::Values || op.kind == OpKind::Union;
   }
 
   // A tree of joins rewritten as a whole: its operands in written order
@@ -155,9 +156,8 @@ class Optimizer {
   // limit), each run of those the evaluator can order merged into one basic
   // graph pattern. Joins are commutative and associative, so the evaluator
   // may then start from the smallest part of a run instead of the one
-  // written first; an OPTIONAL, a UNION or a MINUS written between two runs
-  // keeps them apart, as the writer may have put it there to cut the rows
-  // early.
+  // written first; an OPTIONAL or a MINUS written between two runs keeps
+  // them apart, as the writer may have put it there to cut the rows early.
   [[gnu::noinline]] OpPtr rewrite_join(const OpPtr& op) {
     std::vector<const OpPtr*> operands;
     std::vector<const OpPtr*> todo{&op};
@@ -370,7 +370,7 @@ class Optimizer {
   // Places each condition at the deepest operator that certainly binds all
   // its variables and whose rows it may filter without changing the answer:
   // into a basic graph pattern (tested as soon as its variables are bound)
-  // or over one of its sub-selects, the side of a join, the left side of an OPTIONAL or MINUS, below a chain
+  // or over one of its sub-selects or UNIONs, the side of a join, the left side of an OPTIONAL or MINUS, below a chain
   // of BINDs that do not bind what it reads, into every branch of a UNION.
   // What cannot go lower stays above the operator it reached. Chains of
   // joins are as long as the nesting limit: the walk keeps its own stack,
@@ -439,14 +439,15 @@ class Optimizer {
             st.stay.push_back(std::move(c.expr));
             continue;
           }
-          // A sub-select is evaluated once and kept: a condition on its
-          // variables alone filters it before it is kept, not each row it
-          // makes with the others.
+          // A sub-select is evaluated once and kept, a UNION may be: a
+          // condition on its variables alone filters it (a UNION in each
+          // branch) before it is kept, not each row it makes with the
+          // others.
+          auto filters_part = [&](const OpPtr& part) {
+            return (part->kind == OpKind::ToMultiSet || part->kind == OpKind::Union) && covered(*part, c);
+          };
           std::size_t part = 0;
-          while (part < op.children.size() &&
-                 !(op.children[part]->kind == OpKind::ToMultiSet && covered(*op.children[part], c))) {
-            ++part;
-          }
+          while (part < op.children.size() && !filters_part(op.children[part])) ++part;
           if (part < op.children.size()) {
             to(part, std::move(c));
           } else {

@@ -132,13 +132,13 @@ TEST(SparqlOptimize, FiltersMoveToWhereTheirVariablesAreBound) {
        "s o z"},
       // Into every UNION branch when each binds the variables; above it when one may not.
       {"SELECT * { { ?s :p ?o } UNION { ?s :q ?o } ?s :r ?w FILTER(?o > 1) }",
-       "(project (?s ?o ?w) (join (union (bgp (?s <http://e/p> ?o) (where ((> ?o "
+       "(project (?s ?o ?w) (bgp (?s <http://e/r> ?w) (union (bgp (?s <http://e/p> ?o) (where ((> ?o "
        "\"1\"^^<http://www.w3.org/2001/XMLSchema#integer>)))) (bgp (?s <http://e/q> ?o) (where ((> ?o "
-       "\"1\"^^<http://www.w3.org/2001/XMLSchema#integer>))))) (bgp (?s <http://e/r> ?w))))",
+       "\"1\"^^<http://www.w3.org/2001/XMLSchema#integer>)))))))",
        "s o w"},
       {"SELECT * { { ?s :p ?o } UNION { ?s :q ?z } ?s :r ?w FILTER(?o) }",
-       "(project (?s ?o ?z ?w) (filter (?o) (join (union (bgp (?s <http://e/p> ?o)) (bgp (?s <http://e/q> ?z))) "
-       "(bgp (?s <http://e/r> ?w)))))",
+       "(project (?s ?o ?z ?w) (filter (?o) (bgp (?s <http://e/r> ?w) (union (bgp (?s <http://e/p> ?o)) (bgp (?s "
+       "<http://e/q> ?z))))))",
        "s o z w"},
       // Below a BIND that does not bind what it reads; a BIND's or an UNDEF's variable stays above.
       {"SELECT * { ?s :p ?o BIND(?o AS ?b) FILTER(?b) FILTER(?o) }",
@@ -176,17 +176,22 @@ TEST(SparqlOptimize, JoinsMergeIntoOneBasicPattern) {
        "(project (?s ?o ?w) (bgp (?s <http://e/p> ?o) (tomultiset (project (?o) (bgp (?o <http://e/q> ?z)))) (path ?o "
        "(alt <http://e/a> <http://e/b>) ?w) (table (vars ?w) (row [?w <http://e/c>]))))",
        "s o w"},
-      // An OPTIONAL or a UNION stays where it is written; what follows it
-      // merges, what it follows too, each run on its own.
+      // An OPTIONAL stays where it is written; what follows it merges, a
+      // UNION too. Between two runs (a group holding an OPTIONAL), it keeps
+      // them apart.
       {"SELECT * { ?s :p ?o OPTIONAL { ?o :q ?z } ?z :r ?w . ?w :t+ ?v }",
        "(project (?s ?o ?z ?w ?v) (join (leftjoin (bgp (?s <http://e/p> ?o)) (bgp (?o <http://e/q> ?z))) (bgp (?z "
        "<http://e/r> ?w) (path ?w (path+ <http://e/t>) ?v))))",
        "s o z w v"},
-      {"SELECT * { ?s :p+ ?o . ?o :r ?x { ?x :a ?y } UNION { ?x :b ?y } ?y :q+ ?z . ?z :r ?w }",
-       "(project (?o ?x ?s ?y ?z ?w) (join (join (bgp (?o <http://e/r> ?x) (path ?s (path+ <http://e/p>) ?o)) (union "
-       "(bgp (?x <http://e/a> ?y)) (bgp (?x <http://e/b> ?y)))) (bgp (?z <http://e/r> ?w) (path ?y (path+ <http://e/q>) "
-       "?z))))",
-       "o x s y z w"},
+      {"SELECT * { ?s :p+ ?o . ?o :r ?x { ?x :a ?y } UNION { ?x :b ?y } ?y :q+ ?z }",
+       "(project (?o ?x ?s ?y ?z) (bgp (?o <http://e/r> ?x) (path ?s (path+ <http://e/p>) ?o) (union (bgp (?x "
+       "<http://e/a> ?y)) (bgp (?x <http://e/b> ?y))) (path ?y (path+ <http://e/q>) ?z)))",
+       "o x s y z"},
+      {"SELECT * { ?s :p ?o . ?o :r+ ?x { ?x :a ?y OPTIONAL { ?y :b ?z } } ?z :q+ ?w . ?w :r ?v }",
+       "(project (?s ?o ?x ?y ?z ?w ?v) (join (join (bgp (?s <http://e/p> ?o) (path ?o (path+ <http://e/r>) ?x)) "
+       "(leftjoin (bgp (?x <http://e/a> ?y)) (bgp (?y <http://e/b> ?z)))) (bgp (?w <http://e/r> ?v) (path ?z (path+ "
+       "<http://e/q>) ?w))))",
+       "s o x y z w v"},
       // A filter on what the merged pattern certainly binds is tested inside
       // it; one on what a sub-select binds filters the sub-select, once.
       {"SELECT * { ?s :p+ ?o . ?o :q* ?z FILTER(?z != ?s) }",

@@ -3,8 +3,8 @@
 // and so does the plain translation of the same members written in reverse;
 // which end of a path or which part of a join evaluation starts from must
 // never change an answer. Paths mix every operator (/ | ^ ? * +); their ends
-// are variables shared with triples, VALUES tables, sub-selects, filters and
-// OPTIONALs, or constants, often a node the graph does not hold (a
+// are variables shared with triples, VALUES tables, sub-selects, filters,
+// UNIONs and OPTIONALs, or constants, often a node the graph does not hold (a
 // zero-length step matches a constant regardless, a node handed over by a
 // join only when the graph holds it).
 
@@ -76,10 +76,12 @@ class Generator {
   }
 
   // One member of a group: a path, a triple, a table, a sub-select, a
-  // filter; with `optional`, sometimes an OPTIONAL.
+  // filter, a UNION; with `optional`, sometimes an OPTIONAL.
   std::string member(bool optional) {
-    const int kind = between(0, optional ? 11 : 10);
-    if (kind == 11) return "OPTIONAL { " + member(false) + " }";
+    const int kind = between(0, optional ? 12 : 11);
+    // Two members in a group make a join its OPTIONAL or UNION hands rows to.
+    if (kind == 12) return "OPTIONAL { " + member(false) + " " + member(false) + " }";
+    if (kind == 11) return "{ " + member(false) + " " + member(false) + " } UNION { " + member(false) + " }";
     if (kind == 10) {
       return std::string("FILTER(") + pick(variables) + " != " + (chance(0.5) ? pick(variables) : pick(constants)) +
              ")";
