@@ -5,7 +5,12 @@
 // graph and a SUM of cast values. Over the CGMES 3 MicroGrid and SmallGrid
 // sets, two queries whose filter no row passes, over what would be a product
 // of unconnected patterns and an OPTIONAL: FILTER(false), and FILTER(?x) on
-// an IRI (an error). Each model is converted to N-Triples once with rapper
+// an IRI (an error). Property paths and join order, over SmallGrid (names
+// ending in S) and RealGrid (R): a sequence of two steps that may match
+// nothing with its object written, its subject written, or neither; a
+// sequence holding a closure over an alternative with its object written,
+// and the same walk through inverses from its subject; a product holding an
+// alternative path joined to a sub-select. Each model is converted to N-Triples once with rapper
 // (all files under one base IRI, so objects described in several files meet)
 // and cached under the build directory. Each query's answer is first checked
 // against one made directly from the store's indexes.
@@ -285,6 +290,165 @@ std::size_t ref_iri_filter(const Store& s) {
   return literals > 0 ? 1 : 0;
 }
 
+// ---- path sequences and products: their references walk the indexes the
+// way the query's meaning does (a sequence is a join over a hidden middle
+// node; a middle node handed over by the join must be in the graph for a
+// zero-length step to match it, a node written in the query matches itself).
+
+std::string model_iri(const DataSet& data, const char* id) { return "<" + data.base + "#" + id + ">"; }
+
+// The IRI of model_iri, as the store holds it.
+TermId model_node(const Store& s, const DataSet& data, const char* id) {
+  return id_of(s, data.base + "#" + id);
+}
+
+bool in_graph(const Store& s, TermId x) {
+  return x != no_term && (s.count({x, no_term, no_term}) > 0 || s.count({no_term, no_term, x}) > 0);
+}
+
+// The nodes one step over `p` from x (each triple once), forward or backward.
+std::vector<TermId> step(const Store& s, TermId x, TermId p, bool backward) {
+  std::vector<TermId> out;
+  if (x == no_term || p == no_term) return out;
+  for (Triple t : s.match(backward ? TriplePattern{no_term, p, x} : TriplePattern{x, p, no_term})) {
+    out.push_back(backward ? t.s : t.o);
+  }
+  return out;
+}
+
+// x and the nodes one step over `p` from it, each once.
+std::vector<TermId> zero_or_one(const Store& s, TermId x, TermId p, bool backward) {
+  std::vector<TermId> out = step(s, x, p, backward);
+  out.push_back(x);
+  std::sort(out.begin(), out.end());
+  out.erase(std::unique(out.begin(), out.end()), out.end());
+  return out;
+}
+
+// The nodes reached from x over any of `ps` in one or more steps (with x
+// itself for zero or more), each once.
+std::vector<TermId> closure(const Store& s, TermId x, const std::vector<TermId>& ps, bool backward, bool zero) {
+  std::unordered_set<TermId> seen;
+  std::vector<TermId> queue;
+  if (zero) {
+    seen.insert(x);
+    queue.push_back(x);
+  } else {
+    for (TermId p : ps) {
+      for (TermId y : step(s, x, p, backward)) {
+        if (seen.insert(y).second) queue.push_back(y);
+      }
+    }
+  }
+  for (std::size_t i = 0; i < queue.size(); ++i) {
+    for (TermId p : ps) {
+      for (TermId y : step(s, queue[i], p, backward)) {
+        if (seen.insert(y).second) queue.push_back(y);
+      }
+    }
+  }
+  return queue;
+}
+
+std::vector<TermId> all_nodes(const Store& s) {
+  std::vector<TermId> nodes;
+  for (Triple t : s.match({})) {
+    nodes.push_back(t.s);
+    nodes.push_back(t.o);
+  }
+  std::sort(nodes.begin(), nodes.end());
+  nodes.erase(std::unique(nodes.begin(), nodes.end()), nodes.end());
+  return nodes;
+}
+
+// Where the control area / region sequences end: a GeographicalRegion of
+// each model, the EnergyArea of SmallGrid's control area, that control
+// area, and a SubGeographicalRegion of RealGrid.
+constexpr const char* small_region = "_0472f5a6-c766-11e1-8775-005056c00008";
+constexpr const char* small_energy_area = "_f8372951-21a5-4508-9315-d2b76ccf7486";
+constexpr const char* small_control_area = "_1f9ecd81-e069-4040-bd64-f34b0fac3a60";
+constexpr const char* real_region = "_1555284823_GR";
+constexpr const char* real_subregion = "_1055343234_SGR";
+
+// ?s a?/b? <o>: the middle node steps back from o over b?; from it (in the
+// graph, as the join hands it over) back over a?.
+std::size_t ref_optional_pair_to(const Store& s, const DataSet& data, const char* o) {
+  TermId a = id_of(s, data.cim + "ControlArea.EnergyArea"), b = id_of(s, data.cim + "SubGeographicalRegion.Region");
+  TermId end = model_node(s, data, o);
+  std::size_t n = 0;
+  for (TermId v : zero_or_one(s, end, b, true)) {
+    if (in_graph(s, v)) n += zero_or_one(s, v, a, true).size();
+  }
+  return n;
+}
+
+// <x> a?/b? ?o, forward from x.
+std::size_t ref_optional_pair_from(const Store& s, const DataSet& data, const char* x) {
+  TermId a = id_of(s, data.cim + "ControlArea.EnergyArea"), b = id_of(s, data.cim + "SubGeographicalRegion.Region");
+  std::size_t n = 0;
+  for (TermId v : zero_or_one(s, model_node(s, data, x), a, false)) {
+    if (in_graph(s, v)) n += zero_or_one(s, v, b, false).size();
+  }
+  return n;
+}
+
+// ?s a?/b? ?o: every node of the graph starts the first step.
+std::size_t ref_optional_pair_free(const Store& s, const DataSet& data) {
+  TermId a = id_of(s, data.cim + "ControlArea.EnergyArea"), b = id_of(s, data.cim + "SubGeographicalRegion.Region");
+  std::size_t n = 0;
+  for (TermId x : all_nodes(s)) {
+    for (TermId v : zero_or_one(s, x, a, false)) n += zero_or_one(s, v, b, false).size();
+  }
+  return n;
+}
+
+// ?eq container/(VoltageLevel.Substation|Substation.Region)*/SubGeographicalRegion.Region <region>.
+std::size_t ref_equipment_to_region(const Store& s) {
+  const DataSet& d = realgrid;
+  TermId container = id_of(s, d.cim + "Equipment.EquipmentContainer");
+  std::vector<TermId> up = {id_of(s, d.cim + "VoltageLevel.Substation"), id_of(s, d.cim + "Substation.Region")};
+  TermId region = id_of(s, d.cim + "SubGeographicalRegion.Region"), gr = model_node(s, d, real_region);
+  std::size_t n = 0;
+  for (Triple t : s.match({no_term, container, no_term})) {
+    for (TermId m : closure(s, t.o, up, false, true)) n += s.count({m, region, gr});
+  }
+  return n;
+}
+
+// <region> ^SubGeographicalRegion.Region/(^Substation.Region|^VoltageLevel.Substation)+/^container ?eq.
+std::size_t ref_region_to_equipment(const Store& s) {
+  const DataSet& d = realgrid;
+  TermId container = id_of(s, d.cim + "Equipment.EquipmentContainer");
+  std::vector<TermId> down = {id_of(s, d.cim + "Substation.Region"), id_of(s, d.cim + "VoltageLevel.Substation")};
+  TermId region = id_of(s, d.cim + "SubGeographicalRegion.Region");
+  std::size_t n = 0;
+  for (TermId sub : step(s, model_node(s, d, real_region), region, true)) {
+    for (TermId m : closure(s, sub, down, true, false)) n += s.count({no_term, container, m});
+  }
+  return n;
+}
+
+// ?eq container ?c . ?x (l1|l2) ?v . { SELECT ?eq { ?eq sub ?y } }: the
+// equipment both parts name, times every triple of the alternative (each
+// distinct pair once with `distinct_pairs`, as Oxigraph counts them).
+std::size_t ref_alternative_product(const Store& s, const DataSet& d, const char* sub, const char* l1,
+                                    const char* l2, bool distinct_pairs = false) {
+  TermId container = id_of(s, d.cim + "Equipment.EquipmentContainer"), in_sub = id_of(s, d.cim + sub);
+  std::size_t named = 0;
+  for (Triple t : s.match({no_term, container, no_term})) named += in_sub == no_term ? 0 : s.count({t.s, in_sub, no_term});
+  std::vector<std::pair<TermId, TermId>> pairs;
+  for (const char* l : {l1, l2}) {
+    TermId p = id_of(s, d.cim + l);
+    if (p == no_term) continue;
+    for (Triple t : s.match({no_term, p, no_term})) pairs.emplace_back(t.s, t.o);
+  }
+  if (distinct_pairs) {
+    std::sort(pairs.begin(), pairs.end());
+    pairs.erase(std::unique(pairs.begin(), pairs.end()), pairs.end());
+  }
+  return named * pairs.size();
+}
+
 enum class Answer {
   Rows,   // the reference is the number of solutions
   Count,  // the reference is the single COUNT value
@@ -298,8 +462,14 @@ struct BenchQuery {
   std::string text;  // without the prefixes, which `prologue` declares
   std::function<std::size_t(const Store&)> reference;
   Answer answer = Answer::Rows;
-  double target = 4;  // how many times faster than Oxigraph we aim to be
+  // How many times faster than Oxigraph we aim to be; below 1, how much
+  // slower we accept (0.2: at most five times its time).
+  double target = 4;
   const DataSet* data = &realgrid;
+  // Where Oxigraph is known to answer otherwise, its answer made from the
+  // indexes: it gives each pair of an alternative path once, where the
+  // alternative's branches are a union that keeps both.
+  std::function<std::size_t(const Store&)> oxigraph_answer = nullptr;
 };
 
 // Both engines get the same text: the prefixes are declared in it.
@@ -338,24 +508,105 @@ const std::vector<BenchQuery>& queries() {
        "ASK { ?x1 ^cim:OperationalLimit.OperationalLimitType/cim:IdentifiedObject.mRID ?q1 . FILTER(?x1) "
        "OPTIONAL { ?x2 cim:OperationalLimit.OperationalLimitType ?x1 . ?x3 cim:CurrentLimit.value ?l1 . } }",
        ref_iri_filter, Answer::Ask, 4, &smallgrid},
+      // A sequence of steps that may match nothing, one end written, over
+      // both grids; then the same with the other end written, and with none.
+      {"OptionalPairToRegionS",
+       "SELECT ?s WHERE { ?s cim:ControlArea.EnergyArea?/cim:SubGeographicalRegion.Region? " +
+           model_iri(smallgrid, small_region) + " }",
+       [](const Store& s) { return ref_optional_pair_to(s, smallgrid, small_region); }, Answer::Rows, 0.2,
+       &smallgrid},
+      {"OptionalPairToAreaS",
+       "SELECT ?s WHERE { ?s cim:ControlArea.EnergyArea?/cim:SubGeographicalRegion.Region? " +
+           model_iri(smallgrid, small_energy_area) + " }",
+       [](const Store& s) { return ref_optional_pair_to(s, smallgrid, small_energy_area); }, Answer::Rows, 0.2,
+       &smallgrid},
+      {"OptionalPairToRegionR",
+       "SELECT ?s WHERE { ?s cim:ControlArea.EnergyArea?/cim:SubGeographicalRegion.Region? " +
+           model_iri(realgrid, real_region) + " }",
+       [](const Store& s) { return ref_optional_pair_to(s, realgrid, real_region); }, Answer::Rows, 0.2},
+      {"OptionalPairFromS",
+       "SELECT ?o WHERE { " + model_iri(smallgrid, small_control_area) +
+           " cim:ControlArea.EnergyArea?/cim:SubGeographicalRegion.Region? ?o }",
+       [](const Store& s) { return ref_optional_pair_from(s, smallgrid, small_control_area); }, Answer::Rows, 0.2,
+       &smallgrid},
+      {"OptionalPairFromR",
+       "SELECT ?o WHERE { " + model_iri(realgrid, real_subregion) +
+           " cim:ControlArea.EnergyArea?/cim:SubGeographicalRegion.Region? ?o }",
+       [](const Store& s) { return ref_optional_pair_from(s, realgrid, real_subregion); }, Answer::Rows, 0.2},
+      {"OptionalPairFreeS",
+       "SELECT (COUNT(*) AS ?n) WHERE { ?s cim:ControlArea.EnergyArea?/cim:SubGeographicalRegion.Region? ?o }",
+       [](const Store& s) { return ref_optional_pair_free(s, smallgrid); }, Answer::Count, 0.2, &smallgrid},
+      {"OptionalPairFreeR",
+       "SELECT (COUNT(*) AS ?n) WHERE { ?s cim:ControlArea.EnergyArea?/cim:SubGeographicalRegion.Region? ?o }",
+       [](const Store& s) { return ref_optional_pair_free(s, realgrid); }, Answer::Count, 0.2},
+      // Closures and alternatives inside a sequence: the object written, then
+      // the same walk written backwards from the subject through inverses
+      // (the equipment of a region, counted).
+      {"StarAltToRegionR",
+       "SELECT (COUNT(*) AS ?n) WHERE { ?eq cim:Equipment.EquipmentContainer/(cim:VoltageLevel.Substation|"
+       "cim:Substation.Region)*/cim:SubGeographicalRegion.Region " +
+           model_iri(realgrid, real_region) + " }",
+       ref_equipment_to_region, Answer::Count, 0.2},
+      {"PlusInverseFromRegionR",
+       "SELECT (COUNT(*) AS ?n) WHERE { " + model_iri(realgrid, real_region) +
+           " ^cim:SubGeographicalRegion.Region/(^cim:Substation.Region|^cim:VoltageLevel.Substation)+/"
+           "^cim:Equipment.EquipmentContainer ?eq }",
+       ref_region_to_equipment, Answer::Count, 0.2},
+      // A product holding an alternative path, joined to a sub-select that
+      // names few of the first pattern's rows. Large answers are counted:
+      // Oxigraph's package would spend most of its time handing each row to
+      // JavaScript.
+      {"AltProductSubselectS",
+       "SELECT (COUNT(*) AS ?n) WHERE { ?eq cim:Equipment.EquipmentContainer ?c . ?sw (cim:Switch.locked|cim:Switch.open) "
+       "?state . { SELECT ?eq WHERE { ?eq cim:ConductingEquipment.BaseVoltage ?bv } } }",
+       [](const Store& s) {
+         return ref_alternative_product(s, smallgrid, "ConductingEquipment.BaseVoltage", "Switch.locked",
+                                        "Switch.open");
+       },
+       Answer::Count, 0.33, &smallgrid,
+       [](const Store& s) {
+         return ref_alternative_product(s, smallgrid, "ConductingEquipment.BaseVoltage", "Switch.locked",
+                                        "Switch.open", true);
+       }},
+      {"AltProductSubselectR",
+       "SELECT (COUNT(*) AS ?n) WHERE { ?eq cim:Equipment.EquipmentContainer ?c . ?x (cim:FossilFuel.fossilFuelType|"
+       "cim:WindGeneratingUnit.windGenUnitType) ?t . { SELECT ?eq WHERE { ?eq cim:ShuntCompensator.nomU ?u } } }",
+       [](const Store& s) {
+         return ref_alternative_product(s, realgrid, "ShuntCompensator.nomU", "FossilFuel.fossilFuelType",
+                                        "WindGeneratingUnit.windGenUnitType");
+       },
+       Answer::Count, 0.33},
   };
   return q;
 }
 
-// Runs a query to the end: the number of solutions, the COUNT value, or 1
-// for an ASK that is true. A SUM's value goes to `sum`.
-std::size_t run_query(const Store& store, const Query& q, Answer answer, double* sum = nullptr) {
-  QueryRun run = execute(q, store).value();
+// Runs a query to the end with the server's default budgets: the number of
+// solutions, the COUNT value, or 1 for an ASK that is true. A SUM's value
+// goes to `sum`; a run that fails (its time budget passed) leaves its
+// message in `failed`.
+std::size_t run_query(const Store& store, const Query& q, Answer answer, double* sum = nullptr,
+                      std::string* failed = nullptr) {
+  Result<QueryRun> started = execute(q, store);
+  if (!started.ok()) {
+    if (failed != nullptr) *failed = started.error().message;
+    return 0;
+  }
+  QueryRun& run = started.value();
   if (answer == Answer::Ask) return run.boolean() ? 1 : 0;
   std::size_t n = 0;
-  while (run.next().value()) {
+  for (;;) {
+    Result<bool> more = run.next();
+    if (!more.ok()) {
+      if (failed != nullptr) *failed = more.error().message;
+      return n;
+    }
+    if (!more.value()) return n;
     if (answer == Answer::Count) return std::stoul(std::string(run.terms().lexical(run.solution()[0])));
     if (answer == Answer::Sum && sum != nullptr) {
       *sum = std::strtod(std::string(run.terms().lexical(run.solution()[0])).c_str(), nullptr);
     }
     ++n;
   }
-  return n;
 }
 
 Result<Query> prepare(const BenchQuery& bq) { return prepare_query(prologue(*bq.data) + bq.text, ParseOptions{}); }
@@ -373,7 +624,12 @@ struct Checked {
 Checked check_ours(const Store& store, const Query& q, const BenchQuery& bq) {
   Checked out;
   std::size_t expected = bq.reference(store);
-  std::size_t got = run_query(store, q, bq.answer, &out.sum);
+  std::string failed;
+  std::size_t got = run_query(store, q, bq.answer, &out.sum, &failed);
+  if (!failed.empty()) {
+    out.problem = "the run failed: " + failed;
+    return out;
+  }
   if (bq.answer == Answer::Sum) {
     // One row; its value against the sum made from the index.
     double want = ref_sum_p(store);
@@ -393,6 +649,20 @@ Checked check_ours(const Store& store, const Query& q, const BenchQuery& bq) {
   }
   if (bq.answer != Answer::Sum) out.answer = got;
   return out;
+}
+
+// --only=TEXT[,TEXT...]: the comparison table times only the queries whose
+// name holds one of the texts (a slow query measured alone).
+std::string only_queries;
+
+bool selected(const BenchQuery& q) {
+  std::string_view rest = only_queries;
+  for (;;) {
+    const std::size_t comma = rest.find(',');
+    if (std::string_view(q.name).find(rest.substr(0, comma)) != std::string_view::npos) return true;
+    if (comma == std::string_view::npos) return false;
+    rest.remove_prefix(comma + 1);
+  }
 }
 
 // Runs `once` at least 5 times and until a second has passed (at most 101
@@ -428,7 +698,7 @@ bool run_oxigraph_on(const DataSet& data, const fs::path& dir, std::vector<Oxigr
   {
     std::ofstream out(list);
     for (const BenchQuery& q : queries()) {
-      if (q.data != &data) continue;
+      if (q.data != &data || !selected(q)) continue;
       out << q.name << '\t' << prologue(data) << q.text << '\n';
       ++asked;
     }
@@ -458,7 +728,8 @@ bool run_oxigraph_on(const DataSet& data, const fs::path& dir, std::vector<Oxigr
   return ok && got == asked;
 }
 
-// Every query on Oxigraph, in the order of queries(); empty when node or
+// Every selected query on Oxigraph, in the order of queries() (others get
+// an empty row); empty when node or
 // the package is missing, with the reason in `missing`.
 std::vector<OxigraphRow> run_oxigraph(std::string& missing) {
   const fs::path dir = fs::path(WREN_SOURCE_DIR) / "bench" / "oxigraph";
@@ -479,6 +750,10 @@ std::vector<OxigraphRow> run_oxigraph(std::string& missing) {
   }
   std::vector<OxigraphRow> rows;
   for (const BenchQuery& q : queries()) {
+    if (!selected(q)) {
+      rows.emplace_back();
+      continue;
+    }
     auto at = std::find_if(found.begin(), found.end(), [&](const OxigraphRow& r) { return r.name == q.name; });
     if (at == found.end()) {
       missing = std::string("Oxigraph gave no answer to ") + q.name;
@@ -489,14 +764,17 @@ std::vector<OxigraphRow> run_oxigraph(std::string& missing) {
   return rows;
 }
 
-// Whether Oxigraph's answer is ours: the solution count, or the single value.
-bool agrees(const BenchQuery& bq, const Checked& ours, const OxigraphRow& theirs) {
+// Whether Oxigraph's answer is ours (or the one it is known to give): the
+// solution count, or the single value.
+bool agrees(const BenchQuery& bq, const Store& store, const Checked& ours, const OxigraphRow& theirs) {
   if (theirs.name != bq.name) return false;
   switch (bq.answer) {
     case Answer::Rows:
-    case Answer::None: return theirs.rows == ours.answer;
+    case Answer::None: return theirs.rows == (bq.oxigraph_answer ? bq.oxigraph_answer(store) : ours.answer);
     case Answer::Ask: return theirs.value == (ours.answer == 1 ? "true" : "false");
-    case Answer::Count: return theirs.rows == 1 && theirs.value == std::to_string(ours.answer);
+    case Answer::Count:
+      return theirs.rows == 1 &&
+             theirs.value == std::to_string(bq.oxigraph_answer ? bq.oxigraph_answer(store) : ours.answer);
     case Answer::Sum: return theirs.rows == 1 && same_sum(std::strtod(theirs.value.c_str(), nullptr), ours.sum);
   }
   return false;
@@ -515,38 +793,42 @@ bool compare_with_oxigraph() {
   std::vector<OxigraphRow> theirs = run_oxigraph(missing);
   if (!missing.empty()) std::printf("Oxigraph reference missing: %s; timing ours only\n", missing.c_str());
   bool all_agree = true;
-  std::printf("%-20s %12s %12s %8s %7s  %s\n", "query", "ours ms", "Oxigraph ms", "ratio", "target", "answer");
+  std::printf("%-24s %12s %12s %8s %7s  %s\n", "query", "ours ms", "Oxigraph ms", "ratio", "target", "answer");
   for (std::size_t i = 0; i < queries().size(); ++i) {
     const BenchQuery& bq = queries()[i];
+    if (!selected(bq)) continue;
     std::string skip;
     const Store* store = load_model(*bq.data, skip);
     Result<Query> q = prepare(bq);
     if (!q.ok()) {
-      std::printf("%-20s does not prepare: %s\n", bq.name, q.error().message.c_str());
+      std::printf("%-24s does not prepare: %s\n", bq.name, q.error().message.c_str());
       all_agree = false;
       continue;
     }
     Checked ours = check_ours(*store, q.value(), bq);
     if (!ours.problem.empty()) {
-      std::printf("%-20s off reference: %s\n", bq.name, ours.problem.c_str());
+      std::printf("%-24s off reference: %s\n", bq.name, ours.problem.c_str());
       all_agree = false;
       continue;
     }
-    const std::string answer = bq.answer == Answer::Sum   ? std::to_string(ours.sum)
-                               : bq.answer == Answer::Ask ? (ours.answer == 1 ? "true" : "false")
-                                                          : std::to_string(ours.answer);
-    if (!theirs.empty() && !agrees(bq, ours, theirs[i])) {
-      std::printf("%-20s answers differ: ours %s, Oxigraph %zu rows, first value %s\n", bq.name, answer.c_str(),
+    std::string answer = bq.answer == Answer::Sum   ? std::to_string(ours.sum)
+                         : bq.answer == Answer::Ask ? (ours.answer == 1 ? "true" : "false")
+                                                    : std::to_string(ours.answer);
+    if (!theirs.empty() && !agrees(bq, *store, ours, theirs[i])) {
+      std::printf("%-24s answers differ: ours %s, Oxigraph %zu rows, first value %s\n", bq.name, answer.c_str(),
                   theirs[i].rows, theirs[i].value.c_str());
       all_agree = false;
       continue;
     }
+    if (!theirs.empty() && bq.oxigraph_answer) {
+      answer += " (Oxigraph " + std::to_string(bq.oxigraph_answer(*store)) + ", as expected of it)";
+    }
     double ms = median_ms([&] { benchmark::DoNotOptimize(run_query(*store, q.value(), bq.answer)); });
     if (theirs.empty()) {
-      std::printf("%-20s %12.3f %12s %8s %6.0fx  %s\n", bq.name, ms, "-", "-", bq.target, answer.c_str());
+      std::printf("%-24s %12.3f %12s %8s %6.2gx  %s\n", bq.name, ms, "-", "-", bq.target, answer.c_str());
     } else {
       double ratio = theirs[i].ms / ms;
-      std::printf("%-20s %12.3f %12.3f %7.1fx %6.0fx  %s%s\n", bq.name, ms, theirs[i].ms, ratio, bq.target,
+      std::printf("%-24s %12.3f %12.3f %7.2fx %6.2gx  %s%s\n", bq.name, ms, theirs[i].ms, ratio, bq.target,
                   answer.c_str(), ratio < bq.target ? "  BELOW TARGET" : "");
     }
   }
@@ -618,16 +900,21 @@ const bool registered = [] {
 }  // namespace
 
 // --no_oxigraph leaves out the comparison table (and Oxigraph's load), for
-// profiling our side alone.
+// profiling our side alone; --only=TEXT narrows the table (see above).
 int main(int argc, char** argv) {
   bool compare = true;
-  for (int i = 1; i < argc; ++i) {
-    if (std::string_view(argv[i]) == "--no_oxigraph") {
+  for (int i = 1; i < argc;) {
+    std::string_view arg = argv[i];
+    if (arg == "--no_oxigraph") {
       compare = false;
-      std::copy(argv + i + 1, argv + argc, argv + i);
-      --argc;
-      break;
+    } else if (arg.starts_with("--only=")) {
+      only_queries = arg.substr(7);
+    } else {
+      ++i;
+      continue;
     }
+    std::copy(argv + i + 1, argv + argc, argv + i);
+    --argc;
   }
   if (compare && !compare_with_oxigraph()) return 1;
   benchmark::Initialize(&argc, argv);

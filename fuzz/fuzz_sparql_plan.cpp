@@ -1,5 +1,6 @@
 // Any query text over a small store: the optimised plan (constant filters
-// folded, filters moved to where their variables are certainly bound) gives
+// folded, filters moved to where their variables are certainly bound, joins
+// merged into basic graph patterns whose parts are ordered at run time) gives
 // the answer the plain translation gives, as a multiset of solutions, the
 // ASK boolean or the set of triples. Queries whose answer may differ between
 // two runs of the same plan are passed over: RAND, NOW, UUID, STRUUID and

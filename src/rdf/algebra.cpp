@@ -198,6 +198,10 @@ void op_sse(std::string& out, const Op& op) {
         node_sse(out, t.object);
         out += ')';
       }
+      for (const OpPtr& c : op.children) {
+        out += ' ';
+        op_sse(out, *c);
+      }
       if (!op.exprs.empty()) {
         out += " (where ";
         exprs_sse(out, op.exprs);

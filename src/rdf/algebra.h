@@ -147,7 +147,9 @@ void walk_expr(const Expr& e, Visit visit) {
 
 enum class OpKind : std::uint8_t {
   Bgp,        // triples; the empty BGP is the one empty solution; exprs: filters the
-              // optimiser moved in, tested as soon as their variables are bound
+              // optimiser moved in, tested as soon as their variables are bound;
+              // children: paths, sub-selects and tables the optimiser joined in,
+              // ordered with the triples by their estimated sizes
   Path,       // subject path object
   Join,       // children[0] ⋈ children[1]
   LeftJoin,   // children[0] ⟕ children[1], filter: exprs (conjunction, may be empty)

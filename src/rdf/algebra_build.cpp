@@ -98,7 +98,9 @@ class DepthBound {
 
 OpPtr make_op(Op op) { return std::make_shared<const Op>(std::move(op)); }
 
-bool is_empty_bgp(const Op& op) { return op.kind == OpKind::Bgp && op.triples.empty(); }
+bool is_empty_bgp(const Op& op) {
+  return op.kind == OpKind::Bgp && op.triples.empty() && op.children.empty() && op.exprs.empty();
+}
 
 // Variables in scope, looked up by name: BIND and SELECT expressions check
 // each new variable against it, so a long list of them stays linear.
@@ -189,6 +191,8 @@ class Builder {
     if (a->kind == OpKind::Bgp && b->kind == OpKind::Bgp) {
       Op merged = *a;
       merged.triples.insert(merged.triples.end(), b->triples.begin(), b->triples.end());
+      merged.children.insert(merged.children.end(), b->children.begin(), b->children.end());
+      merged.exprs.insert(merged.exprs.end(), b->exprs.begin(), b->exprs.end());
       return make(std::move(merged));
     }
     return binary_op(OpKind::Join, std::move(a), std::move(b));
@@ -570,6 +574,7 @@ class ScopeWalk {
           term(t.predicate);
           term(t.object);
         }
+        for (const OpPtr& c : op.children) this->op(*c);
         return;
       case OpKind::Path:
         term(op.subject);
@@ -669,6 +674,7 @@ std::uint64_t node_bit(const std::vector<std::string>& vars, const Node& n) {
 // The children whose certain variables an operator's depend on.
 std::span<const OpPtr> certain_parts(const Op& op) {
   switch (op.kind) {
+    case OpKind::Bgp:
     case OpKind::Join:
     case OpKind::Union: return op.children;
     case OpKind::LeftJoin:
@@ -681,7 +687,6 @@ std::span<const OpPtr> certain_parts(const Op& op) {
     case OpKind::Slice:
     case OpKind::OrderBy:
     case OpKind::ToMultiSet: return std::span<const OpPtr>(op.children).first(1);
-    case OpKind::Bgp:
     case OpKind::Path:
     case OpKind::Values:
     case OpKind::Group:
@@ -700,6 +705,7 @@ std::uint64_t own_bits(const Op& op, const std::vector<std::string>& vars, const
       for (const PatternTriple& t : op.triples) {
         bits |= node_bit(vars, t.subject) | node_bit(vars, t.predicate) | node_bit(vars, t.object);
       }
+      for (std::size_t i = 0; i < op.children.size(); ++i) bits |= part(i);
       return bits;
     }
     case OpKind::Path: return node_bit(vars, op.subject) | node_bit(vars, op.object);

@@ -71,6 +71,12 @@ bool RunContext::over_memory() {
   return false;
 }
 
+TermId RunContext::link_id(const Path& link) {
+  auto [at, added] = link_ids_.try_emplace(&link, no_term);
+  if (added) at->second = terms.find_iri(link.iri);
+  return at->second;
+}
+
 TermId RunContext::intern(const Node& n) {
   TermText t;
   switch (n.kind) {
@@ -117,7 +123,7 @@ void merge_into(Row& out, const Row& a, const Row& b) {
 // right side alone.
 bool sideways_safe(const Op& op) {
   switch (op.kind) {
-    case OpKind::Bgp:
+    case OpKind::Bgp:  // a part that is not is evaluated on its own (see RightSide)
     case OpKind::Path:
     case OpKind::Values:
     case OpKind::Graph:
@@ -144,6 +150,128 @@ bool sideways_safe(const Op& op) {
   }
 }
 
+// ------------------------------------------------------------ kept sides
+
+// Rows of a side evaluated on its own, kept for probing. A probe looks only
+// at rows that agree on a variable every kept row binds (hash index built on
+// first use), so MINUS and joins with a sub-select are not quadratic.
+class KeptRows {
+ public:
+  explicit KeptRows(RunContext& ctx) : ctx_(&ctx), charged_(ctx) {}
+  void clear() {
+    rows_.clear();
+    always_.clear();
+    index_.clear();
+    charged_.clear();
+  }
+  // False (the run failed) past the memory budget.
+  bool add(const Row& r) {
+    rows_.push_back(r);
+    return charged_.add(ctx_->row_bytes());
+  }
+  void finish() {
+    if (rows_.empty()) return;
+    for (std::uint32_t s = 0; s < rows_.front().size(); ++s) {
+      bool all = std::all_of(rows_.begin(), rows_.end(), [&](const Row& r) { return r[s] != no_term; });
+      if (all) always_.push_back(s);
+    }
+  }
+  std::size_t size() const { return rows_.size(); }
+  const Row& row(std::size_t i) const { return rows_[i]; }
+
+  // Positions of the rows that may be compatible with `probe`, or nullptr
+  // for all of them.
+  const std::vector<std::uint32_t>* candidates(const Row& probe) {
+    for (std::uint32_t s : always_) {
+      if (probe[s] == no_term) continue;
+      auto [it, inserted] = index_.try_emplace(s);
+      if (inserted) {
+        for (std::uint32_t i = 0; i < rows_.size(); ++i) it->second[rows_[i][s]].push_back(i);
+        charged_.add(rows_.size() * (sizeof(std::uint32_t) + 32));
+      }
+      auto hit = it->second.find(probe[s]);
+      return hit == it->second.end() ? &none_ : &hit->second;
+    }
+    return nullptr;
+  }
+
+ private:
+  std::vector<Row> rows_;
+  std::vector<std::uint32_t> always_;
+  std::unordered_map<std::uint32_t, std::unordered_map<TermId, std::vector<std::uint32_t>>> index_;
+  const std::vector<std::uint32_t> none_{};
+  RunContext* ctx_;
+  Charged charged_;
+};
+
+// The right side of a join: handed each left row (sideways) or evaluated once
+// on its own and kept. Evaluated on its own means without any binding from
+// outside, so the kept rows serve the whole run, and a join whose other
+// parts take the outside's bindings may hold such a side.
+class RightSide {
+ public:
+  RightSide(std::unique_ptr<Iter> it, bool sideways, RunContext& ctx)
+      : it_(std::move(it)), sideways_(sideways), ctx_(&ctx), alone_(ctx.width(), no_term), kept_(ctx) {}
+
+  bool sideways() const { return sideways_; }
+
+  // The side's rows as they come, opened on `input`: what a join's first
+  // part gets, whose input is the join's own.
+  void stream(const Row& input) {
+    direct_ = true;
+    it_->open(input);
+  }
+
+  void start(const Row& left) {
+    left_ = &left;
+    direct_ = false;
+    if (sideways_) {
+      it_->open(left);
+      return;
+    }
+    if (!kept_valid_) {
+      kept_.clear();
+      it_->open(alone_);
+      Row r;
+      while (it_->next(r) && kept_.add(r)) {
+      }
+      kept_.finish();
+      kept_valid_ = true;
+    }
+    candidates_ = kept_.candidates(left);
+    pos_ = 0;
+  }
+
+  // The next right row joined with the left one.
+  bool next(Row& out) {
+    if (sideways_ || direct_) return it_->next(out);
+    std::size_t end = candidates_ ? candidates_->size() : kept_.size();
+    while (pos_ < end) {
+      if (!ctx_->keep_going()) return false;
+      std::size_t i = candidates_ ? (*candidates_)[pos_] : pos_;
+      ++pos_;
+      const Row& r = kept_.row(i);
+      if (compatible(*left_, r)) {
+        merge_into(out, *left_, r);
+        return true;
+      }
+    }
+    return false;
+  }
+
+ private:
+  std::unique_ptr<Iter> it_;
+  bool sideways_;
+  bool direct_ = false;  // streaming (see stream)
+  RunContext* ctx_;
+  const Row alone_;  // no variable bound
+  const Row* left_ = nullptr;
+  KeptRows kept_;
+  const std::vector<std::uint32_t>* candidates_ = nullptr;
+  bool kept_valid_ = false;
+  std::size_t pos_ = 0;
+};
+
 // ------------------------------------------------------------ BGP
 
 struct Position {
@@ -152,9 +280,12 @@ struct Position {
   TermId id = no_term;
 };
 
+// The triples of a basic graph pattern and the parts the optimiser joined
+// in (paths, sub-selects, tables), evaluated in one order chosen when it
+// opens: members are numbered triples first, then parts.
 class BgpIter final : public Iter {
  public:
-  BgpIter(const Op& op, RunContext& ctx) : ctx_(ctx), filters_(compile_exprs(op.exprs, ctx)) {
+  BgpIter(const Op& op, RunContext& ctx, bool substitute) : ctx_(ctx), filters_(compile_exprs(op.exprs, ctx)) {
     for (const Expr& e : op.exprs) {
       std::vector<std::uint32_t> used;
       collect_slots(e, used);
@@ -173,43 +304,63 @@ class BgpIter final : public Iter {
       }
       patterns_.push_back(p);
     }
+    for (const OpPtr& c : op.children) {
+      parts_.push_back(make_part(*c, substitute));
+      if (ctx.error) return;
+    }
+    saved_.resize(parts_.size());
+    count_links();
   }
 
   void open(const Row& input) override {
     base_ = input;
     stack_.clear();
     started_ = false;
+    unbound_input_ = std::all_of(input.begin(), input.end(), [](TermId t) { return t == no_term; });
     choose_order();
     place_filters();
   }
 
-  // Depth first over the patterns in their chosen order. One working row is
-  // shared by all levels: each level undoes its own bindings before trying
-  // its next triple, so no row is copied per triple.
+  // Depth first over the members in their chosen order. One working row is
+  // shared by all levels: a triple's level undoes its own bindings before
+  // trying its next triple, so no row is copied per triple; a part's level
+  // puts back the row it started from.
   bool next(Row& out) override {
     if (!started_) {
       started_ = true;
       if (!passes(before_, base_)) return false;
-      if (patterns_.empty()) {
+      if (order_.empty()) {
         out = base_;
         return true;
       }
       work_ = base_;
       push(0);
     }
+    const std::size_t n = order_.size();
     while (!stack_.empty()) {
       if (!ctx_.keep_going()) return false;
       Level& l = stack_.back();
-      undo(l);
-      if (l.pos == l.range.size()) {
-        stack_.pop_back();
-        continue;
-      }
-      Triple t = l.range.begin()[static_cast<std::ptrdiff_t>(l.pos++)];
       std::size_t k = stack_.size() - 1;
-      if (!bind(patterns_[order_[k]], t, l)) continue;
+      if (order_[k] >= patterns_.size()) {
+        Part& part = parts_[order_[k] - patterns_.size()];
+        if (!part.side.next(scratch_)) {
+          work_ = saved_[order_[k] - patterns_.size()];
+          stack_.pop_back();
+          if (ctx_.error) return false;
+          continue;
+        }
+        work_.swap(scratch_);  // the part's row extends the one it started from
+      } else {
+        undo(l);
+        if (l.pos == l.range.size()) {
+          stack_.pop_back();
+          continue;
+        }
+        Triple t = l.range.begin()[static_cast<std::ptrdiff_t>(l.pos++)];
+        if (!bind(patterns_[order_[k]], t, l)) continue;
+      }
       if (!passes(at_level_[k], work_)) continue;
-      if (k + 1 == patterns_.size()) {
+      if (k + 1 == n) {
         out = work_;
         return true;
       }
@@ -225,6 +376,50 @@ class BgpIter final : public Iter {
     std::array<std::uint32_t, 3> bound{};  // slots this level bound for its current triple
     int bound_count = 0;
   };
+
+  // A part: its operators behind a join's right side (handed each row, or
+  // evaluated once and probed, as for any join), the variables it may bind
+  // and those it binds in every row.
+  struct Part {
+    RightSide side;
+    const Op* op = nullptr;
+    std::vector<std::uint32_t> slots;
+    std::vector<std::uint32_t> certain;
+    Position subject, object;  // a path's ends
+  };
+
+  Part make_part(const Op& op, bool substitute) {
+    Part part{RightSide(build_iter(op, ctx_, substitute), substitute || sideways_safe(op), ctx_), &op, {}, {}, {}, {}};
+    std::vector<std::string> names;
+    in_scope_variables(op, names);
+    for (std::size_t from = 0; from < names.size(); from += 64) {
+      std::vector<std::string> chunk(names.begin() + static_cast<std::ptrdiff_t>(from),
+                                     names.begin() + static_cast<std::ptrdiff_t>(std::min(names.size(), from + 64)));
+      BoundMemo memo;
+      const std::uint64_t bits = certainly_bound(op, chunk, memo);
+      for (std::size_t i = 0; i < chunk.size(); ++i) {
+        const std::uint32_t slot = ctx_.slot(chunk[i]);
+        part.slots.push_back(slot);
+        if ((bits >> i) & 1) part.certain.push_back(slot);
+      }
+    }
+    if (op.kind == OpKind::Path) {
+      part.subject = position(op.subject);
+      part.object = position(op.object);
+    }
+    return part;
+  }
+
+  Position position(const Node& n) {
+    Position p;
+    if (n.kind == NodeKind::Variable) {
+      p.is_var = true;
+      p.slot = ctx_.slot(n.value);
+    } else {
+      p.id = ctx_.intern(n);
+    }
+    return p;
+  }
 
   TermId value(const Position& p, const Row& r) const { return p.is_var ? r[p.slot] : p.id; }
 
@@ -250,10 +445,22 @@ class BgpIter final : public Iter {
   }
 
   void push(std::size_t k) {
+    stack_.emplace_back();
+    if (order_[k] >= patterns_.size()) {
+      const std::size_t i = order_[k] - patterns_.size();
+      saved_[i] = work_;
+      // The first member's input is the pattern's own: a part that must be
+      // evaluated alone streams it like a join's left side, unkept, unless
+      // the input binds something.
+      if (k == 0 && (parts_[i].side.sideways() || unbound_input_)) {
+        parts_[i].side.stream(saved_[i]);
+      } else {
+        parts_[i].side.start(saved_[i]);
+      }
+      return;
+    }
     const auto& p = patterns_[order_[k]];
-    Level l;
-    l.range = ctx_.store.match({value(p[0], work_), value(p[1], work_), value(p[2], work_)});
-    stack_.push_back(l);
+    stack_.back().range = ctx_.store.match({value(p[0], work_), value(p[1], work_), value(p[2], work_)});
   }
 
   void collect_slots(const Expr& e, std::vector<std::uint32_t>& out) const {
@@ -264,25 +471,33 @@ class BgpIter final : public Iter {
     for (const Expr& a : e.args) collect_slots(a, out);
   }
 
-  // Each filter is tested right after the pattern that binds the last of its
-  // variables, so failing rows are dropped before the next patterns run.
+  // Whether member m binds the slot in each of its rows.
+  bool binds(std::size_t m, std::uint32_t slot) const {
+    if (m >= patterns_.size()) {
+      const std::vector<std::uint32_t>& certain = parts_[m - patterns_.size()].certain;
+      return std::find(certain.begin(), certain.end(), slot) != certain.end();
+    }
+    return std::any_of(patterns_[m].begin(), patterns_[m].end(),
+                       [&](const Position& p) { return p.is_var && p.slot == slot; });
+  }
+
+  // Each filter is tested right after the member that binds the last of its
+  // variables, so failing rows are dropped before the next members run.
   void place_filters() {
     before_.clear();
-    at_level_.assign(patterns_.size(), {});
+    at_level_.assign(order_.size(), {});
     for (std::size_t f = 0; f < filters_.size(); ++f) {
       int level = -1;
       for (std::uint32_t slot : filter_slots_[f]) {
         if (base_[slot] != no_term) continue;
         for (std::size_t k = 0; k < order_.size(); ++k) {
-          bool binds = std::any_of(patterns_[order_[k]].begin(), patterns_[order_[k]].end(),
-                                   [&](const Position& p) { return p.is_var && p.slot == slot; });
-          if (binds) {
+          if (binds(order_[k], slot)) {
             level = std::max(level, static_cast<int>(k));
             break;
           }
         }
       }
-      if (level < 0 || patterns_.empty()) {
+      if (level < 0 || order_.empty()) {
         before_.push_back(f);
       } else {
         at_level_[static_cast<std::size_t>(level)].push_back(f);
@@ -297,19 +512,61 @@ class BgpIter final : public Iter {
     return true;
   }
 
-  // Greedy order: next the pattern with the fewest matches given constants
-  // and input bindings, strongly preferring patterns that share a variable
-  // with those already placed (their matches shrink once it is bound).
-  void choose_order() {
-    std::size_t n = patterns_.size();
-    order_.clear();
-    std::vector<std::size_t> counts(n);
-    for (std::size_t i = 0; i < n; ++i) {
-      const auto& p = patterns_[i];
-      counts[i] = ctx_.store.count({value(p[0], base_), value(p[1], base_), value(p[2], base_)});
+  // A part's rows with what the input binds: a path from a bound end
+  // reaches few nodes; the others are sized on their own.
+  double part_size(const Part& part) {
+    if (part.op->kind == OpKind::Path) {
+      return estimate_path(part.op->path, value(part.subject, base_), value(part.object, base_), ctx_);
     }
+    return estimate_rows(*part.op, ctx_);
+  }
+
+  // Per member, how many others name its variables (each variable's other
+  // members summed): what breaks a tie in the order.
+  void count_links() {
+    const std::size_t n = patterns_.size() + parts_.size();
+    std::vector<std::vector<std::uint32_t>> slots(n);
+    std::vector<std::uint32_t> naming(ctx_.width(), 0);
+    for (std::size_t i = 0; i < n; ++i) {
+      if (i >= patterns_.size()) {
+        slots[i] = parts_[i - patterns_.size()].slots;
+      } else {
+        for (const Position& p : patterns_[i]) {
+          if (p.is_var) slots[i].push_back(p.slot);
+        }
+      }
+      for (std::uint32_t slot : slots[i]) ++naming[slot];
+    }
+    links_.assign(n, 0);
+    for (std::size_t i = 0; i < n; ++i) {
+      for (std::uint32_t slot : slots[i]) links_[i] += naming[slot] - 1;
+    }
+  }
+
+  // Greedy order: next the member with the fewest matches given constants
+  // and input bindings (a part by its estimated size), strongly preferring
+  // members that share a variable with those already placed (their matches
+  // shrink once it is bound).
+  void choose_order() {
+    const std::size_t triples = patterns_.size();
+    const std::size_t n = triples + parts_.size();
+    order_.clear();
+    std::vector<double> counts(n);
+    for (std::size_t i = 0; i < triples; ++i) {
+      const auto& p = patterns_[i];
+      counts[i] = static_cast<double>(ctx_.store.count({value(p[0], base_), value(p[1], base_), value(p[2], base_)}));
+      // A variable written twice ("?a :p ?a") joins the pattern with itself:
+      // the index counts every triple of :p, few of which match.
+      for (int a = 0; a < 3; ++a) {
+        for (int b = a + 1; b < 3; ++b) {
+          if (p[a].is_var && p[b].is_var && p[a].slot == p[b].slot && base_[p[a].slot] == no_term) counts[i] /= 1000.0;
+        }
+      }
+    }
+    for (std::size_t i = triples; i < n; ++i) counts[i] = part_size(parts_[i - triples]);
     std::vector<bool> bound(ctx_.width(), false);
     for (std::size_t s = 0; s < base_.size(); ++s) bound[s] = base_[s] != no_term;
+    auto newly_bound = [&](std::uint32_t slot) { return base_[slot] == no_term && bound[slot]; };
     std::vector<bool> used(n, false);
     for (std::size_t step = 0; step < n; ++step) {
       std::size_t best = n;
@@ -317,21 +574,31 @@ class BgpIter final : public Iter {
       for (std::size_t i = 0; i < n; ++i) {
         if (used[i]) continue;
         int shared = 0;
-        for (const Position& p : patterns_[i]) {
-          if (p.is_var && base_[p.slot] == no_term && bound[p.slot]) ++shared;
+        if (i < triples) {
+          for (const Position& p : patterns_[i]) {
+            if (p.is_var && newly_bound(p.slot)) ++shared;
+          }
+        } else {
+          for (std::uint32_t slot : parts_[i - triples].slots) shared += newly_bound(slot) ? 1 : 0;
         }
-        double cost = static_cast<double>(counts[i]);
+        double cost = counts[i];
         for (int k = 0; k < shared; ++k) cost /= 1000.0;
         if (step > 0 && shared == 0 && counts[i] > 1) cost *= 1e6;  // a cross product
-        if (best == n || cost < best_cost) {
+        // Between two as small, the one sharing variables with more of the
+        // others: the members after it then shrink instead of multiplying.
+        if (best == n || cost < best_cost || (cost == best_cost && links_[i] > links_[best])) {
           best = i;
           best_cost = cost;
         }
       }
       used[best] = true;
       order_.push_back(best);
-      for (const Position& p : patterns_[best]) {
-        if (p.is_var) bound[p.slot] = true;
+      if (best < triples) {
+        for (const Position& p : patterns_[best]) {
+          if (p.is_var) bound[p.slot] = true;
+        }
+      } else {
+        for (std::uint32_t slot : parts_[best - triples].slots) bound[slot] = true;
       }
     }
   }
@@ -340,11 +607,16 @@ class BgpIter final : public Iter {
   std::vector<CompiledExpr> filters_;
   std::vector<std::vector<std::uint32_t>> filter_slots_;
   std::vector<std::size_t> before_;                 // filters to test on the input
-  std::vector<std::vector<std::size_t>> at_level_;  // filters to test after pattern k
+  std::vector<std::vector<std::size_t>> at_level_;  // filters to test after the k-th member
   std::vector<std::array<Position, 3>> patterns_;
+  std::vector<Part> parts_;
+  std::vector<Row> saved_;  // per part: the row its level started from
+  std::vector<std::size_t> links_;  // per member, see count_links
   std::vector<std::size_t> order_;
   Row base_;
   Row work_;
+  Row scratch_;
+  bool unbound_input_ = true;  // base_ binds nothing
   std::vector<Level> stack_;
   bool started_ = false;
 };
@@ -353,64 +625,88 @@ class BgpIter final : public Iter {
 
 class PathIter final : public Iter {
  public:
-  PathIter(const Op& op, RunContext& ctx) : ctx_(ctx), path_(op.path), charged_(ctx) {
+  PathIter(const Op& op, RunContext& ctx) : ctx_(ctx), path_(op.path), charged_(ctx), closure_(has_closure(op.path)) {
     init(op.subject, subject_);
     init(op.object, object_);
   }
 
   void open(const Row& input) override {
     base_ = input;
-    pairs_.clear();
-    charged_.clear();
     pos_ = 0;
     TermId s = value(subject_, input);
     TermId o = value(object_, input);
-    // A term handed in from outside stands for the path evaluated on its own
-    // and then joined: its zero-length match needs the term in the data (a
-    // constant written in the path matches itself regardless).
-    bool s_outside = subject_.is_var && s != no_term;
-    bool o_outside = object_.is_var && o != no_term;
-    if ((s != no_term && s_outside && !in_graph(s)) || (s == no_term && o_outside && !in_graph(o))) return;
-    if (s != no_term) {
-      std::vector<TermId> ends;
-      targets(s, path_, false, ends);
-      for (TermId e : ends) {
-        if (o == no_term || e == o) pairs_.emplace_back(s, e);
-      }
-      charged_.add(pairs_.size() * sizeof(pairs_[0]));
-    } else if (o != no_term) {
-      std::vector<TermId> starts;
-      targets(o, path_, true, starts);
-      for (TermId e : starts) pairs_.emplace_back(e, o);
-      charged_.add(pairs_.size() * sizeof(pairs_[0]));
-    } else {
-      std::vector<TermId> starts;
-      if (!start_candidates(path_, false, starts)) starts = all_nodes();
-      std::sort(starts.begin(), starts.end());
-      starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
-      for (TermId n : starts) {
-        if (!ctx_.keep_going()) return;
-        std::vector<TermId> ends;
-        targets(n, path_, false, ends);
-        for (TermId e : ends) pairs_.emplace_back(n, e);
-        if (!charged_.add(ends.size() * sizeof(pairs_[0]))) return;
-      }
-    }
+    // The pairs depend on the ends alone: a path joined to each row of a
+    // product, or to rows that bind its ends alike, walks once.
+    if (filled_ && s == filled_s_ && o == filled_o_) return;
+    pairs_.clear();
+    charged_.clear();
+    fill(s, o);
+    filled_ = !ctx_.error;
+    filled_s_ = s;
+    filled_o_ = o;
   }
 
+  // Written into `out` in place: a caller that keeps its row between calls
+  // (a join, a basic graph pattern's part) then allocates nothing per pair.
   bool next(Row& out) override {
     while (pos_ < pairs_.size()) {
       if (!ctx_.keep_going()) return false;
       auto [s, o] = pairs_[pos_++];
-      Row r = base_;
-      if (!bind(subject_, s, r) || !bind(object_, o, r)) continue;
-      out = std::move(r);
-      return true;
+      out = base_;
+      if (bind(subject_, s, out) && bind(object_, o, out)) return true;
     }
     return false;
   }
 
  private:
+  void fill(TermId s, TermId o) {
+    // A term handed in from outside stands for the path evaluated on its own
+    // and then joined. A term that is not in the data can then only be one
+    // end of a zero-length match whose other end is a constant written in
+    // the path (which matches itself regardless); with a variable there the
+    // zero-length matches are the data's nodes.
+    bool s_absent = subject_.is_var && s != no_term && !in_graph(s);
+    bool o_absent = object_.is_var && o != no_term && !in_graph(o);
+    if ((s_absent && object_.is_var) || (o_absent && subject_.is_var)) return;
+    // From the bound end. With both bound, a closure walks from the end
+    // with fewer first steps, as it may reach far more nodes from the other
+    // (a path counts the same ways between two nodes either way); without
+    // one, sizing both ends would cost as much as the walk.
+    bool backward = s == no_term || (o != no_term && closure_ && estimate_path(path_, no_term, o, ctx_) <
+                                                                     estimate_path(path_, s, no_term, ctx_));
+    if (s != no_term || o != no_term) {
+      TermId from = backward ? o : s, to = backward ? s : o;
+      std::vector<TermId> ends;
+      targets(from, path_, backward, ends);
+      for (TermId e : ends) {
+        if (to != no_term && e != to) continue;
+        if (backward) {
+          pairs_.emplace_back(e, o);
+        } else {
+          pairs_.emplace_back(s, e);
+        }
+      }
+      charged_.add(pairs_.size() * sizeof(pairs_[0]));
+      return;
+    }
+    std::vector<TermId> starts;
+    if (!start_candidates(path_, false, starts)) starts = all_nodes();
+    std::sort(starts.begin(), starts.end());
+    starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
+    for (TermId n : starts) {
+      if (!ctx_.keep_going()) return;
+      std::vector<TermId> ends;
+      targets(n, path_, false, ends);
+      for (TermId e : ends) pairs_.emplace_back(n, e);
+      if (!charged_.add(ends.size() * sizeof(pairs_[0]))) return;
+    }
+  }
+
+  static bool has_closure(const Path& p) {
+    if (p.kind == PathKind::ZeroOrMore || p.kind == PathKind::OneOrMore) return true;
+    return std::any_of(p.children.begin(), p.children.end(), [](const Path& c) { return has_closure(c); });
+  }
+
   void init(const Node& n, Position& p) {
     if (n.kind == NodeKind::Variable) {
       p.is_var = true;
@@ -434,7 +730,7 @@ class PathIter final : public Iter {
   bool start_candidates(const Path& p, bool inverse, std::vector<TermId>& out) {
     switch (p.kind) {
       case PathKind::Link: {
-        TermId pred = ctx_.terms.find_iri(p.iri);
+        TermId pred = ctx_.link_id(p);
         if (pred == no_term) return true;
         TermId last = no_term;
         for (Triple t : ctx_.store.match({no_term, pred, no_term})) {
@@ -480,7 +776,7 @@ class PathIter final : public Iter {
   void targets(TermId x, const Path& p, bool inverse, std::vector<TermId>& out) {
     switch (p.kind) {
       case PathKind::Link: {
-        TermId pred = ctx_.terms.find_iri(p.iri);
+        TermId pred = ctx_.link_id(p);
         if (pred == no_term) return;
         TriplePattern tp = inverse ? TriplePattern{no_term, pred, x} : TriplePattern{x, pred, no_term};
         if (!ctx_.keep_going()) return;
@@ -588,122 +884,12 @@ class PathIter final : public Iter {
   std::vector<std::pair<TermId, TermId>> pairs_;
   Charged charged_;  // pairs_
   std::size_t pos_ = 0;
+  bool closure_;         // the path holds a * or a +
+  bool filled_ = false;  // pairs_ are the path's between filled_s_ and filled_o_
+  TermId filled_s_ = no_term, filled_o_ = no_term;
 };
 
 // ------------------------------------------------------------ joins
-
-// Rows of a side evaluated on its own, kept for probing. A probe looks only
-// at rows that agree on a variable every kept row binds (hash index built on
-// first use), so MINUS and joins with a sub-select are not quadratic.
-class KeptRows {
- public:
-  explicit KeptRows(RunContext& ctx) : ctx_(&ctx), charged_(ctx) {}
-  void clear() {
-    rows_.clear();
-    always_.clear();
-    index_.clear();
-    charged_.clear();
-  }
-  // False (the run failed) past the memory budget.
-  bool add(const Row& r) {
-    rows_.push_back(r);
-    return charged_.add(ctx_->row_bytes());
-  }
-  void finish() {
-    if (rows_.empty()) return;
-    for (std::uint32_t s = 0; s < rows_.front().size(); ++s) {
-      bool all = std::all_of(rows_.begin(), rows_.end(), [&](const Row& r) { return r[s] != no_term; });
-      if (all) always_.push_back(s);
-    }
-  }
-  std::size_t size() const { return rows_.size(); }
-  const Row& row(std::size_t i) const { return rows_[i]; }
-
-  // Positions of the rows that may be compatible with `probe`, or nullptr
-  // for all of them.
-  const std::vector<std::uint32_t>* candidates(const Row& probe) {
-    for (std::uint32_t s : always_) {
-      if (probe[s] == no_term) continue;
-      auto [it, inserted] = index_.try_emplace(s);
-      if (inserted) {
-        for (std::uint32_t i = 0; i < rows_.size(); ++i) it->second[rows_[i][s]].push_back(i);
-        charged_.add(rows_.size() * (sizeof(std::uint32_t) + 32));
-      }
-      auto hit = it->second.find(probe[s]);
-      return hit == it->second.end() ? &none_ : &hit->second;
-    }
-    return nullptr;
-  }
-
- private:
-  std::vector<Row> rows_;
-  std::vector<std::uint32_t> always_;
-  std::unordered_map<std::uint32_t, std::unordered_map<TermId, std::vector<std::uint32_t>>> index_;
-  const std::vector<std::uint32_t> none_{};
-  RunContext* ctx_;
-  Charged charged_;
-};
-
-// The right side of a join: handed each left row (sideways) or evaluated once
-// on its own and kept.
-class RightSide {
- public:
-  RightSide(std::unique_ptr<Iter> it, bool sideways, RunContext& ctx)
-      : it_(std::move(it)), sideways_(sideways), ctx_(&ctx), kept_(ctx) {}
-
-  // The kept rows stay valid while the outer bindings do not change.
-  void reset(const Row& outer) {
-    if (kept_valid_ && outer != outer_) kept_valid_ = false;
-    outer_ = outer;
-  }
-
-  void start(const Row& left) {
-    left_ = &left;
-    if (sideways_) {
-      it_->open(left);
-      return;
-    }
-    if (!kept_valid_) {
-      kept_.clear();
-      it_->open(outer_);
-      Row r;
-      while (it_->next(r) && kept_.add(r)) {
-      }
-      kept_.finish();
-      kept_valid_ = true;
-    }
-    candidates_ = kept_.candidates(left);
-    pos_ = 0;
-  }
-
-  // The next right row joined with the left one.
-  bool next(Row& out) {
-    if (sideways_) return it_->next(out);
-    std::size_t end = candidates_ ? candidates_->size() : kept_.size();
-    while (pos_ < end) {
-      if (!ctx_->keep_going()) return false;
-      std::size_t i = candidates_ ? (*candidates_)[pos_] : pos_;
-      ++pos_;
-      const Row& r = kept_.row(i);
-      if (compatible(*left_, r)) {
-        merge_into(out, *left_, r);
-        return true;
-      }
-    }
-    return false;
-  }
-
- private:
-  std::unique_ptr<Iter> it_;
-  bool sideways_;
-  RunContext* ctx_;
-  Row outer_;
-  const Row* left_ = nullptr;
-  KeptRows kept_;
-  const std::vector<std::uint32_t>* candidates_ = nullptr;
-  bool kept_valid_ = false;
-  std::size_t pos_ = 0;
-};
 
 class JoinIter final : public Iter {
  public:
@@ -712,7 +898,6 @@ class JoinIter final : public Iter {
 
   void open(const Row& input) override {
     left_->open(input);
-    right_.reset(input);
     have_left_ = false;
   }
 
@@ -743,7 +928,6 @@ class LeftJoinIter final : public Iter {
 
   void open(const Row& input) override {
     left_->open(input);
-    right_.reset(input);
     have_left_ = false;
   }
 
@@ -1249,7 +1433,7 @@ class IsolatedIter final : public Iter {
 std::unique_ptr<Iter> build_iter(const Op& op, RunContext& ctx, bool substitute) {
   auto child = [&](std::size_t i) { return build_iter(*op.children[i], ctx, substitute); };
   switch (op.kind) {
-    case OpKind::Bgp: return std::make_unique<BgpIter>(op, ctx);
+    case OpKind::Bgp: return std::make_unique<BgpIter>(op, ctx, substitute);
     case OpKind::Path: return std::make_unique<PathIter>(op, ctx);
     case OpKind::Join:
       return std::make_unique<JoinIter>(

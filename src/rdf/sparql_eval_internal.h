@@ -40,6 +40,9 @@ struct RunContext final : RunLimits {
   util::StringMap<std::uint32_t> slots;  // by variable name, a text of the query
   std::vector<std::string> slot_names;
   std::optional<Error> error;  // set once; ends the run
+  // estimate_rows by operator: the parts of a basic graph pattern are sized
+  // once a run, however often and however deep below it they are asked.
+  std::unordered_map<const Op*, double> estimates;
 
   std::size_t width() const { return slot_names.size(); }
   std::uint32_t slot(const std::string& name) const { return slots.at(name); }
@@ -48,6 +51,9 @@ struct RunContext final : RunLimits {
   }
   // Interns a query constant (into the overlay when the store lacks it).
   TermId intern(const Node& n);
+  // The store's id of a path link's IRI, no_term when the data lacks it.
+  // Looked up once a run: a path walks its links from every node it visits.
+  TermId link_id(const Path& link);
 
   // ---- budgets
   // Every loop that may run long calls keep_going() once per step (a triple
@@ -98,6 +104,7 @@ struct RunContext final : RunLimits {
   bool check_budgets();  // out of line: the rare path
   bool over_memory();
   ExecuteOptions options_;
+  std::unordered_map<const Path*, TermId> link_ids_;  // link_id's, by link of the plan
   std::chrono::steady_clock::time_point deadline_;
   std::uint64_t held_ = 0;
   std::uint64_t terms_charged_ = 0;
@@ -138,6 +145,15 @@ class Iter {
 // its input on to all of its parts, as EXISTS needs; otherwise only parts
 // whose result cannot depend on outside bindings get them.
 std::unique_ptr<Iter> build_iter(const Op& op, RunContext& ctx, bool substitute);
+
+// ------------------------------------------------------------ estimates
+// Rough sizes that order a basic graph pattern's triples and parts
+// (sparql_estimate.cpp): what counts is which of two is smaller by far.
+
+// The solutions of `op` evaluated on its own.
+double estimate_rows(const Op& op, RunContext& ctx);
+// The pairs `path` gives with its subject `s` and object `o` (no_term: free).
+double estimate_path(const Path& path, TermId s, TermId o, RunContext& ctx);
 
 // ------------------------------------------------------------ expressions
 

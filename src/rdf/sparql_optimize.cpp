@@ -85,6 +85,7 @@ class Optimizer {
   // the preparation's budget (a failed budget leaves the rest unchanged).
   OpPtr rewrite(const OpPtr& op) {
     if (!budget_.step() || !budget_.charge(op_bytes)) return op;
+    if (op->kind == OpKind::Join) return rewrite_join(op);
     bool changed = false;
     std::vector<OpPtr> kids;
     kids.reserve(op->children.size());
@@ -102,10 +103,7 @@ class Optimizer {
     switch (op->kind) {
       case OpKind::Filter: return filter(std::move(kids.front()), op->exprs);
       case OpKind::LeftJoin: return left_join(op, std::move(kids[0]), std::move(kids[1]), changed);
-      case OpKind::Join:
-        if (is_empty(*kids[0])) return kids[0];
-        if (is_empty(*kids[1])) return kids[1];
-        break;
+      case OpKind::Join: break;  // rewrite_join
       case OpKind::Minus:
         if (is_empty(*kids[0]) || is_empty(*kids[1])) return kids[0];
         break;
@@ -130,6 +128,10 @@ class Optimizer {
         if (is_empty(*kids[0])) return kids[0];
         break;
       case OpKind::Bgp:
+        for (const OpPtr& k : kids) {
+          if (is_empty(*k)) return k;
+        }
+        break;
       case OpKind::Path:
       case OpKind::Values:
       case OpKind::Graph:
@@ -139,6 +141,82 @@ class Optimizer {
     auto copy = std::make_shared<Op>(*op);
     copy->children = std::move(kids);
     return copy;
+  }
+
+  // The parts of a join the evaluator orders with a basic graph pattern's
+  // triples: what it can size before running (a UNION as the sum of its
+  // branches) and join in any order.
+  static bool joins_in(const Op& op) {
+    return op.kind == OpKind::Bgp || op.kind == OpKind::Path || op.kind == OpKind::ToMultiSet ||
+           op.kind == OpKind::Values || op.kind == OpKind::Union;
+  }
+
+  // A tree of joins rewritten as a whole: its operands in written order
+  // (found without recursing: a chain of joins is as long as the nesting
+  // limit), each run of those the evaluator can order merged into one basic
+  // graph pattern. Joins are commutative and associative, so the evaluator
+  // may then start from the smallest part of a run instead of the one
+  // written first; an OPTIONAL or a MINUS written between two runs keeps
+  // them apart, as the writer may have put it there to cut the rows early.
+  [[gnu::noinline]] OpPtr rewrite_join(const OpPtr& op) {
+    std::vector<const OpPtr*> operands;
+    std::vector<const OpPtr*> todo{&op};
+    while (!todo.empty()) {
+      const OpPtr& x = *todo.back();
+      todo.pop_back();
+      if (x->kind != OpKind::Join) {
+        operands.push_back(&x);
+        continue;
+      }
+      if (&x != &op) {
+        budget_.step();
+        budget_.charge(op_bytes);
+      }
+      todo.push_back(&x->children[1]);
+      todo.push_back(&x->children[0]);
+    }
+    bool changed = false;
+    std::vector<OpPtr> kids;
+    for (const OpPtr* o : operands) {
+      kids.push_back(rewrite(*o));
+      if (is_empty(*kids.back())) return kids.back();  // no solutions to join with
+      changed = changed || kids.back() != *o;
+    }
+    // Runs of operands written next to each other merge; one merged with
+    // nothing stays as it is.
+    std::vector<OpPtr> order;
+    bool merged = false;
+    for (std::size_t i = 0; i < kids.size();) {
+      std::size_t end = i;
+      while (end < kids.size() && joins_in(*kids[end])) ++end;
+      if (end - i < 2) {
+        order.push_back(std::move(kids[i]));
+        i = std::max(end, i + 1);
+        continue;
+      }
+      Op bgp;
+      for (; i < end; ++i) {
+        const OpPtr& k = kids[i];
+        if (k->kind != OpKind::Bgp) {
+          bgp.children.push_back(k);
+          continue;
+        }
+        bgp.triples.insert(bgp.triples.end(), k->triples.begin(), k->triples.end());
+        bgp.children.insert(bgp.children.end(), k->children.begin(), k->children.end());
+        bgp.exprs.insert(bgp.exprs.end(), k->exprs.begin(), k->exprs.end());
+      }
+      order.push_back(make(std::move(bgp)));
+      merged = true;
+    }
+    if (!merged && !changed) return op;
+    OpPtr out = order.front();
+    for (std::size_t i = 1; i < order.size(); ++i) {
+      Op j;
+      j.kind = OpKind::Join;
+      j.children = {std::move(out), std::move(order[i])};
+      out = make(std::move(j));
+    }
+    return out;
   }
 
   OpPtr make(Op op) {
@@ -291,8 +369,8 @@ class Optimizer {
 
   // Places each condition at the deepest operator that certainly binds all
   // its variables and whose rows it may filter without changing the answer:
-  // into a basic graph pattern (tested as soon as its variables are bound),
-  // the side of a join, the left side of an OPTIONAL or MINUS, below a chain
+  // into a basic graph pattern (tested as soon as its variables are bound)
+  // or over one of its sub-selects or UNIONs, the side of a join, the left side of an OPTIONAL or MINUS, below a chain
   // of BINDs that do not bind what it reads, into every branch of a UNION.
   // What cannot go lower stays above the operator it reached. Chains of
   // joins are as long as the nesting limit: the walk keeps its own stack,
@@ -356,7 +434,26 @@ class Optimizer {
     const Op& op = *st.target;
     switch (op.kind) {
       case OpKind::Bgp:
-        for (Condition& c : st.conds) (covered(op, c) ? st.inside : st.stay).push_back(std::move(c.expr));
+        for (Condition& c : st.conds) {
+          if (!covered(op, c)) {
+            st.stay.push_back(std::move(c.expr));
+            continue;
+          }
+          // A sub-select is evaluated once and kept, a UNION may be: a
+          // condition on its variables alone filters it (a UNION in each
+          // branch) before it is kept, not each row it makes with the
+          // others.
+          auto filters_part = [&](const OpPtr& part) {
+            return (part->kind == OpKind::ToMultiSet || part->kind == OpKind::Union) && covered(*part, c);
+          };
+          std::size_t part = 0;
+          while (part < op.children.size() && !filters_part(op.children[part])) ++part;
+          if (part < op.children.size()) {
+            to(part, std::move(c));
+          } else {
+            st.inside.push_back(std::move(c.expr));
+          }
+        }
         break;
       case OpKind::Join:
         for (Condition& c : st.conds) {

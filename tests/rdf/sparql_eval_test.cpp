@@ -252,6 +252,67 @@ TEST(SparqlEval, FiltersPlacedEarlyKeepTheAnswers) {
   }
 }
 
+// Paths walked from whichever end is bound, and joins started from their
+// smallest part, give what the query as written gives. A sequence is a join
+// over a hidden middle node: a zero-length step matches a constant written
+// in the query even when the data lacks it, but a middle node (or any term
+// handed over by a join) only when the data holds it.
+TEST(SparqlEval, PathsFromEitherEndKeepTheAnswers) {
+  const std::string integer = "^^<http://www.w3.org/2001/XMLSchema#integer>";
+  const Case cases[] = {
+      // Steps that may match nothing, one end written.
+      {"SELECT ?s { ?s :in?/:in? :vl1 }", {":bay1", ":bay1", ":line1", ":sub1", ":vl1"}},
+      {"SELECT ?o { :line1 :in?/:in? ?o }", {":bay1", ":bay1", ":line1", ":vl1"}},
+      {"SELECT (COUNT(*) AS ?n) { ?s :in?/:in? ?o }", {"\"23\"" + integer}},
+      // A constant the data lacks: itself for one step, nothing past a middle node.
+      {"SELECT ?s { ?s :in? :nowhere }", {":nowhere"}},
+      {"SELECT ?s { ?s :in?/:in? :nowhere }", {}},
+      {"SELECT ?o { :nowhere :in?/:in? ?o }", {}},
+      // The same term from a table: joined with what the path gives alone.
+      {"SELECT ?s { VALUES ?s { :nowhere } ?s :in? :nowhere }", {":nowhere"}},
+      {"SELECT ?s { ?s :in? :nowhere VALUES ?s { :nowhere } }", {":nowhere"}},
+      {"SELECT ?s { VALUES ?s { :nowhere } ?s :in? ?o }", {}},
+      // Closures, inverses and alternatives inside a sequence, from either end or both.
+      {"SELECT ?t { ?t :equipment/:in+ :vl1 }", {":t1", ":t2"}},
+      {"SELECT ?t { :vl1 ^:in+/^:equipment ?t }", {":t1", ":t2"}},
+      {"SELECT (COUNT(*) AS ?n) { :line1 :in+/:in :sub1 }", {"\"1\"" + integer}},
+      {"SELECT ?x { ?x (:in|:in) :vl1 }", {":bay1", ":bay1"}},
+      // A product holding an alternative path, joined to a sub-select.
+      {"SELECT ?t ?x { ?t :node ?n . ?x (:name|:length) ?v { SELECT ?t { ?t a :Terminal } } }",
+       {":t1 :line1", ":t1 :line1"}},
+  };
+  ParseOptions plain;
+  plain.prefixes = {{"", "http://e/"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.query);
+    std::vector<std::string> want = c.rows;
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(answer(parse(c.query)), want);
+    Result<Query> as_written = parse_query(c.query, plain);
+    ASSERT_TRUE(as_written.ok()) << as_written.error().message;
+    EXPECT_EQ(answer(as_written.value()), want);
+  }
+}
+
+// A sequence with its object written is walked from the object: a budget
+// that walking from every node of the graph would pass is enough.
+TEST(SparqlEval, ASequenceIsWalkedFromItsBoundEnd) {
+  std::vector<TripleText> chain;
+  for (int i = 0; i < 3000; ++i) chain.push_back({iri("c" + std::to_string(i)), iri("next"), iri("c" + std::to_string(i + 1))});
+  const Store store = make_store(chain);
+  ExecuteOptions small;
+  small.memory_budget = std::uint64_t{16} << 10;
+  const std::string text = "SELECT ?s { ?s :next?/:next? :c10 }";
+  Output optimised = run(parse(text), store, small);
+  EXPECT_EQ(optimised.error, "");
+  std::sort(optimised.rows.begin(), optimised.rows.end());
+  EXPECT_EQ(optimised.rows, (std::vector<std::string>{":c10", ":c8", ":c9", ":c9"}));
+  ParseOptions plain;
+  plain.prefixes = {{"", "http://e/"}};
+  Output as_written = run(parse_query(text, plain).value(), store, small);
+  EXPECT_TRUE(as_written.error.starts_with("the query passed its memory budget of 16 KiB")) << as_written.error;
+}
+
 // A filter no row can pass ends the query before the product of unconnected
 // patterns is built: a thousand rows each side, a billion combined, within a
 // budget the product could never meet.

@@ -102,10 +102,10 @@ TEST(SparqlOptimize, FiltersMoveToWhereTheirVariablesAreBound) {
        "s o"},
       // To the side of a join that binds the variables; the rest stays above
       // (and a condition every row passes, ?w being bound nowhere, goes).
-      {"SELECT * { ?s :p ?o . ?s :q+ ?z FILTER(?o = :a) FILTER(?z != ?o) FILTER(!BOUND(?w)) }",
-       "(project (?s ?o ?z) (filter ((!= ?z ?o)) (join (bgp (?s <http://e/p> ?o) (where ((= ?o "
-       "<http://e/a>)))) (path ?s (path+ <http://e/q>) ?z))))",
-       "s o z"},
+      {"SELECT * { ?s :p ?o OPTIONAL { ?s :r ?x } ?s :q+ ?z FILTER(?o = :a) FILTER(?z != ?o) FILTER(!BOUND(?w)) }",
+       "(project (?s ?o ?x ?z) (filter ((!= ?z ?o)) (join (leftjoin (bgp (?s <http://e/p> ?o) (where ((= ?o "
+       "<http://e/a>)))) (bgp (?s <http://e/r> ?x))) (path ?s (path+ <http://e/q>) ?z))))",
+       "s o x z"},
       // EXISTS stays; an OPTIONAL's own filter that reads the left side stays with the left join.
       {"SELECT * { ?s :p ?o OPTIONAL { ?o :q ?z FILTER(?z = ?s) } FILTER EXISTS { ?s :r ?o } }",
        "(project (?s ?o ?z) (filter ((exists (bgp (?s <http://e/r> ?o)))) (leftjoin (bgp (?s <http://e/p> ?o)) "
@@ -132,19 +132,19 @@ TEST(SparqlOptimize, FiltersMoveToWhereTheirVariablesAreBound) {
        "s o z"},
       // Into every UNION branch when each binds the variables; above it when one may not.
       {"SELECT * { { ?s :p ?o } UNION { ?s :q ?o } ?s :r ?w FILTER(?o > 1) }",
-       "(project (?s ?o ?w) (join (union (bgp (?s <http://e/p> ?o) (where ((> ?o "
+       "(project (?s ?o ?w) (bgp (?s <http://e/r> ?w) (union (bgp (?s <http://e/p> ?o) (where ((> ?o "
        "\"1\"^^<http://www.w3.org/2001/XMLSchema#integer>)))) (bgp (?s <http://e/q> ?o) (where ((> ?o "
-       "\"1\"^^<http://www.w3.org/2001/XMLSchema#integer>))))) (bgp (?s <http://e/r> ?w))))",
+       "\"1\"^^<http://www.w3.org/2001/XMLSchema#integer>)))))))",
        "s o w"},
       {"SELECT * { { ?s :p ?o } UNION { ?s :q ?z } ?s :r ?w FILTER(?o) }",
-       "(project (?s ?o ?z ?w) (filter (?o) (join (union (bgp (?s <http://e/p> ?o)) (bgp (?s <http://e/q> ?z))) "
-       "(bgp (?s <http://e/r> ?w)))))",
+       "(project (?s ?o ?z ?w) (filter (?o) (bgp (?s <http://e/r> ?w) (union (bgp (?s <http://e/p> ?o)) (bgp (?s "
+       "<http://e/q> ?z))))))",
        "s o z w"},
       // Below a BIND that does not bind what it reads; a BIND's or an UNDEF's variable stays above.
       {"SELECT * { ?s :p ?o BIND(?o AS ?b) FILTER(?b) FILTER(?o) }",
        "(project (?s ?o ?b) (filter (?b) (extend ((?b ?o)) (bgp (?s <http://e/p> ?o) (where (?o))))))", "s o b"},
       {"SELECT * { ?s :p ?o VALUES ?v { 1 UNDEF } FILTER(?v) }",
-       "(project (?s ?o ?v) (filter (?v) (join (bgp (?s <http://e/p> ?o)) (table (vars ?v) (row [?v "
+       "(project (?s ?o ?v) (filter (?v) (bgp (?s <http://e/p> ?o) (table (vars ?v) (row [?v "
        "\"1\"^^<http://www.w3.org/2001/XMLSchema#integer>]) (row)))))",
        "s o v"},
       // Into MINUS's left side; RAND() stays where it is written.
@@ -160,6 +160,57 @@ TEST(SparqlOptimize, FiltersMoveToWhereTheirVariablesAreBound) {
     Result<Query> q = prepare_query(c.query, with_prefix());
     ASSERT_TRUE(q.ok()) << q.error().message;
     EXPECT_EQ(to_sse(*q.value().pattern), c.sse);
+  }
+}
+
+// The parts of a join the evaluator can size (basic graph patterns, paths,
+// sub-selects, tables) become one basic graph pattern, ordered at run time;
+// the others stay joined in written order, the merged pattern standing where
+// its first part was written.
+TEST(SparqlOptimize, JoinsMergeIntoOneBasicPattern) {
+  const Translation cases[] = {
+      // A sequence's steps, joined over its hidden middle node.
+      {"SELECT ?s { ?s :p?/:q? :o }",
+       "(project (?s) (bgp (path ?s (path? <http://e/p>) ?.p0) (path ?.p0 (path? <http://e/q>) <http://e/o>)))", "s"},
+      {"SELECT * { ?s :p ?o { SELECT ?o { ?o :q ?z } } ?o (:a|:b) ?w VALUES ?w { :c } }",
+       "(project (?s ?o ?w) (bgp (?s <http://e/p> ?o) (tomultiset (project (?o) (bgp (?o <http://e/q> ?z)))) (path ?o "
+       "(alt <http://e/a> <http://e/b>) ?w) (table (vars ?w) (row [?w <http://e/c>]))))",
+       "s o w"},
+      // An OPTIONAL stays where it is written; what follows it merges, a
+      // UNION too. Between two runs (a group holding an OPTIONAL), it keeps
+      // them apart.
+      {"SELECT * { ?s :p ?o OPTIONAL { ?o :q ?z } ?z :r ?w . ?w :t+ ?v }",
+       "(project (?s ?o ?z ?w ?v) (join (leftjoin (bgp (?s <http://e/p> ?o)) (bgp (?o <http://e/q> ?z))) (bgp (?z "
+       "<http://e/r> ?w) (path ?w (path+ <http://e/t>) ?v))))",
+       "s o z w v"},
+      {"SELECT * { ?s :p+ ?o . ?o :r ?x { ?x :a ?y } UNION { ?x :b ?y } ?y :q+ ?z }",
+       "(project (?o ?x ?s ?y ?z) (bgp (?o <http://e/r> ?x) (path ?s (path+ <http://e/p>) ?o) (union (bgp (?x "
+       "<http://e/a> ?y)) (bgp (?x <http://e/b> ?y))) (path ?y (path+ <http://e/q>) ?z)))",
+       "o x s y z"},
+      {"SELECT * { ?s :p ?o . ?o :r+ ?x { ?x :a ?y OPTIONAL { ?y :b ?z } } ?z :q+ ?w . ?w :r ?v }",
+       "(project (?s ?o ?x ?y ?z ?w ?v) (join (join (bgp (?s <http://e/p> ?o) (path ?o (path+ <http://e/r>) ?x)) "
+       "(leftjoin (bgp (?x <http://e/a> ?y)) (bgp (?y <http://e/b> ?z)))) (bgp (?w <http://e/r> ?v) (path ?z (path+ "
+       "<http://e/q>) ?w))))",
+       "s o x y z w v"},
+      // A filter on what the merged pattern certainly binds is tested inside
+      // it; one on what a sub-select binds filters the sub-select, once.
+      {"SELECT * { ?s :p+ ?o . ?o :q* ?z FILTER(?z != ?s) }",
+       "(project (?s ?o ?z) (bgp (path ?s (path+ <http://e/p>) ?o) (path ?o (path* <http://e/q>) ?z) (where ((!= ?z "
+       "?s)))))",
+       "s o z"},
+      {"SELECT * { ?s :p ?o { SELECT ?z { ?z :q ?w } } FILTER(?z != :a) FILTER(?z != ?o) }",
+       "(project (?s ?o ?z) (bgp (?s <http://e/p> ?o) (filter ((!= ?z <http://e/a>)) (tomultiset (project (?z) (bgp (?z "
+       "<http://e/q> ?w))))) (where ((!= ?z ?o)))))",
+       "s o z"},
+  };
+  for (const Translation& c : cases) {
+    SCOPED_TRACE(c.query);
+    Result<Query> q = prepare_query(c.query, with_prefix());
+    ASSERT_TRUE(q.ok()) << q.error().message;
+    EXPECT_EQ(to_sse(*q.value().pattern), c.sse);
+    std::string vars;
+    for (const std::string& v : q.value().variables) vars += (vars.empty() ? "" : " ") + v;
+    EXPECT_EQ(vars, c.vars);
   }
 }
 
@@ -188,7 +239,7 @@ TEST(SparqlOptimize, ConstantFiltersFoldTheirGroup) {
        "(project (?n) (extend ((?n ?.g0)) (group () ((?.g0 (COUNT *))) (table (vars)))))", "n"},
       // Not constant: a variable a sub-select binds, RAND(), EXISTS below a function.
       {"SELECT * { ?s :p ?o { SELECT ?z { ?z :q ?w } } FILTER(?w) }",
-       "(project (?s ?o ?z) (filter (?w) (join (bgp (?s <http://e/p> ?o)) (tomultiset (project (?z) (bgp (?z "
+       "(project (?s ?o ?z) (filter (?w) (bgp (?s <http://e/p> ?o) (tomultiset (project (?z) (bgp (?z "
        "<http://e/q> ?w)))))))",
        "s o z"},
       {"SELECT * { FILTER(RAND() < 2) }",
