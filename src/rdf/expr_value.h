@@ -174,10 +174,6 @@ struct DateTime {
 std::optional<DateTime> parse_date_time(std::string_view lexical);
 std::optional<DateTime> date_time_value(const TermDictionary& d, TermId id);
 
-// Whether the term is a simple literal or a language literal ("string
-// literal" in the function definitions; xsd:string is the simple literal).
-bool is_string_literal(const TermDictionary& d, TermId id);
-
 // --- Making literals -------------------------------------------------------
 
 Value make_boolean(EvalContext& cx, bool b);

@@ -12,7 +12,6 @@ namespace wren {
 
 // One flat set of error kinds shared by every layer.
 enum class ErrorCode : std::uint8_t {
-  NoMatch,      // soft: "not this, try another"; callers may fall back
   Io,           // a file or stream could not be read or written
   Encoding,     // bytes that are not valid in the declared encoding
   Syntax,       // input that breaks its grammar (XML, JSON, Turtle, SPARQL, ...)
