@@ -57,7 +57,7 @@ Tri logical_and(Tri a, Tri b);
 Tri logical_or(Tri a, Tri b);
 Tri logical_not(Tri a);
 
-class RegexCache;  // compiled REGEX/REPLACE patterns, in functions.cpp
+class RegexCache;  // compiled REGEX/REPLACE patterns, functions_internal.h
 
 // What a run lets one function call spend, asked by the calls whose work or
 // result can be large before it is done: a regex match (its work), REPLACE

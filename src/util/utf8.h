@@ -18,8 +18,9 @@ struct Utf8Fault {
   std::size_t length = 0;
 };
 
-// Index of the first fault, or nothing when the whole text is UTF-8.
-// Overlong forms, surrogates and code points above U+10FFFF are faults.
+// True when the text is not UTF-8, with its first fault in `fault`; false
+// when the whole text is UTF-8 (`fault` untouched). Overlong forms,
+// surrogates and code points above U+10FFFF are faults.
 bool find_fault(std::string_view text, Utf8Fault& fault);
 
 // "invalid utf-8 sequence of {} bytes from index {}" or
