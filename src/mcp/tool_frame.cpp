@@ -90,7 +90,7 @@ std::uint64_t escaped_size(std::string_view text) {
         n += 6;  // \u00XX
     }
   }
-  if (wide && !util::is_valid_utf8(text)) return escaped_size(util::to_utf8_lossy(text));
+  if (wide && !utf8::is_valid(text)) return escaped_size(util::to_utf8_lossy(text));
   return n;
 }
 

@@ -45,7 +45,7 @@ bool is_cim_file(std::string_view text) {
   std::size_t n = text.size() < probe_bytes ? text.size() : probe_bytes;
   if (n < text.size()) {
     // Never cut inside a character.
-    while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
+    while (n > 0 && utf8::is_continuation(text[n])) --n;
   }
   const std::string_view head = text.substr(0, n);
   return head.find(iec_cim_root) != std::string_view::npos || head.find(nc_cim_namespace) != std::string_view::npos;

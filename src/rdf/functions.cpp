@@ -208,7 +208,7 @@ Value fn_round(EvalContext& cx, Args a) { return rounding(cx, a[0], Rounding::Ro
 Value fn_strlen(EvalContext& cx, Args a) {
   std::optional<StringArg> s = string_arg(cx.terms(), a[0]);
   if (!s) return Value::error();
-  return make_integer(cx, static_cast<std::int64_t>(count_code_points(s->text)));
+  return make_integer(cx, static_cast<std::int64_t>(util::count_chars(s->text)));
 }
 
 Value fn_concat(EvalContext& cx, Args a) {
@@ -780,14 +780,6 @@ std::vector<char32_t> decode_utf8(std::string_view s) {
   out.reserve(s.size());
   for (std::size_t i = 0; i < s.size();) out.push_back(utf8::next_char(s, i));
   return out;
-}
-
-
-std::size_t count_code_points(std::string_view s) {
-  std::size_t n = 0;
-  for (char c : s)
-    if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++n;
-  return n;
 }
 
 }  // namespace wren::rdf

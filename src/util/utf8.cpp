@@ -5,12 +5,6 @@
 
 namespace wren::utf8 {
 
-namespace {
-
-bool is_continuation(unsigned char c) { return (c & 0xC0) == 0x80; }
-
-}  // namespace
-
 bool find_fault(std::string_view text, Utf8Fault& fault) {
   const auto* s = reinterpret_cast<const unsigned char*>(text.data());
   const std::size_t n = text.size();

@@ -36,6 +36,10 @@ inline bool is_valid(std::string_view text) {
   return !find_fault(text, fault);
 }
 
+// A byte that continues a character (10xxxxxx); any other byte begins one, so
+// counting and cutting text by characters skip these.
+constexpr bool is_continuation(char byte) { return (static_cast<unsigned char>(byte) & 0xC0) == 0x80; }
+
 // Which byte sequences decode takes as a character.
 enum class Form : std::uint8_t {
   // Well-formed UTF-8 only: overlong forms, surrogates and code points above
@@ -78,9 +82,8 @@ constexpr Decoded decode(std::string_view s, std::size_t i) {
   }
   if (n > s.size() - i) return {};
   for (std::size_t k = 1; k < n; ++k) {
-    const auto b = static_cast<unsigned char>(s[i + k]);
-    if ((b & 0xC0) != 0x80) return {};
-    cp = (cp << 6) | (b & 0x3F);
+    if (!is_continuation(s[i + k])) return {};
+    cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
   }
   if constexpr (form == Form::Strict) {
     constexpr char32_t least[] = {0, 0, 0x80, 0x800, 0x10000};  // by length: shorter forms are overlong

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -15,6 +16,21 @@ struct Utf8Case {
   std::string_view text;
   std::string_view message;  // empty for valid text
 };
+
+TEST(Utf8, IsValid) {
+  const std::pair<std::string, bool> cases[] = {
+      {"", true},
+      {"plain ascii text long enough to use the fast path", true},
+      {"\xC3\xA9\xE2\x80\xA6\xF0\x9F\x98\x80", true},
+      {"\xC0\x80", false},          // overlong
+      {"\xED\xA0\x80", false},      // surrogate
+      {"\xF4\x90\x80\x80", false},  // above U+10FFFF
+      {"\xE2\x80", false},          // cut short
+      {"\x80", false},
+      {"abcdefgh\xFF", false},
+  };
+  for (const auto& [s, ok] : cases) EXPECT_EQ(is_valid(s), ok) << s;
+}
 
 TEST(Utf8, FaultsAndTheirTexts) {
   using namespace std::string_view_literals;

@@ -9,6 +9,7 @@
 
 #include "schema/shacl/turtle_reader.h"
 #include "util/text.h"
+#include "util/utf8.h"
 #include "xml/xml_reader.h"
 
 namespace wren::schema::shacl {
@@ -68,7 +69,7 @@ Result<std::string> read_file_bytes(const fs::path& path) {
 Result<std::string> read_utf8_file(const fs::path& path) {
   Result<std::string> text = read_file_bytes(path);
   if (!text.ok()) return text;
-  if (!util::is_valid_utf8(text.value())) {
+  if (!utf8::is_valid(text.value())) {
     return make_error(ErrorCode::Encoding, cannot_read(path, "not valid UTF-8"));
   }
   return text;
@@ -153,7 +154,7 @@ Result<std::optional<std::string_view>> xml_attribute(const xml::XmlReader& read
   for (const xml::Attribute& a : reader.attributes()) {
     if (!a.ok()) return reader.attribute_error(a);
     if (local_name(a.name) != local) continue;
-    if (!util::is_valid_utf8(a.value)) {
+    if (!utf8::is_valid(a.value)) {
       return make_error(ErrorCode::Encoding, xml::located_message("attribute value is not valid UTF-8",
                                                                   reader.position_at(a.offset)));
     }

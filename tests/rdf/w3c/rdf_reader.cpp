@@ -1,6 +1,7 @@
 #include "w3c_harness.h"
 
 #include "harness_internal.h"
+#include "util/utf8.h"
 
 #include <expat.h>
 #include <serd/serd.h>
@@ -49,45 +50,6 @@ std::string node_text(const SerdNode* n) {
   return std::string(reinterpret_cast<const char*>(n->buf), n->n_bytes);
 }
 
-// Relative IRIs are resolved here, not by serd: serd 0.30 keeps "." and
-// ".." segments of a relative reference, which RFC 3986 removes.
-// Whether `s` is well-formed UTF-8 (RFC 3629: no overlong forms, no
-// surrogates, nothing above U+10FFFF). serd turns an escaped surrogate such
-// as \ud800 into its three-byte form instead of rejecting it.
-bool valid_utf8(std::string_view s) {
-  std::size_t i = 0;
-  while (i < s.size()) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    std::size_t n = 0;
-    std::uint32_t cp = 0;
-    if (c < 0x80) {
-      ++i;
-      continue;
-    } else if ((c & 0xE0) == 0xC0) {
-      n = 1;
-      cp = c & 0x1Fu;
-    } else if ((c & 0xF0) == 0xE0) {
-      n = 2;
-      cp = c & 0x0Fu;
-    } else if ((c & 0xF8) == 0xF0) {
-      n = 3;
-      cp = c & 0x07u;
-    } else {
-      return false;
-    }
-    for (std::size_t k = 1; k <= n; ++k) {
-      if (i + k >= s.size()) return false;
-      const auto cc = static_cast<unsigned char>(s[i + k]);
-      if ((cc & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (cc & 0x3Fu);
-    }
-    static constexpr std::uint32_t min_for_length[] = {0, 0x80, 0x800, 0x10000};
-    if (cp < min_for_length[n] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-    i += n + 1;
-  }
-  return true;
-}
-
 struct SerdSink {
   SerdEnv* env = nullptr;
   std::string base;
@@ -100,13 +62,17 @@ struct SerdSink {
 // relative names are expanded against the reader's environment.
 bool to_term(SerdSink& sink, const SerdNode* n, const SerdNode* datatype, const SerdNode* lang,
              Term& out) {
-  if (!valid_utf8(node_text(n))) {
+  // serd turns an escaped surrogate such as \ud800 into its three-byte form
+  // instead of rejecting it.
+  if (!utf8::is_valid(node_text(n))) {
     sink.failed = true;
     sink.error = make_error(ErrorCode::Encoding, "invalid UTF-8 or an escaped surrogate in a term");
     return false;
   }
   switch (n->type) {
     case SERD_URI:
+      // Resolved here, not by serd: serd 0.30 keeps "." and ".." segments of
+      // a relative reference, which RFC 3986 removes.
       out = iri(resolve_iri(sink.base, node_text(n)));
       return true;
     case SERD_CURIE: {
