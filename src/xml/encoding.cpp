@@ -8,6 +8,7 @@
 #include "util/ascii_case.h"
 #include "util/hex.h"
 #include "util/text.h"
+#include "util/utf8.h"
 
 namespace wren::xml::internal {
 
@@ -48,7 +49,7 @@ std::string_view declared_encoding(std::string_view text) {
   return {};
 }
 
-Position position_in(std::string_view converted) { return end_position(converted); }
+Position position_in(std::string_view converted) { return advance_position(Position{1, 1, 0}, converted); }
 
 Error encoding_error(std::string reason, std::string_view converted_prefix) {
   Position where = position_in(converted_prefix);
@@ -144,19 +145,17 @@ Declared classify(std::string_view name) {
 
 }  // namespace
 
-Position end_position(std::string_view text) {
-  Position where;
-  where.line = 1;
-  where.column = 1;
+Position advance_position(Position from, std::string_view text) {
+  Position where = from;
   for (const char ch : text) {
     if (ch == '\n') {
       ++where.line;
       where.column = 1;
-    } else if ((static_cast<unsigned char>(ch) & 0xC0) != 0x80) {
+    } else if (!utf8::is_continuation(ch)) {
       ++where.column;
     }
   }
-  where.offset = text.size();
+  where.offset += text.size();
   return where;
 }
 

@@ -16,7 +16,9 @@ namespace wren::xml::internal {
 Status prepare_document(std::string_view bytes, std::vector<char>& owned, std::string_view& doc,
                         Encoding& encoding);
 
-// Line and column of the end of a UTF-8 text (columns count characters).
-Position end_position(std::string_view text);
+// Where reading a UTF-8 text from `from` ends: a newline starts the next line
+// at column 1, every other character moves one column (columns count
+// characters, not bytes), and the offset moves by the text's bytes.
+Position advance_position(Position from, std::string_view text);
 
 }  // namespace wren::xml::internal

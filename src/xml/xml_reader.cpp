@@ -349,24 +349,9 @@ EventKind XmlReader::fail_at(std::string_view reason, std::size_t offset) {
 
 Position XmlReader::position_at(std::size_t offset) const {
   if (offset > doc_.size()) offset = doc_.size();
-  if (offset < mark_.offset) mark_ = LineMark{};
-  const char* d = doc_.data();
-  std::uint64_t line = mark_.line;
-  std::uint64_t column = mark_.column;
-  for (std::size_t i = mark_.offset; i < offset; ++i) {
-    if (d[i] == '\n') {
-      ++line;
-      column = 1;
-    } else if ((static_cast<unsigned char>(d[i]) & 0xC0) != 0x80) {
-      ++column;
-    }
-  }
-  mark_ = LineMark{offset, line, column};
-  Position where;
-  where.line = line;
-  where.column = column;
-  where.offset = offset;
-  return where;
+  if (offset < mark_.offset) mark_ = document_start;
+  mark_ = internal::advance_position(mark_, doc_.substr(mark_.offset, offset - mark_.offset));
+  return mark_;
 }
 
 void XmlReader::scan_controls(std::size_t upto) {

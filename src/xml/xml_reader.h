@@ -207,12 +207,6 @@ class XmlReader {
     const char* name;  // in doc_, or the piece's root name
     std::size_t size;
   };
-  // Position cache so that repeated position queries scan forward only.
-  struct LineMark {
-    std::size_t offset = 0;
-    std::uint64_t line = 1;
-    std::uint64_t column = 1;
-  };
 
   EventKind read_text();
   EventKind read_start_tag();
@@ -254,7 +248,9 @@ class XmlReader {
   std::size_t control_at_ = static_cast<std::size_t>(-1);  // the first one found, if any
   std::vector<std::uint32_t> hash_slots_;  // scratch for duplicate checks of long tags
   Error error_;
-  mutable LineMark mark_;
+  // The last position asked for, so that repeated queries scan forward only.
+  static constexpr Position document_start{1, 1, 0};
+  mutable Position mark_ = document_start;
 };
 
 }  // namespace wren::xml
