@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cassert>
-#include <cctype>
 #include <cerrno>
 #include <cstdint>
 #include <limits>
@@ -25,6 +24,7 @@
 
 #include "model/decode_internal.h"
 #include "model/storage.h"
+#include "util/ascii_case.h"
 #include "util/text.h"
 #include "util/utf8.h"
 #include "util/thread_crew.h"
@@ -500,8 +500,8 @@ std::size_t next_object_start(std::string_view doc, std::size_t at, std::size_t 
     while (q < doc.size() && (d[q] == ' ' || d[q] == '\t' || d[q] == '\r')) ++q;
     p = q;
     if (q + 1 >= doc.size() || d[q] != '<') continue;
-    const unsigned char first = static_cast<unsigned char>(d[q + 1]);
-    if (!(std::isalpha(first) != 0 || first == '_' || first >= 0x80)) continue;
+    const char first = d[q + 1];
+    if (!(util::is_ascii_alpha(first) || first == '_' || static_cast<unsigned char>(first) >= 0x80)) continue;
     std::size_t e = q + 1;
     bool dotted = false;
     while (e < doc.size() && d[e] != ' ' && d[e] != '>' && d[e] != '/' && d[e] != '\n' && d[e] != '\t' &&

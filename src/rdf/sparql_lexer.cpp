@@ -4,6 +4,7 @@
 
 #include "rdf/sparql_eval.h"
 #include "rdf/sparql_prepare_internal.h"
+#include "util/ascii_case.h"
 #include "util/hex.h"
 #include "util/text.h"
 
@@ -11,14 +12,12 @@ namespace wren::rdf {
 namespace {
 
 
-bool is_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_high(char c) { return static_cast<unsigned char>(c) >= 0x80; }
 // Non-ASCII bytes are taken as name characters; the text is UTF-8 and the
 // name classes of the grammar cover almost all of the non-ASCII range.
-bool is_pn_chars_base(char c) { return is_alpha(c) || is_high(c); }
+bool is_pn_chars_base(char c) { return util::is_ascii_alpha(c) || is_high(c); }
 bool is_pn_chars_u(char c) { return is_pn_chars_base(c) || c == '_'; }
-bool is_pn_chars(char c) { return is_pn_chars_u(c) || c == '-' || is_digit(c); }
+bool is_pn_chars(char c) { return is_pn_chars_u(c) || c == '-' || util::is_ascii_digit(c); }
 
 class Lexer {
  public:
@@ -96,7 +95,7 @@ class Lexer {
       case '(':
       case '[': return lex_open(t);
       case '.':
-        if (is_digit(peek(1))) return lex_number(t);
+        if (util::is_ascii_digit(peek(1))) return lex_number(t);
         return punct(t, 1);
       case ':': return lex_pname(t, i_);
       case '{': case '}': case ')': case ']': case ';': case ',': case '+': case '-': case '*':
@@ -111,7 +110,7 @@ class Lexer {
         if (peek(1) == '&') return punct(t, 2);
         break;
       default:
-        if (is_digit(c)) return lex_number(t);
+        if (util::is_ascii_digit(c)) return lex_number(t);
         if (is_pn_chars_base(c)) return lex_word_or_pname(t);
         break;
     }
@@ -205,12 +204,12 @@ class Lexer {
 
   Status lex_var(Token& t) {
     char c = peek(1);
-    if (!(is_pn_chars_u(c) || is_digit(c))) {
+    if (!(is_pn_chars_u(c) || util::is_ascii_digit(c))) {
       if (peek() == '?') return punct(t, 1);
       return fail(here(), "'$' without a variable name");
     }
     std::size_t j = i_ + 1;
-    while (j < s_.size() && (is_pn_chars_u(s_[j]) || is_digit(s_[j]))) ++j;
+    while (j < s_.size() && (is_pn_chars_u(s_[j]) || util::is_ascii_digit(s_[j]))) ++j;
     t.kind = TokenKind::Var;
     t.text.assign(s_.substr(i_ + 1, j - i_ - 1));
     i_ = j;
@@ -219,11 +218,11 @@ class Lexer {
 
   Status lex_lang(Token& t) {
     std::size_t j = i_ + 1;
-    while (j < s_.size() && is_alpha(s_[j])) ++j;
+    while (j < s_.size() && util::is_ascii_alpha(s_[j])) ++j;
     if (j == i_ + 1) return fail(here(), "'@' without a language tag");
-    while (j + 1 < s_.size() && s_[j] == '-' && (is_alpha(s_[j + 1]) || is_digit(s_[j + 1]))) {
+    while (j + 1 < s_.size() && s_[j] == '-' && (util::is_ascii_alpha(s_[j + 1]) || util::is_ascii_digit(s_[j + 1]))) {
       ++j;
-      while (j < s_.size() && (is_alpha(s_[j]) || is_digit(s_[j]))) ++j;
+      while (j < s_.size() && (util::is_ascii_alpha(s_[j]) || util::is_ascii_digit(s_[j]))) ++j;
     }
     t.kind = TokenKind::LangTag;
     t.text.assign(s_.substr(i_ + 1, j - i_ - 1));
@@ -243,7 +242,7 @@ class Lexer {
 
   Status lex_blank(Token& t) {
     std::size_t j = i_ + 2;
-    if (j >= s_.size() || !(is_pn_chars_u(s_[j]) || is_digit(s_[j])))
+    if (j >= s_.size() || !(is_pn_chars_u(s_[j]) || util::is_ascii_digit(s_[j])))
       return fail(here(), "blank node label expected after '_:'");
     j = name_run(j + 1);
     t.kind = TokenKind::BlankLabel;
@@ -275,13 +274,13 @@ class Lexer {
 
   Status lex_number(Token& t) {
     std::size_t j = i_;
-    while (j < s_.size() && is_digit(s_[j])) ++j;
+    while (j < s_.size() && util::is_ascii_digit(s_[j])) ++j;
     bool has_int = j > i_;
     bool has_frac = false;
     std::size_t after = j;
     if (j < s_.size() && s_[j] == '.') {
       std::size_t k = j + 1;
-      while (k < s_.size() && is_digit(s_[k])) ++k;
+      while (k < s_.size() && util::is_ascii_digit(s_[k])) ++k;
       if (k > j + 1) {
         has_frac = true;
         after = k;
@@ -296,7 +295,7 @@ class Lexer {
       std::size_t k = j + 1;
       if (k < s_.size() && (s_[k] == '+' || s_[k] == '-')) ++k;
       std::size_t digits = k;
-      while (k < s_.size() && is_digit(s_[k])) ++k;
+      while (k < s_.size() && util::is_ascii_digit(s_[k])) ++k;
       if (k > digits) {
         t.kind = TokenKind::Double;
         j = k;
@@ -317,7 +316,7 @@ class Lexer {
     if (j < s_.size() && s_[j] == ':') return lex_pname(t, j);
     std::string_view word = s_.substr(i_, j - i_);
     for (char c : word) {
-      if (!(is_alpha(c) || is_digit(c) || c == '_'))
+      if (!(util::is_ascii_alpha(c) || util::is_ascii_digit(c) || c == '_'))
         return fail(here(), "unknown word '" + std::string(word) + "'");
     }
     t.kind = TokenKind::Word;

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <charconv>
 #include <utility>
 
@@ -1343,11 +1342,11 @@ class Parser {
 
 Status bind_prefix(ParseOptions& options, std::string_view prefix, std::string_view namespace_iri) {
   auto name_char = [](char c) {
-    return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-' || c == '.' ||
+    return util::is_ascii_alnum(c) || c == '_' || c == '-' || c == '.' ||
            static_cast<unsigned char>(c) >= 0x80;
   };
   bool good_prefix = prefix.empty() ||
-                     ((std::isalpha(static_cast<unsigned char>(prefix.front())) ||
+                     ((util::is_ascii_alpha(prefix.front()) ||
                        static_cast<unsigned char>(prefix.front()) >= 0x80) &&
                       prefix.back() != '.' && std::all_of(prefix.begin(), prefix.end(), name_char));
   if (!good_prefix) {
