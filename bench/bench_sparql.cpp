@@ -44,7 +44,7 @@
 
 namespace fs = std::filesystem;
 using namespace wren::rdf;
-using wren::Result;
+using wren::util::Result;
 
 namespace {
 

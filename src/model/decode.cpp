@@ -32,6 +32,12 @@
 
 namespace wren::model {
 
+using util::Error;
+using util::ErrorCode;
+using util::Result;
+using util::Status;
+using util::make_error;
+
 namespace {
 
 // The root shared by every IEC CIM namespace, and the namespace of the NC profiles.
@@ -45,7 +51,7 @@ bool is_cim_file(std::string_view text) {
   std::size_t n = text.size() < probe_bytes ? text.size() : probe_bytes;
   if (n < text.size()) {
     // Never cut inside a character.
-    while (n > 0 && utf8::is_continuation(text[n])) --n;
+    while (n > 0 && util::utf8::is_continuation(text[n])) --n;
   }
   const std::string_view head = text.substr(0, n);
   return head.find(iec_cim_root) != std::string_view::npos || head.find(nc_cim_namespace) != std::string_view::npos;
@@ -59,9 +65,9 @@ using xml::EventKind;
 // A name or value the decoder reads must be UTF-8; the error's text gives the
 // fault's index within that text, its position the element's place.
 bool check_utf8(std::string_view text, const xml::XmlReader& reader, Error& error) {
-  utf8::Utf8Fault fault;
-  if (!utf8::find_fault(text, fault)) return true;
-  error = make_error(ErrorCode::Encoding, utf8::fault_message(fault), reader.position());
+  util::utf8::Utf8Fault fault;
+  if (!util::utf8::find_fault(text, fault)) return true;
+  error = make_error(ErrorCode::Encoding, util::utf8::fault_message(fault), reader.position());
   return false;
 }
 
@@ -193,7 +199,7 @@ void Decoder::read_namespace_declarations(PrefixTable& table) {
   for (const Attribute& a : reader_.attributes()) {
     if (!a.ok() || !starts_with_xmlns(a.name)) continue;
     const std::string_view value = a.value;
-    if (!utf8::is_valid(value)) continue;
+    if (!util::utf8::is_valid(value)) continue;
     const ClassMap* classes = namespace_classes(registry_, value);
     if (classes == nullptr && (value.empty() || (value.back() != '#' && value.back() != '/'))) {
       // Namespaces are often written without their closing '#'.
@@ -334,7 +340,7 @@ bool Decoder::literal_text() {
   waiting_ = false;
   std::string_view text = reader_.raw();
   // Most literals hold no reference: check them in place instead of copying.
-  if (std::memchr(text.data(), '&', text.size()) != nullptr || !utf8::is_valid(text)) {
+  if (std::memchr(text.data(), '&', text.size()) != nullptr || !util::utf8::is_valid(text)) {
     Status decoded = reader_.decoded_text(text_buffer_);
     if (!decoded.ok()) {
       error_ = decoded.take_error();

@@ -308,7 +308,7 @@ std::optional<std::string> regex_replace(RegexCache& cache, std::string_view tex
       after_empty = 0;
       if (start >= text.size()) break;
       ++start;
-      while (start < text.size() && utf8::is_continuation(text[start])) ++start;
+      while (start < text.size() && util::utf8::is_continuation(text[start])) ++start;
       continue;
     }
     if (rc < 0) break;

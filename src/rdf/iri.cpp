@@ -35,9 +35,9 @@ bool is_iprivate(std::uint32_t cp) {
 
 enum class CharSet { Userinfo, RegName, Segment, SegmentNoColon, Query, Fragment };
 
-Error fault(std::string_view what, std::size_t at) {
-  return make_error(ErrorCode::Syntax, std::string(what) + " at offset " + std::to_string(at),
-                    Position{0, 0, at});
+util::Error fault(std::string_view what, std::size_t at) {
+  return util::make_error(util::ErrorCode::Syntax, std::string(what) + " at offset " + std::to_string(at),
+                    util::Position{0, 0, at});
 }
 
 // Checks that s[from, to) holds only characters of `set`; returns the offset
@@ -47,7 +47,7 @@ std::size_t scan(std::string_view s, std::size_t from, std::size_t to, CharSet s
   while (i < to) {
     char c = s[i];
     if (static_cast<unsigned char>(c) >= 0x80) {
-      const utf8::Decoded d = utf8::decode(s.substr(0, to), i);
+      const util::utf8::Decoded d = util::utf8::decode(s.substr(0, to), i);
       if (d.length == 0) return i;
       bool ok = is_ucschar(d.code_point) || (set == CharSet::Query && is_iprivate(d.code_point));
       if (!ok) return i;
@@ -138,7 +138,7 @@ bool is_ipvfuture(std::string_view s) {
 
 // Parses everything after the scheme's ":" (or the whole text of a relative
 // reference from `start`), filling authority, path, query and fragment.
-Result<ParsedIri> parse_rest(std::string_view s, std::size_t start, ParsedIri out) {
+util::Result<ParsedIri> parse_rest(std::string_view s, std::size_t start, ParsedIri out) {
   std::size_t end = s.size();
   std::size_t hash = s.find('#', start);
   std::size_t rest_end = hash == std::string_view::npos ? end : hash;
@@ -221,7 +221,7 @@ std::size_t scheme_length(std::string_view s) {
 
 }  // namespace
 
-Result<ParsedIri> parse_iri(std::string_view text) {
+util::Result<ParsedIri> parse_iri(std::string_view text) {
   std::size_t n = scheme_length(text);
   if (n == 0) {
     if (text.empty()) return fault("empty IRI", 0);
@@ -237,7 +237,7 @@ Result<ParsedIri> parse_iri(std::string_view text) {
   return parse_rest(text, n + 1, out);
 }
 
-Result<ParsedIri> parse_iri_reference(std::string_view text) {
+util::Result<ParsedIri> parse_iri_reference(std::string_view text) {
   if (scheme_length(text) != 0) return parse_iri(text);
   return parse_rest(text, 0, ParsedIri{});
 }
@@ -291,10 +291,10 @@ std::string recompose_iri(const ParsedIri& p) {
   return out;
 }
 
-Result<std::string> resolve_iri(std::string_view base_text, std::string_view ref_text) {
-  Result<ParsedIri> base_r = parse_iri(base_text);
+util::Result<std::string> resolve_iri(std::string_view base_text, std::string_view ref_text) {
+  util::Result<ParsedIri> base_r = parse_iri(base_text);
   if (!base_r) return base_r.take_error();
-  Result<ParsedIri> ref_r = parse_iri_reference(ref_text);
+  util::Result<ParsedIri> ref_r = parse_iri_reference(ref_text);
   if (!ref_r) return ref_r.take_error();
   const ParsedIri& b = base_r.value();
   const ParsedIri& r = ref_r.value();

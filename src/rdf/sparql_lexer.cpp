@@ -23,7 +23,7 @@ class Lexer {
  public:
   explicit Lexer(std::string_view text) : s_(text) {}
 
-  Result<std::vector<Token>> run(PrepareBudget& budget) {
+  util::Result<std::vector<Token>> run(PrepareBudget& budget) {
     std::vector<Token> out;
     for (;;) {
       skip_space();
@@ -39,8 +39,8 @@ class Lexer {
       t.end = static_cast<std::uint32_t>(i_);
       // The vector doubles as it grows: count each token twice.
       if (!budget.charge(token_bytes(t)) || !budget.step()) {
-        Error e = budget.error();
-        if (e.code == ErrorCode::Limit && e.where.line == 0) e.where = t.where;
+        util::Error e = budget.error();
+        if (e.code == util::ErrorCode::Limit && e.where.line == 0) e.where = t.where;
         return e;
       }
       out.push_back(std::move(t));
@@ -48,7 +48,7 @@ class Lexer {
   }
 
  private:
-  Position here() const { return Position{line_, i_ - line_start_ + 1, i_}; }
+  util::Position here() const { return util::Position{line_, i_ - line_start_ + 1, i_}; }
   char peek(std::size_t k = 0) const { return i_ + k < s_.size() ? s_[i_ + k] : '\0'; }
   bool at_end(std::size_t k = 0) const { return i_ + k >= s_.size(); }
 
@@ -60,8 +60,8 @@ class Lexer {
     ++i_;
   }
 
-  Error fail(Position at, std::string what) const {
-    return make_error(ErrorCode::Syntax,
+  util::Error fail(util::Position at, std::string what) const {
+    return util::make_error(util::ErrorCode::Syntax,
                       "line " + std::to_string(at.line) + ", column " + std::to_string(at.column) +
                           ": " + std::move(what),
                       at);
@@ -80,7 +80,7 @@ class Lexer {
     }
   }
 
-  Status next(Token& t) {
+  util::Status next(Token& t) {
     char c = peek();
     switch (c) {
       case '<': return lex_iri_or_less(t);
@@ -124,14 +124,14 @@ class Lexer {
     return fail(here(), "unexpected character " + shown);
   }
 
-  Status punct(Token& t, std::size_t n) {
+  util::Status punct(Token& t, std::size_t n) {
     t.kind = TokenKind::Punct;
     t.text.assign(s_.substr(i_, n));
     i_ += n;
-    return ok_status();
+    return util::ok_status();
   }
 
-  Status lex_iri_or_less(Token& t) {
+  util::Status lex_iri_or_less(Token& t) {
     std::size_t j = i_ + 1;
     while (j < s_.size()) {
       unsigned char c = static_cast<unsigned char>(s_[j]);
@@ -139,7 +139,7 @@ class Lexer {
         t.kind = TokenKind::IriRef;
         t.text.assign(s_.substr(i_ + 1, j - i_ - 1));
         i_ = j + 1;
-        return ok_status();
+        return util::ok_status();
       }
       if (c <= 0x20 || std::strchr("<\"{}|^`\\", c) != nullptr) break;
       ++j;
@@ -147,8 +147,8 @@ class Lexer {
     return punct(t, peek(1) == '=' ? 2 : 1);
   }
 
-  Status lex_string(Token& t) {
-    Position start = here();
+  util::Status lex_string(Token& t) {
+    util::Position start = here();
     char q = peek();
     bool long_form = peek(1) == q && peek(2) == q;
     std::size_t open = long_form ? 3 : 1;
@@ -160,7 +160,7 @@ class Lexer {
       if (c == q) {
         if (!long_form) {
           advance();
-          return ok_status();
+          return util::ok_status();
         }
         if (peek(1) == q && peek(2) == q) {
           // A long string may end with up to two quotes of its own kind.
@@ -171,7 +171,7 @@ class Lexer {
           advance();
           advance();
           advance();
-          return ok_status();
+          return util::ok_status();
         }
         t.text += c;
         advance();
@@ -179,7 +179,7 @@ class Lexer {
       }
       if (!long_form && (c == '\n' || c == '\r')) return fail(here(), "line break in a string");
       if (c == '\\') {
-        Position at = here();
+        util::Position at = here();
         advance();
         if (at_end()) return fail(start, "unterminated string");
         char e = peek();
@@ -202,7 +202,7 @@ class Lexer {
     }
   }
 
-  Status lex_var(Token& t) {
+  util::Status lex_var(Token& t) {
     char c = peek(1);
     if (!(is_pn_chars_u(c) || util::is_ascii_digit(c))) {
       if (peek() == '?') return punct(t, 1);
@@ -213,10 +213,10 @@ class Lexer {
     t.kind = TokenKind::Var;
     t.text.assign(s_.substr(i_ + 1, j - i_ - 1));
     i_ = j;
-    return ok_status();
+    return util::ok_status();
   }
 
-  Status lex_lang(Token& t) {
+  util::Status lex_lang(Token& t) {
     std::size_t j = i_ + 1;
     while (j < s_.size() && util::is_ascii_alpha(s_[j])) ++j;
     if (j == i_ + 1) return fail(here(), "'@' without a language tag");
@@ -227,7 +227,7 @@ class Lexer {
     t.kind = TokenKind::LangTag;
     t.text.assign(s_.substr(i_ + 1, j - i_ - 1));
     i_ = j;
-    return ok_status();
+    return util::ok_status();
   }
 
   // Reads a run of name characters and dots that does not end with a dot.
@@ -240,7 +240,7 @@ class Lexer {
     return last;
   }
 
-  Status lex_blank(Token& t) {
+  util::Status lex_blank(Token& t) {
     std::size_t j = i_ + 2;
     if (j >= s_.size() || !(is_pn_chars_u(s_[j]) || util::is_ascii_digit(s_[j])))
       return fail(here(), "blank node label expected after '_:'");
@@ -248,10 +248,10 @@ class Lexer {
     t.kind = TokenKind::BlankLabel;
     t.text.assign(s_.substr(i_ + 2, j - i_ - 2));
     i_ = j;
-    return ok_status();
+    return util::ok_status();
   }
 
-  Status lex_open(Token& t) {
+  util::Status lex_open(Token& t) {
     char close = peek() == '(' ? ')' : ']';
     std::size_t j = i_ + 1;
     while (j < s_.size()) {
@@ -267,12 +267,12 @@ class Lexer {
     if (j < s_.size() && s_[j] == close) {
       t.kind = close == ')' ? TokenKind::Nil : TokenKind::Anon;
       while (i_ <= j) advance();
-      return ok_status();
+      return util::ok_status();
     }
     return punct(t, 1);
   }
 
-  Status lex_number(Token& t) {
+  util::Status lex_number(Token& t) {
     std::size_t j = i_;
     while (j < s_.size() && util::is_ascii_digit(s_[j])) ++j;
     bool has_int = j > i_;
@@ -308,10 +308,10 @@ class Lexer {
     }
     t.text.assign(s_.substr(i_, j - i_));
     i_ = j;
-    return ok_status();
+    return util::ok_status();
   }
 
-  Status lex_word_or_pname(Token& t) {
+  util::Status lex_word_or_pname(Token& t) {
     std::size_t j = name_run(i_ + 1);
     if (j < s_.size() && s_[j] == ':') return lex_pname(t, j);
     std::string_view word = s_.substr(i_, j - i_);
@@ -322,11 +322,11 @@ class Lexer {
     t.kind = TokenKind::Word;
     t.text.assign(word);
     i_ = j;
-    return ok_status();
+    return util::ok_status();
   }
 
   // colon: offset of the ':' that ends the prefix.
-  Status lex_pname(Token& t, std::size_t colon) {
+  util::Status lex_pname(Token& t, std::size_t colon) {
     t.text.assign(s_.substr(i_, colon - i_));
     std::size_t j = colon + 1;
     std::string local;
@@ -371,7 +371,7 @@ class Lexer {
         return fail(here(), "invalid prefix name '" + t.text + "'");
     }
     i_ = j;
-    return ok_status();
+    return util::ok_status();
   }
 
   std::string_view s_;
@@ -382,7 +382,7 @@ class Lexer {
 
 }  // namespace
 
-Result<std::string> unescape_codepoints(std::string_view text) {
+util::Result<std::string> unescape_codepoints(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   std::uint64_t line = 1;
@@ -414,8 +414,8 @@ Result<std::string> unescape_codepoints(std::string_view text) {
         }
         if (good) {
           if ((cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) {
-            Position at{line, i - line_start + 1, i};
-            return make_error(ErrorCode::Syntax,
+            util::Position at{line, i - line_start + 1, i};
+            return util::make_error(util::ErrorCode::Syntax,
                               "line " + std::to_string(at.line) + ", column " +
                                   std::to_string(at.column) + ": invalid code point escape",
                               at);
@@ -438,7 +438,7 @@ std::string parse_memory_text(std::uint64_t budget) {
 
 std::uint64_t token_bytes(const Token& t) { return 2 * sizeof(Token) + t.text.size() + t.local.size(); }
 
-Result<std::vector<Token>> tokenize(std::string_view text, PrepareBudget& budget) { return Lexer(text).run(budget); }
+util::Result<std::vector<Token>> tokenize(std::string_view text, PrepareBudget& budget) { return Lexer(text).run(budget); }
 
 std::string describe_token(const Token& token) {
   switch (token.kind) {

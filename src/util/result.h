@@ -8,7 +8,7 @@
 #include <utility>
 #include <variant>
 
-namespace wren {
+namespace wren::util {
 
 // One flat set of error kinds shared by every layer.
 enum class ErrorCode : std::uint8_t {
@@ -81,4 +81,4 @@ inline Error make_error(ErrorCode code, std::string message, Position where = {}
   return Error{code, std::move(message), where};
 }
 
-}  // namespace wren
+}  // namespace wren::util

@@ -8,7 +8,7 @@
 
 #include "util/result.h"
 
-namespace wren::utf8 {
+namespace wren::util::utf8 {
 
 // Where a byte string stops being UTF-8. length is the size of the invalid
 // sequence (1 to 3); 0 means the text ends inside a sequence that was valid so
@@ -106,4 +106,4 @@ constexpr char32_t next_char(std::string_view s, std::size_t& i) {
   return d.code_point;
 }
 
-}  // namespace wren::utf8
+}  // namespace wren::util::utf8

@@ -23,7 +23,7 @@ ValidateArguments validate_arguments(std::string_view arguments) {
 ToolOutcome validate_inline_file(std::string_view file, std::string_view arguments) {
   std::vector<CachedValidation> runs;
   const model::ModelIndex merged;
-  const DecodeFiles decode = [file]() -> Result<std::vector<model::ModelIndex>> {
+  const DecodeFiles decode = [file]() -> util::Result<std::vector<model::ModelIndex>> {
     auto decoded = model::decode_rdfxml(file, schema::type_registry());
     if (!decoded.ok()) return decoded.error();
     std::vector<model::ModelIndex> files;

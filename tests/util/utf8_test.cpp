@@ -8,7 +8,7 @@
 
 #include "util/text.h"
 
-namespace wren::utf8 {
+namespace wren::util::utf8 {
 namespace {
 
 struct Utf8Case {
@@ -151,4 +151,4 @@ TEST(Utf8, DecodeStopsAtTheEndOfTheView) {
 }
 
 }  // namespace
-}  // namespace wren::utf8
+}  // namespace wren::util::utf8
