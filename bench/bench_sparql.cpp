@@ -49,7 +49,7 @@
 
 namespace fs = std::filesystem;
 using namespace wren::rdf;
-using wren::Result;
+using wren::util::Result;
 
 namespace {
 

@@ -74,7 +74,7 @@ void BM_ImportCgmesRdfs(benchmark::State& state) {
     if (e.path().filename().string().ends_with("-AP-Voc-RDFS2020.rdf")) bytes += e.file_size();
   }
   {
-    Result<schema::RdfsSchema> s = schema::import_rdfs(pattern, schema::cgmes_family());
+    util::Result<schema::RdfsSchema> s = schema::import_rdfs(pattern, schema::cgmes_family());
     std::size_t attributes = 0;
     if (s.ok()) {
       for (const auto& [n, c] : s.value().classes) attributes += c.attributes.size();
@@ -85,7 +85,7 @@ void BM_ImportCgmesRdfs(benchmark::State& state) {
     }
   }
   for (auto _ : state) {
-    Result<schema::RdfsSchema> s = schema::import_rdfs(pattern, schema::cgmes_family());
+    util::Result<schema::RdfsSchema> s = schema::import_rdfs(pattern, schema::cgmes_family());
     benchmark::DoNotOptimize(s.ok());
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));

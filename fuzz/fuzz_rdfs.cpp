@@ -18,7 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   postprocess_schema(schema);
   // The conversion's copies are permanent by design, not leaks.
   __lsan_disable();
-  wren::InternMap interned;
+  wren::util::InternMap interned;
   (void)convert_rdfs_schema(schema, interned);
   __lsan_enable();
   return 0;

@@ -91,7 +91,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     options.memory_budget = std::uint64_t{256} << 20;
     auto q = wren::rdf::prepare_query(text, options);
     if (!q.ok()) {
-      if (q.error().code != wren::ErrorCode::Syntax && q.error().code != wren::ErrorCode::Limit) __builtin_trap();
+      if (q.error().code != wren::util::ErrorCode::Syntax && q.error().code != wren::util::ErrorCode::Limit) __builtin_trap();
       return;
     }
     wren::rdf::ExecuteOptions budgets;

@@ -16,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto q = wren::rdf::parse_query(text, options);
     if (q.ok()) {
       (void)wren::rdf::to_sse(*q.value().pattern);
-    } else if (q.error().code != wren::ErrorCode::Syntax && q.error().code != wren::ErrorCode::Limit) {
+    } else if (q.error().code != wren::util::ErrorCode::Syntax && q.error().code != wren::util::ErrorCode::Limit) {
       __builtin_trap();
     }
   });

@@ -34,14 +34,14 @@ bool reader_accepts(std::string_view doc, std::string& why) {
         for (const wren::xml::Attribute& a : reader.attributes()) {
           if (!a.ok()) {
             note(reader.attribute_error(a).message);
-          } else if (wren::Status s = reader.decoded_value(a, buffer); !s.ok()) {
+          } else if (wren::util::Status s = reader.decoded_value(a, buffer); !s.ok()) {
             note(s.error().message);
           }
         }
         break;
       case wren::xml::EventKind::Text:
       case wren::xml::EventKind::CData:
-        if (wren::Status s = reader.decoded_text(buffer); !s.ok()) note(s.error().message);
+        if (wren::util::Status s = reader.decoded_text(buffer); !s.ok()) note(s.error().message);
         break;
       case wren::xml::EventKind::EndOfInput:
         return ok;

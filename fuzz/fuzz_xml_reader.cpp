@@ -40,10 +40,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
           if (a.ok()) {
             (void)reader.decoded_value(a, buffer);
           } else {
-            const wren::Error e = reader.attribute_error(a);
+            const wren::util::Error e = reader.attribute_error(a);
             if (e.message.empty()) std::abort();
           }
-          (void)wren::utf8::check(a.name);
+          (void)wren::util::utf8::check(a.name);
           (void)wren::xml::split_qname(a.name);
         }
         break;

@@ -106,7 +106,7 @@ class TableWriter {
     std::string out = std::string(header_note) + "// The " + family + " shape table: " +
                       std::to_string(rows_.size()) + " rows.\n\n" +
                       "#include <cstdint>\n#include <limits>\n\n#include \"validation/generated/compiled_shapes.h\"\n\n" +
-                      "namespace wren::validation::generated {\n\nnamespace {\n\n";
+                      "namespace wren::validation::generated {\n\nnamespace {\n\nusing util::PackedText;\nusing util::packed_none;\n\n";
     out += texts_.definitions("chars", "texts", "text_lists");
     std::string table = "  return {\n      {{chars, sizeof chars - 1}, texts},\n      " +
                         std::string(texts_.has_lists() ? "text_lists" : "{}");
@@ -228,7 +228,7 @@ int main(int argc, char** argv) {
       std::cerr << "gen_shapes: " << imported.error().message << "\n";
       return 1;
     }
-    wren::InternMap map;
+    wren::util::InternMap map;
     std::vector<NodeShape> rows;
     for (const ImportedShape& shape : imported.value().shapes) rows.push_back(intern_shape_strings(shape, map));
     if (!write_family(families[i]->name, rows, out_dir)) {

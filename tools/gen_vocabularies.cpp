@@ -79,7 +79,7 @@ bool emit_family(std::string_view family, const Vocabulary& v, const std::filesy
                     " classes, " + std::to_string(attributes.size()) + " attributes, " +
                     std::to_string(v.enumerations.size()) + " enumerations.\n\n" +
                     "#include <cstdint>\n\n#include \"model/compiled_vocabularies.h\"\n\n" +
-                    "namespace wren::model::generated {\n\nnamespace {\n\n";
+                    "namespace wren::model::generated {\n\nnamespace {\n\nusing util::PackedText;\nusing util::packed_none;\n\n";
   out += texts.definitions("chars", "texts", "text_lists");
   std::string table = "  return {\n      {{chars, sizeof chars - 1}, texts},\n      " +
                       std::string(texts.has_lists() ? "text_lists" : "{}");
@@ -123,7 +123,7 @@ int main(int argc, char** argv) {
     }
   }
   for (const Job& job : jobs) {
-    wren::Result<Vocabulary> v = wren::schema::load_rdfs_schema(job.family, job.dir);
+    wren::util::Result<Vocabulary> v = wren::schema::load_rdfs_schema(job.family, job.dir);
     if (!v.ok()) {
       std::fprintf(stderr, "%s: %s\n", std::string(job.family.name).c_str(), v.error().message.c_str());
       return 1;

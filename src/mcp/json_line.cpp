@@ -24,7 +24,7 @@ class LineParser {
  public:
   explicit LineParser(std::string_view s) : s_(s) {}
 
-  Result<json> parse_document() {
+  util::Result<json> parse_document() {
     if (!check_utf8()) return take();
     json v;
     if (!parse_value(v, 0)) return take();
@@ -36,7 +36,7 @@ class LineParser {
     return v;
   }
 
-  Result<MessageHead> parse_head() {
+  util::Result<MessageHead> parse_head() {
     if (!check_utf8()) return std::move(error_);
     MessageHead head;
     skip_ws();
@@ -80,16 +80,16 @@ class LineParser {
  private:
   std::string_view s_;
   std::size_t i_ = 0;
-  Error error_;
+  util::Error error_;
   // False while a value is only checked, not built.
   bool keep_ = true;
 
-  Result<json> take() { return std::move(error_); }
+  util::Result<json> take() { return std::move(error_); }
 
   // The strings below copy bytes as they are: the line must be text first.
   bool check_utf8() {
-    utf8::Utf8Fault fault;
-    if (!utf8::find_fault(s_, fault)) return true;
+    util::utf8::Utf8Fault fault;
+    if (!util::utf8::find_fault(s_, fault)) return true;
     fail_at("invalid UTF-8", fault.index + 1);
     return false;
   }
@@ -105,10 +105,10 @@ class LineParser {
       }
     }
     const std::uint64_t col = column - line_start;
-    error_ = make_error(ErrorCode::Syntax,
+    error_ = util::make_error(util::ErrorCode::Syntax,
                         std::string(description) + " at line " + std::to_string(line) + " column " +
                             std::to_string(col),
-                        Position{line, col, column});
+                        util::Position{line, col, column});
   }
   // The fault is at the byte about to be read.
   bool peek_fail(const char* description) {
@@ -394,9 +394,9 @@ class LineParser {
 
 }  // namespace
 
-Result<nlohmann::json> parse_json_line(std::string_view line) { return LineParser(line).parse_document(); }
+util::Result<nlohmann::json> parse_json_line(std::string_view line) { return LineParser(line).parse_document(); }
 
-Result<MessageHead> read_message_head(std::string_view line) { return LineParser(line).parse_head(); }
+util::Result<MessageHead> read_message_head(std::string_view line) { return LineParser(line).parse_head(); }
 
 std::string write_json(const nlohmann::json& value) {
   // Every text we write is valid UTF-8; replacing keeps a stray byte from

@@ -19,7 +19,7 @@ inline constexpr int json_max_depth = 127;
 // surround it. The error message is "{description} at line {l} column {c}";
 // a line that is not UTF-8 fails first, with "invalid UTF-8" at its first
 // bad byte.
-Result<nlohmann::json> parse_json_line(std::string_view line);
+util::Result<nlohmann::json> parse_json_line(std::string_view line);
 
 // What a line says about itself as a message, read without building the
 // rest of it: the top-level members that tell a request from a notification.
@@ -34,7 +34,7 @@ struct MessageHead {
 
 // Checks the line exactly as parse_json_line does (the same faults, at the
 // same positions) but keeps only its head, so that a long line costs no tree.
-Result<MessageHead> read_message_head(std::string_view line);
+util::Result<MessageHead> read_message_head(std::string_view line);
 
 // Serialises compactly: members in byte order, only '"', '\\' and control
 // characters escaped, everything else written as UTF-8.

@@ -15,8 +15,12 @@
 #include "mcp/waiting_requests.h"
 #include "util/mutex.h"
 #include "util/text.h"
+#include "util/utf8.h"
 
 namespace wren::mcp {
+
+using util::Error;
+using util::Result;
 
 using json = nlohmann::json;
 
@@ -334,7 +338,7 @@ void read_input(std::istream& in, LoopState& state) {
       // A line that is not UTF-8 is answered with a parse error, as one that
       // is not JSON: one stray byte does not end the conversation. (Blank
       // is read by bit pattern, so an overlong space is no blank.)
-      if (util::is_blank_unicode(line) && util::is_valid_utf8(line)) continue;
+      if (util::is_blank_unicode(line) && util::utf8::is_valid(line)) continue;
       if (!take_line(state, line)) break;
       // The read buffer is kept for the next line unless it grew large.
       if (line.capacity() > (std::size_t{1} << 20)) std::string().swap(line);
@@ -384,7 +388,7 @@ ToolOutcome run_tool(Session& session, const std::string& tool, const json& argu
 }
 
 std::optional<std::string> handle_line(Session& session, std::string_view line) {
-  if (util::is_blank_unicode(line) && util::is_valid_utf8(line)) return std::nullopt;
+  if (util::is_blank_unicode(line) && util::utf8::is_valid(line)) return std::nullopt;
   auto parsed = parse_json_line(line);
   if (!parsed.ok()) return write_json(error_response(nullptr, -32700, "parse error: " + parsed.error().message));
   return handle_message(session, parsed.value());

@@ -71,12 +71,12 @@ std::vector<FileStamp> file_stamps(const std::vector<fs::path>& files) {
   return out;
 }
 
-Result<FoundModelSet> find_model_set(Session& session, std::optional<std::string_view> argument) {
+util::Result<FoundModelSet> find_model_set(Session& session, std::optional<std::string_view> argument) {
   const fs::path path = resolve_model_path(session, argument);
   std::error_code ec;
   std::vector<fs::path> files;
   auto missing = [&] {
-    return make_error(ErrorCode::NotFound, display_path(path) + " does not exist (paths are relative to " +
+    return util::make_error(util::ErrorCode::NotFound, display_path(path) + " does not exist (paths are relative to " +
                                                display_path(session.workspace) + ")");
   };
   if (names_nothing(path)) return missing();
@@ -86,7 +86,7 @@ Result<FoundModelSet> find_model_set(Session& session, std::optional<std::string
     return missing();
   } else {
     files = model_set_files(path);
-    if (files.empty()) return make_error(ErrorCode::NotFound, no_files_message(session, path));
+    if (files.empty()) return util::make_error(util::ErrorCode::NotFound, no_files_message(session, path));
   }
   std::vector<FileStamp> stamps = file_stamps(files);
 
@@ -109,17 +109,17 @@ ModelSetEntry& store_model_set(Session& session, ModelSetPlace place, std::share
   return slot->second;
 }
 
-std::string decoding_error_text(const fs::path& path, const Error& error) {
+std::string decoding_error_text(const fs::path& path, const util::Error& error) {
   return "decoding " + display_path(path) + ": " + error.message;
 }
 
-Result<ModelSetEntry*> open_model_set(Session& session, std::optional<std::string_view> argument) {
+util::Result<ModelSetEntry*> open_model_set(Session& session, std::optional<std::string_view> argument) {
   auto found = find_model_set(session, argument);
   if (!found.ok()) return found.take_error();
   if (auto* entry = std::get_if<ModelSetEntry*>(&found.value())) return *entry;
   ModelSetPlace& place = std::get<ModelSetPlace>(found.value());
   auto decoded = model::decode_model_set(place.files, schema::type_registry(), session.stop);
-  if (!decoded.ok()) return make_error(decoded.error().code, decoding_error_text(place.path, decoded.error()));
+  if (!decoded.ok()) return util::make_error(decoded.error().code, decoding_error_text(place.path, decoded.error()));
   return &store_model_set(session, std::move(place),
                           std::make_shared<const model::ModelIndex>(std::move(decoded).value()));
 }
@@ -163,12 +163,12 @@ void trim_model_set_cache(Session& session, const ModelSetEntry* keep) {
   }
 }
 
-Result<sparql::GraphStore*> model_set_graph(ModelSetEntry& entry, const util::StopFlag* stop) {
+util::Result<sparql::GraphStore*> model_set_graph(ModelSetEntry& entry, const util::StopFlag* stop) {
   if (!entry.graph) {
     sparql::StoreOptions options;
     options.stop = stop;
     sparql::SparqlResult<sparql::GraphStore> built = sparql::build_store_with(*entry.model, options);
-    if (!built.ok()) return make_error(ErrorCode::Invalid, "building the RDF graph: " + sparql::error_text(built.error()));
+    if (!built.ok()) return util::make_error(util::ErrorCode::Invalid, "building the RDF graph: " + sparql::error_text(built.error()));
     entry.graph = std::make_unique<sparql::GraphStore>(std::move(built).value());
   }
   return entry.graph.get();

@@ -76,25 +76,25 @@ using FoundModelSet = std::variant<ModelSetEntry*, ModelSetPlace>;
 // The entry of the resolved path when its file list and stamps are unchanged
 // (marked used, the cache then trimmed), else where the model set is; or an
 // error whose message is the tool's answer.
-Result<FoundModelSet> find_model_set(Session& session, std::optional<std::string_view> argument);
+util::Result<FoundModelSet> find_model_set(Session& session, std::optional<std::string_view> argument);
 
 // Puts the model set's merged model into the cache as a new entry (replacing
 // any older one of the path), marks it used and trims the cache.
 ModelSetEntry& store_model_set(Session& session, ModelSetPlace place, std::shared_ptr<const model::ModelIndex> model);
 
 // "decoding {path}: {error}".
-std::string decoding_error_text(const std::filesystem::path& path, const Error& error);
+std::string decoding_error_text(const std::filesystem::path& path, const util::Error& error);
 
 // The entry of the resolved path, decoded again when its file list or a stamp
 // changed; or an error whose message is the tool's answer. Decoding reads the
 // session's stop flag. Marks the entry used, then trims the cache to its
 // budget.
-Result<ModelSetEntry*> open_model_set(Session& session, std::optional<std::string_view> argument);
+util::Result<ModelSetEntry*> open_model_set(Session& session, std::optional<std::string_view> argument);
 
 // The entry's RDF graph, built on first use and kept; or an error whose
 // message is the tool's answer, in which case nothing is kept and the next
 // call tries again. A build stopped through the flag is such an error.
-Result<sparql::GraphStore*> model_set_graph(ModelSetEntry& entry, const util::StopFlag* stop = nullptr);
+util::Result<sparql::GraphStore*> model_set_graph(ModelSetEntry& entry, const util::StopFlag* stop = nullptr);
 
 // How a file of a model set is shown: its path below the entry's path, else
 // its file name, else the whole path.

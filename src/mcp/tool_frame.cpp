@@ -90,7 +90,7 @@ std::uint64_t escaped_size(std::string_view text) {
         n += 6;  // \u00XX
     }
   }
-  if (wide && !util::is_valid_utf8(text)) return escaped_size(util::to_utf8_lossy(text));
+  if (wide && !util::utf8::is_valid(text)) return escaped_size(util::to_utf8_lossy(text));
   return n;
 }
 
@@ -104,7 +104,7 @@ std::string truncate_escaped(std::string_view text, std::uint64_t budget) {
   std::size_t chars = 0;
   for (std::size_t i = 0; i < v.size();) {
     std::size_t next = i;
-    utf8::next_char(v, next);
+    util::utf8::next_char(v, next);
     const std::uint64_t size = escaped_size(v.substr(i, next - i));
     if (size > room) break;
     room -= size;

@@ -90,7 +90,7 @@ ToolOutcome answer_query(const sparql::GraphStore& store, std::string_view query
     out += "\n";
     RowCut rows(out, budget, limit, rows_hint, escaped_size(widest_count_line));
     for (;;) {
-      Result<bool> more = run.next();
+      util::Result<bool> more = run.next();
       if (!more.ok()) return query_failed(more.error().message);
       if (!more.value()) break;
       ++count;
@@ -108,7 +108,7 @@ ToolOutcome answer_query(const sparql::GraphStore& store, std::string_view query
 
   RowCut rows(out, budget, limit, triples_hint);
   for (;;) {
-    Result<bool> more = run.next();
+    util::Result<bool> more = run.next();
     if (!more.ok()) return query_failed(more.error().message);
     if (!more.value()) break;
     ++count;

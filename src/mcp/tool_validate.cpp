@@ -207,12 +207,12 @@ CachedValidation cached_run(const RunKey& key, std::shared_ptr<const model::Mode
   return CachedValidation{key.common, key.quality, std::move(findings), bytes, std::move(model)};
 }
 
-Result<const Findings*> cached_validation(std::vector<CachedValidation>& validations, const RunKey& key,
+util::Result<const Findings*> cached_validation(std::vector<CachedValidation>& validations, const RunKey& key,
                                          const std::shared_ptr<const model::ModelIndex>& merged,
                                          const DecodeFiles& decode_files, const util::StopFlag* stop) {
   if (const CachedValidation* hit = find_cached_validation(validations, key)) return &hit->findings;
   // The per-file passes need each file's own model, which the entry does not keep.
-  Result<std::vector<model::ModelIndex>> decoded = decode_files();
+  util::Result<std::vector<model::ModelIndex>> decoded = decode_files();
   if (!decoded.ok()) return decoded.take_error();
   std::vector<model::ModelIndex> files = std::move(decoded).value();
   const validation::ValidationOptions options =
@@ -222,7 +222,7 @@ Result<const Findings*> cached_validation(std::vector<CachedValidation>& validat
   // server need not wait for it to go.
   if (util::stop_requested(stop)) {
     util::drop_in_background(std::move(run));
-    return Error{ErrorCode::Cancelled, "validation was stopped", {}};
+    return util::Error{util::ErrorCode::Cancelled, "validation was stopped", {}};
   }
   std::shared_ptr<const model::ModelIndex> model = std::move(run.model);
   if (merged && merged != model) {
@@ -235,7 +235,7 @@ Result<const Findings*> cached_validation(std::vector<CachedValidation>& validat
   return &validations.back().findings;
 }
 
-Result<const Findings*> cached_validation(std::vector<CachedValidation>& validations, const RunKey& key,
+util::Result<const Findings*> cached_validation(std::vector<CachedValidation>& validations, const RunKey& key,
                                          const DecodeFiles& decode_files, const util::StopFlag* stop) {
   return cached_validation(validations, key, nullptr, decode_files, stop);
 }
@@ -316,11 +316,11 @@ std::string validate_report(std::span<const Finding> findings, const ValidateArg
 
 namespace {
 
-ToolOutcome report_or_error(const Result<const Findings*>& findings, const ValidateArguments& args,
+ToolOutcome report_or_error(const util::Result<const Findings*>& findings, const ValidateArguments& args,
                             const model::ModelIndex& merged, FindObjectByMrid find_object_by_mrid,
                             const AnswerBudget& budget) {
   if (!findings.ok()) {
-    if (findings.error().code == ErrorCode::Cancelled) return ToolOutcome::cancelled();
+    if (findings.error().code == util::ErrorCode::Cancelled) return ToolOutcome::cancelled();
     return ToolOutcome::err(findings.error().message);
   }
   return ToolOutcome::ok(
@@ -359,7 +359,7 @@ namespace {
 // other tool would.
 ToolOutcome validate_new_model_set(Session& session, ModelSetPlace place, const ValidateArguments& args) {
   const util::StopFlag* stop = session.stop;
-  Result<std::vector<model::ModelIndex>> decoded = model::decode_files(place.files, schema::type_registry(), stop);
+  util::Result<std::vector<model::ModelIndex>> decoded = model::decode_files(place.files, schema::type_registry(), stop);
   if (!decoded.ok()) return ToolOutcome::err(decoding_error_text(place.path, decoded.error()));
   std::vector<model::ModelIndex> files = std::move(decoded).value();
   const bool lists_agree = files.empty() || model::lists_as_merged(files.front());
@@ -374,7 +374,7 @@ ToolOutcome validate_new_model_set(Session& session, ModelSetPlace place, const 
   }
   std::shared_ptr<const model::ModelIndex> model = run.model;
   if (!lists_agree) {
-    Result<model::ModelIndex> whole = model::decode_model_set(place.files, schema::type_registry(), stop);
+    util::Result<model::ModelIndex> whole = model::decode_model_set(place.files, schema::type_registry(), stop);
     if (!whole.ok()) return ToolOutcome::err(decoding_error_text(place.path, whole.error()));
     model = std::make_shared<const model::ModelIndex>(std::move(whole).value());
     validation::move_focus_views(run.findings, *run.model, *model);

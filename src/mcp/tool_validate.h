@@ -78,7 +78,7 @@ std::vector<std::string> read_silence(const nlohmann::json& args);
 const CachedValidation* find_cached_validation(std::span<const CachedValidation> validations, const RunKey& key);
 
 // Decodes the model set's files again, one model per file, in file order.
-using DecodeFiles = std::function<Result<std::vector<model::ModelIndex>>()>;
+using DecodeFiles = std::function<util::Result<std::vector<model::ModelIndex>>()>;
 
 // The findings of the run with this key: the run made before on the entry, or
 // a new run, appended to the list (files decoded again one model per file,
@@ -90,9 +90,9 @@ using DecodeFiles = std::function<Result<std::vector<model::ModelIndex>>()>;
 // With `merged` (the entry's merged model, of the same files) the findings
 // are moved onto it and the run's own merged model is dropped; without, the
 // run keeps its own.
-Result<const Findings*> cached_validation(std::vector<CachedValidation>& validations, const RunKey& key,
+util::Result<const Findings*> cached_validation(std::vector<CachedValidation>& validations, const RunKey& key,
                                          const DecodeFiles& decode_files, const util::StopFlag* stop = nullptr);
-Result<const Findings*> cached_validation(std::vector<CachedValidation>& validations, const RunKey& key,
+util::Result<const Findings*> cached_validation(std::vector<CachedValidation>& validations, const RunKey& key,
                                          const std::shared_ptr<const model::ModelIndex>& merged,
                                          const DecodeFiles& decode_files, const util::StopFlag* stop = nullptr);
 

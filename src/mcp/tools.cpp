@@ -2,6 +2,7 @@
 
 #include "mcp/tool_catalogue.h"
 #include "util/text.h"
+#include "util/utf8.h"
 
 namespace wren::mcp {
 
@@ -13,7 +14,7 @@ ToolOutcome call_tool(Session& session, std::string_view name, const json& argum
   ToolOutcome outcome = tool->handler(session, arguments, tool->defaults);
   if (outcome.kind == ToolOutcome::Kind::Ok || outcome.kind == ToolOutcome::Kind::Err) {
     // Sent as measured: the writer would otherwise replace stray bytes its own way.
-    if (!util::is_valid_utf8(outcome.text)) outcome.text = util::to_utf8_lossy(outcome.text);
+    if (!util::utf8::is_valid(outcome.text)) outcome.text = util::to_utf8_lossy(outcome.text);
     // Listings cut themselves at a row; this catches every other text.
     outcome.text = fit_answer(std::move(outcome.text), answer_budget(session));
   }

@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cassert>
-#include <cctype>
 #include <cerrno>
 #include <cstdint>
 #include <limits>
@@ -25,6 +24,7 @@
 
 #include "model/decode_internal.h"
 #include "model/storage.h"
+#include "util/ascii_case.h"
 #include "util/mutex.h"
 #include "util/text.h"
 #include "util/utf8.h"
@@ -32,6 +32,12 @@
 #include "xml/xml_reader.h"
 
 namespace wren::model {
+
+using util::Error;
+using util::ErrorCode;
+using util::Result;
+using util::Status;
+using util::make_error;
 
 namespace {
 
@@ -46,7 +52,7 @@ bool is_cim_file(std::string_view text) {
   std::size_t n = text.size() < probe_bytes ? text.size() : probe_bytes;
   if (n < text.size()) {
     // Never cut inside a character.
-    while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
+    while (n > 0 && util::utf8::is_continuation(text[n])) --n;
   }
   const std::string_view head = text.substr(0, n);
   return head.find(iec_cim_root) != std::string_view::npos || head.find(nc_cim_namespace) != std::string_view::npos;
@@ -60,9 +66,9 @@ using xml::EventKind;
 // A name or value the decoder reads must be UTF-8; the error's text gives the
 // fault's index within that text, its position the element's place.
 bool check_utf8(std::string_view text, const xml::XmlReader& reader, Error& error) {
-  utf8::Utf8Fault fault;
-  if (!utf8::find_fault(text, fault)) return true;
-  error = make_error(ErrorCode::Encoding, utf8::fault_message(fault), reader.position());
+  util::utf8::Utf8Fault fault;
+  if (!util::utf8::find_fault(text, fault)) return true;
+  error = make_error(ErrorCode::Encoding, util::utf8::fault_message(fault), reader.position());
   return false;
 }
 
@@ -194,7 +200,7 @@ void Decoder::read_namespace_declarations(PrefixTable& table) {
   for (const Attribute& a : reader_.attributes()) {
     if (!a.ok() || !starts_with_xmlns(a.name)) continue;
     const std::string_view value = a.value;
-    if (!utf8::is_valid(value)) continue;
+    if (!util::utf8::is_valid(value)) continue;
     const ClassMap* classes = namespace_classes(registry_, value);
     if (classes == nullptr && (value.empty() || (value.back() != '#' && value.back() != '/'))) {
       // Namespaces are often written without their closing '#'.
@@ -335,7 +341,7 @@ bool Decoder::literal_text() {
   waiting_ = false;
   std::string_view text = reader_.raw();
   // Most literals hold no reference: check them in place instead of copying.
-  if (std::memchr(text.data(), '&', text.size()) != nullptr || !utf8::is_valid(text)) {
+  if (std::memchr(text.data(), '&', text.size()) != nullptr || !util::utf8::is_valid(text)) {
     Status decoded = reader_.decoded_text(text_buffer_);
     if (!decoded.ok()) {
       error_ = decoded.take_error();
@@ -501,8 +507,8 @@ std::size_t next_object_start(std::string_view doc, std::size_t at, std::size_t 
     while (q < doc.size() && (d[q] == ' ' || d[q] == '\t' || d[q] == '\r')) ++q;
     p = q;
     if (q + 1 >= doc.size() || d[q] != '<') continue;
-    const unsigned char first = static_cast<unsigned char>(d[q + 1]);
-    if (!(std::isalpha(first) != 0 || first == '_' || first >= 0x80)) continue;
+    const char first = d[q + 1];
+    if (!(util::is_ascii_alpha(first) || first == '_' || static_cast<unsigned char>(first) >= 0x80)) continue;
     std::size_t e = q + 1;
     bool dotted = false;
     while (e < doc.size() && d[e] != ' ' && d[e] != '>' && d[e] != '/' && d[e] != '\n' && d[e] != '\t' &&

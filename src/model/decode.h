@@ -62,11 +62,11 @@ class DocumentDecode {
   // cannot be read gives the operating system's error text; the stop flag is
   // read between reads of a few MB, and once raised the result is a Cancelled
   // error.
-  static Result<DocumentDecode> of_file(const std::filesystem::path& path, const TypeRegistry& registry,
+  static util::Result<DocumentDecode> of_file(const std::filesystem::path& path, const TypeRegistry& registry,
                                         const SplitPolicy& policy = {}, const util::StopFlag* stop = nullptr);
   // The same for the file at `path` already opened, its stream at its start
   // (the caller closes it).
-  static Result<DocumentDecode> of_stream(std::FILE* file, const std::filesystem::path& path,
+  static util::Result<DocumentDecode> of_stream(std::FILE* file, const std::filesystem::path& path,
                                           const TypeRegistry& registry, const SplitPolicy& policy,
                                           const util::StopFlag* stop);
 
@@ -83,7 +83,7 @@ class DocumentDecode {
   // Cancelled error.
   void decode_piece(std::size_t i, const util::StopFlag* stop = nullptr);
   // After every piece has decoded: the document's model or its first error.
-  Result<ModelIndex> finish();
+  util::Result<ModelIndex> finish();
 
  private:
   struct State;
@@ -96,13 +96,13 @@ class DocumentDecode {
 // {} bytes from index {}" / "incomplete utf-8 byte sequence from index {}"
 // for an element name, id, reference or language tag that is not UTF-8.
 // Large documents decode in pieces (see DocumentDecode) on the decode threads.
-Result<ModelIndex> decode_rdfxml(std::string_view bytes, const TypeRegistry& registry,
+util::Result<ModelIndex> decode_rdfxml(std::string_view bytes, const TypeRegistry& registry,
                                  const SplitPolicy& policy = {});
 
 // Reads the file (not mapped: a file cut short by another process meanwhile
 // is only read shorter) and decodes it as decode_files does. A file that
 // cannot be read gives the operating system's error text.
-Result<ModelIndex> decode_file(const std::filesystem::path& path, const TypeRegistry& registry);
+util::Result<ModelIndex> decode_file(const std::filesystem::path& path, const TypeRegistry& registry);
 
 // Decodes the files side by side and gives one model per file, in file order.
 // Each file is read in windows of the policy's piece size, each window's
@@ -114,19 +114,19 @@ Result<ModelIndex> decode_file(const std::filesystem::path& path, const TypeRegi
 // the first failure in file order. The stop flag is read before each read,
 // piece and join, and after each object decoded: once raised, nothing further
 // is started and the result is a Cancelled error.
-Result<std::vector<ModelIndex>> decode_files(std::span<const std::filesystem::path> files,
+util::Result<std::vector<ModelIndex>> decode_files(std::span<const std::filesystem::path> files,
                                              const TypeRegistry& registry, const SplitPolicy& policy,
                                              const util::StopFlag* stop = nullptr);
-Result<std::vector<ModelIndex>> decode_files(std::span<const std::filesystem::path> files,
+util::Result<std::vector<ModelIndex>> decode_files(std::span<const std::filesystem::path> files,
                                              const TypeRegistry& registry, const util::StopFlag* stop = nullptr);
-Result<std::vector<ModelIndex>> decode_files(std::span<const std::string> files, const TypeRegistry& registry,
+util::Result<std::vector<ModelIndex>> decode_files(std::span<const std::string> files, const TypeRegistry& registry,
                                              const util::StopFlag* stop = nullptr);
 
 // decode_files, then the models merged in file order into the first one (see
 // merge_models). No files give an empty model.
-Result<ModelIndex> decode_model_set(std::span<const std::filesystem::path> files, const TypeRegistry& registry,
+util::Result<ModelIndex> decode_model_set(std::span<const std::filesystem::path> files, const TypeRegistry& registry,
                                     const util::StopFlag* stop = nullptr);
-Result<ModelIndex> decode_model_set(std::span<const std::string> files, const TypeRegistry& registry,
+util::Result<ModelIndex> decode_model_set(std::span<const std::string> files, const TypeRegistry& registry,
                                     const util::StopFlag* stop = nullptr);
 
 // Folds the later models into the accumulated one in order, consuming them,

@@ -44,7 +44,7 @@ class FileDecode {
  public:
   // Opens the file. Errors are those of reading it whole (the operating
   // system's text).
-  static Result<FileDecode> open(const std::filesystem::path& path, const TypeRegistry& registry,
+  static util::Result<FileDecode> open(const std::filesystem::path& path, const TypeRegistry& registry,
                                  const SplitPolicy& policy);
 
   FileDecode(FileDecode&&) noexcept;
@@ -67,7 +67,7 @@ class FileDecode {
   void decode_piece(std::size_t piece, const util::StopFlag* stop);
   // After every piece read has decoded and reading() is false: the file's
   // model or its first error (decoding it whole where the windows could not).
-  Result<ModelIndex> finish(const util::StopFlag* stop);
+  util::Result<ModelIndex> finish(const util::StopFlag* stop);
 
  private:
   struct State;

@@ -24,11 +24,11 @@ namespace {
 // What one file gave: its model, its error, or an exception that is rethrown
 // on the calling thread (out of memory, say) as if it had decoded there.
 struct Outcome {
-  std::optional<Result<ModelIndex>> result;
+  std::optional<util::Result<ModelIndex>> result;
   std::exception_ptr thrown;
 };
 
-Error stopped_error() { return Error{ErrorCode::Cancelled, "decoding was stopped", {}}; }
+util::Error stopped_error() { return util::Error{util::ErrorCode::Cancelled, "decoding was stopped", {}}; }
 
 // The windows that files are read into, made as they are first needed, up to
 // a number, and handed on from piece to piece: a fresh page costs a fault and
@@ -219,7 +219,7 @@ void Pipeline::run(Job& job) {
     case JobKind::Read:
       if (job.fresh) job.window.bytes = static_cast<char*>(allocate_big(job.window.capacity));
       if (!w.decode) {
-        Result<internal::FileDecode> opened = internal::FileDecode::open(files_[job.file], registry_, policy_);
+        util::Result<internal::FileDecode> opened = internal::FileDecode::open(files_[job.file], registry_, policy_);
         if (!opened.ok()) {
           w.outcome.result.emplace(opened.take_error());
           return;
@@ -335,7 +335,7 @@ std::vector<Outcome> decode_all(std::span<const std::filesystem::path> files, co
 }
 
 // The models in file order, or the first failure in file order.
-Result<std::vector<ModelIndex>> collect_decode_results(std::vector<Outcome>&& outcomes) {
+util::Result<std::vector<ModelIndex>> collect_decode_results(std::vector<Outcome>&& outcomes) {
   std::vector<ModelIndex> models;
   models.reserve(outcomes.size());
   for (Outcome& o : outcomes) {
@@ -353,12 +353,12 @@ std::size_t decode_thread_count(std::size_t files) {
   return std::max<std::size_t>(1, std::min(files, util::core_count()));
 }
 
-Result<std::vector<ModelIndex>> decode_files(std::span<const std::filesystem::path> files, const TypeRegistry& registry,
+util::Result<std::vector<ModelIndex>> decode_files(std::span<const std::filesystem::path> files, const TypeRegistry& registry,
                                              const SplitPolicy& policy, const util::StopFlag* stop) {
   return collect_decode_results(decode_all(files, registry, policy, stop));
 }
 
-Result<std::vector<ModelIndex>> decode_files(std::span<const std::filesystem::path> files, const TypeRegistry& registry,
+util::Result<std::vector<ModelIndex>> decode_files(std::span<const std::filesystem::path> files, const TypeRegistry& registry,
                                              const util::StopFlag* stop) {
   return decode_files(files, registry, SplitPolicy{}, stop);
 }
@@ -371,19 +371,19 @@ std::vector<std::filesystem::path> as_paths(std::span<const std::string> files) 
 
 }  // namespace
 
-Result<std::vector<ModelIndex>> decode_files(std::span<const std::string> files, const TypeRegistry& registry,
+util::Result<std::vector<ModelIndex>> decode_files(std::span<const std::string> files, const TypeRegistry& registry,
                                              const util::StopFlag* stop) {
   return decode_files(as_paths(files), registry, stop);
 }
 
-Result<ModelIndex> decode_model_set(std::span<const std::string> files, const TypeRegistry& registry,
+util::Result<ModelIndex> decode_model_set(std::span<const std::string> files, const TypeRegistry& registry,
                                     const util::StopFlag* stop) {
   return decode_model_set(as_paths(files), registry, stop);
 }
 
-Result<ModelIndex> decode_model_set(std::span<const std::filesystem::path> files, const TypeRegistry& registry,
+util::Result<ModelIndex> decode_model_set(std::span<const std::filesystem::path> files, const TypeRegistry& registry,
                                     const util::StopFlag* stop) {
-  Result<std::vector<ModelIndex>> decoded = decode_files(files, registry, stop);
+  util::Result<std::vector<ModelIndex>> decoded = decode_files(files, registry, stop);
   if (!decoded.ok()) return decoded.take_error();
   std::vector<ModelIndex>& models = decoded.value();
   if (models.empty()) return ModelIndex();

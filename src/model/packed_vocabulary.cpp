@@ -7,7 +7,7 @@ namespace wren::model {
 namespace {
 
 template <class T>
-std::span<const T> part(std::span<const T> items, PackedRange range) {
+std::span<const T> part(std::span<const T> items, util::PackedRange range) {
   assert(std::size_t{range.first} + range.count <= items.size() && "range out of its array");
   if (range.count == 0) return {};
   return items.subspan(range.first, range.count);
@@ -27,7 +27,7 @@ VocabularyRecords expand_vocabulary(const PackedVocabulary& t) {
   VocabularyRecords out;
   out.storage = util::ArrayBlock(plan);
   util::ArrayBlock& block = out.storage;
-  const PackedTexts& text = t.texts;
+  const util::PackedTexts& text = t.texts;
 
   // Each array is filled before any later one views it.
   auto items = block.array<std::string_view>(items_at, t.text_lists.size());
@@ -44,8 +44,8 @@ VocabularyRecords expand_vocabulary(const PackedVocabulary& t) {
 
   auto classes = block.array<ClassDef>(classes_at, t.classes.size());
   for (const PackedClass& c : t.classes) {
-    assert((c.superclass == packed_none || c.superclass < t.classes.size()) && "superclass out of range");
-    classes.emplace(c.superclass == packed_none ? std::nullopt : std::optional<std::uint32_t>(c.superclass),
+    assert((c.superclass == util::packed_none || c.superclass < t.classes.size()) && "superclass out of range");
+    classes.emplace(c.superclass == util::packed_none ? std::nullopt : std::optional<std::uint32_t>(c.superclass),
                     text[c.namespace_iri], text[c.name], text[c.type_key], part(out.attributes, c.attributes),
                     part(out.list_items, c.profiles), text[c.description], c.concrete);
   }

@@ -23,7 +23,7 @@ struct PackedAttribute {
   std::uint32_t range = 0;
   std::uint32_t datatype = 0;
   std::uint32_t enum_namespace = 0;
-  PackedRange profiles;  // of text_lists
+  util::PackedRange profiles;  // of text_lists
   std::uint32_t description = 0;
   std::uint8_t kind = 0;  // an AttributeKind
   bool many = false;
@@ -31,12 +31,12 @@ struct PackedAttribute {
 };
 
 struct PackedClass {
-  std::uint32_t superclass = packed_none;  // into classes
+  std::uint32_t superclass = util::packed_none;  // into classes
   std::uint32_t namespace_iri = 0;
   std::uint32_t name = 0;
   std::uint32_t type_key = 0;
-  PackedRange attributes;
-  PackedRange profiles;  // of text_lists
+  util::PackedRange attributes;
+  util::PackedRange profiles;  // of text_lists
   std::uint32_t description = 0;
   bool concrete = false;
 };
@@ -50,7 +50,7 @@ struct PackedEnumeration {
   std::uint32_t namespace_iri = 0;
   std::uint32_t name = 0;
   std::uint32_t description = 0;
-  PackedRange literals;
+  util::PackedRange literals;
 };
 
 struct PackedProfile {
@@ -64,7 +64,7 @@ struct PackedPrefix {
 };
 
 struct PackedVocabulary {
-  PackedTexts texts;
+  util::PackedTexts texts;
   std::span<const std::uint32_t> text_lists;  // texts by number; ranges of it are lists
   std::span<const PackedAttribute> attributes;
   std::span<const PackedClass> classes;

@@ -123,10 +123,10 @@ class Builder {
   explicit Builder(PrepareBudget& budget) : budget_(budget) {}
 
   // Takes the syntax apart: its expressions and tables move into the algebra.
-  Result<Query> run(SyntaxQuery& s) {
+  util::Result<Query> run(SyntaxQuery& s) {
     std::uint64_t depth = DepthBound().select(s.body);
     if (depth > max_query_depth) {
-      return make_error(ErrorCode::Limit, "query nested too deeply: " + std::to_string(depth) +
+      return util::make_error(util::ErrorCode::Limit, "query nested too deeply: " + std::to_string(depth) +
                                               " levels; the limit is " + std::to_string(max_query_depth));
     }
     Query q;
@@ -152,9 +152,9 @@ class Builder {
   }
 
  private:
-  bool fail(const Position& at, std::string message) {
+  bool fail(const util::Position& at, std::string message) {
     if (!error_) {
-      error_ = make_error(ErrorCode::Syntax,
+      error_ = util::make_error(util::ErrorCode::Syntax,
                           "line " + std::to_string(at.line) + ", column " +
                               std::to_string(at.column) + ": " + std::move(message),
                           at);
@@ -557,7 +557,7 @@ class Builder {
   }
 
   PrepareBudget& budget_;
-  std::optional<Error> error_;
+  std::optional<util::Error> error_;
   std::uint64_t fresh_ = 0;
   std::unordered_map<std::string, std::string> aggregate_vars_;  // SSE of an aggregate -> its variable
 };
@@ -769,20 +769,20 @@ std::uint64_t certainly_bound(const Op& root, const std::vector<std::string>& va
   return memo.at(&root);
 }
 
-Result<Query> build_algebra(SyntaxQuery syntax, PrepareBudget& budget) { return Builder(budget).run(syntax); }
+util::Result<Query> build_algebra(SyntaxQuery syntax, PrepareBudget& budget) { return Builder(budget).run(syntax); }
 
-Result<Query> build_algebra(const SyntaxQuery& syntax) {
+util::Result<Query> build_algebra(const SyntaxQuery& syntax) {
   PrepareBudget budget{ParseOptions{}};
   return build_algebra(syntax, budget);
 }
 
-Result<Query> parse_query(std::string_view text, const ParseOptions& options, PrepareBudget& budget) {
-  Result<SyntaxQuery> syntax = parse_syntax(text, options, budget);
+util::Result<Query> parse_query(std::string_view text, const ParseOptions& options, PrepareBudget& budget) {
+  util::Result<SyntaxQuery> syntax = parse_syntax(text, options, budget);
   if (!syntax.ok()) return syntax.take_error();
   return build_algebra(std::move(syntax).value(), budget);
 }
 
-Result<Query> parse_query(std::string_view text, const ParseOptions& options) {
+util::Result<Query> parse_query(std::string_view text, const ParseOptions& options) {
   PrepareBudget budget(options);
   return parse_query(text, options, budget);
 }

@@ -51,17 +51,17 @@ inline constexpr std::size_t query_stack_bytes = std::size_t{32} << 20;
 
 // Errors are ErrorCode::Syntax, "line L, column C: ..." like the parser's,
 // or ErrorCode::Limit for a query nested too deeply.
-Result<Query> build_algebra(const SyntaxQuery& syntax);
+util::Result<Query> build_algebra(const SyntaxQuery& syntax);
 
 // Parse and translate in one step: the usual entry point. Reading and
 // translating count against the options' budgets and stop flag.
-Result<Query> parse_query(std::string_view text, const ParseOptions& options = {});
+util::Result<Query> parse_query(std::string_view text, const ParseOptions& options = {});
 
 class PrepareBudget;  // sparql_prepare_internal.h
 // The same, taking the syntax apart (no copy of its expressions) and
 // counting against a preparation's budget that goes on after.
-Result<Query> build_algebra(SyntaxQuery syntax, PrepareBudget& budget);
-Result<Query> parse_query(std::string_view text, const ParseOptions& options, PrepareBudget& budget);
+util::Result<Query> build_algebra(SyntaxQuery syntax, PrepareBudget& budget);
+util::Result<Query> parse_query(std::string_view text, const ParseOptions& options, PrepareBudget& budget);
 
 // The variables in scope of an operator's solutions, in order of first
 // appearance (hidden ones included; see is_hidden_variable).

@@ -388,12 +388,6 @@ std::optional<DateTime> date_time_value(const TermDictionary& d, TermId id) {
   return t;
 }
 
-bool is_string_literal(const TermDictionary& d, TermId id) {
-  if (id == no_term) return false;
-  TermKind k = d.kind(id);
-  return k == TermKind::SimpleLiteral || k == TermKind::LangLiteral;
-}
-
 Value make_boolean(EvalContext& cx, bool b) { return Value(cx.boolean_term(b)); }
 
 Value make_integer(EvalContext& cx, std::int64_t v) {

@@ -57,7 +57,7 @@ Tri logical_and(Tri a, Tri b);
 Tri logical_or(Tri a, Tri b);
 Tri logical_not(Tri a);
 
-class RegexCache;  // compiled REGEX/REPLACE patterns, in functions.cpp
+class RegexCache;  // compiled REGEX/REPLACE patterns, functions_internal.h
 
 // What a run lets one function call spend, asked by the calls whose work or
 // result can be large before it is done: a regex match (its work), REPLACE
@@ -173,10 +173,6 @@ struct DateTime {
 };
 std::optional<DateTime> parse_date_time(std::string_view lexical);
 std::optional<DateTime> date_time_value(const TermDictionary& d, TermId id);
-
-// Whether the term is a simple literal or a language literal ("string
-// literal" in the function definitions; xsd:string is the simple literal).
-bool is_string_literal(const TermDictionary& d, TermId id);
 
 // --- Making literals -------------------------------------------------------
 

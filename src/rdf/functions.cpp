@@ -96,7 +96,7 @@ Value fn_iri(EvalContext& cx, Args a) {
     if (!is_absolute_iri(*s)) return Value::error();
     return Value(cx.terms().intern_iri(*s));
   }
-  Result<std::string> r = resolve_iri(cx.base(), *s);
+  util::Result<std::string> r = resolve_iri(cx.base(), *s);
   if (!r) return Value::error();
   return Value(cx.terms().intern_iri(r.value()));
 }
@@ -208,7 +208,7 @@ Value fn_round(EvalContext& cx, Args a) { return rounding(cx, a[0], Rounding::Ro
 Value fn_strlen(EvalContext& cx, Args a) {
   std::optional<StringArg> s = string_arg(cx.terms(), a[0]);
   if (!s) return Value::error();
-  return make_integer(cx, static_cast<std::int64_t>(count_code_points(s->text)));
+  return make_integer(cx, static_cast<std::int64_t>(util::count_chars(s->text)));
 }
 
 Value fn_concat(EvalContext& cx, Args a) {
@@ -278,7 +278,7 @@ Value fn_substr(EvalContext& cx, Args a) {
 // are not UTF-8 read as U+FFFD, as STRLEN and SUBSTR count them.
 std::string map_case(std::string_view s, bool upper) {
   std::string repaired;
-  if (!utf8::is_valid(s)) {
+  if (!util::utf8::is_valid(s)) {
     for (char32_t cp : decode_utf8(s)) util::append_utf8(repaired, cp);
     s = repaired;
   }
@@ -778,16 +778,8 @@ Value if_then_else(const TermDictionary& d, Value condition, Value then_value, V
 std::vector<char32_t> decode_utf8(std::string_view s) {
   std::vector<char32_t> out;
   out.reserve(s.size());
-  for (std::size_t i = 0; i < s.size();) out.push_back(utf8::next_char(s, i));
+  for (std::size_t i = 0; i < s.size();) out.push_back(util::utf8::next_char(s, i));
   return out;
-}
-
-
-std::size_t count_code_points(std::string_view s) {
-  std::size_t n = 0;
-  for (char c : s)
-    if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++n;
-  return n;
 }
 
 }  // namespace wren::rdf

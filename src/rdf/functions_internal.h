@@ -80,6 +80,5 @@ std::string digest_hex(Digest d, std::string_view bytes);
 // UTF-8 code points, read by bit pattern (utf8::next_char): a byte that
 // begins no character is one U+FFFD.
 std::vector<char32_t> decode_utf8(std::string_view s);
-std::size_t count_code_points(std::string_view s);
 
 }  // namespace wren::rdf

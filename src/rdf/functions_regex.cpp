@@ -8,6 +8,7 @@
 
 #include "rdf/expr_value.h"
 #include "rdf/functions_internal.h"
+#include "util/utf8.h"
 
 namespace wren::rdf {
 
@@ -307,7 +308,7 @@ std::optional<std::string> regex_replace(RegexCache& cache, std::string_view tex
       after_empty = 0;
       if (start >= text.size()) break;
       ++start;
-      while (start < text.size() && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) ++start;
+      while (start < text.size() && util::utf8::is_continuation(text[start])) ++start;
       continue;
     }
     if (rc < 0) break;

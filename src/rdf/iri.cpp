@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 
+#include "util/ascii_case.h"
 #include "util/hex.h"
 #include "util/utf8.h"
 
@@ -10,9 +11,7 @@ namespace wren::rdf {
 
 namespace {
 
-bool is_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-bool is_unreserved(char c) { return is_alpha(c) || is_digit(c) || c == '-' || c == '.' || c == '_' || c == '~'; }
+bool is_unreserved(char c) { return util::is_ascii_alpha(c) || util::is_ascii_digit(c) || c == '-' || c == '.' || c == '_' || c == '~'; }
 bool is_sub_delim(char c) {
   switch (c) {
     case '!': case '$': case '&': case '\'': case '(': case ')':
@@ -36,9 +35,9 @@ bool is_iprivate(std::uint32_t cp) {
 
 enum class CharSet { Userinfo, RegName, Segment, SegmentNoColon, Query, Fragment };
 
-Error fault(std::string_view what, std::size_t at) {
-  return make_error(ErrorCode::Syntax, std::string(what) + " at offset " + std::to_string(at),
-                    Position{0, 0, at});
+util::Error fault(std::string_view what, std::size_t at) {
+  return util::make_error(util::ErrorCode::Syntax, std::string(what) + " at offset " + std::to_string(at),
+                    util::Position{0, 0, at});
 }
 
 // Checks that s[from, to) holds only characters of `set`; returns the offset
@@ -48,7 +47,7 @@ std::size_t scan(std::string_view s, std::size_t from, std::size_t to, CharSet s
   while (i < to) {
     char c = s[i];
     if (static_cast<unsigned char>(c) >= 0x80) {
-      const utf8::Decoded d = utf8::decode(s.substr(0, to), i);
+      const util::utf8::Decoded d = util::utf8::decode(s.substr(0, to), i);
       if (d.length == 0) return i;
       bool ok = is_ucschar(d.code_point) || (set == CharSet::Query && is_iprivate(d.code_point));
       if (!ok) return i;
@@ -79,7 +78,7 @@ std::size_t scan(std::string_view s, std::size_t from, std::size_t to, CharSet s
 bool is_dec_octet(std::string_view s) {
   if (s.empty() || s.size() > 3) return false;
   for (char c : s)
-    if (!is_digit(c)) return false;
+    if (!util::is_ascii_digit(c)) return false;
   if (s.size() > 1 && s[0] == '0') return false;
   return std::stoi(std::string(s)) <= 255;
 }
@@ -139,7 +138,7 @@ bool is_ipvfuture(std::string_view s) {
 
 // Parses everything after the scheme's ":" (or the whole text of a relative
 // reference from `start`), filling authority, path, query and fragment.
-Result<ParsedIri> parse_rest(std::string_view s, std::size_t start, ParsedIri out) {
+util::Result<ParsedIri> parse_rest(std::string_view s, std::size_t start, ParsedIri out) {
   std::size_t end = s.size();
   std::size_t hash = s.find('#', start);
   std::size_t rest_end = hash == std::string_view::npos ? end : hash;
@@ -176,7 +175,7 @@ Result<ParsedIri> parse_rest(std::string_view s, std::size_t start, ParsedIri ou
     out.host = s.substr(host_from, host_end - host_from);
     if (host_end < a_end) {
       for (std::size_t k = host_end + 1; k < a_end; ++k)
-        if (!is_digit(s[k])) return fault("port is not a number", k);
+        if (!util::is_ascii_digit(s[k])) return fault("port is not a number", k);
       out.port = s.substr(host_end + 1, a_end - host_end - 1);
     }
     i = a_end;
@@ -214,21 +213,21 @@ Result<ParsedIri> parse_rest(std::string_view s, std::size_t start, ParsedIri ou
 
 // The length of a scheme at the start of s followed by ":", or 0.
 std::size_t scheme_length(std::string_view s) {
-  if (s.empty() || !is_alpha(s[0])) return 0;
+  if (s.empty() || !util::is_ascii_alpha(s[0])) return 0;
   std::size_t i = 1;
-  while (i < s.size() && (is_alpha(s[i]) || is_digit(s[i]) || s[i] == '+' || s[i] == '-' || s[i] == '.')) ++i;
+  while (i < s.size() && (util::is_ascii_alpha(s[i]) || util::is_ascii_digit(s[i]) || s[i] == '+' || s[i] == '-' || s[i] == '.')) ++i;
   return i < s.size() && s[i] == ':' ? i : 0;
 }
 
 }  // namespace
 
-Result<ParsedIri> parse_iri(std::string_view text) {
+util::Result<ParsedIri> parse_iri(std::string_view text) {
   std::size_t n = scheme_length(text);
   if (n == 0) {
     if (text.empty()) return fault("empty IRI", 0);
-    if (!is_alpha(text[0])) return fault("IRI does not begin with a scheme", 0);
+    if (!util::is_ascii_alpha(text[0])) return fault("IRI does not begin with a scheme", 0);
     std::size_t bad = 1;
-    while (bad < text.size() && (is_alpha(text[bad]) || is_digit(text[bad]) || text[bad] == '+' ||
+    while (bad < text.size() && (util::is_ascii_alpha(text[bad]) || util::is_ascii_digit(text[bad]) || text[bad] == '+' ||
                                  text[bad] == '-' || text[bad] == '.'))
       ++bad;
     return fault("IRI without scheme", bad);
@@ -238,7 +237,7 @@ Result<ParsedIri> parse_iri(std::string_view text) {
   return parse_rest(text, n + 1, out);
 }
 
-Result<ParsedIri> parse_iri_reference(std::string_view text) {
+util::Result<ParsedIri> parse_iri_reference(std::string_view text) {
   if (scheme_length(text) != 0) return parse_iri(text);
   return parse_rest(text, 0, ParsedIri{});
 }
@@ -292,10 +291,10 @@ std::string recompose_iri(const ParsedIri& p) {
   return out;
 }
 
-Result<std::string> resolve_iri(std::string_view base_text, std::string_view ref_text) {
-  Result<ParsedIri> base_r = parse_iri(base_text);
+util::Result<std::string> resolve_iri(std::string_view base_text, std::string_view ref_text) {
+  util::Result<ParsedIri> base_r = parse_iri(base_text);
   if (!base_r) return base_r.take_error();
-  Result<ParsedIri> ref_r = parse_iri_reference(ref_text);
+  util::Result<ParsedIri> ref_r = parse_iri_reference(ref_text);
   if (!ref_r) return ref_r.take_error();
   const ParsedIri& b = base_r.value();
   const ParsedIri& r = ref_r.value();

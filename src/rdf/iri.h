@@ -26,16 +26,16 @@ struct ParsedIri {
 
 // Parses an absolute IRI (scheme ":" ihier-part ["?" iquery] ["#" ifragment]).
 // Fails with Syntax and a message naming the fault and its byte offset.
-Result<ParsedIri> parse_iri(std::string_view text);
+util::Result<ParsedIri> parse_iri(std::string_view text);
 // Parses an IRI reference: an absolute IRI or a relative reference.
-Result<ParsedIri> parse_iri_reference(std::string_view text);
+util::Result<ParsedIri> parse_iri_reference(std::string_view text);
 
 inline bool is_absolute_iri(std::string_view text) { return parse_iri(text).ok(); }
 
 // Resolves `reference` against the absolute IRI `base` (RFC 3986 5.2.2, with
 // remove_dot_segments). Fails when the base is not an absolute IRI or the
 // reference is not an IRI reference.
-Result<std::string> resolve_iri(std::string_view base, std::string_view reference);
+util::Result<std::string> resolve_iri(std::string_view base, std::string_view reference);
 
 // Joins parsed parts back into text (RFC 3986 5.3).
 std::string recompose_iri(const ParsedIri& parts);

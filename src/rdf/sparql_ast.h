@@ -38,7 +38,7 @@ enum class ElementKind : std::uint8_t {
 
 struct Element {
   ElementKind kind = ElementKind::Triples;
-  Position where{};
+  util::Position where{};
   std::vector<PathTriple> triples;
   Expr expr;
   std::string var;
@@ -57,7 +57,7 @@ struct GroupPattern {
 struct SelectItem {
   std::string var;
   std::optional<Expr> expr;  // "(expr AS ?var)"
-  Position where{};
+  util::Position where{};
 };
 
 struct InlineValues {
@@ -80,7 +80,7 @@ struct SelectQuery {
   std::uint64_t offset = 0;
   std::uint64_t limit = no_limit;
   std::optional<InlineValues> values;
-  Position where_pos{};
+  util::Position where_pos{};
 };
 
 struct SyntaxQuery {

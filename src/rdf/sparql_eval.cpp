@@ -11,6 +11,10 @@
 
 namespace wren::rdf {
 
+using util::ErrorCode;
+using util::Result;
+using util::make_error;
+
 std::string budget_time_text(std::chrono::milliseconds t) {
   const auto ms = t.count();
   if (ms % 1000 == 0) return std::to_string(ms / 1000) + " s";

@@ -70,7 +70,7 @@ class QueryRun {
   // false at the end. An evaluation error (ErrorCode::Unsupported for
   // SERVICE, ErrorCode::Limit for a resource limit or a passed budget,
   // ErrorCode::Cancelled when stopped) ends the run.
-  Result<bool> next();
+  util::Result<bool> next();
 
   // SELECT: the current solution, one id per variable; no_term = unbound.
   std::span<const TermId> solution() const;
@@ -86,7 +86,7 @@ class QueryRun {
   const TermDictionary& terms() const;
 
  private:
-  friend Result<QueryRun> execute(const Query& query, const Store& store, const ExecuteOptions& options);
+  friend util::Result<QueryRun> execute(const Query& query, const Store& store, const ExecuteOptions& options);
   explicit QueryRun(std::unique_ptr<EvalState> state);
   std::unique_ptr<EvalState> state_;
 };
@@ -94,6 +94,6 @@ class QueryRun {
 // Prepares the run; ASK is answered here. Fails for a query whose pattern is
 // missing (a default-constructed Query). The budgets count from this call,
 // or from options.started when the caller set it.
-Result<QueryRun> execute(const Query& query, const Store& store, const ExecuteOptions& options = {});
+util::Result<QueryRun> execute(const Query& query, const Store& store, const ExecuteOptions& options = {});
 
 }  // namespace wren::rdf

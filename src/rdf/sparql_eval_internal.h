@@ -39,15 +39,15 @@ struct RunContext final : RunLimits {
   EvalContext fn;        // what the function library needs: base, NOW(), BNODE scope
   util::StringMap<std::uint32_t> slots;  // by variable name, a text of the query
   std::vector<std::string> slot_names;
-  std::optional<Error> error;  // set once; ends the run
+  std::optional<util::Error> error;  // set once; ends the run
   // estimate_rows by operator: the parts of a basic graph pattern are sized
   // once a run, however often and however deep below it they are asked.
   std::unordered_map<const Op*, double> estimates;
 
   std::size_t width() const { return slot_names.size(); }
   std::uint32_t slot(const std::string& name) const { return slots.at(name); }
-  void fail(ErrorCode code, std::string message) {
-    if (!error) error = make_error(code, std::move(message));
+  void fail(util::ErrorCode code, std::string message) {
+    if (!error) error = util::make_error(code, std::move(message));
   }
   // Interns a query constant (into the overlay when the store lacks it).
   TermId intern(const Node& n);

@@ -111,7 +111,7 @@ Value call(CompiledExpr& c, const Row& row, RunContext& ctx) {
   if (bound >= checked_result_bytes && !ctx.can_hold(2 * bound)) return Value::error();
   Value v = call_builtin(ctx.fn, info->id, given);
   if (const std::string* why = ctx.fn.failure()) {
-    ctx.fail(ErrorCode::Limit, *why);
+    ctx.fail(util::ErrorCode::Limit, *why);
     return Value::error();
   }
   ctx.charge_terms();

@@ -4,6 +4,7 @@
 
 #include "rdf/sparql_eval.h"
 #include "rdf/sparql_prepare_internal.h"
+#include "util/ascii_case.h"
 #include "util/hex.h"
 #include "util/text.h"
 
@@ -11,20 +12,18 @@ namespace wren::rdf {
 namespace {
 
 
-bool is_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_high(char c) { return static_cast<unsigned char>(c) >= 0x80; }
 // Non-ASCII bytes are taken as name characters; the text is UTF-8 and the
 // name classes of the grammar cover almost all of the non-ASCII range.
-bool is_pn_chars_base(char c) { return is_alpha(c) || is_high(c); }
+bool is_pn_chars_base(char c) { return util::is_ascii_alpha(c) || is_high(c); }
 bool is_pn_chars_u(char c) { return is_pn_chars_base(c) || c == '_'; }
-bool is_pn_chars(char c) { return is_pn_chars_u(c) || c == '-' || is_digit(c); }
+bool is_pn_chars(char c) { return is_pn_chars_u(c) || c == '-' || util::is_ascii_digit(c); }
 
 class Lexer {
  public:
   explicit Lexer(std::string_view text) : s_(text) {}
 
-  Result<std::vector<Token>> run(PrepareBudget& budget) {
+  util::Result<std::vector<Token>> run(PrepareBudget& budget) {
     std::vector<Token> out;
     for (;;) {
       skip_space();
@@ -40,8 +39,8 @@ class Lexer {
       t.end = static_cast<std::uint32_t>(i_);
       // The vector doubles as it grows: count each token twice.
       if (!budget.charge(token_bytes(t)) || !budget.step()) {
-        Error e = budget.error();
-        if (e.code == ErrorCode::Limit && e.where.line == 0) e.where = t.where;
+        util::Error e = budget.error();
+        if (e.code == util::ErrorCode::Limit && e.where.line == 0) e.where = t.where;
         return e;
       }
       out.push_back(std::move(t));
@@ -49,7 +48,7 @@ class Lexer {
   }
 
  private:
-  Position here() const { return Position{line_, i_ - line_start_ + 1, i_}; }
+  util::Position here() const { return util::Position{line_, i_ - line_start_ + 1, i_}; }
   char peek(std::size_t k = 0) const { return i_ + k < s_.size() ? s_[i_ + k] : '\0'; }
   bool at_end(std::size_t k = 0) const { return i_ + k >= s_.size(); }
 
@@ -61,8 +60,8 @@ class Lexer {
     ++i_;
   }
 
-  Error fail(Position at, std::string what) const {
-    return make_error(ErrorCode::Syntax,
+  util::Error fail(util::Position at, std::string what) const {
+    return util::make_error(util::ErrorCode::Syntax,
                       "line " + std::to_string(at.line) + ", column " + std::to_string(at.column) +
                           ": " + std::move(what),
                       at);
@@ -81,7 +80,7 @@ class Lexer {
     }
   }
 
-  Status next(Token& t) {
+  util::Status next(Token& t) {
     char c = peek();
     switch (c) {
       case '<': return lex_iri_or_less(t);
@@ -96,7 +95,7 @@ class Lexer {
       case '(':
       case '[': return lex_open(t);
       case '.':
-        if (is_digit(peek(1))) return lex_number(t);
+        if (util::is_ascii_digit(peek(1))) return lex_number(t);
         return punct(t, 1);
       case ':': return lex_pname(t, i_);
       case '{': case '}': case ')': case ']': case ';': case ',': case '+': case '-': case '*':
@@ -111,7 +110,7 @@ class Lexer {
         if (peek(1) == '&') return punct(t, 2);
         break;
       default:
-        if (is_digit(c)) return lex_number(t);
+        if (util::is_ascii_digit(c)) return lex_number(t);
         if (is_pn_chars_base(c)) return lex_word_or_pname(t);
         break;
     }
@@ -125,14 +124,14 @@ class Lexer {
     return fail(here(), "unexpected character " + shown);
   }
 
-  Status punct(Token& t, std::size_t n) {
+  util::Status punct(Token& t, std::size_t n) {
     t.kind = TokenKind::Punct;
     t.text.assign(s_.substr(i_, n));
     i_ += n;
-    return ok_status();
+    return util::ok_status();
   }
 
-  Status lex_iri_or_less(Token& t) {
+  util::Status lex_iri_or_less(Token& t) {
     std::size_t j = i_ + 1;
     while (j < s_.size()) {
       unsigned char c = static_cast<unsigned char>(s_[j]);
@@ -140,7 +139,7 @@ class Lexer {
         t.kind = TokenKind::IriRef;
         t.text.assign(s_.substr(i_ + 1, j - i_ - 1));
         i_ = j + 1;
-        return ok_status();
+        return util::ok_status();
       }
       if (c <= 0x20 || std::strchr("<\"{}|^`\\", c) != nullptr) break;
       ++j;
@@ -148,8 +147,8 @@ class Lexer {
     return punct(t, peek(1) == '=' ? 2 : 1);
   }
 
-  Status lex_string(Token& t) {
-    Position start = here();
+  util::Status lex_string(Token& t) {
+    util::Position start = here();
     char q = peek();
     bool long_form = peek(1) == q && peek(2) == q;
     std::size_t open = long_form ? 3 : 1;
@@ -161,7 +160,7 @@ class Lexer {
       if (c == q) {
         if (!long_form) {
           advance();
-          return ok_status();
+          return util::ok_status();
         }
         if (peek(1) == q && peek(2) == q) {
           // A long string may end with up to two quotes of its own kind.
@@ -172,7 +171,7 @@ class Lexer {
           advance();
           advance();
           advance();
-          return ok_status();
+          return util::ok_status();
         }
         t.text += c;
         advance();
@@ -180,7 +179,7 @@ class Lexer {
       }
       if (!long_form && (c == '\n' || c == '\r')) return fail(here(), "line break in a string");
       if (c == '\\') {
-        Position at = here();
+        util::Position at = here();
         advance();
         if (at_end()) return fail(start, "unterminated string");
         char e = peek();
@@ -203,32 +202,32 @@ class Lexer {
     }
   }
 
-  Status lex_var(Token& t) {
+  util::Status lex_var(Token& t) {
     char c = peek(1);
-    if (!(is_pn_chars_u(c) || is_digit(c))) {
+    if (!(is_pn_chars_u(c) || util::is_ascii_digit(c))) {
       if (peek() == '?') return punct(t, 1);
       return fail(here(), "'$' without a variable name");
     }
     std::size_t j = i_ + 1;
-    while (j < s_.size() && (is_pn_chars_u(s_[j]) || is_digit(s_[j]))) ++j;
+    while (j < s_.size() && (is_pn_chars_u(s_[j]) || util::is_ascii_digit(s_[j]))) ++j;
     t.kind = TokenKind::Var;
     t.text.assign(s_.substr(i_ + 1, j - i_ - 1));
     i_ = j;
-    return ok_status();
+    return util::ok_status();
   }
 
-  Status lex_lang(Token& t) {
+  util::Status lex_lang(Token& t) {
     std::size_t j = i_ + 1;
-    while (j < s_.size() && is_alpha(s_[j])) ++j;
+    while (j < s_.size() && util::is_ascii_alpha(s_[j])) ++j;
     if (j == i_ + 1) return fail(here(), "'@' without a language tag");
-    while (j + 1 < s_.size() && s_[j] == '-' && (is_alpha(s_[j + 1]) || is_digit(s_[j + 1]))) {
+    while (j + 1 < s_.size() && s_[j] == '-' && (util::is_ascii_alpha(s_[j + 1]) || util::is_ascii_digit(s_[j + 1]))) {
       ++j;
-      while (j < s_.size() && (is_alpha(s_[j]) || is_digit(s_[j]))) ++j;
+      while (j < s_.size() && (util::is_ascii_alpha(s_[j]) || util::is_ascii_digit(s_[j]))) ++j;
     }
     t.kind = TokenKind::LangTag;
     t.text.assign(s_.substr(i_ + 1, j - i_ - 1));
     i_ = j;
-    return ok_status();
+    return util::ok_status();
   }
 
   // Reads a run of name characters and dots that does not end with a dot.
@@ -241,18 +240,18 @@ class Lexer {
     return last;
   }
 
-  Status lex_blank(Token& t) {
+  util::Status lex_blank(Token& t) {
     std::size_t j = i_ + 2;
-    if (j >= s_.size() || !(is_pn_chars_u(s_[j]) || is_digit(s_[j])))
+    if (j >= s_.size() || !(is_pn_chars_u(s_[j]) || util::is_ascii_digit(s_[j])))
       return fail(here(), "blank node label expected after '_:'");
     j = name_run(j + 1);
     t.kind = TokenKind::BlankLabel;
     t.text.assign(s_.substr(i_ + 2, j - i_ - 2));
     i_ = j;
-    return ok_status();
+    return util::ok_status();
   }
 
-  Status lex_open(Token& t) {
+  util::Status lex_open(Token& t) {
     char close = peek() == '(' ? ')' : ']';
     std::size_t j = i_ + 1;
     while (j < s_.size()) {
@@ -268,20 +267,20 @@ class Lexer {
     if (j < s_.size() && s_[j] == close) {
       t.kind = close == ')' ? TokenKind::Nil : TokenKind::Anon;
       while (i_ <= j) advance();
-      return ok_status();
+      return util::ok_status();
     }
     return punct(t, 1);
   }
 
-  Status lex_number(Token& t) {
+  util::Status lex_number(Token& t) {
     std::size_t j = i_;
-    while (j < s_.size() && is_digit(s_[j])) ++j;
+    while (j < s_.size() && util::is_ascii_digit(s_[j])) ++j;
     bool has_int = j > i_;
     bool has_frac = false;
     std::size_t after = j;
     if (j < s_.size() && s_[j] == '.') {
       std::size_t k = j + 1;
-      while (k < s_.size() && is_digit(s_[k])) ++k;
+      while (k < s_.size() && util::is_ascii_digit(s_[k])) ++k;
       if (k > j + 1) {
         has_frac = true;
         after = k;
@@ -296,7 +295,7 @@ class Lexer {
       std::size_t k = j + 1;
       if (k < s_.size() && (s_[k] == '+' || s_[k] == '-')) ++k;
       std::size_t digits = k;
-      while (k < s_.size() && is_digit(s_[k])) ++k;
+      while (k < s_.size() && util::is_ascii_digit(s_[k])) ++k;
       if (k > digits) {
         t.kind = TokenKind::Double;
         j = k;
@@ -309,25 +308,25 @@ class Lexer {
     }
     t.text.assign(s_.substr(i_, j - i_));
     i_ = j;
-    return ok_status();
+    return util::ok_status();
   }
 
-  Status lex_word_or_pname(Token& t) {
+  util::Status lex_word_or_pname(Token& t) {
     std::size_t j = name_run(i_ + 1);
     if (j < s_.size() && s_[j] == ':') return lex_pname(t, j);
     std::string_view word = s_.substr(i_, j - i_);
     for (char c : word) {
-      if (!(is_alpha(c) || is_digit(c) || c == '_'))
+      if (!(util::is_ascii_alpha(c) || util::is_ascii_digit(c) || c == '_'))
         return fail(here(), "unknown word '" + std::string(word) + "'");
     }
     t.kind = TokenKind::Word;
     t.text.assign(word);
     i_ = j;
-    return ok_status();
+    return util::ok_status();
   }
 
   // colon: offset of the ':' that ends the prefix.
-  Status lex_pname(Token& t, std::size_t colon) {
+  util::Status lex_pname(Token& t, std::size_t colon) {
     t.text.assign(s_.substr(i_, colon - i_));
     std::size_t j = colon + 1;
     std::string local;
@@ -372,7 +371,7 @@ class Lexer {
         return fail(here(), "invalid prefix name '" + t.text + "'");
     }
     i_ = j;
-    return ok_status();
+    return util::ok_status();
   }
 
   std::string_view s_;
@@ -383,7 +382,7 @@ class Lexer {
 
 }  // namespace
 
-Result<std::string> unescape_codepoints(std::string_view text) {
+util::Result<std::string> unescape_codepoints(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   std::uint64_t line = 1;
@@ -415,8 +414,8 @@ Result<std::string> unescape_codepoints(std::string_view text) {
         }
         if (good) {
           if ((cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) {
-            Position at{line, i - line_start + 1, i};
-            return make_error(ErrorCode::Syntax,
+            util::Position at{line, i - line_start + 1, i};
+            return util::make_error(util::ErrorCode::Syntax,
                               "line " + std::to_string(at.line) + ", column " +
                                   std::to_string(at.column) + ": invalid code point escape",
                               at);
@@ -439,7 +438,7 @@ std::string parse_memory_text(std::uint64_t budget) {
 
 std::uint64_t token_bytes(const Token& t) { return 2 * sizeof(Token) + t.text.size() + t.local.size(); }
 
-Result<std::vector<Token>> tokenize(std::string_view text, PrepareBudget& budget) { return Lexer(text).run(budget); }
+util::Result<std::vector<Token>> tokenize(std::string_view text, PrepareBudget& budget) { return Lexer(text).run(budget); }
 
 std::string describe_token(const Token& token) {
   switch (token.kind) {

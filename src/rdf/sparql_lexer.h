@@ -34,19 +34,19 @@ struct Token {
   TokenKind kind = TokenKind::End;
   std::string text;
   std::string local;
-  Position where{};
+  util::Position where{};
   std::uint32_t end = 0;  // offset just past the token
 };
 
 // Replaces \uXXXX and \UXXXXXXXX escapes by their UTF-8 encoding, in one pass
 // (the result is not scanned again). A surrogate code point is an error.
-Result<std::string> unescape_codepoints(std::string_view text);
+util::Result<std::string> unescape_codepoints(std::string_view text);
 
 class PrepareBudget;  // sparql_prepare_internal.h
 // Tokenises a query text (codepoint escapes already resolved), charging the
 // tokens to a preparation's budget (and counting a step per token), which
 // fails as the budget says.
-Result<std::vector<Token>> tokenize(std::string_view text, PrepareBudget& budget);
+util::Result<std::vector<Token>> tokenize(std::string_view text, PrepareBudget& budget);
 // The bytes a token holds while the parse keeps it.
 std::uint64_t token_bytes(const Token& t);
 

@@ -13,6 +13,8 @@
 #include "rdf/store.h"
 
 namespace wren::rdf {
+
+using util::Result;
 namespace {
 
 // The pattern with no solutions: a table without rows.

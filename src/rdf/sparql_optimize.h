@@ -44,6 +44,6 @@ Query optimize(const Query& query, PrepareBudget& budget);
 
 // Parse, translate and optimise: what a caller runs. The options' budgets
 // and stop flag cover all three steps.
-Result<Query> prepare_query(std::string_view text, const ParseOptions& options = {});
+util::Result<Query> prepare_query(std::string_view text, const ParseOptions& options = {});
 
 }  // namespace wren::rdf

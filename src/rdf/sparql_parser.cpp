@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <charconv>
 #include <utility>
 
@@ -27,7 +26,7 @@ constexpr std::uint64_t triple_bytes = sizeof(PathTriple) + 16;
 
 // Why a parse stopped; the message is already complete.
 struct Stop {
-  Error error;
+  util::Error error;
 };
 
 class Parser {
@@ -37,7 +36,7 @@ class Parser {
     for (const auto& [prefix, iri] : options.prefixes) bind_prefix(prefix, iri);
   }
 
-  Result<SyntaxQuery> run() {
+  util::Result<SyntaxQuery> run() {
     SyntaxQuery q;
     if (!parse_query(q)) return std::move(stop_->error);
     return q;
@@ -85,9 +84,9 @@ class Parser {
     return true;
   }
 
-  bool fail_at(const Position& at, std::string message) {
+  bool fail_at(const util::Position& at, std::string message) {
     if (!stop_) {
-      stop_ = Stop{make_error(ErrorCode::Syntax,
+      stop_ = Stop{util::make_error(util::ErrorCode::Syntax,
                               "line " + std::to_string(at.line) + ", column " +
                                   std::to_string(at.column) + ": " + std::move(message),
                               at)};
@@ -160,7 +159,7 @@ class Parser {
       out = t.text;
       return true;
     }
-    Result<std::string> r = resolve_iri(base_, t.text);
+    util::Result<std::string> r = resolve_iri(base_, t.text);
     if (!r.ok()) return fail_at(t.where, "invalid IRI <" + t.text + ">: " + r.error().message);
     out = std::move(r).value();
     return true;
@@ -294,7 +293,7 @@ class Parser {
         s.items.push_back({cur().text, std::nullopt, cur().where});
         next();
       } else if (is_punct("(")) {
-        Position at = cur().where;
+        util::Position at = cur().where;
         next();
         Expr e;
         ++aggregate_ok_;
@@ -557,7 +556,7 @@ class Parser {
         if (!parse_data_value(cell)) return false;
         row.push_back(std::move(cell));
       } else {
-        Position at = cur().where;
+        util::Position at = cur().where;
         if (cur().kind == TokenKind::Nil) {
           next();
         } else {
@@ -582,8 +581,8 @@ class Parser {
       }
       if (!budget_.charge(row_bytes)) {
         if (!stop_) {
-          Error e = budget_.error();
-          if (e.code == ErrorCode::Limit) e.where = cur().where;
+          util::Error e = budget_.error();
+          if (e.code == util::ErrorCode::Limit) e.where = cur().where;
           stop_ = Stop{std::move(e)};
         }
         return false;
@@ -1336,51 +1335,51 @@ class Parser {
   int bgp_counter_ = 0;
   util::StringMap<int> blank_scope_;  // by label, a text of the query
   std::uint64_t anon_counter_ = 0;
-  Position call_pos_{};
+  util::Position call_pos_{};
 };
 
 }  // namespace
 
-Status bind_prefix(ParseOptions& options, std::string_view prefix, std::string_view namespace_iri) {
+util::Status bind_prefix(ParseOptions& options, std::string_view prefix, std::string_view namespace_iri) {
   auto name_char = [](char c) {
-    return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-' || c == '.' ||
+    return util::is_ascii_alnum(c) || c == '_' || c == '-' || c == '.' ||
            static_cast<unsigned char>(c) >= 0x80;
   };
   bool good_prefix = prefix.empty() ||
-                     ((std::isalpha(static_cast<unsigned char>(prefix.front())) ||
+                     ((util::is_ascii_alpha(prefix.front()) ||
                        static_cast<unsigned char>(prefix.front()) >= 0x80) &&
                       prefix.back() != '.' && std::all_of(prefix.begin(), prefix.end(), name_char));
   if (!good_prefix) {
-    return make_error(ErrorCode::Invalid, "invalid prefix name '" + std::string(prefix) + "'");
+    return util::make_error(util::ErrorCode::Invalid, "invalid prefix name '" + std::string(prefix) + "'");
   }
-  Result<ParsedIri> parsed = parse_iri(namespace_iri);
+  util::Result<ParsedIri> parsed = parse_iri(namespace_iri);
   if (!parsed.ok()) {
-    return make_error(ErrorCode::Invalid, "namespace of prefix '" + std::string(prefix) +
+    return util::make_error(util::ErrorCode::Invalid, "namespace of prefix '" + std::string(prefix) +
                                               ":' is not an absolute IRI: " + parsed.error().message);
   }
   for (auto& [p, iri] : options.prefixes) {
     if (p == prefix) {
       iri = std::string(namespace_iri);
-      return ok_status();
+      return util::ok_status();
     }
   }
   options.prefixes.emplace_back(std::string(prefix), std::string(namespace_iri));
-  return ok_status();
+  return util::ok_status();
 }
 
-Result<SyntaxQuery> parse_syntax(std::string_view text, const ParseOptions& options, PrepareBudget& budget) {
-  Result<std::string> unescaped = unescape_codepoints(text);
+util::Result<SyntaxQuery> parse_syntax(std::string_view text, const ParseOptions& options, PrepareBudget& budget) {
+  util::Result<std::string> unescaped = unescape_codepoints(text);
   if (!unescaped.ok()) return unescaped.take_error();
-  Result<std::vector<Token>> tokens = tokenize(unescaped.value(), budget);
+  util::Result<std::vector<Token>> tokens = tokenize(unescaped.value(), budget);
   if (!tokens.ok()) return tokens.take_error();
   std::uint64_t token_total = 0;
   for (const Token& t : tokens.value()) token_total += token_bytes(t);
-  Result<SyntaxQuery> syntax = Parser(std::move(tokens).value(), options, budget).run();
+  util::Result<SyntaxQuery> syntax = Parser(std::move(tokens).value(), options, budget).run();
   budget.release(token_total);  // the tokens are gone; the syntax tree stays
   return syntax;
 }
 
-Result<SyntaxQuery> parse_syntax(std::string_view text, const ParseOptions& options) {
+util::Result<SyntaxQuery> parse_syntax(std::string_view text, const ParseOptions& options) {
   PrepareBudget budget(options);
   return parse_syntax(text, options, budget);
 }

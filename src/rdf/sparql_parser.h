@@ -12,16 +12,16 @@
 
 namespace wren::rdf {
 
-Result<SyntaxQuery> parse_syntax(std::string_view text, const ParseOptions& options = {});
+util::Result<SyntaxQuery> parse_syntax(std::string_view text, const ParseOptions& options = {});
 class PrepareBudget;  // sparql_prepare_internal.h
 // The same, counting against a preparation's budget that the translation
 // goes on with.
-Result<SyntaxQuery> parse_syntax(std::string_view text, const ParseOptions& options, PrepareBudget& budget);
+util::Result<SyntaxQuery> parse_syntax(std::string_view text, const ParseOptions& options, PrepareBudget& budget);
 
 // Binds `prefix` (without ':') to a namespace IRI for later parses with
 // `options`, replacing an earlier binding of the same prefix. Fails (Invalid)
 // when the namespace is not a valid absolute IRI or the prefix is not a
 // valid prefix name; `options` is then unchanged.
-Status bind_prefix(ParseOptions& options, std::string_view prefix, std::string_view namespace_iri);
+util::Status bind_prefix(ParseOptions& options, std::string_view prefix, std::string_view namespace_iri);
 
 }  // namespace wren::rdf

@@ -17,9 +17,9 @@ bool PrepareBudget::check() {
   countdown_ = check_interval;
   if (error_) return false;
   if (util::stop_requested(stop_)) {
-    error_ = make_error(ErrorCode::Cancelled, std::string(cancelled_text));
+    error_ = util::make_error(util::ErrorCode::Cancelled, std::string(cancelled_text));
   } else if (time_budget_.count() > 0 && std::chrono::steady_clock::now() >= deadline_) {
-    error_ = make_error(ErrorCode::Limit, time_budget_passed_text(time_budget_));
+    error_ = util::make_error(util::ErrorCode::Limit, time_budget_passed_text(time_budget_));
   }
   return !error_;
 }
@@ -34,7 +34,7 @@ void PrepareBudget::limit(ExecuteOptions& run) const {
 }
 
 bool PrepareBudget::over_memory() {
-  if (!error_) error_ = make_error(ErrorCode::Limit, parse_memory_text(memory_budget_));
+  if (!error_) error_ = util::make_error(util::ErrorCode::Limit, parse_memory_text(memory_budget_));
   return false;
 }
 

@@ -43,7 +43,7 @@ class PrepareBudget {
 
   bool failed() const { return error_.has_value(); }
   // The first failure; only after a step or charge said false.
-  const Error& error() const { return *error_; }
+  const util::Error& error() const { return *error_; }
 
  private:
   static constexpr std::uint32_t check_interval = 4096;
@@ -56,7 +56,7 @@ class PrepareBudget {
   const util::StopFlag* stop_;
   std::uint64_t held_ = 0;
   std::uint32_t countdown_ = check_interval;
-  std::optional<Error> error_;
+  std::optional<util::Error> error_;
 };
 
 // What the translation and the optimiser cost per node they build: the

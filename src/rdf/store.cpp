@@ -42,26 +42,26 @@ TripleRange prefix_range(const util::BigVector<Triple>& index, Triple key, int b
   return {lo, hi, order};
 }
 
-Status check_term(const TermText& t, const char* place) {
+util::Status check_term(const TermText& t, const char* place) {
   switch (t.kind) {
     case TermKind::Iri:
-      if (t.lexical.empty()) return make_error(ErrorCode::Invalid, std::string("empty IRI as ") + place);
+      if (t.lexical.empty()) return util::make_error(util::ErrorCode::Invalid, std::string("empty IRI as ") + place);
       break;
     case TermKind::Blank:
       if (t.lexical.empty())
-        return make_error(ErrorCode::Invalid, std::string("blank node without label as ") + place);
+        return util::make_error(util::ErrorCode::Invalid, std::string("blank node without label as ") + place);
       break;
     case TermKind::SimpleLiteral: break;
     case TermKind::LangLiteral:
       if (t.language.empty())
-        return make_error(ErrorCode::Invalid, std::string("language literal without tag as ") + place);
+        return util::make_error(util::ErrorCode::Invalid, std::string("language literal without tag as ") + place);
       break;
     case TermKind::TypedLiteral:
       if (t.datatype.empty())
-        return make_error(ErrorCode::Invalid, std::string("typed literal without datatype as ") + place);
+        return util::make_error(util::ErrorCode::Invalid, std::string("typed literal without datatype as ") + place);
       break;
   }
-  return ok_status();
+  return util::ok_status();
 }
 
 // Counting sorts: a stable pass orders triples by one field in time linear
@@ -106,23 +106,23 @@ void build_by_counting(util::BigVector<Triple>& spo, util::BigVector<Triple>& po
 }
 
 // Whether the ids name terms of `d` that may stand in their places.
-Status check_shape(const TermDictionary& d, const Triple& t) {
+util::Status check_shape(const TermDictionary& d, const Triple& t) {
   if (!d.contains(t.s) || !d.contains(t.p) || !d.contains(t.o))
-    return make_error(ErrorCode::Invalid, "triple with an id that names no term of the store");
+    return util::make_error(util::ErrorCode::Invalid, "triple with an id that names no term of the store");
   TermKind s = d.kind(t.s);
   if (s != TermKind::Iri && s != TermKind::Blank)
-    return make_error(ErrorCode::Invalid, "subject is neither an IRI nor a blank node");
-  if (d.kind(t.p) != TermKind::Iri) return make_error(ErrorCode::Invalid, "predicate is not an IRI");
-  return ok_status();
+    return util::make_error(util::ErrorCode::Invalid, "subject is neither an IRI nor a blank node");
+  if (d.kind(t.p) != TermKind::Iri) return util::make_error(util::ErrorCode::Invalid, "predicate is not an IRI");
+  return util::ok_status();
 }
 
 }  // namespace
 
-Result<Store> Store::create(StoreLimits limits) {
+util::Result<Store> Store::create(StoreLimits limits) {
   if (limits.max_terms >= overlay_first_id - 1)
-    return make_error(ErrorCode::Invalid, "term limit beyond the id space of a store");
+    return util::make_error(util::ErrorCode::Invalid, "term limit beyond the id space of a store");
   if (limits.max_triples > (std::uint64_t{1} << 40))
-    return make_error(ErrorCode::Invalid, "triple limit beyond what a store can index");
+    return util::make_error(util::ErrorCode::Invalid, "triple limit beyond what a store can index");
   return Store(limits);
 }
 
@@ -141,8 +141,8 @@ std::size_t Store::index_bytes() const {
 
 std::size_t Store::memory_bytes() const { return index_bytes() + terms_.memory_bytes(); }
 
-Result<BulkLoader> BulkLoader::open(Store& store) {
-  if (store.loader_open_) return make_error(ErrorCode::Invalid, "a loader is already open on this store");
+util::Result<BulkLoader> BulkLoader::open(Store& store) {
+  if (store.loader_open_) return util::make_error(util::ErrorCode::Invalid, "a loader is already open on this store");
   store.loader_open_ = true;
   return BulkLoader(store);
 }
@@ -158,26 +158,26 @@ BulkLoader::~BulkLoader() {
 
 const TermDictionary& BulkLoader::terms() const { return store_->terms_; }
 
-Result<TermId> BulkLoader::intern(const TermText& t) {
-  if (committed_) return make_error(ErrorCode::Invalid, "the loader has already committed");
+util::Result<TermId> BulkLoader::intern(const TermText& t) {
+  if (committed_) return util::make_error(util::ErrorCode::Invalid, "the loader has already committed");
   if (store_->terms_.size() >= store_->limits_.max_terms && store_->terms_.find(t) == no_term)
-    return make_error(ErrorCode::Limit, "the store holds its maximum number of terms");
+    return util::make_error(util::ErrorCode::Limit, "the store holds its maximum number of terms");
   return store_->terms_.intern(t);
 }
 
-Status BulkLoader::check_triple(const Triple& t) const { return check_shape(store_->terms_, t); }
+util::Status BulkLoader::check_triple(const Triple& t) const { return check_shape(store_->terms_, t); }
 
-Status BulkLoader::load(std::span<const TripleText> batch) {
-  if (committed_) return make_error(ErrorCode::Invalid, "the loader has already committed");
+util::Status BulkLoader::load(std::span<const TripleText> batch) {
+  if (committed_) return util::make_error(util::ErrorCode::Invalid, "the loader has already committed");
   if (pending_.size() + batch.size() + store_->spo_.size() > store_->limits_.max_triples)
-    return make_error(ErrorCode::Limit, "the store holds its maximum number of triples");
+    return util::make_error(util::ErrorCode::Limit, "the store holds its maximum number of triples");
   // Shapes first, so that a bad batch is refused before anything is queued.
   for (const TripleText& t : batch) {
     if (t.s.kind != TermKind::Iri && t.s.kind != TermKind::Blank)
-      return make_error(ErrorCode::Invalid, "subject is neither an IRI nor a blank node");
-    if (t.p.kind != TermKind::Iri) return make_error(ErrorCode::Invalid, "predicate is not an IRI");
+      return util::make_error(util::ErrorCode::Invalid, "subject is neither an IRI nor a blank node");
+    if (t.p.kind != TermKind::Iri) return util::make_error(util::ErrorCode::Invalid, "predicate is not an IRI");
     for (auto [term, place] : {std::pair{&t.s, "subject"}, {&t.p, "predicate"}, {&t.o, "object"}}) {
-      Status st = check_term(*term, place);
+      util::Status st = check_term(*term, place);
       if (!st) return st;
     }
   }
@@ -204,7 +204,7 @@ Status BulkLoader::load(std::span<const TripleText> batch) {
           break;
         }
       if (found == no_term) {
-        Result<TermId> id = intern(*terms[k]);
+        util::Result<TermId> id = intern(*terms[k]);
         if (!id) {
           pending_.resize(mark);
           return id.take_error();
@@ -217,23 +217,23 @@ Status BulkLoader::load(std::span<const TripleText> batch) {
     }
     pending_.push_back(ids);
   }
-  return ok_status();
+  return util::ok_status();
 }
 
-Status BulkLoader::load_ids(std::span<const Triple> batch) {
-  if (committed_) return make_error(ErrorCode::Invalid, "the loader has already committed");
+util::Status BulkLoader::load_ids(std::span<const Triple> batch) {
+  if (committed_) return util::make_error(util::ErrorCode::Invalid, "the loader has already committed");
   if (pending_.size() + batch.size() + store_->spo_.size() > store_->limits_.max_triples)
-    return make_error(ErrorCode::Limit, "the store holds its maximum number of triples");
+    return util::make_error(util::ErrorCode::Limit, "the store holds its maximum number of triples");
   for (const Triple& t : batch) {
-    Status st = check_triple(t);
+    util::Status st = check_triple(t);
     if (!st) return st;
   }
   pending_.insert(pending_.end(), batch.begin(), batch.end());
-  return ok_status();
+  return util::ok_status();
 }
 
-Status BulkLoader::load_local(std::span<LocalBatch> batches, std::size_t threads) {
-  if (committed_) return make_error(ErrorCode::Invalid, "the loader has already committed");
+util::Status BulkLoader::load_local(std::span<LocalBatch> batches, std::size_t threads) {
+  if (committed_) return util::make_error(util::ErrorCode::Invalid, "the loader has already committed");
   const std::size_t n = batches.size();
   std::vector<std::size_t> first_triple(n);
   std::size_t total = 0;
@@ -242,29 +242,29 @@ Status BulkLoader::load_local(std::span<LocalBatch> batches, std::size_t threads
     total += batches[b].triples.size();
   }
   if (pending_.size() + total + store_->spo_.size() > store_->limits_.max_triples)
-    return make_error(ErrorCode::Limit, "the store holds its maximum number of triples");
+    return util::make_error(util::ErrorCode::Limit, "the store holds its maximum number of triples");
   // Shapes first, against each batch's own terms, so that a bad batch is
   // refused before the store's dictionary changes.
-  std::vector<Status> shapes(n, ok_status());
+  std::vector<util::Status> shapes(n, util::ok_status());
   util::run_on_crew(n, threads, [&](std::size_t b) {
     const TermDictionary& d = batches[b].terms;
     for (const Triple& t : batches[b].triples) {
-      if (Status st = check_shape(d, t); !st) {
+      if (util::Status st = check_shape(d, t); !st) {
         shapes[b] = std::move(st);
         return;
       }
     }
   });
-  for (Status& st : shapes) {
+  for (util::Status& st : shapes) {
     if (!st) return std::move(st);
   }
   std::vector<const TermDictionary*> parts(n);
   for (std::size_t b = 0; b < n; ++b) parts[b] = &batches[b].terms;
-  Result<std::vector<std::vector<TermId>>> merged =
+  util::Result<std::vector<std::vector<TermId>>> merged =
       store_->terms_.merge(parts, store_->limits_.max_terms, threads);
   if (!merged) {
-    if (merged.error().code == ErrorCode::Limit)
-      return make_error(ErrorCode::Limit, "the store holds its maximum number of terms");
+    if (merged.error().code == util::ErrorCode::Limit)
+      return util::make_error(util::ErrorCode::Limit, "the store holds its maximum number of terms");
     return merged.take_error();
   }
   const std::vector<std::vector<TermId>>& ids = merged.value();
@@ -276,11 +276,11 @@ Status BulkLoader::load_local(std::span<LocalBatch> batches, std::size_t threads
     for (const Triple& t : batches[b].triples) *out++ = {id[t.s - 1], id[t.p - 1], id[t.o - 1]};
     batches[b] = {};
   });
-  return ok_status();
+  return util::ok_status();
 }
 
-Status BulkLoader::commit() {
-  if (committed_) return make_error(ErrorCode::Invalid, "the loader has already committed");
+util::Status BulkLoader::commit() {
+  if (committed_) return util::make_error(util::ErrorCode::Invalid, "the loader has already committed");
   committed_ = true;
   Store& st = *store_;
   // Large loads sort on several threads (a sort is bound by memory, as the
@@ -313,7 +313,7 @@ Status BulkLoader::commit() {
   }
   st.spo_ = std::move(spo);
   st.terms_.shrink_to_fit();
-  return ok_status();
+  return util::ok_status();
 }
 
 }  // namespace wren::rdf

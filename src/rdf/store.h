@@ -120,7 +120,7 @@ class BulkLoader;
 class Store {
  public:
   // An empty store. Fails (Invalid) when the limits cannot be honoured.
-  static Result<Store> create(StoreLimits limits = {});
+  static util::Result<Store> create(StoreLimits limits = {});
 
   Store(Store&&) noexcept = default;
   Store& operator=(Store&&) noexcept = default;
@@ -158,7 +158,7 @@ class Store {
 class BulkLoader {
  public:
   // Fails (Invalid) when another loader is open on the store.
-  static Result<BulkLoader> open(Store& store);
+  static util::Result<BulkLoader> open(Store& store);
 
   BulkLoader(BulkLoader&& other) noexcept;
   BulkLoader& operator=(BulkLoader&&) = delete;
@@ -170,10 +170,10 @@ class BulkLoader {
   // a subject that is not an IRI or blank node, a predicate that is not an
   // IRI, an empty IRI, a malformed term; (Limit) past the store's limits;
   // (Invalid) after commit.
-  Status load(std::span<const TripleText> batch);
+  util::Status load(std::span<const TripleText> batch);
   // The same for triples of ids already interned in the store's dictionary
   // (see `terms()`), checked for the same shape rules.
-  Status load_ids(std::span<const Triple> batch);
+  util::Status load_ids(std::span<const Triple> batch);
   // Merges the batches' dictionaries into the store's, in batch order and
   // each batch's terms in id order, so that every term gets the id that
   // interning them one by one in that order would give; then queues the
@@ -181,20 +181,20 @@ class BulkLoader {
   // `threads` threads; the outcome does not depend on their number. Checked
   // for the same shape rules as `load_ids`, and fails for a bad triple or
   // past the limits before anything changes. Empties the batches.
-  Status load_local(std::span<LocalBatch> batches, std::size_t threads);
+  util::Status load_local(std::span<LocalBatch> batches, std::size_t threads);
   // Interns a term into the store's dictionary, for `load_ids`.
-  Result<TermId> intern(const TermText& t);
+  util::Result<TermId> intern(const TermText& t);
   const TermDictionary& terms() const;
 
   // Merges the queued triples into the indexes (sort, unique). Afterwards the
   // loader accepts nothing more. Fails (Invalid) when already committed.
-  Status commit();
+  util::Status commit();
 
   std::size_t pending() const { return pending_.size(); }
 
  private:
   explicit BulkLoader(Store& store) : store_(&store) {}
-  Status check_triple(const Triple& t) const;
+  util::Status check_triple(const Triple& t) const;
 
   Store* store_ = nullptr;
   util::BigVector<Triple> pending_;

@@ -242,12 +242,12 @@ void TermDictionary::grow_index() {
   slots_ = std::move(fresh);
 }
 
-Result<TermId> TermDictionary::insert_own(const TermText& t, std::uint64_t hash, TermId datatype) {
+util::Result<TermId> TermDictionary::insert_own(const TermText& t, std::uint64_t hash, TermId datatype) {
   std::size_t limit = (base_ == nullptr ? overlay_first_id : 0xffff'ffffu) - first_id_;
   if (records_.size() >= limit - 1)
-    return make_error(ErrorCode::Limit, "too many terms in one dictionary");
+    return util::make_error(util::ErrorCode::Limit, "too many terms in one dictionary");
   if (t.lexical.size() > max_term_bytes || t.language.size() > max_term_bytes)
-    return make_error(ErrorCode::Limit, "term text longer than 512 MiB");
+    return util::make_error(util::ErrorCode::Limit, "term text longer than 512 MiB");
   // Keep the load factor at or below one half so probes stay short.
   if ((records_.size() + 1) * 2 > slots_.size()) grow_index();
   std::size_t extra = t.kind == TermKind::LangLiteral ? t.language.size() : 0;
@@ -270,14 +270,14 @@ Result<TermId> TermDictionary::insert_own(const TermText& t, std::uint64_t hash,
   return id;
 }
 
-Result<TermId> TermDictionary::intern(const TermText& given) {
+util::Result<TermId> TermDictionary::intern(const TermText& given) {
   const TermText t = given.kind == TermKind::TypedLiteral && given.datatype == xsd_string
                          ? TermText::literal(given.lexical)
                          : given;
   if (t.kind == TermKind::TypedLiteral && t.datatype.empty())
-    return make_error(ErrorCode::Invalid, "typed literal without datatype IRI");
+    return util::make_error(util::ErrorCode::Invalid, "typed literal without datatype IRI");
   if (t.kind == TermKind::LangLiteral && t.language.empty())
-    return make_error(ErrorCode::Invalid, "language literal without language tag");
+    return util::make_error(util::ErrorCode::Invalid, "language literal without language tag");
   std::uint64_t hash = hash_term(t);
   if (base_ != nullptr) {
     TermId id = base_->find_own(t, hash);
@@ -285,7 +285,7 @@ Result<TermId> TermDictionary::intern(const TermText& given) {
   }
   TermId datatype = no_term;
   if (t.kind == TermKind::TypedLiteral) {
-    Result<TermId> d = intern(TermText::iri(t.datatype));
+    util::Result<TermId> d = intern(TermText::iri(t.datatype));
     if (!d) return d;
     datatype = d.value();
   }
@@ -294,31 +294,31 @@ Result<TermId> TermDictionary::intern(const TermText& given) {
 }
 
 TermId TermDictionary::intern_iri(std::string_view iri) {
-  Result<TermId> r = intern(TermText::iri(iri));
+  util::Result<TermId> r = intern(TermText::iri(iri));
   return r.ok() ? r.value() : no_term;
 }
 
 TermId TermDictionary::intern_blank(std::string_view label) {
-  Result<TermId> r = intern(TermText::blank(label));
+  util::Result<TermId> r = intern(TermText::blank(label));
   return r.ok() ? r.value() : no_term;
 }
 
 TermId TermDictionary::intern_literal(std::string_view lexical) {
-  Result<TermId> r = intern(TermText::literal(lexical));
+  util::Result<TermId> r = intern(TermText::literal(lexical));
   return r.ok() ? r.value() : no_term;
 }
 
 TermId TermDictionary::intern_lang_literal(std::string_view lexical, std::string_view lang) {
-  Result<TermId> r = intern(TermText::lang_literal(lexical, lang));
+  util::Result<TermId> r = intern(TermText::lang_literal(lexical, lang));
   return r.ok() ? r.value() : no_term;
 }
 
 TermId TermDictionary::intern_typed_literal(std::string_view lexical, std::string_view datatype) {
-  Result<TermId> r = intern(TermText::typed_literal(lexical, datatype));
+  util::Result<TermId> r = intern(TermText::typed_literal(lexical, datatype));
   return r.ok() ? r.value() : no_term;
 }
 
-Result<std::vector<std::vector<TermId>>> TermDictionary::merge(std::span<const TermDictionary* const> parts,
+util::Result<std::vector<std::vector<TermId>>> TermDictionary::merge(std::span<const TermDictionary* const> parts,
                                                                std::size_t max_terms, std::size_t threads) {
   assert(base_ == nullptr && "terms merge into a base dictionary");
   const std::size_t n = parts.size();
@@ -418,7 +418,7 @@ Result<std::vector<std::vector<TermId>>> TermDictionary::merge(std::span<const T
     fresh_bytes += index[p].fresh_bytes;
   }
   const std::size_t limit = std::min<std::size_t>(max_terms, overlay_first_id - first_id_ - 1);
-  if (records_.size() + fresh > limit) return make_error(ErrorCode::Limit, "too many terms in one dictionary");
+  if (records_.size() + fresh > limit) return util::make_error(util::ErrorCode::Limit, "too many terms in one dictionary");
 
   // Ids of first occurrences first; every later occurrence takes the id of
   // its first below.

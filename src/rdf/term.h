@@ -93,7 +93,7 @@ class TermDictionary {
   // literal without datatype or a language literal without tag, and (Limit)
   // when the id space or arena is full. An xsd:string typed literal is
   // interned as the simple literal.
-  Result<TermId> intern(const TermText& t);
+  util::Result<TermId> intern(const TermText& t);
   // Shorthands; they give no_term where intern() fails (an empty language
   // tag or datatype, a full id space).
   TermId intern_iri(std::string_view iri);
@@ -108,7 +108,7 @@ class TermDictionary {
   // id here of each of its terms (at part id - 1). Fails (Limit), changing
   // nothing, when this dictionary would then hold more than `max_terms`
   // terms. Only for a base dictionary.
-  Result<std::vector<std::vector<TermId>>> merge(std::span<const TermDictionary* const> parts,
+  util::Result<std::vector<std::vector<TermId>>> merge(std::span<const TermDictionary* const> parts,
                                                  std::size_t max_terms, std::size_t threads);
 
   // A blank node whose label no other term of this dictionary (or its base)
@@ -155,7 +155,7 @@ class TermDictionary {
   const Record& record(TermId id) const;
   char* arena_alloc(std::size_t n);
   TermId find_own(const TermText& t, std::uint64_t hash) const;
-  Result<TermId> insert_own(const TermText& t, std::uint64_t hash, TermId datatype);
+  util::Result<TermId> insert_own(const TermText& t, std::uint64_t hash, TermId datatype);
   bool record_equals(const Record& r, const TermText& t, TermId datatype) const;
   void grow_index();
 

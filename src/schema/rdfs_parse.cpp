@@ -16,9 +16,9 @@ namespace wren::schema {
 
 namespace {
 
-Result<std::string> read_whole_file(const std::string& path) {
+util::Result<std::string> read_whole_file(const std::string& path) {
   auto cannot_read = [&](int err) {
-    return make_error(ErrorCode::Io, "cannot read " + path + ": " + std::strerror(err));
+    return util::make_error(util::ErrorCode::Io, "cannot read " + path + ": " + std::strerror(err));
   };
   // A FIFO would block the open and a device (/dev/zero) never ends: only
   // regular files (links followed) are read; a directory keeps its own error.
@@ -26,7 +26,7 @@ Result<std::string> read_whole_file(const std::string& path) {
   const std::filesystem::file_status st = std::filesystem::status(path, ec);
   if (!ec && std::filesystem::exists(st) && !std::filesystem::is_regular_file(st) &&
       !std::filesystem::is_directory(st)) {
-    return make_error(ErrorCode::Io, "cannot read " + path + ": not a regular file");
+    return util::make_error(util::ErrorCode::Io, "cannot read " + path + ": not a regular file");
   }
   errno = 0;
   std::FILE* f = std::fopen(path.c_str(), "rb");
@@ -41,8 +41,8 @@ Result<std::string> read_whole_file(const std::string& path) {
   int err = std::ferror(f) ? errno : 0;
   std::fclose(f);
   if (err != 0) return cannot_read(err);
-  if (Status s = utf8::check(bytes); !s.ok()) {
-    return make_error(ErrorCode::Encoding, "cannot read " + path + ": " + s.error().message);
+  if (util::Status s = util::utf8::check(bytes); !s.ok()) {
+    return util::make_error(util::ErrorCode::Encoding, "cannot read " + path + ": " + s.error().message);
   }
   return bytes;
 }
@@ -79,7 +79,7 @@ void declare_prefix(std::vector<std::pair<std::string, std::string>>& declaratio
 
 }  // namespace
 
-Status parse_rdfs_text(std::string_view text, bool stereotype_rule, RdfsSchema& schema) {
+util::Status parse_rdfs_text(std::string_view text, bool stereotype_rule, RdfsSchema& schema) {
   xml::XmlReader reader(text);
   std::optional<RdfsDescription> current;
   std::optional<std::string> pending;
@@ -130,7 +130,7 @@ Status parse_rdfs_text(std::string_view text, bool stereotype_rule, RdfsSchema& 
       }
       case xml::EventKind::Text: {
         if (!pending) break;
-        if (Status s = reader.decoded_text(decoded); !s.ok()) return s;
+        if (util::Status s = reader.decoded_text(decoded); !s.ok()) return s;
         std::string_view trimmed = trim_unicode_space(decoded);
         if (!trimmed.empty() && current) read_rdfs_property(*current, *pending, std::string(trimmed));
         pending.reset();
@@ -151,15 +151,15 @@ Status parse_rdfs_text(std::string_view text, bool stereotype_rule, RdfsSchema& 
         break;
       case xml::EventKind::EndOfInput:
         merge_rdfs_descriptions(completed, declarations, stereotype_rule, schema);
-        return ok_status();
+        return util::ok_status();
       case xml::EventKind::Error:
         return reader.error();
     }
   }
 }
 
-Status parse_rdfs_file(const std::string& path, bool stereotype_rule, RdfsSchema& schema) {
-  Result<std::string> bytes = read_whole_file(path);
+util::Status parse_rdfs_file(const std::string& path, bool stereotype_rule, RdfsSchema& schema) {
+  util::Result<std::string> bytes = read_whole_file(path);
   if (!bytes.ok()) return bytes.take_error();
   return parse_rdfs_text(bytes.value(), stereotype_rule, schema);
 }

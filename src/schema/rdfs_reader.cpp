@@ -184,12 +184,12 @@ std::string_view trim_unicode_space(std::string_view text) {
   std::size_t begin = 0;
   while (begin < text.size()) {
     std::size_t next = begin;
-    if (!util::is_unicode_white_space(utf8::next_char(text, next))) break;
+    if (!util::is_unicode_white_space(util::utf8::next_char(text, next))) break;
     begin = next;
   }
   std::size_t end = begin;  // end of the last non-space character seen
   for (std::size_t i = begin; i < text.size();) {
-    char32_t c = utf8::next_char(text, i);
+    char32_t c = util::utf8::next_char(text, i);
     if (!util::is_unicode_white_space(c)) end = i;
   }
   return text.substr(begin, end - begin);
@@ -292,7 +292,7 @@ std::string unescape_xml_text(std::string_view text) {
   bool pending_blank = false;
   for (std::size_t i = 0; i < s.size();) {
     std::size_t start = i;
-    char32_t c = utf8::next_char(s, i);
+    char32_t c = util::utf8::next_char(s, i);
     if (util::is_unicode_white_space(c)) {
       pending_blank = !out.empty();
       continue;
@@ -392,27 +392,27 @@ void merge_rdfs_descriptions(const std::vector<RdfsDescription>& descriptions,
   for (const auto& [prefix, ns] : declarations) schema.prefixes.try_emplace(prefix, ns);
 }
 
-Result<RdfsSchema> import_rdfs(std::string_view pattern, const SchemaFamily& family) {
-  Result<std::vector<std::string>> matched = expand_file_pattern(pattern);
+util::Result<RdfsSchema> import_rdfs(std::string_view pattern, const SchemaFamily& family) {
+  util::Result<std::vector<std::string>> matched = util::expand_file_pattern(pattern);
   if (!matched.ok()) return matched.take_error();
   std::vector<std::string> paths = std::move(matched.value());
   // Special files (a FIFO, a link to a device) are passed over, as model-set
   // discovery does; the caller warns of them.
   std::erase_if(paths, is_special_file);
   if (paths.empty()) {
-    return make_error(ErrorCode::NotFound, "no schema files matched: " + std::string(pattern));
+    return util::make_error(util::ErrorCode::NotFound, "no schema files matched: " + std::string(pattern));
   }
   std::sort(paths.begin(), paths.end());
   RdfsSchema schema = new_rdfs_schema(family);
   for (const std::string& path : paths) {
-    Status s = parse_rdfs_file(path, family.stereotype_rule, schema);
+    util::Status s = parse_rdfs_file(path, family.stereotype_rule, schema);
     if (!s.ok()) return s.take_error();
   }
   // Well-formed files that declare no RDFS class at all (some other document
   // under a vocabulary file name) must not replace a vocabulary with an
   // empty one.
   if (schema.classes.empty()) {
-    return make_error(ErrorCode::Invalid, "no RDFS classes in the files matched by " + std::string(pattern));
+    return util::make_error(util::ErrorCode::Invalid, "no RDFS classes in the files matched by " + std::string(pattern));
   }
   postprocess_schema(schema);
   return schema;

@@ -27,13 +27,13 @@ struct RdfsDescription {
 // Reads every file matching `pattern` (in byte order of the paths) into a new
 // schema and post-processes it. Fails when no file matches, a file cannot be
 // read or is not well-formed, or the files declare no class at all.
-Result<RdfsSchema> import_rdfs(std::string_view pattern, const SchemaFamily& family);
+util::Result<RdfsSchema> import_rdfs(std::string_view pattern, const SchemaFamily& family);
 
 // Reads one file and merges it into `schema`.
-Status parse_rdfs_file(const std::string& path, bool stereotype_rule, RdfsSchema& schema);
+util::Status parse_rdfs_file(const std::string& path, bool stereotype_rule, RdfsSchema& schema);
 
 // The same, for a document already in memory.
-Status parse_rdfs_text(std::string_view text, bool stereotype_rule, RdfsSchema& schema);
+util::Status parse_rdfs_text(std::string_view text, bool stereotype_rule, RdfsSchema& schema);
 
 // Classifies the completed descriptions of one file and merges them into the
 // schema together with the file's namespace declarations (in declaration order).

@@ -33,18 +33,18 @@ std::unordered_map<std::string_view, std::uint32_t> index_by_name(const std::vec
 }
 
 std::vector<model::AttributeDef> convert_rdfs_attributes(const std::vector<RdfsAttribute>& attributes,
-                                                         const RdfsSchema& schema, InternMap& interned) {
+                                                         const RdfsSchema& schema, util::InternMap& interned) {
   std::vector<model::AttributeDef> out;
   out.reserve(attributes.size());
   for (const RdfsAttribute& a : attributes) {
     model::AttributeDef d;
-    d.name = intern_static(interned, a.name);
-    d.namespace_iri = intern_static(interned, a.namespace_iri);
-    d.range = intern_static(interned, a.range.empty() ? a.data_type : a.range);
+    d.name = util::intern_static(interned, a.name);
+    d.namespace_iri = util::intern_static(interned, a.namespace_iri);
+    d.range = util::intern_static(interned, a.range.empty() ? a.data_type : a.range);
     d.datatype = xsd_datatype_name(a);
-    d.enum_namespace = intern_static(interned, enum_namespace_of(schema, a));
-    d.profiles = intern_static_all(interned, a.profiles);
-    d.description = intern_static(interned, a.comment);
+    d.enum_namespace = util::intern_static(interned, enum_namespace_of(schema, a));
+    d.profiles = util::intern_static_all(interned, a.profiles);
+    d.description = util::intern_static(interned, a.comment);
     d.kind = a.is_enumeration                     ? model::AttributeKind::Enumeration
              : (a.is_primitive || a.is_datatype) ? model::AttributeKind::Literal
                                                  : model::AttributeKind::Reference;
@@ -55,7 +55,7 @@ std::vector<model::AttributeDef> convert_rdfs_attributes(const std::vector<RdfsA
   return out;
 }
 
-model::Vocabulary convert_rdfs_schema(const RdfsSchema& schema, InternMap& interned) {
+model::Vocabulary convert_rdfs_schema(const RdfsSchema& schema, util::InternMap& interned) {
   std::vector<std::string_view> names;
   names.reserve(schema.classes.size());
   for (const auto& [name, cls] : schema.classes) names.push_back(name);
@@ -68,43 +68,43 @@ model::Vocabulary convert_rdfs_schema(const RdfsSchema& schema, InternMap& inter
   for (std::string_view name : names) {
     const RdfsClass& cls = schema.classes.at(std::string(name));
     model::ClassDef d;
-    d.attributes = keep_forever(convert_rdfs_attributes(cls.attributes, schema, interned));
-    d.type_key = intern_static(interned, std::string(prefix) + cls.name);
-    d.namespace_iri = intern_static(interned, cls.namespace_iri);
-    d.name = intern_static(interned, cls.name);
+    d.attributes = util::keep_forever(convert_rdfs_attributes(cls.attributes, schema, interned));
+    d.type_key = util::intern_static(interned, std::string(prefix) + cls.name);
+    d.namespace_iri = util::intern_static(interned, cls.namespace_iri);
+    d.name = util::intern_static(interned, cls.name);
     if (auto it = index.find(cls.superclass); !cls.superclass.empty() && it != index.end()) {
       d.superclass = it->second;
     }
-    d.profiles = intern_static_all(interned, cls.profiles);
-    d.description = intern_static(interned, cls.comment);
+    d.profiles = util::intern_static_all(interned, cls.profiles);
+    d.description = util::intern_static(interned, cls.comment);
     d.concrete = !cls.concrete_profiles.empty();
     classes.push_back(d);
   }
 
   std::vector<model::ProfileDef> profiles;
   for (const auto& [keyword, iri] : sorted_rdfs_profiles(schema)) {
-    profiles.push_back({intern_static(interned, keyword), intern_static(interned, iri)});
+    profiles.push_back({util::intern_static(interned, keyword), util::intern_static(interned, iri)});
   }
   std::vector<model::PrefixDef> prefixes;
   for (const auto& [p, ns] : sorted_rdfs_prefixes(schema)) {
-    prefixes.push_back({intern_static(interned, p), intern_static(interned, ns)});
+    prefixes.push_back({util::intern_static(interned, p), util::intern_static(interned, ns)});
   }
   std::vector<model::EnumerationDef> enumerations;
   for (const RdfsEnumeration* e : sorted_rdfs_enumerations(schema)) {
     std::vector<model::EnumLiteralDef> literals;
     literals.reserve(e->literals.size());
     for (const RdfsEnumLiteral& lit : e->literals) {
-      literals.push_back({intern_static(interned, lit.name), intern_static(interned, lit.comment)});
+      literals.push_back({util::intern_static(interned, lit.name), util::intern_static(interned, lit.comment)});
     }
-    enumerations.push_back({intern_static(interned, e->namespace_iri), intern_static(interned, e->name),
-                            intern_static(interned, e->comment), keep_forever(std::move(literals))});
+    enumerations.push_back({util::intern_static(interned, e->namespace_iri), util::intern_static(interned, e->name),
+                            util::intern_static(interned, e->comment), util::keep_forever(std::move(literals))});
   }
 
   model::Vocabulary v;
-  v.classes = keep_forever(std::move(classes));
-  v.profiles = keep_forever(std::move(profiles));
-  v.prefixes = keep_forever(std::move(prefixes));
-  v.enumerations = keep_forever(std::move(enumerations));
+  v.classes = util::keep_forever(std::move(classes));
+  v.profiles = util::keep_forever(std::move(profiles));
+  v.prefixes = util::keep_forever(std::move(prefixes));
+  v.enumerations = util::keep_forever(std::move(enumerations));
   return v;
 }
 
@@ -144,15 +144,15 @@ const model::ClassDef* too_deep_class(std::span<const model::ClassDef> classes) 
 
 }  // namespace
 
-Result<model::Vocabulary> load_rdfs_schema(const SchemaFamily& family, std::string_view directory) {
+util::Result<model::Vocabulary> load_rdfs_schema(const SchemaFamily& family, std::string_view directory) {
   // Joined with one separator, as the platform joins paths.
   std::filesystem::path joined = std::filesystem::path(std::string(directory)) / std::string(rdfs_file_pattern(family));
-  Result<RdfsSchema> imported = import_rdfs(util::to_utf8_lossy(joined.string()), family);
+  util::Result<RdfsSchema> imported = import_rdfs(util::to_utf8_lossy(joined.string()), family);
   if (!imported.ok()) return imported.take_error();
-  InternMap interned;
+  util::InternMap interned;
   model::Vocabulary vocabulary = convert_rdfs_schema(imported.value(), interned);
   if (const model::ClassDef* deep = too_deep_class(vocabulary.classes)) {
-    return make_error(ErrorCode::Limit, "class " + std::string(deep->name) + " is more than " +
+    return util::make_error(util::ErrorCode::Limit, "class " + std::string(deep->name) + " is more than " +
                                             std::to_string(max_class_depth) + " subclass levels deep");
   }
   return vocabulary;

@@ -16,13 +16,13 @@ namespace wren::schema {
 // Imports the family's vocabulary files in `directory` and converts them. The
 // vocabulary lives until the process ends. The error's message is the
 // import's, unchanged.
-Result<model::Vocabulary> load_rdfs_schema(const SchemaFamily& family, std::string_view directory);
+util::Result<model::Vocabulary> load_rdfs_schema(const SchemaFamily& family, std::string_view directory);
 
 // The conversion alone; every text goes through `interned`.
-model::Vocabulary convert_rdfs_schema(const RdfsSchema& schema, InternMap& interned);
+model::Vocabulary convert_rdfs_schema(const RdfsSchema& schema, util::InternMap& interned);
 
 std::vector<model::AttributeDef> convert_rdfs_attributes(const std::vector<RdfsAttribute>& attributes,
-                                                         const RdfsSchema& schema, InternMap& interned);
+                                                         const RdfsSchema& schema, util::InternMap& interned);
 
 // XML Schema local name of a literal attribute's value type; empty for
 // references and enumerations.

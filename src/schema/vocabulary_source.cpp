@@ -109,7 +109,7 @@ model::Vocabulary choose_family_schema(const std::optional<std::vector<std::stri
     const SchemaFamily* found = dir_has_family_rdfs(dir);
     if (found == nullptr || found->name != family) continue;
     warn_irregular_entries(dir, rdfs_file_pattern(*descriptor), warn);
-    Result<model::Vocabulary> loaded = load_rdfs_schema(*descriptor, dir);
+    util::Result<model::Vocabulary> loaded = load_rdfs_schema(*descriptor, dir);
     if (loaded.ok()) return loaded.value();
     write_line(warn, "warning: " + std::string(rdfs_dir_variable) + " set but the " + std::string(family) +
                          " schema could not be loaded (" + loaded.error().message +

@@ -19,7 +19,7 @@ enum class SparqlErrorKind : std::uint8_t {
 
 struct SparqlError {
   SparqlErrorKind kind = SparqlErrorKind::Store;
-  Error cause;
+  util::Error cause;
 };
 
 // The kind's text followed directly by the cause's message.
@@ -27,6 +27,6 @@ std::string error_text(const SparqlError& error);
 
 // A value, or the error of the step that failed.
 template <class T>
-using SparqlResult = Result<T, SparqlError>;
+using SparqlResult = util::Result<T, SparqlError>;
 
 }  // namespace wren::sparql

@@ -43,9 +43,9 @@ struct EnumKeyHash {
   }
 };
 
-SparqlError store_error(Error e) { return SparqlError{SparqlErrorKind::Store, std::move(e)}; }
+SparqlError store_error(util::Error e) { return SparqlError{SparqlErrorKind::Store, std::move(e)}; }
 
-Error stopped_error() { return make_error(ErrorCode::Cancelled, "the graph build was stopped"); }
+util::Error stopped_error() { return util::make_error(util::ErrorCode::Cancelled, "the graph build was stopped"); }
 
 // Encodes the objects in [first, last) of the model into a batch of its own:
 // terms are interned into the batch's dictionary in the order a load of the
@@ -59,51 +59,51 @@ class ChunkLoader {
     own_ids_.assign(last - first, rdf::no_term);
   }
 
-  Status load(const StoreOptions& options) {
+  util::Status load(const StoreOptions& options) {
     const std::span<const model::CimObject> objects = model_.objects();
     for (std::size_t i = first_; i < last_; ++i) {
       if (util::stop_requested(options.stop)) return stopped_error();
       const model::CimObject& o = objects[i];
       if (options.class_filter && !options.class_filter->contains(o.primary_class->type_key)) continue;
-      if (Status s = load_object(i, o, options.emit_types); !s.ok()) return s;
+      if (util::Status s = load_object(i, o, options.emit_types); !s.ok()) return s;
     }
-    return ok_status();
+    return util::ok_status();
   }
 
  private:
-  Result<rdf::TermId> intern(const rdf::TermText& t) { return out_.terms.intern(t); }
+  util::Result<rdf::TermId> intern(const rdf::TermText& t) { return out_.terms.intern(t); }
 
   // Interns a valid absolute IRI; none for an invalid one.
-  Result<rdf::TermId> iri_id(std::string_view iri) {
+  util::Result<rdf::TermId> iri_id(std::string_view iri) {
     if (!rdf::is_absolute_iri(iri)) return rdf::no_term;
     return intern(rdf::TermText::iri(iri));
   }
 
   // The subject id of the model's object at `index`, made once and shared
   // by its own triples and every reference to it from this chunk.
-  Result<rdf::TermId> object_id(std::size_t index) {
+  util::Result<rdf::TermId> object_id(std::size_t index) {
     rdf::TermId& slot = index >= first_ && index < last_ ? own_ids_[index - first_] : far_ids_[index];
     if (slot == rdf::no_term) {
-      Result<rdf::TermId> id = iri_id(mrid_to_iri(model_.objects()[index].id));
+      util::Result<rdf::TermId> id = iri_id(mrid_to_iri(model_.objects()[index].id));
       if (!id.ok()) return id;
       slot = id.value() == rdf::no_term ? invalid_ : id.value();
     }
     return slot == invalid_ ? rdf::no_term : slot;
   }
 
-  Result<rdf::TermId> class_id(const model::ClassDef& cls) {
+  util::Result<rdf::TermId> class_id(const model::ClassDef& cls) {
     auto [it, fresh] = class_ids_.try_emplace(&cls, rdf::no_term);
     if (fresh) {
       std::string iri(class_namespace(tables_, cls.type_key).value_or(fallback_cim_namespace));
       iri += cls.type_key;
-      Result<rdf::TermId> id = iri_id(iri);
+      util::Result<rdf::TermId> id = iri_id(iri);
       if (!id.ok()) return id;
       it->second = id.value();
     }
     return it->second;
   }
 
-  Result<Predicate> predicate(std::string_view name) {
+  util::Result<Predicate> predicate(std::string_view name) {
     auto it = predicates_.find(name);
     if (it != predicates_.end()) return it->second;
     Predicate p;
@@ -112,7 +112,7 @@ class ChunkLoader {
     p.term = p.unknown ? &unknown_attribute_term : &found->second;
     std::string iri(p.term->predicate_namespace);
     iri += name;
-    Result<rdf::TermId> id = iri_id(iri);
+    util::Result<rdf::TermId> id = iri_id(iri);
     if (!id.ok()) return id.take_error();
     p.id = id.value();
     p.datatype_valid = p.term->kind == AttributeTermKind::Literal && rdf::is_absolute_iri(p.term->value_text);
@@ -121,7 +121,7 @@ class ChunkLoader {
   }
 
   // value_to_term, with what depends only on the attribute worked out once.
-  Result<rdf::TermId> object_term(const Predicate& p, std::string_view value) {
+  util::Result<rdf::TermId> object_term(const Predicate& p, std::string_view value) {
     const AttributeTerm& term = *p.term;
     if (term.kind == AttributeTermKind::Literal) {
       if (!p.datatype_valid) return rdf::no_term;
@@ -138,46 +138,46 @@ class ChunkLoader {
       auto [it, fresh] = enum_ids_.try_emplace(EnumKey{term.value_text.data(), term.value_text.size(), value},
                                                rdf::no_term);
       if (!fresh) return it->second;
-      Result<rdf::TermId> id = term_id(term, value);
+      util::Result<rdf::TermId> id = term_id(term, value);
       if (id.ok()) it->second = id.value();
       return id;
     }
     return term_id(term, value);
   }
 
-  Result<rdf::TermId> term_id(const AttributeTerm& term, std::string_view value) {
+  util::Result<rdf::TermId> term_id(const AttributeTerm& term, std::string_view value) {
     std::optional<rdf::TermText> t = value_to_term(tables_, term, value, model_, buffer_);
     if (!t) return rdf::no_term;
     return intern(*t);
   }
 
-  Status load_object(std::size_t index, const model::CimObject& o, bool emit_types) {
-    Result<rdf::TermId> subject = object_id(index);
+  util::Status load_object(std::size_t index, const model::CimObject& o, bool emit_types) {
+    util::Result<rdf::TermId> subject = object_id(index);
     if (!subject.ok()) return subject.take_error();
     const rdf::TermId s = subject.value();
-    if (s == rdf::no_term) return ok_status();
+    if (s == rdf::no_term) return util::ok_status();
     ++counters_.objects;
     util::BigVector<rdf::Triple>& triples = out_.triples;
     const std::size_t before = triples.size();
     if (emit_types) {
-      Result<rdf::TermId> cls = class_id(*o.primary_class);
+      util::Result<rdf::TermId> cls = class_id(*o.primary_class);
       if (!cls.ok()) return cls.take_error();
       // The class is met before rdf:type, as in the triple's making.
       if (cls.value() != rdf::no_term) triples.push_back({s, type_id(), cls.value()});
     }
     for (const model::Property& prop : o.properties) {
-      Result<Predicate> p = predicate(prop.name);
+      util::Result<Predicate> p = predicate(prop.name);
       if (!p.ok()) return p.take_error();
       if (p.value().unknown) ++counters_.unknown_attributes;
       if (p.value().id == rdf::no_term) continue;
       for (std::string_view value : prop.value.items()) {
-        Result<rdf::TermId> obj = object_term(p.value(), value);
+        util::Result<rdf::TermId> obj = object_term(p.value(), value);
         if (!obj.ok()) return obj.take_error();
         if (obj.value() != rdf::no_term) triples.push_back({s, p.value().id, obj.value()});
       }
     }
     counters_.triples += triples.size() - before;
-    return ok_status();
+    return util::ok_status();
   }
 
   rdf::TermId type_id() {
@@ -226,7 +226,7 @@ std::optional<rdf::TermText> value_to_term(const LookupTables& tables, const Att
   return std::nullopt;
 }
 
-Status load_model_quads(const LookupTables& tables, const model::ModelIndex& model, const StoreOptions& options,
+util::Status load_model_quads(const LookupTables& tables, const model::ModelIndex& model, const StoreOptions& options,
                         rdf::BulkLoader& loader, StoreCounters& counters) {
   const std::size_t threads =
       options.threads != 0 ? options.threads : std::min(util::core_count(), util::memory_bound_workers);
@@ -237,14 +237,14 @@ Status load_model_quads(const LookupTables& tables, const model::ModelIndex& mod
       threads == 1 ? 1 : std::clamp<std::size_t>(objects / min_chunk_objects, 1, threads * chunks_per_thread);
   std::vector<rdf::LocalBatch> batches(chunks);
   std::vector<StoreCounters> counted(chunks);
-  std::vector<Status> status(chunks, ok_status());
+  std::vector<util::Status> status(chunks, util::ok_status());
   util::run_on_crew(chunks, threads, [&](std::size_t c) {
     ChunkLoader l(tables, model, objects * c / chunks, objects * (c + 1) / chunks, batches[c], counted[c]);
     status[c] = l.load(options);
   });
   if (util::stop_requested(options.stop)) return stopped_error();
   // The first fault in object order is the one a load in order would meet.
-  for (Status& s : status) {
+  for (util::Status& s : status) {
     if (!s.ok()) return std::move(s);
   }
   for (const StoreCounters& c : counted) {
@@ -257,18 +257,18 @@ Status load_model_quads(const LookupTables& tables, const model::ModelIndex& mod
 
 SparqlResult<GraphStore> build_store_with(const LookupTables& tables, const model::ModelIndex& model,
                                           const StoreOptions& options) {
-  Result<rdf::Store> created = rdf::Store::create();
+  util::Result<rdf::Store> created = rdf::Store::create();
   if (!created.ok()) return store_error(created.take_error());
   GraphStore graph{std::move(created).value(), {}};
   {
-    Result<rdf::BulkLoader> opened = rdf::BulkLoader::open(graph.store);
+    util::Result<rdf::BulkLoader> opened = rdf::BulkLoader::open(graph.store);
     if (!opened.ok()) return store_error(opened.take_error());
     rdf::BulkLoader& loader = opened.value();
-    if (Status s = load_model_quads(tables, model, options, loader, graph.counters); !s.ok()) {
+    if (util::Status s = load_model_quads(tables, model, options, loader, graph.counters); !s.ok()) {
       return store_error(s.take_error());
     }
     if (util::stop_requested(options.stop)) return store_error(stopped_error());
-    if (Status s = loader.commit(); !s.ok()) return store_error(s.take_error());
+    if (util::Status s = loader.commit(); !s.ok()) return store_error(s.take_error());
   }
   if (util::stop_requested(options.stop)) return store_error(stopped_error());
   return graph;

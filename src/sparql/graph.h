@@ -56,7 +56,7 @@ SparqlResult<GraphStore> build_store_with(const LookupTables& tables, const mode
 
 // The loading loop: produces each object's triples, in chunks of objects
 // side by side, and hands them to the loader. Fails with the loader's error.
-Status load_model_quads(const LookupTables& tables, const model::ModelIndex& model, const StoreOptions& options,
+util::Status load_model_quads(const LookupTables& tables, const model::ModelIndex& model, const StoreOptions& options,
                         rdf::BulkLoader& loader, StoreCounters& counters);
 
 // The object term of one stored value under the attribute's term, or none

@@ -4,22 +4,21 @@
 #include <cstdlib>
 
 #include "schema/vocabulary_source.h"
+#include "util/ascii_case.h"
 #include "util/uuid.h"
 
 namespace wren::sparql {
 
 namespace {
 
-bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
 
 // A scheme (letter, then letters, digits, "+", "-", ".") followed by ":".
 bool has_scheme(std::string_view id) {
-  if (id.empty() || !is_ascii_letter(id[0])) return false;
+  if (id.empty() || !util::is_ascii_alpha(id[0])) return false;
   for (std::size_t i = 1; i < id.size(); ++i) {
     const char c = id[i];
     if (c == ':') return true;
-    if (!is_ascii_letter(c) && !is_ascii_digit(c) && c != '+' && c != '-' && c != '.') return false;
+    if (!util::is_ascii_alpha(c) && !util::is_ascii_digit(c) && c != '+' && c != '-' && c != '.') return false;
   }
   return false;
 }

@@ -23,19 +23,19 @@ SparqlResult<QueryResults> run_query_with(const GraphStore& graph, std::string_v
   options.stop = run_options.stop;
   if (prefixes != nullptr) {
     for (const auto& [prefix, iri] : *prefixes) {
-      if (Status s = rdf::bind_prefix(options, prefix, iri); !s.ok()) {
+      if (util::Status s = rdf::bind_prefix(options, prefix, iri); !s.ok()) {
         return SparqlError{SparqlErrorKind::InvalidNamespaceIri, s.take_error()};
       }
     }
   }
-  Result<rdf::Query> prepared = rdf::prepare_query(text, options);
+  util::Result<rdf::Query> prepared = rdf::prepare_query(text, options);
   if (!prepared.ok()) {
-    const ErrorCode code = prepared.error().code;
-    const bool budget = code == ErrorCode::Limit || code == ErrorCode::Cancelled;
+    const util::ErrorCode code = prepared.error().code;
+    const bool budget = code == util::ErrorCode::Limit || code == util::ErrorCode::Cancelled;
     return SparqlError{budget ? SparqlErrorKind::Evaluation : SparqlErrorKind::InvalidSparql, prepared.take_error()};
   }
   auto query = std::make_unique<rdf::Query>(std::move(prepared).value());
-  Result<rdf::QueryRun> run = rdf::execute(*query, graph.store, run_options);
+  util::Result<rdf::QueryRun> run = rdf::execute(*query, graph.store, run_options);
   if (!run.ok()) return SparqlError{SparqlErrorKind::Evaluation, run.take_error()};
   return QueryResults{std::move(query), std::move(run).value()};
 }

@@ -1,13 +1,20 @@
 #pragma once
-// ASCII case folding: only A-Z and a-z are folded, every other byte stands for
-// itself. For names and keywords (language tags, SPARQL keywords, encoding
-// names, flags), where locale-dependent or Unicode folding would be wrong.
+// ASCII case folding and letter and digit classes: only A-Z and a-z are
+// letters and folded, 0-9 digits, every other byte stands for itself. For
+// names and keywords (language tags, SPARQL keywords, encoding names, flags,
+// IRI schemes), where locale-dependent or Unicode classes would be wrong.
 // Inline: language tags are folded while hashing terms.
 
 #include <string>
 #include <string_view>
 
 namespace wren::util {
+
+constexpr bool is_ascii_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+constexpr bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
+
+constexpr bool is_ascii_alnum(char c) { return is_ascii_alpha(c) || is_ascii_digit(c); }
 
 constexpr char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 

@@ -5,7 +5,7 @@
 
 #include "util/text.h"
 
-namespace wren {
+namespace wren::util {
 
 bool wildcard_match(std::string_view pattern, std::string_view name) {
   // Greedy matching with one backtrack point, the last '*' seen: linear for
@@ -48,9 +48,9 @@ Result<std::vector<std::string>> expand_file_pattern(std::string_view pattern) {
     if (ec) break;
     std::string name = it->path().filename().string();
     if (!wildcard_match(file, name)) continue;
-    out.push_back(util::to_utf8_lossy(std::string(dir) + name));
+    out.push_back(to_utf8_lossy(std::string(dir) + name));
   }
   return out;
 }
 
-}  // namespace wren
+}  // namespace wren::util

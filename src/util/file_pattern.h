@@ -10,7 +10,7 @@
 
 #include "util/result.h"
 
-namespace wren {
+namespace wren::util {
 
 // Whole-text match of `name` against a wildcard pattern (no path separators
 // are special here).
@@ -23,4 +23,4 @@ bool wildcard_match(std::string_view pattern, std::string_view name);
 // directory part is rejected with "Pattern syntax error near position {}: {}".
 Result<std::vector<std::string>> expand_file_pattern(std::string_view pattern);
 
-}  // namespace wren
+}  // namespace wren::util

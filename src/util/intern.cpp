@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-namespace wren {
+namespace wren::util {
 
 namespace {
 // Copies go into chunks of this size; longer texts get a block of their own.
@@ -45,4 +45,4 @@ std::span<const std::string_view> intern_static_all(InternMap& map,
   return keep_forever(std::move(out));
 }
 
-}  // namespace wren
+}  // namespace wren::util

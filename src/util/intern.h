@@ -14,7 +14,7 @@
 
 #include "util/hash.h"
 
-namespace wren {
+namespace wren::util {
 
 class InternMap {
  public:
@@ -28,7 +28,7 @@ class InternMap {
   friend std::string_view intern_static(InternMap& map, std::string_view text);
 
   // Key and value both view the permanent copy.
-  util::TextMap<std::string_view> index_;
+  TextMap<std::string_view> index_;
   char* chunk_ = nullptr;
   std::size_t chunk_left_ = 0;
 };
@@ -55,4 +55,4 @@ std::span<const T> keep_forever(std::vector<T>&& items) {
   return {kept, items.size()};
 }
 
-}  // namespace wren
+}  // namespace wren::util

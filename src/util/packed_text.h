@@ -11,7 +11,7 @@
 #include <span>
 #include <string_view>
 
-namespace wren {
+namespace wren::util {
 
 // `length` bytes from `offset` of a table's characters.
 struct PackedText {
@@ -43,4 +43,4 @@ struct PackedTexts {
   }
 };
 
-}  // namespace wren
+}  // namespace wren::util

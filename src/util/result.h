@@ -8,11 +8,10 @@
 #include <utility>
 #include <variant>
 
-namespace wren {
+namespace wren::util {
 
 // One flat set of error kinds shared by every layer.
 enum class ErrorCode : std::uint8_t {
-  NoMatch,      // soft: "not this, try another"; callers may fall back
   Io,           // a file or stream could not be read or written
   Encoding,     // bytes that are not valid in the declared encoding
   Syntax,       // input that breaks its grammar (XML, JSON, Turtle, SPARQL, ...)
@@ -82,4 +81,4 @@ inline Error make_error(ErrorCode code, std::string message, Position where = {}
   return Error{code, std::move(message), where};
 }
 
-}  // namespace wren
+}  // namespace wren::util

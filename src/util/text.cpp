@@ -6,8 +6,6 @@
 
 namespace wren::util {
 
-bool is_valid_utf8(std::string_view s) { return utf8::is_valid(s); }
-
 std::string to_utf8_lossy(std::string_view bytes) {
   std::string out;
   utf8::Utf8Fault fault;
@@ -44,7 +42,7 @@ std::string_view trim_unicode(std::string_view s) {
   while (end > begin) {
     // Step back to the first byte of the last character.
     std::size_t start = end - 1;
-    while (start > begin && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) --start;
+    while (start > begin && utf8::is_continuation(s[start])) --start;
     std::size_t j = start;
     if (!is_unicode_white_space(utf8::next_char(s, j))) break;
     end = start;
@@ -57,7 +55,7 @@ bool is_blank_unicode(std::string_view s) { return trim_unicode(s).empty(); }
 std::size_t count_chars(std::string_view s) {
   std::size_t n = 0;
   for (char c : s) {
-    if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++n;
+    if (!utf8::is_continuation(c)) ++n;
   }
   return n;
 }
@@ -65,7 +63,7 @@ std::size_t count_chars(std::string_view s) {
 std::size_t char_offset(std::string_view s, std::size_t n) {
   std::size_t seen = 0;
   for (std::size_t i = 0; i < s.size(); ++i) {
-    if ((static_cast<unsigned char>(s[i]) & 0xC0) != 0x80) {
+    if (!utf8::is_continuation(s[i])) {
       if (seen == n) return i;
       ++seen;
     }

@@ -8,10 +8,6 @@
 
 namespace wren::util {
 
-// True when the bytes are well-formed UTF-8 (no overlongs, surrogates or
-// code points above U+10FFFF).
-bool is_valid_utf8(std::string_view s);
-
 // True for the characters of the Unicode White_Space property.
 bool is_unicode_white_space(char32_t c);
 

@@ -3,13 +3,7 @@
 #include <cstring>
 #include <string>
 
-namespace wren::utf8 {
-
-namespace {
-
-bool is_continuation(unsigned char c) { return (c & 0xC0) == 0x80; }
-
-}  // namespace
+namespace wren::util::utf8 {
 
 bool find_fault(std::string_view text, Utf8Fault& fault) {
   const auto* s = reinterpret_cast<const unsigned char*>(text.data());
@@ -85,4 +79,4 @@ Status check(std::string_view text) {
   return make_error(ErrorCode::Encoding, fault_message(fault), where);
 }
 
-}  // namespace wren::utf8
+}  // namespace wren::util::utf8

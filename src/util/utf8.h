@@ -8,7 +8,7 @@
 
 #include "util/result.h"
 
-namespace wren::utf8 {
+namespace wren::util::utf8 {
 
 // Where a byte string stops being UTF-8. length is the size of the invalid
 // sequence (1 to 3); 0 means the text ends inside a sequence that was valid so
@@ -18,8 +18,9 @@ struct Utf8Fault {
   std::size_t length = 0;
 };
 
-// Index of the first fault, or nothing when the whole text is UTF-8.
-// Overlong forms, surrogates and code points above U+10FFFF are faults.
+// True when the text is not UTF-8, with its first fault in `fault`; false
+// when the whole text is UTF-8 (`fault` untouched). Overlong forms,
+// surrogates and code points above U+10FFFF are faults.
 bool find_fault(std::string_view text, Utf8Fault& fault);
 
 // "invalid utf-8 sequence of {} bytes from index {}" or
@@ -34,6 +35,10 @@ inline bool is_valid(std::string_view text) {
   Utf8Fault fault;
   return !find_fault(text, fault);
 }
+
+// A byte that continues a character (10xxxxxx); any other byte begins one, so
+// counting and cutting text by characters skip these.
+constexpr bool is_continuation(char byte) { return (static_cast<unsigned char>(byte) & 0xC0) == 0x80; }
 
 // Which byte sequences decode takes as a character.
 enum class Form : std::uint8_t {
@@ -77,9 +82,8 @@ constexpr Decoded decode(std::string_view s, std::size_t i) {
   }
   if (n > s.size() - i) return {};
   for (std::size_t k = 1; k < n; ++k) {
-    const auto b = static_cast<unsigned char>(s[i + k]);
-    if ((b & 0xC0) != 0x80) return {};
-    cp = (cp << 6) | (b & 0x3F);
+    if (!is_continuation(s[i + k])) return {};
+    cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
   }
   if constexpr (form == Form::Strict) {
     constexpr char32_t least[] = {0, 0, 0x80, 0x800, 0x10000};  // by length: shorter forms are overlong
@@ -102,4 +106,4 @@ constexpr char32_t next_char(std::string_view s, std::size_t& i) {
   return d.code_point;
 }
 
-}  // namespace wren::utf8
+}  // namespace wren::util::utf8

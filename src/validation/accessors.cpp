@@ -15,7 +15,6 @@ namespace wren::validation {
 
 namespace {
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 }  // namespace
 
@@ -37,17 +36,17 @@ std::optional<double> parse_model_number(std::string_view text) {
   // Syntax check first: from_chars alone would accept a prefix or hex forms.
   std::size_t i = 0;
   std::size_t digits = 0;
-  while (i < body.size() && is_digit(body[i])) ++i, ++digits;
+  while (i < body.size() && util::is_ascii_digit(body[i])) ++i, ++digits;
   if (i < body.size() && body[i] == '.') {
     ++i;
-    while (i < body.size() && is_digit(body[i])) ++i, ++digits;
+    while (i < body.size() && util::is_ascii_digit(body[i])) ++i, ++digits;
   }
   if (digits == 0) return std::nullopt;
   if (i < body.size() && (body[i] == 'e' || body[i] == 'E')) {
     ++i;
     if (i < body.size() && (body[i] == '+' || body[i] == '-')) ++i;
     std::size_t exp_digits = 0;
-    while (i < body.size() && is_digit(body[i])) ++i, ++exp_digits;
+    while (i < body.size() && util::is_ascii_digit(body[i])) ++i, ++exp_digits;
     if (exp_digits == 0) return std::nullopt;
   }
   if (i != body.size()) return std::nullopt;
@@ -74,7 +73,7 @@ std::optional<std::int64_t> parse_model_integer(std::string_view text) {
   }
   if (body.empty()) return std::nullopt;
   for (char c : body) {
-    if (!is_digit(c)) return std::nullopt;
+    if (!util::is_ascii_digit(c)) return std::nullopt;
   }
   // Accumulate as a negative number so that the minimum value fits.
   std::int64_t value = 0;

@@ -57,7 +57,8 @@ const NativeFamilies& native_families();
 Findings run_native_rules(const model::ModelIndex& model, std::string_view keyword, const ValidationOptions& options,
                           const NativeFamilies& families = native_families(), const util::StopFlag* stop = nullptr);
 
-// The NsFamilyTable rows the options select, in table order.
+// The families of the ns_rows the options select (profile and model state),
+// in row order.
 std::vector<FamilyRows> select_ns_families(const ValidationOptions& options,
                                            const NativeFamilies& families = native_families());
 

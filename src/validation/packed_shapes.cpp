@@ -9,7 +9,7 @@ using namespace schema::shacl;
 namespace {
 
 template <class T>
-std::span<const T> part(std::span<const T> items, PackedRange range) {
+std::span<const T> part(std::span<const T> items, util::PackedRange range) {
   assert(std::size_t{range.first} + range.count <= items.size() && "range out of its array");
   if (range.count == 0) return {};
   return items.subspan(range.first, range.count);
@@ -88,10 +88,10 @@ class Expander {
 
     auto rows = block.array<NodeShape>(rows_at, t.rows.size());
     for (const PackedNodeShape& row : t.rows) {
-      assert((row.closed == packed_none || row.closed < out.closed.size()) && "closed spec out of range");
+      assert((row.closed == util::packed_none || row.closed < out.closed.size()) && "closed spec out of range");
       rows.emplace(part(out.targets, row.targets), part(out.property_pointers, row.properties),
                    part(out.logical, row.logical), part(out.list_items, row.keys), t.texts[row.source],
-                   row.closed == packed_none ? nullptr : &out.closed[row.closed]);
+                   row.closed == util::packed_none ? nullptr : &out.closed[row.closed]);
     }
     out.rows = rows.done();
     return out;
@@ -104,7 +104,7 @@ class Expander {
   }
 
   Constraint constraint(const PackedConstraint& c, std::span<const std::string_view> list_items) const {
-    const PackedTexts& texts = table_.texts;
+    const util::PackedTexts& texts = table_.texts;
     Constraint out;
     out.kind = static_cast<ConstraintKind>(c.kind);
     out.node_kind = c.node_kind;

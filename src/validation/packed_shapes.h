@@ -50,43 +50,43 @@ struct PackedStep {
 struct PackedProperty {
   std::uint8_t path_kind = 0;  // a PathKind
   std::uint32_t path_property = 0;
-  PackedRange steps;
-  PackedRange constraints;
+  util::PackedRange steps;
+  util::PackedRange constraints;
 };
 
 struct PackedBranch {
-  PackedRange properties;  // held by value: a range of properties
+  util::PackedRange properties;  // held by value: a range of properties
   bool negated = false;
 };
 
 struct PackedLogical {
-  PackedRange branches;
+  util::PackedRange branches;
   std::uint32_t report = 0;
   std::uint8_t kind = 0;
 };
 
 struct PackedClosed {
-  PackedRange allowed;  // of text_lists
+  util::PackedRange allowed;  // of text_lists
   std::uint32_t report = 0;
 };
 
 struct PackedTarget {
   std::uint8_t kind = 0;  // a TargetKind
-  PackedRange type_keys;  // of text_lists
+  util::PackedRange type_keys;  // of text_lists
   std::uint32_t property = 0;
 };
 
 struct PackedNodeShape {
-  PackedRange targets;
-  PackedRange properties;  // a row's own property shapes follow each other
-  PackedRange logical;
-  PackedRange keys;  // of text_lists
+  util::PackedRange targets;
+  util::PackedRange properties;  // a row's own property shapes follow each other
+  util::PackedRange logical;
+  util::PackedRange keys;  // of text_lists
   std::uint32_t source = 0;
-  std::uint32_t closed = packed_none;  // into closed
+  std::uint32_t closed = util::packed_none;  // into closed
 };
 
 struct PackedShapeTable {
-  PackedTexts texts;
+  util::PackedTexts texts;
   std::span<const std::uint32_t> text_lists;  // texts by number; ranges of it are lists
   std::span<const double> numbers;
   std::span<const PackedReport> reports;

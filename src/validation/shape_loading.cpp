@@ -26,24 +26,24 @@ template <class T>
 const T* keep_one(T value) {
   std::vector<T> one;
   one.push_back(std::move(value));
-  return keep_forever(std::move(one)).data();
+  return util::keep_forever(std::move(one)).data();
 }
 
-schema::shacl::ShapePath intern_path(const sh::OwnedShapePath& path, InternMap& map) {
+schema::shacl::ShapePath intern_path(const sh::OwnedShapePath& path, util::InternMap& map) {
   std::vector<schema::shacl::PathStep> steps;
   steps.reserve(path.steps.size());
-  for (const sh::OwnedPathStep& s : path.steps) steps.push_back({s.kind, intern_static(map, s.property)});
-  return {path.kind, intern_static(map, path.property), keep_forever(std::move(steps))};
+  for (const sh::OwnedPathStep& s : path.steps) steps.push_back({s.kind, util::intern_static(map, s.property)});
+  return {path.kind, util::intern_static(map, path.property), util::keep_forever(std::move(steps))};
 }
 
-schema::shacl::ConstraintOperand intern_operand(const sh::OwnedOperand& operand, InternMap& map) {
+schema::shacl::ConstraintOperand intern_operand(const sh::OwnedOperand& operand, util::InternMap& map) {
   if (const double* d = std::get_if<double>(&operand)) return *d;
-  if (const std::string* s = std::get_if<std::string>(&operand)) return intern_static(map, *s);
-  return intern_static_all(map, std::span<const std::string>(std::get<std::vector<std::string>>(operand)));
+  if (const std::string* s = std::get_if<std::string>(&operand)) return util::intern_static(map, *s);
+  return util::intern_static_all(map, std::span<const std::string>(std::get<std::vector<std::string>>(operand)));
 }
 
 std::span<const schema::shacl::Constraint> intern_constraints(const std::vector<sh::ImportedConstraint>& list,
-                                                             InternMap& map) {
+                                                             util::InternMap& map) {
   std::vector<schema::shacl::Constraint> out;
   out.reserve(list.size());
   for (const sh::ImportedConstraint& c : list) {
@@ -52,23 +52,23 @@ std::span<const schema::shacl::Constraint> intern_constraints(const std::vector<
     row.node_kind = c.check.node_kind;
     row.count = c.check.count;
     row.operand = intern_operand(c.check.operand, map);
-    row.shape = intern_static(map, c.shape);
-    row.rule_name = intern_static(map, c.rule_name);
-    row.message = intern_static(map, c.message);
-    row.description = intern_static(map, c.description);
-    row.severity = intern_static(map, c.severity);
+    row.shape = util::intern_static(map, c.shape);
+    row.rule_name = util::intern_static(map, c.rule_name);
+    row.message = util::intern_static(map, c.message);
+    row.description = util::intern_static(map, c.description);
+    row.severity = util::intern_static(map, c.severity);
     out.push_back(row);
   }
-  return keep_forever(std::move(out));
+  return util::keep_forever(std::move(out));
 }
 
-schema::shacl::PropertyShape intern_property(const sh::ImportedPropertyShape& p, InternMap& map) {
+schema::shacl::PropertyShape intern_property(const sh::ImportedPropertyShape& p, util::InternMap& map) {
   return {intern_path(p.path, map), intern_constraints(p.constraints, map)};
 }
 
 }  // namespace
 
-NodeShape intern_shape_strings(const sh::ImportedShape& shape, InternMap& map) {
+NodeShape intern_shape_strings(const sh::ImportedShape& shape, util::InternMap& map) {
   using namespace schema::shacl;
   NodeShape row;
 
@@ -76,18 +76,18 @@ NodeShape intern_shape_strings(const sh::ImportedShape& shape, InternMap& map) {
   for (const sh::ImportedTarget& t : shape.targets) {
     ShapeTarget target;
     target.kind = t.kind;
-    target.type_keys = intern_static_all(map, std::span<const std::string>(t.type_keys));
-    target.property = intern_static(map, t.property);
+    target.type_keys = util::intern_static_all(map, std::span<const std::string>(t.type_keys));
+    target.property = util::intern_static(map, t.property);
     targets.push_back(target);
   }
-  row.targets = keep_forever(std::move(targets));
+  row.targets = util::keep_forever(std::move(targets));
 
   std::vector<PropertyShape> properties;
   for (const sh::ImportedPropertyShape& p : shape.properties) properties.push_back(intern_property(p, map));
-  const std::span<const PropertyShape> kept = keep_forever(std::move(properties));
+  const std::span<const PropertyShape> kept = util::keep_forever(std::move(properties));
   std::vector<const PropertyShape*> pointers;
   for (const PropertyShape& p : kept) pointers.push_back(&p);
-  row.properties = keep_forever(std::move(pointers));
+  row.properties = util::keep_forever(std::move(pointers));
 
   std::vector<LogicalConstraint> logical;
   for (const sh::ImportedLogical& l : shape.logical) {
@@ -95,30 +95,30 @@ NodeShape intern_shape_strings(const sh::ImportedShape& shape, InternMap& map) {
     for (const sh::ImportedBranch& b : l.branches) {
       std::vector<PropertyShape> props;
       for (const sh::ImportedPropertyShape& p : b.properties) props.push_back(intern_property(p, map));
-      branches.push_back({keep_forever(std::move(props)), b.negated});
+      branches.push_back({util::keep_forever(std::move(props)), b.negated});
     }
     LogicalConstraint c;
-    c.branches = keep_forever(std::move(branches));
-    c.shape = intern_static(map, l.shape);
-    c.rule_name = intern_static(map, l.rule_name);
-    c.message = intern_static(map, l.message);
-    c.description = intern_static(map, l.description);
-    c.severity = intern_static(map, l.severity);
+    c.branches = util::keep_forever(std::move(branches));
+    c.shape = util::intern_static(map, l.shape);
+    c.rule_name = util::intern_static(map, l.rule_name);
+    c.message = util::intern_static(map, l.message);
+    c.description = util::intern_static(map, l.description);
+    c.severity = util::intern_static(map, l.severity);
     c.kind = static_cast<std::uint8_t>(l.kind);
     logical.push_back(c);
   }
-  row.logical = keep_forever(std::move(logical));
+  row.logical = util::keep_forever(std::move(logical));
 
-  row.keys = intern_static_all(map, std::span<const std::string>(shape.keys));
-  row.source = intern_static(map, shape.source);
+  row.keys = util::intern_static_all(map, std::span<const std::string>(shape.keys));
+  row.source = util::intern_static(map, shape.source);
   if (shape.closed) {
     ClosedSpec closed;
-    closed.allowed = intern_static_all(map, std::span<const std::string>(shape.closed->allowed));
-    closed.shape = intern_static(map, shape.closed->shape);
-    closed.rule_name = intern_static(map, shape.closed->rule_name);
-    closed.message = intern_static(map, shape.closed->message);
-    closed.description = intern_static(map, shape.closed->description);
-    closed.severity = intern_static(map, shape.closed->severity);
+    closed.allowed = util::intern_static_all(map, std::span<const std::string>(shape.closed->allowed));
+    closed.shape = util::intern_static(map, shape.closed->shape);
+    closed.rule_name = util::intern_static(map, shape.closed->rule_name);
+    closed.message = util::intern_static(map, shape.closed->message);
+    closed.description = util::intern_static(map, shape.closed->description);
+    closed.severity = util::intern_static(map, shape.closed->severity);
     row.closed = keep_one(closed);
   }
   return row;
@@ -154,26 +154,26 @@ std::string locate_rdfs_dir(const schema::SchemaFamily& family, const fs::path& 
   return path_text(pattern);
 }
 
-Result<ShapeSet> load_shapes_from_dir(std::string_view family_name, const fs::path& directory,
+util::Result<ShapeSet> load_shapes_from_dir(std::string_view family_name, const fs::path& directory,
                                       const std::optional<std::vector<std::string>>& rdfs_dirs,
                                       std::ostream& warnings) {
   std::error_code ec;
   if (!fs::is_directory(directory, ec)) {
-    return make_error(ErrorCode::NotFound, "not a directory: " + path_text(directory));
+    return util::make_error(util::ErrorCode::NotFound, "not a directory: " + path_text(directory));
   }
   const schema::SchemaFamily* family = schema::family_by_name(family_name);
-  if (family == nullptr) return make_error(ErrorCode::NotFound, "unknown family: " + std::string(family_name));
+  if (family == nullptr) return util::make_error(util::ErrorCode::NotFound, "unknown family: " + std::string(family_name));
 
   const fs::path folder = directory.has_filename() ? directory : directory.parent_path();  // "dir/" is "dir"
   const fs::path grandparent = folder.parent_path().parent_path();
-  Result<schema::RdfsSchema> own =
+  util::Result<schema::RdfsSchema> own =
       schema::import_rdfs(locate_rdfs_dir(*family, directory, grandparent, rdfs_dirs), *family);
-  if (!own.ok()) return make_error(own.error().code, schema_error(own.error().message));
+  if (!own.ok()) return util::make_error(own.error().code, schema_error(own.error().message));
 
   std::vector<schema::RdfsSchema> others;
   for (const schema::SchemaFamily* other : {&schema::cgmes_family(), &schema::nc_family()}) {
     if (other->name == family->name) continue;
-    Result<schema::RdfsSchema> s =
+    util::Result<schema::RdfsSchema> s =
         schema::import_rdfs(locate_rdfs_dir(*other, directory, grandparent, rdfs_dirs), *other);
     if (!s.ok()) {
       warnings << "warning: the " << other->name << " schema could not be read (" << schema_error(s.error().message)
@@ -186,23 +186,23 @@ Result<ShapeSet> load_shapes_from_dir(std::string_view family_name, const fs::pa
   std::vector<const schema::RdfsSchema*> other_refs;
   for (const schema::RdfsSchema& s : others) other_refs.push_back(&s);
 
-  Result<sh::ShapeImport> imported = sh::import_shapes(*family, own.value(), other_refs, directory, warnings);
+  util::Result<sh::ShapeImport> imported = sh::import_shapes(*family, own.value(), other_refs, directory, warnings);
   if (!imported.ok()) return imported.take_error();
 
-  InternMap map;
+  util::InternMap map;
   std::vector<NodeShape> rows;
   rows.reserve(imported.value().shapes.size());
   for (const sh::ImportedShape& shape : imported.value().shapes) rows.push_back(intern_shape_strings(shape, map));
 
   ShapeSet set;
-  set.shapes = keep_forever(std::move(rows));
+  set.shapes = util::keep_forever(std::move(rows));
   if (imported.value().profiles_found) {
     std::vector<ProfileRow> profile_rows;
     for (const auto& [iri, keyword] : imported.value().profile_iris) {
-      profile_rows.push_back({intern_static(map, iri), intern_static(map, keyword)});
+      profile_rows.push_back({util::intern_static(map, iri), util::intern_static(map, keyword)});
     }
-    set.rows = keep_forever(std::move(profile_rows));
-    set.keywords = intern_static_all(map, std::span<const std::string>(imported.value().profile_keys));
+    set.rows = util::keep_forever(std::move(profile_rows));
+    set.keywords = util::intern_static_all(map, std::span<const std::string>(imported.value().profile_keys));
   } else {
     const ProfileTable& compiled =
         family->name == "nc" ? compiled_nc_profile_table() : compiled_cgmes_profile_table();
@@ -212,7 +212,7 @@ Result<ShapeSet> load_shapes_from_dir(std::string_view family_name, const fs::pa
   return set;
 }
 
-Result<ShapeSet> load_shapes_from_dir(std::string_view family, const fs::path& directory) {
+util::Result<ShapeSet> load_shapes_from_dir(std::string_view family, const fs::path& directory) {
   return load_shapes_from_dir(family, directory, schema::rdfs_dirs(), std::cerr);
 }
 

@@ -33,12 +33,12 @@ std::string locate_rdfs_dir(const schema::SchemaFamily& family, const std::files
 
 // The load with its inputs explicit: the RDFS directory list and the stream
 // for the cross-family and skipped-file warnings.
-Result<ShapeSet> load_shapes_from_dir(std::string_view family, const std::filesystem::path& directory,
+util::Result<ShapeSet> load_shapes_from_dir(std::string_view family, const std::filesystem::path& directory,
                                       const std::optional<std::vector<std::string>>& rdfs_dirs,
                                       std::ostream& warnings);
 
 // One imported row as a NodeShape whose texts and lists never die; equal
 // texts of one map share one copy.
-NodeShape intern_shape_strings(const schema::shacl::ImportedShape& shape, InternMap& map);
+NodeShape intern_shape_strings(const schema::shacl::ImportedShape& shape, util::InternMap& map);
 
 }  // namespace wren::validation

@@ -13,6 +13,8 @@
 
 namespace wren::validation {
 
+using util::Result;
+
 namespace fs = std::filesystem;
 
 namespace {

@@ -32,7 +32,7 @@ struct ShapeSet {
 
 // Loads a family's shape set from a directory; the error's message is the
 // text shown in the fallback warning.
-using ShapeLoader = Result<ShapeSet> (*)(std::string_view family, const std::filesystem::path& directory);
+using ShapeLoader = util::Result<ShapeSet> (*)(std::string_view family, const std::filesystem::path& directory);
 
 inline constexpr std::string_view shacl_dir_variable = "GRIDWREN_SHACL_DIR";
 
@@ -88,6 +88,6 @@ std::span<const NodeShape* const> profile_rules(std::string_view key);
 std::vector<const NodeShape*> records_with_key(std::span<const NodeShape> rows, std::string_view key);
 
 // Loads a family's shape set from a shapes directory.
-Result<ShapeSet> load_shapes_from_dir(std::string_view family, const std::filesystem::path& directory);
+util::Result<ShapeSet> load_shapes_from_dir(std::string_view family, const std::filesystem::path& directory);
 
 }  // namespace wren::validation

@@ -8,6 +8,7 @@
 #include "util/ascii_case.h"
 #include "util/hex.h"
 #include "util/text.h"
+#include "util/utf8.h"
 
 namespace wren::xml::internal {
 
@@ -48,13 +49,13 @@ std::string_view declared_encoding(std::string_view text) {
   return {};
 }
 
-Position position_in(std::string_view converted) { return end_position(converted); }
+util::Position position_in(std::string_view converted) { return advance_position(util::Position{1, 1, 0}, converted); }
 
-Error encoding_error(std::string reason, std::string_view converted_prefix) {
-  Position where = position_in(converted_prefix);
+util::Error encoding_error(std::string reason, std::string_view converted_prefix) {
+  util::Position where = position_in(converted_prefix);
   where.offset = converted_prefix.size();
   std::string message = located_message(reason, where);
-  return make_error(ErrorCode::Encoding, std::move(message), where);
+  return util::make_error(util::ErrorCode::Encoding, std::move(message), where);
 }
 
 
@@ -64,7 +65,7 @@ std::string hex_byte(unsigned char c) {
   return s;
 }
 
-Status from_utf16(std::string_view bytes, bool big_endian, std::vector<char>& owned) {
+util::Status from_utf16(std::string_view bytes, bool big_endian, std::vector<char>& owned) {
   owned.clear();
   owned.reserve(bytes.size() / 2 * 3 / 2 + 16);
   const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
@@ -91,7 +92,7 @@ Status from_utf16(std::string_view bytes, bool big_endian, std::vector<char>& ow
     i += 2;
   }
   if (i < n) return encoding_error("odd number of bytes in a UTF-16 document", prefix());
-  return ok_status();
+  return util::ok_status();
 }
 
 // Code points of windows-1252 bytes 0x80..0x9F; the five unassigned bytes map
@@ -144,23 +145,21 @@ Declared classify(std::string_view name) {
 
 }  // namespace
 
-Position end_position(std::string_view text) {
-  Position where;
-  where.line = 1;
-  where.column = 1;
+util::Position advance_position(util::Position from, std::string_view text) {
+  util::Position where = from;
   for (const char ch : text) {
     if (ch == '\n') {
       ++where.line;
       where.column = 1;
-    } else if ((static_cast<unsigned char>(ch) & 0xC0) != 0x80) {
+    } else if (!util::utf8::is_continuation(ch)) {
       ++where.column;
     }
   }
-  where.offset = text.size();
+  where.offset += text.size();
   return where;
 }
 
-Status prepare_document(std::string_view bytes, std::vector<char>& owned, std::string_view& doc,
+util::Status prepare_document(std::string_view bytes, std::vector<char>& owned, std::string_view& doc,
                         Encoding& encoding) {
   const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
   doc = bytes;
@@ -168,30 +167,30 @@ Status prepare_document(std::string_view bytes, std::vector<char>& owned, std::s
   // A byte-order mark, or the UTF-16 form of "<?", decides before any declaration.
   if (bytes.size() >= 3 && byte(0) == 0xEF && byte(1) == 0xBB && byte(2) == 0xBF) {
     doc = bytes.substr(3);
-    return ok_status();
+    return util::ok_status();
   }
   if (bytes.size() >= 2 && ((byte(0) == 0xFF && byte(1) == 0xFE) || (byte(0) == 0xFE && byte(1) == 0xFF))) {
     const bool big = byte(0) == 0xFE;
     encoding = big ? Encoding::Utf16Be : Encoding::Utf16Le;
-    Status s = from_utf16(bytes.substr(2), big, owned);
+    util::Status s = from_utf16(bytes.substr(2), big, owned);
     if (!s.ok()) return s;
     doc = std::string_view(owned.data(), owned.size());
-    return ok_status();
+    return util::ok_status();
   }
   if (bytes.size() >= 4 && ((byte(0) == '<' && byte(1) == 0 && byte(2) == '?' && byte(3) == 0) ||
                             (byte(0) == 0 && byte(1) == '<' && byte(2) == 0 && byte(3) == '?'))) {
     const bool big = byte(0) == 0;
     encoding = big ? Encoding::Utf16Be : Encoding::Utf16Le;
-    Status s = from_utf16(bytes, big, owned);
+    util::Status s = from_utf16(bytes, big, owned);
     if (!s.ok()) return s;
     doc = std::string_view(owned.data(), owned.size());
-    return ok_status();
+    return util::ok_status();
   }
   const std::string_view name = declared_encoding(bytes);
-  if (name.empty()) return ok_status();
+  if (name.empty()) return util::ok_status();
   switch (classify(name)) {
     case Declared::Utf8:
-      return ok_status();
+      return util::ok_status();
     case Declared::Utf16:
       return encoding_error("the document declares encoding " + std::string(name) +
                                 " but is not UTF-16 encoded",
@@ -202,21 +201,21 @@ Status prepare_document(std::string_view bytes, std::vector<char>& owned, std::s
       if (bad < bytes.size()) {
         return encoding_error("byte " + hex_byte(byte(bad)) + " is not US-ASCII", bytes.substr(0, bad));
       }
-      return ok_status();
+      return util::ok_status();
     }
     case Declared::Latin1:
     case Declared::Windows1252: {
       const bool windows = classify(name) == Declared::Windows1252;
       encoding = windows ? Encoding::Windows1252 : Encoding::Latin1;
-      if (first_non_ascii(bytes) == bytes.size()) return ok_status();
+      if (first_non_ascii(bytes) == bytes.size()) return util::ok_status();
       from_single_byte(bytes, windows, owned);
       doc = std::string_view(owned.data(), owned.size());
-      return ok_status();
+      return util::ok_status();
     }
     case Declared::Unknown:
       break;
   }
-  Error e = make_error(ErrorCode::Unsupported, "", {});
+  util::Error e = util::make_error(util::ErrorCode::Unsupported, "", {});
   e.where.line = 1;
   e.where.column = 1;
   e.message = located_message("unsupported encoding " + std::string(name) +

@@ -123,7 +123,7 @@ bool is_xml_char(std::uint32_t cp) {
 
 // Why decoding stopped: the reason and the index in the raw text.
 struct DecodeFault {
-  ErrorCode code = ErrorCode::Syntax;
+  util::ErrorCode code = util::ErrorCode::Syntax;
   std::string reason;
   std::size_t index = 0;
 };
@@ -190,10 +190,10 @@ bool resolve_reference(std::string_view raw, std::size_t amp, std::string& out, 
 // Replaces out with raw, its references resolved; the UTF-8 check comes first.
 bool decode_references(std::string_view raw, std::string& out, DecodeFault& fault) {
   out.clear();
-  utf8::Utf8Fault bad;
-  if (utf8::find_fault(raw, bad)) {
-    fault.code = ErrorCode::Encoding;
-    fault.reason = utf8::fault_message(bad);
+  util::utf8::Utf8Fault bad;
+  if (util::utf8::find_fault(raw, bad)) {
+    fault.code = util::ErrorCode::Encoding;
+    fault.reason = util::utf8::fault_message(bad);
     fault.index = bad.index;
     return false;
   }
@@ -288,7 +288,7 @@ QName split_qname(std::string_view qualified_name) {
   return QName{qualified_name.substr(0, colon), qualified_name.substr(colon + 1), true};
 }
 
-std::string located_message(std::string_view reason, const Position& where) {
+std::string located_message(std::string_view reason, const util::Position& where) {
   std::string s(reason);
   s += " at line ";
   s += std::to_string(where.line);
@@ -297,16 +297,16 @@ std::string located_message(std::string_view reason, const Position& where) {
   return s;
 }
 
-Status unescape(std::string_view raw, std::string& out) {
+util::Status unescape(std::string_view raw, std::string& out) {
   DecodeFault fault;
-  if (decode_references(raw, out, fault)) return ok_status();
-  Position where;
+  if (decode_references(raw, out, fault)) return util::ok_status();
+  util::Position where;
   where.offset = fault.index;
-  return make_error(fault.code, std::move(fault.reason), where);
+  return util::make_error(fault.code, std::move(fault.reason), where);
 }
 
 XmlReader::XmlReader(std::string_view document) {
-  Status s = internal::prepare_document(document, owned_, doc_, encoding_);
+  util::Status s = internal::prepare_document(document, owned_, doc_, encoding_);
   if (!s.ok()) {
     error_ = s.take_error();
     failed_ = true;
@@ -327,7 +327,7 @@ void XmlReader::stop_at(std::size_t offset) {
   }
 }
 
-EventKind XmlReader::fail_with(Error error) {
+EventKind XmlReader::fail_with(util::Error error) {
   error_ = std::move(error);
   failed_ = true;
   kind_ = EventKind::Error;
@@ -343,30 +343,15 @@ EventKind XmlReader::fail(std::string_view reason, std::size_t offset) {
 }
 
 EventKind XmlReader::fail_at(std::string_view reason, std::size_t offset) {
-  const Position where = position_at(offset);
-  return fail_with(make_error(ErrorCode::Syntax, located_message(reason, where), where));
+  const util::Position where = position_at(offset);
+  return fail_with(util::make_error(util::ErrorCode::Syntax, located_message(reason, where), where));
 }
 
-Position XmlReader::position_at(std::size_t offset) const {
+util::Position XmlReader::position_at(std::size_t offset) const {
   if (offset > doc_.size()) offset = doc_.size();
-  if (offset < mark_.offset) mark_ = LineMark{};
-  const char* d = doc_.data();
-  std::uint64_t line = mark_.line;
-  std::uint64_t column = mark_.column;
-  for (std::size_t i = mark_.offset; i < offset; ++i) {
-    if (d[i] == '\n') {
-      ++line;
-      column = 1;
-    } else if ((static_cast<unsigned char>(d[i]) & 0xC0) != 0x80) {
-      ++column;
-    }
-  }
-  mark_ = LineMark{offset, line, column};
-  Position where;
-  where.line = line;
-  where.column = column;
-  where.offset = offset;
-  return where;
+  if (offset < mark_.offset) mark_ = document_start;
+  mark_ = internal::advance_position(mark_, doc_.substr(mark_.offset, offset - mark_.offset));
+  return mark_;
 }
 
 void XmlReader::scan_controls(std::size_t upto) {
@@ -862,39 +847,39 @@ const Attribute* XmlReader::find_attribute(std::string_view raw_name) const {
   return nullptr;
 }
 
-Error XmlReader::attribute_error(const Attribute& attribute) const {
-  const Position where = position_at(attribute.offset);
+util::Error XmlReader::attribute_error(const Attribute& attribute) const {
+  const util::Position where = position_at(attribute.offset);
   std::string reason(attribute_reason(attribute.status));
   reason += " '";
   reason += attribute.name;
   reason += "'";
-  const ErrorCode code = attribute.status == AttributeStatus::Duplicate ? ErrorCode::Invalid : ErrorCode::Syntax;
-  return make_error(code, located_message(reason, where), where);
+  const util::ErrorCode code = attribute.status == AttributeStatus::Duplicate ? util::ErrorCode::Invalid : util::ErrorCode::Syntax;
+  return util::make_error(code, located_message(reason, where), where);
 }
 
-Status XmlReader::decode_at(std::string_view raw, std::size_t offset, std::string& out) const {
+util::Status XmlReader::decode_at(std::string_view raw, std::size_t offset, std::string& out) const {
   DecodeFault fault;
-  if (decode_references(raw, out, fault)) return ok_status();
-  const Position where = position_at(offset + fault.index);
-  return make_error(fault.code, located_message(fault.reason, where), where);
+  if (decode_references(raw, out, fault)) return util::ok_status();
+  const util::Position where = position_at(offset + fault.index);
+  return util::make_error(fault.code, located_message(fault.reason, where), where);
 }
 
-Status XmlReader::decoded_text(std::string& out) const {
+util::Status XmlReader::decoded_text(std::string& out) const {
   assert((kind_ == EventKind::Text || kind_ == EventKind::CData) && "decoded_text() outside a text event");
   const std::size_t offset = static_cast<std::size_t>(raw_.data() - doc_.data());
   if (kind_ == EventKind::CData) {
-    utf8::Utf8Fault bad;
-    if (utf8::find_fault(raw_, bad)) {
-      const Position where = position_at(offset + bad.index);
-      return make_error(ErrorCode::Encoding, located_message(utf8::fault_message(bad), where), where);
+    util::utf8::Utf8Fault bad;
+    if (util::utf8::find_fault(raw_, bad)) {
+      const util::Position where = position_at(offset + bad.index);
+      return util::make_error(util::ErrorCode::Encoding, located_message(util::utf8::fault_message(bad), where), where);
     }
     out.assign(raw_);
-    return ok_status();
+    return util::ok_status();
   }
   return decode_at(raw_, offset, out);
 }
 
-Status XmlReader::decoded_value(const Attribute& attribute, std::string& out) const {
+util::Status XmlReader::decoded_value(const Attribute& attribute, std::string& out) const {
   const std::size_t offset = attribute.value.data() == nullptr
                                  ? attribute.offset
                                  : static_cast<std::size_t>(attribute.value.data() - doc_.data());

@@ -103,10 +103,10 @@ QName split_qname(std::string_view qualified_name);
 // references of raw text into out (replacing its contents) and checks that
 // the result is UTF-8. On failure the error's offset is the index in raw of
 // the bad reference or byte; line and column are left zero.
-Status unescape(std::string_view raw, std::string& out);
+util::Status unescape(std::string_view raw, std::string& out);
 
 // Writes "<message> at line L column C" texts; used for every reader error.
-std::string located_message(std::string_view reason, const Position& where);
+std::string located_message(std::string_view reason, const util::Position& where);
 
 // A stretch of a document's root content, read on its own: it starts at a
 // markup boundary directly inside the root element (only the root open) and
@@ -161,15 +161,15 @@ class XmlReader {
   const Attribute* find_attribute(std::string_view raw_name) const;
 
   // The error of an attribute whose status is not Ok, with its position.
-  Error attribute_error(const Attribute& attribute) const;
+  util::Error attribute_error(const Attribute& attribute) const;
 
   // Decodes the current text into out: references resolved, UTF-8 checked.
   // For a CDATA section the content is copied as it is (after the UTF-8
   // check). Errors carry the document position of the bad reference or byte.
-  Status decoded_text(std::string& out) const;
+  util::Status decoded_text(std::string& out) const;
 
   // The same decoding for a raw attribute value of the current element.
-  Status decoded_value(const Attribute& attribute, std::string& out) const;
+  util::Status decoded_value(const Attribute& attribute, std::string& out) const;
 
   // Number of open elements: after a StartElement it includes that element,
   // after an EndElement it no longer does.
@@ -177,8 +177,8 @@ class XmlReader {
 
   // Where the current event starts, and where any byte offset of document()
   // lies. Line and column start at 1; columns count characters, not bytes.
-  Position position() const { return position_at(event_offset_); }
-  Position position_at(std::size_t offset) const;
+  util::Position position() const { return position_at(event_offset_); }
+  util::Position position_at(std::size_t offset) const;
 
   // Makes next() give EndOfInput at the first event that starts at or after
   // `offset` (a limit at or below the current offset stops at once). A reader
@@ -196,7 +196,7 @@ class XmlReader {
     return open_.empty() ? std::string_view() : std::string_view(open_.front().name, open_.front().size);
   }
 
-  const Error& error() const { return error_; }
+  const util::Error& error() const { return error_; }
   Encoding encoding() const { return encoding_; }
 
   // The UTF-8 text the reader works on; all views point into it.
@@ -206,12 +206,6 @@ class XmlReader {
   struct OpenElement {
     const char* name;  // in doc_, or the piece's root name
     std::size_t size;
-  };
-  // Position cache so that repeated position queries scan forward only.
-  struct LineMark {
-    std::size_t offset = 0;
-    std::uint64_t line = 1;
-    std::uint64_t column = 1;
   };
 
   EventKind read_text();
@@ -230,8 +224,8 @@ class XmlReader {
   EventKind fail_control();
   EventKind fail(std::string_view reason, std::size_t offset);
   EventKind fail_at(std::string_view reason, std::size_t offset);
-  EventKind fail_with(Error error);
-  Status decode_at(std::string_view raw, std::size_t offset, std::string& out) const;
+  EventKind fail_with(util::Error error);
+  util::Status decode_at(std::string_view raw, std::size_t offset, std::string& out) const;
 
   std::vector<char> owned_;  // the transcoded document, if any (a vector: moves keep views valid)
   std::string_view doc_;     // what is read: the caller's bytes or owned_
@@ -253,8 +247,10 @@ class XmlReader {
   std::size_t scanned_to_ = 0;  // bytes before this were checked for forbidden control characters
   std::size_t control_at_ = static_cast<std::size_t>(-1);  // the first one found, if any
   std::vector<std::uint32_t> hash_slots_;  // scratch for duplicate checks of long tags
-  Error error_;
-  mutable LineMark mark_;
+  util::Error error_;
+  // The last position asked for, so that repeated queries scan forward only.
+  static constexpr util::Position document_start{1, 1, 0};
+  mutable util::Position mark_ = document_start;
 };
 
 }  // namespace wren::xml

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,17 +19,11 @@ namespace {
 using testing::by_rule_block;
 using testing::headline;
 using testing::lines_of;
-using testing::validate_files;
 using testing::validate_inline_file;
-using testing::xml_files;
+using testing::validate_model_set;
 namespace fs = std::filesystem;
 
-constexpr std::string_view eq_file = R"(<?xml version="1.0" encoding="utf-8"?>
-<rdf:RDF xmlns:cim="http://iec.ch/TC57/CIM100#" xmlns:md="http://iec.ch/TC57/61970-552/ModelDescription/1#"
-         xmlns:rdf="http://www.w3.org/1999/02/22-rdf-syntax-ns#">
-  <md:FullModel rdf:about="urn:uuid:00000000-0000-0000-0000-000000000003">
-    <md:Model.profile>http://iec.ch/TC57/ns/CIM/CoreEquipment-EU/3.0</md:Model.profile>
-  </md:FullModel>
+const std::string eq_file = testing::cim_file(testing::eq_profile, R"(
   <cim:Substation rdf:ID="_s1"/>
   <cim:VoltageLevel rdf:ID="_vl1"/>
   <cim:VoltageLevel rdf:ID="_vl2"/>
@@ -53,8 +48,7 @@ constexpr std::string_view eq_file = R"(<?xml version="1.0" encoding="utf-8"?>
     <cim:SynchronousMachine.InitialReactiveCapabilityCurve rdf:resource="#_rcc"/>
     <cim:SynchronousMachine.type rdf:resource="http://iec.ch/TC57/CIM100#SynchronousMachineKind.condenser"/>
   </cim:SynchronousMachine>
-</rdf:RDF>
-)";
+)", 3);
 
 constexpr const char* family_keys[] = {
     "eq452:CurveData-reactive",
@@ -95,9 +89,9 @@ TEST(ValidateEquipmentCurveRules, FamilyKeysInTheReport) {
 // The report's headline and its "By rule:" lines of these rules' keys on a
 // real set, pinned so that a change in the findings shows.
 void expect_family_lines(const fs::path& dir, const std::string& expected) {
-  const std::vector<std::string> files = xml_files(dir);
-  if (files.empty()) GTEST_SKIP() << "no model set at " << dir;
-  const ToolOutcome out = validate_files(files);
+  const std::optional<ToolOutcome> run = validate_model_set(dir);
+  if (!run) GTEST_SKIP() << "no model set at " << dir;
+  const ToolOutcome& out = *run;
   ASSERT_EQ(out.kind, ToolOutcome::Kind::Ok) << out.text;
   std::string record = headline(out.text) + "\n";
   const std::string block = by_rule_block(out.text);
@@ -117,16 +111,14 @@ constexpr const char* substation_count_line =
     "of the power system. Cases of a single Substation in a power system model or having a Substation per "
     "VoltageLevel are reported as warnings.\n";
 
-const fs::path models = fs::path(WREN_DATA_DIR) / "models";
-
 TEST(ValidateEquipmentCurveRules, MicroGrid) {
-  expect_family_lines(models / "cgmes3-MicroGrid",
+  expect_family_lines(testing::model_sets / "cgmes3-MicroGrid",
                       std::string("1 finding(s): 0 sh:Violation, 1 sh:Warning, 0 sh:Info (common and quality checks "
                                   "off)\n") +
                           substation_count_line);
 }
 TEST(ValidateEquipmentCurveRules, Nordheim) {
-  expect_family_lines(models / "relicapgrid" / "Grid" / "IGM_Nordheim",
+  expect_family_lines(testing::model_sets / "relicapgrid" / "Grid" / "IGM_Nordheim",
                       std::string("1 finding(s): 0 sh:Violation, 1 sh:Warning, 0 sh:Info (common and quality checks "
                                   "off)\n") +
                           substation_count_line);

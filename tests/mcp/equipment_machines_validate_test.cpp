@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,17 +18,11 @@ namespace {
 using testing::by_rule_block;
 using testing::headline;
 using testing::lines_of;
-using testing::validate_files;
 using testing::validate_inline_file;
-using testing::xml_files;
+using testing::validate_model_set;
 namespace fs = std::filesystem;
 
-constexpr std::string_view eq_file = R"(<?xml version="1.0" encoding="utf-8"?>
-<rdf:RDF xmlns:cim="http://iec.ch/TC57/CIM100#" xmlns:md="http://iec.ch/TC57/61970-552/ModelDescription/1#"
-         xmlns:rdf="http://www.w3.org/1999/02/22-rdf-syntax-ns#">
-  <md:FullModel rdf:about="urn:uuid:00000000-0000-0000-0000-000000000003">
-    <md:Model.profile>http://iec.ch/TC57/ns/CIM/CoreEquipment-EU/3.0</md:Model.profile>
-  </md:FullModel>
+const std::string eq_file = testing::cim_file(testing::eq_profile, R"(
   <cim:SynchronousMachine rdf:ID="_sm">
     <cim:SynchronousMachine.type rdf:resource="http://iec.ch/TC57/CIM100#SynchronousMachineKind.condenser"/>
     <cim:RotatingMachine.GeneratingUnit rdf:resource="#_gu"/>
@@ -40,8 +35,7 @@ constexpr std::string_view eq_file = R"(<?xml version="1.0" encoding="utf-8"?>
     <cim:CurveData.y1value>10</cim:CurveData.y1value>
     <cim:CurveData.y2value>-10</cim:CurveData.y2value>
   </cim:CurveData>
-</rdf:RDF>
-)";
+)", 3);
 
 constexpr const char* our_keys[] = {
     "eq452:SynchronousMachine-aggregate",
@@ -94,23 +88,21 @@ TEST(ValidateMachineRules, FamilyKeysInTheReport) {
 // pinned so that a change in the findings shows.
 void expect_our_lines(const fs::path& dir, const std::string& expected_headline,
                       const std::vector<std::string>& expected_lines) {
-  const std::vector<std::string> files = xml_files(dir);
-  if (files.empty()) GTEST_SKIP() << "no model set at " << dir;
-  const ToolOutcome out = validate_files(files);
+  const std::optional<ToolOutcome> run = validate_model_set(dir);
+  if (!run) GTEST_SKIP() << "no model set at " << dir;
+  const ToolOutcome& out = *run;
   ASSERT_EQ(out.kind, ToolOutcome::Kind::Ok) << out.text;
   const std::vector<std::string> lines = our_lines(by_rule_block(out.text));
   EXPECT_EQ(headline(out.text), expected_headline);
   EXPECT_EQ(lines, expected_lines);
 }
 
-const fs::path models = fs::path(WREN_DATA_DIR) / "models";
-
 TEST(ValidateMachineRules, MiniGrid) {
-  expect_our_lines(models / "cgmes3-MiniGrid",
+  expect_our_lines(testing::model_sets / "cgmes3-MiniGrid",
                    "0 finding(s): 0 sh:Violation, 0 sh:Warning, 0 sh:Info (common and quality checks off)", {});
 }
 TEST(ValidateMachineRules, Galia) {
-  expect_our_lines(models / "relicapgrid" / "Grid" / "IGM_Galia",
+  expect_our_lines(testing::model_sets / "relicapgrid" / "Grid" / "IGM_Galia",
                    "1 finding(s): 0 sh:Violation, 1 sh:Warning, 0 sh:Info (common and quality checks off)", {});
 }
 

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,9 +18,8 @@ namespace {
 
 using testing::by_rule_block;
 using testing::headline;
-using testing::validate_files;
 using testing::validate_inline_file;
-using testing::xml_files;
+using testing::validate_model_set;
 namespace fs = std::filesystem;
 
 // The rule keys of these rules.
@@ -42,12 +42,7 @@ constexpr std::string_view network_keys[] = {
     "equ:LimitKind.tc-duration",
 };
 
-constexpr std::string_view eq_file = R"(<?xml version="1.0" encoding="utf-8"?>
-<rdf:RDF xmlns:cim="http://iec.ch/TC57/CIM100#" xmlns:md="http://iec.ch/TC57/61970-552/ModelDescription/1#"
-         xmlns:rdf="http://www.w3.org/1999/02/22-rdf-syntax-ns#">
-  <md:FullModel rdf:about="urn:uuid:00000000-0000-0000-0000-000000000003">
-    <md:Model.profile>http://iec.ch/TC57/ns/CIM/CoreEquipment-EU/3.0</md:Model.profile>
-  </md:FullModel>
+const std::string eq_file = testing::cim_file(testing::eq_profile, R"(
   <cim:GeographicalRegion rdf:ID="_gr1"/>
   <cim:GeographicalRegion rdf:ID="_gr2"/>
   <cim:BaseVoltage rdf:ID="_bv">
@@ -68,8 +63,7 @@ constexpr std::string_view eq_file = R"(<?xml version="1.0" encoding="utf-8"?>
     <cim:EquivalentBranch.r>0.1</cim:EquivalentBranch.r>
     <cim:EquivalentBranch.r21>0.2</cim:EquivalentBranch.r21>
   </cim:EquivalentBranch>
-</rdf:RDF>
-)";
+)", 3);
 
 TEST(ValidateEquipmentNetworkRules, FamilyKeysInTheReport) {
   const ToolOutcome out = validate_inline_file(eq_file, "{}");
@@ -90,9 +84,9 @@ TEST(ValidateEquipmentNetworkRules, FamilyKeysInTheReport) {
 // a count of 0 for each key without a line, pinned so that a change in the
 // findings shows.
 void expect_network_lines(const fs::path& dir, const std::string& expected) {
-  const std::vector<std::string> files = xml_files(dir);
-  if (files.empty()) GTEST_SKIP() << "no model set at " << dir;
-  const ToolOutcome out = validate_files(files);
+  const std::optional<ToolOutcome> run = validate_model_set(dir);
+  if (!run) GTEST_SKIP() << "no model set at " << dir;
+  const ToolOutcome& out = *run;
   ASSERT_EQ(out.kind, ToolOutcome::Kind::Ok) << out.text;
   std::string record = headline(out.text) + "\n";
   const std::string block = by_rule_block(out.text);
@@ -119,15 +113,13 @@ std::string none_of_the_keys() {
   return out;
 }
 
-const fs::path models = fs::path(WREN_DATA_DIR) / "models";
-
 TEST(ValidateEquipmentNetworkRules, MicroGrid) {
-  expect_network_lines(models / "cgmes3-MicroGrid",
+  expect_network_lines(testing::model_sets / "cgmes3-MicroGrid",
                        "1 finding(s): 0 sh:Violation, 1 sh:Warning, 0 sh:Info (common and quality checks off)\n" +
                            none_of_the_keys());
 }
 TEST(ValidateEquipmentNetworkRules, SmallGrid) {
-  expect_network_lines(models / "cgmes3-SmallGrid",
+  expect_network_lines(testing::model_sets / "cgmes3-SmallGrid",
                        "1 finding(s): 1 sh:Violation, 0 sh:Warning, 0 sh:Info (common and quality checks off)\n" +
                            none_of_the_keys());
 }

@@ -13,12 +13,7 @@ namespace {
 using testing::headline;
 using testing::validate_inline_file;
 
-constexpr std::string_view eq_file = R"(<?xml version="1.0" encoding="utf-8"?>
-<rdf:RDF xmlns:cim="http://iec.ch/TC57/CIM100#" xmlns:md="http://iec.ch/TC57/61970-552/ModelDescription/1#"
-         xmlns:rdf="http://www.w3.org/1999/02/22-rdf-syntax-ns#">
-  <md:FullModel rdf:about="urn:uuid:00000000-0000-0000-0000-000000000001">
-    <md:Model.profile>http://iec.ch/TC57/ns/CIM/CoreEquipment-EU/3.0</md:Model.profile>
-  </md:FullModel>
+const std::string eq_file = testing::cim_file(testing::eq_profile, R"(
   <cim:PowerTransformer rdf:ID="_pt"/>
   <cim:PowerTransformerEnd rdf:ID="_e1">
     <cim:TransformerEnd.endNumber>1</cim:TransformerEnd.endNumber>
@@ -36,8 +31,7 @@ constexpr std::string_view eq_file = R"(<?xml version="1.0" encoding="utf-8"?>
   <cim:PhaseTapChangerAsymmetrical rdf:ID="_tc2">
     <cim:PhaseTapChangerAsymmetrical.windingConnectionAngle>0</cim:PhaseTapChangerAsymmetrical.windingConnectionAngle>
   </cim:PhaseTapChangerAsymmetrical>
-</rdf:RDF>
-)";
+)", 1);
 
 TEST(ValidateEquipmentRules, FamilyKeysInTheReport) {
   const ToolOutcome out = validate_inline_file(eq_file, R"({"rule": "equ:"})");

@@ -16,6 +16,7 @@
 
 #include "mcp/session.h"
 #include "mcp/tools.h"
+#include "validate_test_support.h"
 
 namespace wren::mcp {
 namespace {
@@ -23,7 +24,8 @@ namespace {
 namespace fs = std::filesystem;
 using json = nlohmann::json;
 
-const fs::path models = fs::path(WREN_DATA_DIR) / "models";
+using testing::headline;
+const fs::path& models = testing::model_sets;
 
 // Key -> count of the "By rule:" lines of these families.
 using Counts = std::map<std::string, int>;
@@ -56,9 +58,6 @@ std::string validate(const fs::path& workspace, const std::string& path) {
   const ToolOutcome out = call_tool(session, "validate", json{{"path", path}});
   EXPECT_EQ(out.kind, ToolOutcome::Kind::Ok) << out.text;
   return out.text;
-}
-
-std::string headline(const std::string& report) { return report.substr(0, report.find('\n'));
 }
 
 TEST(ValidateNotSolvedFamilies, BritheimEquipmentAndTopology) {

@@ -238,44 +238,47 @@ const std::vector<FaultRow>& fault_rows() {
   return rows;
 }
 
-TEST(ServerProcess, FaultTable) {
-  for (const FaultRow& row : fault_rows()) {
-    SCOPED_TRACE(row.name);
-    if (row.needs_data && !fs::exists(fs::path(WREN_DATA_DIR))) continue;
-    TempRoot root;
-    ServerStart start{root.path().string(), row.memory_limit, {}};
-    if (row.prepare) row.prepare(root.path(), start);
-    ServerProcess server(start);
-    ASSERT_TRUE(server.started());
-    if (row.filler_bytes != 0) {
-      server.send_filler('a', row.filler_bytes);
-    } else {
-      ASSERT_TRUE(server.send(row.request(root.path())));
-    }
-    if (row.want_in_response.empty()) {
-      EXPECT_EQ(server.read_line(row.bound), std::nullopt);
-      EXPECT_EQ(server.wait_exit(row.bound), std::optional<int>(1));
-      EXPECT_NE(server.errors().find(row.want_in_errors), std::string::npos) << server.errors();
-      continue;
-    }
-    const std::optional<std::string> response = server.read_line(row.bound);
-    ASSERT_TRUE(response.has_value()) << "no answer within the bound; errors: " << server.errors();
-    EXPECT_EQ(response->rfind("{\"id\":1,\"jsonrpc\":\"2.0\",\"result\":", 0), 0u) << *response;
-    for (const std::string& want : row.want_in_response) {
-      EXPECT_NE(response->find(want), std::string::npos) << want << " not in " << *response;
-    }
-    if (row.max_line != 0) {
-      EXPECT_LE(response->size() + 1, row.max_line);
-    }
-    ASSERT_TRUE(server.send(ping(2)));
-    EXPECT_EQ(server.read_line(30s), std::optional<std::string>(pong(2)));
-    if (!row.want_in_errors.empty()) {
-      EXPECT_NE(server.errors().find(row.want_in_errors), std::string::npos) << server.errors();
-    }
-    server.close_input();
-    EXPECT_EQ(server.wait_exit(30s), std::optional<int>(0));
+class ServerProcessFaults : public ::testing::TestWithParam<std::size_t> {};
+
+TEST_P(ServerProcessFaults, Row) {
+  const FaultRow& row = fault_rows()[GetParam()];
+  SCOPED_TRACE(row.name);
+  if (row.needs_data && !fs::exists(fs::path(WREN_DATA_DIR))) GTEST_SKIP() << "no shared data for " << row.name;
+  TempRoot root;
+  ServerStart start{root.path().string(), row.memory_limit, {}};
+  if (row.prepare) row.prepare(root.path(), start);
+  ServerProcess server(start);
+  ASSERT_TRUE(server.started());
+  if (row.filler_bytes != 0) {
+    server.send_filler('a', row.filler_bytes);
+  } else {
+    ASSERT_TRUE(server.send(row.request(root.path())));
   }
+  if (row.want_in_response.empty()) {
+    EXPECT_EQ(server.read_line(row.bound), std::nullopt);
+    EXPECT_EQ(server.wait_exit(row.bound), std::optional<int>(1));
+    EXPECT_NE(server.errors().find(row.want_in_errors), std::string::npos) << server.errors();
+    return;
+  }
+  const std::optional<std::string> response = server.read_line(row.bound);
+  ASSERT_TRUE(response.has_value()) << "no answer within the bound; errors: " << server.errors();
+  EXPECT_EQ(response->rfind("{\"id\":1,\"jsonrpc\":\"2.0\",\"result\":", 0), 0u) << *response;
+  for (const std::string& want : row.want_in_response) {
+    EXPECT_NE(response->find(want), std::string::npos) << want << " not in " << *response;
+  }
+  if (row.max_line != 0) {
+    EXPECT_LE(response->size() + 1, row.max_line);
+  }
+  ASSERT_TRUE(server.send(ping(2)));
+  EXPECT_EQ(server.read_line(30s), std::optional<std::string>(pong(2)));
+  if (!row.want_in_errors.empty()) {
+    EXPECT_NE(server.errors().find(row.want_in_errors), std::string::npos) << server.errors();
+  }
+  server.close_input();
+  EXPECT_EQ(server.wait_exit(30s), std::optional<int>(0));
 }
+
+INSTANTIATE_TEST_SUITE_P(Table, ServerProcessFaults, ::testing::Range(std::size_t{0}, fault_rows().size()));
 
 std::string repeated(const std::string& item, int n, const std::string& separator = " ") {
   std::string out;

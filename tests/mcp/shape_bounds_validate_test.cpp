@@ -21,18 +21,9 @@ using testing::by_rule_block;
 using testing::headline;
 using testing::validate_inline_file;
 
-std::string file_of(std::string_view profile, std::string_view body) {
-  return std::string(R"(<?xml version="1.0" encoding="utf-8"?>
-<rdf:RDF xmlns:cim="http://iec.ch/TC57/CIM100#" xmlns:eu="http://iec.ch/TC57/CIM100-European#"
-         xmlns:md="http://iec.ch/TC57/61970-552/ModelDescription/1#"
-         xmlns:rdf="http://www.w3.org/1999/02/22-rdf-syntax-ns#">
-  <md:FullModel rdf:about="urn:uuid:00000000-0000-0000-0000-000000000001">
-    <md:Model.profile>)") +
-         std::string(profile) + "</md:Model.profile>\n  </md:FullModel>\n" + std::string(body) + "</rdf:RDF>\n";
-}
-
-constexpr std::string_view eq_profile = "http://iec.ch/TC57/ns/CIM/CoreEquipment-EU/3.0";
-constexpr std::string_view ssh_profile = "http://iec.ch/TC57/ns/CIM/SteadyStateHypothesis-EU/3.0";
+using testing::cim_file;
+using testing::eq_profile;
+using testing::ssh_profile;
 
 // The report's findings of one rule key: "<class> <id>" per finding, in order.
 std::vector<std::string> foci(const ToolOutcome& out, std::string_view key) {
@@ -49,7 +40,7 @@ std::vector<std::string> foci(const ToolOutcome& out, std::string_view key) {
 }
 
 TEST(ValidateExactlyOne, SecondDistinctValueIsReported) {
-  const std::string eq = file_of(eq_profile, R"(
+  const std::string eq = cim_file(eq_profile, R"(
   <cim:Breaker rdf:ID="_b_two">
     <cim:Switch.retained>true</cim:Switch.retained>
     <cim:Switch.retained>false</cim:Switch.retained>
@@ -83,7 +74,7 @@ TEST(ValidateExactlyOne, SecondDistinctValueIsReported) {
 }
 
 TEST(ValidateExactlyOne, SteadyStateSwitchOpenTwice) {
-  const std::string ssh = file_of(ssh_profile, R"(
+  const std::string ssh = cim_file(ssh_profile, R"(
   <cim:Breaker rdf:about="#_b">
     <cim:Switch.open>true</cim:Switch.open>
     <cim:Switch.open>false</cim:Switch.open>
@@ -111,13 +102,13 @@ TEST(ValidateExactlyOne, SameValueInTwoFilesIsOneValue) {
     return (dir / name).string();
   };
   const std::vector<std::string> files = {
-      write("a_EQ.xml", file_of(eq_profile, R"(
+      write("a_EQ.xml", cim_file(eq_profile, R"(
   <cim:Breaker rdf:ID="_same"/>
 )")),
-      write("b_SSH.xml", file_of(ssh_profile, R"(
+      write("b_SSH.xml", cim_file(ssh_profile, R"(
   <cim:Breaker rdf:about="#_same"><cim:Equipment.inService>true</cim:Equipment.inService></cim:Breaker>
 )")),
-      write("c_SSH.xml", file_of(ssh_profile, R"(
+      write("c_SSH.xml", cim_file(ssh_profile, R"(
   <cim:Breaker rdf:about="#_same"><cim:Equipment.inService>true</cim:Equipment.inService></cim:Breaker>
 )"))};
   std::vector<CachedValidation> runs;
@@ -133,7 +124,7 @@ TEST(ValidateExactlyOne, SameValueInTwoFilesIsOneValue) {
 
 TEST(ValidateCommon, IdentifierLengths) {
   const std::string name128(128, 'n');
-  const std::string eq = file_of(eq_profile,
+  const std::string eq = cim_file(eq_profile,
                                  "  <cim:ACLineSegment rdf:ID=\"_long\">\n"
                                  "    <cim:IdentifiedObject.name>" + name128 + "x</cim:IdentifiedObject.name>\n"
                                  "    <cim:IdentifiedObject.description>" + std::string(257, 'd') +
@@ -172,7 +163,7 @@ TEST(ValidateCommon, IdentifierLengths) {
 // inverse-path counts of the terminal rules count distinct referrers, at
 // both bounds.
 TEST(ValidateInverseCounts, ATerminalWritingItsReferenceTwiceCountsOnce) {
-  const std::string eq = file_of(eq_profile, R"(
+  const std::string eq = cim_file(eq_profile, R"(
   <cim:BusbarSection rdf:ID="_bb_one"/>
   <cim:Terminal rdf:ID="_t_bb">
     <cim:Terminal.ConductingEquipment rdf:resource="#_bb_one"/>

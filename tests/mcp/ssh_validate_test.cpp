@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,17 +18,11 @@ namespace {
 using testing::by_rule_block;
 using testing::headline;
 using testing::lines_of;
-using testing::validate_files;
 using testing::validate_inline_file;
-using testing::xml_files;
+using testing::validate_model_set;
 namespace fs = std::filesystem;
 
-constexpr std::string_view ssh_file = R"(<?xml version="1.0" encoding="utf-8"?>
-<rdf:RDF xmlns:cim="http://iec.ch/TC57/CIM100#" xmlns:md="http://iec.ch/TC57/61970-552/ModelDescription/1#"
-         xmlns:rdf="http://www.w3.org/1999/02/22-rdf-syntax-ns#">
-  <md:FullModel rdf:about="urn:uuid:00000000-0000-0000-0000-000000000002">
-    <md:Model.profile>http://iec.ch/TC57/ns/CIM/SteadyStateHypothesis-EU/3.0</md:Model.profile>
-  </md:FullModel>
+const std::string ssh_file = testing::cim_file(testing::ssh_profile, R"(
   <cim:EnergySource rdf:about="#_es">
     <cim:EnergySource.activePower> 12.5 </cim:EnergySource.activePower>
   </cim:EnergySource>
@@ -36,8 +31,7 @@ constexpr std::string_view ssh_file = R"(<?xml version="1.0" encoding="utf-8"?>
     <cim:RegulatingControl.mode rdf:resource="http://iec.ch/TC57/CIM100#RegulatingControlModeKind.voltage"/>
     <cim:RegulatingControl.targetValue>-1</cim:RegulatingControl.targetValue>
   </cim:RegulatingControl>
-</rdf:RDF>
-)";
+)", 2);
 
 TEST(ValidateSshRules, FamilyKeysInTheReport) {
   // A lone SSH file is a set that is not solved: both SSH families run.
@@ -61,9 +55,9 @@ TEST(ValidateSshRules, FamilyKeysInTheReport) {
 // The report's headline and its "By rule:" lines of these families' keys on a
 // real set, pinned so that a change in the findings shows.
 void expect_family_lines(const fs::path& dir, bool without_sv, const std::string& expected) {
-  const std::vector<std::string> files = xml_files(dir, without_sv);
-  if (files.empty()) GTEST_SKIP() << "no model set at " << dir;
-  const ToolOutcome out = validate_files(files);
+  const std::optional<ToolOutcome> run = validate_model_set(dir, without_sv);
+  if (!run) GTEST_SKIP() << "no model set at " << dir;
+  const ToolOutcome& out = *run;
   ASSERT_EQ(out.kind, ToolOutcome::Kind::Ok) << out.text;
   std::string record = headline(out.text) + "\n";
   const std::string block = by_rule_block(out.text);
@@ -78,21 +72,19 @@ void expect_family_lines(const fs::path& dir, bool without_sv, const std::string
   EXPECT_EQ(record, expected);
 }
 
-const fs::path models = fs::path(WREN_DATA_DIR) / "models";
-
 TEST(ValidateSshRules, MicroGrid) {
-  expect_family_lines(models / "cgmes3-MicroGrid", false,
+  expect_family_lines(testing::model_sets / "cgmes3-MicroGrid", false,
                       "1 finding(s): 0 sh:Violation, 1 sh:Warning, 0 sh:Info (common and quality checks off)\n");
 }
 TEST(ValidateSshRules, Espheim) {
-  expect_family_lines(models / "relicapgrid" / "Grid" / "IGM_Espheim", false,
+  expect_family_lines(testing::model_sets / "relicapgrid" / "Grid" / "IGM_Espheim", false,
                       "0 finding(s): 0 sh:Violation, 0 sh:Warning, 0 sh:Info (common and quality checks off)\n");
 }
 TEST(ValidateSshRules, MicroGridWithoutSv) {
-  expect_family_lines(models / "cgmes3-MicroGrid", true, "7 finding(s): 0 sh:Violation, 6 sh:Warning, 1 sh:Info (common and quality checks off)\n");
+  expect_family_lines(testing::model_sets / "cgmes3-MicroGrid", true, "7 finding(s): 0 sh:Violation, 6 sh:Warning, 1 sh:Info (common and quality checks off)\n");
 }
 TEST(ValidateSshRules, BelgoviaWithoutSv) {
-  expect_family_lines(models / "relicapgrid" / "Grid" / "IGM_Belgovia", true,
+  expect_family_lines(testing::model_sets / "relicapgrid" / "Grid" / "IGM_Belgovia", true,
                       "0 finding(s): 0 sh:Violation, 0 sh:Warning, 0 sh:Info (common and quality checks off)\n");
 }
 

@@ -261,7 +261,7 @@ namespace {
 TEST(CachedValidation, RunsOncePerKeyAndKeepsDecodeErrorsOut) {
   std::vector<CachedValidation> runs;
   int decodes = 0;
-  const DecodeFiles decode = [&]() -> Result<std::vector<model::ModelIndex>> {
+  const DecodeFiles decode = [&]() -> util::Result<std::vector<model::ModelIndex>> {
     ++decodes;
     return std::vector<model::ModelIndex>{};
   };
@@ -282,8 +282,8 @@ TEST(CachedValidation, RunsOncePerKeyAndKeepsDecodeErrorsOut) {
   EXPECT_EQ(decodes, 2);
   EXPECT_EQ(runs.size(), 2u);
 
-  const DecodeFiles failing = []() -> Result<std::vector<model::ModelIndex>> {
-    return make_error(ErrorCode::Syntax, "mismatched tag at line 3 column 7");
+  const DecodeFiles failing = []() -> util::Result<std::vector<model::ModelIndex>> {
+    return util::make_error(util::ErrorCode::Syntax, "mismatched tag at line 3 column 7");
   };
   const auto failed = cached_validation(runs, RunKey{true, true}, failing);
   ASSERT_FALSE(failed.ok());
@@ -294,7 +294,7 @@ TEST(CachedValidation, RunsOncePerKeyAndKeepsDecodeErrorsOut) {
   util::StopFlag stop{true};
   const auto stopped = cached_validation(runs, RunKey{true, true}, decode, &stop);
   ASSERT_FALSE(stopped.ok());
-  EXPECT_EQ(stopped.error().code, ErrorCode::Cancelled);
+  EXPECT_EQ(stopped.error().code, util::ErrorCode::Cancelled);
   EXPECT_EQ(runs.size(), 2u);
   const ToolOutcome outcome =
       validate_open_model_set(read_validate_arguments(json{{"quality", true}}), runs, model::ModelIndex(), decode,
@@ -311,7 +311,7 @@ namespace {
 TEST(ValidateOpenModelSet, ReportsTheRunOrTheDecodingError) {
   std::vector<CachedValidation> runs;
   const model::ModelIndex merged;
-  const DecodeFiles decode = []() -> Result<std::vector<model::ModelIndex>> {
+  const DecodeFiles decode = []() -> util::Result<std::vector<model::ModelIndex>> {
     std::vector<model::ModelIndex> files;
     files.emplace_back();
     return files;
@@ -321,8 +321,8 @@ TEST(ValidateOpenModelSet, ReportsTheRunOrTheDecodingError) {
   EXPECT_EQ(ok.text, "0 finding(s): 0 sh:Violation, 0 sh:Warning, 0 sh:Info (common and quality checks off)\n");
   EXPECT_EQ(runs.size(), 1u);
 
-  const DecodeFiles failing = []() -> Result<std::vector<model::ModelIndex>> {
-    return make_error(ErrorCode::Io, "No such file or directory");
+  const DecodeFiles failing = []() -> util::Result<std::vector<model::ModelIndex>> {
+    return util::make_error(util::ErrorCode::Io, "No such file or directory");
   };
   const ToolOutcome err =
       validate_open_model_set(read_validate_arguments(json{{"common", true}}), runs, merged, failing, &exact_id);

@@ -1,12 +1,13 @@
 #pragma once
-// What the validate tool tests share: running the tool on one inline file or
-// on a directory's model files, and picking the "By rule:" block out of its
-// report. The runners take the tool's arguments as JSON text and are built in
+// What the validate tool tests share: inline files with a model header, the
+// shared model sets, running the tool on one inline file or on a directory's
+// model files, and picking the "By rule:" block out of its report. The runners take the tool's arguments as JSON text and are built in
 // validate_test_support.cpp, so that the tests using them need not compile
 // the JSON library.
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -19,6 +20,16 @@
 #include "schema/vocabulary_source.h"
 
 namespace wren::mcp::testing {
+
+// The shared model sets; a test of one skips when it is absent.
+inline const std::filesystem::path model_sets = std::filesystem::path(WREN_DATA_DIR) / "models";
+
+inline constexpr std::string_view eq_profile = "http://iec.ch/TC57/ns/CIM/CoreEquipment-EU/3.0";
+inline constexpr std::string_view ssh_profile = "http://iec.ch/TC57/ns/CIM/SteadyStateHypothesis-EU/3.0";
+
+// An RDF/XML file: a model header (urn:uuid:...00<model>) declaring
+// `profile`, then the element lines of `body`.
+std::string cim_file(std::string_view profile, std::string_view body, int model = 1);
 
 inline const model::CimObject* exact_id(const model::ModelIndex& m, std::string_view text) {
   return m.find_object(text);
@@ -54,6 +65,10 @@ ToolOutcome validate_inline_file(std::string_view file, std::string_view argumen
 
 // The validate tool, with no filters, on a set of model files.
 ToolOutcome validate_files(const std::vector<std::string>& files);
+
+// validate_files on the .xml files of a directory (without_sv: but its
+// "_SV_" files); nothing when it has none, for the caller to skip.
+std::optional<ToolOutcome> validate_model_set(const std::filesystem::path& dir, bool without_sv = false);
 
 // The first line of a report.
 inline std::string headline(const std::string& text) { return text.substr(0, text.find('\n')); }

@@ -41,7 +41,7 @@ SplitPolicy tiny_pieces(std::size_t bytes) { return SplitPolicy{0, bytes, 4096};
 std::string outcome(std::string_view text, const SplitPolicy& policy, const TypeRegistry& registry = test_registry()) {
   auto r = decode_rdfxml(text, registry, policy);
   if (r.ok()) return dump(r.value());
-  const Error& e = r.error();
+  const util::Error& e = r.error();
   return "error " + std::to_string(static_cast<int>(e.code)) + " " + e.message + " @" + std::to_string(e.where.line) +
          ":" + std::to_string(e.where.column) + ":" + std::to_string(e.where.offset);
 }
@@ -237,7 +237,7 @@ std::string file_outcome(const fs::path& path, const SplitPolicy& policy) {
   util::CrewBudget budget(1);
   auto r = decode_files(std::span(&path, 1), test_registry(), policy);
   if (r.ok()) return dump(r.value().front());
-  const Error& e = r.error();
+  const util::Error& e = r.error();
   return "error " + std::to_string(static_cast<int>(e.code)) + " " + e.message + " @" + std::to_string(e.where.line) +
          ":" + std::to_string(e.where.column) + ":" + std::to_string(e.where.offset);
 }

@@ -95,10 +95,10 @@ TEST(DecodeModelSet, RaisedStopFlagIsACancelledError) {
     const std::vector<std::filesystem::path> paths(f.paths().begin(), f.paths().begin() + files);
     auto each = decode_files(paths, test_registry(), &stop);
     ASSERT_FALSE(each.ok());
-    EXPECT_EQ(each.error().code, ErrorCode::Cancelled);
+    EXPECT_EQ(each.error().code, util::ErrorCode::Cancelled);
     auto merged = decode_model_set(paths, test_registry(), &stop);
     ASSERT_FALSE(merged.ok());
-    EXPECT_EQ(merged.error().code, ErrorCode::Cancelled);
+    EXPECT_EQ(merged.error().code, util::ErrorCode::Cancelled);
   }
   util::StopFlag lowered{false};
   EXPECT_TRUE(decode_files(f.paths(), test_registry(), &lowered).ok());
@@ -130,7 +130,7 @@ TEST(DecodeModelSet, StoppedDecodeInPiecesIsACancelledError) {
   util::StopFlag stop{true};
   auto stopped = decode_files(paths, test_registry(), pieces, &stop);
   ASSERT_FALSE(stopped.ok());
-  EXPECT_EQ(stopped.error().code, ErrorCode::Cancelled);
+  EXPECT_EQ(stopped.error().code, util::ErrorCode::Cancelled);
   util::StopFlag lowered{false};
   auto whole = decode_files(paths, test_registry(), pieces, &lowered);
   ASSERT_TRUE(whole.ok());

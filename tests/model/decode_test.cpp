@@ -191,7 +191,7 @@ TEST(DecodeRdfXml, PropertyNamesComeFromTheVocabularyOrTheInterner) {
 struct ErrorCase {
   const char* what;
   std::string document;
-  ErrorCode code;
+  util::ErrorCode code;
   std::string message;  // exact, or a prefix when it ends with "..."
 };
 
@@ -210,39 +210,39 @@ void expect_error(const ErrorCase& c) {
 
 TEST(DecodeRdfXml, BadInputGivesAnErrorNamingTheFault) {
   const ErrorCase cases[] = {
-      {"invalid UTF-8 in an rdf:ID", doc("<cim:Conductor rdf:ID=\"_a\xC3\x28\"/>"), ErrorCode::Encoding,
+      {"invalid UTF-8 in an rdf:ID", doc("<cim:Conductor rdf:ID=\"_a\xC3\x28\"/>"), util::ErrorCode::Encoding,
        "invalid utf-8 sequence of 1 bytes from index 2"},
       {"incomplete UTF-8 at the end of an rdf:about", doc("<cim:Conductor rdf:about=\"#_ab\xE2\x82\"/>"),
-       ErrorCode::Encoding, "incomplete utf-8 byte sequence from index 4"},
+       util::ErrorCode::Encoding, "incomplete utf-8 byte sequence from index 4"},
       {"invalid UTF-8 in an id of an object that resolves to no class",
-       doc("<cim:Nothing rdf:ID=\"\xFF\"/>"), ErrorCode::Encoding, "invalid utf-8 sequence of 1 bytes from index 0"},
+       doc("<cim:Nothing rdf:ID=\"\xFF\"/>"), util::ErrorCode::Encoding, "invalid utf-8 sequence of 1 bytes from index 0"},
       {"invalid UTF-8 in an rdf:resource",
        doc("<cim:Conductor rdf:ID=\"_a\"><cim:A.p rdf:resource=\"#\xED\xA0\x80\"/></cim:Conductor>"),
-       ErrorCode::Encoding, "invalid utf-8 sequence of 1 bytes from index 1"},
+       util::ErrorCode::Encoding, "invalid utf-8 sequence of 1 bytes from index 1"},
       {"invalid UTF-8 in an xml:lang of a literal",
        doc("<cim:Conductor rdf:ID=\"_a\"><cim:A.p xml:lang=\"e\xF0\x9F\">x</cim:A.p></cim:Conductor>"),
-       ErrorCode::Encoding, "incomplete utf-8 byte sequence from index 1"},
+       util::ErrorCode::Encoding, "incomplete utf-8 byte sequence from index 1"},
       {"invalid UTF-8 in an object element's name", doc("<cim:Con\xC0\xAF rdf:ID=\"_a\"/>"),
-       ErrorCode::Encoding, "invalid utf-8 sequence of 1 bytes from index 3"},
+       util::ErrorCode::Encoding, "invalid utf-8 sequence of 1 bytes from index 3"},
       {"invalid UTF-8 in a property element's name",
        doc("<cim:Conductor rdf:ID=\"_a\"><cim:A.\xE0\x80\x80>1</cim:A.\xE0\x80\x80></cim:Conductor>"),
-       ErrorCode::Encoding, "invalid utf-8 sequence of 1 bytes from index 2"},
+       util::ErrorCode::Encoding, "invalid utf-8 sequence of 1 bytes from index 2"},
       {"invalid UTF-8 in an attribute name of an empty property element",
-       doc("<cim:Conductor rdf:ID=\"_a\"><cim:A.p x\xFE=\"1\"/></cim:Conductor>"), ErrorCode::Encoding,
+       doc("<cim:Conductor rdf:ID=\"_a\"><cim:A.p x\xFE=\"1\"/></cim:Conductor>"), util::ErrorCode::Encoding,
        "invalid utf-8 sequence of 1 bytes from index 1"},
       {"invalid UTF-8 in a literal is the reader's error",
-       doc("<cim:Conductor rdf:ID=\"_a\"><cim:A.p>ab\xFF</cim:A.p></cim:Conductor>"), ErrorCode::Encoding,
+       doc("<cim:Conductor rdf:ID=\"_a\"><cim:A.p>ab\xFF</cim:A.p></cim:Conductor>"), util::ErrorCode::Encoding,
        "invalid utf-8 sequence of 1 bytes from index 2 at line 2 column ..."},
       {"an undefined entity in a literal is the reader's error",
-       doc("<cim:Conductor rdf:ID=\"_a\"><cim:A.p>a &nbsp; b</cim:A.p></cim:Conductor>"), ErrorCode::Syntax,
+       doc("<cim:Conductor rdf:ID=\"_a\"><cim:A.p>a &nbsp; b</cim:A.p></cim:Conductor>"), util::ErrorCode::Syntax,
        "undefined entity &nbsp; at line 2 column ..."},
       {"mismatched end tag", doc("<cim:Conductor rdf:ID=\"_a\"><cim:A.p>1</cim:A.q></cim:Conductor>"),
-       ErrorCode::Syntax, "mismatched end tag: expected </cim:A.p>, found </cim:A.q> at line 2 column 38"},
+       util::ErrorCode::Syntax, "mismatched end tag: expected </cim:A.p>, found </cim:A.q> at line 2 column 38"},
       {"a file that ends inside an object element", head + "<cim:Conductor rdf:ID=\"_a\"><cim:A.p>1</cim:A.p>",
-       ErrorCode::Syntax, "unexpected end of input: element <cim:Conductor> is not closed at line 2 column 48"},
-      {"a file that ends inside a tag", head + "<cim:Conductor rdf:ID=\"_a", ErrorCode::Syntax,
+       util::ErrorCode::Syntax, "unexpected end of input: element <cim:Conductor> is not closed at line 2 column 48"},
+      {"a file that ends inside a tag", head + "<cim:Conductor rdf:ID=\"_a", util::ErrorCode::Syntax,
        "unexpected end of input inside a tag at line 2 column 1"},
-      {"not XML at all", "this is not a model", ErrorCode::Syntax,
+      {"not XML at all", "this is not a model", util::ErrorCode::Syntax,
        "text before the root element at line 1 column 1"},
   };
   for (const ErrorCase& c : cases) expect_error(c);
@@ -359,7 +359,7 @@ TEST(DecodeRdfXml, UnknownNamesAreTextsOfTheirModel) {
   // One copy per model; within a model, one per name.
   EXPECT_NE(in_a->properties[0].name.data(), in_b->properties[0].name.data());
   // Each model's names stay while it lives, whatever becomes of the other.
-  a = Result<ModelIndex>(ModelIndex());
+  a = util::Result<ModelIndex>(ModelIndex());
   std::vector<std::string> names;
   for (const Property& p : in_b->properties) names.emplace_back(p.name);
   std::sort(names.begin(), names.end());
@@ -415,7 +415,7 @@ TEST(DecodeFile, ReadsTheFileAndReportsTheSystemsError) {
 
   auto missing = decode_file(dir + "/no_such_file.xml", test_registry());
   ASSERT_FALSE(missing.ok());
-  EXPECT_EQ(missing.error().code, ErrorCode::Io);
+  EXPECT_EQ(missing.error().code, util::ErrorCode::Io);
   EXPECT_EQ(missing.error().message, "No such file or directory");
 
   auto directory = decode_file(dir, test_registry());

@@ -33,7 +33,7 @@ TEST(PackedVocabulary, ExpandsEveryField) {
       "Kind.a"        // 13: 66
       "urn:eq"        // 14: 72
       "cim";          // 15: 78
-  constexpr PackedText texts[] = {{0, 0},  {0, 3},   {3, 4},  {7, 4},  {11, 8}, {19, 6}, {25, 10}, {35, 6},
+  constexpr util::PackedText texts[] = {{0, 0},  {0, 3},   {3, 4},  {7, 4},  {11, 8}, {19, 6}, {25, 10}, {35, 6},
                                   {41, 2}, {43, 3},  {46, 7}, {53, 9}, {62, 4}, {66, 6}, {72, 6},  {78, 3}};
   constexpr std::uint32_t lists[] = {8, 9, 8};
   constexpr PackedAttribute attributes[] = {
@@ -41,7 +41,7 @@ TEST(PackedVocabulary, ExpandsEveryField) {
       {11, 1, 12, 0, 1, {0, 2}, 10, 2, true, false},
   };
   constexpr PackedClass classes[] = {
-      {packed_none, 1, 2, 2, {0, 0}, {0, 1}, 0, false},
+      {util::packed_none, 1, 2, 2, {0, 0}, {0, 1}, 0, false},
       {0, 1, 3, 4, {0, 2}, {0, 2}, 10, true},
   };
   constexpr PackedEnumLiteral literals[] = {{13, 10}};
@@ -120,10 +120,10 @@ TEST(PackedVocabulary, ExpandsEveryField) {
 // or "" when there is none.
 std::string first_out_of_range(const PackedVocabulary& t) {
   const std::size_t texts = t.texts.texts.size();
-  auto range_in = [](PackedRange r, std::size_t n) { return std::size_t{r.first} + r.count <= n; };
+  auto range_in = [](util::PackedRange r, std::size_t n) { return std::size_t{r.first} + r.count <= n; };
   if (texts == 0 || t.texts.texts[0].length != 0) return "text 0 is not the empty text";
   for (std::size_t i = 0; i < texts; ++i) {
-    const PackedText& x = t.texts.texts[i];
+    const util::PackedText& x = t.texts.texts[i];
     if (std::size_t{x.offset} + x.length > t.texts.chars.size()) return "text " + std::to_string(i);
   }
   for (std::size_t i = 0; i < t.text_lists.size(); ++i) {
@@ -141,7 +141,7 @@ std::string first_out_of_range(const PackedVocabulary& t) {
     for (std::uint32_t x : {c.namespace_iri, c.name, c.type_key, c.description}) {
       if (x >= texts) return "class " + std::to_string(i);
     }
-    if ((c.superclass != packed_none && c.superclass >= t.classes.size()) ||
+    if ((c.superclass != util::packed_none && c.superclass >= t.classes.size()) ||
         !range_in(c.attributes, t.attributes.size()) || !range_in(c.profiles, t.text_lists.size())) {
       return "class " + std::to_string(i);
     }
@@ -188,7 +188,7 @@ TEST(PackedVocabulary, CompiledTablesHoldTogether) {
 
     std::size_t end = 0;
     std::set<std::string_view> seen;
-    for (const PackedText& t : c.table.texts.texts) {
+    for (const util::PackedText& t : c.table.texts.texts) {
       if (t.length == 0) continue;
       EXPECT_EQ(t.offset, end);
       end = t.offset + t.length;

@@ -70,7 +70,7 @@ TEST(Iri, ValidatesAbsoluteIris) {
 }
 
 TEST(Iri, GivesTheParsedParts) {
-  Result<ParsedIri> r = parse_iri("http://user@example.org:8080/a/b?x=1#f");
+  util::Result<ParsedIri> r = parse_iri("http://user@example.org:8080/a/b?x=1#f");
   ASSERT_TRUE(r.ok());
   const ParsedIri& p = r.value();
   EXPECT_EQ(p.scheme, "http");
@@ -112,9 +112,9 @@ TEST(Iri, NamesTheFaultAndItsOffset) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.text));
-    Result<ParsedIri> r = parse_iri(c.text);
+    util::Result<ParsedIri> r = parse_iri(c.text);
     ASSERT_FALSE(r.ok());
-    EXPECT_EQ(r.error().code, ErrorCode::Syntax);
+    EXPECT_EQ(r.error().code, util::ErrorCode::Syntax);
     EXPECT_EQ(r.error().message, c.message);
   }
 }
@@ -181,7 +181,7 @@ TEST(Iri, ResolvesReferencesAgainstABase) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.ref));
-    Result<std::string> r = resolve_iri(base, c.ref);
+    util::Result<std::string> r = resolve_iri(base, c.ref);
     ASSERT_TRUE(r.ok()) << r.error().message;
     EXPECT_EQ(r.value(), c.expected);
   }
@@ -196,9 +196,9 @@ TEST(Iri, CutInputNeverCrashes) {
   ASSERT_TRUE(is_absolute_iri(text));
   for (std::size_t n = 0; n <= text.size(); ++n) {
     std::string cut = text.substr(0, n);
-    Result<ParsedIri> r = parse_iri(cut);
+    util::Result<ParsedIri> r = parse_iri(cut);
     if (!r.ok()) {
-      EXPECT_EQ(r.error().code, ErrorCode::Syntax);
+      EXPECT_EQ(r.error().code, util::ErrorCode::Syntax);
     }
     (void)parse_iri_reference(cut);
     (void)resolve_iri("http://b/c/d", cut);

@@ -25,8 +25,8 @@ namespace {
 
 const Store& empty_store() {
   static const Store store = [] {
-    Result<Store> s = Store::create();
-    Result<BulkLoader> loader = BulkLoader::open(s.value());
+    util::Result<Store> s = Store::create();
+    util::Result<BulkLoader> loader = BulkLoader::open(s.value());
     EXPECT_TRUE(loader.value().commit().ok());
     return std::move(s).value();
   }();
@@ -85,18 +85,18 @@ struct Outcome {
 Outcome run_on_query_stack(const std::string& text) {
   Outcome out;
   bool ran = util::run_with_stack(query_stack_bytes, [&] {
-    Result<Query> q = prepare_query(text);
+    util::Result<Query> q = prepare_query(text);
     if (!q.ok()) {
       out.error = q.error().message;
       return;
     }
-    Result<QueryRun> run = execute(q.value(), empty_store());
+    util::Result<QueryRun> run = execute(q.value(), empty_store());
     if (!run.ok()) {
       out.error = run.error().message;
       return;
     }
     for (;;) {
-      Result<bool> more = run.value().next();
+      util::Result<bool> more = run.value().next();
       if (!more.ok()) {
         out.error = more.error().message;
         return;
@@ -137,9 +137,9 @@ TEST(DeepAndLongQueries, LongChainsKeepTheirMeaning) {
     SCOPED_TRACE(c.query.substr(0, 60));
     std::string value;
     bool ran = util::run_with_stack(query_stack_bytes, [&] {
-      Result<Query> q = prepare_query(c.query);
+      util::Result<Query> q = prepare_query(c.query);
       ASSERT_TRUE(q.ok()) << q.error().message;
-      Result<QueryRun> run = execute(q.value(), empty_store());
+      util::Result<QueryRun> run = execute(q.value(), empty_store());
       ASSERT_TRUE(run.ok()) << run.error().message;
       ASSERT_TRUE(run.value().next().value());
       value = std::string(run.value().terms().lexical(run.value().solution().front()));
@@ -154,9 +154,9 @@ TEST(DeepAndLongQueries, LongChainsKeepTheirMeaning) {
 TEST(DeepAndLongQueries, DeeperThanTheLimitIsRefusedOnce) {
   Outcome out = run_on_query_stack("SELECT " + numbered("(1 AS ?c", 20000, ") ") + "{}");
   EXPECT_EQ(out.error, "query nested too deeply: 20009 levels; the limit is 16384");
-  Result<Query> q = parse_query("SELECT " + numbered("(STR(?a) AS ?c", 17000, ") ") + "{ ?a ?b ?d }");
+  util::Result<Query> q = parse_query("SELECT " + numbered("(STR(?a) AS ?c", 17000, ") ") + "{ ?a ?b ?d }");
   ASSERT_FALSE(q.ok());
-  EXPECT_EQ(q.error().code, ErrorCode::Limit);
+  EXPECT_EQ(q.error().code, util::ErrorCode::Limit);
 }
 
 // The preparation holds memory in proportion to the text: a chain of ten
@@ -169,19 +169,19 @@ TEST(DeepAndLongQueries, PreparationFitsABudgetLinearInTheText) {
     SCOPED_TRACE(op);
     Outcome out;
     bool ran = util::run_with_stack(query_stack_bytes, [&] {
-      Result<Query> q = prepare_query("SELECT (" + repeat("1", 9999, op) + " AS ?x) {}", options);
+      util::Result<Query> q = prepare_query("SELECT (" + repeat("1", 9999, op) + " AS ?x) {}", options);
       if (!q.ok()) out.error = q.error().message;
     });
     ASSERT_TRUE(ran);
     EXPECT_EQ(out.error, "");
   }
-  Result<Query> binds = prepare_query("SELECT * { " + numbered("BIND(1 AS ?b", chain, ") ") + "}", options);
+  util::Result<Query> binds = prepare_query("SELECT * { " + numbered("BIND(1 AS ?b", chain, ") ") + "}", options);
   EXPECT_TRUE(binds.ok()) << binds.error().message;
 
   options.memory_budget = std::uint64_t{1} << 20;
-  Result<Query> refused = prepare_query("SELECT * { " + numbered("BIND(1 AS ?b", chain, ") ") + "}", options);
+  util::Result<Query> refused = prepare_query("SELECT * { " + numbered("BIND(1 AS ?b", chain, ") ") + "}", options);
   ASSERT_FALSE(refused.ok());
-  EXPECT_EQ(refused.error().code, ErrorCode::Limit);
+  EXPECT_EQ(refused.error().code, util::ErrorCode::Limit);
   EXPECT_EQ(refused.error().message,
             "the query text passed its memory budget of 1 MiB while it was read; shorten it (fewer VALUES rows, "
             "shorter literals) and try again");
@@ -194,9 +194,9 @@ TEST(DeepAndLongQueries, PreparationMeetsTheTimeBudgetAndTheStopFlag) {
   ParseOptions late;
   late.time_budget = std::chrono::milliseconds(250);
   late.started = std::chrono::steady_clock::now() - std::chrono::seconds(1);
-  Result<Query> q = prepare_query(text, late);
+  util::Result<Query> q = prepare_query(text, late);
   ASSERT_FALSE(q.ok());
-  EXPECT_EQ(q.error().code, ErrorCode::Limit);
+  EXPECT_EQ(q.error().code, util::ErrorCode::Limit);
   EXPECT_EQ(q.error().message,
             "the query passed its time budget of 250 ms; narrow it (more specific patterns, LIMIT) and try again");
 
@@ -205,7 +205,7 @@ TEST(DeepAndLongQueries, PreparationMeetsTheTimeBudgetAndTheStopFlag) {
   stopped.stop = &stop;
   q = prepare_query(text, stopped);
   ASSERT_FALSE(q.ok());
-  EXPECT_EQ(q.error().code, ErrorCode::Cancelled);
+  EXPECT_EQ(q.error().code, util::ErrorCode::Cancelled);
   EXPECT_EQ(q.error().message, "the query was cancelled");
 
   stop = false;
@@ -244,15 +244,15 @@ std::size_t stack_used(const std::function<void()>& work) {
 constexpr const char* stage_names[] = {"parse", "translate", "optimize", "print", "evaluate"};
 
 std::vector<std::size_t> stage_stacks(const std::string& text) {
-  Result<SyntaxQuery> syntax = parse_syntax(text);
+  util::Result<SyntaxQuery> syntax = parse_syntax(text);
   EXPECT_TRUE(syntax.ok());
-  Result<Query> algebra = build_algebra(syntax.value());
+  util::Result<Query> algebra = build_algebra(syntax.value());
   EXPECT_TRUE(algebra.ok());
   Query optimized = optimize(algebra.value());
   return {stack_used([&] { (void)parse_syntax(text); }), stack_used([&] { (void)build_algebra(syntax.value()); }),
           stack_used([&] { (void)optimize(algebra.value()); }), stack_used([&] { (void)to_sse(*optimized.pattern); }),
           stack_used([&] {
-            Result<QueryRun> run = execute(optimized, empty_store());
+            util::Result<QueryRun> run = execute(optimized, empty_store());
             while (run.ok() && run.value().next().value()) {
             }
           })};

@@ -23,10 +23,10 @@ TermText iri(std::string_view local) {
 }
 
 Store make_store(const std::vector<TripleText>& triples) {
-  Result<Store> store = Store::create();
+  util::Result<Store> store = Store::create();
   EXPECT_TRUE(store.ok());
   {
-    Result<BulkLoader> loader = BulkLoader::open(store.value());
+    util::Result<BulkLoader> loader = BulkLoader::open(store.value());
     EXPECT_TRUE(loader.ok());
     EXPECT_TRUE(loader.value().load(triples).ok());
     EXPECT_TRUE(loader.value().commit().ok());
@@ -70,7 +70,7 @@ std::string show(const TermDictionary& d, TermId id) {
 
 Output run(const Query& q, const Store& store = fixture(), const ExecuteOptions& options = {}) {
   Output out;
-  Result<QueryRun> r = execute(q, store, options);
+  util::Result<QueryRun> r = execute(q, store, options);
   if (!r.ok()) {
     out.error = r.error().message;
     return out;
@@ -79,7 +79,7 @@ Output run(const Query& q, const Store& store = fixture(), const ExecuteOptions&
   out.boolean = run.boolean();
   out.vars = run.variables();
   for (;;) {
-    Result<bool> more = run.next();
+    util::Result<bool> more = run.next();
     if (!more.ok()) {
       out.error = more.error().message;
       return out;
@@ -100,7 +100,7 @@ Output run(const Query& q, const Store& store = fixture(), const ExecuteOptions&
 Query parse(const std::string& text) {
   ParseOptions o;
   o.prefixes = {{"", "http://e/"}, {"xsd", "http://www.w3.org/2001/XMLSchema#"}};
-  Result<Query> q = prepare_query(text, o);
+  util::Result<Query> q = prepare_query(text, o);
   EXPECT_TRUE(q.ok()) << (q.ok() ? "" : q.error().message);
   return q.ok() ? std::move(q).value() : Query{};
 }
@@ -246,7 +246,7 @@ TEST(SparqlEval, FiltersPlacedEarlyKeepTheAnswers) {
     std::vector<std::string> want = c.rows;
     std::sort(want.begin(), want.end());
     EXPECT_EQ(answer(parse(c.query)), want);
-    Result<Query> as_written = parse_query(c.query, plain);
+    util::Result<Query> as_written = parse_query(c.query, plain);
     ASSERT_TRUE(as_written.ok()) << as_written.error().message;
     EXPECT_EQ(answer(as_written.value()), want);
   }
@@ -520,15 +520,15 @@ TEST(SparqlEval, StreamsAndStopsEarly) {
   Query q = parse("SELECT ?s { ?s :p ?o }");
   // Stop after one solution.
   {
-    Result<QueryRun> r = execute(q, store);
+    util::Result<QueryRun> r = execute(q, store);
     ASSERT_TRUE(r.ok());
-    Result<bool> first = r.value().next();
+    util::Result<bool> first = r.value().next();
     ASSERT_TRUE(first.ok());
     EXPECT_TRUE(first.value());
   }
   // Count to the end, twice with the same plan.
   for (int pass = 0; pass < 2; ++pass) {
-    Result<QueryRun> r = execute(q, store);
+    util::Result<QueryRun> r = execute(q, store);
     ASSERT_TRUE(r.ok());
     std::size_t n = 0;
     while (r.value().next().value()) ++n;
@@ -626,14 +626,14 @@ TEST(SparqlEvalBudgets, APassedBudgetIsALimitErrorAndEndsTheRun) {
   const Store store = numbered_store(300);
   ExecuteOptions small;
   small.memory_budget = 64 * 1024;
-  Result<QueryRun> r = execute(parse("SELECT * { ?s ?p ?o . ?x ?y ?z } ORDER BY ?z"), store, small);
+  util::Result<QueryRun> r = execute(parse("SELECT * { ?s ?p ?o . ?x ?y ?z } ORDER BY ?z"), store, small);
   if (r.ok()) {
-    Result<bool> more = r.value().next();
+    util::Result<bool> more = r.value().next();
     ASSERT_FALSE(more.ok());
-    EXPECT_EQ(more.error().code, ErrorCode::Limit);
+    EXPECT_EQ(more.error().code, util::ErrorCode::Limit);
     EXPECT_FALSE(r.value().next().value());
   } else {
-    EXPECT_EQ(r.error().code, ErrorCode::Limit);
+    EXPECT_EQ(r.error().code, util::ErrorCode::Limit);
   }
 }
 
@@ -660,21 +660,21 @@ TEST(SparqlEvalBudgets, StopFlagCancels) {
   EXPECT_EQ(full.rows, std::vector<std::string>{"\"40000\"^^<http://www.w3.org/2001/XMLSchema#integer>"});
 
   flag = true;
-  Result<QueryRun> r = execute(count, store, options);
+  util::Result<QueryRun> r = execute(count, store, options);
   ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error().code, ErrorCode::Cancelled);
+  EXPECT_EQ(r.error().code, util::ErrorCode::Cancelled);
   EXPECT_EQ(r.error().message, "the query was cancelled");
 
   // Raised while rows stream out.
   flag = false;
-  Result<QueryRun> streaming = execute(parse("SELECT * { ?a ?b ?c . ?d ?e ?f . ?g ?h ?i }"), store, options);
+  util::Result<QueryRun> streaming = execute(parse("SELECT * { ?a ?b ?c . ?d ?e ?f . ?g ?h ?i }"), store, options);
   ASSERT_TRUE(streaming.ok());
   ASSERT_TRUE(streaming.value().next().value());
   flag = true;
-  Result<bool> more = true;
+  util::Result<bool> more = true;
   for (int i = 0; i < 1'000'000 && more.ok() && more.value(); ++i) more = streaming.value().next();
   ASSERT_FALSE(more.ok());
-  EXPECT_EQ(more.error().code, ErrorCode::Cancelled);
+  EXPECT_EQ(more.error().code, util::ErrorCode::Cancelled);
 }
 
 // A pattern with nested repetition backtracks exponentially on a text that
@@ -747,9 +747,9 @@ TEST(SparqlEvalBudgets, LongInListsCountAsWork) {
 }
 
 TEST(SparqlEval, ExecuteRejectsAnEmptyQuery) {
-  Result<QueryRun> r = execute(Query{}, fixture());
+  util::Result<QueryRun> r = execute(Query{}, fixture());
   ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error().code, ErrorCode::Invalid);
+  EXPECT_EQ(r.error().code, util::ErrorCode::Invalid);
 }
 
 }  // namespace

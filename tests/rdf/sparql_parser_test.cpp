@@ -84,7 +84,7 @@ TEST(SparqlAlgebra, TranslatesPatternsAndModifiers) {
   };
   for (const Translation& c : cases) {
     SCOPED_TRACE(c.query);
-    Result<Query> q = parse_query(c.query, with_prefix());
+    util::Result<Query> q = parse_query(c.query, with_prefix());
     ASSERT_TRUE(q.ok()) << q.error().message;
     EXPECT_EQ(to_sse(*q.value().pattern), c.sse);
     std::string vars;
@@ -157,7 +157,7 @@ TEST(SparqlOptimize, FiltersMoveToWhereTheirVariablesAreBound) {
   };
   for (const Translation& c : cases) {
     SCOPED_TRACE(c.query);
-    Result<Query> q = prepare_query(c.query, with_prefix());
+    util::Result<Query> q = prepare_query(c.query, with_prefix());
     ASSERT_TRUE(q.ok()) << q.error().message;
     EXPECT_EQ(to_sse(*q.value().pattern), c.sse);
   }
@@ -251,7 +251,7 @@ TEST(SparqlOptimize, ConstantFiltersFoldTheirGroup) {
   };
   for (const Translation& c : cases) {
     SCOPED_TRACE(c.query);
-    Result<Query> q = prepare_query(c.query, with_prefix());
+    util::Result<Query> q = prepare_query(c.query, with_prefix());
     ASSERT_TRUE(q.ok()) << q.error().message;
     EXPECT_EQ(to_sse(*q.value().pattern), c.sse);
     std::string vars;
@@ -261,7 +261,7 @@ TEST(SparqlOptimize, ConstantFiltersFoldTheirGroup) {
 }
 
 TEST(SparqlAlgebra, QueryFormsKeepTheirParts) {
-  Result<Query> c = parse_query(
+  util::Result<Query> c = parse_query(
       "PREFIX : <http://e/> CONSTRUCT { ?s :q [ :r ?o ] } FROM <http://g/1> FROM NAMED <http://g/2> "
       "WHERE { ?s :p ?o }");
   ASSERT_TRUE(c.ok()) << c.error().message;
@@ -271,7 +271,7 @@ TEST(SparqlAlgebra, QueryFormsKeepTheirParts) {
   EXPECT_EQ(c.value().from, std::vector<std::string>{"http://g/1"});
   EXPECT_EQ(c.value().from_named, std::vector<std::string>{"http://g/2"});
 
-  Result<Query> d = parse_query("DESCRIBE * { ?x ?p ?y }");
+  util::Result<Query> d = parse_query("DESCRIBE * { ?x ?p ?y }");
   ASSERT_TRUE(d.ok());
   ASSERT_EQ(d.value().describe.size(), 3u);
   EXPECT_EQ(d.value().describe[1], make_variable("p"));
@@ -305,14 +305,14 @@ TEST(SparqlParser, CallerPrefixesBaseAndOverrides) {
   ParseOptions o;
   o.prefixes = {{"cim", "http://cim/"}, {"xsd", "http://www.w3.org/2001/XMLSchema#"}};
   o.base = "http://base/dir/file";
-  Result<Query> q = parse_query(
+  util::Result<Query> q = parse_query(
       "SELECT * { ?x cim:a <../up> . ?x <#frag> \"1\"^^xsd:int }", o);
   ASSERT_TRUE(q.ok()) << q.error().message;
   EXPECT_EQ(to_sse(*q.value().pattern),
             "(project (?x) (bgp (?x <http://cim/a> <http://base/up>) (?x <http://base/dir/file#frag> "
             "\"1\"^^<http://www.w3.org/2001/XMLSchema#int>)))");
   // The query's own prologue wins over a caller's binding.
-  Result<Query> r = parse_query("PREFIX cim: <http://other/> BASE <http://b2/> SELECT * { ?x cim:a <y> }", o);
+  util::Result<Query> r = parse_query("PREFIX cim: <http://other/> BASE <http://b2/> SELECT * { ?x cim:a <y> }", o);
   ASSERT_TRUE(r.ok());
   EXPECT_EQ(to_sse(*r.value().pattern), "(project (?x) (bgp (?x <http://other/a> <http://b2/y>)))");
 }
@@ -325,24 +325,24 @@ TEST(SparqlParser, BindPrefixChecksNameAndNamespace) {
   ASSERT_EQ(o.prefixes.size(), 2u);
   EXPECT_EQ(o.prefixes[0].second, "http://other/");
 
-  Status relative = bind_prefix(o, "x", "relative/path");
+  util::Status relative = bind_prefix(o, "x", "relative/path");
   ASSERT_FALSE(relative.ok());
-  EXPECT_EQ(relative.error().code, ErrorCode::Invalid);
+  EXPECT_EQ(relative.error().code, util::ErrorCode::Invalid);
   EXPECT_TRUE(relative.error().message.starts_with("namespace of prefix 'x:' is not an absolute IRI"))
       << relative.error().message;
-  Status bad_name = bind_prefix(o, "1x", "http://e/");
+  util::Status bad_name = bind_prefix(o, "1x", "http://e/");
   ASSERT_FALSE(bad_name.ok());
   EXPECT_EQ(bad_name.error().message, "invalid prefix name '1x'");
   EXPECT_EQ(o.prefixes.size(), 2u);
 
-  Result<Query> q = parse_query("SELECT * { ?s a cim:Terminal }", o);
+  util::Result<Query> q = parse_query("SELECT * { ?s a cim:Terminal }", o);
   ASSERT_TRUE(q.ok());
   EXPECT_EQ(to_sse(*q.value().pattern),
             "(project (?s) (bgp (?s <http://www.w3.org/1999/02/22-rdf-syntax-ns#type> <http://other/Terminal>)))");
 }
 
 TEST(SparqlParser, StringsEscapesAndKeywordsCase) {
-  Result<Query> q = parse_query(
+  util::Result<Query> q = parse_query(
       "select * where { ?x <p> 'a\\tb', \"\"\"x\"y\"\"\", '\\u00e9', TRUE . filter(isiri(?x)) }");
   ASSERT_TRUE(q.ok()) << q.error().message;
   EXPECT_EQ(to_sse(*q.value().pattern),
@@ -392,9 +392,9 @@ TEST(SparqlParser, ErrorsGiveLineColumnAndReason) {
   };
   for (const Failure& c : cases) {
     SCOPED_TRACE(c.query);
-    Result<Query> q = parse_query(c.query, with_prefix());
+    util::Result<Query> q = parse_query(c.query, with_prefix());
     ASSERT_FALSE(q.ok());
-    EXPECT_EQ(q.error().code, ErrorCode::Syntax);
+    EXPECT_EQ(q.error().code, util::ErrorCode::Syntax);
     EXPECT_EQ(q.error().message, c.message);
   }
 }
@@ -417,10 +417,10 @@ TEST(SparqlParser, TruncatedInputFailsCleanly) {
       "VALUES ?s { ex:k }\n";
   ASSERT_TRUE(parse_query(text).ok()) << parse_query(text).error().message;
   for (std::size_t cut = 0; cut < text.size(); ++cut) {
-    Result<Query> q = parse_query(std::string_view(text).substr(0, cut));
+    util::Result<Query> q = parse_query(std::string_view(text).substr(0, cut));
     if (q.ok()) continue;
     SCOPED_TRACE(cut);
-    EXPECT_EQ(q.error().code, ErrorCode::Syntax);
+    EXPECT_EQ(q.error().code, util::ErrorCode::Syntax);
     EXPECT_TRUE(q.error().message.starts_with("line ")) << q.error().message;
     EXPECT_GE(q.error().where.line, 1u);
   }
@@ -436,9 +436,9 @@ TEST(SparqlParser, DeepNestingIsAnErrorNotACrash) {
     SCOPED_TRACE(c.open);
     std::string text = c.head;
     for (int i = 0; i < 20000; ++i) text += c.open;
-    Result<Query> q = parse_query(text);
+    util::Result<Query> q = parse_query(text);
     ASSERT_FALSE(q.ok());
-    EXPECT_EQ(q.error().code, ErrorCode::Syntax);
+    EXPECT_EQ(q.error().code, util::ErrorCode::Syntax);
     EXPECT_NE(q.error().message.find("nesting deeper than 256 levels"), std::string::npos)
         << q.error().message;
   }
@@ -489,13 +489,13 @@ TEST(SparqlParser, TriplePatternsAndPathStepsAreBounded) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    Result<Query> q = parse_query(c.text);
+    util::Result<Query> q = parse_query(c.text);
     if (c.ok) {
       EXPECT_TRUE(q.ok()) << q.error().message;
       continue;
     }
     ASSERT_FALSE(q.ok());
-    EXPECT_EQ(q.error().code, ErrorCode::Syntax);
+    EXPECT_EQ(q.error().code, util::ErrorCode::Syntax);
     EXPECT_NE(q.error().message.find(refused), std::string::npos) << q.error().message;
   }
 }
@@ -511,9 +511,9 @@ TEST(SparqlParser, HugeValuesBlockStopsAtTheMemoryBudget) {
   text += " } }";
   ParseOptions options;
   options.memory_budget = std::uint64_t{16} << 20;
-  Result<Query> q = parse_query(text, options);
+  util::Result<Query> q = parse_query(text, options);
   ASSERT_FALSE(q.ok());
-  EXPECT_EQ(q.error().code, ErrorCode::Limit);
+  EXPECT_EQ(q.error().code, util::ErrorCode::Limit);
   EXPECT_EQ(q.error().message,
             "the query text passed its memory budget of 16 MiB while it was read; shorten it (fewer VALUES rows, "
             "shorter literals) and try again");
@@ -530,7 +530,7 @@ TEST(SparqlParser, HugeValuesBlockStopsAtTheMemoryBudget) {
 TEST(SparqlParser, OperatorChainsAreBounded) {
   std::string sum = "SELECT * { FILTER(1";
   for (int i = 0; i < 20000; ++i) sum += "+1";
-  Result<Query> q = parse_query(sum + ") }");
+  util::Result<Query> q = parse_query(sum + ") }");
   ASSERT_FALSE(q.ok());
   EXPECT_NE(q.error().message.find("query too complex: more than 10000 operators and graph patterns"),
             std::string::npos)
@@ -538,7 +538,7 @@ TEST(SparqlParser, OperatorChainsAreBounded) {
 
   std::string alternatives = "SELECT * { ?s ?p ?o FILTER(?o = 0";
   for (int i = 1; i < 5000; ++i) alternatives += " || ?o = " + std::to_string(i);
-  Result<Query> ok = parse_query(alternatives + ") }");
+  util::Result<Query> ok = parse_query(alternatives + ") }");
   ASSERT_TRUE(ok.ok()) << ok.error().message;
   const Expr* e = &ok.value().pattern->children.front()->exprs.front();
   int depth = 0;

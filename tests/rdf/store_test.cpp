@@ -16,10 +16,10 @@ TripleText iri_triple(std::string_view s, std::string_view p, TermText o) {
 }
 
 Store committed_store(const std::vector<TripleText>& triples) {
-  Result<Store> st = Store::create();
+  util::Result<Store> st = Store::create();
   EXPECT_TRUE(st.ok());
   Store store = std::move(st).value();
-  Result<BulkLoader> l = BulkLoader::open(store);
+  util::Result<BulkLoader> l = BulkLoader::open(store);
   EXPECT_TRUE(l.ok());
   BulkLoader loader = std::move(l).value();
   EXPECT_TRUE(loader.load(triples).ok());
@@ -99,7 +99,7 @@ TEST(Store, RemovesDuplicatesAndKeepsLiteralKindsApart) {
 
 TEST(Store, LoadsInSeveralBatchesAndCommitsTwice) {
   Store store = committed_store({iri_triple("http://e/a", "http://e/p", TermText::literal("1"))});
-  Result<BulkLoader> l = BulkLoader::open(store);
+  util::Result<BulkLoader> l = BulkLoader::open(store);
   ASSERT_TRUE(l.ok());
   BulkLoader loader = std::move(l).value();
   TermId s = loader.intern(TermText::iri("http://e/b")).value();
@@ -136,15 +136,15 @@ TEST(Store, LoaderReportsFailures) {
   {
     BulkLoader loader = BulkLoader::open(store).value();
     // A second loader on the same store is refused while the first is open.
-    Result<BulkLoader> second = BulkLoader::open(store);
+    util::Result<BulkLoader> second = BulkLoader::open(store);
     ASSERT_FALSE(second.ok());
     EXPECT_EQ(second.error().message, "a loader is already open on this store");
     for (const Case& c : cases) {
       SCOPED_TRACE(c.message);
       TripleText batch[] = {iri_triple("http://e/ok", "http://e/p", TermText::literal("v")), c.triple};
-      Status st = loader.load(batch);
+      util::Status st = loader.load(batch);
       ASSERT_FALSE(st.ok());
-      EXPECT_EQ(st.error().code, ErrorCode::Invalid);
+      EXPECT_EQ(st.error().code, util::ErrorCode::Invalid);
       EXPECT_EQ(st.error().message, c.message);
       EXPECT_EQ(loader.pending(), 0u);  // the batch is refused whole
     }
@@ -154,7 +154,7 @@ TEST(Store, LoaderReportsFailures) {
     Triple unknown[] = {{12345, 12345, 12345}};
     EXPECT_EQ(loader.load_ids(unknown).error().message, "triple with an id that names no term of the store");
     ASSERT_TRUE(loader.commit().ok());
-    Status again = loader.commit();
+    util::Status again = loader.commit();
     ASSERT_FALSE(again.ok());
     EXPECT_EQ(again.error().message, "the loader has already committed");
     TripleText late[] = {iri_triple("http://e/a", "http://e/p", TermText::literal("1"))};
@@ -166,7 +166,7 @@ TEST(Store, LoaderReportsFailures) {
 }
 
 TEST(Store, EnforcesLimits) {
-  Result<Store> bad = Store::create({.max_triples = 1, .max_terms = overlay_first_id});
+  util::Result<Store> bad = Store::create({.max_triples = 1, .max_terms = overlay_first_id});
   ASSERT_FALSE(bad.ok());
   EXPECT_EQ(bad.error().message, "term limit beyond the id space of a store");
 
@@ -175,13 +175,13 @@ TEST(Store, EnforcesLimits) {
   TripleText three[] = {iri_triple("http://e/a", "http://e/p", TermText::literal("1")),
                         iri_triple("http://e/a", "http://e/p", TermText::literal("2")),
                         iri_triple("http://e/a", "http://e/p", TermText::literal("3"))};
-  Status st = loader.load(three);
+  util::Status st = loader.load(three);
   ASSERT_FALSE(st.ok());
-  EXPECT_EQ(st.error().code, ErrorCode::Limit);
+  EXPECT_EQ(st.error().code, util::ErrorCode::Limit);
   EXPECT_EQ(st.error().message, "the store holds its maximum number of triples");
   st = loader.load(std::span(three, 2));
   ASSERT_FALSE(st.ok());
-  EXPECT_EQ(st.error().code, ErrorCode::Limit);
+  EXPECT_EQ(st.error().code, util::ErrorCode::Limit);
   EXPECT_EQ(st.error().message, "the store holds its maximum number of terms");
   EXPECT_EQ(loader.pending(), 0u);
   ASSERT_TRUE(loader.load(std::span(three, 1)).ok());
@@ -304,16 +304,16 @@ TEST(Store, LocalBatchesAreRefusedWhole) {
   struct Case {
     StoreLimits limits;
     std::vector<TripleText> bad;
-    ErrorCode code;
+    util::ErrorCode code;
     std::string_view message;
   } cases[] = {
-      {{}, {{TermText::literal("s"), TermText::iri("http://e/p"), TermText::literal("o")}}, ErrorCode::Invalid,
+      {{}, {{TermText::literal("s"), TermText::iri("http://e/p"), TermText::literal("o")}}, util::ErrorCode::Invalid,
        "subject is neither an IRI nor a blank node"},
-      {{}, {{TermText::iri("http://e/s"), TermText::blank("p"), TermText::literal("o")}}, ErrorCode::Invalid,
+      {{}, {{TermText::iri("http://e/s"), TermText::blank("p"), TermText::literal("o")}}, util::ErrorCode::Invalid,
        "predicate is not an IRI"},
-      {{.max_triples = 2}, {iri_triple("http://e/s", "http://e/p", TermText::literal("o"))}, ErrorCode::Limit,
+      {{.max_triples = 2}, {iri_triple("http://e/s", "http://e/p", TermText::literal("o"))}, util::ErrorCode::Limit,
        "the store holds its maximum number of triples"},
-      {{.max_terms = 4}, {iri_triple("http://e/s", "http://e/p", TermText::literal("o"))}, ErrorCode::Limit,
+      {{.max_terms = 4}, {iri_triple("http://e/s", "http://e/p", TermText::literal("o"))}, util::ErrorCode::Limit,
        "the store holds its maximum number of terms"},
   };
   for (const Case& c : cases) {
@@ -324,7 +324,7 @@ TEST(Store, LocalBatchesAreRefusedWhole) {
     std::vector<LocalBatch> batches =
         local_batches({{iri_triple("http://e/a", "http://e/p", TermText::literal("1"))},
                        {iri_triple("http://e/a", "http://e/p", TermText::literal("2"))}, c.bad});
-    Status st = loader.load_local(batches, 2);
+    util::Status st = loader.load_local(batches, 2);
     ASSERT_FALSE(st.ok());
     EXPECT_EQ(st.error().code, c.code);
     EXPECT_EQ(st.error().message, c.message);

@@ -64,9 +64,9 @@ TEST(TermDictionary, XsdStringTypedLiteralIsTheSimpleLiteral) {
 
 TEST(TermDictionary, RefusesMalformedTerms) {
   TermDictionary d;
-  Result<TermId> r = d.intern({TermKind::TypedLiteral, "1", "", {}});
+  util::Result<TermId> r = d.intern({TermKind::TypedLiteral, "1", "", {}});
   ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error().code, ErrorCode::Invalid);
+  EXPECT_EQ(r.error().code, util::ErrorCode::Invalid);
   EXPECT_EQ(r.error().message, "typed literal without datatype IRI");
   r = d.intern({TermKind::LangLiteral, "1", {}, ""});
   ASSERT_FALSE(r.ok());

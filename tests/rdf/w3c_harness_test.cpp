@@ -134,7 +134,7 @@ TEST(W3cRdf, TurtleResolvesAgainstTheFileIri) {
 TEST(W3cRdf, TurtleErrorsNameTheSourceAndLine) {
   auto g = read_rdf("<a> <b> <c> .\n<a> <b> .\n", RdfSyntax::Turtle, "http://ex/", "bad.ttl");
   ASSERT_FALSE(g.ok());
-  EXPECT_EQ(g.error().code, ErrorCode::Syntax);
+  EXPECT_EQ(g.error().code, util::ErrorCode::Syntax);
   EXPECT_EQ(g.error().where.line, 2u);
   EXPECT_EQ(g.error().message.rfind("bad.ttl:2:", 0), 0u) << g.error().message;
 }
@@ -169,7 +169,7 @@ TEST(W3cRdf, RdfXmlRefusesWhatItDoesNotRead) {
 <rdf:Description><ex:p rdf:parseType="Literal"><b>x</b></ex:p></rdf:Description></rdf:RDF>)";
   auto g = read_rdf(doc, RdfSyntax::RdfXml, "http://ex/", "lit.rdf");
   ASSERT_FALSE(g.ok());
-  EXPECT_EQ(g.error().code, ErrorCode::Unsupported);
+  EXPECT_EQ(g.error().code, util::ErrorCode::Unsupported);
   EXPECT_EQ(g.error().message, "lit.rdf:2:18: rdf:parseType=\"Literal\" is not supported");
 }
 
@@ -191,7 +191,7 @@ TEST(W3cRdf, CutAtEveryByte) {
       SCOPED_TRACE(c.doc.substr(0, n));
       auto g = read_rdf(std::string_view(c.doc).substr(0, n), c.syntax, "http://ex/");
       if (!g.ok()) {
-        EXPECT_TRUE(g.error().code == ErrorCode::Syntax || g.error().code == ErrorCode::Unsupported);
+        EXPECT_TRUE(g.error().code == util::ErrorCode::Syntax || g.error().code == util::ErrorCode::Unsupported);
         EXPECT_FALSE(g.error().message.empty());
       }
     }
@@ -224,7 +224,7 @@ TEST(W3cRdf, DatasetKeepsFilesApart) {
   tc.data.push_back(FileRef{loc.base_iri + "missing.ttl", (dir / "missing.ttl").string()});
   auto missing = read_dataset(tc);
   ASSERT_FALSE(missing.ok());
-  EXPECT_EQ(missing.error().code, ErrorCode::Io);
+  EXPECT_EQ(missing.error().code, util::ErrorCode::Io);
   EXPECT_EQ(missing.error().message, "cannot open " + (dir / "missing.ttl").string());
 }
 
@@ -242,7 +242,7 @@ const ResultSet& sample() {
 TEST(W3cResults, EveryFormatReadsTheSameSolutions) {
   struct Case {
     const char* format;
-    Result<QueryResult> (*read)(std::string_view);
+    util::Result<QueryResult> (*read)(std::string_view);
     const char* doc;
   };
   const Case cases[] = {
@@ -302,7 +302,7 @@ TEST(W3cResults, CsvKeepsOnlyText) {
 TEST(W3cResults, Booleans) {
   struct Case {
     const char* what;
-    Result<QueryResult> (*read)(std::string_view);
+    util::Result<QueryResult> (*read)(std::string_view);
     const char* doc;
     bool value;
   };
@@ -325,24 +325,24 @@ TEST(W3cResults, Booleans) {
 TEST(W3cResults, BadDocumentsGiveExactErrors) {
   struct Case {
     const char* what;
-    Result<QueryResult> (*read)(std::string_view);
+    util::Result<QueryResult> (*read)(std::string_view);
     const char* doc;
-    ErrorCode code;
+    util::ErrorCode code;
     const char* message;
   };
   const Case cases[] = {
-      {"srx boolean", &read_srx, "<sparql><boolean>yes</boolean></sparql>", ErrorCode::Invalid,
+      {"srx boolean", &read_srx, "<sparql><boolean>yes</boolean></sparql>", util::ErrorCode::Invalid,
        "boolean is neither true nor false: \"yes\""},
-      {"srx unclosed", &read_srx, "<sparql><results>", ErrorCode::Syntax, "no element found"},
-      {"srj not json", &read_srj, "{", ErrorCode::Syntax, "not JSON"},
+      {"srx unclosed", &read_srx, "<sparql><results>", util::ErrorCode::Syntax, "no element found"},
+      {"srj not json", &read_srj, "{", util::ErrorCode::Syntax, "not JSON"},
       {"srj term type", &read_srj,
        "{\"head\":{\"vars\":[\"x\"]},\"results\":{\"bindings\":[{\"x\":{\"type\":\"iri\",\"value\":\"a\"}}]}}",
-       ErrorCode::Invalid, "unknown term type \"iri\""},
-      {"tsv header", &read_tsv, "x\n", ErrorCode::Invalid, "header cell is not a variable: x"},
-      {"tsv width", &read_tsv, "?x\t?y\n<a>\n", ErrorCode::Invalid, "row has 1 cells, header has 2"},
-      {"tsv term", &read_tsv, "?x\n<a\n", ErrorCode::Syntax, "not an RDF term: <a"},
-      {"csv quote", &read_csv, "x\n\"abc\n", ErrorCode::Syntax, "unterminated quoted field"},
-      {"csv width", &read_csv, "x,y\na\n", ErrorCode::Invalid, "record 2 has 1 fields, header has 2"},
+       util::ErrorCode::Invalid, "unknown term type \"iri\""},
+      {"tsv header", &read_tsv, "x\n", util::ErrorCode::Invalid, "header cell is not a variable: x"},
+      {"tsv width", &read_tsv, "?x\t?y\n<a>\n", util::ErrorCode::Invalid, "row has 1 cells, header has 2"},
+      {"tsv term", &read_tsv, "?x\n<a\n", util::ErrorCode::Syntax, "not an RDF term: <a"},
+      {"csv quote", &read_csv, "x\n\"abc\n", util::ErrorCode::Syntax, "unterminated quoted field"},
+      {"csv width", &read_csv, "x,y\na\n", util::ErrorCode::Invalid, "record 2 has 1 fields, header has 2"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -354,7 +354,7 @@ TEST(W3cResults, BadDocumentsGiveExactErrors) {
 }
 
 TEST(W3cResults, CutAtEveryByte) {
-  const std::pair<Result<QueryResult> (*)(std::string_view), std::string> cases[] = {
+  const std::pair<util::Result<QueryResult> (*)(std::string_view), std::string> cases[] = {
       {&read_srx,
        "<sparql xmlns=\"http://www.w3.org/2005/sparql-results#\"><head><variable name=\"x\"/></head>"
        "<results><result><binding name=\"x\"><literal xml:lang=\"en\">a</literal></binding></result>"

@@ -63,16 +63,16 @@ w3c::Term to_w3c(const TermDictionary& d, TermId id) {
   return w3c::iri("");
 }
 
-Result<Store> load_store(const w3c::Graph& g) {
-  Result<Store> store = Store::create();
+util::Result<Store> load_store(const w3c::Graph& g) {
+  util::Result<Store> store = Store::create();
   if (!store.ok()) return store;
   {
-    Result<BulkLoader> loader = BulkLoader::open(store.value());
+    util::Result<BulkLoader> loader = BulkLoader::open(store.value());
     if (!loader.ok()) return loader.take_error();
     std::vector<TripleText> batch;
     for (const w3c::Triple& t : g) batch.push_back({to_term_text(t.s), to_term_text(t.p), to_term_text(t.o)});
-    if (Status s = loader.value().load(batch); !s.ok()) return s.take_error();
-    if (Status s = loader.value().commit(); !s.ok()) return s.take_error();
+    if (util::Status s = loader.value().load(batch); !s.ok()) return s.take_error();
+    if (util::Status s = loader.value().commit(); !s.ok()) return s.take_error();
   }
   return store;
 }
@@ -118,17 +118,17 @@ void canonical_numbers(w3c::QueryResult& r) {
 // set when it passes only with numbers compared by value.
 std::string run_test(const w3c::TestCase& tc, bool& by_value) {
   by_value = false;
-  Result<w3c::Dataset> ds = w3c::read_dataset(tc);
+  util::Result<w3c::Dataset> ds = w3c::read_dataset(tc);
   if (!ds.ok()) return "dataset: " + ds.error().message;
-  Result<std::string> text = w3c::read_text_file(tc.action.path);
+  util::Result<std::string> text = w3c::read_text_file(tc.action.path);
   if (!text.ok()) return text.error().message;
   ParseOptions options;
   options.base = tc.action.iri;
-  Result<Query> q = prepare_query(text.value(), options);
+  util::Result<Query> q = prepare_query(text.value(), options);
   if (!q.ok()) return "parse: " + q.error().message;
-  Result<Store> store = load_store(ds.value().default_graph);
+  util::Result<Store> store = load_store(ds.value().default_graph);
   if (!store.ok()) return "load: " + store.error().message;
-  Result<QueryRun> run = execute(q.value(), store.value());
+  util::Result<QueryRun> run = execute(q.value(), store.value());
   if (!run.ok()) return "execute: " + run.error().message;
   QueryRun& r = run.value();
   w3c::QueryResult actual;
@@ -139,7 +139,7 @@ std::string run_test(const w3c::TestCase& tc, bool& by_value) {
     actual.kind = w3c::ResultKind::Solutions;
     actual.solutions.variables = r.variables();
     for (;;) {
-      Result<bool> more = r.next();
+      util::Result<bool> more = r.next();
       if (!more.ok()) return "next: " + more.error().message;
       if (!more.value()) break;
       w3c::Row row;
@@ -151,14 +151,14 @@ std::string run_test(const w3c::TestCase& tc, bool& by_value) {
   } else {
     actual.kind = w3c::ResultKind::Graph;
     for (;;) {
-      Result<bool> more = r.next();
+      util::Result<bool> more = r.next();
       if (!more.ok()) return "next: " + more.error().message;
       if (!more.value()) break;
       const Triple& t = r.triple();
       actual.graph.push_back({to_w3c(r.terms(), t.s), to_w3c(r.terms(), t.p), to_w3c(r.terms(), t.o)});
     }
   }
-  Result<w3c::QueryResult> expected = w3c::read_result_file(tc.result.path, tc.result.iri);
+  util::Result<w3c::QueryResult> expected = w3c::read_result_file(tc.result.path, tc.result.iri);
   if (!expected.ok()) return "expected: " + expected.error().message;
   w3c::CompareOptions opts;
   opts.ordered = ordered(*q.value().pattern);
@@ -189,9 +189,9 @@ std::string out_of_scope(const w3c::TestCase& tc) {
   if (tc.service_data) return "SERVICE";
   if (!tc.entailment_regime.empty()) return "entailment";
   if (!tc.requirements.empty()) return "optional behaviour (mf:requires)";
-  Result<std::string> text = w3c::read_text_file(tc.action.path);
+  util::Result<std::string> text = w3c::read_text_file(tc.action.path);
   if (text.ok()) {
-    Result<Query> q = parse_query(text.value(), ParseOptions{{}, tc.action.iri});
+    util::Result<Query> q = parse_query(text.value(), ParseOptions{{}, tc.action.iri});
     if (q.ok() && (!q.value().from.empty() || !q.value().from_named.empty())) return "dataset from FROM";
   }
   return {};
@@ -203,7 +203,7 @@ struct Tally {
 
 void run_suite(const std::string& manifest) {
   const w3c::Location loc = w3c::sparql_location(WREN_DATA_DIR);
-  Result<std::vector<w3c::Manifest>> manifests = w3c::read_manifest_tree(manifest, loc);
+  util::Result<std::vector<w3c::Manifest>> manifests = w3c::read_manifest_tree(manifest, loc);
   ASSERT_TRUE(manifests.ok()) << manifests.error().message;
   std::map<std::string, Tally> tally;  // by folder, sorted for the report
   for (const w3c::Manifest& m : manifests.value()) {

@@ -34,7 +34,7 @@ struct Counts {
 Counts run_syntax_suite(const std::string& manifest) {
   Counts c;
   const w3c::Location loc = w3c::sparql_location(WREN_DATA_DIR);
-  Result<std::vector<w3c::Manifest>> manifests = w3c::read_manifest_tree(manifest, loc);
+  util::Result<std::vector<w3c::Manifest>> manifests = w3c::read_manifest_tree(manifest, loc);
   EXPECT_TRUE(manifests.ok()) << (manifests.ok() ? "" : manifests.error().message);
   if (!manifests.ok()) return c;
   for (const w3c::Manifest& m : manifests.value()) {
@@ -49,7 +49,7 @@ Counts run_syntax_suite(const std::string& manifest) {
         ++c.skipped;
         continue;
       }
-      Result<std::string> text = w3c::read_text_file(t.action.path);
+      util::Result<std::string> text = w3c::read_text_file(t.action.path);
       if (!text.ok()) {
         ADD_FAILURE() << text.error().message;
         continue;
@@ -57,7 +57,7 @@ Counts run_syntax_suite(const std::string& manifest) {
       // The query's published location, so relative IRIs resolve as the authors meant.
       ParseOptions options;
       options.base = t.action.iri;
-      Result<Query> q = parse_query(text.value(), options);
+      util::Result<Query> q = parse_query(text.value(), options);
       if (positive) {
         ++c.positive;
         EXPECT_TRUE(q.ok()) << t.action.path << "\n" << text.value() << "\n"
@@ -68,7 +68,7 @@ Counts run_syntax_suite(const std::string& manifest) {
         EXPECT_FALSE(q.ok()) << t.action.path << "\n" << text.value();
         if (!q.ok()) {
           ++c.negative_passed;
-          EXPECT_EQ(q.error().code, ErrorCode::Syntax);
+          EXPECT_EQ(q.error().code, util::ErrorCode::Syntax);
           EXPECT_TRUE(q.error().message.starts_with("line ")) << q.error().message;
         }
       }

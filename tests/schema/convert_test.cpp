@@ -39,7 +39,7 @@ std::vector<ImportedShape> convert_text(std::string_view body, bool grouped = tr
   fs::create_directories(dir);
   const fs::path file = dir / "S.ttl";
   std::ofstream(file, std::ios::binary) << prefixes_ttl << body;
-  Result<ShapesFile> read = import_ttl_file(file);
+  util::Result<ShapesFile> read = import_ttl_file(file);
   fs::remove_all(dir);
   EXPECT_TRUE(read.ok());
   std::vector<ShapesFile> files;

@@ -58,7 +58,7 @@ TEST(ReadUtf8File, SpecialFilesAreRefusedWithoutBeingOpened) {
   fs::create_symlink("/dev/zero", zero);
   for (const fs::path& p : {fifo, zero}) {
     SCOPED_TRACE(p.string());
-    const Result<std::string> r = read_utf8_file(p);
+    const util::Result<std::string> r = read_utf8_file(p);
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error().message, "cannot read " + p.string() + ": not a regular file");
   }
@@ -85,7 +85,7 @@ TEST(GroupManifest, ReadsKeywordAndSortedUniqueStems) {
   TempDir dir;
   const fs::path p = dir.write("m.ttl", manifest("\"AE\"", {"<https://h/p/Z-SHACL.ttl>", "<https://h/p/A-SHACL.ttl>",
                                                             "<https://h/p/Z-SHACL.ttl>", "<NoSlash.ttl>"}));
-  Result<GroupManifest> m = read_group_manifest(p);
+  util::Result<GroupManifest> m = read_group_manifest(p);
   ASSERT_TRUE(m.ok()) << m.error().message;
   EXPECT_EQ(m.value().keyword, "AE");
   EXPECT_EQ(m.value().stems, (Lines{"A-SHACL", "NoSlash", "Z-SHACL"}));
@@ -94,7 +94,7 @@ TEST(GroupManifest, ReadsKeywordAndSortedUniqueStems) {
 TEST(GroupManifest, Errors) {
   TempDir dir;
   const fs::path number = dir.write("n.ttl", manifest("5", {"<https://h/a.ttl>"}));
-  Result<GroupManifest> m = read_group_manifest(number);
+  util::Result<GroupManifest> m = read_group_manifest(number);
   ASSERT_FALSE(m.ok());
   EXPECT_EQ(m.error().message, "no dcat:keyword in " + number.string());
 
@@ -118,7 +118,7 @@ TEST(GroupManifests, KeysPerStem) {
   dir.write("Validation/d.ttl", manifest("\"ALL\"", {"<https://h/X.ttl>", "<https://h/Y.ttl>"}));  // wins
   dir.write("Validation/e.ttl", manifest("\"AE\"", {"<https://h/A.ttl>"}));
   dir.write("Validation/ignored.TTL", "not read");
-  Result<GroupMap> map = read_group_manifests(v);
+  util::Result<GroupMap> map = read_group_manifests(v);
   ASSERT_TRUE(map.ok()) << map.error().message;
   Lines got;
   for (const auto& [stem, keys] : map.value()) {
@@ -133,7 +133,7 @@ TEST(GroupManifests, FirstFailureFailsTheWhole) {
   TempDir dir;
   dir.write("V/a.ttl", manifest("\"AE\"", {"<https://h/X.ttl>"}));
   const fs::path bad = dir.write("V/b.ttl", "# nothing");
-  Result<GroupMap> map = read_group_manifests(dir.path() / "V");
+  util::Result<GroupMap> map = read_group_manifests(dir.path() / "V");
   ASSERT_FALSE(map.ok());
   EXPECT_EQ(map.error().message, "no dcat:keyword in " + bad.string());
   const fs::path none = dir.path() / "none";
@@ -171,7 +171,7 @@ TEST(ProfileManifests, ReadsKeywordAndIris) {
   dir.write("PROF/e.rdf", prof("<rdf:Description rdf:about=\"https://ap.example/AE2\">"
                                "<dcat:keyword>AE</dcat:keyword></rdf:Description>\n"));
   dir.write("PROF/skip.xml", "not read");
-  Result<std::vector<ProfileManifest>> list = read_profile_manifests(dir.path() / "PROF");
+  util::Result<std::vector<ProfileManifest>> list = read_profile_manifests(dir.path() / "PROF");
   ASSERT_TRUE(list.ok()) << list.error().message;
   Lines got;
   for (const auto& m : list.value()) {
@@ -187,7 +187,7 @@ TEST(ProfileManifests, ReadsKeywordAndIris) {
 TEST(ProfileManifests, EmptyFolderAndErrors) {
   TempDir dir;
   fs::create_directories(dir.path() / "PROF");
-  Result<std::vector<ProfileManifest>> empty = read_profile_manifests(dir.path() / "PROF");
+  util::Result<std::vector<ProfileManifest>> empty = read_profile_manifests(dir.path() / "PROF");
   ASSERT_TRUE(empty.ok());
   EXPECT_TRUE(empty.value().empty());
 
@@ -196,7 +196,7 @@ TEST(ProfileManifests, EmptyFolderAndErrors) {
             "cannot list " + none.string() + ": No such file or directory");
 
   const fs::path bad = dir.write("P2/a.rdf", prof("<rdf:Description rdf:about=\"x\">"));
-  Result<std::vector<ProfileManifest>> broken = read_profile_manifests(dir.path() / "P2");
+  util::Result<std::vector<ProfileManifest>> broken = read_profile_manifests(dir.path() / "P2");
   ASSERT_FALSE(broken.ok());
   EXPECT_TRUE(broken.error().message.starts_with(bad.string() + ": ")) << broken.error().message;
 
@@ -215,7 +215,7 @@ TEST(ProfileManifests, EveryCutReadsOrFails) {
   for (std::size_t cut = 0; cut <= text.size(); ++cut) {
     SCOPED_TRACE(cut);
     const fs::path p = dir.write("P/a.rdf", text.substr(0, cut));
-    Result<std::vector<ProfileManifest>> list = read_profile_manifests(dir.path() / "P");
+    util::Result<std::vector<ProfileManifest>> list = read_profile_manifests(dir.path() / "P");
     if (cut == text.size()) {
       ASSERT_TRUE(list.ok()) << list.error().message;
       ASSERT_EQ(list.value().size(), 1u);
@@ -229,7 +229,7 @@ TEST(ProfileManifests, EveryCutReadsOrFails) {
 TEST(ProfileManifests, RealProfileFolder) {
   const fs::path folder = fs::path(WREN_DATA_DIR) / "rdfs" / "nc" / "PROF";
   if (!fs::is_directory(folder)) GTEST_SKIP() << "no data at " << folder;
-  Result<std::vector<ProfileManifest>> list = read_profile_manifests(folder);
+  util::Result<std::vector<ProfileManifest>> list = read_profile_manifests(folder);
   ASSERT_TRUE(list.ok()) << list.error().message;
   EXPECT_GE(list.value().size(), 15u);
   for (const auto& m : list.value()) {

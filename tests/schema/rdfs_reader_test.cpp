@@ -19,7 +19,7 @@ using testing::TempDir;
 
 RdfsSchema read_one(std::string_view doc, const SchemaFamily& family = cgmes_family()) {
   RdfsSchema schema = new_rdfs_schema(family);
-  Status s = parse_rdfs_text(doc, family.stereotype_rule, schema);
+  util::Status s = parse_rdfs_text(doc, family.stereotype_rule, schema);
   EXPECT_TRUE(s.ok()) << (s.ok() ? "" : s.error().message);
   return schema;
 }
@@ -274,7 +274,7 @@ TEST(ImportRdfs, ClassInTwoFilesMergesInPathOrder) {
   <rdfs:label>first label</rdfs:label>
 </rdf:Description>
 )" + rdfs_property("Thing.a", "Thing")));
-  Result<RdfsSchema> r = import_rdfs(dir.str() + "/*-AP-Voc-RDFS2020.rdf", cgmes_family());
+  util::Result<RdfsSchema> r = import_rdfs(dir.str() + "/*-AP-Voc-RDFS2020.rdf", cgmes_family());
   ASSERT_TRUE(r.ok()) << r.error().message;
   const RdfsSchema& s = r.value();
   const RdfsClass& c = s.classes.at("Thing");
@@ -296,7 +296,7 @@ TEST(ImportRdfs, ClassInTwoFilesMergesInPathOrder) {
 TEST(ImportRdfs, NoMatchingFile) {
   TempDir dir;
   std::string pattern = dir.str() + "/*-AP-Voc-RDFS2020.rdf";
-  Result<RdfsSchema> r = import_rdfs(pattern, nc_family());
+  util::Result<RdfsSchema> r = import_rdfs(pattern, nc_family());
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().message, "no schema files matched: " + pattern);
 }
@@ -320,7 +320,7 @@ TEST(ImportRdfs, BadFilesGiveTheirExactErrors) {
     } else {
       dir.write(c.name, c.bytes);
     }
-    Result<RdfsSchema> r = import_rdfs(dir.str() + "/*-AP-Voc-RDFS2020.rdf", nc_family());
+    util::Result<RdfsSchema> r = import_rdfs(dir.str() + "/*-AP-Voc-RDFS2020.rdf", nc_family());
     ASSERT_FALSE(r.ok());
     std::string expected = c.message;
     expected.replace(expected.find('@'), 1, path);
@@ -330,7 +330,7 @@ TEST(ImportRdfs, BadFilesGiveTheirExactErrors) {
 
 TEST(ParseRdfsFile, MissingFile) {
   RdfsSchema s = new_rdfs_schema(cgmes_family());
-  Status st = parse_rdfs_file("/nonexistent/x.rdf", false, s);
+  util::Status st = parse_rdfs_file("/nonexistent/x.rdf", false, s);
   ASSERT_FALSE(st.ok());
   EXPECT_EQ(st.error().message, "cannot read /nonexistent/x.rdf: No such file or directory");
 }
@@ -350,7 +350,7 @@ TEST(ParseRdfsText, MalformedXmlGivesTheReadersError) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.doc);
     RdfsSchema s = new_rdfs_schema(cgmes_family());
-    Status st = parse_rdfs_text(c.doc, false, s);
+    util::Status st = parse_rdfs_text(c.doc, false, s);
     ASSERT_FALSE(st.ok());
     EXPECT_NE(st.error().message.find(c.message), std::string::npos) << st.error().message;
     EXPECT_NE(st.error().message.find(" at line "), std::string::npos) << st.error().message;
@@ -366,7 +366,7 @@ TEST(ParseRdfsText, EveryCutReadsOrFails) {
                             rdfs_property("Terminal.x", "Terminal"));
   for (std::size_t cut = 0; cut <= doc.size(); ++cut) {
     RdfsSchema s = new_rdfs_schema(nc_family());
-    Status st = parse_rdfs_text(std::string_view(doc).substr(0, cut), true, s);
+    util::Status st = parse_rdfs_text(std::string_view(doc).substr(0, cut), true, s);
     if (cut == doc.size()) {
       ASSERT_TRUE(st.ok()) << st.error().message;
       EXPECT_EQ(s.classes.at("Terminal").attributes.size(), 1u);

@@ -87,7 +87,7 @@ TEST(RealVocabularies, ImportGivesTheCompiledTables) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.family.name);
     if (!fs::is_directory(rdfs_dir(c.family.name))) GTEST_SKIP() << "no shared vocabulary files";
-    Result<model::Vocabulary> loaded = load_rdfs_schema(c.family, rdfs_dir(c.family.name));
+    util::Result<model::Vocabulary> loaded = load_rdfs_schema(c.family, rdfs_dir(c.family.name));
     ASSERT_TRUE(loaded.ok()) << loaded.error().message;
     expect_same(loaded.value(), c.compiled);
   }

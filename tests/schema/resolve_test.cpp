@@ -57,10 +57,10 @@ TEST(ResolvePath, Table) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.result);
-    Result<OwnedShapePath> r = resolve_path(c.steps);
+    util::Result<OwnedShapePath> r = resolve_path(c.steps);
     EXPECT_EQ(r.ok() ? show(r.value()) : "error: " + r.error().message, c.result);
     if (!r.ok()) {
-      EXPECT_EQ(r.error().code, ErrorCode::Unsupported);
+      EXPECT_EQ(r.error().code, util::ErrorCode::Unsupported);
     }
   }
   EXPECT_TRUE(is_type_mode(resolve_path(Lines{"cim:A.b", "rdf:type"}).value()));

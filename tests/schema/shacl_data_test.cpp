@@ -43,12 +43,12 @@ std::vector<std::string> node_shapes_of(const TurtleGraph& g) {
 
 std::vector<ShapesFile> read_folder(const fs::path& folder) {
   std::vector<ShapesFile> files;
-  Result<std::vector<fs::path>> paths = list_files_with_extension(folder, "ttl");
+  util::Result<std::vector<fs::path>> paths = list_files_with_extension(folder, "ttl");
   EXPECT_TRUE(paths.ok());
   if (!paths.ok()) return files;
   for (const fs::path& p : paths.value()) {
     SCOPED_TRACE(p.string());
-    Result<std::string> text = read_utf8_file(p);
+    util::Result<std::string> text = read_utf8_file(p);
     EXPECT_TRUE(text.ok()) << text.error().message;
     if (!text.ok()) continue;
     TurtleGraph g = parse_turtle(text.value());
@@ -129,7 +129,7 @@ TEST(ShaclData, EveryShapeFileReads) {
 TEST(ShaclData, NcValidationManifests) {
   const fs::path dir = data_root / "nc" / "Validation";
   if (!fs::is_directory(dir)) GTEST_SKIP() << "no data at " << dir;
-  Result<GroupMap> map = read_group_manifests(dir);
+  util::Result<GroupMap> map = read_group_manifests(dir);
   ASSERT_TRUE(map.ok()) << map.error().message;
   std::size_t all = 0;
   for (const auto& [stem, keys] : map.value()) all += keys == std::vector<std::string>{"ALL"} ? 1 : 0;
@@ -145,8 +145,8 @@ TEST(ShaclData, NcValidationManifests) {
 TEST(ShaclData, ConstraintsResolveAgainstTheVocabularies) {
   const fs::path rdfs = fs::path(WREN_DATA_DIR) / "rdfs";
   if (!fs::is_directory(data_root) || !fs::is_directory(rdfs)) GTEST_SKIP() << "no data";
-  Result<RdfsSchema> cgmes = import_rdfs((rdfs / "cgmes" / rdfs_file_pattern(cgmes_family())).string(), cgmes_family());
-  Result<RdfsSchema> nc = import_rdfs((rdfs / "nc" / rdfs_file_pattern(nc_family())).string(), nc_family());
+  util::Result<RdfsSchema> cgmes = import_rdfs((rdfs / "cgmes" / rdfs_file_pattern(cgmes_family())).string(), cgmes_family());
+  util::Result<RdfsSchema> nc = import_rdfs((rdfs / "nc" / rdfs_file_pattern(nc_family())).string(), nc_family());
   ASSERT_TRUE(cgmes.ok()) << cgmes.error().message;
   ASSERT_TRUE(nc.ok()) << nc.error().message;
 
@@ -184,7 +184,7 @@ TEST(ShaclData, ConstraintsResolveAgainstTheVocabularies) {
           if (t.kind == "targetClass" && resolve_target_class(index, t.value, file.prefixes)) ++targets;
         }
         for (const ParsedPropertyShape& p : shape.properties) {
-          Result<OwnedShapePath> path = resolve_path(p.path);
+          util::Result<OwnedShapePath> path = resolve_path(p.path);
           if (!path.ok()) {
             ++path_errors;
             continue;

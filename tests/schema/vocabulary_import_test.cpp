@@ -54,7 +54,7 @@ TEST(LoadRdfsSchema, ConvertsAFamilyDirectory) {
   TempDir dir;
   dir.write("61970-600-2_Equipment-AP-Voc-RDFS2020.rdf", small_vocabulary());
   dir.write("61970-600-2_Other-AP-Voc-RDFS2020.rdf", rdf_doc(ontology("TP") + rdfs_class("Zeta")));
-  Result<model::Vocabulary> r = load_rdfs_schema(cgmes_family(), dir.str());
+  util::Result<model::Vocabulary> r = load_rdfs_schema(cgmes_family(), dir.str());
   ASSERT_TRUE(r.ok()) << r.error().message;
   const model::Vocabulary& v = r.value();
 
@@ -111,7 +111,7 @@ TEST(LoadRdfsSchema, ConvertsAFamilyDirectory) {
 TEST(LoadRdfsSchema, NcTypeKeysCarryThePrefix) {
   TempDir dir;
   dir.write("Equipment-AP-Voc-RDFS2020.rdf", small_vocabulary());
-  Result<model::Vocabulary> r = load_rdfs_schema(nc_family(), dir.str());
+  util::Result<model::Vocabulary> r = load_rdfs_schema(nc_family(), dir.str());
   ASSERT_TRUE(r.ok()) << r.error().message;
   ASSERT_NE(find_class(r.value(), "Terminal"), nullptr);
   EXPECT_EQ(find_class(r.value(), "Terminal")->type_key, "nc:Terminal");
@@ -120,7 +120,7 @@ TEST(LoadRdfsSchema, NcTypeKeysCarryThePrefix) {
 
 TEST(LoadRdfsSchema, FailureCarriesTheImportMessage) {
   TempDir dir;
-  Result<model::Vocabulary> r = load_rdfs_schema(cgmes_family(), dir.str());
+  util::Result<model::Vocabulary> r = load_rdfs_schema(cgmes_family(), dir.str());
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().message, "no schema files matched: " + dir.str() + "/61970-600-2_*-AP-Voc-RDFS2020.rdf");
 }
@@ -150,13 +150,13 @@ TEST(LoadRdfsSchema, SubclassChainsPastTheDepthLimitAreRefused) {
     SCOPED_TRACE(c.depth);
     TempDir dir;
     dir.write("61970-600-2_Equipment-AP-Voc-RDFS2020.rdf", chain_vocabulary(c.depth));
-    Result<model::Vocabulary> r = load_rdfs_schema(cgmes_family(), dir.str());
+    util::Result<model::Vocabulary> r = load_rdfs_schema(cgmes_family(), dir.str());
     if (c.error.empty()) {
       ASSERT_TRUE(r.ok()) << r.error().message;
       EXPECT_EQ(r.value().classes.size(), c.depth);
     } else {
       ASSERT_FALSE(r.ok());
-      EXPECT_EQ(r.error().code, ErrorCode::Limit);
+      EXPECT_EQ(r.error().code, util::ErrorCode::Limit);
       EXPECT_EQ(r.error().message, c.error);
     }
   }

@@ -102,7 +102,7 @@ TEST(BuildStore, RaisedStopFlagGivesACancelledError) {
     options.threads = threads;
     SparqlResult<GraphStore> built = build_store_with(m, options);
     ASSERT_FALSE(built.ok());
-    EXPECT_EQ(built.error().cause.code, ErrorCode::Cancelled);
+    EXPECT_EQ(built.error().cause.code, util::ErrorCode::Cancelled);
     EXPECT_EQ(error_text(built.error()), "store error: the graph build was stopped");
   }
   util::StopFlag lowered{false};
@@ -315,7 +315,7 @@ TEST(BuildStore, ChunkedBuildGivesTheOneThreadStoreOnRealGrid) {
     if (e.path().extension() == ".xml") files.push_back(e.path());
   }
   std::sort(files.begin(), files.end());
-  Result<model::ModelIndex> m = model::decode_model_set(files, schema::type_registry());
+  util::Result<model::ModelIndex> m = model::decode_model_set(files, schema::type_registry());
   ASSERT_TRUE(m.ok()) << m.error().message;
   expect_same_on_any_threads(m.value());
 }

@@ -29,7 +29,7 @@ GraphStore small_graph() {
 
 // The parser's own message for a text, as the bridge must pass it on.
 std::string parser_message(std::string_view text, const rdf::ParseOptions& options = {}) {
-  Result<rdf::Query> q = rdf::prepare_query(text, options);
+  util::Result<rdf::Query> q = rdf::prepare_query(text, options);
   EXPECT_FALSE(q.ok());
   return q.ok() ? "" : q.error().message;
 }
@@ -47,7 +47,7 @@ TEST(SparqlError, TextsArePrefixAndCause) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
-    EXPECT_EQ(error_text(SparqlError{c.kind, make_error(ErrorCode::Invalid, "boom")}), c.text);
+    EXPECT_EQ(error_text(SparqlError{c.kind, util::make_error(util::ErrorCode::Invalid, "boom")}), c.text);
   }
 }
 
@@ -56,7 +56,7 @@ TEST(RunQuery, PredeclaredPrefixes) {
   SparqlResult<QueryResults> r =
       run_query(g, "SELECT ?s WHERE { ?s a cim:ACLineSegment ; cim:ACLineSegment.r ?r FILTER(datatype(?r) = xsd:double) }");
   ASSERT_TRUE(r.ok()) << error_text(r.error());
-  Result<bool> more = r.value().run.next();
+  util::Result<bool> more = r.value().run.next();
   ASSERT_TRUE(more.ok() && more.value());
   EXPECT_EQ(r.value().run.terms().lexical(r.value().run.solution()[0]), std::string(object_base_iri) + "l1");
   EXPECT_FALSE(r.value().run.next().value());
@@ -97,7 +97,7 @@ TEST(RunQuery, Failures) {
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().kind, SparqlErrorKind::InvalidNamespaceIri);
   rdf::ParseOptions scratch;
-  Status why = rdf::bind_prefix(scratch, "eu", "not an iri");
+  util::Status why = rdf::bind_prefix(scratch, "eu", "not an iri");
   ASSERT_FALSE(why.ok());
   EXPECT_EQ(error_text(r.error()), "invalid namespace IRI: " + why.error().message);
 
@@ -110,7 +110,7 @@ TEST(RunQuery, Failures) {
 // Drains a run: the first error's text, or "" at a clean end.
 std::string drain(QueryResults& results) {
   for (;;) {
-    Result<bool> more = results.run.next();
+    util::Result<bool> more = results.run.next();
     if (!more.ok()) return more.error().message;
     if (!more.value()) return "";
   }
@@ -128,7 +128,7 @@ TEST(SparqlBudgets, MicroGridFaultsEndWithTheirBudget) {
     if (e.path().extension() == ".xml") files.push_back(e.path());
   }
   std::sort(files.begin(), files.end());
-  Result<model::ModelIndex> m = model::decode_model_set(files, schema::type_registry());
+  util::Result<model::ModelIndex> m = model::decode_model_set(files, schema::type_registry());
   ASSERT_TRUE(m.ok()) << m.error().message;
   SparqlResult<GraphStore> g = build_store(m.value());
   ASSERT_TRUE(g.ok());
@@ -202,10 +202,10 @@ TEST(SparqlBudgets, StopFlagReachesTheRun) {
   for (int i = 0; i < 16; ++i) query += " ?s" + std::to_string(i) + " ?p" + std::to_string(i) + " ?o" + std::to_string(i) + " .";
   SparqlResult<QueryResults> r = run_query(g, query + " }", options);
   ASSERT_TRUE(r.ok());
-  Result<bool> more = true;
+  util::Result<bool> more = true;
   while (more.ok() && more.value()) more = r.value().run.next();
   ASSERT_FALSE(more.ok());
-  EXPECT_EQ(more.error().code, ErrorCode::Cancelled);
+  EXPECT_EQ(more.error().code, util::ErrorCode::Cancelled);
 }
 
 }  // namespace

@@ -10,7 +10,7 @@
 
 #include <unistd.h>
 
-namespace wren {
+namespace wren::util {
 namespace {
 
 namespace fs = std::filesystem;
@@ -79,4 +79,4 @@ TEST_F(ExpandFilePattern, WildcardInDirectoryIsRejected) {
 }
 
 }  // namespace
-}  // namespace wren
+}  // namespace wren::util

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace wren {
+namespace wren::util {
 namespace {
 
 TEST(InternStatic, EqualTextsShareOneCopyPerMap) {
@@ -57,4 +57,4 @@ TEST(InternStatic, AllKeepsLengthOrderAndRepeats) {
 }
 
 }  // namespace
-}  // namespace wren
+}  // namespace wren::util

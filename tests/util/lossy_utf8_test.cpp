@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace wren {
+namespace wren::util {
 namespace {
 
 TEST(LossyUtf8, ReplacesEachInvalidByte) {
@@ -24,4 +24,4 @@ TEST(LossyUtf8, ReplacesEachInvalidByte) {
 }
 
 }  // namespace
-}  // namespace wren
+}  // namespace wren::util

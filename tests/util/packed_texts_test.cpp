@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-namespace wren {
+namespace wren::util {
 namespace {
 
 // Texts are read where their offsets say, overlapping or not; an empty text
@@ -29,4 +29,4 @@ TEST(PackedTexts, ViewsReadTheirBytes) {
 }
 
 }  // namespace
-}  // namespace wren
+}  // namespace wren::util

@@ -7,21 +7,6 @@
 namespace wren::util {
 namespace {
 
-TEST(Text, Utf8Validity) {
-  const std::pair<std::string, bool> cases[] = {
-      {"", true},
-      {"plain ascii text long enough to use the fast path", true},
-      {"\xC3\xA9\xE2\x80\xA6\xF0\x9F\x98\x80", true},
-      {"\xC0\x80", false},          // overlong
-      {"\xED\xA0\x80", false},      // surrogate
-      {"\xF4\x90\x80\x80", false},  // above U+10FFFF
-      {"\xE2\x80", false},          // cut short
-      {"\x80", false},
-      {"abcdefgh\xFF", false},
-  };
-  for (const auto& [s, ok] : cases) EXPECT_EQ(is_valid_utf8(s), ok) << s;
-}
-
 TEST(Text, LossyDecodingReplacesEachBrokenSequence) {
   EXPECT_EQ(to_utf8_lossy("a\xFF" "b"), "a\xEF\xBF\xBD" "b");
   EXPECT_EQ(to_utf8_lossy("a\xE2\x80"), "a\xEF\xBF\xBD");  // a character cut by a read limit

@@ -2,12 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <string_view>
 #include <vector>
 
 #include "util/text.h"
 
-namespace wren::utf8 {
+namespace wren::util::utf8 {
 namespace {
 
 struct Utf8Case {
@@ -15,6 +16,21 @@ struct Utf8Case {
   std::string_view text;
   std::string_view message;  // empty for valid text
 };
+
+TEST(Utf8, IsValid) {
+  const std::pair<std::string, bool> cases[] = {
+      {"", true},
+      {"plain ascii text long enough to use the fast path", true},
+      {"\xC3\xA9\xE2\x80\xA6\xF0\x9F\x98\x80", true},
+      {"\xC0\x80", false},          // overlong
+      {"\xED\xA0\x80", false},      // surrogate
+      {"\xF4\x90\x80\x80", false},  // above U+10FFFF
+      {"\xE2\x80", false},          // cut short
+      {"\x80", false},
+      {"abcdefgh\xFF", false},
+  };
+  for (const auto& [s, ok] : cases) EXPECT_EQ(is_valid(s), ok) << s;
+}
 
 TEST(Utf8, FaultsAndTheirTexts) {
   using namespace std::string_view_literals;
@@ -135,4 +151,4 @@ TEST(Utf8, DecodeStopsAtTheEndOfTheView) {
 }
 
 }  // namespace
-}  // namespace wren::utf8
+}  // namespace wren::util::utf8

@@ -167,7 +167,7 @@ class ImportedShapes : public ::testing::Test {
     std::ofstream(shapes.path() / "61970-600-2_Equipment-AP-Con-Simple-SHACL.ttl", std::ios::binary) << turtle;
 
     std::ostringstream warnings;  // the NC vocabulary is missing: a warning, no failure
-    Result<ShapeSet> set = load_shapes_from_dir("cgmes", shapes.path(), std::vector<std::string>{rdfs.str()}, warnings);
+    util::Result<ShapeSet> set = load_shapes_from_dir("cgmes", shapes.path(), std::vector<std::string>{rdfs.str()}, warnings);
     EXPECT_TRUE(set.ok()) << set.error().message;
     if (!set.ok()) return {};
     rows_ = set.value().shapes;

@@ -26,7 +26,7 @@ class TinyTable : public ::testing::Test {
   static constexpr std::string_view chars =
       "LineBaseLine.rrule:rR:1Too few.Some text.sh:Violationfloatab"
       "Line.xEQSSHfile-ash:Warning";
-  static constexpr PackedText texts[] = {{0, 0},   {0, 4},   {4, 4},   {8, 6},   {14, 6},  {20, 3},
+  static constexpr util::PackedText texts[] = {{0, 0},   {0, 4},   {4, 4},   {8, 6},   {14, 6},  {20, 3},
                                          {23, 8},  {31, 10}, {41, 12}, {53, 5},  {58, 1},  {59, 1},
                                          {60, 6},  {66, 2},  {68, 3},  {71, 6},  {77, 10}};
   static constexpr std::uint32_t lists[] = {1, 2, 10, 11, 13, 13, 14, 3, 12};
@@ -53,7 +53,7 @@ class TinyTable : public ::testing::Test {
   static constexpr PackedClosed closed[] = {{{7, 2}, 1}};
   static constexpr PackedTarget targets[] = {{0, {0, 2}, 0}, {1, {0, 0}, 3}};
   static constexpr PackedNodeShape rows[] = {
-      {{0, 1}, {0, 2}, {0, 0}, {4, 1}, 15, packed_none},
+      {{0, 1}, {0, 2}, {0, 0}, {4, 1}, 15, util::packed_none},
       {{1, 1}, {0, 0}, {0, 1}, {5, 2}, 15, 0},
   };
   static PackedShapeTable table() {
@@ -163,7 +163,7 @@ TEST_F(TinyTable, MovedRowsStayValid) {
 std::string first_out_of_range(const PackedShapeTable& t) {
   const std::size_t texts = t.texts.texts.size();
   const std::size_t items = t.text_lists.size();
-  auto in = [](PackedRange r, std::size_t n) { return std::size_t{r.first} + r.count <= n; };
+  auto in = [](util::PackedRange r, std::size_t n) { return std::size_t{r.first} + r.count <= n; };
   auto at = [](const char* what, std::size_t i) { return std::string(what) + " " + std::to_string(i); };
   if (texts == 0 || t.texts.texts[0].length != 0) return "text 0 is not the empty text";
   for (std::size_t i = 0; i < texts; ++i) {
@@ -215,7 +215,7 @@ std::string first_out_of_range(const PackedShapeTable& t) {
     const PackedNodeShape& r = t.rows[i];
     if (!in(r.targets, t.targets.size()) || !in(r.properties, t.properties.size()) ||
         !in(r.logical, t.logical.size()) || !in(r.keys, items) || r.source >= texts ||
-        (r.closed != packed_none && r.closed >= t.closed.size())) {
+        (r.closed != util::packed_none && r.closed >= t.closed.size())) {
       return at("row", i);
     }
   }
@@ -244,7 +244,7 @@ TEST(PackedShapes, CompiledTablesHoldTogether) {
 
     std::size_t end = 0;
     std::set<std::string_view> seen;
-    for (const PackedText& t : c.table.texts.texts) {
+    for (const util::PackedText& t : c.table.texts.texts) {
       if (t.length == 0) continue;
       EXPECT_EQ(t.offset, end);
       end = t.offset + t.length;

@@ -141,7 +141,7 @@ TEST(ShapeLoading, SharedDirectoriesGiveTheCompiledRows) {
   for (const auto& [family, compiled] : {std::pair{"cgmes", compiled_cgmes_shapes()}, std::pair{"nc", compiled_nc_shapes()}}) {
     SCOPED_TRACE(family);
     std::ostringstream warnings;
-    Result<ShapeSet> set = load_shapes_from_dir(family, data_dir / "shacl" / family, shared_rdfs_dirs(), warnings);
+    util::Result<ShapeSet> set = load_shapes_from_dir(family, data_dir / "shacl" / family, shared_rdfs_dirs(), warnings);
     ASSERT_TRUE(set.ok()) << set.error().message;
     EXPECT_EQ(warnings.str(), "");
     ASSERT_EQ(set.value().shapes.size(), compiled.size());
@@ -189,7 +189,7 @@ constexpr std::string_view faulty_eq = R"(<?xml version="1.0" encoding="utf-8"?>
 TEST(ShapeLoading, LoadedCgmesShapesGiveTheCompiledFindings) {
   if (!have_shared_shapes() || !fs::is_directory(data_dir / "models/cgmes3-MiniGrid")) GTEST_SKIP() << "no shared data";
   std::ostringstream warnings;
-  Result<ShapeSet> set = load_shapes_from_dir("cgmes", data_dir / "shacl/cgmes", shared_rdfs_dirs(), warnings);
+  util::Result<ShapeSet> set = load_shapes_from_dir("cgmes", data_dir / "shacl/cgmes", shared_rdfs_dirs(), warnings);
   ASSERT_TRUE(set.ok()) << set.error().message;
 
   const std::vector<std::string> files = model_files(data_dir / "models/cgmes3-MiniGrid");
@@ -243,14 +243,14 @@ TEST(ShapeLoading, SourceFallsBackWhenTheVocabularyIsMissing) {
 TEST(ShapeLoading, Errors) {
   TempDir tmp;
   std::ostringstream warnings;
-  Result<ShapeSet> missing = load_shapes_from_dir("cgmes", tmp.path / "nope", std::nullopt, warnings);
+  util::Result<ShapeSet> missing = load_shapes_from_dir("cgmes", tmp.path / "nope", std::nullopt, warnings);
   ASSERT_FALSE(missing.ok());
   EXPECT_EQ(missing.error().message, "not a directory: " + (tmp.path / "nope").string());
 
   // No vocabulary anywhere: the own family's schema cannot be read.
   const fs::path shapes = tmp.path / "a" / "b" / "shapes";
   write(shapes / "61970-552-Header-AP-Con-Simple-SHACL.ttl", "");
-  Result<ShapeSet> no_schema = load_shapes_from_dir("cgmes", shapes, std::nullopt, warnings);
+  util::Result<ShapeSet> no_schema = load_shapes_from_dir("cgmes", shapes, std::nullopt, warnings);
   ASSERT_FALSE(no_schema.ok());
   EXPECT_TRUE(no_schema.error().message.starts_with("cannot read the schema the shapes resolve against: "))
       << no_schema.error().message;
@@ -265,7 +265,7 @@ TEST(ShapeLoading, OtherFamilyMissingWarnsOnceAndStillLoads) {
   fs::copy_file(data_dir / "shacl/cgmes/61970-552-Header-AP-Con-Simple-SHACL.ttl",
                 shapes / "61970-552-Header-AP-Con-Simple-SHACL.ttl");
   std::ostringstream warnings;
-  Result<ShapeSet> set = load_shapes_from_dir(
+  util::Result<ShapeSet> set = load_shapes_from_dir(
       "cgmes", shapes, std::vector<std::string>{(data_dir / "rdfs/cgmes").string()}, warnings);
   ASSERT_TRUE(set.ok()) << set.error().message;
   EXPECT_EQ(set.value().shapes.size(), 4u);
@@ -334,7 +334,7 @@ TEST(ShapeLoading, InterningSharesTextsWithinOneMap) {
   ImportedShape b = a;
   b.closed = ImportedClosed{{"IdentifiedObject.name"}, "k:closed", "PropertyNotInProfile", "m", "m", "sh:Info"};
 
-  InternMap map;
+  util::InternMap map;
   const NodeShape ra = intern_shape_strings(a, map);
   const NodeShape rb = intern_shape_strings(b, map);
   EXPECT_EQ(ra.properties[0]->constraints[0].shape.data(), rb.properties[0]->constraints[0].shape.data());
@@ -347,7 +347,7 @@ TEST(ShapeLoading, InterningSharesTextsWithinOneMap) {
   EXPECT_EQ(rb.closed->message.data(), rb.closed->description.data());
   EXPECT_EQ(rb.properties[0]->constraints[0].count, 1u);
 
-  InternMap other;
+  util::InternMap other;
   const NodeShape rc = intern_shape_strings(a, other);
   EXPECT_NE(rc.properties[0]->constraints[0].shape.data(), ra.properties[0]->constraints[0].shape.data());
   EXPECT_EQ(rc.properties[0]->constraints[0].shape, "k:rule");
@@ -359,7 +359,7 @@ TEST(ShapeImport, DirectoryErrorsAndSkippedFiles) {
   std::ostringstream warnings;
 
   write(tmp.path / "upper" / "A.TTL", "");
-  Result<ShapeImport> upper = import_shapes(schema::nc_family(), schema, {}, tmp.path / "upper", warnings);
+  util::Result<ShapeImport> upper = import_shapes(schema::nc_family(), schema, {}, tmp.path / "upper", warnings);
   ASSERT_FALSE(upper.ok());
   EXPECT_EQ(upper.error().message, "no SHACL .ttl files in " + (tmp.path / "upper").string());
 
@@ -371,7 +371,7 @@ TEST(ShapeImport, DirectoryErrorsAndSkippedFiles) {
         "<urn:x> a owl:Ontology ; dcat:keyword \"X\" ; owl:imports <https://e/B.ttl>, <https://e/a.ttl> .\n");
   write(nc / "B.ttl", "@prefix sh: <http://www.w3.org/ns/shacl#> .\n");
   write(nc / "a.ttl", "\xff\xfe");
-  Result<ShapeImport> imported = import_shapes(schema::nc_family(), schema, {}, nc, warnings);
+  util::Result<ShapeImport> imported = import_shapes(schema::nc_family(), schema, {}, nc, warnings);
   ASSERT_TRUE(imported.ok()) << imported.error().message;
   EXPECT_TRUE(imported.value().shapes.empty());
   EXPECT_FALSE(imported.value().profiles_found);
@@ -381,7 +381,7 @@ TEST(ShapeImport, DirectoryErrorsAndSkippedFiles) {
   // A profile folder beside the directory that holds no description: no rows, no keywords.
   fs::create_directories(tmp.path / "PROF");
   warnings.str("");
-  Result<ShapeImport> with_prof = import_shapes(schema::nc_family(), schema, {}, nc, warnings);
+  util::Result<ShapeImport> with_prof = import_shapes(schema::nc_family(), schema, {}, nc, warnings);
   ASSERT_TRUE(with_prof.ok());
   EXPECT_TRUE(with_prof.value().profiles_found);
   EXPECT_TRUE(with_prof.value().profile_iris.empty());

@@ -97,12 +97,12 @@ const NodeShape loaded_rows[] = {NodeShape{}};
 constexpr ProfileRow loaded_profiles[] = {{"urn:p", "P"}};
 constexpr std::string_view loaded_keywords[] = {"P"};
 
-Result<ShapeSet> loader_ok(std::string_view, const fs::path&) {
+util::Result<ShapeSet> loader_ok(std::string_view, const fs::path&) {
   return ShapeSet{loaded_rows, loaded_profiles, loaded_keywords};
 }
 
-Result<ShapeSet> loader_fails(std::string_view, const fs::path&) {
-  return make_error(ErrorCode::Syntax, "bad turtle");
+util::Result<ShapeSet> loader_fails(std::string_view, const fs::path&) {
+  return util::make_error(util::ErrorCode::Syntax, "bad turtle");
 }
 
 TEST_F(ShapeDirs, UnsetVariableGivesNothingAndNoMessage) {
@@ -148,7 +148,7 @@ TEST_F(ShapeDirs, FirstAnswerIsKeptEvenWhenTheVariableChanges) {
 }
 
 TEST_F(ShapeDirs, LoaderRefusesWhatIsNotADirectory) {
-  const Result<ShapeSet> r = load_shapes_from_dir("cgmes", root_ / "missing");
+  const util::Result<ShapeSet> r = load_shapes_from_dir("cgmes", root_ / "missing");
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().message, "not a directory: " + (root_ / "missing").string());
 }

@@ -42,14 +42,14 @@ Verdict read_fully(std::string_view doc) {
           ++v.attributes;
           if (!a.ok()) {
             fail(reader.attribute_error(a).message);
-          } else if (Status s = reader.decoded_value(a, buffer); !s.ok()) {
+          } else if (util::Status s = reader.decoded_value(a, buffer); !s.ok()) {
             fail(s.error().message);
           }
         }
         break;
       case EventKind::Text:
       case EventKind::CData:
-        if (Status s = reader.decoded_text(buffer); !s.ok()) fail(s.error().message);
+        if (util::Status s = reader.decoded_text(buffer); !s.ok()) fail(s.error().message);
         break;
       case EventKind::EndOfInput:
         return v;

@@ -215,7 +215,7 @@ TEST(XmlReader, ErrorsRepeatAndCarryPosition) {
   EXPECT_EQ(reader.next(), EventKind::Text);
   EXPECT_EQ(reader.next(), EventKind::Error);
   EXPECT_EQ(reader.next(), EventKind::Error);
-  EXPECT_EQ(reader.error().code, ErrorCode::Syntax);
+  EXPECT_EQ(reader.error().code, util::ErrorCode::Syntax);
   EXPECT_EQ(reader.error().where.line, 3u);
   EXPECT_EQ(reader.error().where.column, 3u);
   EXPECT_EQ(reader.error().where.offset, 7u);
@@ -237,8 +237,8 @@ TEST(XmlReader, AttributeErrorsNameTheAttribute) {
   ASSERT_EQ(reader.next(), EventKind::EmptyElement);
   ASSERT_EQ(reader.attributes().size(), 2u);
   EXPECT_TRUE(reader.attributes()[0].ok());
-  const Error e = reader.attribute_error(reader.attributes()[1]);
-  EXPECT_EQ(e.code, ErrorCode::Invalid);
+  const util::Error e = reader.attribute_error(reader.attributes()[1]);
+  EXPECT_EQ(e.code, util::ErrorCode::Invalid);
   EXPECT_EQ(e.message, "duplicate attribute 'x' at line 2 column 4");
 }
 
@@ -393,7 +393,7 @@ TEST(XmlReader, TextIsDecodedOnRequest) {
     const EventKind kind = reader.next();
     ASSERT_TRUE(kind == EventKind::Text || kind == EventKind::CData);
     std::string out = "garbage";
-    const Status s = reader.decoded_text(out);
+    const util::Status s = reader.decoded_text(out);
     if (c.error.empty()) {
       ASSERT_TRUE(s.ok()) << s.error().message;
       EXPECT_EQ(out, c.decoded);
@@ -413,7 +413,7 @@ TEST(XmlReader, AttributeValuesAreDecodedOnRequest) {
   std::string out;
   ASSERT_TRUE(reader.decoded_value(reader.attributes()[0], out).ok());
   EXPECT_EQ(out, "<A");
-  const Status s = reader.decoded_value(reader.attributes()[1], out);
+  const util::Status s = reader.decoded_value(reader.attributes()[1], out);
   ASSERT_FALSE(s.ok());
   EXPECT_EQ(s.error().message, "undefined entity &bad; at line 1 column 22");
 }
@@ -422,7 +422,7 @@ TEST(XmlReader, UnescapeGivesIndexInText) {
   std::string out;
   ASSERT_TRUE(unescape("a&amp;b", out).ok());
   EXPECT_EQ(out, "a&b");
-  const Status s = unescape("ab&x;", out);
+  const util::Status s = unescape("ab&x;", out);
   ASSERT_FALSE(s.ok());
   EXPECT_EQ(s.error().message, "undefined entity &x;");
   EXPECT_EQ(s.error().where.offset, 2u);

@@ -10,6 +10,9 @@ namespace wren::model::generated {
 
 namespace {
 
+using util::PackedText;
+using util::packed_none;
+
 constexpr char chars[] =
     "A DC converter have DC converter terminals. A converter has two DC converter terminals."
     "EQ"

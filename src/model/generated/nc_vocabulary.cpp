@@ -10,6 +10,9 @@ namespace wren::model::generated {
 
 namespace {
 
+using util::PackedText;
+using util::packed_none;
+
 constexpr char chars[] =
     "Direct current controller which controls the ACDC converter."
     "ER"

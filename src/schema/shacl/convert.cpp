@@ -97,7 +97,7 @@ Targets convert_targets(const ClassIndex& index, const ParsedNodeShape& shape, c
 
 std::optional<ImportedPropertyShape> convert_property_shape(const ClassIndex& index, const ParsedPropertyShape& shape,
                                                             const PrefixMap& prefixes) {
-  Result<OwnedShapePath> path = resolve_path(shape.path);
+  util::Result<OwnedShapePath> path = resolve_path(shape.path);
   if (!path.ok()) return std::nullopt;
   const bool type_mode = is_type_mode(path.value());
   ImportedPropertyShape out;
@@ -146,7 +146,7 @@ ImportedBranch convert_branch(const ClassIndex& index, const std::vector<ParsedC
   ImportedBranch branch;
   branch.negated = negated;
   for (const ParsedConstraint& constraint : constraints) {
-    Result<OwnedShapePath> path = resolve_path(constraint.path);
+    util::Result<OwnedShapePath> path = resolve_path(constraint.path);
     if (!path.ok()) {
       ++left_out;
       continue;

@@ -25,8 +25,8 @@ std::vector<std::string> node_shape_subjects(const TurtleGraph& graph) {
   return out;
 }
 
-Result<ShapesFile> import_ttl_file(const fs::path& path) {
-  Result<std::string> text = read_utf8_file(path);
+util::Result<ShapesFile> import_ttl_file(const fs::path& path) {
+  util::Result<std::string> text = read_utf8_file(path);
   if (!text.ok()) return text.take_error();
   ShapesFile file;
   file.stem = util::to_utf8_lossy(path.stem().string());
@@ -47,27 +47,27 @@ fs::path profile_folder(const fs::path& directory) {
   return parent.empty() ? directory / "PROF" : parent / "PROF";
 }
 
-Result<ShapeImport> import_shapes(const SchemaFamily& family, const RdfsSchema& schema,
+util::Result<ShapeImport> import_shapes(const SchemaFamily& family, const RdfsSchema& schema,
                                   std::span<const RdfsSchema* const> others, const fs::path& directory,
                                   std::ostream& warnings) {
-  Result<std::vector<fs::path>> listed = list_files_with_extension(directory, "ttl");
+  util::Result<std::vector<fs::path>> listed = list_files_with_extension(directory, "ttl");
   if (!listed.ok()) return listed.take_error();
   if (listed.value().empty()) {
-    return make_error(ErrorCode::NotFound, "no SHACL .ttl files in " + util::to_utf8_lossy(directory.string()));
+    return util::make_error(util::ErrorCode::NotFound, "no SHACL .ttl files in " + util::to_utf8_lossy(directory.string()));
   }
 
   GroupMap groups;
   if (!family.shape_files.empty()) {
     for (const ShapeFileRow& row : family.shape_files) groups[std::string(row.stem)].emplace_back(row.group_key);
   } else {
-    Result<GroupMap> manifests = read_group_manifests(directory / "Validation");
+    util::Result<GroupMap> manifests = read_group_manifests(directory / "Validation");
     if (!manifests.ok()) return manifests.take_error();
     groups = std::move(manifests.value());
   }
 
   std::vector<ShapesFile> files;
   for (const fs::path& path : listed.value()) {
-    Result<ShapesFile> file = import_ttl_file(path);
+    util::Result<ShapesFile> file = import_ttl_file(path);
     if (!file.ok()) {
       warnings << "warning: skipping " << util::to_utf8_lossy(path.string()) << ": " << file.error().message << '\n';
       warnings.flush();
@@ -87,7 +87,7 @@ Result<ShapeImport> import_shapes(const SchemaFamily& family, const RdfsSchema& 
   const fs::path prof = profile_folder(directory);
   std::error_code ec;
   if (fs::exists(prof, ec) || ec) {
-    Result<std::vector<ProfileManifest>> manifests = read_profile_manifests(prof);
+    util::Result<std::vector<ProfileManifest>> manifests = read_profile_manifests(prof);
     if (!manifests.ok()) return manifests.take_error();
     out.profiles_found = true;
     for (ProfileManifest& m : manifests.value()) {
@@ -100,7 +100,7 @@ Result<ShapeImport> import_shapes(const SchemaFamily& family, const RdfsSchema& 
   return out;
 }
 
-Result<ShapeImport> import_shapes(const SchemaFamily& family, const RdfsSchema& schema,
+util::Result<ShapeImport> import_shapes(const SchemaFamily& family, const RdfsSchema& schema,
                                   std::span<const RdfsSchema* const> others, const fs::path& directory) {
   return import_shapes(family, schema, others, directory, std::cerr);
 }

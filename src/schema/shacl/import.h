@@ -39,16 +39,16 @@ std::filesystem::path profile_folder(const std::filesystem::path& directory);
 
 // Imports the directory's shapes for the family. Unreadable shape files are
 // skipped with "warning: skipping {path}: {error}" on `warnings`.
-Result<ShapeImport> import_shapes(const SchemaFamily& family, const RdfsSchema& schema,
+util::Result<ShapeImport> import_shapes(const SchemaFamily& family, const RdfsSchema& schema,
                                   std::span<const RdfsSchema* const> others, const std::filesystem::path& directory,
                                   std::ostream& warnings);
 // The same, warning on standard error.
-Result<ShapeImport> import_shapes(const SchemaFamily& family, const RdfsSchema& schema,
+util::Result<ShapeImport> import_shapes(const SchemaFamily& family, const RdfsSchema& schema,
                                   std::span<const RdfsSchema* const> others, const std::filesystem::path& directory);
 
 // One shape file: its stem, node shapes (subjects in byte order) and prefixes;
 // the error "cannot read {path}: {reason}" when it cannot be read as UTF-8.
-Result<ShapesFile> import_ttl_file(const std::filesystem::path& path);
+util::Result<ShapesFile> import_ttl_file(const std::filesystem::path& path);
 
 // Every subject with an "rdf:type" resource object exactly "sh:NodeShape"; in
 // no particular order.

@@ -9,6 +9,7 @@
 
 #include "schema/shacl/turtle_reader.h"
 #include "util/text.h"
+#include "util/utf8.h"
 #include "xml/xml_reader.h"
 
 namespace wren::schema::shacl {
@@ -36,7 +37,7 @@ std::string cannot_read(const fs::path& path, std::string_view reason) {
 namespace {
 
 // The whole file, or "cannot read {path}: {reason}".
-Result<std::string> read_file_bytes(const fs::path& path) {
+util::Result<std::string> read_file_bytes(const fs::path& path) {
   struct Closer {
     void operator()(std::FILE* f) const { std::fclose(f); }
   };
@@ -45,11 +46,11 @@ Result<std::string> read_file_bytes(const fs::path& path) {
   std::error_code ec;
   const fs::file_status st = fs::status(path, ec);
   if (!ec && fs::exists(st) && !fs::is_regular_file(st) && !fs::is_directory(st)) {
-    return make_error(ErrorCode::Io, cannot_read(path, "not a regular file"));
+    return util::make_error(util::ErrorCode::Io, cannot_read(path, "not a regular file"));
   }
   errno = 0;
   std::unique_ptr<std::FILE, Closer> file(std::fopen(path.c_str(), "rb"));
-  if (!file) return make_error(ErrorCode::Io, cannot_read(path, std::strerror(errno != 0 ? errno : ENOENT)));
+  if (!file) return util::make_error(util::ErrorCode::Io, cannot_read(path, std::strerror(errno != 0 ? errno : ENOENT)));
   std::string text;
   char buffer[65536];
   for (;;) {
@@ -58,26 +59,26 @@ Result<std::string> read_file_bytes(const fs::path& path) {
     if (got < sizeof buffer) break;
   }
   if (std::ferror(file.get())) {
-    return make_error(ErrorCode::Io, cannot_read(path, std::strerror(errno != 0 ? errno : EIO)));
+    return util::make_error(util::ErrorCode::Io, cannot_read(path, std::strerror(errno != 0 ? errno : EIO)));
   }
   return text;
 }
 
 }  // namespace
 
-Result<std::string> read_utf8_file(const fs::path& path) {
-  Result<std::string> text = read_file_bytes(path);
+util::Result<std::string> read_utf8_file(const fs::path& path) {
+  util::Result<std::string> text = read_file_bytes(path);
   if (!text.ok()) return text;
-  if (!util::is_valid_utf8(text.value())) {
-    return make_error(ErrorCode::Encoding, cannot_read(path, "not valid UTF-8"));
+  if (!util::utf8::is_valid(text.value())) {
+    return util::make_error(util::ErrorCode::Encoding, cannot_read(path, "not valid UTF-8"));
   }
   return text;
 }
 
-Result<std::vector<fs::path>> list_files_with_extension(const fs::path& folder, std::string_view extension) {
+util::Result<std::vector<fs::path>> list_files_with_extension(const fs::path& folder, std::string_view extension) {
   std::error_code ec;
   fs::directory_iterator it(folder, ec);
-  if (ec) return make_error(ErrorCode::Io, "cannot list " + folder.string() + ": " + ec.message());
+  if (ec) return util::make_error(util::ErrorCode::Io, "cannot list " + folder.string() + ": " + ec.message());
   std::vector<fs::path> out;
   const std::string dotted = "." + std::string(extension);
   for (fs::directory_iterator end; it != end; it.increment(ec)) {
@@ -98,8 +99,8 @@ std::string import_stem(std::string_view text) {
   return std::string(text);
 }
 
-Result<GroupManifest> read_group_manifest(const fs::path& path) {
-  Result<std::string> text = read_utf8_file(path);
+util::Result<GroupManifest> read_group_manifest(const fs::path& path) {
+  util::Result<std::string> text = read_utf8_file(path);
   if (!text.ok()) return text.take_error();
   const TurtleGraph graph = parse_turtle(text.value());
 
@@ -123,18 +124,18 @@ Result<GroupManifest> read_group_manifest(const fs::path& path) {
       }
     }
   }
-  if (!have_keyword) return make_error(ErrorCode::Invalid, "no dcat:keyword in " + path.string());
+  if (!have_keyword) return util::make_error(util::ErrorCode::Invalid, "no dcat:keyword in " + path.string());
   sort_unique(manifest.stems);
   return manifest;
 }
 
-Result<GroupMap> read_group_manifests(const fs::path& folder) {
-  Result<std::vector<fs::path>> files = list_files_with_extension(folder, "ttl");
+util::Result<GroupMap> read_group_manifests(const fs::path& folder) {
+  util::Result<std::vector<fs::path>> files = list_files_with_extension(folder, "ttl");
   if (!files.ok()) return files.take_error();
   GroupMap map;
   std::vector<std::string> all;
   for (const fs::path& file : files.value()) {
-    Result<GroupManifest> manifest = read_group_manifest(file);
+    util::Result<GroupManifest> manifest = read_group_manifest(file);
     if (!manifest.ok()) return manifest.take_error();
     if (manifest.value().keyword == "ALL") {
       all = std::move(manifest.value().stems);  // the last "ALL" manifest wins
@@ -149,12 +150,12 @@ Result<GroupMap> read_group_manifests(const fs::path& folder) {
   return map;
 }
 
-Result<std::optional<std::string_view>> xml_attribute(const xml::XmlReader& reader, std::string_view local) {
+util::Result<std::optional<std::string_view>> xml_attribute(const xml::XmlReader& reader, std::string_view local) {
   for (const xml::Attribute& a : reader.attributes()) {
     if (!a.ok()) return reader.attribute_error(a);
     if (local_name(a.name) != local) continue;
-    if (!util::is_valid_utf8(a.value)) {
-      return make_error(ErrorCode::Encoding, xml::located_message("attribute value is not valid UTF-8",
+    if (!util::utf8::is_valid(a.value)) {
+      return util::make_error(util::ErrorCode::Encoding, xml::located_message("attribute value is not valid UTF-8",
                                                                   reader.position_at(a.offset)));
     }
     return std::optional<std::string_view>(a.value);
@@ -164,11 +165,11 @@ Result<std::optional<std::string_view>> xml_attribute(const xml::XmlReader& read
 
 namespace {
 
-Result<std::optional<ProfileManifest>> read_profile_manifest(const fs::path& path) {
-  Result<std::string> bytes = read_file_bytes(path);
+util::Result<std::optional<ProfileManifest>> read_profile_manifest(const fs::path& path) {
+  util::Result<std::string> bytes = read_file_bytes(path);
   if (!bytes.ok()) return bytes.take_error();
 
-  auto fail = [&](const Error& e) { return make_error(e.code, path.string() + ": " + e.message, e.where); };
+  auto fail = [&](const util::Error& e) { return util::make_error(e.code, path.string() + ": " + e.message, e.where); };
 
   xml::XmlReader reader(bytes.value());
   std::size_t depth = 0;  // nesting of "Description" elements
@@ -186,7 +187,7 @@ Result<std::optional<ProfileManifest>> read_profile_manifest(const fs::path& pat
         const std::string_view local = local_name(reader.name());
         if (local == "Description") {
           if (depth == 0) {
-            Result<std::optional<std::string_view>> about = xml_attribute(reader, "about");
+            util::Result<std::optional<std::string_view>> about = xml_attribute(reader, "about");
             if (!about.ok()) return fail(about.error());
             current_iri = about.value() ? std::optional<std::string>(std::string(*about.value())) : std::nullopt;
           }
@@ -196,7 +197,7 @@ Result<std::optional<ProfileManifest>> read_profile_manifest(const fs::path& pat
         } else if (local == "keyword" && depth == 1) {
           capturing = true;
         } else if (local == "versionIRI" && depth == 1) {
-          Result<std::optional<std::string_view>> resource = xml_attribute(reader, "resource");
+          util::Result<std::optional<std::string_view>> resource = xml_attribute(reader, "resource");
           if (!resource.ok()) return fail(resource.error());
           if (resource.value() && current_iri) versions.emplace_back(*current_iri, std::string(*resource.value()));
         }
@@ -213,7 +214,7 @@ Result<std::optional<ProfileManifest>> read_profile_manifest(const fs::path& pat
       }
       case xml::EventKind::Text:
         if (capturing && !keyword) {
-          if (Status s = reader.decoded_text(text); !s.ok()) return fail(s.error());
+          if (util::Status s = reader.decoded_text(text); !s.ok()) return fail(s.error());
           const std::string_view trimmed = util::trim_unicode(text);
           if (!trimmed.empty()) {
             keyword = std::string(trimmed);
@@ -242,12 +243,12 @@ Result<std::optional<ProfileManifest>> read_profile_manifest(const fs::path& pat
 
 }  // namespace
 
-Result<std::vector<ProfileManifest>> read_profile_manifests(const fs::path& folder) {
-  Result<std::vector<fs::path>> files = list_files_with_extension(folder, "rdf");
+util::Result<std::vector<ProfileManifest>> read_profile_manifests(const fs::path& folder) {
+  util::Result<std::vector<fs::path>> files = list_files_with_extension(folder, "rdf");
   if (!files.ok()) return files.take_error();
   std::vector<ProfileManifest> out;
   for (const fs::path& file : files.value()) {
-    Result<std::optional<ProfileManifest>> manifest = read_profile_manifest(file);
+    util::Result<std::optional<ProfileManifest>> manifest = read_profile_manifest(file);
     if (!manifest.ok()) return manifest.take_error();
     if (manifest.value()) out.push_back(std::move(*manifest.value()));
   }

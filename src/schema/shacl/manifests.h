@@ -44,29 +44,29 @@ struct ProfileManifest {
 // last '/', every trailing ".ttl" removed.
 std::string import_stem(std::string_view import_text);
 
-Result<GroupManifest> read_group_manifest(const std::filesystem::path& path);
+util::Result<GroupManifest> read_group_manifest(const std::filesystem::path& path);
 
 // Every "ttl" manifest of the folder, in path order; keys sorted and unique
 // per stem. Stems of the last "ALL" manifest that no other manifest imports
 // get ["ALL"].
-Result<GroupMap> read_group_manifests(const std::filesystem::path& folder);
+util::Result<GroupMap> read_group_manifests(const std::filesystem::path& folder);
 
 // Every "rdf" profile description of the folder, in path order; files without
 // a keyword or without a described IRI give no record.
-Result<std::vector<ProfileManifest>> read_profile_manifests(const std::filesystem::path& folder);
+util::Result<std::vector<ProfileManifest>> read_profile_manifests(const std::filesystem::path& folder);
 
 // The raw value of the first attribute of the current element whose local
 // name (after the first ':') is `local`. A malformed attribute met on the way,
 // or a value that is not UTF-8, is an error.
-Result<std::optional<std::string_view>> xml_attribute(const xml::XmlReader& reader, std::string_view local);
+util::Result<std::optional<std::string_view>> xml_attribute(const xml::XmlReader& reader, std::string_view local);
 
 // The entries of a folder with exactly this extension (no dot; case-sensitive),
 // sorted by path; unreadable entries are skipped. A folder that cannot be
 // listed is an error.
-Result<std::vector<std::filesystem::path>> list_files_with_extension(const std::filesystem::path& folder,
+util::Result<std::vector<std::filesystem::path>> list_files_with_extension(const std::filesystem::path& folder,
                                                                       std::string_view extension);
 
 // The whole file as UTF-8 text, or the error "cannot read {path}: {reason}".
-Result<std::string> read_utf8_file(const std::filesystem::path& path);
+util::Result<std::string> read_utf8_file(const std::filesystem::path& path);
 
 }  // namespace wren::schema::shacl

@@ -14,7 +14,7 @@ std::string_view local_name(std::string_view step) {
   return colon == std::string_view::npos ? step : step.substr(colon + 1);
 }
 
-Error path_error(std::string_view text) { return make_error(ErrorCode::Unsupported, std::string(text)); }
+util::Error path_error(std::string_view text) { return util::make_error(util::ErrorCode::Unsupported, std::string(text)); }
 
 OwnedPathStep step_of(PathStepKind kind, std::string_view name) {
   return OwnedPathStep{kind, std::string(local_name(name))};
@@ -216,7 +216,7 @@ std::optional<std::uint32_t> count_bound(std::int64_t value) {
 
 std::string_view resolve_datatype(std::string_view text) { return local_name(text); }
 
-Result<OwnedShapePath> resolve_path(std::span<const std::string> steps) {
+util::Result<OwnedShapePath> resolve_path(std::span<const std::string> steps) {
   if (steps.empty()) return path_error(no_path_error);
   OwnedShapePath path;
   if (steps.size() == 1) {

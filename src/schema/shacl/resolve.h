@@ -60,7 +60,7 @@ inline constexpr std::string_view alternative_in_sequence_error = "alternative p
 // The engine path of a list of step texts ("p", "^p", "|a|^b"; several steps
 // make a sequence, whose last step may be "rdf:type"). Errors have code
 // Unsupported and one of the texts above.
-Result<OwnedShapePath> resolve_path(std::span<const std::string> steps);
+util::Result<OwnedShapePath> resolve_path(std::span<const std::string> steps);
 
 // True for a sequence path ending in a type step: its constraints speak of
 // the types of the values reached.

@@ -15,7 +15,6 @@ bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; 
 bool is_name_char(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
 }
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 // The query's tokens: a variable as "?name" whichever sign it was written
 // with, a keyword in upper case, a number, an operator or one punctuation
@@ -36,8 +35,8 @@ std::optional<std::vector<std::string>> tokens_of(std::string_view q) {
       // $PATH is the shape's path, not a variable of the query.
       const std::string_view name = q.substr(i + 1, end - i - 1);
       out.push_back(c == '$' && name == "PATH" ? "$PATH" : "?" + std::string(name));
-    } else if (is_digit(c)) {
-      while (end < q.size() && is_digit(q[end])) ++end;
+    } else if (util::is_ascii_digit(c)) {
+      while (end < q.size() && util::is_ascii_digit(q[end])) ++end;
       out.emplace_back(q.substr(i, end - i));
     } else if (is_name_char(c)) {
       while (end < q.size() && is_name_char(q[end])) ++end;
@@ -88,7 +87,7 @@ std::optional<LengthBound> string_length_bound(std::string_view select) {
   if (at + 3 > t.size()) return std::nullopt;
   const std::string& op = t[at];
   const std::string& number = t[at + 1];
-  if (number.empty() || !is_digit(number[0]) || t[at + 2] != ")") return std::nullopt;
+  if (number.empty() || !util::is_ascii_digit(number[0]) || t[at + 2] != ")") return std::nullopt;
   at += 3;
   if (at < t.size() && t[at] == ".") ++at;
   if (at + 1 != t.size() || t[at] != "}") return std::nullopt;

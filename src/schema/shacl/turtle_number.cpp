@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "util/text.h"
+#include "util/utf8.h"
 
 namespace wren::schema::shacl {
 
@@ -46,7 +47,7 @@ std::optional<double> parse_turtle_double(std::string_view text) {
 }
 
 std::string_view trim_turtle_space(std::string_view text) {
-  if (util::is_valid_utf8(text)) return util::trim_unicode(text);
+  if (util::utf8::is_valid(text)) return util::trim_unicode(text);
   const auto is_space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
   while (!text.empty() && is_space(text.front())) text.remove_prefix(1);
   while (!text.empty() && is_space(text.back())) text.remove_suffix(1);

@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "schema/shacl/turtle_internal.h"
+#include "util/ascii_case.h"
 
 namespace wren::schema::shacl {
 
@@ -50,8 +51,6 @@ namespace {
 using Kind = TurtleTokenKind;
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
 TurtleToken simple(Kind kind) {
   TurtleToken t;
@@ -117,16 +116,16 @@ TurtleToken lex_number(std::string_view s, std::size_t& i) {
   bool is_float = false;
   while (j < s.size()) {
     const char c = s[j];
-    if (is_digit(c)) {
+    if (util::is_ascii_digit(c)) {
       ++j;
-    } else if (c == '.' && j + 1 < s.size() && is_digit(s[j + 1])) {
+    } else if (c == '.' && j + 1 < s.size() && util::is_ascii_digit(s[j + 1])) {
       is_float = true;
       ++j;
     } else if (c == 'e' || c == 'E') {
       is_float = true;
       ++j;
       // A signed exponent belongs to the number: 1e-5 is one token.
-      if (j + 1 < s.size() && (s[j] == '+' || s[j] == '-') && is_digit(s[j + 1])) j += 2;
+      if (j + 1 < s.size() && (s[j] == '+' || s[j] == '-') && util::is_ascii_digit(s[j + 1])) j += 2;
     } else {
       break;
     }
@@ -206,7 +205,7 @@ std::vector<TurtleToken> lex_turtle(std::string_view s) {
         continue;
       case '+':
       case '-':
-        if (i + 1 < n && is_digit(s[i + 1])) {
+        if (i + 1 < n && util::is_ascii_digit(s[i + 1])) {
           out.push_back(lex_number(s, i));
         } else {
           out.push_back(with_text(Kind::Name, s.substr(i, 1)));
@@ -224,7 +223,7 @@ std::vector<TurtleToken> lex_turtle(std::string_view s) {
         continue;
       case '@': {
         std::size_t j = i + 1;
-        while (j < n && is_ascii_letter(s[j])) ++j;
+        while (j < n && util::is_ascii_alpha(s[j])) ++j;
         const std::string_view word = s.substr(i + 1, j - i - 1);
         out.push_back(simple(word == "prefix" ? Kind::Prefix : word == "base" ? Kind::Base : Kind::LangTag));
         i = j;
@@ -247,7 +246,7 @@ std::vector<TurtleToken> lex_turtle(std::string_view s) {
       default:
         break;
     }
-    if (is_digit(c)) {
+    if (util::is_ascii_digit(c)) {
       out.push_back(lex_number(s, i));
     } else if (c == '_' && i + 1 < n && s[i + 1] == ':') {
       std::size_t j = i + 2;

@@ -11,6 +11,9 @@ namespace wren::validation::generated {
 
 namespace {
 
+using util::PackedText;
+using util::packed_none;
+
 constexpr char chars[] =
     "CoordinateSystem"
     "gl13:CoordinateSystem.crsUrn-epsg"

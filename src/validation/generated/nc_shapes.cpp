@@ -11,6 +11,9 @@ namespace wren::validation::generated {
 
 namespace {
 
+using util::PackedText;
+using util::packed_none;
+
 constexpr char chars[] =
     "nc:AssessedElementWithContingency"
     "aec:AssessedElementWithContingency.combinationConstraintKind-allowedValue"

@@ -17,10 +17,10 @@ inline constexpr std::string_view xml_ns = "http://www.w3.org/XML/1998/namespace
 inline constexpr char xml_ns_separator = '\x01';
 
 // Reads a whole file; Io error naming the path when it cannot.
-Result<std::string> read_file(const std::string& path);
+util::Result<std::string> read_file(const std::string& path);
 
 // Prefixes an error's message with the source it came from.
-Error in_source(Error e, std::string_view source);
+util::Error in_source(util::Error e, std::string_view source);
 
 struct Term;
 // A text equal for two terms exactly when same_term() holds.

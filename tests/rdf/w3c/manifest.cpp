@@ -58,7 +58,7 @@ class GraphIndex {
     return o != nullptr ? o->lexical : std::string();
   }
 
-  Result<std::vector<Term>> list(const Term& head) const {
+  util::Result<std::vector<Term>> list(const Term& head) const {
     std::vector<Term> items;
     const std::string nil = cat(rdf_ns, "nil");
     const Term* node = &head;
@@ -66,7 +66,7 @@ class GraphIndex {
       const Term* first = object(*node, cat(rdf_ns, "first"));
       const Term* rest = object(*node, cat(rdf_ns, "rest"));
       if (first == nullptr || rest == nullptr || items.size() > max_list_length) {
-        return make_error(ErrorCode::Invalid, "malformed RDF list at " + to_ntriples(*node));
+        return util::make_error(util::ErrorCode::Invalid, "malformed RDF list at " + to_ntriples(*node));
       }
       items.push_back(*first);
       node = rest;
@@ -112,7 +112,7 @@ Approval approval_of(std::string_view iri_text) {
   return Approval::Other;
 }
 
-Result<TestCase> read_test(const GraphIndex& idx, const Term& node, const Location& loc,
+util::Result<TestCase> read_test(const GraphIndex& idx, const Term& node, const Location& loc,
                            const std::string& manifest_path) {
   TestCase tc;
   tc.iri = node.kind == TermKind::Iri ? node.lexical : "_:" + node.lexical;
@@ -142,7 +142,7 @@ Result<TestCase> read_test(const GraphIndex& idx, const Term& node, const Locati
     for (const Term* d : idx.objects(*action, cat(qt, "data"))) tc.data.push_back(file_ref(loc, *d));
     for (const Term* d : idx.objects(*action, cat(qt, "graphData"))) {
       if (d->kind != TermKind::Iri) {
-        return make_error(ErrorCode::Unsupported,
+        return util::make_error(util::ErrorCode::Unsupported,
                           tc.iri + ": qt:graphData that is not a file IRI");
       }
       tc.graph_data.push_back(file_ref(loc, *d));
@@ -160,17 +160,17 @@ Result<TestCase> read_test(const GraphIndex& idx, const Term& node, const Locati
   return tc;
 }
 
-Status read_tree(const std::string& path, const Location& loc, std::unordered_set<std::string>& seen,
+util::Status read_tree(const std::string& path, const Location& loc, std::unordered_set<std::string>& seen,
                  std::vector<Manifest>& out) {
-  if (!seen.insert(path).second) return ok_status();
+  if (!seen.insert(path).second) return util::ok_status();
   auto m = read_manifest(path, loc);
   if (!m) return m.take_error();
   std::vector<std::string> includes = m.value().includes;
   out.push_back(std::move(m).value());
   for (const std::string& inc : includes) {
-    if (Status st = read_tree(inc, loc, seen, out); !st) return st;
+    if (util::Status st = read_tree(inc, loc, seen, out); !st) return st;
   }
-  return ok_status();
+  return util::ok_status();
 }
 
 }  // namespace
@@ -182,7 +182,7 @@ std::string_view test_type_name(TestType t) {
   return "Other";
 }
 
-Result<Manifest> read_manifest(const std::string& path, const Location& loc) {
+util::Result<Manifest> read_manifest(const std::string& path, const Location& loc) {
   Manifest m;
   m.path = path;
   m.iri = iri_for_path(loc, path);
@@ -200,7 +200,7 @@ Result<Manifest> read_manifest(const std::string& path, const Location& loc) {
       found = true;
     }
   }
-  if (!found) return make_error(ErrorCode::Invalid, path + ": no mf:Manifest in the file");
+  if (!found) return util::make_error(util::ErrorCode::Invalid, path + ": no mf:Manifest in the file");
   m.label = idx.text(manifest_node, cat(rdfs, "label"));
 
   for (const Term* head : idx.objects(manifest_node, cat(mf, "include"))) {
@@ -209,7 +209,7 @@ Result<Manifest> read_manifest(const std::string& path, const Location& loc) {
     for (const Term& inc : items.value()) {
       std::string local = path_for_iri(loc, inc.lexical);
       if (local.empty()) {
-        return make_error(ErrorCode::NotFound, path + ": included manifest " + inc.lexical +
+        return util::make_error(util::ErrorCode::NotFound, path + ": included manifest " + inc.lexical +
                                                    " is not a local file");
       }
       m.includes.push_back(std::move(local));
@@ -229,8 +229,8 @@ Result<Manifest> read_manifest(const std::string& path, const Location& loc) {
 
 namespace {
 
-Result<Graph> read_prefixed(const FileRef& f, const std::string& prefix) {
-  if (f.path.empty()) return make_error(ErrorCode::NotFound, f.iri + " is not a local file");
+util::Result<Graph> read_prefixed(const FileRef& f, const std::string& prefix) {
+  if (f.path.empty()) return util::make_error(util::ErrorCode::NotFound, f.iri + " is not a local file");
   auto g = read_rdf_file(f.path, f.iri);
   if (!g) return g;
   for (Triple& t : g.value()) {
@@ -243,7 +243,7 @@ Result<Graph> read_prefixed(const FileRef& f, const std::string& prefix) {
 
 }  // namespace
 
-Result<Dataset> read_dataset(const TestCase& tc) {
+util::Result<Dataset> read_dataset(const TestCase& tc) {
   Dataset ds;
   for (std::size_t i = 0; i < tc.data.size(); ++i) {
     auto g = read_prefixed(tc.data[i], "d" + std::to_string(i) + ".");
@@ -258,12 +258,12 @@ Result<Dataset> read_dataset(const TestCase& tc) {
   return ds;
 }
 
-Result<std::string> read_text_file(const std::string& path) { return read_file(path); }
+util::Result<std::string> read_text_file(const std::string& path) { return read_file(path); }
 
-Result<std::vector<Manifest>> read_manifest_tree(const std::string& path, const Location& loc) {
+util::Result<std::vector<Manifest>> read_manifest_tree(const std::string& path, const Location& loc) {
   std::vector<Manifest> out;
   std::unordered_set<std::string> seen;
-  if (Status st = read_tree(path, loc, seen, out); !st) return st.take_error();
+  if (util::Status st = read_tree(path, loc, seen, out); !st) return st.take_error();
   return out;
 }
 

@@ -1,6 +1,7 @@
 #include "w3c_harness.h"
 
 #include "harness_internal.h"
+#include "util/utf8.h"
 
 #include <expat.h>
 #include <serd/serd.h>
@@ -13,16 +14,16 @@
 
 namespace wren::w3c {
 
-Result<std::string> read_file(const std::string& path) {
+util::Result<std::string> read_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
-  if (!in) return make_error(ErrorCode::Io, "cannot open " + path);
+  if (!in) return util::make_error(util::ErrorCode::Io, "cannot open " + path);
   std::ostringstream buf;
   buf << in.rdbuf();
-  if (in.bad()) return make_error(ErrorCode::Io, "cannot read " + path);
+  if (in.bad()) return util::make_error(util::ErrorCode::Io, "cannot read " + path);
   return buf.str();
 }
 
-Error in_source(Error e, std::string_view source) {
+util::Error in_source(util::Error e, std::string_view source) {
   std::string where(source);
   if (e.where.line != 0) {
     where += ":" + std::to_string(e.where.line) + ":" + std::to_string(e.where.column);
@@ -49,71 +50,36 @@ std::string node_text(const SerdNode* n) {
   return std::string(reinterpret_cast<const char*>(n->buf), n->n_bytes);
 }
 
-// Relative IRIs are resolved here, not by serd: serd 0.30 keeps "." and
-// ".." segments of a relative reference, which RFC 3986 removes.
-// Whether `s` is well-formed UTF-8 (RFC 3629: no overlong forms, no
-// surrogates, nothing above U+10FFFF). serd turns an escaped surrogate such
-// as \ud800 into its three-byte form instead of rejecting it.
-bool valid_utf8(std::string_view s) {
-  std::size_t i = 0;
-  while (i < s.size()) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    std::size_t n = 0;
-    std::uint32_t cp = 0;
-    if (c < 0x80) {
-      ++i;
-      continue;
-    } else if ((c & 0xE0) == 0xC0) {
-      n = 1;
-      cp = c & 0x1Fu;
-    } else if ((c & 0xF0) == 0xE0) {
-      n = 2;
-      cp = c & 0x0Fu;
-    } else if ((c & 0xF8) == 0xF0) {
-      n = 3;
-      cp = c & 0x07u;
-    } else {
-      return false;
-    }
-    for (std::size_t k = 1; k <= n; ++k) {
-      if (i + k >= s.size()) return false;
-      const auto cc = static_cast<unsigned char>(s[i + k]);
-      if ((cc & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (cc & 0x3Fu);
-    }
-    static constexpr std::uint32_t min_for_length[] = {0, 0x80, 0x800, 0x10000};
-    if (cp < min_for_length[n] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-    i += n + 1;
-  }
-  return true;
-}
-
 struct SerdSink {
   SerdEnv* env = nullptr;
   std::string base;
   Graph* out = nullptr;
   bool failed = false;
-  Error error;
+  util::Error error;
 };
 
 // An IRI, a prefixed name, a blank node or a literal as a Term; prefixed and
 // relative names are expanded against the reader's environment.
 bool to_term(SerdSink& sink, const SerdNode* n, const SerdNode* datatype, const SerdNode* lang,
              Term& out) {
-  if (!valid_utf8(node_text(n))) {
+  // serd turns an escaped surrogate such as \ud800 into its three-byte form
+  // instead of rejecting it.
+  if (!util::utf8::is_valid(node_text(n))) {
     sink.failed = true;
-    sink.error = make_error(ErrorCode::Encoding, "invalid UTF-8 or an escaped surrogate in a term");
+    sink.error = util::make_error(util::ErrorCode::Encoding, "invalid UTF-8 or an escaped surrogate in a term");
     return false;
   }
   switch (n->type) {
     case SERD_URI:
+      // Resolved here, not by serd: serd 0.30 keeps "." and ".." segments of
+      // a relative reference, which RFC 3986 removes.
       out = iri(resolve_iri(sink.base, node_text(n)));
       return true;
     case SERD_CURIE: {
       SerdNode full = serd_env_expand_node(sink.env, n);
       if (full.buf == nullptr) {
         sink.failed = true;
-        sink.error = make_error(ErrorCode::Syntax, "cannot expand " + node_text(n));
+        sink.error = util::make_error(util::ErrorCode::Syntax, "cannot expand " + node_text(n));
         return false;
       }
       out = iri(node_text(&full));
@@ -133,7 +99,7 @@ bool to_term(SerdSink& sink, const SerdNode* n, const SerdNode* datatype, const 
       break;
   }
   sink.failed = true;
-  sink.error = make_error(ErrorCode::Syntax, "unexpected empty node");
+  sink.error = util::make_error(util::ErrorCode::Syntax, "unexpected empty node");
   return false;
 }
 
@@ -171,7 +137,7 @@ SerdStatus on_error(void* handle, const SerdError* e) {
   std::string msg(buf);
   while (!msg.empty() && (msg.back() == '\n' || msg.back() == ' ')) msg.pop_back();
   sink->failed = true;
-  sink->error = make_error(ErrorCode::Syntax, msg, Position{e->line, e->col, 0});
+  sink->error = util::make_error(util::ErrorCode::Syntax, msg, util::Position{e->line, e->col, 0});
   return SERD_SUCCESS;
 }
 
@@ -191,7 +157,7 @@ std::size_t read_source(void* buf, std::size_t size, std::size_t nmemb, void* st
 
 int source_error(void*) { return 0; }
 
-Result<Graph> read_serd(std::string_view text, SerdSyntax syntax, const std::string& base_iri,
+util::Result<Graph> read_serd(std::string_view text, SerdSyntax syntax, const std::string& base_iri,
                         std::string_view source_name) {
   Graph graph;
   SerdSink sink;
@@ -210,7 +176,7 @@ Result<Graph> read_serd(std::string_view text, SerdSyntax syntax, const std::str
   serd_env_free(sink.env);
   if (sink.failed) return in_source(std::move(sink.error), source_name);
   if (st != SERD_SUCCESS && st != SERD_FAILURE) {
-    return in_source(make_error(ErrorCode::Syntax, std::string("read failed: ") +
+    return in_source(util::make_error(util::ErrorCode::Syntax, std::string("read failed: ") +
                                                        reinterpret_cast<const char*>(serd_strerror(st))),
                      source_name);
   }
@@ -247,7 +213,7 @@ struct XmlState {
   std::vector<Frame> stack;
   Graph* out = nullptr;
   bool failed = false;
-  Error error;
+  util::Error error;
   int next_blank = 0;
 };
 
@@ -258,11 +224,11 @@ std::string xml_name(const char* ns_name) {
   return s;
 }
 
-void fail(XmlState& st, ErrorCode code, std::string msg) {
+void fail(XmlState& st, util::ErrorCode code, std::string msg) {
   if (st.failed) return;
   st.failed = true;
-  st.error = make_error(code, std::move(msg),
-                        Position{XML_GetCurrentLineNumber(st.parser),
+  st.error = util::make_error(code, std::move(msg),
+                        util::Position{XML_GetCurrentLineNumber(st.parser),
                                  XML_GetCurrentColumnNumber(st.parser) + 1,
                                  static_cast<std::uint64_t>(XML_GetCurrentByteIndex(st.parser))});
   XML_StopParser(st.parser, XML_FALSE);
@@ -353,14 +319,14 @@ void start_property(XmlState& st, const std::string& name, const char** attrs, F
     } else if (is_rdf(an, "parseType")) {
       parse_type = av;
     } else if (is_rdf(an, "ID")) {
-      return fail(st, ErrorCode::Unsupported, "reification with rdf:ID is not supported");
+      return fail(st, util::ErrorCode::Unsupported, "reification with rdf:ID is not supported");
     } else {
       prop_attrs.emplace_back(an, av);
     }
   }
   if (!parse_type.empty()) {
     if (parse_type != "Resource") {
-      return fail(st, ErrorCode::Unsupported,
+      return fail(st, util::ErrorCode::Unsupported,
                   "rdf:parseType=\"" + parse_type + "\" is not supported");
     }
     // The element's content describes a fresh blank node, the object.
@@ -403,7 +369,7 @@ void XMLCALL on_start(void* data, const char* el, const char** attrs) {
     case FrameKind::Node:
       return start_property(*st, name, attrs, parent);
     case FrameKind::Property: {
-      if (parent.has_object) return fail(*st, ErrorCode::Syntax, "second object in a property element");
+      if (parent.has_object) return fail(*st, util::ErrorCode::Syntax, "second object in a property element");
       parent.has_object = true;
       const Frame copy = parent;
       start_node(*st, name, attrs, copy);
@@ -411,7 +377,7 @@ void XMLCALL on_start(void* data, const char* el, const char** attrs) {
       return;
     }
     case FrameKind::Empty:
-      return fail(*st, ErrorCode::Syntax, "content in a property element that has rdf:resource");
+      return fail(*st, util::ErrorCode::Syntax, "content in a property element that has rdf:resource");
   }
 }
 
@@ -441,17 +407,17 @@ void XMLCALL on_text(void* data, const char* s, int len) {
   if (f.kind == FrameKind::Property) {
     f.text.append(text);
   } else if (!is_space(text)) {
-    fail(*st, ErrorCode::Syntax, "text where RDF/XML expects elements");
+    fail(*st, util::ErrorCode::Syntax, "text where RDF/XML expects elements");
   }
 }
 
-Result<Graph> read_rdfxml(std::string_view text, const std::string& base_iri,
+util::Result<Graph> read_rdfxml(std::string_view text, const std::string& base_iri,
                           std::string_view source_name) {
   Graph graph;
   XmlState st;
   st.out = &graph;
   st.parser = XML_ParserCreateNS(nullptr, xml_ns_separator);
-  if (st.parser == nullptr) return make_error(ErrorCode::Internal, "cannot create an XML parser");
+  if (st.parser == nullptr) return util::make_error(util::ErrorCode::Internal, "cannot create an XML parser");
   Frame top;
   top.base = base_iri;
   st.stack.push_back(top);
@@ -462,8 +428,8 @@ Result<Graph> read_rdfxml(std::string_view text, const std::string& base_iri,
       XML_Parse(st.parser, text.data(), static_cast<int>(text.size()), XML_TRUE);
   if (status == XML_STATUS_ERROR && !st.failed) {
     st.failed = true;
-    st.error = make_error(ErrorCode::Syntax, XML_ErrorString(XML_GetErrorCode(st.parser)),
-                          Position{XML_GetCurrentLineNumber(st.parser),
+    st.error = util::make_error(util::ErrorCode::Syntax, XML_ErrorString(XML_GetErrorCode(st.parser)),
+                          util::Position{XML_GetCurrentLineNumber(st.parser),
                                    XML_GetCurrentColumnNumber(st.parser) + 1,
                                    static_cast<std::uint64_t>(XML_GetCurrentByteIndex(st.parser))});
   }
@@ -474,7 +440,7 @@ Result<Graph> read_rdfxml(std::string_view text, const std::string& base_iri,
 
 }  // namespace
 
-Result<Graph> read_rdf(std::string_view text, RdfSyntax syntax, const std::string& base_iri,
+util::Result<Graph> read_rdf(std::string_view text, RdfSyntax syntax, const std::string& base_iri,
                        std::string_view source_name) {
   switch (syntax) {
     case RdfSyntax::Turtle:
@@ -484,10 +450,10 @@ Result<Graph> read_rdf(std::string_view text, RdfSyntax syntax, const std::strin
     case RdfSyntax::RdfXml:
       return read_rdfxml(text, base_iri, source_name);
   }
-  return make_error(ErrorCode::Internal, "unknown syntax");
+  return util::make_error(util::ErrorCode::Internal, "unknown syntax");
 }
 
-Result<Graph> read_rdf_file(const std::string& path, const std::string& base_iri) {
+util::Result<Graph> read_rdf_file(const std::string& path, const std::string& base_iri) {
   auto text = read_file(path);
   if (!text) return text.take_error();
   return read_rdf(text.value(), syntax_for_path(path), base_iri, path);

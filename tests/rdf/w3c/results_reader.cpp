@@ -58,7 +58,7 @@ struct SrxState {
   QueryResult result;
   RowBuilder rows{result.solutions};
   bool failed = false;
-  Error error;
+  util::Error error;
   bool in_boolean = false;
   bool in_term = false;
   bool saw_boolean = false;
@@ -78,8 +78,8 @@ std::string local_name(const char* ns_name) {
 void srx_fail(SrxState& st, std::string msg) {
   if (st.failed) return;
   st.failed = true;
-  st.error = make_error(ErrorCode::Invalid, std::move(msg),
-                        Position{XML_GetCurrentLineNumber(st.parser),
+  st.error = util::make_error(util::ErrorCode::Invalid, std::move(msg),
+                        util::Position{XML_GetCurrentLineNumber(st.parser),
                                  XML_GetCurrentColumnNumber(st.parser) + 1,
                                  static_cast<std::uint64_t>(XML_GetCurrentByteIndex(st.parser))});
   XML_StopParser(st.parser, XML_FALSE);
@@ -158,12 +158,12 @@ void XMLCALL srx_text(void* data, const char* s, int len) {
 // ---------------------------------------------------------------------------
 // TSV cells are Turtle terms; serd reads them as the object of a statement.
 
-Result<std::optional<Term>> tsv_cell(std::string_view cell) {
+util::Result<std::optional<Term>> tsv_cell(std::string_view cell) {
   if (cell.empty()) return std::optional<Term>();
   const std::string doc = "<urn:s> <urn:p> " + std::string(cell) + " .";
   auto g = read_rdf(doc, RdfSyntax::Turtle, "", "tsv cell");
   if (!g || g.value().size() != 1) {
-    return make_error(ErrorCode::Syntax, "not an RDF term: " + std::string(cell));
+    return util::make_error(util::ErrorCode::Syntax, "not an RDF term: " + std::string(cell));
   }
   return std::optional<Term>(g.value().front().o);
 }
@@ -192,7 +192,7 @@ std::vector<std::string_view> split(std::string_view line, char sep) {
 }
 
 // RFC 4180 records: quoted fields may hold commas, quotes ("") and line breaks.
-Result<std::vector<std::vector<std::string>>> csv_records(std::string_view text) {
+util::Result<std::vector<std::vector<std::string>>> csv_records(std::string_view text) {
   std::vector<std::vector<std::string>> records;
   std::vector<std::string> fields;
   std::string field;
@@ -205,7 +205,7 @@ Result<std::vector<std::vector<std::string>>> csv_records(std::string_view text)
       ++i;
       for (;;) {
         if (i >= text.size()) {
-          return make_error(ErrorCode::Syntax, "unterminated quoted field", Position{line, 0, i});
+          return util::make_error(util::ErrorCode::Syntax, "unterminated quoted field", util::Position{line, 0, i});
         }
         if (text[i] == '"') {
           if (i + 1 < text.size() && text[i + 1] == '"') {
@@ -221,7 +221,7 @@ Result<std::vector<std::vector<std::string>>> csv_records(std::string_view text)
       }
       any = true;
       if (i < text.size() && text[i] != ',' && text[i] != '\r' && text[i] != '\n') {
-        return make_error(ErrorCode::Syntax, "text after a quoted field", Position{line, 0, i});
+        return util::make_error(util::ErrorCode::Syntax, "text after a quoted field", util::Position{line, 0, i});
       }
       continue;
     }
@@ -288,18 +288,18 @@ bool ends_with(std::string_view s, std::string_view suffix) {
 
 }  // namespace
 
-Result<QueryResult> read_srx(std::string_view text) {
+util::Result<QueryResult> read_srx(std::string_view text) {
   SrxState st;
   st.parser = XML_ParserCreateNS(nullptr, xml_ns_separator);
-  if (st.parser == nullptr) return make_error(ErrorCode::Internal, "cannot create an XML parser");
+  if (st.parser == nullptr) return util::make_error(util::ErrorCode::Internal, "cannot create an XML parser");
   XML_SetUserData(st.parser, &st);
   XML_SetElementHandler(st.parser, &srx_start, &srx_end);
   XML_SetCharacterDataHandler(st.parser, &srx_text);
   const XML_Status status = XML_Parse(st.parser, text.data(), static_cast<int>(text.size()), XML_TRUE);
   if (status == XML_STATUS_ERROR && !st.failed) {
     st.failed = true;
-    st.error = make_error(ErrorCode::Syntax, XML_ErrorString(XML_GetErrorCode(st.parser)),
-                          Position{XML_GetCurrentLineNumber(st.parser),
+    st.error = util::make_error(util::ErrorCode::Syntax, XML_ErrorString(XML_GetErrorCode(st.parser)),
+                          util::Position{XML_GetCurrentLineNumber(st.parser),
                                    XML_GetCurrentColumnNumber(st.parser) + 1,
                                    static_cast<std::uint64_t>(XML_GetCurrentByteIndex(st.parser))});
   }
@@ -310,14 +310,14 @@ Result<QueryResult> read_srx(std::string_view text) {
   return std::move(st.result);
 }
 
-Result<QueryResult> read_srj(std::string_view text) {
+util::Result<QueryResult> read_srj(std::string_view text) {
   using nlohmann::json;
   const json doc = json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
-  if (doc.is_discarded()) return make_error(ErrorCode::Syntax, "not JSON");
-  if (!doc.is_object()) return make_error(ErrorCode::Invalid, "results are not a JSON object");
+  if (doc.is_discarded()) return util::make_error(util::ErrorCode::Syntax, "not JSON");
+  if (!doc.is_object()) return util::make_error(util::ErrorCode::Invalid, "results are not a JSON object");
   QueryResult result;
   if (auto b = doc.find("boolean"); b != doc.end()) {
-    if (!b->is_boolean()) return make_error(ErrorCode::Invalid, "\"boolean\" is not true or false");
+    if (!b->is_boolean()) return util::make_error(util::ErrorCode::Invalid, "\"boolean\" is not true or false");
     result.kind = ResultKind::Boolean;
     result.boolean = b->get<bool>();
     return result;
@@ -326,30 +326,30 @@ Result<QueryResult> read_srj(std::string_view text) {
   if (auto head = doc.find("head"); head != doc.end() && head->is_object()) {
     if (auto vars = head->find("vars"); vars != head->end() && vars->is_array()) {
       for (const json& v : *vars) {
-        if (!v.is_string()) return make_error(ErrorCode::Invalid, "a variable name is not a string");
+        if (!v.is_string()) return util::make_error(util::ErrorCode::Invalid, "a variable name is not a string");
         rows.add_variable(v.get<std::string>());
       }
     }
   }
   auto results = doc.find("results");
   if (results == doc.end() || !results->is_object()) {
-    return make_error(ErrorCode::Invalid, "no \"results\" object");
+    return util::make_error(util::ErrorCode::Invalid, "no \"results\" object");
   }
   auto bindings = results->find("bindings");
   if (bindings == results->end() || !bindings->is_array()) {
-    return make_error(ErrorCode::Invalid, "no \"bindings\" array");
+    return util::make_error(util::ErrorCode::Invalid, "no \"bindings\" array");
   }
   auto str = [](const json& o, const char* k) -> std::string {
     auto it = o.find(k);
     return it != o.end() && it->is_string() ? it->get<std::string>() : std::string();
   };
   for (const json& b : *bindings) {
-    if (!b.is_object()) return make_error(ErrorCode::Invalid, "a solution is not an object");
+    if (!b.is_object()) return util::make_error(util::ErrorCode::Invalid, "a solution is not an object");
     rows.begin_row();
     for (auto it = b.begin(); it != b.end(); ++it) {
       const json& v = it.value();
       if (!v.is_object() || !v.contains("type") || !v.contains("value")) {
-        return make_error(ErrorCode::Invalid, "binding of " + it.key() + " lacks type or value");
+        return util::make_error(util::ErrorCode::Invalid, "binding of " + it.key() + " lacks type or value");
       }
       const std::string type = str(v, "type");
       const std::string value = str(v, "value");
@@ -361,7 +361,7 @@ Result<QueryResult> read_srj(std::string_view text) {
       } else if (type == "literal" || type == "typed-literal") {
         t = literal(value, str(v, "datatype"), str(v, "xml:lang"));
       } else {
-        return make_error(ErrorCode::Invalid, "unknown term type \"" + type + "\"");
+        return util::make_error(util::ErrorCode::Invalid, "unknown term type \"" + type + "\"");
       }
       rows.bind(it.key(), std::move(t));
     }
@@ -371,14 +371,14 @@ Result<QueryResult> read_srj(std::string_view text) {
   return result;
 }
 
-Result<QueryResult> read_tsv(std::string_view text) {
+util::Result<QueryResult> read_tsv(std::string_view text) {
   const std::vector<std::string_view> lines = split_lines(text);
-  if (lines.empty()) return make_error(ErrorCode::Invalid, "no header line");
+  if (lines.empty()) return util::make_error(util::ErrorCode::Invalid, "no header line");
   QueryResult result;
   for (std::string_view v : split(lines[0], '\t')) {
     if (v.empty() || (v[0] != '?' && v[0] != '$')) {
-      return make_error(ErrorCode::Invalid, "header cell is not a variable: " + std::string(v),
-                        Position{1, 0, 0});
+      return util::make_error(util::ErrorCode::Invalid, "header cell is not a variable: " + std::string(v),
+                        util::Position{1, 0, 0});
     }
     result.solutions.variables.emplace_back(v.substr(1));
   }
@@ -389,17 +389,17 @@ Result<QueryResult> read_tsv(std::string_view text) {
     if (lines[n].empty() && n + 1 == lines.size() && width > 1) break;
     const auto cells = split(lines[n], '\t');
     if (cells.size() != width) {
-      return make_error(ErrorCode::Invalid,
+      return util::make_error(util::ErrorCode::Invalid,
                         "row has " + std::to_string(cells.size()) + " cells, header has " +
                             std::to_string(width),
-                        Position{n + 1, 0, 0});
+                        util::Position{n + 1, 0, 0});
     }
     Row row;
     for (std::string_view c : cells) {
       auto t = tsv_cell(c);
       if (!t) {
-        Error e = t.take_error();
-        e.where = Position{n + 1, 0, 0};
+        util::Error e = t.take_error();
+        e.where = util::Position{n + 1, 0, 0};
         return e;
       }
       row.push_back(std::move(t).value());
@@ -409,10 +409,10 @@ Result<QueryResult> read_tsv(std::string_view text) {
   return result;
 }
 
-Result<QueryResult> read_csv(std::string_view text) {
+util::Result<QueryResult> read_csv(std::string_view text) {
   auto records = csv_records(text);
   if (!records) return records.take_error();
-  if (records.value().empty()) return make_error(ErrorCode::Invalid, "no header line");
+  if (records.value().empty()) return util::make_error(util::ErrorCode::Invalid, "no header line");
   QueryResult result;
   result.solutions.variables = records.value()[0];
   const std::size_t width = result.solutions.variables.size();
@@ -421,7 +421,7 @@ Result<QueryResult> read_csv(std::string_view text) {
     // With more than one variable a last empty line is a stray line break.
     if (width > 1 && n + 1 == records.value().size() && rec.size() == 1 && rec[0].empty()) break;
     if (rec.size() != width) {
-      return make_error(ErrorCode::Invalid, "record " + std::to_string(n + 1) + " has " +
+      return util::make_error(util::ErrorCode::Invalid, "record " + std::to_string(n + 1) + " has " +
                                                 std::to_string(rec.size()) + " fields, header has " +
                                                 std::to_string(width));
     }
@@ -461,7 +461,7 @@ ResultSet csv_projection(const ResultSet& in) {
   return out;
 }
 
-Result<QueryResult> result_from_graph(const Graph& g) {
+util::Result<QueryResult> result_from_graph(const Graph& g) {
   QueryResult result;
   const Term* set = nullptr;
   for (const Triple& t : g) {
@@ -480,7 +480,7 @@ Result<QueryResult> result_from_graph(const Graph& g) {
   if (const Term* b = idx.object(*set, cat(rs, "boolean")); b != nullptr) {
     result.kind = ResultKind::Boolean;
     if (b->lexical != "true" && b->lexical != "false") {
-      return make_error(ErrorCode::Invalid, "rs:boolean is neither true nor false");
+      return util::make_error(util::ErrorCode::Invalid, "rs:boolean is neither true nor false");
     }
     result.boolean = b->lexical == "true";
     return result;
@@ -498,7 +498,7 @@ Result<QueryResult> result_from_graph(const Graph& g) {
       const Term* var = idx.object(*b, cat(rs, "variable"));
       const Term* val = idx.object(*b, cat(rs, "value"));
       if (var == nullptr || val == nullptr) {
-        return make_error(ErrorCode::Invalid, "rs:binding without rs:variable or rs:value");
+        return util::make_error(util::ErrorCode::Invalid, "rs:binding without rs:variable or rs:value");
       }
       rows.bind(var->lexical, *val);
     }
@@ -519,10 +519,10 @@ Result<QueryResult> result_from_graph(const Graph& g) {
   return result;
 }
 
-Result<QueryResult> read_result_file(const std::string& path, const std::string& base_iri) {
+util::Result<QueryResult> read_result_file(const std::string& path, const std::string& base_iri) {
   auto text = read_file(path);
   if (!text) return text.take_error();
-  Result<QueryResult> r = Error{};
+  util::Result<QueryResult> r = util::Error{};
   if (ends_with(path, ".srx")) {
     r = read_srx(text.value());
   } else if (ends_with(path, ".srj")) {

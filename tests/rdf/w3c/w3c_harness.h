@@ -99,9 +99,9 @@ RdfSyntax syntax_for_path(std::string_view path);
 
 // Parses `text` with `base_iri` as the base. Blank node labels are kept as
 // the document writes them (serd names anonymous ones b1, b2, ...).
-Result<Graph> read_rdf(std::string_view text, RdfSyntax syntax, const std::string& base_iri,
+util::Result<Graph> read_rdf(std::string_view text, RdfSyntax syntax, const std::string& base_iri,
                        std::string_view source_name = "<input>");
-Result<Graph> read_rdf_file(const std::string& path, const std::string& base_iri);
+util::Result<Graph> read_rdf_file(const std::string& path, const std::string& base_iri);
 
 // ---------------------------------------------------------------------------
 // Manifests
@@ -162,9 +162,9 @@ struct Manifest {
 };
 
 // Reads one manifest. Only members of mf:entries are tests.
-Result<Manifest> read_manifest(const std::string& path, const Location& loc);
+util::Result<Manifest> read_manifest(const std::string& path, const Location& loc);
 // Reads a manifest and, depth first, every manifest it includes (each once).
-Result<std::vector<Manifest>> read_manifest_tree(const std::string& path, const Location& loc);
+util::Result<std::vector<Manifest>> read_manifest_tree(const std::string& path, const Location& loc);
 
 // A test's dataset: every qt:data file merged into the default graph, each
 // qt:graphData file a graph named by the file's IRI. Blank node labels get a
@@ -177,10 +177,10 @@ struct Dataset {
   Graph default_graph;
   std::vector<NamedGraph> named_graphs;  // in manifest order
 };
-Result<Dataset> read_dataset(const TestCase& tc);
+util::Result<Dataset> read_dataset(const TestCase& tc);
 
 // The bytes of a file (a query, say); Io error naming the path.
-Result<std::string> read_text_file(const std::string& path);
+util::Result<std::string> read_text_file(const std::string& path);
 
 // ---------------------------------------------------------------------------
 // Query results
@@ -201,19 +201,19 @@ struct QueryResult {
   Graph graph;           // Graph (CONSTRUCT, DESCRIBE)
 };
 
-Result<QueryResult> read_srx(std::string_view text);  // SPARQL XML results
-Result<QueryResult> read_srj(std::string_view text);  // SPARQL JSON results
-Result<QueryResult> read_tsv(std::string_view text);  // terms in Turtle syntax
+util::Result<QueryResult> read_srx(std::string_view text);  // SPARQL XML results
+util::Result<QueryResult> read_srj(std::string_view text);  // SPARQL JSON results
+util::Result<QueryResult> read_tsv(std::string_view text);  // terms in Turtle syntax
 // CSV keeps only text: a bound cell is a simple literal of the cell text
 // unless it starts with "_:" (a blank node); an empty cell is unbound.
 // Compare it with csv_projection() of the actual results.
-Result<QueryResult> read_csv(std::string_view text);
+util::Result<QueryResult> read_csv(std::string_view text);
 // A graph in the rs: result-set vocabulary becomes solutions (ordered by
 // rs:index when present) or a boolean; any other graph is a Graph result.
-Result<QueryResult> result_from_graph(const Graph& g);
+util::Result<QueryResult> result_from_graph(const Graph& g);
 // Reads an expected result by extension: .srx .srj .tsv .csv, else RDF
 // (.ttl .nt .rdf) read with `base_iri` and passed to result_from_graph.
-Result<QueryResult> read_result_file(const std::string& path, const std::string& base_iri);
+util::Result<QueryResult> read_result_file(const std::string& path, const std::string& base_iri);
 
 // What CSV keeps of a result set: IRIs and literals become simple literals
 // of their text, blank nodes stay, empty strings become unbound.

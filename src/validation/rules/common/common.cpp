@@ -59,7 +59,6 @@ bool is_special_text(std::string_view trimmed) {
   return v && !std::isfinite(*v);
 }
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 // A finite decimal needs more than 300 digits or an exponent to overflow; the
 // words start with one of four letters. Everything else cannot be special.
@@ -69,7 +68,7 @@ bool may_be_special(std::string_view trimmed) {
   if (rest.empty()) return false;
   const char c = rest.front();
   if (c == 'I' || c == 'N' || c == 'i' || c == 'n') return true;
-  if (is_digit(c) || c == '.') {
+  if (util::is_ascii_digit(c) || c == '.') {
     return rest.size() > 300 || rest.find_first_of("eE") != std::string_view::npos;
   }
   return false;
