@@ -46,7 +46,7 @@ std::vector<char32_t> icu_map(UCaseMap* map, char32_t cp, bool upper) {
   const std::string_view text(out, static_cast<std::size_t>(n));
   std::vector<char32_t> cps;
   for (std::size_t i = 0; i < text.size();) {
-    const auto d = wren::utf8::decode(text, i);
+    const auto d = wren::util::utf8::decode(text, i);
     if (d.length == 0) {
       std::fprintf(stderr, "gen_unicode_case: ICU gave ill-formed UTF-8 for U+%04X\n", static_cast<unsigned>(cp));
       std::exit(1);

@@ -42,6 +42,7 @@ struct Node {
   std::string datatype;  // literals only
   std::string language;  // literals only, as written
 
+  bool is_variable() const { return kind == NodeKind::Variable; }
   friend bool operator==(const Node&, const Node&) = default;
 };
 

@@ -288,7 +288,7 @@ TEST(SparqlEval, PathsFromEitherEndKeepTheAnswers) {
     std::vector<std::string> want = c.rows;
     std::sort(want.begin(), want.end());
     EXPECT_EQ(answer(parse(c.query)), want);
-    Result<Query> as_written = parse_query(c.query, plain);
+    util::Result<Query> as_written = parse_query(c.query, plain);
     ASSERT_TRUE(as_written.ok()) << as_written.error().message;
     EXPECT_EQ(answer(as_written.value()), want);
   }

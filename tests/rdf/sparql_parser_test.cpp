@@ -205,7 +205,7 @@ TEST(SparqlOptimize, JoinsMergeIntoOneBasicPattern) {
   };
   for (const Translation& c : cases) {
     SCOPED_TRACE(c.query);
-    Result<Query> q = prepare_query(c.query, with_prefix());
+    util::Result<Query> q = prepare_query(c.query, with_prefix());
     ASSERT_TRUE(q.ok()) << q.error().message;
     EXPECT_EQ(to_sse(*q.value().pattern), c.sse);
     std::string vars;

@@ -111,12 +111,12 @@ Store store_of(const std::vector<TripleText>& triples) {
 // The solutions as sorted lines; "error: ..." when the run failed, "cap"
 // past a size not worth comparing.
 std::vector<std::string> answer(const Query& q, const Store& store) {
-  Result<QueryRun> started = execute(q, store);
+  util::Result<QueryRun> started = execute(q, store);
   if (!started.ok()) return {"error: " + started.error().message};
   QueryRun& run = started.value();
   std::vector<std::string> rows;
   for (;;) {
-    Result<bool> more = run.next();
+    util::Result<bool> more = run.next();
     if (!more.ok()) return {"error: " + more.error().message};
     if (!more.value()) break;
     if (rows.size() == 20000) return {"cap"};
@@ -152,9 +152,9 @@ TEST(SparqlPlanRandom, OptimisedPathPlansAnswerAsWritten) {
       const std::string head = "SELECT ?x ?y ?z ?w { ";
       const std::string text = head + forward + "}";
       SCOPED_TRACE("graph " + std::to_string(seed) + ": " + text);
-      Result<Query> written = parse_query(text, options);
+      util::Result<Query> written = parse_query(text, options);
       ASSERT_TRUE(written.ok()) << written.error().message;
-      Result<Query> reversed = parse_query(head + backward + "}", options);
+      util::Result<Query> reversed = parse_query(head + backward + "}", options);
       ASSERT_TRUE(reversed.ok()) << reversed.error().message;
       const std::vector<std::string> plain = answer(written.value(), store);
       if (plain == std::vector<std::string>{"cap"}) continue;
