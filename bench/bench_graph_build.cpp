@@ -20,9 +20,9 @@
 #include "bench_support.h"
 #include "colliding_files.h"
 #include "rdf/term.h"
-#include "sparql/error.h"
-#include "sparql/graph.h"
-#include "sparql/iri.h"
+#include "model_graph/error.h"
+#include "model_graph/graph.h"
+#include "model_graph/iri.h"
 
 namespace {
 
@@ -67,7 +67,7 @@ OxigraphRun run_oxigraph() {
 }
 
 long long our_names(const rdf::Store& store) {
-  const rdf::TermId p = store.terms().find_iri(std::string(sparql::fallback_cim_namespace) + "IdentifiedObject.name");
+  const rdf::TermId p = store.terms().find_iri(std::string(model_graph::fallback_cim_namespace) + "IdentifiedObject.name");
   return p == rdf::no_term ? 0 : static_cast<long long>(store.count({rdf::no_term, p, rdf::no_term}));
 }
 
@@ -88,7 +88,7 @@ bool compare_with_oxigraph() {
   std::size_t triples = 0;
   for (int i = 0; i < 7; ++i) {
     const auto t0 = std::chrono::steady_clock::now();
-    auto built = sparql::build_store(*model);
+    auto built = model_graph::build_store(*model);
     const auto t1 = std::chrono::steady_clock::now();
     if (!built.ok()) return false;
     ours.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
@@ -125,8 +125,8 @@ void BM_GraphBuild(benchmark::State& state) {
   if (model == nullptr) return state.SkipWithError("model data absent");
   std::size_t triples = 0;
   for (auto _ : state) {
-    auto built = sparql::build_store(*model);
-    if (!built.ok()) return state.SkipWithError(sparql::error_text(built.error()).c_str());
+    auto built = model_graph::build_store(*model);
+    if (!built.ok()) return state.SkipWithError(model_graph::error_text(built.error()).c_str());
     triples = built.value().store.size();
   }
   state.counters["triples/s"] =
@@ -140,7 +140,7 @@ BENCHMARK(BM_GraphBuild)->Unit(benchmark::kMillisecond)->UseRealTime();
 // first took seconds (the dictionary one chain), with the keyed hash both
 // take a few milliseconds. Checked first: both graphs hold as many triples.
 std::size_t colliding_graph_triples(const model::ModelIndex& model) {
-  auto built = sparql::build_store(model);
+  auto built = model_graph::build_store(model);
   return built.ok() ? built.value().store.size() : 0;
 }
 

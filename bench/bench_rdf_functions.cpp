@@ -11,9 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "rdf/functions.h"
+#include "sparql/functions.h"
 
 using namespace wren::rdf;
+using namespace wren::sparql;
 
 namespace {
 

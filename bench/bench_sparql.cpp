@@ -42,13 +42,14 @@
 #include <unordered_set>
 #include <vector>
 
-#include "rdf/algebra_build.h"
-#include "rdf/sparql_optimize.h"
-#include "rdf/sparql_eval.h"
+#include "sparql/algebra_build.h"
+#include "sparql/sparql_optimize.h"
+#include "sparql/sparql_eval.h"
 #include "rdf/store.h"
 
 namespace fs = std::filesystem;
 using namespace wren::rdf;
+using namespace wren::sparql;
 using wren::util::Result;
 
 namespace {

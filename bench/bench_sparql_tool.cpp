@@ -19,7 +19,7 @@
 #include "mcp/model_set_cache.h"
 #include "mcp/session.h"
 #include "mcp/tools.h"
-#include "sparql/graph.h"
+#include "model_graph/graph.h"
 
 namespace fs = std::filesystem;
 using namespace wren;
@@ -170,12 +170,12 @@ void BM_GraphBuild(benchmark::State& state) {
     state.SkipWithError(l.skip.c_str());
     return;
   }
-  sparql::StoreCounters counters;
+  model_graph::StoreCounters counters;
   std::size_t memory = 0, distinct = 0;
   for (auto _ : state) {
-    auto built = sparql::build_store(*l.entry->model);
+    auto built = model_graph::build_store(*l.entry->model);
     if (!built.ok()) {
-      state.SkipWithError(sparql::error_text(built.error()).c_str());
+      state.SkipWithError(model_graph::error_text(built.error()).c_str());
       return;
     }
     counters = built.value().counters;
@@ -213,7 +213,7 @@ void BM_ToolQuery(benchmark::State& state, const BenchQuery* bq) {
     return;
   }
   const long long got = tool_rows(bq->text);  // builds the graph when not built yet
-  const sparql::GraphStore* graph = l.entry->graph.get();
+  const model_graph::GraphStore* graph = l.entry->graph.get();
   const std::size_t expected = bq->reference();
   if (got < 0 || static_cast<std::size_t>(got) != expected || expected == 0) {
     std::string msg = "rows " + std::to_string(got) + " differ from reference " + std::to_string(expected);

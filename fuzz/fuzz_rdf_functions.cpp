@@ -7,9 +7,10 @@
 #include <string_view>
 #include <vector>
 
-#include "rdf/functions.h"
+#include "sparql/functions.h"
 
 using namespace wren::rdf;
+using namespace wren::sparql;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view in(reinterpret_cast<const char*>(data), size);

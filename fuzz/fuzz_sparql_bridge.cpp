@@ -8,9 +8,9 @@
 
 #include "model/decode.h"
 #include "schema/vocabulary_source.h"
-#include "sparql/graph.h"
-#include "sparql/iri.h"
-#include "sparql/query.h"
+#include "model_graph/graph.h"
+#include "model_graph/iri.h"
+#include "model_graph/query.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view input(reinterpret_cast<const char*>(data), size);
@@ -18,22 +18,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (cut == std::string_view::npos) return 0;
   auto model = wren::model::decode_rdfxml(input.substr(0, cut), wren::schema::type_registry());
   if (!model.ok()) return 0;
-  auto graph = wren::sparql::build_store(model.value());
+  auto graph = wren::model_graph::build_store(model.value());
   if (!graph.ok()) return 0;
-  bool ran = wren::sparql::run_on_query_stack([&] {
-    auto results = wren::sparql::run_query(graph.value(), input.substr(cut + 1));
+  bool ran = wren::model_graph::run_on_query_stack([&] {
+    auto results = wren::model_graph::run_query(graph.value(), input.substr(cut + 1));
     if (!results.ok()) return;
-    wren::rdf::QueryRun& run = results.value().run;
+    wren::sparql::QueryRun& run = results.value().run;
     auto show = [&](wren::rdf::TermId id) {
       const wren::rdf::TermText t = run.terms().text(id);
-      if (t.kind == wren::rdf::TermKind::Iri) (void)wren::sparql::iri_to_mrid(t.lexical, model.value());
+      if (t.kind == wren::rdf::TermKind::Iri) (void)wren::model_graph::iri_to_mrid(t.lexical, model.value());
       (void)wren::rdf::to_ntriples(t);
     };
-    if (run.form() == wren::rdf::QueryForm::Ask) return;
+    if (run.form() == wren::sparql::QueryForm::Ask) return;
     for (int i = 0; i < 1000; ++i) {
       auto more = run.next();
       if (!more.ok() || !more.value()) break;
-      if (run.form() == wren::rdf::QueryForm::Select) {
+      if (run.form() == wren::sparql::QueryForm::Select) {
         for (wren::rdf::TermId id : run.solution()) {
           if (id != wren::rdf::no_term) show(id);
         }

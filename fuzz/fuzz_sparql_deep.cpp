@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "fuzz_store.h"
-#include "rdf/algebra_build.h"
-#include "rdf/sparql_eval.h"
-#include "rdf/sparql_optimize.h"
+#include "sparql/algebra_build.h"
+#include "sparql/sparql_eval.h"
+#include "sparql/sparql_optimize.h"
 #include "rdf/store.h"
 #include "util/stack_thread.h"
 
@@ -86,18 +86,18 @@ std::string query_of(const std::uint8_t* data, std::size_t size) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size > 64) return 0;
   const std::string text = query_of(data, size);
-  bool ran = wren::util::run_with_stack(wren::rdf::query_stack_bytes, [&] {
-    wren::rdf::ParseOptions options;
+  bool ran = wren::util::run_with_stack(wren::sparql::query_stack_bytes, [&] {
+    wren::sparql::ParseOptions options;
     options.memory_budget = std::uint64_t{256} << 20;
-    auto q = wren::rdf::prepare_query(text, options);
+    auto q = wren::sparql::prepare_query(text, options);
     if (!q.ok()) {
       if (q.error().code != wren::util::ErrorCode::Syntax && q.error().code != wren::util::ErrorCode::Limit) __builtin_trap();
       return;
     }
-    wren::rdf::ExecuteOptions budgets;
+    wren::sparql::ExecuteOptions budgets;
     budgets.time_budget = std::chrono::milliseconds(200);
     budgets.memory_budget = std::uint64_t{256} << 20;
-    auto run = wren::rdf::execute(q.value(), store(), budgets);
+    auto run = wren::sparql::execute(q.value(), store(), budgets);
     if (!run.ok()) return;
     for (int i = 0; i < 100; ++i) {
       auto more = run.value().next();

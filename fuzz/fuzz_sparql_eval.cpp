@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "fuzz_store.h"
-#include "rdf/algebra_build.h"
-#include "rdf/sparql_optimize.h"
-#include "rdf/sparql_eval.h"
+#include "sparql/algebra_build.h"
+#include "sparql/sparql_optimize.h"
+#include "sparql/sparql_eval.h"
 #include "rdf/store.h"
 #include "util/stack_thread.h"
 
@@ -36,12 +36,12 @@ const wren::rdf::Store& store() {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view text(reinterpret_cast<const char*>(data), size);
-  wren::rdf::ParseOptions options;
+  wren::sparql::ParseOptions options;
   options.prefixes = {{"ex", "http://example.org/"}};
-  bool ran = wren::util::run_with_stack(wren::rdf::query_stack_bytes, [&] {
-    auto q = wren::rdf::prepare_query(text, options);
+  bool ran = wren::util::run_with_stack(wren::sparql::query_stack_bytes, [&] {
+    auto q = wren::sparql::prepare_query(text, options);
     if (!q.ok()) return;
-    auto run = wren::rdf::execute(q.value(), store());
+    auto run = wren::sparql::execute(q.value(), store());
     if (!run.ok()) return;
     for (int i = 0; i < 1000; ++i) {
       auto more = run.value().next();

@@ -5,17 +5,17 @@
 #include <cstdint>
 #include <string_view>
 
-#include "rdf/algebra_build.h"
+#include "sparql/algebra_build.h"
 #include "util/stack_thread.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view text(reinterpret_cast<const char*>(data), size);
-  wren::rdf::ParseOptions options;
+  wren::sparql::ParseOptions options;
   options.prefixes = {{"ex", "http://example.org/"}};
-  bool ran = wren::util::run_with_stack(wren::rdf::query_stack_bytes, [&] {
-    auto q = wren::rdf::parse_query(text, options);
+  bool ran = wren::util::run_with_stack(wren::sparql::query_stack_bytes, [&] {
+    auto q = wren::sparql::parse_query(text, options);
     if (q.ok()) {
-      (void)wren::rdf::to_sse(*q.value().pattern);
+      (void)wren::sparql::to_sse(*q.value().pattern);
     } else if (q.error().code != wren::util::ErrorCode::Syntax && q.error().code != wren::util::ErrorCode::Limit) {
       __builtin_trap();
     }

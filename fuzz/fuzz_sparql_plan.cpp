@@ -18,9 +18,9 @@
 #include <vector>
 
 #include "fuzz_store.h"
-#include "rdf/algebra_build.h"
-#include "rdf/sparql_eval.h"
-#include "rdf/sparql_optimize.h"
+#include "sparql/algebra_build.h"
+#include "sparql/sparql_eval.h"
+#include "sparql/sparql_optimize.h"
 #include "rdf/store.h"
 #include "util/stack_thread.h"
 
@@ -64,16 +64,16 @@ std::string show(const wren::rdf::TermDictionary& d, wren::rdf::TermId id) {
 }
 
 // The answer sorted, or nullopt when the run failed or passed the cap.
-std::optional<std::vector<std::string>> answer(const wren::rdf::Query& q) {
+std::optional<std::vector<std::string>> answer(const wren::sparql::Query& q) {
   constexpr std::size_t cap = 2000;
-  wren::rdf::ExecuteOptions options;
+  wren::sparql::ExecuteOptions options;
   options.time_budget = std::chrono::seconds(2);
   options.memory_budget = std::uint64_t{256} << 20;
-  auto run = wren::rdf::execute(q, store(), options);
+  auto run = wren::sparql::execute(q, store(), options);
   if (!run.ok()) return std::nullopt;
-  wren::rdf::QueryRun& r = run.value();
+  wren::sparql::QueryRun& r = run.value();
   std::vector<std::string> rows;
-  if (r.form() == wren::rdf::QueryForm::Ask) {
+  if (r.form() == wren::sparql::QueryForm::Ask) {
     rows.push_back(r.boolean() ? "true" : "false");
     return rows;
   }
@@ -83,7 +83,7 @@ std::optional<std::vector<std::string>> answer(const wren::rdf::Query& q) {
     if (!more.value()) break;
     if (rows.size() == cap) return std::nullopt;
     std::string row;
-    if (r.form() == wren::rdf::QueryForm::Select) {
+    if (r.form() == wren::sparql::QueryForm::Select) {
       for (wren::rdf::TermId id : r.solution()) row += show(r.terms(), id) + " ";
     } else {
       const wren::rdf::Triple& t = r.triple();
@@ -100,15 +100,15 @@ std::optional<std::vector<std::string>> answer(const wren::rdf::Query& q) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view text(reinterpret_cast<const char*>(data), size);
   if (varies_between_runs(text)) return 0;
-  wren::rdf::ParseOptions options;
+  wren::sparql::ParseOptions options;
   options.prefixes = {{"ex", "http://example.org/"}};
   bool same = true;
-  bool ran = wren::util::run_with_stack(wren::rdf::query_stack_bytes, [&] {
-    auto q = wren::rdf::parse_query(text, options);
+  bool ran = wren::util::run_with_stack(wren::sparql::query_stack_bytes, [&] {
+    auto q = wren::sparql::parse_query(text, options);
     if (!q.ok()) return;
     std::optional<std::vector<std::string>> plain = answer(q.value());
     if (!plain) return;
-    std::optional<std::vector<std::string>> optimised = answer(wren::rdf::optimize(q.value()));
+    std::optional<std::vector<std::string>> optimised = answer(wren::sparql::optimize(q.value()));
     same = !optimised || *optimised == *plain;
   });
   if (!ran || !same) __builtin_trap();

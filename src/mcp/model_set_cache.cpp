@@ -163,13 +163,13 @@ void trim_model_set_cache(Session& session, const ModelSetEntry* keep) {
   }
 }
 
-util::Result<sparql::GraphStore*> model_set_graph(ModelSetEntry& entry, const util::StopFlag* stop) {
+util::Result<model_graph::GraphStore*> model_set_graph(ModelSetEntry& entry, const util::StopFlag* stop) {
   if (!entry.graph) {
-    sparql::StoreOptions options;
+    model_graph::StoreOptions options;
     options.stop = stop;
-    sparql::SparqlResult<sparql::GraphStore> built = sparql::build_store_with(*entry.model, options);
-    if (!built.ok()) return util::make_error(util::ErrorCode::Invalid, "building the RDF graph: " + sparql::error_text(built.error()));
-    entry.graph = std::make_unique<sparql::GraphStore>(std::move(built).value());
+    model_graph::SparqlResult<model_graph::GraphStore> built = model_graph::build_store_with(*entry.model, options);
+    if (!built.ok()) return util::make_error(util::ErrorCode::Invalid, "building the RDF graph: " + model_graph::error_text(built.error()));
+    entry.graph = std::make_unique<model_graph::GraphStore>(std::move(built).value());
   }
   return entry.graph.get();
 }

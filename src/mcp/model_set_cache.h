@@ -13,7 +13,7 @@
 
 #include "mcp/tool_validate.h"
 #include "model/base.h"
-#include "sparql/graph.h"
+#include "model_graph/graph.h"
 #include "util/result.h"
 
 namespace wren::mcp {
@@ -46,7 +46,7 @@ struct ModelSetEntry {
   std::vector<CachedValidation> validations;  // one per run key, in the order run
   // The RDF graph of the model, built by the first sparql call on the entry
   // and dropped with it.
-  std::unique_ptr<sparql::GraphStore> graph;
+  std::unique_ptr<model_graph::GraphStore> graph;
   std::uint64_t last_used = 0;  // the session's use clock at its last opening
 };
 
@@ -94,7 +94,7 @@ util::Result<ModelSetEntry*> open_model_set(Session& session, std::optional<std:
 // The entry's RDF graph, built on first use and kept; or an error whose
 // message is the tool's answer, in which case nothing is kept and the next
 // call tries again. A build stopped through the flag is such an error.
-util::Result<sparql::GraphStore*> model_set_graph(ModelSetEntry& entry, const util::StopFlag* stop = nullptr);
+util::Result<model_graph::GraphStore*> model_set_graph(ModelSetEntry& entry, const util::StopFlag* stop = nullptr);
 
 // How a file of a model set is shown: its path below the entry's path, else
 // its file name, else the whole path.

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "mcp/model_set_cache.h"
-#include "sparql/budget.h"
-#include "sparql/query.h"
+#include "model_graph/budget.h"
+#include "model_graph/query.h"
 
 namespace wren::mcp {
 
@@ -71,20 +71,20 @@ std::string id_text(const TermContext& context, const rdf::TermDictionary& terms
 }
 
 // Runs the query and prints its results, within `budget` escaped bytes.
-ToolOutcome answer_query(const sparql::GraphStore& store, std::string_view query, const rdf::ExecuteOptions& options,
+ToolOutcome answer_query(const model_graph::GraphStore& store, std::string_view query, const sparql::ExecuteOptions& options,
                          const TermContext& context, std::uint64_t limit, AnswerBudget budget) {
-  sparql::SparqlResult<sparql::QueryResults> started = sparql::run_query(store, query, options);
-  if (!started.ok()) return query_failed(sparql::error_text(started.error()));
-  rdf::QueryRun& run = started.value().run;
+  model_graph::SparqlResult<model_graph::QueryResults> started = model_graph::run_query(store, query, options);
+  if (!started.ok()) return query_failed(model_graph::error_text(started.error()));
+  sparql::QueryRun& run = started.value().run;
 
   std::string out;
-  if (run.form() == rdf::QueryForm::Ask) return ToolOutcome::ok(run.boolean() ? "true" : "false");
+  if (run.form() == sparql::QueryForm::Ask) return ToolOutcome::ok(run.boolean() ? "true" : "false");
 
   // Every row is read and counted; those past the limit or the budget are
   // not written.
   std::uint64_t count = 0;
   std::vector<std::string> values;
-  if (run.form() == rdf::QueryForm::Select) {
+  if (run.form() == sparql::QueryForm::Select) {
     const std::vector<std::string>& vars = run.variables();
     for (std::size_t i = 0; i < vars.size(); ++i) out += (i ? "\t" : "") + vars[i];
     out += "\n";
@@ -127,7 +127,7 @@ ToolOutcome answer_query(const sparql::GraphStore& store, std::string_view query
 std::string term_text(const TermContext& context, const rdf::TermText& term) {
   switch (term.kind) {
     case rdf::TermKind::Iri: {
-      if (auto id = sparql::iri_to_mrid(term.lexical, context.model)) return std::string(*id);
+      if (auto id = model_graph::iri_to_mrid(term.lexical, context.model)) return std::string(*id);
       const std::pair<std::string_view, std::string_view>* best = nullptr;
       for (const auto& pair : context.prefixes) {
         if (term.lexical.starts_with(pair.second) && (best == nullptr || pair.second.size() >= best->second.size())) {
@@ -160,14 +160,14 @@ ToolOutcome run_sparql(Session& session, const nlohmann::json& args, const ToolD
   if (!graph.ok()) return ToolOutcome::err(graph.take_error().message);
 
   // The budgets are settings of the process: read once, never changed.
-  static const rdf::ExecuteOptions budgets = sparql::budgets_from_environment(stderr);
-  rdf::ExecuteOptions options = budgets;
+  static const sparql::ExecuteOptions budgets = model_graph::budgets_from_environment(stderr);
+  sparql::ExecuteOptions options = budgets;
   options.stop = session.stop;
-  const TermContext context{*entry.model, sparql::standard_prefixes()};
-  const sparql::GraphStore& store = *graph.value();
+  const TermContext context{*entry.model, model_graph::standard_prefixes()};
+  const model_graph::GraphStore& store = *graph.value();
   // The query is prepared, run and dropped on a stack of known size: how
   // deep a query may nest must not depend on how the server was started.
-  if (!session.query_thread) session.query_thread = sparql::make_query_thread();
+  if (!session.query_thread) session.query_thread = model_graph::make_query_thread();
   ToolOutcome outcome;
   const AnswerBudget budget = answer_budget(session);
   const bool ran = session.query_thread->run(

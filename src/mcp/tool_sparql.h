@@ -10,7 +10,7 @@
 #include "mcp/tool_frame.h"
 #include "model/base.h"
 #include "rdf/term.h"
-#include "sparql/iri.h"
+#include "model_graph/iri.h"
 
 namespace wren::mcp {
 
@@ -18,7 +18,7 @@ namespace wren::mcp {
 // ids) and the predeclared prefixes (other IRIs are shortened with them).
 struct TermContext {
   const model::ModelIndex& model;
-  const sparql::PrefixList& prefixes;
+  const model_graph::PrefixList& prefixes;
 };
 
 // An object's IRI as its id; another IRI as "prefix:rest" under the longest

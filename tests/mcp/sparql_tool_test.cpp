@@ -16,7 +16,7 @@
 #include "mcp/session.h"
 #include "mcp/tools.h"
 #include "mcp/tool_catalogue.h"
-#include "sparql/iri.h"
+#include "model_graph/iri.h"
 
 namespace wren::mcp {
 namespace {
@@ -115,12 +115,12 @@ TEST_F(SparqlTool, AskIsTheBareBoolean) {
 
 TEST_F(SparqlTool, ConstructAndDescribeWriteTriples) {
   EXPECT_EQ(ok("CONSTRUCT { ?s cim:Equipment.EquipmentContainer ?c } WHERE { ?s cim:Equipment.EquipmentContainer ?c "
-               "FILTER(?s = <" + std::string(sparql::object_base_iri) + "_b1>) }"),
+               "FILTER(?s = <" + std::string(model_graph::object_base_iri) + "_b1>) }"),
             "_b1 cim:Equipment.EquipmentContainer _s1 .\n");
   // A dangling reference shows whole, in angle brackets.
   EXPECT_EQ(ok("CONSTRUCT { ?s <urn:x:in> ?c } WHERE { ?s cim:Equipment.EquipmentContainer ?c ; "
                "cim:IdentifiedObject.name \"Beta\" }"),
-            "_b2 <urn:x:in> <" + std::string(sparql::object_base_iri) + "_gone> .\n");
+            "_b2 <urn:x:in> <" + std::string(model_graph::object_base_iri) + "_gone> .\n");
   const std::string described = ok("DESCRIBE <urn:uuid:3f2504e0-4f89-11d3-9a0c-0305e82c3301>");
   EXPECT_NE(described.find("_3f2504e0-4f89-11d3-9a0c-0305e82c3301 rdf:type cim:ACLineSegment .\n"), std::string::npos)
       << described;
@@ -146,7 +146,7 @@ TEST_F(SparqlTool, TermTexts) {
 
   // Longest namespace wins; on equal length the later pair.
   model::ModelIndex empty;
-  const sparql::PrefixList prefixes = {{"a", "http://x/"}, {"b", "http://x/y/"}, {"c", "http://x/"}};
+  const model_graph::PrefixList prefixes = {{"a", "http://x/"}, {"b", "http://x/y/"}, {"c", "http://x/"}};
   const TermContext context{empty, prefixes};
   EXPECT_EQ(term_text(context, rdf::TermText::iri("http://x/y/z")), "b:z");
   EXPECT_EQ(term_text(context, rdf::TermText::iri("http://x/q")), "c:q");
@@ -244,7 +244,7 @@ TEST_F(SparqlTool, GraphBuiltOnceAndDroppedWithTheEntry) {
 
   EXPECT_EQ(ok("ASK { ?s ?p ?o }"), "true");
   ModelSetEntry* entry = open_model_set(session_, std::string_view("set")).value();
-  const sparql::GraphStore* graph = entry->graph.get();
+  const model_graph::GraphStore* graph = entry->graph.get();
   ASSERT_NE(graph, nullptr);
   EXPECT_EQ(graph->counters.objects, 5u);
   EXPECT_EQ(ok("ASK { ?s a cim:Breaker }"), "true");
@@ -293,7 +293,7 @@ TEST(SparqlToolRealData, MicroGrid) {
   EXPECT_EQ(line, "(" + std::to_string(seen) + " row(s))");
   EXPECT_EQ(run("ASK { ?t cim:Terminal.ConductingEquipment ?e . ?e a cim:ACLineSegment }", 1), "true");
   const std::string id(m.ids_of_class("ACLineSegment").front());
-  const std::string described = run("DESCRIBE <" + sparql::mrid_to_iri(id) + ">", 1000);
+  const std::string described = run("DESCRIBE <" + model_graph::mrid_to_iri(id) + ">", 1000);
   EXPECT_TRUE(described.starts_with(id + " ")) << described;
   EXPECT_NE(described.find(id + " rdf:type cim:ACLineSegment .\n"), std::string::npos);
   const std::string built = run("CONSTRUCT { ?e <urn:x:line> ?t } WHERE { ?t cim:Terminal.ConductingEquipment ?e . "

@@ -1,0 +1,71 @@
+#pragma once
+// A decoded model as an in-memory RDF store: every object is a subject with
+// one rdf:type triple and one triple per property value. Class and property
+// IRIs come from the CGMES lookup tables (sparql/iri.h); names the tables do
+// not hold fall back to the CIM100 namespace. No family filter: NC objects
+// load by the same rules.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+
+#include "model/base.h"
+#include "rdf/store.h"
+#include "rdf/term.h"
+#include "model_graph/error.h"
+#include "model_graph/iri.h"
+#include "util/stop.h"
+
+namespace wren::model_graph {
+
+struct StoreOptions {
+  // When set, only objects whose primary class type key is listed load.
+  std::optional<std::unordered_set<std::string_view>> class_filter;
+  bool emit_types = true;  // one rdf:type triple per loaded object
+  // Threads that build the graph; 0: the machine's cores (at most 8). The
+  // graph comes out the same for any number.
+  std::size_t threads = 0;
+  // Read per object while the triples are made and between the build's
+  // steps: once raised, the build fails with a Cancelled store error and
+  // nothing of it is kept.
+  const util::StopFlag* stop = nullptr;
+};
+
+struct StoreCounters {
+  std::uint64_t triples = 0;             // produced, type triples included
+  std::uint64_t objects = 0;             // loaded
+  std::uint64_t unknown_attributes = 0;  // properties not in the attribute table, once per object
+};
+
+struct GraphStore {
+  rdf::Store store;  // every triple in the default graph
+  StoreCounters counters;
+};
+
+// The term used for a property name that the attribute table does not hold.
+inline constexpr AttributeTerm unknown_attribute_term{fallback_cim_namespace, {}, AttributeTermKind::Unknown};
+
+// Every object of the model, typed, with all its values (the process-wide tables).
+SparqlResult<GraphStore> build_store(const model::ModelIndex& model);
+SparqlResult<GraphStore> build_store_with(const model::ModelIndex& model, const StoreOptions& options);
+SparqlResult<GraphStore> build_store_with(const LookupTables& tables, const model::ModelIndex& model,
+                                          const StoreOptions& options);
+
+// The loading loop: produces each object's triples, in chunks of objects
+// side by side, and hands them to the loader. Fails with the loader's error.
+util::Status load_model_quads(const LookupTables& tables, const model::ModelIndex& model, const StoreOptions& options,
+                        rdf::BulkLoader& loader, StoreCounters& counters);
+
+// The object term of one stored value under the attribute's term, or none
+// when the triple is dropped (a composed IRI that is not valid). The kind
+// alone decides: whether the value was stored as a literal or a reference
+// does not matter. An IRI made here is written into `buffer`, which the
+// returned term then views; other terms view `value` or the table.
+std::optional<rdf::TermText> value_to_term(const LookupTables& tables, const AttributeTerm& term,
+                                           std::string_view value, const model::ModelIndex& model,
+                                           std::string& buffer);
+
+}  // namespace wren::model_graph

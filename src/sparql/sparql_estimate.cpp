@@ -1,0 +1,189 @@
+// Sizes estimated from the store's counts, for ordering the triples and
+// parts of a basic graph pattern. Only the order of magnitude matters: a
+// part that gives a handful of rows goes before one that gives thousands.
+// The store counts the triples of any pattern in one search; it keeps no
+// count of nodes, of distinct values or of path results, so those are
+// guessed from triple counts.
+
+#include "sparql/sparql_eval_internal.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "sparql/algebra_build.h"
+
+namespace wren::sparql {
+namespace {
+
+// How many more pairs a closure gives than its step: a guess, large enough
+// that a closure is not taken for as cheap as one step.
+constexpr double closure_growth = 4;
+
+// A zero-length step with both ends free matches every node. The store's
+// triples bound the number of nodes from above, well enough to rank it
+// after nearly everything else.
+double node_count(const RunContext& ctx) { return static_cast<double>(ctx.store.size()) + 1; }
+
+double triples(const RunContext& ctx, TermId s, TermId p, TermId o) {
+  return static_cast<double>(ctx.store.count({s, p, o}));
+}
+
+// Pairs the path gives with both ends free.
+double free_pairs(const Path& p, RunContext& ctx) {
+  switch (p.kind) {
+    case PathKind::Link: {
+      TermId pred = ctx.link_id(p);
+      return pred == no_term ? 0 : triples(ctx, no_term, pred, no_term);
+    }
+    case PathKind::Inverse: return free_pairs(p.children.front(), ctx);
+    case PathKind::Sequence: {
+      // Steps of a model mostly lead to one node each: as many pairs as the
+      // largest step gives.
+      double most = 0;
+      for (const Path& c : p.children) most = std::max(most, free_pairs(c, ctx));
+      return most;
+    }
+    case PathKind::Alternative: {
+      double sum = 0;
+      for (const Path& c : p.children) sum += free_pairs(c, ctx);
+      return sum;
+    }
+    case PathKind::ZeroOrOne: return node_count(ctx) + free_pairs(p.children.front(), ctx);
+    case PathKind::ZeroOrMore: return node_count(ctx) + closure_growth * free_pairs(p.children.front(), ctx);
+    case PathKind::OneOrMore: return closure_growth * free_pairs(p.children.front(), ctx);
+    case PathKind::Negated: return static_cast<double>(ctx.store.size());
+  }
+  return 0;
+}
+
+// Ends the path reaches from x, walking it forward from its subject or,
+// `backward`, from its object.
+double fanout(TermId x, const Path& p, bool backward, RunContext& ctx) {
+  switch (p.kind) {
+    case PathKind::Link: {
+      TermId pred = ctx.link_id(p);
+      if (pred == no_term) return 0;
+      return backward ? triples(ctx, no_term, pred, x) : triples(ctx, x, pred, no_term);
+    }
+    case PathKind::Inverse: return fanout(x, p.children.front(), !backward, ctx);
+    case PathKind::Sequence:
+      // The first step is counted from x; the later ones are taken to lead
+      // to one node each.
+      return fanout(x, backward ? p.children.back() : p.children.front(), backward, ctx);
+    case PathKind::Alternative: {
+      double sum = 0;
+      for (const Path& c : p.children) sum += fanout(x, c, backward, ctx);
+      return sum;
+    }
+    case PathKind::ZeroOrOne: return 1 + fanout(x, p.children.front(), backward, ctx);
+    case PathKind::ZeroOrMore: return 1 + closure_growth * fanout(x, p.children.front(), backward, ctx);
+    case PathKind::OneOrMore: return closure_growth * fanout(x, p.children.front(), backward, ctx);
+    case PathKind::Negated: return backward ? triples(ctx, no_term, no_term, x) : triples(ctx, x, no_term, no_term);
+  }
+  return 0;
+}
+
+TermId constant(const Node& n, RunContext& ctx) { return n.is_variable() ? no_term : ctx.intern(n); }
+
+double child_rows(const Op& op, std::size_t i, RunContext& ctx) { return estimate_rows(*op.children[i], ctx); }
+
+// A basic graph pattern: its smallest member, times the members that share
+// no variable with those before (a product); members joined on a variable
+// are taken to keep the size.
+double bgp_rows(const Op& op, RunContext& ctx) {
+  struct Member {
+    double size;
+    std::vector<std::string> vars;
+  };
+  std::vector<Member> members;
+  for (const PatternTriple& t : op.triples) {
+    Member m{triples(ctx, constant(t.subject, ctx), constant(t.predicate, ctx), constant(t.object, ctx)), {}};
+    for (const Node* n : {&t.subject, &t.predicate, &t.object}) {
+      if (!n->is_variable()) continue;
+      // A variable written twice joins the pattern with itself: few match.
+      if (std::find(m.vars.begin(), m.vars.end(), n->value) != m.vars.end()) m.size /= 1000;
+      m.vars.push_back(n->value);
+    }
+    members.push_back(std::move(m));
+  }
+  for (const OpPtr& c : op.children) {
+    Member m{estimate_rows(*c, ctx), {}};
+    in_scope_variables(*c, m.vars);
+    members.push_back(std::move(m));
+  }
+  if (members.empty()) return 1;
+  std::sort(members.begin(), members.end(), [](const Member& a, const Member& b) { return a.size < b.size; });
+  std::vector<std::string> bound = members.front().vars;
+  double rows = members.front().size;
+  std::vector<bool> used(members.size(), false);
+  used[0] = true;
+  for (std::size_t step = 1; step < members.size(); ++step) {
+    // The smallest connected member next, else the smallest.
+    std::size_t next = members.size();
+    for (std::size_t i = 0; i < members.size() && next == members.size(); ++i) {
+      if (used[i]) continue;
+      for (const std::string& v : members[i].vars) {
+        if (std::find(bound.begin(), bound.end(), v) != bound.end()) {
+          next = i;
+          break;
+        }
+      }
+    }
+    bool connected = next != members.size();
+    if (!connected) {
+      next = 0;
+      while (used[next]) ++next;
+    }
+    used[next] = true;
+    if (!connected) rows *= members[next].size;
+    bound.insert(bound.end(), members[next].vars.begin(), members[next].vars.end());
+  }
+  return rows;
+}
+
+double rows_of(const Op& op, RunContext& ctx) {
+  switch (op.kind) {
+    case OpKind::Bgp: return bgp_rows(op, ctx);
+    case OpKind::Path:
+      return estimate_path(op.path, constant(op.subject, ctx), constant(op.object, ctx), ctx);
+    case OpKind::Join: return std::max(child_rows(op, 0, ctx), child_rows(op, 1, ctx));
+    case OpKind::LeftJoin:
+    case OpKind::Minus:
+    case OpKind::Filter:
+    case OpKind::Extend:
+    case OpKind::Project:
+    case OpKind::Distinct:
+    case OpKind::Reduced:
+    case OpKind::OrderBy:
+    case OpKind::ToMultiSet: return child_rows(op, 0, ctx);
+    case OpKind::Slice: return std::min(child_rows(op, 0, ctx), static_cast<double>(op.limit));
+    case OpKind::Group: return op.keys.empty() ? 1 : child_rows(op, 0, ctx);
+    case OpKind::Union: {
+      double sum = 0;
+      for (std::size_t i = 0; i < op.children.size(); ++i) sum += child_rows(op, i, ctx);
+      return sum;
+    }
+    case OpKind::Values: return static_cast<double>(op.rows.size());
+    case OpKind::Graph: return 0;
+    case OpKind::Service: return 1;
+  }
+  return 0;
+}
+
+}  // namespace
+
+double estimate_path(const Path& path, TermId s, TermId o, RunContext& ctx) {
+  if (s != no_term && o != no_term) return std::min(1.0, fanout(s, path, false, ctx));
+  if (s != no_term) return fanout(s, path, false, ctx);
+  if (o != no_term) return fanout(o, path, true, ctx);
+  return free_pairs(path, ctx);
+}
+
+double estimate_rows(const Op& op, RunContext& ctx) {
+  if (auto hit = ctx.estimates.find(&op); hit != ctx.estimates.end()) return hit->second;
+  double rows = rows_of(op, ctx);
+  ctx.estimates.emplace(&op, rows);
+  return rows;
+}
+
+}  // namespace wren::sparql

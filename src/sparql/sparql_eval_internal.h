@@ -1,0 +1,228 @@
+#pragma once
+// Internals of the evaluator shared by the operator and expression files.
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "sparql/algebra.h"
+#include "sparql/expr_value.h"
+#include "sparql/functions.h"
+#include "sparql/sparql_eval.h"
+#include "sparql/rdf_names.h"
+#include "util/hash.h"
+#include "util/result.h"
+
+namespace wren::sparql {
+
+// A solution under construction: one TermId per variable slot of the query;
+// no_term marks an unbound variable.
+using Row = std::vector<TermId>;
+
+class Iter;
+
+// Everything one run changes. Operators and expressions hold a reference.
+// The function library asks it for its limits (RunLimits) through `fn`.
+struct RunContext final : RunLimits {
+  RunContext(const Store& s, const ExecuteOptions& options);
+  RunContext(const RunContext&) = delete;
+  RunContext& operator=(const RunContext&) = delete;
+
+  const Store& store;
+  TermDictionary terms;  // overlay over the store's dictionary
+  EvalContext fn;        // what the function library needs: base, NOW(), BNODE scope
+  util::StringMap<std::uint32_t> slots;  // by variable name, a text of the query
+  std::vector<std::string> slot_names;
+  std::optional<util::Error> error;  // set once; ends the run
+  // estimate_rows by operator: the parts of a basic graph pattern are sized
+  // once a run, however often and however deep below it they are asked.
+  std::unordered_map<const Op*, double> estimates;
+
+  std::size_t width() const { return slot_names.size(); }
+  std::uint32_t slot(const std::string& name) const { return slots.at(name); }
+  void fail(util::ErrorCode code, std::string message) {
+    if (!error) error = util::make_error(code, std::move(message));
+  }
+  // Interns a query constant (into the overlay when the store lacks it).
+  TermId intern(const Node& n);
+  // The store's id of a path link's IRI, no_term when the data lacks it.
+  // Looked up once a run: a path walks its links from every node it visits.
+  TermId link_id(const Path& link);
+
+  // ---- budgets
+  // Every loop that may run long calls keep_going() once per step (a triple
+  // tried, a row scanned, a function called). Only every check_interval-th
+  // step reads the clock and the stop flag, so a step costs a subtraction.
+  // A costly step (a regex match) weighs more, so the clock is read after
+  // fewer of them. False once the run has failed; the loops then end.
+  static constexpr std::uint32_t check_interval = 4096;
+  bool keep_going(std::uint32_t weight = 1) {
+    if (countdown_ > weight) {
+      countdown_ -= weight;
+      return true;
+    }
+    return check_budgets();
+  }
+  // Bytes the run now holds (a kept row, a group, a text grown), counted
+  // where the data is materialised; false (the run failed) past the memory
+  // budget. Release gives back what a cleared holder had charged.
+  bool charge(std::uint64_t bytes) {
+    held_ += bytes;
+    return held_ <= options_.memory_budget || over_memory();
+  }
+  void release(std::uint64_t bytes) { held_ -= bytes < held_ ? bytes : held_; }
+  // Terms and texts built by expressions live in the overlay dictionary:
+  // charges what it grew by since the last call.
+  bool charge_terms() {
+    std::uint64_t now = terms.memory_bytes();
+    if (now <= terms_charged_) return true;
+    std::uint64_t grown = now - terms_charged_;
+    terms_charged_ = now;
+    return charge(grown);
+  }
+  // RunLimits: a function between slices of costly work, or about to build
+  // a large result.
+  bool keep_running() override {
+    countdown_ = 1;
+    return check_budgets();
+  }
+  bool can_hold(std::uint64_t bytes) override {
+    if (!charge_terms()) return false;
+    return held_ + bytes <= options_.memory_budget || over_memory();
+  }
+  // What one row held in a container costs: the vector, its ids, the
+  // allocator's header.
+  std::uint64_t row_bytes() const { return sizeof(Row) + width() * sizeof(TermId) + 16; }
+
+ private:
+  bool check_budgets();  // out of line: the rare path
+  bool over_memory();
+  ExecuteOptions options_;
+  std::unordered_map<const Path*, TermId> link_ids_;  // link_id's, by link of the plan
+  std::chrono::steady_clock::time_point deadline_;
+  std::uint64_t held_ = 0;
+  std::uint64_t terms_charged_ = 0;
+  std::uint32_t countdown_ = check_interval;
+};
+
+// A holder's share of the run's memory count, given back when the holder is
+// cleared for a new start. (Holders live as long as the run, so nothing is
+// given back at destruction.)
+class Charged {
+ public:
+  explicit Charged(RunContext& ctx) : ctx_(&ctx) {}
+  bool add(std::uint64_t n) {
+    bytes_ += n;
+    return ctx_->charge(n);
+  }
+  void clear() {
+    ctx_->release(bytes_);
+    bytes_ = 0;
+  }
+
+ private:
+  RunContext* ctx_;
+  std::uint64_t bytes_ = 0;
+};
+
+// A pull-based operator. open() (re)starts it with the bindings `input`
+// already made; every row next() gives extends `input`.
+class Iter {
+ public:
+  virtual ~Iter() = default;
+  virtual void open(const Row& input) = 0;
+  // False at the end or on an error (RunContext::error set).
+  virtual bool next(Row& out) = 0;
+};
+
+// Builds the operator tree for `op`. With `substitute` every operator passes
+// its input on to all of its parts, as EXISTS needs; otherwise only parts
+// whose result cannot depend on outside bindings get them.
+std::unique_ptr<Iter> build_iter(const Op& op, RunContext& ctx, bool substitute);
+
+// ------------------------------------------------------------ estimates
+// Rough sizes that order a basic graph pattern's triples and parts
+// (sparql_estimate.cpp): what counts is which of two is smaller by far.
+
+// The solutions of `op` evaluated on its own.
+double estimate_rows(const Op& op, RunContext& ctx);
+// The pairs `path` gives with its subject `s` and object `o` (no_term: free).
+double estimate_path(const Path& path, TermId s, TermId o, RunContext& ctx);
+
+// ------------------------------------------------------------ expressions
+
+// An expression compiled for one run, by the operator that evaluates it: the
+// query's tree with each variable's slot and each function's library row
+// resolved, a constant's id kept once interned and an EXISTS pattern's
+// operators built on first use, so a row costs no lookup.
+struct CompiledExpr {
+  static constexpr std::uint32_t no_slot = ~std::uint32_t{0};
+  const Expr* expr = nullptr;
+  std::vector<CompiledExpr> args;
+  std::uint32_t slot = no_slot;            // Variable; no_slot: not in the query
+  const BuiltinInfo* function = nullptr;   // Call, Function; null: none in the library
+  TermId constant = no_term;               // Constant, once interned
+  bool interned = false;
+  std::unique_ptr<Iter> exists;            // Exists, NotExists
+};
+CompiledExpr compile_expr(const Expr& e, RunContext& ctx);
+std::vector<CompiledExpr> compile_exprs(const std::vector<Expr>& exprs, RunContext& ctx);
+
+// The value of an expression for a row; no_term for an error (or unbound).
+TermId eval_expr(CompiledExpr& e, const Row& row, RunContext& ctx);
+// Effective boolean value: 1 true, 0 false, -1 error.
+int ebv(TermId t, RunContext& ctx);
+
+// An aggregate's argument read as a decoded number: SUM and AVG fold
+// numbers, so a cast of a variable (the usual SUM(xsd:double(?p))) makes no
+// term per row.
+struct NumberReader {
+  CompiledExpr arg;
+  bool cast = false;  // arg is a numeric cast (its library row says which)
+};
+NumberReader compile_number(const Expr& e, RunContext& ctx);
+// The number numeric_value would read from eval_expr's term; nullopt for an
+// error, an unbound variable or a value that is not a number.
+std::optional<Numeric> read_number(NumberReader& r, const Row& row, RunContext& ctx);
+
+// ------------------------------------------------------------ aggregates
+
+struct RowHash {
+  std::size_t operator()(const Row& r) const {
+    std::size_t h = 1469598103934665603ull;
+    for (TermId id : r) h = (h ^ id) * 1099511628211ull;
+    return h;
+  }
+};
+
+// The running state of one aggregate over one group: groups are folded as
+// their solutions arrive, so a grouping keeps no solutions.
+struct AggregateState {
+  std::size_t count = 0;
+  Numeric total;           // SUM/AVG so far (once started)
+  TermId value = no_term;  // MIN/MAX best so far, SAMPLE
+  std::string text;        // GROUP_CONCAT so far
+  bool started = false;
+  bool error = false;
+  std::unordered_set<TermId> seen;          // DISTINCT values
+  std::unordered_set<Row, RowHash> rows;    // COUNT(DISTINCT *)
+};
+
+// Adds one solution's value `v` of the aggregate's argument (no_term for an
+// error or unbound; ignored by COUNT(*)). DISTINCT is applied by the caller.
+// Two lenient readings, kept on purpose as several engines have them: MIN
+// and MAX skip unbound values, and GROUP_CONCAT joins the text of IRIs and
+// numbers too (the Recommendation's letter makes those an error).
+void aggregate_add(const Expr& agg, AggregateState& st, TermId v, RunContext& ctx);
+// SUM or AVG: adds one solution's value read as a number (nullopt: an
+// error, which makes the group's result an error).
+void aggregate_add_number(AggregateState& st, const std::optional<Numeric>& v);
+// The aggregate's value for the group; no_term on an error.
+TermId aggregate_result(const Expr& agg, const AggregateState& st, RunContext& ctx);
+
+}  // namespace wren::sparql

@@ -1,0 +1,589 @@
+#include "sparql/sparql_optimize.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <optional>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "sparql/algebra_build.h"
+#include "sparql/sparql_eval.h"
+#include "sparql/sparql_prepare_internal.h"
+#include "sparql/rdf_names.h"
+
+namespace wren::sparql {
+
+using util::Result;
+namespace {
+
+// The pattern with no solutions: a table without rows.
+bool is_empty(const Op& op) { return op.kind == OpKind::Values && op.rows.empty(); }
+
+Op empty_op() {
+  Op op;
+  op.kind = OpKind::Values;
+  return op;
+}
+
+// Every variable some operator of the pattern can bind (EXISTS patterns
+// aside: what they bind stays inside them). A condition that reads none of
+// them reads only unbound variables wherever it stands.
+std::unordered_set<std::string> bindable_variables(const Op& root) {
+  std::unordered_set<std::string> out;
+  auto node = [&](const Node& n) {
+    if (n.kind == NodeKind::Variable) out.insert(n.value);
+  };
+  std::vector<const Op*> todo{&root};
+  while (!todo.empty()) {
+    const Op& op = *todo.back();
+    todo.pop_back();
+    for (const PatternTriple& t : op.triples) {
+      node(t.subject);
+      node(t.predicate);
+      node(t.object);
+    }
+    node(op.subject);
+    node(op.object);
+    node(op.name);
+    if (!op.var.empty()) out.insert(op.var);
+    if (op.kind == OpKind::Values) out.insert(op.vars.begin(), op.vars.end());
+    for (const GroupKey& k : op.keys) {
+      if (!k.var.empty()) out.insert(k.var);
+    }
+    for (const AggregateBinding& a : op.aggregates) out.insert(a.var);
+    for (const OpPtr& c : op.children) todo.push_back(c.get());
+  }
+  return out;
+}
+
+std::size_t expr_size(const Expr& e) {
+  std::size_t n = 0;
+  walk_expr(e, [&](const Expr&) {
+    ++n;
+    return true;
+  });
+  return n;
+}
+
+// A condition with its variables as bits of the placement's variable list.
+struct Condition {
+  Expr expr;
+  std::uint64_t bits = 0;
+  bool movable = false;  // reads only its row, and its variables have bits
+};
+
+// A UNION gets a copy of a condition per branch; past this many expression
+// nodes copied the condition stays above it, so a long UNION or a huge
+// condition does not multiply the plan.
+constexpr std::size_t max_copied_nodes = 1 << 16;
+
+class Optimizer {
+ public:
+  Optimizer(const Query& query, PrepareBudget& budget)
+      : budget_(budget), base_(query.base), bindable_(bindable_variables(*query.pattern)) {}
+
+  // Rebuilds only what changed, bottom up; every node it builds counts toward
+  // the preparation's budget (a failed budget leaves the rest unchanged).
+  OpPtr rewrite(const OpPtr& op) {
+    if (!budget_.step() || !budget_.charge(op_bytes)) return op;
+    if (op->kind == OpKind::Join) return rewrite_join(op);
+    bool changed = false;
+    std::vector<OpPtr> kids;
+    kids.reserve(op->children.size());
+    for (const OpPtr& c : op->children) {
+      kids.push_back(rewrite(c));
+      changed = changed || kids.back() != c;
+    }
+    return rebuild(op, std::move(kids), changed);
+  }
+
+ private:
+  // Out of line: rewrite's frame is on the stack once per level of the plan,
+  // this one's only once.
+  [[gnu::noinline]] OpPtr rebuild(const OpPtr& op, std::vector<OpPtr> kids, bool changed) {
+    switch (op->kind) {
+      case OpKind::Filter: return filter(std::move(kids.front()), op->exprs);
+      case OpKind::LeftJoin: return left_join(op, std::move(kids[0]), std::move(kids[1]), changed);
+      case OpKind::Join: break;  // rewrite_join
+      case OpKind::Minus:
+        if (is_empty(*kids[0]) || is_empty(*kids[1])) return kids[0];
+        break;
+      case OpKind::Union: {
+        std::size_t before = kids.size();
+        std::erase_if(kids, [](const OpPtr& k) { return is_empty(*k); });
+        if (kids.empty()) return make(empty_op());
+        if (kids.size() == 1) return kids.front();
+        changed = changed || kids.size() != before;
+        break;
+      }
+      case OpKind::Group:  // without keys, no solutions still make one group
+        if (is_empty(*kids[0]) && !op->keys.empty()) return kids[0];
+        break;
+      case OpKind::Extend:
+      case OpKind::OrderBy:
+      case OpKind::Project:
+      case OpKind::Distinct:
+      case OpKind::Reduced:
+      case OpKind::Slice:
+      case OpKind::ToMultiSet:
+        if (is_empty(*kids[0])) return kids[0];
+        break;
+      case OpKind::Bgp:
+        for (const OpPtr& k : kids) {
+          if (is_empty(*k)) return k;
+        }
+        break;
+      case OpKind::Path:
+      case OpKind::Values:
+      case OpKind::Graph:
+      case OpKind::Service: break;
+    }
+    if (!changed) return op;
+    auto copy = std::make_shared<Op>(*op);
+    copy->children = std::move(kids);
+    return copy;
+  }
+
+  // The parts of a join the evaluator orders with a basic graph pattern's
+  // triples: what it can size before running (a UNION as the sum of its
+  // branches) and join in any order.
+  static bool joins_in(const Op& op) {
+    return op.kind == OpKind::Bgp || op.kind == OpKind::Path || op.kind == OpKind::ToMultiSet ||
+           op.kind == OpKind::Values || op.kind == OpKind::Union;
+  }
+
+  // A tree of joins rewritten as a whole: its operands in written order
+  // (found without recursing: a chain of joins is as long as the nesting
+  // limit), each run of those the evaluator can order merged into one basic
+  // graph pattern. Joins are commutative and associative, so the evaluator
+  // may then start from the smallest part of a run instead of the one
+  // written first; an OPTIONAL or a MINUS written between two runs keeps
+  // them apart, as the writer may have put it there to cut the rows early.
+  [[gnu::noinline]] OpPtr rewrite_join(const OpPtr& op) {
+    std::vector<const OpPtr*> operands;
+    std::vector<const OpPtr*> todo{&op};
+    while (!todo.empty()) {
+      const OpPtr& x = *todo.back();
+      todo.pop_back();
+      if (x->kind != OpKind::Join) {
+        operands.push_back(&x);
+        continue;
+      }
+      if (&x != &op) {
+        budget_.step();
+        budget_.charge(op_bytes);
+      }
+      todo.push_back(&x->children[1]);
+      todo.push_back(&x->children[0]);
+    }
+    bool changed = false;
+    std::vector<OpPtr> kids;
+    for (const OpPtr* o : operands) {
+      kids.push_back(rewrite(*o));
+      if (is_empty(*kids.back())) return kids.back();  // no solutions to join with
+      changed = changed || kids.back() != *o;
+    }
+    // Runs of operands written next to each other merge; one merged with
+    // nothing stays as it is.
+    std::vector<OpPtr> order;
+    bool merged = false;
+    for (std::size_t i = 0; i < kids.size();) {
+      std::size_t end = i;
+      while (end < kids.size() && joins_in(*kids[end])) ++end;
+      if (end - i < 2) {
+        order.push_back(std::move(kids[i]));
+        i = std::max(end, i + 1);
+        continue;
+      }
+      Op bgp;
+      for (; i < end; ++i) {
+        const OpPtr& k = kids[i];
+        if (k->kind != OpKind::Bgp) {
+          bgp.children.push_back(k);
+          continue;
+        }
+        bgp.triples.insert(bgp.triples.end(), k->triples.begin(), k->triples.end());
+        bgp.children.insert(bgp.children.end(), k->children.begin(), k->children.end());
+        bgp.exprs.insert(bgp.exprs.end(), k->exprs.begin(), k->exprs.end());
+      }
+      order.push_back(make(std::move(bgp)));
+      merged = true;
+    }
+    if (!merged && !changed) return op;
+    OpPtr out = order.front();
+    for (std::size_t i = 1; i < order.size(); ++i) {
+      Op j;
+      j.kind = OpKind::Join;
+      j.children = {std::move(out), std::move(order[i])};
+      out = make(std::move(j));
+    }
+    return out;
+  }
+
+  OpPtr make(Op op) {
+    budget_.step();
+    budget_.charge(op_bytes);
+    return std::make_shared<const Op>(std::move(op));
+  }
+
+  // A condition no solution can make vary: nothing it reads is ever bound.
+  bool constant(const Expr& e) const {
+    if (!reads_only_its_row(e)) return false;
+    bool fixed = true;
+    walk_expr(e, [&](const Expr& x) {
+      fixed = fixed && (x.kind != ExprKind::Variable || bindable_.count(x.term.value) == 0);
+      return fixed;
+    });
+    return fixed;
+  }
+
+  // A constant condition's effective boolean value, found by running it once
+  // over no data: true, false (false or an error), or nullopt when that run
+  // failed (a budget); the condition then stays for the real run.
+  std::optional<bool> holds(const Expr& e) {
+    if (!store_) {
+      Result<Store> created = Store::create();
+      if (!created.ok()) return std::nullopt;
+      store_.emplace(std::move(created).value());
+    }
+    Op test;
+    test.kind = OpKind::Filter;
+    test.exprs = {e};
+    test.children = {std::make_shared<const Op>()};
+    Query q;
+    q.form = QueryForm::Ask;
+    q.base = base_;
+    q.pattern = std::make_shared<const Op>(std::move(test));
+    ExecuteOptions options;
+    budget_.limit(options);
+    Result<QueryRun> run = execute(q, *store_, options);
+    if (!run.ok()) return std::nullopt;
+    return run.value().boolean();
+  }
+
+  // The conditions with the constant ones evaluated: those every row passes
+  // go; nullopt when one is a condition no row passes.
+  std::optional<std::vector<Expr>> unfolded(const std::vector<Expr>& conds) {
+    std::vector<Expr> kept;
+    for (const Expr& c : conds) {
+      if (constant(c)) {
+        std::optional<bool> value = holds(c);
+        if (value == false) return std::nullopt;
+        if (value == true) continue;
+      }
+      kept.push_back(c);
+    }
+    return kept;
+  }
+
+  // Filters over `child`: a constant condition that no row passes leaves no
+  // solutions (and `child` is never evaluated); one that every row passes
+  // goes; the others are placed where their variables are bound.
+  OpPtr filter(OpPtr child, const std::vector<Expr>& conds) {
+    if (is_empty(*child)) return child;
+    std::optional<std::vector<Expr>> kept = unfolded(conds);
+    if (!kept) return make(empty_op());
+    return place(std::move(child), std::move(*kept));
+  }
+
+  // An OPTIONAL: its condition sees the left row and the right row together.
+  // A constant condition that fails keeps the left rows unextended; parts of
+  // it that read only variables the right side certainly binds filter that
+  // side alone.
+  OpPtr left_join(const OpPtr& op, OpPtr left, OpPtr right, bool changed) {
+    if (is_empty(*left) || is_empty(*right)) return left;
+    std::optional<std::vector<Expr>> cond = unfolded(op->exprs);
+    if (!cond) return left;
+    changed = changed || cond->size() != op->exprs.size();
+    std::vector<std::string> vars;
+    std::vector<Condition> conds = conditions(std::move(*cond), vars);
+    BoundMemo memo;
+    const std::uint64_t right_bound = certainly_bound(*right, vars, memo);
+    std::vector<Condition> to_right;
+    Op lj;
+    lj.kind = OpKind::LeftJoin;
+    for (Condition& c : conds) {
+      if (c.movable && (right_bound & c.bits) == c.bits) {
+        to_right.push_back(std::move(c));
+      } else {
+        lj.exprs.push_back(std::move(c.expr));
+      }
+    }
+    if (!to_right.empty()) {
+      right = sink(right, std::move(to_right), vars, memo);
+      changed = true;
+    }
+    if (!changed) return op;
+    lj.children = {std::move(left), std::move(right)};
+    return make(std::move(lj));
+  }
+
+  // The conditions with their variables: the movable ones' variables are
+  // listed in `vars` (up to 64, as bits); the others stay where they are.
+  static std::vector<Condition> conditions(std::vector<Expr> exprs, std::vector<std::string>& vars) {
+    std::vector<Condition> out;
+    out.reserve(exprs.size());
+    for (Expr& e : exprs) {
+      Condition c;
+      c.movable = reads_only_its_row(e);
+      if (c.movable) {
+        std::vector<std::string> used;
+        expression_variables(e, used);
+        for (const std::string& v : used) {
+          auto at = std::find(vars.begin(), vars.end(), v);
+          if (at == vars.end()) {
+            if (vars.size() == 64) {
+              c.movable = false;
+              break;
+            }
+            at = vars.insert(vars.end(), v);
+          }
+          c.bits |= std::uint64_t{1} << (at - vars.begin());
+        }
+      }
+      c.expr = std::move(e);
+      out.push_back(std::move(c));
+    }
+    return out;
+  }
+
+  OpPtr place(OpPtr target, std::vector<Expr> exprs) {
+    if (exprs.empty()) return target;
+    std::vector<std::string> vars;
+    std::vector<Condition> conds = conditions(std::move(exprs), vars);
+    BoundMemo memo;
+    return sink(target, std::move(conds), vars, memo);
+  }
+
+  // One operator a placement reached: the conditions that came to it, and
+  // what became of them.
+  struct Step {
+    OpPtr target;
+    std::vector<Condition> conds;
+    std::size_t parent = 0;  // the step above; the first step has none
+    std::size_t slot = 0;    // which child of the parent's operator this is
+    std::vector<Expr> stay;       // tested on target's rows
+    std::vector<Expr> inside;     // a basic graph pattern's: tested as its variables are bound
+    std::vector<const Op*> binds; // a chain of BINDs passed, top first
+    std::vector<std::pair<std::size_t, OpPtr>> placed;  // children rebuilt below: (slot, operator)
+  };
+
+  // Places each condition at the deepest operator that certainly binds all
+  // its variables and whose rows it may filter without changing the answer:
+  // into a basic graph pattern (tested as soon as its variables are bound)
+  // or over one of its sub-selects or UNIONs, the side of a join, the left side of an OPTIONAL or MINUS, below a chain
+  // of BINDs that do not bind what it reads, into every branch of a UNION.
+  // What cannot go lower stays above the operator it reached. Chains of
+  // joins are as long as the nesting limit: the walk keeps its own stack,
+  // going down first, then rebuilding what changed from the bottom up.
+  OpPtr sink(const OpPtr& target, std::vector<Condition> conds, const std::vector<std::string>& vars,
+             BoundMemo& memo) {
+    if (conds.empty()) return target;
+    std::vector<Step> steps(1);
+    steps[0].target = target;
+    steps[0].conds = std::move(conds);
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+      std::vector<std::pair<std::size_t, std::vector<Condition>>> down = split(steps[i], vars, memo);
+      const Op* below = steps[i].binds.empty() ? steps[i].target.get() : steps[i].binds.back();
+      for (auto& [slot, moved] : down) {
+        Step next;
+        next.target = below->children[slot];
+        next.conds = std::move(moved);
+        next.parent = i;
+        next.slot = slot;
+        steps.push_back(std::move(next));
+      }
+    }
+    OpPtr out;
+    for (std::size_t i = steps.size(); i-- > 0;) {
+      out = rebuilt(steps[i]);
+      if (i > 0) steps[steps[i].parent].placed.emplace_back(steps[i].slot, out);
+    }
+    return out;
+  }
+
+  // Where each of a step's conditions goes: into the children listed (by
+  // slot), into the step's own operator, or above it.
+  std::vector<std::pair<std::size_t, std::vector<Condition>>> split(Step& st, const std::vector<std::string>& vars,
+                                                                    BoundMemo& memo) {
+    auto covered = [&](const Op& op, const Condition& c) {
+      return c.movable && (certainly_bound(op, vars, memo) & c.bits) == c.bits;
+    };
+    std::vector<std::pair<std::size_t, std::vector<Condition>>> down;
+    auto to = [&](std::size_t slot, Condition c) {
+      for (auto& [s, list] : down) {
+        if (s == slot) {
+          list.push_back(std::move(c));
+          return;
+        }
+      }
+      down.emplace_back(slot, std::vector<Condition>{});
+      down.back().second.push_back(std::move(c));
+    };
+    // Down to the first child of the operator (or of its chain of BINDs)
+    // when `below` certainly binds what the condition reads, none of it in
+    // `barred`; else it stays.
+    auto first_or_stay = [&](const Op& below, std::uint64_t barred) {
+      for (Condition& c : st.conds) {
+        if ((c.bits & barred) == 0 && covered(below, c)) {
+          to(0, std::move(c));
+        } else {
+          st.stay.push_back(std::move(c.expr));
+        }
+      }
+    };
+    const Op& op = *st.target;
+    switch (op.kind) {
+      case OpKind::Bgp:
+        for (Condition& c : st.conds) {
+          if (!covered(op, c)) {
+            st.stay.push_back(std::move(c.expr));
+            continue;
+          }
+          // A sub-select is evaluated once and kept, a UNION may be: a
+          // condition on its variables alone filters it (a UNION in each
+          // branch) before it is kept, not each row it makes with the
+          // others.
+          auto filters_part = [&](const OpPtr& part) {
+            return (part->kind == OpKind::ToMultiSet || part->kind == OpKind::Union) && covered(*part, c);
+          };
+          std::size_t part = 0;
+          while (part < op.children.size() && !filters_part(op.children[part])) ++part;
+          if (part < op.children.size()) {
+            to(part, std::move(c));
+          } else {
+            st.inside.push_back(std::move(c.expr));
+          }
+        }
+        break;
+      case OpKind::Join:
+        for (Condition& c : st.conds) {
+          if (covered(*op.children[0], c)) {
+            to(0, std::move(c));
+          } else if (covered(*op.children[1], c)) {
+            to(1, std::move(c));
+          } else {
+            st.stay.push_back(std::move(c.expr));
+          }
+        }
+        break;
+      case OpKind::LeftJoin:
+      case OpKind::Minus:
+      case OpKind::Filter:
+        // The rows are the left side's (extended or not): what that side
+        // certainly binds is tested there, before the right side runs.
+        first_or_stay(*op.children[0], 0);
+        break;
+      case OpKind::Extend: {
+        // Below the whole chain of BINDs or none of it: the chain evaluates
+        // one solution at a time (BNODE gives one node per label in it).
+        std::uint64_t chain_bits = 0;
+        const Op* link = &op;
+        for (;;) {
+          st.binds.push_back(link);
+          auto at = std::find(vars.begin(), vars.end(), link->var);
+          if (at != vars.end()) chain_bits |= std::uint64_t{1} << (at - vars.begin());
+          if (link->children[0]->kind != OpKind::Extend) break;
+          link = link->children[0].get();
+        }
+        first_or_stay(*link->children[0], chain_bits);
+        break;
+      }
+      case OpKind::Union: {
+        std::size_t copied = 0;
+        std::vector<Condition> all;
+        for (Condition& c : st.conds) {
+          bool everywhere = std::all_of(op.children.begin(), op.children.end(),
+                                        [&](const OpPtr& b) { return covered(*b, c); });
+          std::size_t copies = everywhere ? expr_size(c.expr) * (op.children.size() - 1) : 0;
+          if (everywhere && copied + copies <= max_copied_nodes) {
+            copied += copies;
+            all.push_back(std::move(c));
+          } else {
+            st.stay.push_back(std::move(c.expr));
+          }
+        }
+        if (!all.empty()) {
+          budget_.charge(copied * expr_bytes);
+          for (std::size_t b = 0; b < op.children.size(); ++b) down.emplace_back(b, all);
+        }
+        break;
+      }
+      case OpKind::Path:
+      case OpKind::Values:
+      case OpKind::Group:
+      case OpKind::OrderBy:
+      case OpKind::Project:
+      case OpKind::Distinct:
+      case OpKind::Reduced:
+      case OpKind::Slice:
+      case OpKind::ToMultiSet:
+      case OpKind::Graph:
+      case OpKind::Service:
+        for (Condition& c : st.conds) st.stay.push_back(std::move(c.expr));
+        break;
+    }
+    st.conds.clear();
+    return down;
+  }
+
+  // A step's operator with its children placed and its conditions added.
+  OpPtr rebuilt(Step& st) {
+    OpPtr out = st.target;
+    if (!st.binds.empty()) {
+      if (!st.placed.empty()) {
+        out = st.placed.front().second;
+        for (auto link = st.binds.rbegin(); link != st.binds.rend(); ++link) {
+          Op e = **link;
+          e.children = {out};
+          out = make(std::move(e));
+        }
+      }
+    } else if (!st.inside.empty() || !st.placed.empty() || (st.target->kind == OpKind::Filter && !st.stay.empty())) {
+      Op x = *st.target;
+      for (auto& [slot, child] : st.placed) x.children[slot] = std::move(child);
+      for (Expr& e : st.inside) x.exprs.push_back(std::move(e));
+      if (x.kind == OpKind::Filter) {  // one filter: what goes no lower joins the conditions already here
+        for (Expr& e : st.stay) x.exprs.push_back(std::move(e));
+        st.stay.clear();
+      }
+      out = make(std::move(x));
+    }
+    if (st.stay.empty()) return out;
+    Op f;
+    f.kind = OpKind::Filter;
+    f.exprs = std::move(st.stay);
+    f.children = {std::move(out)};
+    return make(std::move(f));
+  }
+
+  PrepareBudget& budget_;
+  std::string base_;
+  std::unordered_set<std::string> bindable_;
+  std::optional<Store> store_;  // no data: where constant conditions are evaluated
+};
+
+}  // namespace
+
+Query optimize(const Query& query, PrepareBudget& budget) {
+  Query out = query;
+  if (out.pattern) out.pattern = Optimizer(query, budget).rewrite(out.pattern);
+  return out;
+}
+
+Query optimize(const Query& query) {
+  PrepareBudget budget{ParseOptions{}};
+  return optimize(query, budget);
+}
+
+Result<Query> prepare_query(std::string_view text, const ParseOptions& options) {
+  PrepareBudget budget(options);
+  Result<Query> q = parse_query(text, options, budget);
+  if (!q.ok()) return q;
+  Query out = optimize(q.value(), budget);
+  if (budget.failed()) return budget.error();
+  return out;
+}
+
+}  // namespace wren::sparql
