@@ -5,7 +5,7 @@
 #include <cstdlib>
 
 #include "mcp/session.h"
-#include "sparql/sparql_eval.h"
+#include "util/budget_text.h"
 
 namespace wren::mcp {
 
@@ -21,7 +21,7 @@ std::uint64_t response_budget_from(const char* value, std::string& warnings) {
   }
   warnings += "warning: " + std::string(response_budget_variable) + "=\"" + value +
               "\" is not a number of MiB from 0.01 to 4096; using the default of " +
-              sparql::budget_memory_text(default_response_budget) + "\n";
+              util::budget_memory_text(default_response_budget) + "\n";
   return default_response_budget;
 }
 

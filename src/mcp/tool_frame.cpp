@@ -5,7 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "sparql/sparql_eval.h"
+#include "util/budget_text.h"
 #include "util/text.h"
 #include "util/utf8.h"
 
@@ -115,7 +115,7 @@ std::string truncate_escaped(std::string_view text, std::uint64_t budget) {
 }
 
 std::string budget_hint(std::uint64_t response_budget) {
-  return "; the answer would pass the response budget of " + sparql::budget_memory_text(response_budget) +
+  return "; the answer would pass the response budget of " + util::budget_memory_text(response_budget) +
          ": narrow the call";
 }
 

@@ -27,7 +27,7 @@ sparql::ExecuteOptions budgets_from(const char* time_value, const char* memory_v
       options.time_budget = std::chrono::milliseconds(static_cast<std::int64_t>(seconds * 1000.0 + 0.5));
     } else {
       warn(warnings, time_budget_variable, time_value, "a number of seconds greater than 0",
-           sparql::budget_time_text(options.time_budget));
+           util::budget_time_text(options.time_budget));
     }
   }
   if (memory_value != nullptr && *memory_value != '\0') {
@@ -38,7 +38,7 @@ sparql::ExecuteOptions budgets_from(const char* time_value, const char* memory_v
       options.memory_budget = mib << 20;
     } else {
       warn(warnings, memory_budget_variable, memory_value, "a whole number of MiB greater than 0",
-           sparql::budget_memory_text(options.memory_budget));
+           util::budget_memory_text(options.memory_budget));
     }
   }
   return options;

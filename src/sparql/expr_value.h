@@ -21,6 +21,7 @@
 #include <string_view>
 
 #include "sparql/rdf_names.h"
+#include "sparql/run_limits.h"
 
 namespace wren::sparql {
 
@@ -57,21 +58,6 @@ Tri logical_or(Tri a, Tri b);
 Tri logical_not(Tri a);
 
 class RegexCache;  // compiled REGEX/REPLACE patterns, functions_internal.h
-
-// What a run lets one function call spend, asked by the calls whose work or
-// result can be large before it is done: a regex match (its work), REPLACE
-// (its result). Both false answers end the run with its budget's text.
-class RunLimits {
- public:
-  // False when the run must end now: its time budget passed or it was
-  // stopped. Reads the clock: call it between slices of costly work.
-  virtual bool keep_running() = 0;
-  // False when `bytes` more, about to be built, would pass the memory budget.
-  virtual bool can_hold(std::uint64_t bytes) = 0;
-
- protected:
-  ~RunLimits() = default;
-};
 
 // What one query's evaluation carries for the functions: the overlay
 // dictionary, the base IRI, NOW(), the random source, and the scope of

@@ -9,9 +9,9 @@
 #include <string_view>
 #include <vector>
 
-namespace wren::sparql {
+#include "sparql/run_limits.h"
 
-class RunLimits;  // expr_value.h
+namespace wren::sparql {
 
 // Compiled patterns of one query run, keyed by pattern and flags; REGEX in a
 // filter sees the same pattern for every solution, so it compiles once.

@@ -15,29 +15,8 @@ using util::ErrorCode;
 using util::Result;
 using util::make_error;
 
-std::string budget_time_text(std::chrono::milliseconds t) {
-  const auto ms = t.count();
-  if (ms % 1000 == 0) return std::to_string(ms / 1000) + " s";
-  if (ms > 1000) {
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%.1f s", static_cast<double>(ms) / 1000.0);
-    return buf;
-  }
-  return std::to_string(ms) + " ms";
-}
-
-std::string budget_memory_text(std::uint64_t bytes) {
-  constexpr const char* units[] = {"bytes", "KiB", "MiB", "GiB", "TiB"};
-  std::size_t u = 0;
-  while (u + 1 < std::size(units) && bytes >= 1024 && bytes % 1024 == 0) {
-    bytes /= 1024;
-    ++u;
-  }
-  return std::to_string(bytes) + " " + units[u];
-}
-
 std::string time_budget_passed_text(std::chrono::milliseconds t) {
-  return "the query passed its time budget of " + budget_time_text(t) +
+  return "the query passed its time budget of " + util::budget_time_text(t) +
          "; narrow it (more specific patterns, LIMIT) and try again";
 }
 
@@ -69,7 +48,7 @@ bool RunContext::check_budgets() {
 }
 
 bool RunContext::over_memory() {
-  fail(ErrorCode::Limit, "the query passed its memory budget of " + budget_memory_text(options_.memory_budget) +
+  fail(ErrorCode::Limit, "the query passed its memory budget of " + util::budget_memory_text(options_.memory_budget) +
                              "; narrow it (more specific patterns, fewer rows, groups or shorter texts) and try again");
   countdown_ = 1;
   return false;

@@ -22,6 +22,7 @@
 
 #include "sparql/algebra.h"
 #include "sparql/rdf_names.h"
+#include "util/budget_text.h"
 #include "util/result.h"
 #include "util/stop.h"
 
@@ -43,10 +44,6 @@ struct ExecuteOptions {
   std::optional<std::chrono::steady_clock::time_point> started;
 };
 
-// "30 s", "1.5 s", "250 ms"; "2 GiB", "64 MiB", "512 KiB", "100 bytes": the
-// budgets as the error texts show them.
-std::string budget_time_text(std::chrono::milliseconds t);
-std::string budget_memory_text(std::uint64_t bytes);
 // The texts a run (or a preparation) ends with past its time budget, or when
 // its stop flag is raised.
 std::string time_budget_passed_text(std::chrono::milliseconds t);

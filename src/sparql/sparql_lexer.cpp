@@ -2,9 +2,9 @@
 
 #include <cstring>
 
-#include "sparql/sparql_eval.h"
 #include "sparql/sparql_prepare_internal.h"
 #include "util/ascii_case.h"
+#include "util/budget_text.h"
 #include "util/hex.h"
 #include "util/text.h"
 
@@ -432,7 +432,7 @@ util::Result<std::string> unescape_codepoints(std::string_view text) {
 }
 
 std::string parse_memory_text(std::uint64_t budget) {
-  return "the query text passed its memory budget of " + budget_memory_text(budget) +
+  return "the query text passed its memory budget of " + util::budget_memory_text(budget) +
          " while it was read; shorten it (fewer VALUES rows, shorter literals) and try again";
 }
 

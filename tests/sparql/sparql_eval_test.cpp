@@ -637,16 +637,6 @@ TEST(SparqlEvalBudgets, APassedBudgetIsALimitErrorAndEndsTheRun) {
   }
 }
 
-TEST(SparqlEvalBudgets, BudgetTexts) {
-  EXPECT_EQ(budget_time_text(std::chrono::milliseconds(30000)), "30 s");
-  EXPECT_EQ(budget_time_text(std::chrono::milliseconds(1500)), "1.5 s");
-  EXPECT_EQ(budget_time_text(std::chrono::milliseconds(250)), "250 ms");
-  EXPECT_EQ(budget_memory_text(std::uint64_t{2} << 30), "2 GiB");
-  EXPECT_EQ(budget_memory_text(std::uint64_t{64} << 20), "64 MiB");
-  EXPECT_EQ(budget_memory_text(1536), "1536 bytes");
-  EXPECT_EQ(budget_memory_text(100), "100 bytes");
-}
-
 // A raised stop flag ends the run as cancelled, at the same checks as the
 // clock; a flag that stays down changes nothing.
 TEST(SparqlEvalBudgets, StopFlagCancels) {
