@@ -124,7 +124,7 @@ class Pipeline {
 
   Job pick() REQUIRES(mutex_);
   void run(Job& job);
-  void complete(const Job& job, const std::exception_ptr& thrown) REQUIRES(mutex_);
+  void complete(const Job& job, std::exception_ptr thrown) REQUIRES(mutex_);
   void mark_done(FileWork& w) REQUIRES(mutex_) {
     if (w.done) return;
     w.done = true;
@@ -241,7 +241,7 @@ void Pipeline::run(Job& job) {
   }
 }
 
-void Pipeline::complete(const Job& job, const std::exception_ptr& thrown) {
+void Pipeline::complete(const Job& job, std::exception_ptr thrown) {
   FileWork& w = work_[job.file];
   switch (job.kind) {
     case JobKind::Read:
@@ -253,9 +253,16 @@ void Pipeline::complete(const Job& job, const std::exception_ptr& thrown) {
           pool_.made(job.window.bytes);
         }
       }
-      if (job.kept) {
-        w.windows.push_back(job.window.bytes);
-        ++w.read;
+      // A file given up while this read ran decodes none of its pieces: the
+      // window goes back rather than waiting for a decode that never comes.
+      if (job.kept && !w.done) {
+        try {
+          w.windows.push_back(job.window.bytes);
+          ++w.read;
+        } catch (...) {
+          pool_.give_back(job.window.bytes);
+          if (!thrown) thrown = std::current_exception();
+        }
       } else if (job.window.bytes != nullptr) {
         pool_.give_back(job.window.bytes);
       }
