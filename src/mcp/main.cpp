@@ -6,11 +6,13 @@
 #include <filesystem>
 #include <iostream>
 #include <system_error>
+#include <thread>
 
 #include "mcp/message_loop.h"
 #include "mcp/response_budget.h"
 #include "mcp/session.h"
 #include "mcp/version.h"
+#include "schema/vocabulary_source.h"
 
 namespace wren::mcp {
 
@@ -34,6 +36,28 @@ StartChoice scan_arguments(const std::vector<std::string_view>& args) {
   }
   return choice;
 }
+
+namespace {
+
+// Nearly every tool reads the type registry, and the first one would build it
+// (several milliseconds) before it could begin; built on a thread of its own
+// once `initialize` is answered (not before: it would delay that answer), it
+// is usually ready by the first tool call. A build that fails (memory ran
+// out) leaves nothing behind, and the first use builds it again and reports
+// the failure as its own; a thread the system refuses leaves it to that use.
+void build_type_registry_early() {
+  try {
+    std::thread([] {
+      try {
+        (void)schema::type_registry();
+      } catch (...) {
+      }
+    }).detach();
+  } catch (...) {
+  }
+}
+
+}  // namespace
 
 std::string choose_workspace(const std::optional<std::string>& dir, const char* env_model_dir) {
   if (dir) return *dir;
@@ -62,6 +86,7 @@ int run_server(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
 #endif
   Session session = new_session(choose_workspace(choice.dir, std::getenv("GRIDWREN_MODEL_DIR")));
+  session.after_first_answer = build_type_registry_early;
   session.response_budget = response_budget_from_environment(stderr);
   std::ios::sync_with_stdio(false);
   std::cin.tie(nullptr);

@@ -8,6 +8,7 @@
 #include <ostream>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #include "mcp/json_line.h"
 #include "mcp/tool_catalogue.h"
@@ -455,6 +456,7 @@ int run_message_loop(Session& session, std::istream& in, std::ostream& out, std:
       write_failed = true;
       break;
     }
+    if (session.after_first_answer) std::exchange(session.after_first_answer, nullptr)();
   }
   bool ended;
   {

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -42,6 +43,10 @@ struct Session {
   // The thread `sparql` queries run on (a stack of known size), made at the
   // first query and kept: a thread per query started with cold memory.
   std::unique_ptr<util::StackWorker> query_thread;
+  // Run once, after the first answer is written (the answer to `initialize`,
+  // as a client starts): work that the first tool call would otherwise wait
+  // for, begun where it delays no answer.
+  std::function<void()> after_first_answer;
 };
 
 // The running call's answer budget.
