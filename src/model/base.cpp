@@ -397,6 +397,29 @@ std::span<CimObject> ModelIndex::append_blank_objects(std::size_t count) {
   return std::span<CimObject>(objects_).subspan(from);
 }
 
+ModelIndex::IdTable ModelIndex::id_table_copy(std::size_t size) const {
+  if (slots_.size() >= size) {
+    IdTable copy;
+    copy.reserve(slots_.size());
+    // Many MB of fresh pages: faulted in at once, not one at a time by the copy.
+    util::populate_pages(copy.data(), slots_.size() * sizeof(IdSlot));
+    copy.assign(slots_.begin(), slots_.end());
+    return copy;
+  }
+  IdTable grown;
+  grown.reserve(size);
+  util::populate_pages(grown.data(), size * sizeof(IdSlot));
+  grown.resize(size);
+  const std::size_t mask = size - 1;
+  for (const Slot& s : slots_) {
+    if (s.index == 0) continue;
+    std::size_t i = s.tag & mask;
+    while (grown[i].index != 0) i = (i + 1) & mask;
+    grown[i] = s;
+  }
+  return grown;
+}
+
 void ModelIndex::replace_id_table(IdTable table) {
   assert(objects_.size() * 2 <= table.size() && "the table is at most half full");
   slots_ = std::move(table);

@@ -512,38 +512,86 @@ struct ModelListings {
   std::size_t last_left_ = 0;
 };
 
-// Which objects describe ids met before, through the merged model's id table,
-// built here side by side: the table is cut into regions, and each thread
-// takes the ids whose probe starts in its region, in object order, so that
-// each id's descriptions meet on one thread and in order. An id whose probe
-// runs past its region's end waits for one thread to place it afterwards.
-// The table's entries hold object numbers (+ 1) until they are ranked.
+// Which objects describe ids met before, through the merged model's id table.
+// The table starts as a copy of the accumulated model's own (its ids are
+// distinct), so only the later models' objects are looked up: first each
+// among the accumulated ids, side by side while the table holds only those,
+// then the rest are placed side by side: the table is cut into regions, and
+// each thread takes the ids whose probe starts in its region, in object
+// order, so that each id's descriptions meet on one thread and in order. An
+// id whose probe runs past its region's end waits for one thread to place it
+// afterwards. The table's entries hold object numbers (+ 1) until they are
+// ranked.
 struct IdPass {
   ModelIndex::IdTable table;
   std::vector<std::uint8_t> first;           // by object: its id was new
   std::vector<std::vector<Repeat>> repeats;  // by region, then the late ones; in object order
 };
 
-IdPass find_repeats(MergeObjects& objects, const std::vector<std::vector<std::uint32_t>>& tags,
-                    const util::StopFlag* stop) {
+IdPass find_repeats(const ModelIndex& accumulated, MergeObjects& objects,
+                    const std::vector<std::vector<std::uint32_t>>& tags, const util::StopFlag* stop) {
   IdPass pass;
   const std::size_t total = objects.total();
+  const std::size_t kept = objects.count(0);
   assert(total < 0xFFFFFFFFu && "object numbers fit the table");
   // At most half full, as the model keeps its table, whatever share of the ids is new.
   std::size_t size = 1024;
   while (total * 2 > size) size *= 2;
-  pass.table.reserve(size);
-  util::populate_pages(pass.table.data(), size * sizeof(ModelIndex::IdSlot));
-  pass.table.resize(size);
+  pass.table = accumulated.id_table_copy(size);
+  size = pass.table.size();
   pass.first.assign(total, 0);
+  std::fill(pass.first.begin(), pass.first.begin() + static_cast<std::ptrdiff_t>(kept), std::uint8_t{1});
   const std::size_t mask = size - 1;
+  ModelIndex::IdTable& table = pass.table;
+
+  // Each later object's id among the accumulated ones: the number + 1 of the
+  // accumulated object that has it, or 0. A lookup waits on memory three
+  // times over (the slot, the object it names, that object's id), and the
+  // lookups are independent: each wait is asked for some objects ahead, so
+  // that the waits of several lookups overlap. What is read ahead only
+  // hints; the lookup reads it again.
+  std::vector<std::uint32_t> later_tags;
+  later_tags.reserve(total - kept);
+  for (std::size_t k = 1; k < objects.models(); ++k) later_tags.insert(later_tags.end(), tags[k].begin(), tags[k].end());
+  std::vector<std::uint32_t> known(total - kept);
+  constexpr std::size_t per_part = 4096;
+  const std::size_t parts = (total - kept + per_part - 1) / per_part;
+  util::run_on_crew(parts, decode_thread_count(parts), [&](std::size_t part) {
+    if (util::stop_requested(stop)) return;
+    const std::size_t from = part * per_part;
+    const std::size_t to = std::min(total - kept, from + per_part);
+    const auto named = [&](std::size_t n) -> const CimObject* {
+      const ModelIndex::IdSlot s = table[later_tags[n] & mask];
+      return s.index != 0 && s.tag == later_tags[n] ? &objects.at(s.index - 1) : nullptr;
+    };
+    constexpr std::size_t ahead = 8;
+    for (std::size_t n = from; n < to; ++n) {
+      if (n + 3 * ahead < to) __builtin_prefetch(&table[later_tags[n + 3 * ahead] & mask]);
+      if (n + 2 * ahead < to) {
+        if (const CimObject* o = named(n + 2 * ahead)) __builtin_prefetch(o);
+      }
+      if (n + ahead < to) {
+        if (const CimObject* o = named(n + ahead)) __builtin_prefetch(o->id.data());
+      }
+      const std::size_t g = kept + n;
+      for (std::size_t j = later_tags[n] & mask;; j = (j + 1) & mask) {
+        const ModelIndex::IdSlot s = table[j];
+        if (s.index == 0) break;
+        if (s.tag == later_tags[n] && objects.at(s.index - 1).id == objects.at(g).id) {
+          known[n] = s.index;
+          break;
+        }
+      }
+    }
+  });
+  if (util::stop_requested(stop)) return pass;
+
   std::size_t regions = 1;
   while (regions * 2 <= decode_thread_count(total / 8192) && size / (regions * 2) >= 4096) regions *= 2;
   unsigned shift = 0;
   while ((std::size_t{1} << shift) < size / regions) ++shift;
   pass.repeats.resize(regions + 1);
   std::vector<std::vector<Waiting>> late(regions);
-  ModelIndex::IdTable& table = pass.table;
   // Places object g in one of `slots` slots from its home on (wrapping at the
   // table's end), or finds its id there; false when none of them did.
   const auto place = [&](std::size_t g, std::uint32_t tag, std::size_t slots, std::vector<Repeat>& repeats) {
@@ -563,13 +611,19 @@ IdPass find_repeats(MergeObjects& objects, const std::vector<std::vector<std::ui
   };
   util::run_on_crew(regions, regions, [&](std::size_t r) {
     const std::size_t end = (r + 1) << shift;
-    for (std::size_t k = 0; k < objects.models(); ++k) {
+    for (std::size_t k = 1; k < objects.models(); ++k) {
       if (util::stop_requested(stop)) return;
       const std::vector<std::uint32_t>& t = tags[k];
       for (std::size_t i = 0; i < t.size(); ++i) {
         const std::size_t home = t[i] & mask;
         if (home >> shift != r) continue;
         const std::size_t g = objects.offset(k) + i;
+        // An accumulated id: all of its later descriptions are found so, and
+        // listed here in object order.
+        if (known[g - kept] != 0) {
+          pass.repeats[r].push_back(Repeat{known[g - kept] - 1, static_cast<std::uint32_t>(g)});
+          continue;
+        }
         // Never past the region's end, nor around to the table's start: those
         // slots belong to other threads until all have ended.
         if (!place(g, t[i], end - home, pass.repeats[r])) late[r].push_back(Waiting{static_cast<std::uint32_t>(g), t[i]});
@@ -601,10 +655,9 @@ void merge_models(ModelIndex& accumulated, std::span<ModelIndex> later, const Ty
   for (const ModelIndex& m : later) total += m.object_count();
   const std::size_t most = decode_thread_count(total / 16384);
   const auto threads = [most](std::size_t tasks) { return std::min(tasks, most); };
+  // The later models' tags (the accumulated model's own table is copied whole).
   std::vector<std::vector<std::uint32_t>> tags(later.size() + 1);
-  util::run_on_crew(later.size() + 1, threads(later.size() + 1), [&](std::size_t k) {
-    tags[k] = k == 0 ? accumulated.id_tags() : later[k - 1].id_tags();
-  });
+  util::run_on_crew(later.size(), threads(later.size()), [&](std::size_t m) { tags[m + 1] = later[m].id_tags(); });
   std::vector<ObjectList> released;
   released.reserve(later.size());
   for (ModelIndex& m : later) {
@@ -613,7 +666,7 @@ void merge_models(ModelIndex& accumulated, std::span<ModelIndex> later, const Ty
   }
   MergeObjects objects(accumulated, released);
   const std::size_t kept = objects.count(0);
-  IdPass pass = find_repeats(objects, tags, stop);
+  IdPass pass = find_repeats(accumulated, objects, tags, stop);
   if (util::stop_requested(stop)) return;
 
   // Each id's later descriptions fold into its first, side by side: one task

@@ -18,22 +18,69 @@ namespace {
 // fail for want of memory, which ends the process).
 thread_local CrewBudget* budget_in_force = nullptr;
 
+class Crew;
+
+// Threads between crews. Starting a thread costs more than many a small task
+// (a crew of eight new threads took about a millisecond before its first
+// task), and a merge or a rule pass runs several crews in a row: a helper
+// whose crew has ended waits here for the next one instead of ending. The
+// pool is made once and never destroyed, so that no parked thread outlives
+// what it waits on; the process ends them all when it ends.
+class HelperPool {
+ public:
+  HelperPool() {
+    // Room for every thread that may park, up front: parking never allocates.
+    try {
+      idle_.reserve(most_parked);
+    } catch (...) {
+    }
+  }
+
+  // Hands the crew to a parked thread, else to a new one; throws what
+  // starting a thread throws (the system refuses it, or memory is short).
+  void start(Crew& crew) EXCLUDES(mutex_) {
+    {
+      MutexLock lock(mutex_);
+      if (!idle_.empty()) {
+        Parked* p = idle_.back();
+        idle_.pop_back();
+        p->crew = &crew;
+        p->wake.notify_one();
+        return;
+      }
+    }
+    std::thread([this, &crew] { serve(&crew); }).detach();
+  }
+
+ private:
+  // Past this many parked threads, a helper ends instead (crews take no more
+  // than the cores at once, but several outermost crews may run side by side).
+  static constexpr std::size_t most_parked = 64;
+
+  struct Parked {
+    CondVar wake;
+    Crew* crew = nullptr;
+  };
+
+  void serve(Crew* crew) EXCLUDES(mutex_);
+
+  Mutex mutex_;
+  std::vector<Parked*> idle_ GUARDED_BY(mutex_);
+};
+
+HelperPool& helper_pool() {
+  static HelperPool* const pool = new HelperPool();  // never destroyed: see HelperPool
+  return *pool;
+}
+
 // One crew: its tasks, its helpers and where each task's exception goes.
 class Crew {
  public:
   Crew(std::size_t n, std::size_t width, CrewBudget& budget, const std::function<void(std::size_t)>& task)
-      : n_(n), width_(width), budget_(budget), task_(task), thrown_(n) {
-    // Reserved up front, so that starting a helper never reallocates the
-    // list while others read it; without the room the caller works alone.
-    try {
-      helpers_.reserve(width_ - 1);
-    } catch (...) {
-      refused_.store(true, std::memory_order_relaxed);
-    }
-  }
+      : n_(n), width_(width), budget_(budget), task_(task), thrown_(n) {}
 
-  // Runs tasks until none is left, then joins the helpers and rethrows the
-  // exception of the lowest task that threw.
+  // Runs tasks until none is left, waits for the helpers to end theirs, then
+  // rethrows the exception of the lowest task that threw.
   void run() {
     try {
       for (std::size_t t = 1; t < width_ && !refused_.load(std::memory_order_relaxed); ++t) {
@@ -43,16 +90,27 @@ class Crew {
       refused_.store(true, std::memory_order_relaxed);
     }
     work();
-    std::vector<std::thread> helpers;
     {
       MutexLock lock(mutex_);
       closed_ = true;  // no helper starts after this
-      helpers.swap(helpers_);
+      while (helping_ != 0) helpers_done_.wait(mutex_);
     }
-    for (std::thread& t : helpers) t.join();
     for (const std::exception_ptr& e : thrown_) {
       if (e) std::rethrow_exception(e);
     }
+  }
+
+  // A helper's part, on its own thread.
+  void help() {
+    budget_in_force = &budget_;
+    work();
+    budget_in_force = nullptr;
+    // Its thread goes back as soon as this crew has no task for it.
+    budget_.return_helper();
+    // The last thing done with the crew: once the count is down and the lock
+    // released, the caller may return and the crew be gone.
+    MutexLock lock(mutex_);
+    if (--helping_ == 0) helpers_done_.notify_all();
   }
 
  private:
@@ -87,16 +145,12 @@ class Crew {
     }
     // A thread the system refuses (std::system_error), or whose start-up
     // state finds no memory (std::bad_alloc), means fewer helpers: the
-    // threads already at work run whatever is left. Leaving by the exception
-    // instead would destroy the helpers already running, ending the process.
+    // threads already at work run whatever is left.
+    ++helping_;
     try {
-      helpers_.emplace_back([this] {
-        budget_in_force = &budget_;
-        work();
-        // Its thread goes back as soon as this crew has no task for it.
-        budget_.return_helper();
-      });
+      helper_pool().start(*this);
     } catch (...) {
+      --helping_;
       budget_.return_helper();
       refused_.store(true, std::memory_order_relaxed);
       return false;
@@ -113,10 +167,24 @@ class Crew {
   std::atomic<std::size_t> next_{0};
   std::atomic<std::size_t> started_{1};  // threads at work, the caller among them
   Mutex mutex_;
-  std::vector<std::thread> helpers_ GUARDED_BY(mutex_);
+  CondVar helpers_done_;
+  std::size_t helping_ GUARDED_BY(mutex_) = 0;  // helpers handed this crew and not yet done with it
   bool closed_ GUARDED_BY(mutex_) = false;
   std::atomic<bool> refused_{false};  // the system refused a thread: no more are tried
 };
+
+void HelperPool::serve(Crew* crew) {
+  Parked me;
+  for (;;) {
+    crew->help();
+    MutexLock lock(mutex_);
+    if (idle_.size() == idle_.capacity()) return;  // enough are parked: this one ends
+    me.crew = nullptr;
+    idle_.push_back(&me);
+    while (me.crew == nullptr) me.wake.wait(mutex_);
+    crew = me.crew;
+  }
+}
 
 }  // namespace
 

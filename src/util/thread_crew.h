@@ -1,11 +1,13 @@
 #pragma once
-// A crew of short-lived threads for one call: tasks are numbered, taken in
-// turn from a shared counter by at most `threads` threads (the calling thread
-// among them), and each writes its own result slot, so results never depend
-// on timing. A thread the system refuses to start leaves its share to the
+// A crew of threads for one call: tasks are numbered, taken in turn from a
+// shared counter by at most `threads` threads (the calling thread among
+// them), and each writes its own result slot, so results never depend on
+// timing. A thread the system refuses to start leaves its share to the
 // others; the calling thread always works, so every task runs. An exception
 // thrown by a task (memory exhaustion) is carried to the calling thread and
-// the one of the lowest task number is rethrown after every thread has joined.
+// the one of the lowest task number is rethrown after every helper is done.
+// Helpers wait between crews for the next one rather than end: starting
+// threads anew cost a crew more than many of its tasks.
 //
 // Crews nest (the crew of a model's files runs each file's rule families on
 // a crew, and a family's rules run over chunks of objects on another), and
