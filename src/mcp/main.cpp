@@ -13,6 +13,7 @@
 #include "mcp/session.h"
 #include "mcp/version.h"
 #include "schema/vocabulary_source.h"
+#include "util/thread_crew.h"
 
 namespace wren::mcp {
 
@@ -40,16 +41,21 @@ StartChoice scan_arguments(const std::vector<std::string_view>& args) {
 namespace {
 
 // Nearly every tool reads the type registry, and the first one would build it
-// (several milliseconds) before it could begin; built on a thread of its own
-// once `initialize` is answered (not before: it would delay that answer), it
-// is usually ready by the first tool call. A build that fails (memory ran
-// out) leaves nothing behind, and the first use builds it again and reports
-// the failure as its own; a thread the system refuses leaves it to that use.
-void build_type_registry_early() {
+// (several milliseconds) before it could begin; a model set is decoded on a
+// crew of threads, which the first decode would start. Both are made on a
+// thread of their own once `initialize` is answered (not before: that would
+// delay the answer), and are usually ready by the first tool call: one
+// helper builds the registry while the others start, then wait for the next
+// crew. A build that fails (memory ran out) leaves nothing behind, and the
+// first use builds it again and reports the failure as its own; a thread the
+// system refuses leaves the work to that use.
+void prepare_for_tool_calls() {
   try {
     std::thread([] {
       try {
-        (void)schema::type_registry();
+        util::run_on_crew(util::core_count(), util::core_count(), [](std::size_t task) {
+          if (task == 0) (void)schema::type_registry();
+        });
       } catch (...) {
       }
     }).detach();
@@ -86,7 +92,7 @@ int run_server(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
 #endif
   Session session = new_session(choose_workspace(choice.dir, std::getenv("GRIDWREN_MODEL_DIR")));
-  session.after_first_answer = build_type_registry_early;
+  session.after_first_answer = prepare_for_tool_calls;
   session.response_budget = response_budget_from_environment(stderr);
   std::ios::sync_with_stdio(false);
   std::cin.tie(nullptr);

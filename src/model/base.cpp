@@ -335,6 +335,19 @@ CimObject& ModelIndex::put_tagged(CimObject&& object, std::uint32_t tag) {
   return objects_.back();
 }
 
+void ModelIndex::put_objects(std::span<CimObject> objects, std::span<const std::uint32_t> tags) {
+  assert(objects.size() == tags.size() && "a tag for each object");
+  reserve_ids(objects_.size() + objects.size());
+  // On a large table each probe starts with a cache miss: its slot is asked
+  // for some objects ahead, so that the misses of several probes overlap.
+  constexpr std::size_t ahead = 16;
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t i = 0; i < objects.size(); ++i) {
+    if (i + ahead < objects.size()) __builtin_prefetch(&slots_[tags[i + ahead] & mask]);
+    (void)put_tagged(std::move(objects[i]), tags[i]);
+  }
+}
+
 std::vector<std::uint32_t> ModelIndex::id_tags() const {
   std::vector<std::uint32_t> tags(objects_.size());
   for (const Slot& s : slots_) {
@@ -379,6 +392,21 @@ void ModelIndex::add_ids_to_class(std::string_view type_key, std::span<const std
   if (ids.empty()) return;
   auto& list = class_list(type_key).ids;
   list.insert(list.end(), ids.begin(), ids.end());
+}
+
+void ModelIndex::reserve_class_ids(std::string_view type_key, std::size_t more) {
+  auto& list = class_list(type_key).ids;
+  list.reserve(list.size() + more);
+  // Fresh pages, faulted in at once rather than one at a time as ids come.
+  util::populate_pages(list.data() + list.size(), more * sizeof(std::string_view));
+}
+
+std::vector<ClassIds> ModelIndex::release_class_lists() {
+  std::vector<ClassIds> out = std::move(classes_);
+  classes_.clear();
+  class_slot_.clear();
+  last_class_ = 0;
+  return out;
 }
 
 void ModelIndex::remove_ids_from_class(std::string_view type_key, std::span<const std::string_view> ids) {

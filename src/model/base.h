@@ -231,10 +231,18 @@ class ModelIndex {
   std::size_t find_index(std::string_view id, std::uint32_t tag) const;
   // put_object for an object whose id's tag is known.
   CimObject& put_object(CimObject&& object, std::uint32_t tag);
+  // put_object for each object in turn, each under its tag (tags[i] is
+  // objects[i]'s).
+  void put_objects(std::span<CimObject> objects, std::span<const std::uint32_t> tags);
   // Appends the id to the list of the type key; an id already there is listed again.
   void add_id_to_class(std::string_view type_key, std::string_view id);
   // The same for several ids at once.
   void add_ids_to_class(std::string_view type_key, std::span<const std::string_view> ids);
+  // Room in the list of the type key (made now if new, as if first listed
+  // here) for that many more ids.
+  void reserve_class_ids(std::string_view type_key, std::size_t more);
+  // Moves the class lists out, leaving the model without any (its objects stay).
+  std::vector<ClassIds> release_class_lists();
   // Removes every occurrence of the given ids from the list of the type key.
   void remove_ids_from_class(std::string_view type_key, std::span<const std::string_view> ids);
   // A copy of the text that lives as long as this model (and any model that

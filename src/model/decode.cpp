@@ -557,20 +557,47 @@ void reserve_for_piece(Decoder& decoder, std::size_t bytes) {
   decoder.model().expect_storage(bytes);
 }
 
+// The class lists of the pieces joined so far after the first, kept aside
+// until the last has joined: appended piece by piece, a large list would be
+// made anew each time it outgrew its room, every time in fresh pages.
+using PendingLists = std::vector<std::vector<ClassIds>>;
+
 // Folds the next piece's model into the model of the pieces before it, as if
 // one decoder had gone on: an id seen before has its object replaced in place,
-// new ids follow in the piece's order, the class lists continue.
-void absorb_piece(ModelIndex& accumulated, ModelIndex&& piece) {
+// new ids follow in the piece's order, the class lists continue (once
+// append_pending_lists has run).
+void absorb_piece(ModelIndex& accumulated, ModelIndex&& piece, PendingLists& lists) {
   // Each piece's last chunk is part-used; kept whole, every piece would hold its spare room.
   piece.release_spare_storage();
   // Should memory run out on the way, both models must still be safe to
   // destroy in any order: the piece's objects leave it before its storage
   // moves over (see merge_decoded). Class lists only view texts.
-  for (const ClassIds& c : piece.class_lists()) accumulated.add_ids_to_class(c.type_key, c.ids);
+  lists.push_back(piece.release_class_lists());
   const std::vector<std::uint32_t> tags = piece.id_tags();
   auto objects = piece.release_objects();
   accumulated.adopt_texts(piece);
-  for (std::size_t i = 0; i < objects.size(); ++i) accumulated.put_object(std::move(objects[i]), tags[i]);
+  accumulated.put_objects(objects, tags);
+}
+
+// The pieces' class lists appended in piece order, each list grown once to
+// its full size.
+void append_pending_lists(ModelIndex& model, PendingLists& lists) {
+  std::unordered_map<std::string_view, std::size_t> more;
+  for (const auto& piece : lists) {
+    for (const ClassIds& c : piece) more[c.type_key] += c.ids.size();
+  }
+  for (const auto& piece : lists) {
+    for (const ClassIds& c : piece) {
+      // A list new to the model is made where it is first met, as appending would.
+      const auto it = more.find(c.type_key);
+      if (it->second != 0) {
+        model.reserve_class_ids(c.type_key, it->second);
+        it->second = 0;
+      }
+      model.add_ids_to_class(c.type_key, c.ids);
+    }
+  }
+  lists.clear();
 }
 
 // Files from this size on are read by several threads.
@@ -701,6 +728,7 @@ struct DocumentDecode::State {
   util::Mutex joining;
   std::atomic<std::size_t> join_waits_for{0};  // the piece the join needs next; npos: only finish() goes on
   ModelIndex model GUARDED_BY(joining);
+  PendingLists pending_lists GUARDED_BY(joining);
   bool started GUARDED_BY(joining) = false;
   bool joined GUARDED_BY(joining) = false;  // the model is complete
   std::size_t current GUARDED_BY(joining) = 0;  // the piece whose decoder holds the document's state
@@ -831,7 +859,7 @@ void DocumentDecode::State::take_model(Decoder& d) {
     model = std::move(d.model());
     started = true;
   } else {
-    absorb_piece(model, std::move(d.model()));
+    absorb_piece(model, std::move(d.model()), pending_lists);
   }
 }
 
@@ -879,6 +907,7 @@ std::optional<Result<ModelIndex>> DocumentDecode::State::join(bool all) {
   first.reset();
   pieces.clear();
   owned.reset();
+  append_pending_lists(model, pending_lists);
   model.release_spare_storage();
   return std::move(model);
 }
@@ -957,6 +986,7 @@ struct FileDecode::State {
   // The join of the pieces' models in file order, one thread at a time.
   util::Mutex joining;
   ModelIndex model GUARDED_BY(joining);
+  PendingLists pending_lists GUARDED_BY(joining);
   std::atomic<std::size_t> joined{0};  // written under `joining`, read without it
 
   Piece& piece(std::size_t i) {
@@ -1012,13 +1042,14 @@ void FileDecode::State::join_ready() {
     if (!held) {
       whole.store(true);
       model = ModelIndex();
+      pending_lists.clear();
       p.decoder.reset();
       return;
     }
     if (joined.load() == 0) {
       model = std::move(d.model());
     } else {
-      absorb_piece(model, std::move(d.model()));
+      absorb_piece(model, std::move(d.model()), pending_lists);
     }
     p.decoder.reset();
     joined.fetch_add(1);
@@ -1159,6 +1190,7 @@ Result<ModelIndex> FileDecode::finish(const util::StopFlag* stop) {
   st.join_ready();
   if (!st.whole.load() && st.joined.load() == st.piece_count() && st.joined.load() > 0) {
     st.drop_pieces();
+    append_pending_lists(st.model, st.pending_lists);
     st.model.release_spare_storage();
     return std::move(st.model);
   }
@@ -1166,6 +1198,7 @@ Result<ModelIndex> FileDecode::finish(const util::StopFlag* stop) {
   // windows gave goes first.
   st.drop_pieces();
   st.model = ModelIndex();
+  st.pending_lists.clear();
   // Read through the file opened here (the windows read at offsets, never
   // from its stream): a file that was renamed or removed since is read as
   // it was opened, and a pipe's writer never sees its reader go.
