@@ -688,6 +688,10 @@ void merge_models(ModelIndex& accumulated, std::span<ModelIndex> later, const Ty
     std::stable_sort(repeats.begin(), repeats.end(), [](const Repeat& a, const Repeat& b) { return a.first < b.first; });
     std::pmr::monotonic_buffer_resource scratch;
     ChunkResource* storage = grown[t];
+    // Each fold makes one array of both descriptions' properties (a dozen or
+    // two): room for them from the start, in huge pages, rather than small
+    // chunks first, each faulted in a small page at a time.
+    storage->expect(repeats.size() * 16 * sizeof(Property));
     for (std::size_t i = 0; i < repeats.size();) {
       if (util::stop_requested(stop)) break;
       const std::uint32_t first = repeats[i].first;
