@@ -290,10 +290,14 @@ void ModelIndex::reserve_ids(std::size_t objects) {
   if (size != slots_.size()) grow_slots(size);
 }
 
-void ModelIndex::grow_slots(std::size_t size) {
+ModelIndex::IdTable ModelIndex::slots_placed_anew(std::size_t size) const {
+  IdTable grown;
+  grown.reserve(size);
+  // Many MB of fresh pages: faulted in at once, not one at a time as entries land.
+  util::populate_pages(grown.data(), size * sizeof(Slot));
+  grown.resize(size);
   // Tables never exceed 2^32 slots here (indexes are 32-bit), so the stored
   // low half of the hash places each entry anew.
-  std::vector<Slot, BigAllocator<Slot>> grown(size);
   const std::size_t mask = size - 1;
   for (const Slot& s : slots_) {
     if (s.index == 0) continue;
@@ -301,8 +305,10 @@ void ModelIndex::grow_slots(std::size_t size) {
     while (grown[i].index != 0) i = (i + 1) & mask;
     grown[i] = s;
   }
-  slots_ = std::move(grown);
+  return grown;
 }
+
+void ModelIndex::grow_slots(std::size_t size) { slots_ = slots_placed_anew(size); }
 
 CimObject& ModelIndex::put_object(CimObject&& object) {
   assert(!object.id.empty() && "objects without an id are not stored");
@@ -337,15 +343,9 @@ CimObject& ModelIndex::put_tagged(CimObject&& object, std::uint32_t tag) {
 
 void ModelIndex::put_objects(std::span<CimObject> objects, std::span<const std::uint32_t> tags) {
   assert(objects.size() == tags.size() && "a tag for each object");
+  // The table grows at most once, to its final size.
   reserve_ids(objects_.size() + objects.size());
-  // On a large table each probe starts with a cache miss: its slot is asked
-  // for some objects ahead, so that the misses of several probes overlap.
-  constexpr std::size_t ahead = 16;
-  const std::size_t mask = slots_.size() - 1;
-  for (std::size_t i = 0; i < objects.size(); ++i) {
-    if (i + ahead < objects.size()) __builtin_prefetch(&slots_[tags[i + ahead] & mask]);
-    (void)put_tagged(std::move(objects[i]), tags[i]);
-  }
+  for (std::size_t i = 0; i < objects.size(); ++i) (void)put_tagged(std::move(objects[i]), tags[i]);
 }
 
 std::vector<std::uint32_t> ModelIndex::id_tags() const {
@@ -434,18 +434,7 @@ ModelIndex::IdTable ModelIndex::id_table_copy(std::size_t size) const {
     copy.assign(slots_.begin(), slots_.end());
     return copy;
   }
-  IdTable grown;
-  grown.reserve(size);
-  util::populate_pages(grown.data(), size * sizeof(IdSlot));
-  grown.resize(size);
-  const std::size_t mask = size - 1;
-  for (const Slot& s : slots_) {
-    if (s.index == 0) continue;
-    std::size_t i = s.tag & mask;
-    while (grown[i].index != 0) i = (i + 1) & mask;
-    grown[i] = s;
-  }
-  return grown;
+  return slots_placed_anew(size);
 }
 
 void ModelIndex::replace_id_table(IdTable table) {

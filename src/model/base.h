@@ -287,6 +287,8 @@ class ModelIndex {
 
  private:
   void grow_slots(std::size_t size);
+  // The table's entries placed anew in a table of `size` slots (a power of two).
+  IdTable slots_placed_anew(std::size_t size) const;
   CimObject& put_tagged(CimObject&& object, std::uint32_t tag);
   ClassIds& class_list(std::string_view type_key);
 

@@ -544,44 +544,24 @@ IdPass find_repeats(const ModelIndex& accumulated, MergeObjects& objects,
   const std::size_t mask = size - 1;
   ModelIndex::IdTable& table = pass.table;
 
-  // Each later object's id among the accumulated ones: the number + 1 of the
-  // accumulated object that has it, or 0. A lookup waits on memory three
-  // times over (the slot, the object it names, that object's id), and the
-  // lookups are independent: each wait is asked for some objects ahead, so
-  // that the waits of several lookups overlap. What is read ahead only
-  // hints; the lookup reads it again.
-  std::vector<std::uint32_t> later_tags;
-  later_tags.reserve(total - kept);
-  for (std::size_t k = 1; k < objects.models(); ++k) later_tags.insert(later_tags.end(), tags[k].begin(), tags[k].end());
+  // Each later object's id among the accumulated ones, side by side (the
+  // accumulated model's own table does not change meanwhile): the number + 1
+  // of the accumulated object that has it, or 0.
   std::vector<std::uint32_t> known(total - kept);
+  const std::size_t later_models = objects.models() - 1;
   constexpr std::size_t per_part = 4096;
-  const std::size_t parts = (total - kept + per_part - 1) / per_part;
-  util::run_on_crew(parts, decode_thread_count(parts), [&](std::size_t part) {
+  std::vector<std::pair<std::size_t, std::size_t>> parts;  // (model, first object in it)
+  for (std::size_t k = 1; k <= later_models; ++k) {
+    for (std::size_t i = 0; i < tags[k].size(); i += per_part) parts.emplace_back(k, i);
+  }
+  util::run_on_crew(parts.size(), decode_thread_count(parts.size()), [&](std::size_t part) {
     if (util::stop_requested(stop)) return;
-    const std::size_t from = part * per_part;
-    const std::size_t to = std::min(total - kept, from + per_part);
-    const auto named = [&](std::size_t n) -> const CimObject* {
-      const ModelIndex::IdSlot s = table[later_tags[n] & mask];
-      return s.index != 0 && s.tag == later_tags[n] ? &objects.at(s.index - 1) : nullptr;
-    };
-    constexpr std::size_t ahead = 8;
-    for (std::size_t n = from; n < to; ++n) {
-      if (n + 3 * ahead < to) __builtin_prefetch(&table[later_tags[n + 3 * ahead] & mask]);
-      if (n + 2 * ahead < to) {
-        if (const CimObject* o = named(n + 2 * ahead)) __builtin_prefetch(o);
-      }
-      if (n + ahead < to) {
-        if (const CimObject* o = named(n + ahead)) __builtin_prefetch(o->id.data());
-      }
-      const std::size_t g = kept + n;
-      for (std::size_t j = later_tags[n] & mask;; j = (j + 1) & mask) {
-        const ModelIndex::IdSlot s = table[j];
-        if (s.index == 0) break;
-        if (s.tag == later_tags[n] && objects.at(s.index - 1).id == objects.at(g).id) {
-          known[n] = s.index;
-          break;
-        }
-      }
+    const auto [k, from] = parts[part];
+    const std::size_t to = std::min(tags[k].size(), from + per_part);
+    for (std::size_t i = from; i < to; ++i) {
+      const std::size_t g = objects.offset(k) + i;
+      const std::size_t at = accumulated.find_index(objects.at(g).id, tags[k][i]);
+      if (at != ModelIndex::npos) known[g - kept] = static_cast<std::uint32_t>(at + 1);
     }
   });
   if (util::stop_requested(stop)) return pass;
