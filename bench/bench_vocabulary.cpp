@@ -56,11 +56,24 @@ void BM_BuildTypeRegistry(benchmark::State& state) {
   for (auto _ : state) {
     model::TypeRegistry r =
         model::build_type_registry(model::compiled_cgmes_vocabulary(), model::compiled_nc_vocabulary());
-    benchmark::DoNotOptimize(r.attributes_by_key.size());
+    benchmark::DoNotOptimize(r.classes_by_key.size());
   }
   state.SetItemsProcessed(state.iterations() * 2);  // families
 }
 BENCHMARK(BM_BuildTypeRegistry)->Unit(benchmark::kMillisecond);
+
+// Every class's attribute table and ancestry made, as a validate that asks
+// about all of them would.
+void BM_BuildTypeRegistryWhole(benchmark::State& state) {
+  for (auto _ : state) {
+    model::TypeRegistry r =
+        model::build_type_registry(model::compiled_cgmes_vocabulary(), model::compiled_nc_vocabulary());
+    std::size_t attributes = 0;
+    for (const auto& [key, cls] : r.classes_by_key) attributes += model::class_attribute_map(r, *cls)->size();
+    benchmark::DoNotOptimize(attributes);
+  }
+}
+BENCHMARK(BM_BuildTypeRegistryWhole)->Unit(benchmark::kMillisecond);
 
 void BM_ImportCgmesRdfs(benchmark::State& state) {
   const std::string dir = std::string(WREN_DATA_DIR) + "/rdfs/cgmes";

@@ -1,8 +1,10 @@
 #include "model/type_registry.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 
 namespace wren::model {
 
@@ -16,6 +18,54 @@ std::string_view derive_class_prefix(const Vocabulary& vocabulary) {
 }
 
 }  // namespace
+
+LazyClassLookups::LazyClassLookups(std::size_t classes)
+    : slots_(std::make_unique<std::atomic<const ClassLookups*>[]>(classes)), size_(classes) {
+  for (std::size_t i = 0; i < classes; ++i) slots_[i].store(nullptr, std::memory_order_relaxed);
+}
+
+LazyClassLookups::LazyClassLookups(LazyClassLookups&& other) noexcept
+    : slots_(std::move(other.slots_)), size_(std::exchange(other.size_, 0)) {}
+
+LazyClassLookups& LazyClassLookups::operator=(LazyClassLookups&& other) noexcept {
+  if (this != &other) {
+    clear();
+    slots_ = std::move(other.slots_);
+    size_ = std::exchange(other.size_, 0);
+  }
+  return *this;
+}
+
+LazyClassLookups::~LazyClassLookups() { clear(); }
+
+void LazyClassLookups::clear() noexcept {
+  for (std::size_t i = 0; i < size_; ++i) delete slots_[i].load(std::memory_order_relaxed);
+  slots_.reset();
+  size_ = 0;
+}
+
+const ClassLookups& LazyClassLookups::of(std::span<const ClassDef> classes, std::size_t index) const {
+  std::atomic<const ClassLookups*>& slot = slots_[index];
+  if (const ClassLookups* made = slot.load(std::memory_order_acquire)) return *made;
+  auto fresh = std::make_unique<ClassLookups>();
+  // The class itself first, then each ancestor after its child: a nearer
+  // declaration hides a farther one of the same name. An imported
+  // vocabulary may declare a superclass cycle; the walk stops where the
+  // chain would repeat a class.
+  const ClassDef* current = &classes[index];
+  while (current != nullptr &&
+         std::find(fresh->ancestry.begin(), fresh->ancestry.end(), current) == fresh->ancestry.end()) {
+    for (const AttributeDef& attr : current->attributes) fresh->attributes.try_emplace(attr.name, &attr);
+    fresh->ancestry.push_back(current);
+    current = current->superclass ? &classes[*current->superclass] : nullptr;
+  }
+  std::reverse(fresh->ancestry.begin(), fresh->ancestry.end());
+  const ClassLookups* expected = nullptr;
+  if (slot.compare_exchange_strong(expected, fresh.get(), std::memory_order_acq_rel, std::memory_order_acquire)) {
+    return *fresh.release();
+  }
+  return *expected;  // another thread made them first
+}
 
 void register_family(TypeRegistry& registry, std::string_view name, const Vocabulary& vocabulary,
                      bool primary) {
@@ -37,32 +87,13 @@ void register_family(TypeRegistry& registry, std::string_view name, const Vocabu
   for (const ClassDef& cls : classes) {
     for (const AttributeDef& attr : cls.attributes) entry.attributes.try_emplace(attr.name, &attr);
   }
+  entry.lookups = LazyClassLookups(classes.size());
   registry.families.push_back(std::move(entry));
 
-  // Which walk last passed each class: finds a repeat in constant time.
-  std::vector<std::size_t> walked_by(classes.size(), classes.size());
   for (const ClassDef& cls : classes) {
-    const std::size_t walk = static_cast<std::size_t>(&cls - classes.data());
     registry.classes_by_namespace[cls.namespace_iri][cls.name] = &cls;
     registry.classes_by_key[cls.type_key] = &cls;
     if (primary) registry.classes_by_name[cls.name] = &cls;
-
-    AttributeMap attributes;
-    std::vector<const ClassDef*> chain;
-    // The class itself first, then each ancestor after its child: a nearer
-    // declaration hides a farther one of the same name. An imported
-    // vocabulary may declare a superclass cycle; the walk stops where the
-    // chain would repeat a class.
-    const ClassDef* current = &cls;
-    while (current != nullptr && walked_by[static_cast<std::size_t>(current - classes.data())] != walk) {
-      walked_by[static_cast<std::size_t>(current - classes.data())] = walk;
-      for (const AttributeDef& attr : current->attributes) attributes.try_emplace(attr.name, &attr);
-      chain.push_back(current);
-      current = current->superclass ? &classes[*current->superclass] : nullptr;
-    }
-    std::reverse(chain.begin(), chain.end());
-    registry.attributes_by_key[cls.type_key] = std::move(attributes);
-    registry.ancestry_by_key[cls.type_key] = std::move(chain);
   }
 }
 
@@ -100,20 +131,39 @@ const ClassDef* class_by_key(const TypeRegistry& registry, std::string_view type
   return it == registry.classes_by_key.end() ? nullptr : it->second;
 }
 
+namespace {
+
+// The lookups of the class that holds this class's type key, or none.
+const ClassLookups* lookups_of(const TypeRegistry& registry, const ClassDef& cls) {
+  const ClassDef* holder = class_by_key(registry, cls.type_key);
+  if (holder == nullptr) return nullptr;
+  for (const FamilyEntry& f : registry.families) {
+    const auto classes = f.vocabulary.classes;
+    if (classes.empty()) continue;
+    const auto at = reinterpret_cast<std::uintptr_t>(holder);
+    const auto begin = reinterpret_cast<std::uintptr_t>(classes.data());
+    const auto end = reinterpret_cast<std::uintptr_t>(classes.data() + classes.size());
+    if (at >= begin && at < end) return &f.lookups.of(classes, static_cast<std::size_t>(holder - classes.data()));
+  }
+  return nullptr;
+}
+
+}  // namespace
+
 std::span<const ClassDef* const> class_ancestry(const TypeRegistry& registry, const ClassDef& cls) {
-  auto it = registry.ancestry_by_key.find(cls.type_key);
-  if (it == registry.ancestry_by_key.end()) return {};
-  return it->second;
+  const ClassLookups* lookups = lookups_of(registry, cls);
+  if (lookups == nullptr) return {};
+  return lookups->ancestry;
 }
 
 std::vector<std::string_view> concrete_subclasses(const TypeRegistry& registry, std::string_view type_key) {
   std::vector<std::string_view> out;
-  for (const auto& [key, chain] : registry.ancestry_by_key) {
-    bool below = std::any_of(chain.begin(), chain.end(),
-                             [&](const ClassDef* c) { return c->type_key == type_key; });
-    if (!below) continue;
-    const ClassDef* cls = class_by_key(registry, key);
-    if (cls != nullptr && cls->concrete) out.push_back(key);
+  for (const auto& [key, cls] : registry.classes_by_key) {
+    if (!cls->concrete) continue;
+    const auto chain = class_ancestry(registry, *cls);
+    if (std::any_of(chain.begin(), chain.end(), [&](const ClassDef* c) { return c->type_key == type_key; })) {
+      out.push_back(key);
+    }
   }
   std::sort(out.begin(), out.end());  // the keys are distinct
   return out;
@@ -125,8 +175,8 @@ const ClassMap* namespace_classes(const TypeRegistry& registry, std::string_view
 }
 
 const AttributeMap* class_attribute_map(const TypeRegistry& registry, const ClassDef& cls) {
-  auto it = registry.attributes_by_key.find(cls.type_key);
-  return it == registry.attributes_by_key.end() ? nullptr : &it->second;
+  const ClassLookups* lookups = lookups_of(registry, cls);
+  return lookups == nullptr ? nullptr : &lookups->attributes;
 }
 
 const AttributeDef* class_attribute(const TypeRegistry& registry, const ClassDef& cls,

@@ -1,11 +1,16 @@
 #pragma once
 // The registry of the vocabulary families: classes by type key, by namespace
 // and name, and (for the primary family) by bare name; each class's own and
-// inherited attributes and its ancestry, precomputed so that a lookup is one
-// hash probe. Built once from the vocabularies handed in and read-only after;
-// which vocabularies those are (compiled-in or imported) is decided by the
-// caller, see schema/vocabulary_source.h.
+// inherited attributes and its ancestry, each made once, the first time the
+// class is asked about, so that a lookup after that is one hash probe. Built
+// once from the vocabularies handed in and read-only after (the per-class
+// tables fill in safely from any number of threads); which vocabularies those
+// are (compiled-in or imported) is decided by the caller, see
+// schema/vocabulary_source.h.
 
+#include <atomic>
+#include <cstddef>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -21,20 +26,50 @@ using AttributeMap = std::unordered_map<std::string_view, const AttributeDef*>;
 // Class name to the class.
 using ClassMap = std::unordered_map<std::string_view, const ClassDef*>;
 
+// What the registry knows of one class beyond its record. A vocabulary has
+// hundreds of classes and tens of thousands of inherited attributes, of which
+// a model set uses a few classes: made for all at start, these tables were
+// most of the time before the first file could decode.
+struct ClassLookups {
+  AttributeMap attributes;                // own + inherited; a nearer declaration wins
+  std::vector<const ClassDef*> ancestry;  // root first
+};
+
+// A family's ClassLookups by class index, each made by the first thread that
+// asks and kept (one slot written once; a thread that loses the race drops
+// its copy).
+class LazyClassLookups {
+ public:
+  LazyClassLookups() = default;
+  explicit LazyClassLookups(std::size_t classes);
+  LazyClassLookups(LazyClassLookups&& other) noexcept;
+  LazyClassLookups& operator=(LazyClassLookups&& other) noexcept;
+  ~LazyClassLookups();
+  LazyClassLookups(const LazyClassLookups&) = delete;
+  LazyClassLookups& operator=(const LazyClassLookups&) = delete;
+
+  // The lookups of classes[index], where classes is the family's class list.
+  const ClassLookups& of(std::span<const ClassDef> classes, std::size_t index) const;
+
+ private:
+  void clear() noexcept;
+  std::unique_ptr<std::atomic<const ClassLookups*>[]> slots_;
+  std::size_t size_ = 0;
+};
+
 struct FamilyEntry {
   std::string_view name;          // "cgmes" or "nc"
   std::string_view class_prefix;  // derived from the first class: "" or "nc:"
   Vocabulary vocabulary;          // views permanent records
   AttributeMap attributes;        // over all classes; the first of a name wins
+  LazyClassLookups lookups;       // by index into vocabulary.classes
 };
 
 struct TypeRegistry {
   std::vector<FamilyEntry> families;  // registration order, primary first
   std::unordered_map<std::string_view, ClassMap> classes_by_namespace;
   ClassMap classes_by_name;  // primary family only
-  ClassMap classes_by_key;
-  std::unordered_map<std::string_view, AttributeMap> attributes_by_key;  // own + inherited
-  std::unordered_map<std::string_view, std::vector<const ClassDef*>> ancestry_by_key;  // root first
+  ClassMap classes_by_key;   // the last class registered under a key holds it
 };
 
 // Adds one family. The vocabulary's records must outlive the registry.
