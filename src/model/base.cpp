@@ -4,8 +4,11 @@
 #include <cassert>
 #include <cstring>
 #include <memory>
+#include <utility>
 
+#include "util/core_count.h"
 #include "util/hash.h"
+#include "util/thread_crew.h"
 
 namespace wren::model {
 
@@ -348,6 +351,11 @@ void ModelIndex::put_objects(std::span<CimObject> objects, std::span<const std::
   for (std::size_t i = 0; i < objects.size(); ++i) (void)put_tagged(std::move(objects[i]), tags[i]);
 }
 
+void ModelIndex::append_objects(std::span<CimObject> objects) {
+  objects_.reserve(objects_.size() + objects.size());
+  for (CimObject& object : objects) objects_.push_back(std::move(object));
+}
+
 std::vector<std::uint32_t> ModelIndex::id_tags() const {
   std::vector<std::uint32_t> tags(objects_.size());
   for (const Slot& s : slots_) {
@@ -394,11 +402,21 @@ void ModelIndex::add_ids_to_class(std::string_view type_key, std::span<const std
   list.insert(list.end(), ids.begin(), ids.end());
 }
 
-void ModelIndex::reserve_class_ids(std::string_view type_key, std::size_t more) {
-  auto& list = class_list(type_key).ids;
-  list.reserve(list.size() + more);
-  // Fresh pages, faulted in at once rather than one at a time as ids come.
-  util::populate_pages(list.data() + list.size(), more * sizeof(std::string_view));
+std::vector<std::span<std::string_view>> ModelIndex::extend_class_lists(
+    std::span<const std::pair<std::string_view, std::size_t>> growth) {
+  // By place in classes_, which moves its lists while new ones are made.
+  std::vector<std::size_t> at(growth.size());
+  for (std::size_t i = 0; i < growth.size(); ++i) {
+    at[i] = static_cast<std::size_t>(&class_list(growth[i].first) - classes_.data());
+  }
+  std::vector<std::span<std::string_view>> room(growth.size());
+  util::run_on_crew(growth.size(), std::min(growth.size(), util::core_count()), [&](std::size_t i) {
+    auto& list = classes_[at[i]].ids;
+    const std::size_t from = list.size();
+    list.resize(from + growth[i].second);
+    room[i] = std::span<std::string_view>(list).subspan(from);
+  });
+  return room;
 }
 
 std::vector<ClassIds> ModelIndex::release_class_lists() {

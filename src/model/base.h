@@ -231,6 +231,10 @@ class ModelIndex {
   std::size_t find_index(std::string_view id, std::uint32_t tag) const;
   // put_object for an object whose id's tag is known.
   CimObject& put_object(CimObject&& object, std::uint32_t tag);
+  // Moves the objects in after the stored ones, in order, without touching
+  // the id table: for a join that makes the table afterwards (see
+  // replace_id_table). The objects' texts must live as long as this model.
+  void append_objects(std::span<CimObject> objects);
   // put_object for each object in turn, each under its tag (tags[i] is
   // objects[i]'s).
   void put_objects(std::span<CimObject> objects, std::span<const std::uint32_t> tags);
@@ -238,9 +242,12 @@ class ModelIndex {
   void add_id_to_class(std::string_view type_key, std::string_view id);
   // The same for several ids at once.
   void add_ids_to_class(std::string_view type_key, std::span<const std::string_view> ids);
-  // Room in the list of the type key (made now if new, as if first listed
-  // here) for that many more ids.
-  void reserve_class_ids(std::string_view type_key, std::size_t more);
+  // Appends growth[i].second ids to the list of the type key growth[i].first,
+  // for the caller to fill in: the room each gives, by i. Lists new to the
+  // model are made in that order, as if first listed then; the lists grow
+  // side by side (fresh pages fault in on several threads).
+  std::vector<std::span<std::string_view>> extend_class_lists(
+      std::span<const std::pair<std::string_view, std::size_t>> growth);
   // Moves the class lists out, leaving the model without any (its objects stay).
   std::vector<ClassIds> release_class_lists();
   // Removes every occurrence of the given ids from the list of the type key.

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "model/decode_internal.h"
+#include "model/piece_join.h"
 #include "model/storage.h"
 #include "util/ascii_case.h"
 #include "util/mutex.h"
@@ -548,57 +549,18 @@ std::size_t objects_for(std::size_t bytes) { return std::min<std::size_t>(bytes 
 // The id table, unlike the object vector, is touched whole when made: size it
 // for the objects a piece likely holds (real files spend 300 to 600 bytes on
 // one), so that it grows at most once or twice instead of from its least size.
-void reserve_for_piece(Decoder& decoder, std::size_t bytes) {
-  decoder.reserve(objects_for(bytes));
+// The first piece's object vector becomes the document's (see join_pieces),
+// so it is given room for the whole document: the later pieces' objects then
+// move in without moving its own.
+void reserve_for_piece(Decoder& decoder, std::size_t bytes, std::size_t document_bytes) {
+  decoder.reserve(objects_for(document_bytes));
   decoder.model().reserve_ids(bytes / 512);
   // A model holds about as many bytes as its document: a piece of a few MB
   // starts in huge pages instead of a run of small chunks, each faulted in a
   // small page at a time.
   decoder.model().expect_storage(bytes);
 }
-
-// The class lists of the pieces joined so far after the first, kept aside
-// until the last has joined: appended piece by piece, a large list would be
-// made anew each time it outgrew its room, every time in fresh pages.
-using PendingLists = std::vector<std::vector<ClassIds>>;
-
-// Folds the next piece's model into the model of the pieces before it, as if
-// one decoder had gone on: an id seen before has its object replaced in place,
-// new ids follow in the piece's order, the class lists continue (once
-// append_pending_lists has run).
-void absorb_piece(ModelIndex& accumulated, ModelIndex&& piece, PendingLists& lists) {
-  // Each piece's last chunk is part-used; kept whole, every piece would hold its spare room.
-  piece.release_spare_storage();
-  // Should memory run out on the way, both models must still be safe to
-  // destroy in any order: the piece's objects leave it before its storage
-  // moves over (see merge_decoded). Class lists only view texts.
-  lists.push_back(piece.release_class_lists());
-  const std::vector<std::uint32_t> tags = piece.id_tags();
-  auto objects = piece.release_objects();
-  accumulated.adopt_texts(piece);
-  accumulated.put_objects(objects, tags);
-}
-
-// The pieces' class lists appended in piece order, each list grown once to
-// its full size.
-void append_pending_lists(ModelIndex& model, PendingLists& lists) {
-  std::unordered_map<std::string_view, std::size_t> more;
-  for (const auto& piece : lists) {
-    for (const ClassIds& c : piece) more[c.type_key] += c.ids.size();
-  }
-  for (const auto& piece : lists) {
-    for (const ClassIds& c : piece) {
-      // A list new to the model is made where it is first met, as appending would.
-      const auto it = more.find(c.type_key);
-      if (it->second != 0) {
-        model.reserve_class_ids(c.type_key, it->second);
-        it->second = 0;
-      }
-      model.add_ids_to_class(c.type_key, c.ids);
-    }
-  }
-  lists.clear();
-}
+void reserve_for_piece(Decoder& decoder, std::size_t bytes) { reserve_for_piece(decoder, bytes, bytes); }
 
 // Files from this size on are read by several threads.
 constexpr std::size_t parallel_read_bytes = std::size_t{16} << 20;
@@ -727,10 +689,8 @@ struct DocumentDecode::State {
   // finish(), which goes the whole way.
   util::Mutex joining;
   std::atomic<std::size_t> join_waits_for{0};  // the piece the join needs next; npos: only finish() goes on
-  ModelIndex model GUARDED_BY(joining);
-  PendingLists pending_lists GUARDED_BY(joining);
-  bool started GUARDED_BY(joining) = false;
-  bool joined GUARDED_BY(joining) = false;  // the model is complete
+  internal::PieceJoin pieces_joined GUARDED_BY(joining);  // the models of the pieces that held
+  bool joined GUARDED_BY(joining) = false;  // every piece's model is in
   std::size_t current GUARDED_BY(joining) = 0;  // the piece whose decoder holds the document's state
   std::size_t next GUARDED_BY(joining) = 1;     // the piece expected to begin where it stopped
   std::optional<RunEnd> end GUARDED_BY(joining);  // current's end, once read
@@ -789,9 +749,7 @@ DocumentDecode DocumentDecode::of_bytes(std::string_view bytes, const TypeRegist
   st->root_name = first.reader().root_name();
   st->pieces.resize(st->cuts.size() + 1);
   st->ends.resize(st->cuts.size() + 1);
-  // The first piece's model becomes the document's: room for all of its
-  // objects and ids from the start spares moving them as later pieces join.
-  reserve_for_piece(first, doc.size());
+  reserve_for_piece(first, st->cuts.empty() ? doc.size() : st->cuts.front(), doc.size());
   if (!st->cuts.empty()) first.reader().stop_at(st->cuts.front());
   return DocumentDecode(std::move(st));
 }
@@ -855,12 +813,7 @@ void DocumentDecode::decode_piece(std::size_t i, const util::StopFlag* stop) {
 }
 
 void DocumentDecode::State::take_model(Decoder& d) {
-  if (!started) {
-    model = std::move(d.model());
-    started = true;
-  } else {
-    absorb_piece(model, std::move(d.model()), pending_lists);
-  }
+  pieces_joined.add(std::move(d.model()));
 }
 
 std::optional<Result<ModelIndex>> DocumentDecode::State::join(bool all) {
@@ -907,9 +860,9 @@ std::optional<Result<ModelIndex>> DocumentDecode::State::join(bool all) {
   first.reset();
   pieces.clear();
   owned.reset();
-  append_pending_lists(model, pending_lists);
+  ModelIndex model = pieces_joined.finish();
   model.release_spare_storage();
-  return std::move(model);
+  return model;
 }
 
 Result<ModelIndex> DocumentDecode::finish() {
@@ -985,8 +938,7 @@ struct FileDecode::State {
 
   // The join of the pieces' models in file order, one thread at a time.
   util::Mutex joining;
-  ModelIndex model GUARDED_BY(joining);
-  PendingLists pending_lists GUARDED_BY(joining);
+  PieceJoin pieces_joined GUARDED_BY(joining);  // the models of the pieces that held
   std::atomic<std::size_t> joined{0};  // written under `joining`, read without it
 
   Piece& piece(std::size_t i) {
@@ -1041,16 +993,11 @@ void FileDecode::State::join_ready() {
                           : p.end == RunEnd::Limit && d.reader().stopped_on_boundary() && d.reader().offset() == p.cut;
     if (!held) {
       whole.store(true);
-      model = ModelIndex();
-      pending_lists.clear();
+      pieces_joined = PieceJoin();
       p.decoder.reset();
       return;
     }
-    if (joined.load() == 0) {
-      model = std::move(d.model());
-    } else {
-      absorb_piece(model, std::move(d.model()), pending_lists);
-    }
+    pieces_joined.add(std::move(d.model()));
     p.decoder.reset();
     joined.fetch_add(1);
   }
@@ -1133,9 +1080,7 @@ bool FileDecode::read_piece(Window window, const util::StopFlag* stop) {
       const std::size_t cut = window_cut(doc, first->reader().offset());
       if (cut == std::string_view::npos) return go_whole();
       st.keep_root(*first);
-      // The first piece's model becomes the file's: room for all of its
-      // objects and ids from the start spares moving them as later pieces join.
-      reserve_for_piece(*first, std::max(st.size_hint, got));
+      reserve_for_piece(*first, cut, std::max(st.size_hint, got));
       first->reader().stop_at(cut);
       p->cut = cut;
       st.next_offset += static_cast<std::size_t>(doc.data() - p->bytes.data()) + cut;
@@ -1190,15 +1135,14 @@ Result<ModelIndex> FileDecode::finish(const util::StopFlag* stop) {
   st.join_ready();
   if (!st.whole.load() && st.joined.load() == st.piece_count() && st.joined.load() > 0) {
     st.drop_pieces();
-    append_pending_lists(st.model, st.pending_lists);
-    st.model.release_spare_storage();
-    return std::move(st.model);
+    ModelIndex model = st.pieces_joined.finish();
+    model.release_spare_storage();
+    return model;
   }
   // Decoded whole, from one buffer, as a document in memory is; what the
   // windows gave goes first.
   st.drop_pieces();
-  st.model = ModelIndex();
-  st.pending_lists.clear();
+  st.pieces_joined = PieceJoin();
   // Read through the file opened here (the windows read at offsets, never
   // from its stream): a file that was renamed or removed since is read as
   // it was opened, and a pipe's writer never sees its reader go.

@@ -131,6 +131,13 @@ class Pipeline {
     ++done_;
   }
   bool all_done() const REQUIRES(mutex_) { return done_ == work_.size() || (stopped_ && running_ == 0); }
+  // Whether every file is done or has been read through with every piece
+  // handed out: no job but a finish can come any more.
+  bool nothing_to_start() const REQUIRES(mutex_) {
+    return std::all_of(work_.begin(), work_.end(), [](const FileWork& w) {
+      return w.done || (!w.reading_now && w.decode && !w.decode->reading() && w.handed_out == w.read);
+    });
+  }
   // The file of a running job, touched by the job's thread without the lock:
   // pick() marked it busy for a read or a finish, and handed a decode its own
   // piece, so no other thread changes what the job touches; the list never
@@ -157,6 +164,10 @@ void Pipeline::work() {
     Job job = pick();
     if (job.kind == JobKind::None) {
       if (all_done()) break;
+      // What is left is running and the finishes it leads to, which the
+      // threads that end those jobs take; this thread goes back to the
+      // budget, for the crews a finish starts (joining a large file's pieces).
+      if (nothing_to_start()) break;
       changed_.wait(mutex_);
       continue;
     }

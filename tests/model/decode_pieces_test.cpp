@@ -161,6 +161,28 @@ TEST(DecodePieces, ErrorsInLaterPiecesKeepTextAndPosition) {
   }
 }
 
+// Enough objects that the pieces' ids are placed by several threads, each
+// over its own region of the id table: with every id distinct, and with ids
+// described again pieces later (those replace the first description in its
+// place, which the side-by-side placement must notice wherever they fall).
+TEST(DecodePieces, ManyObjectsJoinAsOneReaderGivesThem) {
+  const std::string again =
+      "<cim:Conductor rdf:ID=\"_o3\">\n<cim:Conductor.length>7</cim:Conductor.length>\n</cim:Conductor>\n"
+      "<cim:Terminal rdf:ID=\"_t16999\"/>\n<cim:ACLineSegment rdf:ID=\"_o8500\"/>\n";
+  const Case large[] = {
+      {"distinct ids", doc(objects(0, 17000))},
+      {"ids described again", doc(objects(0, 9000) + again + objects(9000, 17000) + again)},
+  };
+  for (const Case& c : large) {
+    SCOPED_TRACE(c.what);
+    const std::string whole = outcome(c.document, one_piece);
+    ASSERT_EQ(whole.find("error"), std::string::npos);
+    const SplitPolicy sixteenths{0, c.document.size() / 16, 16};
+    ASSERT_GE(pieces_of(c.document, sixteenths), 12u);
+    EXPECT_TRUE(outcome(c.document, sixteenths) == whole);
+  }
+}
+
 // Every prefix of a document decodes in pieces as it does whole: the same
 // model or the same error.
 TEST(DecodePieces, EveryTruncationGivesTheOnePieceOutcome) {

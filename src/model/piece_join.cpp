@@ -1,0 +1,176 @@
+#include "model/piece_join.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cassert>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "model/decode.h"
+#include "util/big_alloc.h"
+#include "util/thread_crew.h"
+
+namespace wren::model::internal {
+
+namespace {
+
+using ObjectList = std::vector<CimObject, util::BigAllocator<CimObject>>;
+using IdSlot = ModelIndex::IdSlot;
+
+// An id table for the objects, each under its number, when every id is
+// distinct; none when an id comes twice (one file describing it twice, in
+// two pieces). The table is cut into regions and each thread places the ids
+// whose probe starts in its region, in document order, so that both
+// descriptions of an id meet on one thread; an id whose probe runs past its
+// region's end waits and is placed afterwards by one thread.
+std::optional<ModelIndex::IdTable> place_ids(std::span<const CimObject> objects,
+                                             const std::vector<std::vector<std::uint32_t>>& tags,
+                                             std::size_t threads) {
+  const std::size_t total = objects.size();
+  std::vector<std::size_t> offsets(1, 0);  // piece p's first object
+  for (const auto& t : tags) offsets.push_back(offsets.back() + t.size());
+  assert(offsets.back() == total && "a tag for each object");
+  std::size_t size = 1024;
+  while (total * 2 > size) size *= 2;
+  ModelIndex::IdTable table;
+  table.reserve(size);
+  util::populate_pages(table.data(), size * sizeof(IdSlot));
+  table.resize(size);
+  const std::size_t mask = size - 1;
+
+  std::size_t regions = 1;
+  while (regions * 2 <= threads && size / (regions * 2) >= 4096) regions *= 2;
+  unsigned shift = 0;
+  while ((std::size_t{1} << shift) < size / regions) ++shift;
+
+  struct Waiting {
+    std::uint32_t at;
+    std::uint32_t tag;
+  };
+  std::atomic<bool> repeated{false};
+  // Places object g in one of `slots` slots from its home on (wrapping at the
+  // table's end); false when none was free. An id met before ends the pass.
+  const auto place = [&](std::size_t g, std::uint32_t tag, std::size_t slots) {
+    for (std::size_t n = 0, j = tag & mask; n < slots; ++n, j = (j + 1) & mask) {
+      const IdSlot s = table[j];
+      if (s.index == 0) {
+        table[j] = IdSlot{static_cast<std::uint32_t>(g + 1), tag};
+        return true;
+      }
+      if (s.tag == tag && objects[s.index - 1].id == objects[g].id) {
+        repeated.store(true, std::memory_order_relaxed);
+        return true;
+      }
+    }
+    return false;
+  };
+  std::vector<std::vector<Waiting>> late(regions);
+  util::run_on_crew(regions, regions, [&](std::size_t r) {
+    const std::size_t end = (r + 1) << shift;
+    for (std::size_t p = 0; p < tags.size(); ++p) {
+      if (repeated.load(std::memory_order_relaxed)) return;
+      const std::vector<std::uint32_t>& t = tags[p];
+      for (std::size_t i = 0; i < t.size(); ++i) {
+        const std::size_t home = t[i] & mask;
+        if (home >> shift != r) continue;
+        const std::size_t g = offsets[p] + i;
+        // Never past the region's end, nor around to the table's start: those
+        // slots belong to other threads until all have ended.
+        if (!place(g, t[i], end - home)) late[r].push_back(Waiting{static_cast<std::uint32_t>(g), t[i]});
+      }
+    }
+  });
+  // The late ones in document order, probing on into the regions after
+  // theirs: those are complete, and every slot a late id passed is taken for good.
+  std::vector<Waiting> all_late;
+  for (const auto& l : late) all_late.insert(all_late.end(), l.begin(), l.end());
+  std::sort(all_late.begin(), all_late.end(), [](const Waiting& a, const Waiting& b) { return a.at < b.at; });
+  for (const Waiting& w : all_late) {
+    if (repeated.load(std::memory_order_relaxed)) break;
+    (void)place(w.at, w.tag, size);
+  }
+  if (repeated.load()) return std::nullopt;
+  return table;
+}
+
+// The pieces' class lists, in piece order, appended to the joined model (which
+// holds none): each list grows once to its full size, and the ids are copied
+// side by side, a piece per task. Lists are made in the order their type keys
+// are first met, as listing the ids one by one would; one that stays empty
+// is not made.
+void append_lists(ModelIndex& joined, std::vector<std::vector<ClassIds>>& lists, std::size_t threads) {
+  std::vector<std::pair<std::string_view, std::size_t>> growth;  // in the order first met
+  std::unordered_map<std::string_view, std::size_t> at;          // type key -> index in growth
+  for (const auto& piece : lists) {
+    for (const ClassIds& c : piece) {
+      if (c.ids.empty()) continue;
+      const auto [it, fresh] = at.try_emplace(c.type_key, growth.size());
+      if (fresh) growth.emplace_back(c.type_key, 0);
+      growth[it->second].second += c.ids.size();
+    }
+  }
+  const std::vector<std::span<std::string_view>> room = joined.extend_class_lists(growth);
+  // Where each piece's ids go: the room of its list, after the pieces before.
+  std::vector<std::size_t> filled(growth.size(), 0);
+  std::vector<std::vector<std::pair<const ClassIds*, std::string_view*>>> copies(lists.size());
+  for (std::size_t p = 0; p < lists.size(); ++p) {
+    for (const ClassIds& c : lists[p]) {
+      if (c.ids.empty()) continue;
+      const std::size_t i = at.find(c.type_key)->second;
+      copies[p].emplace_back(&c, room[i].data() + filled[i]);
+      filled[i] += c.ids.size();
+    }
+  }
+  util::run_on_crew(lists.size(), std::min(lists.size(), threads), [&](std::size_t p) {
+    for (const auto& [from, to] : copies[p]) std::copy(from->ids.begin(), from->ids.end(), to);
+  });
+  lists.clear();
+}
+
+}  // namespace
+
+void PieceJoin::add(ModelIndex&& piece) {
+  tags_.push_back(piece.id_tags());
+  lists_.push_back(piece.release_class_lists());
+  if (tags_.size() == 1) {
+    joined_ = std::move(piece);
+    return;
+  }
+  // The objects leave the piece before its storage moves over: their
+  // property arrays live there.
+  ObjectList objects = piece.release_objects();
+  joined_.adopt_texts(piece);
+  joined_.append_objects(objects);
+}
+
+ModelIndex PieceJoin::finish() {
+  assert(!tags_.empty() && "a document has a piece");
+  const std::size_t total = joined_.object_count();
+  assert(total < 0xFFFFFFFFu && "object numbers fit the table");
+  // A thread per 16,384 objects at most, as for merging models.
+  const std::size_t threads = decode_thread_count(total / 16384);
+  if (tags_.size() > 1) {
+    if (std::optional<ModelIndex::IdTable> table = place_ids(joined_.objects(), tags_, threads)) {
+      joined_.replace_id_table(std::move(*table));
+    } else {
+      // An id described in two pieces: stored again one object after
+      // another, each such object replacing the one before in its place.
+      std::vector<std::uint32_t> all;
+      all.reserve(total);
+      for (const auto& t : tags_) all.insert(all.end(), t.begin(), t.end());
+      ObjectList objects = joined_.release_objects();
+      joined_.put_objects(objects, all);
+    }
+  }
+  tags_.clear();
+  append_lists(joined_, lists_, threads);
+  return std::move(joined_);
+}
+
+}  // namespace wren::model::internal

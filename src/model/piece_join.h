@@ -1,0 +1,36 @@
+#pragma once
+// The join of a document's pieces (see DocumentDecode and
+// internal::FileDecode): their models, each decoded on its own, become the
+// one model of decoding the document in one go.
+
+#include <cstdint>
+#include <vector>
+
+#include "model/base.h"
+
+namespace wren::model::internal {
+
+// Takes the pieces' models in document order, one thread at a time, while
+// later pieces still decode, and gives the document's model once all have
+// come: an id met again has its object replaced in place, new ids follow in
+// document order, and each class list continues with the later pieces' ids.
+//
+// As a piece comes, only its objects move in behind those before (into the
+// room the first piece's model reserved for the document); its ids' tags and
+// class lists are kept aside. finish() then places every id in one table,
+// side by side on the decode threads: one piece after another, the table
+// was the longest stretch of a large file's decode after its last piece.
+// Should memory run out, everything stays safe to destroy.
+class PieceJoin {
+ public:
+  void add(ModelIndex&& piece);
+  // The document's model; at least one piece has come.
+  ModelIndex finish();
+
+ private:
+  ModelIndex joined_;
+  std::vector<std::vector<std::uint32_t>> tags_;  // by piece, by object
+  std::vector<std::vector<ClassIds>> lists_;      // by piece
+};
+
+}  // namespace wren::model::internal
