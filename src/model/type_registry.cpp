@@ -1,6 +1,7 @@
 #include "model/type_registry.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -20,8 +21,8 @@ std::string_view derive_class_prefix(const Vocabulary& vocabulary) {
 }  // namespace
 
 LazyClassLookups::LazyClassLookups(std::size_t classes)
-    : slots_(std::make_unique<std::atomic<const ClassLookups*>[]>(classes)), size_(classes) {
-  for (std::size_t i = 0; i < classes; ++i) slots_[i].store(nullptr, std::memory_order_relaxed);
+    : slots_(std::make_unique<std::atomic<const ClassLookups*>[]>(classes + 1)), size_(classes + 1) {
+  for (std::size_t i = 0; i < size_; ++i) slots_[i].store(nullptr, std::memory_order_relaxed);
 }
 
 LazyClassLookups::LazyClassLookups(LazyClassLookups&& other) noexcept
@@ -45,8 +46,7 @@ void LazyClassLookups::clear() noexcept {
 }
 
 const ClassLookups& LazyClassLookups::of(std::span<const ClassDef> classes, std::size_t index) const {
-  std::atomic<const ClassLookups*>& slot = slots_[index];
-  if (const ClassLookups* made = slot.load(std::memory_order_acquire)) return *made;
+  if (const ClassLookups* made = slots_[index].load(std::memory_order_acquire)) return *made;
   auto fresh = std::make_unique<ClassLookups>();
   // The class itself first, then each ancestor after its child: a nearer
   // declaration hides a farther one of the same name. An imported
@@ -60,9 +60,24 @@ const ClassLookups& LazyClassLookups::of(std::span<const ClassDef> classes, std:
     current = current->superclass ? &classes[*current->superclass] : nullptr;
   }
   std::reverse(fresh->ancestry.begin(), fresh->ancestry.end());
+  return keep(index, std::move(fresh));
+}
+
+const AttributeMap& LazyClassLookups::family_attributes(std::span<const ClassDef> classes) const {
+  assert(size_ > 0 && "made for a family's classes");
+  const std::size_t index = size_ - 1;
+  if (const ClassLookups* made = slots_[index].load(std::memory_order_acquire)) return made->attributes;
+  auto fresh = std::make_unique<ClassLookups>();
+  for (const ClassDef& cls : classes) {
+    for (const AttributeDef& attr : cls.attributes) fresh->attributes.try_emplace(attr.name, &attr);
+  }
+  return keep(index, std::move(fresh)).attributes;
+}
+
+const ClassLookups& LazyClassLookups::keep(std::size_t i, std::unique_ptr<ClassLookups> made) const {
   const ClassLookups* expected = nullptr;
-  if (slot.compare_exchange_strong(expected, fresh.get(), std::memory_order_acq_rel, std::memory_order_acquire)) {
-    return *fresh.release();
+  if (slots_[i].compare_exchange_strong(expected, made.get(), std::memory_order_acq_rel, std::memory_order_acquire)) {
+    return *made.release();
   }
   return *expected;  // another thread made them first
 }
@@ -84,9 +99,6 @@ void register_family(TypeRegistry& registry, std::string_view name, const Vocabu
   entry.name = name;
   entry.class_prefix = derive_class_prefix(vocabulary);
   entry.vocabulary = vocabulary;
-  for (const ClassDef& cls : classes) {
-    for (const AttributeDef& attr : cls.attributes) entry.attributes.try_emplace(attr.name, &attr);
-  }
   entry.lookups = LazyClassLookups(classes.size());
   registry.families.push_back(std::move(entry));
 
@@ -200,8 +212,9 @@ const AttributeDef* find_family_attribute(const TypeRegistry& registry, std::str
                                           std::string_view qualified_name) {
   for (const FamilyEntry& f : registry.families) {
     if (f.name != family) continue;
-    auto it = f.attributes.find(qualified_name);
-    return it == f.attributes.end() ? nullptr : it->second;
+    const AttributeMap& attributes = f.lookups.family_attributes(f.vocabulary.classes);
+    auto it = attributes.find(qualified_name);
+    return it == attributes.end() ? nullptr : it->second;
   }
   return nullptr;
 }

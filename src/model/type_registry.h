@@ -35,9 +35,9 @@ struct ClassLookups {
   std::vector<const ClassDef*> ancestry;  // root first
 };
 
-// A family's ClassLookups by class index, each made by the first thread that
-// asks and kept (one slot written once; a thread that loses the race drops
-// its copy).
+// A family's ClassLookups by class index, and its attributes over all
+// classes, each made by the first thread that asks and kept (one slot
+// written once; a thread that loses the race drops its copy).
 class LazyClassLookups {
  public:
   LazyClassLookups() = default;
@@ -50,9 +50,14 @@ class LazyClassLookups {
 
   // The lookups of classes[index], where classes is the family's class list.
   const ClassLookups& of(std::span<const ClassDef> classes, std::size_t index) const;
+  // Every class's own attributes by name; the first class of a name wins.
+  const AttributeMap& family_attributes(std::span<const ClassDef> classes) const;
 
  private:
   void clear() noexcept;
+  // Keeps what `made` holds in slot i, or what another thread kept there first.
+  const ClassLookups& keep(std::size_t i, std::unique_ptr<ClassLookups> made) const;
+  // By class index; the last slot holds the family's attributes.
   std::unique_ptr<std::atomic<const ClassLookups*>[]> slots_;
   std::size_t size_ = 0;
 };
@@ -61,7 +66,6 @@ struct FamilyEntry {
   std::string_view name;          // "cgmes" or "nc"
   std::string_view class_prefix;  // derived from the first class: "" or "nc:"
   Vocabulary vocabulary;          // views permanent records
-  AttributeMap attributes;        // over all classes; the first of a name wins
   LazyClassLookups lookups;       // by index into vocabulary.classes
 };
 
