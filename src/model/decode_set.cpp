@@ -569,11 +569,11 @@ IdPass find_repeats(const ModelIndex& accumulated, MergeObjects& objects,
     if (util::stop_requested(stop)) return;
     const auto [k, from] = parts[part];
     const std::size_t to = std::min(tags[k].size(), from + per_part);
-    for (std::size_t i = from; i < to; ++i) {
-      const std::size_t g = objects.offset(k) + i;
-      const std::size_t at = accumulated.find_index(objects.at(g).id, tags[k][i]);
-      if (at != ModelIndex::npos) known[g - kept] = static_cast<std::uint32_t>(at + 1);
-    }
+    std::vector<std::string_view> ids(to - from);
+    for (std::size_t i = from; i < to; ++i) ids[i - from] = objects.at(objects.offset(k) + i).id;
+    const std::size_t first = objects.offset(k) + from - kept;
+    accumulated.find_indexes(ids, std::span(tags[k]).subspan(from, to - from),
+                             std::span(known).subspan(first, to - from));
   });
   if (util::stop_requested(stop)) return pass;
 
