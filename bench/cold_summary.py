@@ -4,8 +4,9 @@ reading the set's files one after another, timed side by side.
 
 Each round starts every given server once (spawn to the summary's answer is
 the wall time; user + system time and the peak resident size come from the
-process's end) and then runs rapper over the files; the rounds alternate so
-that the machine's load falls alike on all. Prints the medians and, per
+process's end), in an order that turns from round to round, and then runs
+rapper over the files; the rounds alternate so that the machine's load falls
+alike on all. Prints the medians and, per
 server, rapper's wall time over the server's.
 
     cold_summary.py SERVER [SERVER ...] [--set DIR] [--runs 9] [--tool summary]
@@ -77,8 +78,12 @@ def main():
     arguments = {"common": a.common, "quality": a.quality} if a.tool == "validate" else {}
     runs = {s: [] for s in a.servers}
     rapper = []
-    for _ in range(a.runs):
-        for s in a.servers:
+    for round_number in range(a.runs):
+        # The servers take turns at going first: on some machines the process
+        # started right after rapper meets memory the host has to hand back
+        # first, and that should fall alike on every server.
+        turn = round_number % len(a.servers)
+        for s in a.servers[turn:] + a.servers[:turn]:
             runs[s].append(one_server_run(s, directory, a.tool, arguments))
         if not a.no_rapper:
             rapper.append(one_rapper_run(files))
