@@ -63,6 +63,10 @@ class HelperPool {
   };
 
   void serve(Crew* crew) EXCLUDES(mutex_);
+  // Lists the thread as parked, before its crew hands its share of the
+  // budget back: a crew that takes that share then finds this thread rather
+  // than starting another. False when enough are parked (the thread ends).
+  bool park(Parked& me) EXCLUDES(mutex_);
 
   Mutex mutex_;
   std::vector<Parked*> idle_ GUARDED_BY(mutex_);
@@ -100,17 +104,21 @@ class Crew {
     }
   }
 
-  // A helper's part, on its own thread.
-  void help() {
+  // A helper's part, on its own thread; `park` is called once its tasks are
+  // done, before its share of the budget goes back, and what it gives is returned.
+  template <class Park>
+  bool help(Park park) {
     budget_in_force = &budget_;
     work();
     budget_in_force = nullptr;
+    const bool parked = park();
     // Its thread goes back as soon as this crew has no task for it.
     budget_.return_helper();
     // The last thing done with the crew: once the count is down and the lock
     // released, the caller may return and the crew be gone.
     MutexLock lock(mutex_);
     if (--helping_ == 0) helpers_done_.notify_all();
+    return parked;
   }
 
  private:
@@ -173,14 +181,20 @@ class Crew {
   std::atomic<bool> refused_{false};  // the system refused a thread: no more are tried
 };
 
+bool HelperPool::park(Parked& me) {
+  MutexLock lock(mutex_);
+  if (idle_.size() == idle_.capacity()) return false;
+  me.crew = nullptr;
+  idle_.push_back(&me);
+  return true;
+}
+
 void HelperPool::serve(Crew* crew) {
   Parked me;
   for (;;) {
-    crew->help();
+    if (!crew->help([&] { return park(me); })) return;  // enough are parked: this one ends
+    // A crew may have taken this thread already, while its last crew ended.
     MutexLock lock(mutex_);
-    if (idle_.size() == idle_.capacity()) return;  // enough are parked: this one ends
-    me.crew = nullptr;
-    idle_.push_back(&me);
     while (me.crew == nullptr) me.wake.wait(mutex_);
     crew = me.crew;
   }
