@@ -131,11 +131,13 @@ class Pipeline {
     ++done_;
   }
   bool all_done() const REQUIRES(mutex_) { return done_ == work_.size() || (stopped_ && running_ == 0); }
-  // Whether every file is done or has been read through with every piece
-  // handed out: no job but a finish can come any more.
+  // Whether every file is done, being finished, or read through with every
+  // piece handed out: no job but a finish can come any more. (A file being
+  // finished is its finishing thread's: its decode is not looked at.)
   bool nothing_to_start() const REQUIRES(mutex_) {
     return std::all_of(work_.begin(), work_.end(), [](const FileWork& w) {
-      return w.done || (!w.reading_now && w.decode && !w.decode->reading() && w.handed_out == w.read);
+      return w.done || w.finishing ||
+             (!w.reading_now && w.decode && !w.decode->reading() && w.handed_out == w.read);
     });
   }
   // The file of a running job, touched by the job's thread without the lock:
