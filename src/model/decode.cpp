@@ -549,7 +549,7 @@ std::size_t objects_for(std::size_t bytes) { return std::min<std::size_t>(bytes 
 // The id table, unlike the object vector, is touched whole when made: size it
 // for the objects a piece likely holds (real files spend 300 to 600 bytes on
 // one), so that it grows at most once or twice instead of from its least size.
-// The first piece's object vector becomes the document's (see join_pieces),
+// The first piece's object vector becomes the document's (see PieceJoin),
 // so it is given room for the whole document: the later pieces' objects then
 // move in without moving its own.
 void reserve_for_piece(Decoder& decoder, std::size_t bytes, std::size_t document_bytes) {

@@ -12,6 +12,7 @@
 
 #include "model/decode.h"
 #include "model/decode_internal.h"
+#include "model/id_regions.h"
 #include "model/storage.h"
 #include "util/background_drop.h"
 #include "util/mutex.h"
@@ -462,6 +463,8 @@ class MergeObjects {
   // The number of model k's first object.
   std::size_t offset(std::size_t k) const { return offsets_[k]; }
   std::size_t count(std::size_t k) const { return offsets_[k + 1] - offsets_[k]; }
+  // offset(k) by k, then one past the last object.
+  std::span<const std::size_t> offsets() const { return offsets_; }
   CimObject& at(std::size_t g) {
     const std::size_t k =
         static_cast<std::size_t>(std::upper_bound(offsets_.begin(), offsets_.end(), g) - offsets_.begin()) - 1;
@@ -488,12 +491,6 @@ struct ClassNote {
   std::uint32_t first;  // the stored object it merges into (itself for a new id)
   const ClassDef* listed = nullptr;
   const ClassDef* left = nullptr;
-};
-
-// An object whose probe ran past its region's end, with its id's tag.
-struct Waiting {
-  std::uint32_t at;
-  std::uint32_t tag;
 };
 
 // One later model's listings, by type key in the order met: the ids listed,
@@ -529,12 +526,8 @@ struct ModelListings {
 // The table starts as a copy of the accumulated model's own (its ids are
 // distinct), so only the later models' objects are looked up: first each
 // among the accumulated ids, side by side while the table holds only those,
-// then the rest are placed side by side: the table is cut into regions, and
-// each thread takes the ids whose probe starts in its region, in object
-// order, so that each id's descriptions meet on one thread and in order. An
-// id whose probe runs past its region's end waits for one thread to place it
-// afterwards. The table's entries hold object numbers (+ 1) until they are
-// ranked.
+// then the rest are placed side by side (see id_regions.h). The table's
+// entries hold object numbers (+ 1) until they are ranked.
 struct IdPass {
   ModelIndex::IdTable table;
   std::vector<std::uint8_t> first;           // by object: its id was new
@@ -552,10 +545,7 @@ IdPass find_repeats(const ModelIndex& accumulated, MergeObjects& objects,
   while (total * 2 > size) size *= 2;
   pass.table = accumulated.id_table_copy(size);
   size = pass.table.size();
-  pass.first.assign(total, 0);
-  std::fill(pass.first.begin(), pass.first.begin() + static_cast<std::ptrdiff_t>(kept), std::uint8_t{1});
-  const std::size_t mask = size - 1;
-  ModelIndex::IdTable& table = pass.table;
+  pass.first.assign(total, 1);  // each id is new until met again
 
   // Each later object's id among the accumulated ones, side by side (the
   // accumulated model's own table does not change meanwhile): the number + 1
@@ -579,56 +569,22 @@ IdPass find_repeats(const ModelIndex& accumulated, MergeObjects& objects,
   });
   if (util::stop_requested(stop)) return pass;
 
-  std::size_t regions = 1;
-  while (regions * 2 <= decode_thread_count(total / 8192) && size / (regions * 2) >= 4096) regions *= 2;
-  unsigned shift = 0;
-  while ((std::size_t{1} << shift) < size / regions) ++shift;
+  const std::size_t regions = internal::id_regions(size, decode_thread_count(total / 8192));
   pass.repeats.resize(regions + 1);
-  std::vector<std::vector<Waiting>> late(regions);
-  // Places object g in one of `slots` slots from its home on (wrapping at the
-  // table's end), or finds its id there; false when none of them did.
-  const auto place = [&](std::size_t g, std::uint32_t tag, std::size_t slots, std::vector<Repeat>& repeats) {
-    for (std::size_t n = 0, j = tag & mask; n < slots; ++n, j = (j + 1) & mask) {
-      const ModelIndex::IdSlot s = table[j];
-      if (s.index == 0) {
-        table[j] = ModelIndex::IdSlot{static_cast<std::uint32_t>(g + 1), tag};
-        pass.first[g] = 1;
-        return true;
-      }
-      if (s.tag == tag && objects.at(s.index - 1).id == objects.at(g).id) {
-        repeats.push_back(Repeat{s.index - 1, static_cast<std::uint32_t>(g)});
-        return true;
-      }
-    }
-    return false;
+  // An id met before: listed with the object it folds into, in object order.
+  const auto repeat = [&](std::size_t lane, std::size_t earlier, std::size_t g) {
+    pass.repeats[lane].push_back(Repeat{static_cast<std::uint32_t>(earlier), static_cast<std::uint32_t>(g)});
+    pass.first[g] = 0;
   };
-  util::run_on_crew(regions, regions, [&](std::size_t r) {
-    const std::size_t end = (r + 1) << shift;
-    for (std::size_t k = 1; k < objects.models(); ++k) {
-      if (util::stop_requested(stop)) return;
-      const std::vector<std::uint32_t>& t = tags[k];
-      for (std::size_t i = 0; i < t.size(); ++i) {
-        const std::size_t home = t[i] & mask;
-        if (home >> shift != r) continue;
-        const std::size_t g = objects.offset(k) + i;
-        // An accumulated id: all of its later descriptions are found so, and
-        // listed here in object order.
-        if (known[g - kept] != 0) {
-          pass.repeats[r].push_back(Repeat{known[g - kept] - 1, static_cast<std::uint32_t>(g)});
-          continue;
-        }
-        // Never past the region's end, nor around to the table's start: those
-        // slots belong to other threads until all have ended.
-        if (!place(g, t[i], end - home, pass.repeats[r])) late[r].push_back(Waiting{static_cast<std::uint32_t>(g), t[i]});
-      }
-    }
-  });
-  // The late ones in object order, probing on into the regions after theirs:
-  // those are complete, and every slot a late id passed is taken for good.
-  std::vector<Waiting> all_late;
-  for (const auto& l : late) all_late.insert(all_late.end(), l.begin(), l.end());
-  std::sort(all_late.begin(), all_late.end(), [](const Waiting& a, const Waiting& b) { return a.at < b.at; });
-  for (const Waiting& w : all_late) (void)place(w.at, w.tag, size, pass.repeats[regions]);
+  internal::place_ids_in_regions(
+      pass.table, regions, tags, objects.offsets(), 1, stop,
+      // An accumulated id: all of its later descriptions are found so.
+      [&](std::size_t lane, std::size_t g) {
+        if (known[g - kept] == 0) return false;
+        repeat(lane, known[g - kept] - 1, g);
+        return true;
+      },
+      [&](std::size_t a, std::size_t b) { return objects.at(a).id == objects.at(b).id; }, repeat);
   return pass;
 }
 

@@ -1,7 +1,6 @@
 #include "model/piece_join.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cassert>
 #include <cstdint>
 #include <memory>
@@ -13,6 +12,7 @@
 #include <vector>
 
 #include "model/decode.h"
+#include "model/id_regions.h"
 #include "util/big_alloc.h"
 #include "util/thread_crew.h"
 
@@ -21,14 +21,10 @@ namespace wren::model::internal {
 namespace {
 
 using ObjectList = std::vector<CimObject, util::BigAllocator<CimObject>>;
-using IdSlot = ModelIndex::IdSlot;
 
-// An id table for the objects, each under its number, when every id is
-// distinct; none when an id comes twice (one file describing it twice, in
-// two pieces). The table is cut into regions and each thread places the ids
-// whose probe starts in its region, in document order, so that both
-// descriptions of an id meet on one thread; an id whose probe runs past its
-// region's end waits and is placed afterwards by one thread.
+// An id table for the objects, each under its number, placed side by side
+// (see id_regions.h) when every id is distinct; none when an id comes twice
+// (one file describing it twice, in two pieces).
 std::optional<ModelIndex::IdTable> place_ids(std::span<const CimObject> objects,
                                              const std::vector<std::vector<std::uint32_t>>& tags,
                                              std::size_t threads) {
@@ -40,61 +36,14 @@ std::optional<ModelIndex::IdTable> place_ids(std::span<const CimObject> objects,
   while (total * 2 > size) size *= 2;
   ModelIndex::IdTable table;
   table.reserve(size);
-  util::populate_pages(table.data(), size * sizeof(IdSlot));
+  util::populate_pages(table.data(), size * sizeof(ModelIndex::IdSlot));
   table.resize(size);
-  const std::size_t mask = size - 1;
-
-  std::size_t regions = 1;
-  while (regions * 2 <= threads && size / (regions * 2) >= 4096) regions *= 2;
-  unsigned shift = 0;
-  while ((std::size_t{1} << shift) < size / regions) ++shift;
-
-  struct Waiting {
-    std::uint32_t at;
-    std::uint32_t tag;
-  };
-  std::atomic<bool> repeated{false};
-  // Places object g in one of `slots` slots from its home on (wrapping at the
-  // table's end); false when none was free. An id met before ends the pass.
-  const auto place = [&](std::size_t g, std::uint32_t tag, std::size_t slots) {
-    for (std::size_t n = 0, j = tag & mask; n < slots; ++n, j = (j + 1) & mask) {
-      const IdSlot s = table[j];
-      if (s.index == 0) {
-        table[j] = IdSlot{static_cast<std::uint32_t>(g + 1), tag};
-        return true;
-      }
-      if (s.tag == tag && objects[s.index - 1].id == objects[g].id) {
-        repeated.store(true, std::memory_order_relaxed);
-        return true;
-      }
-    }
-    return false;
-  };
-  std::vector<std::vector<Waiting>> late(regions);
-  util::run_on_crew(regions, regions, [&](std::size_t r) {
-    const std::size_t end = (r + 1) << shift;
-    for (std::size_t p = 0; p < tags.size(); ++p) {
-      if (repeated.load(std::memory_order_relaxed)) return;
-      const std::vector<std::uint32_t>& t = tags[p];
-      for (std::size_t i = 0; i < t.size(); ++i) {
-        const std::size_t home = t[i] & mask;
-        if (home >> shift != r) continue;
-        const std::size_t g = offsets[p] + i;
-        // Never past the region's end, nor around to the table's start: those
-        // slots belong to other threads until all have ended.
-        if (!place(g, t[i], end - home)) late[r].push_back(Waiting{static_cast<std::uint32_t>(g), t[i]});
-      }
-    }
-  });
-  // The late ones in document order, probing on into the regions after
-  // theirs: those are complete, and every slot a late id passed is taken for good.
-  std::vector<Waiting> all_late;
-  for (const auto& l : late) all_late.insert(all_late.end(), l.begin(), l.end());
-  std::sort(all_late.begin(), all_late.end(), [](const Waiting& a, const Waiting& b) { return a.at < b.at; });
-  for (const Waiting& w : all_late) {
-    if (repeated.load(std::memory_order_relaxed)) break;
-    (void)place(w.at, w.tag, size);
-  }
+  // An id met again ends the pass.
+  util::StopFlag repeated{false};
+  place_ids_in_regions(
+      table, id_regions(size, threads), tags, offsets, 0, &repeated, [](std::size_t, std::size_t) { return false; },
+      [&](std::size_t a, std::size_t b) { return objects[a].id == objects[b].id; },
+      [&](std::size_t, std::size_t, std::size_t) { repeated.store(true, std::memory_order_relaxed); });
   if (repeated.load()) return std::nullopt;
   return table;
 }

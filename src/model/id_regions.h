@@ -1,0 +1,96 @@
+#pragma once
+// Placing many numbered objects' ids in one id table (see ModelIndex::IdSlot)
+// side by side: for joining a document's pieces and for merging a set's
+// models.
+//
+// The table is cut into regions, and each thread takes the ids whose probe
+// starts in its region, in object order, so that every description of an id
+// meets on one thread and in order. An id whose probe runs past its region's
+// end waits, and the waiting ones are placed afterwards by one thread in
+// object order, probing on into the regions after theirs: those are
+// complete, and every slot a waiting id passes is taken for good.
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "model/base.h"
+#include "util/stop.h"
+#include "util/thread_crew.h"
+
+namespace wren::model::internal {
+
+// The regions a table of `size` slots (a power of two) is cut into for at
+// most `threads` threads: a power of two, each region of at least 4,096 slots.
+inline std::size_t id_regions(std::size_t size, std::size_t threads) {
+  std::size_t regions = 1;
+  while (regions * 2 <= threads && size / (regions * 2) >= 4096) regions *= 2;
+  return regions;
+}
+
+// Places the objects of groups first_group and on: group k's objects are
+// numbered from offsets[k], tags[k][i] is the tag of its object i. Each
+// object g is placed under number g + 1 in the first free slot of its probe,
+// unless skip(lane, g) says to leave it out, or an object placed before has
+// the same id (same(earlier, g)): then meet(lane, earlier, g) is called
+// instead. A lane is a region (0 to regions - 1) or, for the waiting ones,
+// `regions`; a lane's calls come from one thread, in object order. Once the
+// stop flag is raised no further object is placed and the table is
+// incomplete.
+template <class Skip, class Same, class Meet>
+void place_ids_in_regions(ModelIndex::IdTable& table, std::size_t regions,
+                          const std::vector<std::vector<std::uint32_t>>& tags, std::span<const std::size_t> offsets,
+                          std::size_t first_group, const util::StopFlag* stop, Skip skip, Same same, Meet meet) {
+  const std::size_t size = table.size();
+  const std::size_t mask = size - 1;
+  unsigned shift = 0;
+  while ((std::size_t{1} << shift) < size / regions) ++shift;
+  // Object g in one of `slots` slots from its home on (wrapping at the
+  // table's end), placed or met; false when none of the slots settled it.
+  const auto place = [&](std::size_t lane, std::size_t g, std::uint32_t tag, std::size_t slots) {
+    for (std::size_t n = 0, j = tag & mask; n < slots; ++n, j = (j + 1) & mask) {
+      const ModelIndex::IdSlot s = table[j];
+      if (s.index == 0) {
+        table[j] = ModelIndex::IdSlot{static_cast<std::uint32_t>(g + 1), tag};
+        return true;
+      }
+      if (s.tag == tag && same(std::size_t{s.index} - 1, g)) {
+        meet(lane, std::size_t{s.index} - 1, g);
+        return true;
+      }
+    }
+    return false;
+  };
+  struct Waiting {
+    std::uint32_t at;
+    std::uint32_t tag;
+  };
+  std::vector<std::vector<Waiting>> late(regions);
+  util::run_on_crew(regions, regions, [&](std::size_t r) {
+    const std::size_t end = (r + 1) << shift;
+    for (std::size_t k = first_group; k < tags.size(); ++k) {
+      if (util::stop_requested(stop)) return;
+      const std::vector<std::uint32_t>& t = tags[k];
+      for (std::size_t i = 0; i < t.size(); ++i) {
+        const std::size_t home = t[i] & mask;
+        if (home >> shift != r) continue;
+        const std::size_t g = offsets[k] + i;
+        if (skip(r, g)) continue;
+        // Never past the region's end, nor around to the table's start: those
+        // slots belong to other threads until all have ended.
+        if (!place(r, g, t[i], end - home)) late[r].push_back(Waiting{static_cast<std::uint32_t>(g), t[i]});
+      }
+    }
+  });
+  std::vector<Waiting> all_late;
+  for (const auto& l : late) all_late.insert(all_late.end(), l.begin(), l.end());
+  std::sort(all_late.begin(), all_late.end(), [](const Waiting& a, const Waiting& b) { return a.at < b.at; });
+  for (const Waiting& w : all_late) {
+    if (util::stop_requested(stop)) return;
+    (void)place(regions, w.at, w.tag, size);
+  }
+}
+
+}  // namespace wren::model::internal
