@@ -169,6 +169,24 @@ void BM_decode_set_sequential(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes_of(files)));
 }
 
+// The merge alone: the set's files decoded (untimed), then merged into the first.
+void BM_merge_set(benchmark::State& state) {
+  if (!have_data()) return state.SkipWithError("model data absent");
+  const auto files = set_files();
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto r = wren::model::decode_files(files, registry());
+    if (!r.ok()) return state.SkipWithError(r.error().message.c_str());
+    std::vector<ModelIndex>& models = r.value();
+    state.ResumeTiming();
+    wren::model::merge_models(models.front(), std::span(models).subspan(1), registry());
+    benchmark::DoNotOptimize(models.front().object_count());
+    state.PauseTiming();
+    models.clear();
+    state.ResumeTiming();
+  }
+}
+
 // rapper over the four files one after another, as one reference run.
 void BM_rapper_set(benchmark::State& state) {
   if (!have_data()) return state.SkipWithError("model data absent");
@@ -199,6 +217,7 @@ void BM_decode_colliding_ids(benchmark::State& state) {
 BENCHMARK(BM_decode_eq)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_rapper_eq)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 BENCHMARK(BM_decode_set_parallel)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+BENCHMARK(BM_merge_set)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 BENCHMARK(BM_rapper_set)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 BENCHMARK(BM_decode_set_sequential)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 BENCHMARK(BM_decode_colliding_ids)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -13,6 +13,7 @@
 #include "mcp/session.h"
 #include "mcp/version.h"
 #include "schema/vocabulary_source.h"
+#include "util/heap_growth.h"
 #include "util/thread_crew.h"
 
 namespace wren::mcp {
@@ -87,6 +88,7 @@ int run_server(int argc, char** argv) {
                stderr);
     return 1;
   }
+  util::grow_heap_in_large_steps();
 #ifdef SIGPIPE
   // A client that closes our output must end us quietly, through a failed write.
   std::signal(SIGPIPE, SIG_IGN);
