@@ -777,14 +777,16 @@ std::size_t DocumentDecode::piece_count() const { return state_->ends.size(); }
 
 void DocumentDecode::decode_piece(std::size_t i, const util::StopFlag* stop) {
   State& st = *state_;
-  // A finished piece gives back its spare room at once, while the others still
-  // decode: every piece's part-used tails held together would raise the peak.
+  // A piece's spare room goes back once the pieces are joined, all at once,
+  // not as each piece ends: giving memory back changes the address space,
+  // which stalls the page faults of the threads still decoding and empties
+  // their address caches (on a virtual machine, a cold RealGrid decode spent
+  // about a tenth of its time so). Holding the tails meanwhile raised its
+  // peak by about 15 MB (a tenth).
   if (i == 0) {
     st.first->stop_on(stop);
     st.ends[0] = st.first_end ? *st.first_end : st.first->run();
-    if (!st.cuts.empty()) {
-      st.first->model().release_spare_storage();
-    } else if (st.ends[0] != RunEnd::Limit) {
+    if (st.cuts.empty() && st.ends[0] != RunEnd::Limit) {
       // Uncut, the document is done with: its model holds copies of its texts,
       // and finish() reads no more. A set's small files should not wait for
       // its large one to hold their bytes.
@@ -796,7 +798,6 @@ void DocumentDecode::decode_piece(std::size_t i, const util::StopFlag* stop) {
     st.pieces[i]->stop_on(stop);
     reserve_for_piece(*st.pieces[i], std::min(piece.end, st.document.size()) - piece.begin);
     st.ends[i] = st.pieces[i]->run();
-    st.pieces[i]->model().release_spare_storage();
   }
   st.decoded[i].store(true);
   // A stopped decode is dropped whole: its pieces need no joining.
@@ -1110,10 +1111,8 @@ void FileDecode::decode_piece(std::size_t i, const util::StopFlag* stop) {
       reserve_for_piece(*p.decoder, std::min(p.cut, p.bytes.size()));
     }
     p.decoder->stop_on(stop);
+    // Its spare room goes back with the joined file's (see DocumentDecode::decode_piece).
     p.end = p.decoder->run();
-    // A finished piece gives back its spare room at once, while the others
-    // still decode: every piece's part-used tails held together would raise the peak.
-    if (i > 0 || p.cut != std::string_view::npos) p.decoder->model().release_spare_storage();
   }
   p.bytes = {};
   p.decoded.store(true);
