@@ -485,16 +485,10 @@ std::span<CimObject> ModelIndex::append_blank_objects(std::size_t count) {
   return std::span<CimObject>(objects_).subspan(from);
 }
 
-ModelIndex::IdTable ModelIndex::id_table_copy(std::size_t size) const {
-  if (slots_.size() >= size) {
-    IdTable copy;
-    copy.reserve(slots_.size());
-    // Many MB of fresh pages: faulted in at once, not one at a time by the copy.
-    util::populate_pages(copy.data(), slots_.size() * sizeof(IdSlot));
-    copy.assign(slots_.begin(), slots_.end());
-    return copy;
-  }
-  return slots_placed_anew(size);
+ModelIndex::IdTable ModelIndex::take_id_table(std::size_t size) {
+  IdTable taken = slots_.size() >= size ? std::move(slots_) : slots_placed_anew(size);
+  slots_ = IdTable();
+  return taken;
 }
 
 void ModelIndex::replace_id_table(IdTable table) {

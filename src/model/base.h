@@ -285,9 +285,11 @@ class ModelIndex {
   // (destroy, then construct; moving into a default object's property array
   // would copy it into the heap). The id table is not touched.
   std::span<CimObject> append_blank_objects(std::size_t count);
-  // A copy of the id table with at least `size` slots (a power of two), for
-  // a merge to add other models' ids to while this model's own stays whole.
-  IdTable id_table_copy(std::size_t size) const;
+  // The id table, with at least `size` slots (a power of two), for a merge to
+  // add other models' ids to: the model's own, taken whole when large enough,
+  // else placed anew. The model then has no table (finds nothing) until
+  // replace_id_table.
+  IdTable take_id_table(std::size_t size);
   // Takes a table in place of the model's own: it must list every object
   // once, under its id's tag, and be at most half full.
   void replace_id_table(IdTable table);

@@ -1127,14 +1127,14 @@ void FileDecode::decode_piece(std::size_t i, const util::StopFlag* stop) {
   }
 }
 
-Result<ModelIndex> FileDecode::finish(const util::StopFlag* stop) {
+Result<ModelIndex> FileDecode::finish(const util::StopFlag* stop, std::size_t later_objects) {
   State& st = *state_;
   const util::MutexLock guard(st.joining);
   if (util::stop_requested(stop)) return make_error(ErrorCode::Cancelled, "decoding was stopped");
   st.join_ready();
   if (!st.whole.load() && st.joined.load() == st.piece_count() && st.joined.load() > 0) {
     st.drop_pieces();
-    ModelIndex model = st.pieces_joined.finish();
+    ModelIndex model = st.pieces_joined.finish(later_objects);
     model.release_spare_storage();
     return model;
   }

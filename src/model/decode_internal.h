@@ -67,7 +67,9 @@ class FileDecode {
   void decode_piece(std::size_t piece, const util::StopFlag* stop);
   // After every piece read has decoded and reading() is false: the file's
   // model or its first error (decoding it whole where the windows could not).
-  util::Result<ModelIndex> finish(const util::StopFlag* stop);
+  // A model joined from pieces has id table room for later_objects more ids
+  // (see PieceJoin::finish).
+  util::Result<ModelIndex> finish(const util::StopFlag* stop, std::size_t later_objects = 0);
 
  private:
   struct State;

@@ -121,6 +121,7 @@ class Pipeline {
     internal::Window window;
     bool fresh = false;  // the window was made for this job
     bool kept = false;   // a piece was read into it
+    std::size_t later_objects = 0;  // for a finish (see later_objects())
   };
 
   Job pick() REQUIRES(mutex_);
@@ -140,6 +141,20 @@ class Pipeline {
       return w.done || w.finishing ||
              (!w.reading_now && w.decode && !w.decode->reading() && w.handed_out == w.read);
     });
+  }
+  // For the first file's finish: the objects of all the files after it, when
+  // every one has its model, so that the first file's id table is made at the
+  // size the merge into it needs and is not made again; else 0. (A file that
+  // is done is no thread's any more: its outcome is read under the lock.)
+  std::size_t later_objects(std::size_t file) const REQUIRES(mutex_) {
+    if (file != 0) return 0;
+    std::size_t n = 0;
+    for (std::size_t f = 1; f < work_.size(); ++f) {
+      const FileWork& w = work_[f];
+      if (!w.done || w.outcome.thrown || !w.outcome.result || !w.outcome.result->ok()) return 0;
+      n += w.outcome.result->value().object_count();
+    }
+    return n;
   }
   // The file of a running job, touched by the job's thread without the lock:
   // pick() marked it busy for a read or a finish, and handed a decode its own
@@ -221,6 +236,7 @@ Pipeline::Job Pipeline::pick() {
     if (busy(w) || !w.decode || w.decode->reading() || w.decoded != w.read) continue;
     job.kind = JobKind::Finish;
     job.file = f;
+    job.later_objects = later_objects(f);
     w.finishing = true;
     return job;
   }
@@ -246,7 +262,7 @@ void Pipeline::run(Job& job) {
       w.decode->decode_piece(job.piece, stop_);
       return;
     case JobKind::Finish:
-      w.outcome.result.emplace(w.decode->finish(stop_));
+      w.outcome.result.emplace(w.decode->finish(stop_, job.later_objects));
       // Only the model goes on to the merge.
       w.decode.reset();
       return;
@@ -523,28 +539,23 @@ struct ModelListings {
 };
 
 // Which objects describe ids met before, through the merged model's id table.
-// The table starts as a copy of the accumulated model's own (its ids are
-// distinct), so only the later models' objects are looked up: first each
-// among the accumulated ids, side by side while the table holds only those,
-// then the rest are placed side by side (see id_regions.h). The table's
-// entries hold object numbers (+ 1) until they are ranked.
+// The table starts as the accumulated model's own (its ids are distinct),
+// taken from it, so only the later models' objects are looked up: first each
+// among the accumulated ids, side by side before the table is taken, then the
+// rest are placed side by side (see id_regions.h). The table's entries hold
+// object numbers (+ 1) until they are ranked.
 struct IdPass {
   ModelIndex::IdTable table;
   std::vector<std::uint8_t> first;           // by object: its id was new
   std::vector<std::vector<Repeat>> repeats;  // by region, then the late ones; in object order
 };
 
-IdPass find_repeats(const ModelIndex& accumulated, MergeObjects& objects,
+IdPass find_repeats(ModelIndex& accumulated, MergeObjects& objects,
                     const std::vector<std::vector<std::uint32_t>>& tags, const util::StopFlag* stop) {
   IdPass pass;
   const std::size_t total = objects.total();
   const std::size_t kept = objects.count(0);
   assert(total < 0xFFFFFFFFu && "object numbers fit the table");
-  // At most half full, as the model keeps its table, whatever share of the ids is new.
-  std::size_t size = 1024;
-  while (total * 2 > size) size *= 2;
-  pass.table = accumulated.id_table_copy(size);
-  size = pass.table.size();
   pass.first.assign(total, 1);  // each id is new until met again
 
   // Each later object's id among the accumulated ones, side by side (the
@@ -569,6 +580,11 @@ IdPass find_repeats(const ModelIndex& accumulated, MergeObjects& objects,
   });
   if (util::stop_requested(stop)) return pass;
 
+  // At most half full, as the model keeps its table, whatever share of the
+  // ids is new (the size a set's first file may have been given; see
+  // Pipeline::later_objects).
+  pass.table = accumulated.take_id_table(internal::id_table_size(total));
+  const std::size_t size = pass.table.size();
   const std::size_t regions = internal::id_regions(size, decode_thread_count(total / 8192));
   pass.repeats.resize(regions + 1);
   // An id met before: listed with the object it folds into, in object order.

@@ -22,6 +22,14 @@
 
 namespace wren::model::internal {
 
+// The slots of a table for `objects` ids: a power of two, at least 1,024,
+// at most half full.
+inline std::size_t id_table_size(std::size_t objects) {
+  std::size_t size = 1024;
+  while (objects * 2 > size) size *= 2;
+  return size;
+}
+
 // The regions a table of `size` slots (a power of two) is cut into for at
 // most `threads` threads: a power of two, each region of at least 4,096 slots.
 inline std::size_t id_regions(std::size_t size, std::size_t threads) {

@@ -27,13 +27,12 @@ using ObjectList = std::vector<CimObject, util::BigAllocator<CimObject>>;
 // (one file describing it twice, in two pieces).
 std::optional<ModelIndex::IdTable> place_ids(std::span<const CimObject> objects,
                                              const std::vector<std::vector<std::uint32_t>>& tags,
-                                             std::size_t threads) {
+                                             std::size_t table_objects, std::size_t threads) {
   const std::size_t total = objects.size();
   std::vector<std::size_t> offsets(1, 0);  // piece p's first object
   for (const auto& t : tags) offsets.push_back(offsets.back() + t.size());
   assert(offsets.back() == total && "a tag for each object");
-  std::size_t size = 1024;
-  while (total * 2 > size) size *= 2;
+  const std::size_t size = id_table_size(std::max(total, table_objects));
   ModelIndex::IdTable table;
   table.reserve(size);
   util::populate_pages(table.data(), size * sizeof(ModelIndex::IdSlot));
@@ -98,14 +97,15 @@ void PieceJoin::add(ModelIndex&& piece) {
   joined_.append_objects(objects);
 }
 
-ModelIndex PieceJoin::finish() {
+ModelIndex PieceJoin::finish(std::size_t later_objects) {
   assert(!tags_.empty() && "a document has a piece");
   const std::size_t total = joined_.object_count();
   assert(total < 0xFFFFFFFFu && "object numbers fit the table");
   // A thread per 16,384 objects at most, as for merging models.
   const std::size_t threads = decode_thread_count(total / 16384);
   if (tags_.size() > 1) {
-    if (std::optional<ModelIndex::IdTable> table = place_ids(joined_.objects(), tags_, threads)) {
+    if (std::optional<ModelIndex::IdTable> table =
+            place_ids(joined_.objects(), tags_, total + later_objects, threads)) {
       joined_.replace_id_table(std::move(*table));
     } else {
       // An id described in two pieces: stored again one object after

@@ -24,8 +24,10 @@ namespace wren::model::internal {
 class PieceJoin {
  public:
   void add(ModelIndex&& piece);
-  // The document's model; at least one piece has come.
-  ModelIndex finish();
+  // The document's model; at least one piece has come. Its id table has room
+  // for later_objects more ids, as a merge into it would size its own (see
+  // merge_models): the merge then takes it as it is.
+  ModelIndex finish(std::size_t later_objects = 0);
 
  private:
   ModelIndex joined_;

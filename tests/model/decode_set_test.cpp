@@ -14,6 +14,7 @@
 
 #include "model/compiled_vocabularies.h"
 #include "model/decode.h"
+#include "model/decode_internal.h"
 #include "model_fixture.h"
 #include "util/thread_crew.h"
 
@@ -373,6 +374,49 @@ TEST(MergeModels, GivesWhatMergingOneModelAtATimeGives) {
     EXPECT_EQ(merged.object_count(), expected.object_count());
     // Every id is found through the merged model's table.
     for (const CimObject& o : expected.objects()) ASSERT_NE(merged.find_object(o.id), nullptr) << o.id;
+  }
+}
+
+// A first file read in windows, its id table made with room for the later
+// files' ids (as a set's decode does once those are decoded), merges as the
+// one-piece decode does: with the merge's own size, with a larger table, and
+// with none to spare (the merge then makes its own).
+TEST(DecodeModelSet, FirstFileWithRoomForLaterIdsMergesAsWhole) {
+  Files f("room");
+  std::string first;
+  std::string later;
+  for (int i = 0; i < 3000; ++i) {
+    const std::string id = "_c" + std::to_string(i);
+    first += "<cim:Conductor rdf:ID=\"" + id + "\"><cim:IdentifiedObject.name>n</cim:IdentifiedObject.name></cim:Conductor>\n";
+    if (i % 2 == 0) later += "<cim:ACLineSegment rdf:about=\"#" + id + "\"><cim:ACLineSegment.r>1</cim:ACLineSegment.r></cim:ACLineSegment>\n";
+    if (i % 3 == 0) later += "<cim:Terminal rdf:ID=\"_t" + std::to_string(i) + "\"/>\n";
+  }
+  f.add(first);
+  f.add(later);
+  const std::string expected = set_dump(f.paths());
+  ASSERT_EQ(expected.rfind("error", 0), std::string::npos) << expected;
+  const std::size_t later_objects = 1500 + 1000;
+  for (std::size_t room : {later_objects, std::size_t{0}, std::size_t{100000}}) {
+    SCOPED_TRACE(room);
+    auto opened = internal::FileDecode::open(f.paths()[0], test_registry(), SplitPolicy{0, 8192, 0});
+    ASSERT_TRUE(opened.ok());
+    internal::FileDecode& d = opened.value();
+    std::vector<char> window(8192);
+    std::size_t pieces = 0;
+    while (d.reading() && d.read_piece(internal::Window{window.data(), window.size()}, nullptr)) {
+      d.decode_piece(pieces++, nullptr);
+    }
+    ASSERT_GT(pieces, 10u);
+    ASSERT_FALSE(d.goes_whole());
+    auto joined = d.finish(nullptr, room);
+    ASSERT_TRUE(joined.ok());
+    auto rest = decode_files(std::span(f.paths()).subspan(1), test_registry());
+    ASSERT_TRUE(rest.ok());
+    ASSERT_EQ(rest.value().front().object_count(), later_objects);
+    ModelIndex merged = std::move(joined.value());
+    merge_models(merged, rest.value(), test_registry());
+    EXPECT_TRUE(dump(merged) == expected);
+    for (const CimObject& o : merged.objects()) ASSERT_EQ(merged.find_object(o.id), &o) << o.id;
   }
 }
 
