@@ -532,7 +532,6 @@ void ModelIndex::adopt_texts(ModelIndex& other) {
 
 void ModelIndex::release_spare_storage() {
   for (auto& r : storage_) r->release_spare();
-  release_spare_pages(objects_.data(), objects_.size() * sizeof(CimObject), objects_.capacity() * sizeof(CimObject));
   for (ClassIds& c : classes_) {
     release_spare_pages(c.ids.data(), c.ids.size() * sizeof(std::string_view), c.ids.capacity() * sizeof(std::string_view));
   }

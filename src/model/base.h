@@ -266,9 +266,12 @@ class ModelIndex {
   std::vector<CimObject, BigAllocator<CimObject>> release_objects();
   // Takes over the other model's text storage so that views into it stay valid here.
   void adopt_texts(ModelIndex& other);
-  // Returns the never-used room of the storage and of the object and id
-  // arrays to the kernel (see ChunkResource::release_spare, release_spare_pages);
-  // growing again afterwards works as before.
+  // Returns the never-used room of the storage and of the class lists to the
+  // kernel (see ChunkResource::release_spare, release_spare_pages); growing
+  // again afterwards works as before. The object array keeps its room: past
+  // the huge page its last object is in, that room was never touched and holds
+  // no memory, and a merge appends into it (objects written where room was
+  // given back took ten times as long: 3 ms against 0.3 for RealGrid's).
   void release_spare_storage();
 
   // --- For a merge that builds the index side by side (merge_models) ---
