@@ -604,6 +604,39 @@ IdPass find_repeats(ModelIndex& accumulated, MergeObjects& objects,
   return pass;
 }
 
+// The repeats again, as as many lists, each of those that fold into one
+// stretch of the objects, the stretches holding about as many repeats each.
+// The lists by table region fold into objects all over the set; by stretch,
+// a task goes through the objects (and their property arrays) in the order
+// they lie in memory. An object's repeats stay in one list, in object order.
+std::vector<std::vector<Repeat>> by_stretch(std::vector<std::vector<Repeat>>&& lanes, std::size_t objects) {
+  const std::size_t lists = lanes.size();
+  if (lists < 2 || objects == 0) return std::move(lanes);
+  constexpr std::size_t fine = 4096;
+  const auto bucket = [&](const Repeat& r) { return static_cast<std::size_t>(r.first) * fine / objects; };
+  std::vector<std::size_t> count(fine, 0);
+  std::size_t total = 0;
+  for (const auto& l : lanes) {
+    for (const Repeat& r : l) ++count[bucket(r)];
+    total += l.size();
+  }
+  std::vector<std::uint32_t> list_of(fine);  // fine bucket -> list
+  std::vector<std::size_t> size(lists, 0);
+  std::size_t seen = 0;
+  for (std::size_t b = 0; b < fine; ++b) {
+    const std::size_t t = std::min(lists - 1, seen * lists / std::max<std::size_t>(total, 1));
+    list_of[b] = static_cast<std::uint32_t>(t);
+    size[t] += count[b];
+    seen += count[b];
+  }
+  std::vector<std::vector<Repeat>> out(lists);
+  for (std::size_t t = 0; t < lists; ++t) out[t].reserve(size[t]);
+  for (const auto& l : lanes) {
+    for (const Repeat& r : l) out[list_of[bucket(r)]].push_back(r);
+  }
+  return out;
+}
+
 }  // namespace
 
 void merge_models(ModelIndex& accumulated, std::span<ModelIndex> later, const TypeRegistry& registry,
@@ -635,11 +668,13 @@ void merge_models(ModelIndex& accumulated, std::span<ModelIndex> later, const Ty
   if (util::stop_requested(stop)) return;
 
   // Each id's later descriptions fold into its first, side by side: one task
-  // per list of repeats, each list grouped by the object folded into (its
-  // order within a group is object order, and so model order). A property
-  // array that grows is made anew once, in the task's storage (adopted by the
-  // accumulated model before any array is made there), however many models
-  // add to it: steps before the last grow into scratch memory.
+  // per stretch of the objects folded into (see by_stretch), its list grouped
+  // by the object folded into (its order within a group is object order, and
+  // so model order). A property array that grows is made anew once, in the
+  // task's storage (adopted by the accumulated model before any array is made
+  // there), however many models add to it: steps before the last grow into
+  // scratch memory.
+  pass.repeats = by_stretch(std::move(pass.repeats), objects.total());
   const std::size_t tasks = pass.repeats.size();
   std::vector<ChunkResource*> grown(tasks);
   for (std::size_t t = 0; t < tasks; ++t) {
