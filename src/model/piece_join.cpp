@@ -24,15 +24,15 @@ using ObjectList = std::vector<CimObject, util::BigAllocator<CimObject>>;
 
 // An id table for the objects, each under its number, placed side by side
 // (see id_regions.h) when every id is distinct; none when an id comes twice
-// (one file describing it twice, in two pieces).
+// (one file describing it twice, in two pieces). It is sized for `room` ids,
+// at least the objects.
 std::optional<ModelIndex::IdTable> place_ids(std::span<const CimObject> objects,
                                              const std::vector<std::vector<std::uint32_t>>& tags,
-                                             std::size_t table_objects, std::size_t threads) {
-  const std::size_t total = objects.size();
+                                             std::size_t room, std::size_t threads) {
   std::vector<std::size_t> offsets(1, 0);  // piece p's first object
   for (const auto& t : tags) offsets.push_back(offsets.back() + t.size());
-  assert(offsets.back() == total && "a tag for each object");
-  const std::size_t size = id_table_size(std::max(total, table_objects));
+  assert(offsets.back() == objects.size() && room >= objects.size() && "a tag and room for each object");
+  const std::size_t size = id_table_size(room);
   ModelIndex::IdTable table;
   table.reserve(size);
   util::populate_pages(table.data(), size * sizeof(ModelIndex::IdSlot));
