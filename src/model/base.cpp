@@ -476,6 +476,18 @@ void ModelIndex::remove_ids_from_class(std::string_view type_key, std::span<cons
   std::erase_if(classes_[it->second].ids, [&](std::string_view id) { return gone.count(id) != 0; });
 }
 
+void ModelIndex::erase_class_ids(std::string_view type_key,
+                                 const std::function<bool(std::size_t, std::string_view)>& gone) {
+  auto it = class_slot_.find(type_key);
+  if (it == class_slot_.end()) return;
+  auto& ids = classes_[it->second].ids;
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    if (!gone(i, ids[i])) ids[kept++] = ids[i];
+  }
+  ids.resize(kept);
+}
+
 std::span<CimObject> ModelIndex::append_blank_objects(std::size_t count) {
   const std::size_t from = objects_.size();
   objects_.reserve(from + count);

@@ -14,6 +14,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <memory_resource>
@@ -258,6 +259,9 @@ class ModelIndex {
   std::vector<ClassIds> release_class_lists();
   // Removes every occurrence of the given ids from the list of the type key.
   void remove_ids_from_class(std::string_view type_key, std::span<const std::string_view> ids);
+  // Removes the ids of the type key's list for which gone(position, id)
+  // holds, position counting from 0 before any is removed.
+  void erase_class_ids(std::string_view type_key, const std::function<bool(std::size_t, std::string_view)>& gone);
   // A copy of the text that lives as long as this model (and any model that
   // later absorbs it through adopt_texts).
   std::string_view keep_text(std::string_view text);

@@ -482,8 +482,16 @@ class MergeObjects {
   // offset(k) by k, then one past the last object.
   std::span<const std::size_t> offsets() const { return offsets_; }
   CimObject& at(std::size_t g) {
-    const std::size_t k =
-        static_cast<std::size_t>(std::upper_bound(offsets_.begin(), offsets_.end(), g) - offsets_.begin()) - 1;
+    // The last model whose first object is at most g (offsets_[0] is 0),
+    // found without branches: the lookups of a merge come in no order, and
+    // a mispredicted step costs more than the search.
+    const std::size_t* base = offsets_.data();
+    for (std::size_t n = offsets_.size(); n > 1;) {
+      const std::size_t half = n / 2;
+      base = base[half] <= g ? base + half : base;
+      n -= half;
+    }
+    const std::size_t k = static_cast<std::size_t>(base - offsets_.data());
     return k == 0 ? accumulated_.object_at(g) : later_[k - 1][g - offsets_[k]];
   }
 
@@ -509,34 +517,108 @@ struct ClassNote {
   const ClassDef* left = nullptr;
 };
 
-// One later model's listings, by type key in the order met: the ids listed,
-// and the ids that leave a class's list once the model is merged.
+// One later model's class listings: the class of each id it lists, in
+// object order, numbered in the order first listed (the ids themselves are
+// met again when copied, rather than held here), and the ids that leave a
+// class's list once the model is merged.
 struct ModelListings {
-  using Ids = std::vector<std::string_view>;
-  std::vector<std::pair<std::string_view, Ids>> lists;
-  std::vector<std::pair<std::string_view, Ids>> left;
+  std::vector<std::string_view> keys;     // type keys by number
+  std::vector<std::size_t> counts;        // ids listed, by class number
+  std::vector<std::uint32_t> listed;      // class numbers
+  std::vector<std::pair<std::string_view, std::string_view>> left;  // (type key, id)
 
-  Ids& list(std::string_view type_key) { return find(lists, lists_at_, type_key, last_list_); }
-  void leave(std::string_view type_key, std::string_view id) {
-    find(left, left_at_, type_key, last_left_).push_back(id);
+  void list(std::string_view type_key) {
+    // Objects of one class mostly come in runs: the last class is tried first.
+    if (last_ >= keys.size() || keys[last_] != type_key) {
+      const auto [it, fresh] = number_.try_emplace(type_key, static_cast<std::uint32_t>(keys.size()));
+      if (fresh) {
+        keys.push_back(type_key);
+        counts.push_back(0);
+      }
+      last_ = it->second;
+    }
+    ++counts[last_];
+    listed.push_back(last_);
   }
 
  private:
-  using Lists = std::vector<std::pair<std::string_view, Ids>>;
-  // Objects of one class mostly come in runs: the last list is tried first.
-  static Ids& find(Lists& in, std::unordered_map<std::string_view, std::size_t>& at, std::string_view type_key,
-                   std::size_t& last) {
-    if (last < in.size() && in[last].first == type_key) return in[last].second;
-    const auto [it, fresh] = at.try_emplace(type_key, in.size());
-    if (fresh) in.emplace_back(type_key, Ids{});
-    last = it->second;
-    return in[last].second;
-  }
-  std::unordered_map<std::string_view, std::size_t> lists_at_;
-  std::unordered_map<std::string_view, std::size_t> left_at_;
-  std::size_t last_list_ = 0;
-  std::size_t last_left_ = 0;
+  std::unordered_map<std::string_view, std::uint32_t> number_;
+  std::uint32_t last_ = 0;
 };
+
+// Appends the later models' listings to the accumulated model's class lists,
+// with the same result as appending model 1's, removing the ids that leave
+// with it, then model 2's, and so on; but each list grows once, and the ids
+// are copied side by side, a model per task: relist(m, copy) calls copy(id)
+// for each id later model m lists, in order. An id that leaves a list at
+// model k is gone from what was listed there up to model k, the accumulated
+// ids included, and stays where a later model lists it again.
+template <class Relist>
+void append_listings(ModelIndex& accumulated, std::vector<ModelListings>& listings, std::size_t threads,
+                     Relist relist) {
+  const std::size_t models = listings.size();
+  // The lists' growth, in the order the serial appends would first meet
+  // them (which is the order new lists are made in), and where each model's
+  // ids go in its list.
+  std::vector<std::pair<std::string_view, std::size_t>> growth;
+  std::unordered_map<std::string_view, std::size_t> at;  // type key -> index in growth
+  std::vector<std::vector<std::pair<std::size_t, std::size_t>>> place(models);  // by class number: (list, offset)
+  for (std::size_t k = 0; k < models; ++k) {
+    const ModelListings& m = listings[k];
+    place[k].resize(m.keys.size());
+    for (std::size_t c = 0; c < m.keys.size(); ++c) {
+      const auto [it, fresh] = at.try_emplace(m.keys[c], growth.size());
+      if (fresh) growth.emplace_back(m.keys[c], 0);
+      place[k][c] = {it->second, growth[it->second].second};
+      growth[it->second].second += m.counts[c];
+    }
+  }
+  const std::vector<std::span<std::string_view>> room = accumulated.extend_class_lists(growth);
+  util::run_on_crew(models, std::min(models, threads), [&](std::size_t k) {
+    std::vector<std::pair<std::size_t, std::size_t>>& next = place[k];
+    const std::vector<std::uint32_t>& listed = listings[k].listed;
+    std::size_t i = 0;
+    relist(k, [&](std::string_view id) {
+      auto& [list, offset] = next[listed[i++]];
+      room[list][offset++] = id;
+    });
+  });
+
+  // The ids that leave a list, by list: the last model each leaves it at.
+  // That is rare (an object whose class a later file makes more specific).
+  std::unordered_map<std::string_view, std::unordered_map<std::string_view, std::size_t>> leaving;
+  for (std::size_t k = 0; k < models; ++k) {
+    for (const auto& [type_key, id] : listings[k].left) {
+      if (accumulated.ids_of_class(type_key).empty()) continue;
+      std::size_t& last = leaving[type_key][id];
+      last = std::max(last, k + 1);
+    }
+  }
+  for (const auto& [type_key, last_left] : leaving) {
+    // The model that listed each position: 0 for the ids listed before.
+    const auto list = at.find(type_key);
+    std::vector<std::size_t> ends;  // end of model k's ids, by k
+    const std::size_t kept = accumulated.ids_of_class(type_key).size() - (list == at.end() ? 0 : room[list->second].size());
+    std::size_t end = kept;
+    for (std::size_t k = 0; k < models; ++k) {
+      if (list != at.end()) {
+        for (std::size_t c = 0; c < listings[k].keys.size(); ++c) {
+          if (place[k][c].first == list->second) end = kept + place[k][c].second;
+        }
+      }
+      ends.push_back(end);
+    }
+    accumulated.erase_class_ids(type_key, [&](std::size_t position, std::string_view id) {
+      const auto gone = last_left.find(id);
+      if (gone == last_left.end()) return false;
+      const std::size_t by = position < kept ? 0
+                                             : static_cast<std::size_t>(
+                                                   std::upper_bound(ends.begin(), ends.end(), position) - ends.begin()) +
+                                                   1;
+      return by <= gone->second;
+    });
+  }
+}
 
 // Which objects describe ids met before, through the merged model's id table.
 // The table starts as the accumulated model's own (its ids are distinct),
@@ -546,8 +628,12 @@ struct ModelListings {
 // object numbers (+ 1) until they are ranked.
 struct IdPass {
   ModelIndex::IdTable table;
-  std::vector<std::uint8_t> first;           // by object: its id was new
-  std::vector<std::vector<Repeat>> repeats;  // by region, then the late ones; in object order
+  std::vector<std::uint8_t> first;  // by object: its id was new
+  // In lists of which each holds all repeats of the ids it has, in object
+  // order: those of accumulated ids by stretch of the later objects, then
+  // the others by table region, then the late ones.
+  std::vector<std::vector<Repeat>> repeats;
+  std::size_t fold_tasks = 1;  // the table regions + 1
 };
 
 IdPass find_repeats(ModelIndex& accumulated, MergeObjects& objects,
@@ -568,6 +654,7 @@ IdPass find_repeats(ModelIndex& accumulated, MergeObjects& objects,
   for (std::size_t k = 1; k <= later_models; ++k) {
     for (std::size_t i = 0; i < tags[k].size(); i += per_part) parts.emplace_back(k, i);
   }
+  pass.repeats.resize(parts.size());
   util::run_on_crew(parts.size(), decode_thread_count(parts.size()), [&](std::size_t part) {
     if (util::stop_requested(stop)) return;
     const auto [k, from] = parts[part];
@@ -577,6 +664,12 @@ IdPass find_repeats(ModelIndex& accumulated, MergeObjects& objects,
     const std::size_t first = objects.offset(k) + from - kept;
     accumulated.find_indexes(ids, std::span(tags[k]).subspan(from, to - from),
                              std::span(known).subspan(first, to - from));
+    // An accumulated id: all of its later descriptions are found so.
+    for (std::size_t g = kept + first; g < kept + first + (to - from); ++g) {
+      if (known[g - kept] == 0) continue;
+      pass.repeats[part].push_back(Repeat{known[g - kept] - 1, static_cast<std::uint32_t>(g)});
+      pass.first[g] = 0;
+    }
   });
   if (util::stop_requested(stop)) return pass;
 
@@ -586,32 +679,29 @@ IdPass find_repeats(ModelIndex& accumulated, MergeObjects& objects,
   pass.table = accumulated.take_id_table(internal::id_table_size(total));
   const std::size_t size = pass.table.size();
   const std::size_t regions = internal::id_regions(size, decode_thread_count(total / 8192));
-  pass.repeats.resize(regions + 1);
-  // An id met before: listed with the object it folds into, in object order.
-  const auto repeat = [&](std::size_t lane, std::size_t earlier, std::size_t g) {
-    pass.repeats[lane].push_back(Repeat{static_cast<std::uint32_t>(earlier), static_cast<std::uint32_t>(g)});
-    pass.first[g] = 0;
-  };
+  pass.fold_tasks = regions + 1;
+  const std::size_t lane_zero = pass.repeats.size();
+  pass.repeats.resize(lane_zero + regions + 1);
   internal::place_ids_in_regions(
-      pass.table, regions, tags, objects.offsets(), 1, stop,
-      // An accumulated id: all of its later descriptions are found so.
-      [&](std::size_t lane, std::size_t g) {
-        if (known[g - kept] == 0) return false;
-        repeat(lane, known[g - kept] - 1, g);
-        return true;
-      },
-      [&](std::size_t a, std::size_t b) { return objects.at(a).id == objects.at(b).id; }, repeat);
+      pass.table, regions, tags, objects.offsets(), 1, stop, [&](std::size_t g) { return known[g - kept] != 0; },
+      [&](std::size_t g) -> const std::string_view& { return objects.at(g).id; },
+      // An id met before: listed with the object it folds into.
+      [&](std::size_t lane, std::size_t earlier, std::size_t g) {
+        pass.repeats[lane_zero + lane].push_back(
+            Repeat{static_cast<std::uint32_t>(earlier), static_cast<std::uint32_t>(g)});
+        pass.first[g] = 0;
+      });
   return pass;
 }
 
-// The repeats again, as as many lists, each of those that fold into one
+// The repeats again, as `lists` lists, each of those that fold into one
 // stretch of the objects, the stretches holding about as many repeats each.
-// The lists by table region fold into objects all over the set; by stretch,
-// a task goes through the objects (and their property arrays) in the order
-// they lie in memory. An object's repeats stay in one list, in object order.
-std::vector<std::vector<Repeat>> by_stretch(std::vector<std::vector<Repeat>>&& lanes, std::size_t objects) {
-  const std::size_t lists = lanes.size();
-  if (lists < 2 || objects == 0) return std::move(lanes);
+// The lists as found fold into objects all over the set; by stretch, a task
+// goes through the objects (and their property arrays) in the order they lie
+// in memory. An object's repeats stay in one list, in object order.
+std::vector<std::vector<Repeat>> by_stretch(std::vector<std::vector<Repeat>>&& lanes, std::size_t objects,
+                                            std::size_t lists) {
+  if (objects == 0) return std::vector<std::vector<Repeat>>(lists);
   constexpr std::size_t fine = 4096;
   const auto bucket = [&](const Repeat& r) { return static_cast<std::size_t>(r.first) * fine / objects; };
   std::vector<std::size_t> count(fine, 0);
@@ -674,7 +764,7 @@ void merge_models(ModelIndex& accumulated, std::span<ModelIndex> later, const Ty
   // task's storage (adopted by the accumulated model before any array is made
   // there), however many models add to it: steps before the last grow into
   // scratch memory.
-  pass.repeats = by_stretch(std::move(pass.repeats), objects.total());
+  pass.repeats = by_stretch(std::move(pass.repeats), objects.total(), pass.fold_tasks);
   const std::size_t tasks = pass.repeats.size();
   std::vector<ChunkResource*> grown(tasks);
   for (std::size_t t = 0; t < tasks; ++t) {
@@ -764,37 +854,43 @@ void merge_models(ModelIndex& accumulated, std::span<ModelIndex> later, const Ty
   // The class lists: a new id is listed under its class, an id whose primary
   // class changed under the new one, in object order, and it leaves the old
   // class's list once its model is merged. Each later model's listings are
-  // gathered by class side by side, then appended a list at a time.
+  // gathered side by side, then appended (see append_listings).
   std::vector<ClassNote> all_notes;
   for (const auto& n : notes) all_notes.insert(all_notes.end(), n.begin(), n.end());
-  std::sort(all_notes.begin(), all_notes.end(), [](const ClassNote& a, const ClassNote& b) { return a.at < b.at; });
-  std::vector<ModelListings> listings(models);
-  util::run_on_crew(models - 1, threads(models - 1), [&](std::size_t m) {
+  // Hundreds of thousands in a large set (one for each id new to the set
+  // that a later model describes again): sorted side by side.
+  util::sort_on_crew(all_notes, [](const ClassNote& a, const ClassNote& b) { return a.at < b.at; }, most);
+  // Later model m's listings in object order: listed(class, id, class left or null).
+  const auto walk = [&](std::size_t m, auto&& listed) {
     const std::size_t k = m + 1;
-    ModelListings& out = listings[k];
     auto note = std::lower_bound(all_notes.begin(), all_notes.end(), objects.offset(k),
                                  [](const ClassNote& n, std::size_t at) { return n.at < at; });
     for (std::size_t g = objects.offset(k); g < objects.offset(k + 1); ++g) {
-      if (util::stop_requested(stop)) return;
       const bool noted = note != all_notes.end() && note->at == g;
       if (pass.first[g] != 0) {
         const CimObject& object = objects.at(g);
-        out.list((noted ? note->listed : object.primary_class)->type_key).push_back(object.id);
+        listed(noted ? note->listed : object.primary_class, object.id, nullptr);
       } else if (noted) {
-        const std::string_view id = objects.at(note->first).id;
-        out.list(note->listed->type_key).push_back(id);
-        out.leave(note->left->type_key, id);
+        listed(note->listed, objects.at(note->first).id, note->left);
       }
       if (noted) ++note;
     }
+  };
+  std::vector<ModelListings> listings(models - 1);  // by later model
+  util::run_on_crew(models - 1, threads(models - 1), [&](std::size_t m) {
+    if (util::stop_requested(stop)) return;
+    ModelListings& out = listings[m];
+    out.listed.reserve(objects.count(m + 1));
+    walk(m, [&](const ClassDef* cls, std::string_view id, const ClassDef* left) {
+      out.list(cls->type_key);
+      if (left != nullptr) out.left.emplace_back(left->type_key, id);
+    });
   });
   if (util::stop_requested(stop)) return;
-  for (std::size_t k = 1; k < models; ++k) {
-    // Lists new to the model are made in the order their classes were met.
-    for (const auto& [type_key, ids] : listings[k].lists) accumulated.add_ids_to_class(type_key, ids);
-    for (const auto& [type_key, ids] : listings[k].left) accumulated.remove_ids_from_class(type_key, ids);
-    listings[k] = ModelListings();
-  }
+  append_listings(accumulated, listings, most, [&](std::size_t m, auto&& copy) {
+    walk(m, [&](const ClassDef*, std::string_view id, const ClassDef*) { copy(id); });
+  });
+  listings = std::vector<ModelListings>();
 
   // The new objects move to their places, side by side, and the table comes with them.
   std::span<CimObject> slots = accumulated.append_blank_objects(added);

@@ -39,18 +39,18 @@ inline std::size_t id_regions(std::size_t size, std::size_t threads) {
 }
 
 // Places the objects of groups first_group and on: group k's objects are
-// numbered from offsets[k], tags[k][i] is the tag of its object i. Each
-// object g is placed under number g + 1 in the first free slot of its probe,
-// unless skip(lane, g) says to leave it out, or an object placed before has
-// the same id (same(earlier, g)): then meet(lane, earlier, g) is called
-// instead. A lane is a region (0 to regions - 1) or, for the waiting ones,
-// `regions`; a lane's calls come from one thread, in object order. Once the
-// stop flag is raised no further object is placed and the table is
-// incomplete.
-template <class Skip, class Same, class Meet>
+// numbered from offsets[k], tags[k][i] is the tag of its object i, and id(g)
+// is object g's id, a reference into the object. Each object g is placed
+// under number g + 1 in the first free slot of its probe, unless skip(g)
+// says to leave it out, or an object placed before has the same id: then
+// meet(lane, earlier, g) is called instead. A lane is a region (0 to
+// regions - 1) or, for the waiting ones, `regions`; a lane's calls come from
+// one thread, in object order. Once the stop flag is raised no further
+// object is placed and the table is incomplete.
+template <class Skip, class Id, class Meet>
 void place_ids_in_regions(ModelIndex::IdTable& table, std::size_t regions,
                           const std::vector<std::vector<std::uint32_t>>& tags, std::span<const std::size_t> offsets,
-                          std::size_t first_group, const util::StopFlag* stop, Skip skip, Same same, Meet meet) {
+                          std::size_t first_group, const util::StopFlag* stop, Skip skip, Id id, Meet meet) {
   const std::size_t size = table.size();
   const std::size_t mask = size - 1;
   unsigned shift = 0;
@@ -64,7 +64,7 @@ void place_ids_in_regions(ModelIndex::IdTable& table, std::size_t regions,
         table[j] = ModelIndex::IdSlot{static_cast<std::uint32_t>(g + 1), tag};
         return true;
       }
-      if (s.tag == tag && same(std::size_t{s.index} - 1, g)) {
+      if (s.tag == tag && id(std::size_t{s.index} - 1) == id(g)) {
         meet(lane, std::size_t{s.index} - 1, g);
         return true;
       }
@@ -78,19 +78,56 @@ void place_ids_in_regions(ModelIndex::IdTable& table, std::size_t regions,
   std::vector<std::vector<Waiting>> late(regions);
   util::run_on_crew(regions, regions, [&](std::size_t r) {
     const std::size_t end = (r + 1) << shift;
+    // A region's objects go in groups: the slots of a group, then the
+    // objects a slot's tag points to, then their ids are fetched ahead
+    // before any is placed, as each is a miss in a large set (a group placed
+    // one after the other waits on them one at a time).
+    constexpr std::size_t group = 32;
+    Waiting batch[group];
+    std::uint32_t candidate[group];
+    std::size_t n = 0;
+    const auto place_batch = [&] {
+      for (std::size_t i = 0; i < n; ++i) {
+        __builtin_prefetch(&table[batch[i].tag & mask]);
+      }
+      for (std::size_t i = 0; i < n; ++i) {
+        // The first slot of its probe with its tag holds the object it
+        // most likely meets.
+        candidate[i] = 0;
+        for (std::size_t j = batch[i].tag & mask;; j = (j + 1) & mask) {
+          const ModelIndex::IdSlot s = table[j];
+          if (s.index == 0) break;
+          if (s.tag == batch[i].tag) {
+            candidate[i] = s.index;
+            __builtin_prefetch(&id(std::size_t{s.index} - 1));
+            break;
+          }
+        }
+      }
+      for (std::size_t i = 0; i < n; ++i) {
+        if (candidate[i] == 0) continue;
+        __builtin_prefetch(id(std::size_t{candidate[i]} - 1).data());
+      }
+      for (std::size_t i = 0; i < n; ++i) {
+        const std::size_t home = batch[i].tag & mask;
+        // Never past the region's end, nor around to the table's start: those
+        // slots belong to other threads until all have ended.
+        if (!place(r, batch[i].at, batch[i].tag, end - home)) late[r].push_back(batch[i]);
+      }
+      n = 0;
+    };
     for (std::size_t k = first_group; k < tags.size(); ++k) {
       if (util::stop_requested(stop)) return;
       const std::vector<std::uint32_t>& t = tags[k];
       for (std::size_t i = 0; i < t.size(); ++i) {
-        const std::size_t home = t[i] & mask;
-        if (home >> shift != r) continue;
+        if ((t[i] & mask) >> shift != r) continue;
         const std::size_t g = offsets[k] + i;
-        if (skip(r, g)) continue;
-        // Never past the region's end, nor around to the table's start: those
-        // slots belong to other threads until all have ended.
-        if (!place(r, g, t[i], end - home)) late[r].push_back(Waiting{static_cast<std::uint32_t>(g), t[i]});
+        if (skip(g)) continue;
+        batch[n++] = Waiting{static_cast<std::uint32_t>(g), t[i]};
+        if (n == group) place_batch();
       }
     }
+    place_batch();
   });
   std::vector<Waiting> all_late;
   for (const auto& l : late) all_late.insert(all_late.end(), l.begin(), l.end());

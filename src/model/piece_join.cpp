@@ -40,8 +40,8 @@ std::optional<ModelIndex::IdTable> place_ids(std::span<const CimObject> objects,
   // An id met again ends the pass.
   util::StopFlag repeated{false};
   place_ids_in_regions(
-      table, id_regions(size, threads), tags, offsets, 0, &repeated, [](std::size_t, std::size_t) { return false; },
-      [&](std::size_t a, std::size_t b) { return objects[a].id == objects[b].id; },
+      table, id_regions(size, threads), tags, offsets, 0, &repeated, [](std::size_t) { return false; },
+      [&](std::size_t g) -> const std::string_view& { return objects[g].id; },
       [&](std::size_t, std::size_t, std::size_t) { repeated.store(true, std::memory_order_relaxed); });
   if (repeated.load()) return std::nullopt;
   return table;
