@@ -10,9 +10,14 @@ namespace wren::util {
 
 void grow_heap_in_large_steps() noexcept {
 #if defined(__GLIBC__)
-  // Also fixes the size from which blocks are mapped on their own at its
-  // default (128 KiB), rather than raising it as blocks are freed.
   (void)::mallopt(M_TOP_PAD, 4 << 20);
+  // Blocks below 32 MiB (the most glibc allows) come from the heaps too, not
+  // mapped on their own: a block freed there is reused, where a mapped one
+  // goes back to the system and the next is fresh memory again, faulted in
+  // a small page at a time (the class lists, and the merge's arrays of an
+  // entry per object, are such blocks). glibc would raise this size itself
+  // as mapped blocks are freed, but the setting above fixes it.
+  (void)::mallopt(M_MMAP_THRESHOLD, 32 << 20);
 #endif
 }
 
