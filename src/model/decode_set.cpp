@@ -628,7 +628,7 @@ void append_listings(ModelIndex& accumulated, std::vector<ModelListings>& listin
 // object numbers (+ 1) until they are ranked.
 struct IdPass {
   ModelIndex::IdTable table;
-  std::vector<std::uint8_t> first;  // by object: its id was new
+  util::BigVector<std::uint8_t> first;  // by object: its id was new
   // In lists of which each holds all repeats of the ids it has, in object
   // order: those of accumulated ids by stretch of the later objects, then
   // the others by table region, then the late ones.
@@ -647,7 +647,7 @@ IdPass find_repeats(ModelIndex& accumulated, MergeObjects& objects,
   // Each later object's id among the accumulated ones, side by side (the
   // accumulated model's own table does not change meanwhile): the number + 1
   // of the accumulated object that has it, or 0.
-  std::vector<std::uint32_t> known(total - kept);
+  util::BigVector<std::uint32_t> known(total - kept);
   const std::size_t later_models = objects.models() - 1;
   constexpr std::size_t per_part = 4096;
   std::vector<std::pair<std::size_t, std::size_t>> parts;  // (model, first object in it)
@@ -834,7 +834,7 @@ void merge_models(ModelIndex& accumulated, std::span<ModelIndex> later, const Ty
     place_of_first[k + 1] = place_of_first[k] + n;
   }
   const std::size_t added = place_of_first[models] - kept;
-  std::vector<std::uint32_t> place(objects.total() - kept);  // by object of a later model
+  util::BigVector<std::uint32_t> place(objects.total() - kept);  // by object of a later model
   util::run_on_crew(models - 1, threads(models - 1), [&](std::size_t m) {
     const std::size_t k = m + 1;
     std::size_t next = place_of_first[k];
@@ -855,7 +855,13 @@ void merge_models(ModelIndex& accumulated, std::span<ModelIndex> later, const Ty
   // class changed under the new one, in object order, and it leaves the old
   // class's list once its model is merged. Each later model's listings are
   // gathered side by side, then appended (see append_listings).
-  std::vector<ClassNote> all_notes;
+  // Arrays of an entry per later object or more are big enough for huge
+  // pages (see util::BigAllocator), here and above: fresh memory faulted in a
+  // small page at a time cost more than filling it.
+  util::BigVector<ClassNote> all_notes;
+  std::size_t noted = 0;
+  for (const auto& n : notes) noted += n.size();
+  all_notes.reserve(noted);
   for (const auto& n : notes) all_notes.insert(all_notes.end(), n.begin(), n.end());
   // Hundreds of thousands in a large set (one for each id new to the set
   // that a later model describes again): sorted side by side.
