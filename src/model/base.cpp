@@ -257,12 +257,20 @@ void merge_object(CimObject& stored, CimObject&& incoming, std::pmr::memory_reso
 
 ModelIndex::ModelIndex() { storage_.push_back(std::make_unique<ChunkResource>()); }
 ModelIndex::~ModelIndex() = default;
-ModelIndex::ModelIndex(ModelIndex&&) noexcept = default;
+ModelIndex::ModelIndex(ModelIndex&& other) noexcept
+    : storage_(std::move(other.storage_)),
+      id_texts_(std::exchange(other.id_texts_, nullptr)),
+      objects_(std::move(other.objects_)),
+      slots_(std::move(other.slots_)),
+      classes_(std::move(other.classes_)),
+      class_slot_(std::move(other.class_slot_)),
+      last_class_(std::exchange(other.last_class_, 0)) {}
 ModelIndex& ModelIndex::operator=(ModelIndex&& other) noexcept {
   if (this == &other) return *this;
   // The old objects go before the old storage their arrays live in.
   objects_ = std::move(other.objects_);
   storage_ = std::move(other.storage_);
+  id_texts_ = std::exchange(other.id_texts_, nullptr);
   slots_ = std::move(other.slots_);
   classes_ = std::move(other.classes_);
   class_slot_ = std::move(other.class_slot_);
@@ -531,6 +539,17 @@ std::string_view ModelIndex::keep_text(std::string_view text) {
   return {p, text.size()};
 }
 
+std::string_view ModelIndex::keep_id(std::string_view id) {
+  if (id.empty()) return {};
+  if (id_texts_ == nullptr) {
+    storage_.insert(storage_.begin(), std::make_unique<ChunkResource>());
+    id_texts_ = storage_.front().get();
+  }
+  char* p = static_cast<char*>(id_texts_->allocate(id.size(), 1));
+  std::memcpy(p, id.data(), id.size());
+  return {p, id.size()};
+}
+
 void ModelIndex::adopt_texts(ModelIndex& other) {
   if (&other == this) return;
   // The adopted storage goes first so that this model keeps allocating from its own.
@@ -540,6 +559,7 @@ void ModelIndex::adopt_texts(ModelIndex& other) {
   for (auto& r : storage_) merged.push_back(std::move(r));
   storage_ = std::move(merged);
   other.storage_.clear();
+  other.id_texts_ = nullptr;
 }
 
 void ModelIndex::release_spare_storage() {

@@ -265,6 +265,10 @@ class ModelIndex {
   // A copy of the text that lives as long as this model (and any model that
   // later absorbs it through adopt_texts).
   std::string_view keep_text(std::string_view text);
+  // The same for an object's id, kept apart from the other texts: ids are
+  // read together (a merge compares those of every repeated id), and packed
+  // they touch far fewer pages than spread among the values.
+  std::string_view keep_id(std::string_view id);
   // Moves every object out, leaving the model without objects or class lists
   // (its texts stay until adopted or dropped).
   std::vector<CimObject, BigAllocator<CimObject>> release_objects();
@@ -321,6 +325,7 @@ class ModelIndex {
 
   // First, so that it goes last: the objects' arrays point into it.
   std::vector<std::unique_ptr<ChunkResource>> storage_;
+  ChunkResource* id_texts_ = nullptr;  // one of storage_, for keep_id; made when first needed
   std::vector<CimObject, BigAllocator<CimObject>> objects_;
   std::vector<Slot, BigAllocator<Slot>> slots_;
   std::vector<ClassIds> classes_;

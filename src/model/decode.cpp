@@ -267,7 +267,7 @@ bool Decoder::open_object() {
   if (!resolve_element_class(table_, reader_.name(), cls)) return false;
   if (cls == nullptr) return true;  // passed over with its content
   open_ = true;
-  object_.id = subject.id.empty() ? std::string_view() : model_.keep_text(subject.id);
+  object_.id = subject.id.empty() ? std::string_view() : model_.keep_id(subject.id);
   object_.primary_class = cls;
   object_.about_only = subject.about_only;
   attributes_ = class_attribute_map(registry_, *cls);
@@ -287,7 +287,7 @@ bool Decoder::empty_object() {
   }
   if (subject.id.empty() || cls == nullptr) return true;
   CimObject object;
-  object.id = model_.keep_text(subject.id);
+  object.id = model_.keep_id(subject.id);
   object.primary_class = cls;
   object.about_only = subject.about_only;
   model_.add_id_to_class(cls->type_key, object.id);
