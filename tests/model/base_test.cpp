@@ -238,12 +238,26 @@ TEST(ModelIndex, FindsObjectsAndListsIdsByClass) {
   m.remove_ids_from_class("Conductor", std::vector<std::string_view>{ids[3], ids[4]});
   EXPECT_EQ(m.ids_of_class("Conductor").size(), ids.size() - 2);
 
-  // Texts survive a move of the model and adoption by another.
+  // Erasing by position: only the occurrence asked for goes, and the order stays.
+  m.add_id_to_class("Terminal", ids[0]);
+  m.add_id_to_class("Terminal", ids[1]);
+  m.add_id_to_class("Terminal", ids[0]);
+  m.erase_class_ids("Terminal", [&](std::size_t at, std::string_view id) { return at == 0 && id == ids[0]; });
+  EXPECT_EQ(std::vector<std::string_view>(m.ids_of_class("Terminal").begin(), m.ids_of_class("Terminal").end()),
+            (std::vector<std::string_view>{ids[1], ids[0]}));
+  m.erase_class_ids("Absent", [](std::size_t, std::string_view) { return true; });
+
+  // Texts and ids survive a move of the model and adoption by another, and
+  // the moved-from model keeps ids in storage of its own again.
   const std::string_view kept = m.keep_text("kept text");
+  const std::string_view kept_id = m.keep_id("_kept");
   ModelIndex moved = std::move(m);
+  EXPECT_EQ(m.keep_id("_after move"), "_after move");  // NOLINT: a moved-from model is reusable
   ModelIndex other;
   other.adopt_texts(moved);
+  EXPECT_EQ(moved.keep_id("_after adoption"), "_after adoption");
   EXPECT_EQ(kept, "kept text");
+  EXPECT_EQ(kept_id, "_kept");
   EXPECT_EQ(moved.find_object(ids[0])->id, ids[0]);
 }
 
