@@ -264,7 +264,9 @@ ModelIndex::ModelIndex(ModelIndex&& other) noexcept
       slots_(std::move(other.slots_)),
       classes_(std::move(other.classes_)),
       class_slot_(std::move(other.class_slot_)),
-      last_class_(std::exchange(other.last_class_, 0)) {}
+      last_class_(std::exchange(other.last_class_, 0)),
+      ids_deferred_(std::exchange(other.ids_deferred_, false)),
+      deferred_tags_(std::move(other.deferred_tags_)) {}
 ModelIndex& ModelIndex::operator=(ModelIndex&& other) noexcept {
   if (this == &other) return *this;
   // The old objects go before the old storage their arrays live in.
@@ -276,6 +278,9 @@ ModelIndex& ModelIndex::operator=(ModelIndex&& other) noexcept {
   class_slot_ = std::move(other.class_slot_);
   last_class_ = other.last_class_;
   other.last_class_ = 0;
+  ids_deferred_ = std::exchange(other.ids_deferred_, false);
+  deferred_tags_ = std::move(other.deferred_tags_);
+  other.deferred_tags_.clear();
   return *this;
 }
 
@@ -296,6 +301,7 @@ CimObject* ModelIndex::find_object(std::string_view id) {
 }
 
 void ModelIndex::reserve_ids(std::size_t objects) {
+  if (ids_deferred_) return;
   std::size_t size = slots_.empty() ? 1024 : slots_.size();
   while (objects * 2 > size) size *= 2;
   if (size != slots_.size()) grow_slots(size);
@@ -332,7 +338,18 @@ CimObject& ModelIndex::put_object(CimObject&& object, std::uint32_t tag) {
   return put_tagged(std::move(object), tag);
 }
 
+void ModelIndex::defer_id_table() {
+  assert(objects_.empty() && "deferred from the first object on");
+  ids_deferred_ = true;
+  slots_ = IdTable();
+}
+
 CimObject& ModelIndex::put_tagged(CimObject&& object, std::uint32_t tag) {
+  if (ids_deferred_) {
+    deferred_tags_.push_back(tag);
+    objects_.push_back(std::move(object));
+    return objects_.back();
+  }
   // Keep the table at most half full.
   if ((objects_.size() + 1) * 2 > slots_.size()) grow_slots(slots_.empty() ? 1024 : slots_.size() * 2);
   // The table never exceeds 2^32 slots, so the tag places an entry as the whole hash would.
@@ -365,6 +382,7 @@ void ModelIndex::append_objects(std::span<CimObject> objects) {
 }
 
 std::vector<std::uint32_t> ModelIndex::id_tags() const {
+  if (ids_deferred_) return deferred_tags_;
   std::vector<std::uint32_t> tags(objects_.size());
   for (const Slot& s : slots_) {
     if (s.index != 0) tags[s.index - 1] = s.tag;
@@ -514,6 +532,8 @@ ModelIndex::IdTable ModelIndex::take_id_table(std::size_t size) {
 void ModelIndex::replace_id_table(IdTable table) {
   assert(objects_.size() * 2 <= table.size() && "the table is at most half full");
   slots_ = std::move(table);
+  ids_deferred_ = false;
+  deferred_tags_ = std::vector<std::uint32_t>();
 }
 
 std::vector<CimObject, BigAllocator<CimObject>> ModelIndex::release_objects() {
@@ -523,6 +543,8 @@ std::vector<CimObject, BigAllocator<CimObject>> ModelIndex::release_objects() {
   classes_.clear();
   class_slot_.clear();
   last_class_ = 0;
+  ids_deferred_ = false;
+  deferred_tags_ = std::vector<std::uint32_t>();
   return out;
 }
 

@@ -217,6 +217,12 @@ class ModelIndex {
   // Room in the id table for that many objects, so that storing them never
   // rebuilds it (the table itself is touched: reserve what will be used).
   void reserve_ids(std::size_t objects);
+  // From now on, until release_objects or replace_id_table, put_object only
+  // appends (an id put twice is then two objects), keeping each id's tag
+  // for id_tags, and nothing is found by id. For a piece of a document,
+  // whose join makes one table for all its pieces and finds any id put
+  // twice: a table of the piece's own would be made only to be dropped.
+  void defer_id_table();
   CimObject* find_object(std::string_view id);
   CimObject& object_at(std::size_t index) { return objects_[index]; }
   // Stores the object under its id: a new id is appended, a known one has its
@@ -226,6 +232,8 @@ class ModelIndex {
   // them. A model built from other models hands these to the calls below, so
   // that no id text is read again: on a large model each such read is a cache
   // miss, and those misses were most of the time of joining models.
+  // While the table is deferred: the tags of the objects put, not of those
+  // appended (append_objects).
   std::vector<std::uint32_t> id_tags() const;
   // find_object for an id whose tag is known: the object's index, or npos.
   static constexpr std::size_t npos = static_cast<std::size_t>(-1);
@@ -331,6 +339,8 @@ class ModelIndex {
   std::vector<ClassIds> classes_;
   std::unordered_map<std::string_view, std::uint32_t> class_slot_;  // type key -> index in classes_
   std::size_t last_class_ = 0;  // the list add_id_to_class used last
+  bool ids_deferred_ = false;   // see defer_id_table
+  std::vector<std::uint32_t> deferred_tags_;  // by object put, while deferred
 };
 
 // --- Property names the vocabulary does not know ---------------------------------

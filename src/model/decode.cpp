@@ -546,15 +546,13 @@ std::vector<std::size_t> guess_cuts(std::string_view doc, std::size_t from, cons
 // a huge document cannot ask for absurd address space.
 std::size_t objects_for(std::size_t bytes) { return std::min<std::size_t>(bytes / 150 + 16, std::size_t{4} << 20); }
 
-// The id table, unlike the object vector, is touched whole when made: size it
-// for the objects a piece likely holds (real files spend 300 to 600 bytes on
-// one), so that it grows at most once or twice instead of from its least size.
-// The first piece's object vector becomes the document's (see PieceJoin),
-// so it is given room for the whole document: the later pieces' objects then
-// move in without moving its own.
+// A piece makes no id table: the join makes one for the whole document (see
+// PieceJoin). The first piece's object vector becomes the document's, so it
+// is given room for the whole document: the later pieces' objects then move
+// in without moving its own.
 void reserve_for_piece(Decoder& decoder, std::size_t bytes, std::size_t document_bytes) {
   decoder.reserve(objects_for(document_bytes));
-  decoder.model().reserve_ids(bytes / 512);
+  decoder.model().defer_id_table();
   // A model holds about as many bytes as its document: a piece of a few MB
   // starts in huge pages instead of a run of small chunks, each faulted in a
   // small page at a time.

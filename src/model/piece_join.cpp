@@ -24,7 +24,7 @@ using ObjectList = std::vector<CimObject, util::BigAllocator<CimObject>>;
 
 // An id table for the objects, each under its number, placed side by side
 // (see id_regions.h) when every id is distinct; none when an id comes twice
-// (one file describing it twice, in two pieces). It is sized for `room` ids,
+// (one file describing it twice). It is sized for `room` ids,
 // at least the objects.
 std::optional<ModelIndex::IdTable> place_ids(std::span<const CimObject> objects,
                                              const std::vector<std::vector<std::uint32_t>>& tags,
@@ -103,19 +103,17 @@ ModelIndex PieceJoin::finish(std::size_t later_objects) {
   assert(total < 0xFFFFFFFFu && "object numbers fit the table");
   // A thread per 16,384 objects at most, as for merging models.
   const std::size_t threads = decode_thread_count(total / 16384);
-  if (tags_.size() > 1) {
-    if (std::optional<ModelIndex::IdTable> table =
-            place_ids(joined_.objects(), tags_, total + later_objects, threads)) {
-      joined_.replace_id_table(std::move(*table));
-    } else {
-      // An id described in two pieces: stored again one object after
-      // another, each such object replacing the one before in its place.
-      std::vector<std::uint32_t> all;
-      all.reserve(total);
-      for (const auto& t : tags_) all.insert(all.end(), t.begin(), t.end());
-      ObjectList objects = joined_.release_objects();
-      joined_.put_objects(objects, all);
-    }
+  // Every piece, the only one too, defers its table (see reserve_for_piece).
+  if (std::optional<ModelIndex::IdTable> table = place_ids(joined_.objects(), tags_, total + later_objects, threads)) {
+    joined_.replace_id_table(std::move(*table));
+  } else {
+    // An id described twice, in one piece or two: stored again one object
+    // after another, each such object replacing the one before in its place.
+    std::vector<std::uint32_t> all;
+    all.reserve(total);
+    for (const auto& t : tags_) all.insert(all.end(), t.begin(), t.end());
+    ObjectList objects = joined_.release_objects();
+    joined_.put_objects(objects, all);
   }
   tags_.clear();
   append_lists(joined_, lists_, threads);
