@@ -346,8 +346,13 @@ void ModelIndex::defer_id_table() {
 
 CimObject& ModelIndex::put_tagged(CimObject&& object, std::uint32_t tag) {
   if (ids_deferred_) {
-    deferred_tags_.push_back(tag);
     objects_.push_back(std::move(object));
+    try {
+      deferred_tags_.push_back(tag);
+    } catch (...) {
+      objects_.pop_back();  // a tag for every object, or the join would misnumber them
+      throw;
+    }
     return objects_.back();
   }
   // Keep the table at most half full.
