@@ -92,9 +92,10 @@ void place_ids_in_regions(ModelIndex::IdTable& table, std::size_t regions,
       }
       for (std::size_t i = 0; i < n; ++i) {
         // The first slot of its probe with its tag holds the object it
-        // most likely meets.
+        // most likely meets. Only this region's slots are read: the others
+        // are being written by other threads.
         candidate[i] = 0;
-        for (std::size_t j = batch[i].tag & mask;; j = (j + 1) & mask) {
+        for (std::size_t j = batch[i].tag & mask; j < end; ++j) {
           const ModelIndex::IdSlot s = table[j];
           if (s.index == 0) break;
           if (s.tag == batch[i].tag) {
