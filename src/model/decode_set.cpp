@@ -594,7 +594,9 @@ void append_listings(ModelIndex& accumulated, std::vector<ModelListings>& listin
       last = std::max(last, k + 1);
     }
   }
-  for (const auto& [type_key, last_left] : leaving) {
+  for (const auto& entry : leaving) {
+    const std::string_view type_key = entry.first;
+    const auto& last_left = entry.second;  // named here, as lambdas cannot take structured bindings everywhere
     // The model that listed each position: 0 for the ids listed before.
     const auto list = at.find(type_key);
     std::vector<std::size_t> ends;  // end of model k's ids, by k
