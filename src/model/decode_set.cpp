@@ -632,8 +632,8 @@ struct IdPass {
   ModelIndex::IdTable table;
   util::BigVector<std::uint8_t> first;  // by object: its id was new
   // In lists of which each holds all repeats of the ids it has, in object
-  // order: those of accumulated ids by stretch of the later objects, then
-  // the others by table region, then the late ones.
+  // order: those of accumulated ids, a list per part of 4,096 later objects;
+  // then the others, a list per table region; then the late ones.
   std::vector<std::vector<Repeat>> repeats;
   std::size_t fold_tasks = 1;  // the table regions + 1
 };
