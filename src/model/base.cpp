@@ -344,6 +344,13 @@ void ModelIndex::defer_id_table() {
   slots_ = IdTable();
 }
 
+void ModelIndex::leave_ids_untabled(std::vector<std::uint32_t> tags) {
+  assert(tags.size() == objects_.size() && "a tag for each object");
+  ids_deferred_ = true;
+  slots_ = IdTable();
+  deferred_tags_ = std::move(tags);
+}
+
 CimObject& ModelIndex::put_tagged(CimObject&& object, std::uint32_t tag) {
   if (ids_deferred_) {
     objects_.push_back(std::move(object));
@@ -393,6 +400,11 @@ std::vector<std::uint32_t> ModelIndex::id_tags() const {
     if (s.index != 0) tags[s.index - 1] = s.tag;
   }
   return tags;
+}
+
+std::vector<std::uint32_t> ModelIndex::take_id_tags() {
+  if (ids_deferred_) return std::exchange(deferred_tags_, {});
+  return id_tags();
 }
 
 std::size_t ModelIndex::find_index(std::string_view id, std::uint32_t tag) const {

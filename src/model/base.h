@@ -223,6 +223,11 @@ class ModelIndex {
   // whose join makes one table for all its pieces and finds any id put
   // twice: a table of the piece's own would be made only to be dropped.
   void defer_id_table();
+  // For a model that is only merged into another (see merge_models): its
+  // ids stay without a table, as while deferred, tags[i] being object i's
+  // tag, so that each is placed once, in the merge's table. An id put twice
+  // stays two objects, for the merge to find.
+  void leave_ids_untabled(std::vector<std::uint32_t> tags);
   CimObject* find_object(std::string_view id);
   CimObject& object_at(std::size_t index) { return objects_[index]; }
   // Stores the object under its id: a new id is appended, a known one has its
@@ -235,6 +240,9 @@ class ModelIndex {
   // While the table is deferred: the tags of the objects put, not of those
   // appended (append_objects).
   std::vector<std::uint32_t> id_tags() const;
+  // id_tags, for a model about to give up its objects: a deferred table's
+  // tags are moved out rather than copied.
+  std::vector<std::uint32_t> take_id_tags();
   // find_object for an id whose tag is known: the object's index, or npos.
   static constexpr std::size_t npos = static_cast<std::size_t>(-1);
   std::size_t find_index(std::string_view id, std::uint32_t tag) const;

@@ -134,6 +134,9 @@ class Decoder {
   RunEnd run();
   void reserve(std::size_t objects) { model_.reserve(objects); }
   void pause_at_root() { pause_at_root_ = true; }
+  // Lists no ids by class: for a model only merged into another, whose merge
+  // lists its objects itself (see internal::ModelUse).
+  void list_no_classes() { list_classes_ = false; }
   // Read at the end of each object: once raised, the run fails with a Cancelled error.
   void stop_on(const util::StopFlag* stop) { stop_ = stop; }
 
@@ -160,6 +163,7 @@ class Decoder {
   StringInterner names_{model_};  // names the vocabulary does not know, kept by model_
   Error error_;
   bool pause_at_root_ = false;
+  bool list_classes_ = true;
   const util::StopFlag* stop_ = nullptr;
 
   std::size_t depth_ = 0;
@@ -290,7 +294,7 @@ bool Decoder::empty_object() {
   object.id = model_.keep_id(subject.id);
   object.primary_class = cls;
   object.about_only = subject.about_only;
-  model_.add_id_to_class(cls->type_key, object.id);
+  if (list_classes_) model_.add_id_to_class(cls->type_key, object.id);
   model_.put_object(std::move(object));
   return true;
 }
@@ -417,7 +421,7 @@ void Decoder::close_object() {
                      std::move(object_.languages),
                      {},
                      object_.about_only};
-    model_.add_id_to_class(stored.primary_class->type_key, stored.id);
+    if (list_classes_) model_.add_id_to_class(stored.primary_class->type_key, stored.id);
     model_.put_object(std::move(stored));
   }
   open_ = false;
@@ -546,8 +550,8 @@ std::vector<std::size_t> guess_cuts(std::string_view doc, std::size_t from, cons
 // a huge document cannot ask for absurd address space.
 std::size_t objects_for(std::size_t bytes) { return std::min<std::size_t>(bytes / 150 + 16, std::size_t{4} << 20); }
 
-// A piece makes no id table: the join makes one for the whole document (see
-// PieceJoin). The first piece's object vector becomes the document's, so it
+// A piece, a small document's only one too, makes no id table: the join makes
+// one for the whole document (see PieceJoin). The first piece's object vector becomes the document's, so it
 // is given room for the whole document: the later pieces' objects then move
 // in without moving its own.
 void reserve_for_piece(Decoder& decoder, std::size_t bytes, std::size_t document_bytes) {
@@ -724,7 +728,7 @@ DocumentDecode DocumentDecode::of_bytes(std::string_view bytes, const TypeRegist
   st->first = std::make_unique<Decoder>(bytes, registry);
   st->ends.resize(1);
   if (bytes.size() < policy.split_bytes) {
-    st->first->reserve(objects_for(bytes.size()));
+    reserve_for_piece(*st->first, bytes.size());
     return DocumentDecode(std::move(st));
   }
   Decoder& first = *st->first;
@@ -738,7 +742,7 @@ DocumentDecode DocumentDecode::of_bytes(std::string_view bytes, const TypeRegist
   // (A UTF-8 one is read in place, past its byte order mark if any.)
   const std::string_view doc = first.reader().document();
   if (doc.data() < bytes.data() || doc.data() + doc.size() > bytes.data() + bytes.size()) {
-    first.reserve(objects_for(bytes.size()));
+    reserve_for_piece(first, bytes.size());
     return DocumentDecode(std::move(st));
   }
   st->document = doc;
@@ -907,6 +911,7 @@ struct FileDecode::State {
   std::filesystem::path path;
   const TypeRegistry* registry = nullptr;
   SplitPolicy policy;
+  ModelUse use = ModelUse::Kept;
   OpenFile file;
   std::size_t size_hint = 0;
 
@@ -957,6 +962,10 @@ struct FileDecode::State {
     pieces.clear();
   }
   void keep_root(Decoder& first);
+  // A piece's decoder made ready for what the model is for.
+  void for_use(Decoder& d) const {
+    if (use == ModelUse::Merged) d.list_no_classes();
+  }
   void join_ready() REQUIRES(joining);
   // Whether the next piece to join has decoded (and the file does not go whole).
   bool next_ready() {
@@ -1008,13 +1017,14 @@ FileDecode& FileDecode::operator=(FileDecode&&) noexcept = default;
 FileDecode::~FileDecode() = default;
 
 Result<FileDecode> FileDecode::open(const std::filesystem::path& path, const TypeRegistry& registry,
-                                    const SplitPolicy& policy) {
+                                    const SplitPolicy& policy, ModelUse use) {
   Result<OpenFile> opened = open_file(path);
   if (!opened.ok()) return opened.take_error();
   auto st = std::make_unique<State>();
   st->path = path;
   st->registry = &registry;
   st->policy = policy;
+  st->use = use;
   st->file = std::move(opened).value();
   std::error_code ec;
   const std::uintmax_t hint = std::filesystem::file_size(path, ec);
@@ -1062,9 +1072,10 @@ bool FileDecode::read_piece(Window window, const util::StopFlag* stop) {
   p->bytes = std::string_view(window.bytes, got);
   if (st.piece_count() == 0) {
     auto first = std::make_unique<Decoder>(p->bytes, *st.registry);
+    st.for_use(*first);
     if (last) {
       // The whole file in one window: one piece, read from its start.
-      first->reserve(objects_for(got));
+      reserve_for_piece(*first, got);
       p->cut = std::string_view::npos;
     } else {
       first->pause_at_root();
@@ -1106,6 +1117,7 @@ void FileDecode::decode_piece(std::size_t i, const util::StopFlag* stop) {
       const xml::ContentPiece stretch{0, p.cut == std::string_view::npos ? std::numeric_limits<std::size_t>::max() : p.cut,
                                       st.root_name};
       p.decoder = std::make_unique<Decoder>(p.bytes, stretch, st.root_table, *st.registry);
+      st.for_use(*p.decoder);
       reserve_for_piece(*p.decoder, std::min(p.cut, p.bytes.size()));
     }
     p.decoder->stop_on(stop);
@@ -1132,7 +1144,7 @@ Result<ModelIndex> FileDecode::finish(const util::StopFlag* stop, std::size_t la
   st.join_ready();
   if (!st.whole.load() && st.joined.load() == st.piece_count() && st.joined.load() > 0) {
     st.drop_pieces();
-    ModelIndex model = st.pieces_joined.finish(later_objects);
+    ModelIndex model = st.pieces_joined.finish(later_objects, st.use);
     model.release_spare_storage();
     return model;
   }

@@ -9,6 +9,7 @@
 
 #include "model/base.h"
 #include "model/decode.h"
+#include "model/piece_join.h"
 #include "model/type_registry.h"
 #include "util/result.h"
 #include "util/stop.h"
@@ -44,8 +45,9 @@ class FileDecode {
  public:
   // Opens the file. Errors are those of reading it whole (the operating
   // system's text).
+  // A file that goes whole (see above) gives a kept model whatever the use.
   static util::Result<FileDecode> open(const std::filesystem::path& path, const TypeRegistry& registry,
-                                 const SplitPolicy& policy);
+                                 const SplitPolicy& policy, ModelUse use = ModelUse::Kept);
 
   FileDecode(FileDecode&&) noexcept;
   FileDecode& operator=(FileDecode&&) noexcept;

@@ -1,6 +1,7 @@
 // Decoding a model set: its files side by side, then merged in file order.
 
 #include <algorithm>
+#include <atomic>
 #include <cassert>
 #include <exception>
 #include <memory>
@@ -94,11 +95,14 @@ struct FileWork {
 // side by side.
 class Pipeline {
  public:
+  // With `merged`, the files after the first are decoded only to be merged
+  // into it (see internal::ModelUse).
   Pipeline(std::span<const std::filesystem::path> files, const TypeRegistry& registry, const SplitPolicy& policy,
-           const util::StopFlag* stop, std::size_t windows, std::size_t window_bytes)
+           bool merged, const util::StopFlag* stop, std::size_t windows, std::size_t window_bytes)
       : files_(files),
         registry_(registry),
         policy_(policy),
+        merged_(merged),
         stop_(stop),
         work_(files.size()),
         pool_(windows, window_bytes) {}
@@ -165,6 +169,7 @@ class Pipeline {
   std::span<const std::filesystem::path> files_;
   const TypeRegistry& registry_;
   const SplitPolicy& policy_;
+  bool merged_;
   const util::StopFlag* stop_;
 
   util::Mutex mutex_;
@@ -249,7 +254,9 @@ void Pipeline::run(Job& job) {
     case JobKind::Read:
       if (job.fresh) job.window.bytes = static_cast<char*>(allocate_big(job.window.capacity));
       if (!w.decode) {
-        util::Result<internal::FileDecode> opened = internal::FileDecode::open(files_[job.file], registry_, policy_);
+        const internal::ModelUse use =
+            merged_ && job.file > 0 ? internal::ModelUse::Merged : internal::ModelUse::Kept;
+        util::Result<internal::FileDecode> opened = internal::FileDecode::open(files_[job.file], registry_, policy_, use);
         if (!opened.ok()) {
           w.outcome.result.emplace(opened.take_error());
           return;
@@ -346,15 +353,15 @@ SetShape set_shape(std::span<const std::filesystem::path> files, const SplitPoli
   return shape;
 }
 
-// Every file read and decoded (see Pipeline). The stop flag is read before
-// each job: once it is raised, no job starts, and the outcome is one
-// Cancelled error.
+// Every file read and decoded (see Pipeline; `merged` as there). The stop
+// flag is read before each job: once it is raised, no job starts, and the
+// outcome is one Cancelled error.
 std::vector<Outcome> decode_all(std::span<const std::filesystem::path> files, const TypeRegistry& registry,
-                                const SplitPolicy& policy, const util::StopFlag* stop) {
+                                const SplitPolicy& policy, bool merged, const util::StopFlag* stop) {
   const SetShape shape = set_shape(files, policy);
   const std::size_t threads = decode_thread_count(shape.pieces);
   // A window for each thread and two to read ahead into.
-  Pipeline pipeline(files, registry, policy, stop, threads + 2, shape.window_bytes);
+  Pipeline pipeline(files, registry, policy, merged, stop, threads + 2, shape.window_bytes);
   util::run_on_crew(threads, threads, [&](std::size_t) { pipeline.work(); });
   std::vector<FileWork> work = pipeline.take_files();
   if (util::stop_requested(stop)) {
@@ -392,7 +399,7 @@ std::size_t decode_thread_count(std::size_t files) {
 
 util::Result<std::vector<ModelIndex>> decode_files(std::span<const std::filesystem::path> files, const TypeRegistry& registry,
                                              const SplitPolicy& policy, const util::StopFlag* stop) {
-  return collect_decode_results(decode_all(files, registry, policy, stop));
+  return collect_decode_results(decode_all(files, registry, policy, false, stop));
 }
 
 util::Result<std::vector<ModelIndex>> decode_files(std::span<const std::filesystem::path> files, const TypeRegistry& registry,
@@ -420,7 +427,10 @@ util::Result<ModelIndex> decode_model_set(std::span<const std::string> files, co
 
 util::Result<ModelIndex> decode_model_set(std::span<const std::filesystem::path> files, const TypeRegistry& registry,
                                     const util::StopFlag* stop) {
-  util::Result<std::vector<ModelIndex>> decoded = decode_files(files, registry, stop);
+  // The files after the first come without id tables or class lists, which
+  // the merge would drop (see internal::ModelUse).
+  util::Result<std::vector<ModelIndex>> decoded =
+      collect_decode_results(decode_all(files, registry, SplitPolicy{}, true, stop));
   if (!decoded.ok()) return decoded.take_error();
   std::vector<ModelIndex>& models = decoded.value();
   if (models.empty()) return ModelIndex();
@@ -470,9 +480,13 @@ using ObjectList = std::vector<CimObject, BigAllocator<CimObject>>;
 class MergeObjects {
  public:
   MergeObjects(ModelIndex& accumulated, std::vector<ObjectList>& later) : accumulated_(accumulated), later_(later) {
-    offsets_.push_back(0);
-    offsets_.push_back(accumulated.object_count());
-    for (const ObjectList& l : later) offsets_.push_back(offsets_.back() + l.size());
+    recount();
+  }
+  // Numbers the objects anew, after the lists changed.
+  void recount() {
+    offsets_.assign(1, 0);
+    offsets_.push_back(accumulated_.object_count());
+    for (const ObjectList& l : later_) offsets_.push_back(offsets_.back() + l.size());
   }
   std::size_t total() const { return offsets_.back(); }
   std::size_t models() const { return offsets_.size() - 1; }
@@ -481,17 +495,20 @@ class MergeObjects {
   std::size_t count(std::size_t k) const { return offsets_[k + 1] - offsets_[k]; }
   // offset(k) by k, then one past the last object.
   std::span<const std::size_t> offsets() const { return offsets_; }
-  CimObject& at(std::size_t g) {
-    // The last model whose first object is at most g (offsets_[0] is 0),
-    // found without branches: the lookups of a merge come in no order, and
-    // a mispredicted step costs more than the search.
+  // The model of object g: the last whose first object is at most g
+  // (offsets_[0] is 0), found without branches: the lookups of a merge come
+  // in no order, and a mispredicted step costs more than the search.
+  std::size_t model_of(std::size_t g) const {
     const std::size_t* base = offsets_.data();
     for (std::size_t n = offsets_.size(); n > 1;) {
       const std::size_t half = n / 2;
       base = base[half] <= g ? base + half : base;
       n -= half;
     }
-    const std::size_t k = static_cast<std::size_t>(base - offsets_.data());
+    return static_cast<std::size_t>(base - offsets_.data());
+  }
+  CimObject& at(std::size_t g) {
+    const std::size_t k = model_of(g);
     return k == 0 ? accumulated_.object_at(g) : later_[k - 1][g - offsets_[k]];
   }
 
@@ -729,6 +746,29 @@ std::vector<std::vector<Repeat>> by_stretch(std::vector<std::vector<Repeat>>&& l
   return out;
 }
 
+// A model's objects as its own id table would have stored them (see
+// ModelIndex::put_object): an id described again has its object replaced
+// whole, in its place. tags[i] stays objects[i]'s tag.
+void describe_each_id_once(ObjectList& objects, std::vector<std::uint32_t>& tags) {
+  std::unordered_map<std::string_view, std::size_t> first;  // id -> its place
+  first.reserve(objects.size());
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < objects.size(); ++i) {
+    const auto [it, fresh] = first.try_emplace(objects[i].id, kept);
+    if (!fresh) {
+      objects[it->second] = std::move(objects[i]);
+      continue;
+    }
+    if (kept != i) {
+      objects[kept] = std::move(objects[i]);
+      tags[kept] = tags[i];
+    }
+    ++kept;
+  }
+  objects.erase(objects.begin() + static_cast<std::ptrdiff_t>(kept), objects.end());
+  tags.resize(kept);
+}
+
 }  // namespace
 
 void merge_models(ModelIndex& accumulated, std::span<ModelIndex> later, const TypeRegistry& registry,
@@ -747,7 +787,7 @@ void merge_models(ModelIndex& accumulated, std::span<ModelIndex> later, const Ty
   const auto threads = [most](std::size_t tasks) { return std::min(tasks, most); };
   // The later models' tags (the accumulated model's own table is copied whole).
   std::vector<std::vector<std::uint32_t>> tags(later.size() + 1);
-  util::run_on_crew(later.size(), threads(later.size()), [&](std::size_t m) { tags[m + 1] = later[m].id_tags(); });
+  util::run_on_crew(later.size(), threads(later.size()), [&](std::size_t m) { tags[m + 1] = later[m].take_id_tags(); });
   std::vector<ObjectList> released;
   released.reserve(later.size());
   for (ModelIndex& m : later) {
@@ -756,17 +796,54 @@ void merge_models(ModelIndex& accumulated, std::span<ModelIndex> later, const Ty
   }
   MergeObjects objects(accumulated, released);
   const std::size_t kept = objects.count(0);
-  IdPass pass = find_repeats(accumulated, objects, tags, stop);
-  if (util::stop_requested(stop)) return;
-
   // Each id's later descriptions fold into its first, side by side: one task
   // per stretch of the objects folded into (see by_stretch), its list grouped
   // by the object folded into (its order within a group is object order, and
-  // so model order). A property array that grows is made anew once, in the
-  // task's storage (adopted by the accumulated model before any array is made
-  // there), however many models add to it: steps before the last grow into
-  // scratch memory.
-  pass.repeats = by_stretch(std::move(pass.repeats), objects.total(), pass.fold_tasks);
+  // so model order).
+  IdPass pass;
+  for (;;) {
+    pass = find_repeats(accumulated, objects, tags, stop);
+    if (util::stop_requested(stop)) return;
+    pass.repeats = by_stretch(std::move(pass.repeats), objects.total(), pass.fold_tasks);
+    // A model that describes an id twice has two of that group's objects, one
+    // after the other: found here for a model decoded only to be merged,
+    // which no table of its own checked (see internal::ModelUse).
+    std::unique_ptr<std::atomic<bool>[]> twice(new std::atomic<bool>[later.size() + 1]);
+    for (std::size_t k = 0; k <= later.size(); ++k) twice[k].store(false, std::memory_order_relaxed);
+    util::run_on_crew(pass.repeats.size(), threads(pass.repeats.size()), [&](std::size_t t) {
+      std::vector<Repeat>& repeats = pass.repeats[t];
+      std::stable_sort(repeats.begin(), repeats.end(),
+                       [](const Repeat& a, const Repeat& b) { return a.first < b.first; });
+      std::size_t model = 0;
+      for (std::size_t i = 0; i < repeats.size(); ++i) {
+        if (i == 0 || repeats[i].first != repeats[i - 1].first) model = objects.model_of(repeats[i].first);
+        const std::size_t k = objects.model_of(repeats[i].at);
+        if (k == model) twice[k].store(true, std::memory_order_relaxed);
+        model = k;
+      }
+    });
+    bool any = false;
+    for (std::size_t k = 1; k <= later.size(); ++k) any = any || twice[k].load(std::memory_order_relaxed);
+    if (!any) break;
+    // Rare: such a model is made what its own table would have made it, and
+    // the ids are placed again. The accumulated ids' entries were placed
+    // before any later one (the table was the accumulated model's), so no
+    // probe for one of them passes a later entry: without those, the table
+    // is the accumulated model's again.
+    for (ModelIndex::IdSlot& slot : pass.table) {
+      if (slot.index > kept) slot = ModelIndex::IdSlot{};
+    }
+    accumulated.replace_id_table(std::move(pass.table));
+    for (std::size_t k = 1; k <= later.size(); ++k) {
+      if (twice[k].load(std::memory_order_relaxed)) describe_each_id_once(released[k - 1], tags[k]);
+    }
+    objects.recount();
+  }
+
+  // A property array that grows is made anew once, in the task's storage
+  // (adopted by the accumulated model before any array is made there),
+  // however many models add to it: steps before the last grow into scratch
+  // memory.
   const std::size_t tasks = pass.repeats.size();
   std::vector<ChunkResource*> grown(tasks);
   for (std::size_t t = 0; t < tasks; ++t) {
@@ -776,8 +853,7 @@ void merge_models(ModelIndex& accumulated, std::span<ModelIndex> later, const Ty
   }
   std::vector<std::vector<ClassNote>> notes(tasks);
   util::run_on_crew(tasks, threads(tasks), [&](std::size_t t) {
-    std::vector<Repeat>& repeats = pass.repeats[t];
-    std::stable_sort(repeats.begin(), repeats.end(), [](const Repeat& a, const Repeat& b) { return a.first < b.first; });
+    const std::vector<Repeat>& repeats = pass.repeats[t];
     std::pmr::monotonic_buffer_resource scratch;
     ChunkResource* storage = grown[t];
     // Each fold makes one array of both descriptions' properties (a dozen or

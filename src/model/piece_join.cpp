@@ -83,8 +83,22 @@ void append_lists(ModelIndex& joined, std::vector<std::vector<ClassIds>>& lists,
 
 }  // namespace
 
+std::vector<std::uint32_t> PieceJoin::all_tags() {
+  std::vector<std::uint32_t> all;
+  if (tags_.size() == 1) {
+    all = std::move(tags_.front());
+  } else {
+    std::size_t total = 0;
+    for (const auto& t : tags_) total += t.size();
+    all.reserve(total);
+    for (const auto& t : tags_) all.insert(all.end(), t.begin(), t.end());
+  }
+  tags_.clear();
+  return all;
+}
+
 void PieceJoin::add(ModelIndex&& piece) {
-  tags_.push_back(piece.id_tags());
+  tags_.push_back(piece.take_id_tags());
   lists_.push_back(piece.release_class_lists());
   if (tags_.size() == 1) {
     joined_ = std::move(piece);
@@ -97,10 +111,15 @@ void PieceJoin::add(ModelIndex&& piece) {
   joined_.append_objects(objects);
 }
 
-ModelIndex PieceJoin::finish(std::size_t later_objects) {
+ModelIndex PieceJoin::finish(std::size_t later_objects, ModelUse use) {
   assert(!tags_.empty() && "a document has a piece");
   const std::size_t total = joined_.object_count();
   assert(total < 0xFFFFFFFFu && "object numbers fit the table");
+  if (use == ModelUse::Merged) {
+    joined_.leave_ids_untabled(all_tags());
+    lists_.clear();
+    return std::move(joined_);
+  }
   // A thread per 16,384 objects at most, as for merging models.
   const std::size_t threads = decode_thread_count(total / 16384);
   // Every piece, the only one too, defers its table (see reserve_for_piece).
@@ -109,9 +128,7 @@ ModelIndex PieceJoin::finish(std::size_t later_objects) {
   } else {
     // An id described twice, in one piece or two: stored again one object
     // after another, each such object replacing the one before in its place.
-    std::vector<std::uint32_t> all;
-    all.reserve(total);
-    for (const auto& t : tags_) all.insert(all.end(), t.begin(), t.end());
+    const std::vector<std::uint32_t> all = all_tags();
     ObjectList objects = joined_.release_objects();
     joined_.put_objects(objects, all);
   }

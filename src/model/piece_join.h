@@ -10,6 +10,14 @@
 
 namespace wren::model::internal {
 
+// What a document's model is for: kept as a model of its own, or only merged
+// into another at once (see merge_models), which places its ids in its own
+// table and lists its objects by class itself. A merged one is made without
+// either: no id table (its ids left untabled, see
+// ModelIndex::leave_ids_untabled; an id described twice is two objects, for
+// the merge to find) and no class lists.
+enum class ModelUse : std::uint8_t { Kept, Merged };
+
 // Takes the pieces' models in document order, one thread at a time, while
 // later pieces still decode, and gives the document's model once all have
 // come: an id met again has its object replaced in place, new ids follow in
@@ -27,9 +35,13 @@ class PieceJoin {
   // The document's model; at least one piece has come. Its id table has room
   // for later_objects more ids, as a merge into it would size its own (see
   // merge_models): the merge then takes it as it is.
-  ModelIndex finish(std::size_t later_objects = 0);
+  // A merged model has neither table nor room: its pieces listed no classes.
+  ModelIndex finish(std::size_t later_objects = 0, ModelUse use = ModelUse::Kept);
 
  private:
+  // Every piece's tags in order, taken from tags_.
+  std::vector<std::uint32_t> all_tags();
+
   ModelIndex joined_;
   std::vector<std::vector<std::uint32_t>> tags_;  // by piece, by object
   std::vector<std::vector<ClassIds>> lists_;      // by piece

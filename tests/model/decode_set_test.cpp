@@ -377,6 +377,56 @@ TEST(MergeModels, GivesWhatMergingOneModelAtATimeGives) {
   }
 }
 
+// The files after a set's first are decoded only to be merged: without an id
+// table, so that an id a file describes twice is two objects until the merge
+// finds it. Merged, they give what merging kept models one at a time, plainly,
+// gives: the second description replaces the first whole, as a file's own
+// table would have it, and then folds in. Read in small windows, the two
+// descriptions often fall in different pieces.
+TEST(MergeModels, ModelsDecodedOnlyToBeMergedMergeAsKeptOnes) {
+  for (const auto& [models, objects] : {std::pair<std::size_t, std::size_t>{3, 60}, {4, 30000}}) {
+    SCOPED_TRACE(::testing::Message() << models << " models of " << objects);
+    const std::vector<std::string> texts = overlapping_models(models, objects);
+    Files f("merge_only");
+    for (const std::string& text : texts) f.add(text, false);
+    ModelIndex expected;
+    std::vector<ModelIndex> untabled;
+    std::size_t described_twice = 0;
+    for (std::size_t m = 0; m < models; ++m) {
+      auto kept = decode_rdfxml(texts[m], test_registry());
+      ASSERT_TRUE(kept.ok());
+      if (m == 0) {
+        expected = std::move(kept).value();
+        continue;
+      }
+      auto opened = internal::FileDecode::open(f.paths()[m], test_registry(), SplitPolicy{0, 8192, 0},
+                                               internal::ModelUse::Merged);
+      ASSERT_TRUE(opened.ok());
+      internal::FileDecode& d = opened.value();
+      std::vector<char> window(8192);
+      std::size_t pieces = 0;
+      while (d.reading() && d.read_piece(internal::Window{window.data(), window.size()}, nullptr)) {
+        d.decode_piece(pieces++, nullptr);
+      }
+      ASSERT_FALSE(d.goes_whole());
+      auto merged_only = d.finish(nullptr);
+      ASSERT_TRUE(merged_only.ok());
+      described_twice += merged_only.value().object_count() - kept.value().object_count();
+      untabled.push_back(std::move(merged_only).value());
+      merge_plainly(expected, std::move(kept).value(), test_registry());
+    }
+    ASSERT_GT(described_twice, 0u) << "the later models describe some ids twice";
+    auto first = decode_rdfxml(texts[0], test_registry());
+    ASSERT_TRUE(first.ok());
+    ModelIndex merged = std::move(first).value();
+    merge_models(merged, untabled, test_registry());
+    EXPECT_TRUE(dump(merged) == dump(expected));
+    for (const CimObject& o : merged.objects()) ASSERT_EQ(merged.find_object(o.id), &o) << o.id;
+    // And so does the set's decode, which reads them so.
+    EXPECT_TRUE(set_dump(f.paths()) == dump(expected));
+  }
+}
+
 // A first file read in windows, its id table made with room for the later
 // files' ids (as a set's decode does once those are decoded), merges as the
 // one-piece decode does: with the merge's own size, with a larger table, and
