@@ -498,6 +498,10 @@ std::vector<std::span<std::string_view>> ModelIndex::extend_class_lists(
   util::run_on_crew(growth.size(), std::min(growth.size(), util::core_count()), [&](std::size_t i) {
     auto& list = classes_[at[i]].ids;
     const std::size_t from = list.size();
+    list.reserve(from + growth[i].second);
+    // A large list's new room is fresh pages: faulted in side by side, not by
+    // the zeroing below, one at a time.
+    util::populate_pages(list.data() + from, growth[i].second * sizeof(std::string_view));
     list.resize(from + growth[i].second);
     room[i] = std::span<std::string_view>(list).subspan(from);
   });

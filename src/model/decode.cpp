@@ -914,6 +914,7 @@ struct FileDecode::State {
   ModelUse use = ModelUse::Kept;
   OpenFile file;
   std::size_t size_hint = 0;
+  std::size_t room_bytes = 0;  // see FileDecode::open
 
   // Read by the one thread that reads at a time.
   std::size_t next_offset = 0;  // where the next window begins in the file
@@ -1017,7 +1018,7 @@ FileDecode& FileDecode::operator=(FileDecode&&) noexcept = default;
 FileDecode::~FileDecode() = default;
 
 Result<FileDecode> FileDecode::open(const std::filesystem::path& path, const TypeRegistry& registry,
-                                    const SplitPolicy& policy, ModelUse use) {
+                                    const SplitPolicy& policy, ModelUse use, std::size_t room_bytes) {
   Result<OpenFile> opened = open_file(path);
   if (!opened.ok()) return opened.take_error();
   auto st = std::make_unique<State>();
@@ -1025,6 +1026,7 @@ Result<FileDecode> FileDecode::open(const std::filesystem::path& path, const Typ
   st->registry = &registry;
   st->policy = policy;
   st->use = use;
+  st->room_bytes = room_bytes;
   st->file = std::move(opened).value();
   std::error_code ec;
   const std::uintmax_t hint = std::filesystem::file_size(path, ec);
@@ -1075,7 +1077,7 @@ bool FileDecode::read_piece(Window window, const util::StopFlag* stop) {
     st.for_use(*first);
     if (last) {
       // The whole file in one window: one piece, read from its start.
-      reserve_for_piece(*first, got);
+      reserve_for_piece(*first, got, std::max(got, st.room_bytes));
       p->cut = std::string_view::npos;
     } else {
       first->pause_at_root();
@@ -1090,7 +1092,7 @@ bool FileDecode::read_piece(Window window, const util::StopFlag* stop) {
       const std::size_t cut = window_cut(doc, first->reader().offset());
       if (cut == std::string_view::npos) return go_whole();
       st.keep_root(*first);
-      reserve_for_piece(*first, cut, std::max(st.size_hint, got));
+      reserve_for_piece(*first, cut, std::max({st.size_hint, got, st.room_bytes}));
       first->reader().stop_at(cut);
       p->cut = cut;
       st.next_offset += static_cast<std::size_t>(doc.data() - p->bytes.data()) + cut;

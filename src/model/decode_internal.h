@@ -46,8 +46,12 @@ class FileDecode {
   // Opens the file. Errors are those of reading it whole (the operating
   // system's text).
   // A file that goes whole (see above) gives a kept model whatever the use.
+  // Its model has object room for a document of room_bytes at least: for
+  // the first file of a set, that the others' objects merge into (room that
+  // is never used is never touched).
   static util::Result<FileDecode> open(const std::filesystem::path& path, const TypeRegistry& registry,
-                                 const SplitPolicy& policy, ModelUse use = ModelUse::Kept);
+                                 const SplitPolicy& policy, ModelUse use = ModelUse::Kept,
+                                 std::size_t room_bytes = 0);
 
   FileDecode(FileDecode&&) noexcept;
   FileDecode& operator=(FileDecode&&) noexcept;

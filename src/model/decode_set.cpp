@@ -96,13 +96,16 @@ struct FileWork {
 class Pipeline {
  public:
   // With `merged`, the files after the first are decoded only to be merged
-  // into it (see internal::ModelUse).
+  // into it (see internal::ModelUse), and its model has object room for all
+  // the set's bytes (set_bytes).
   Pipeline(std::span<const std::filesystem::path> files, const TypeRegistry& registry, const SplitPolicy& policy,
-           bool merged, const util::StopFlag* stop, std::size_t windows, std::size_t window_bytes)
+           bool merged, std::size_t set_bytes, const util::StopFlag* stop, std::size_t windows,
+           std::size_t window_bytes)
       : files_(files),
         registry_(registry),
         policy_(policy),
         merged_(merged),
+        set_bytes_(set_bytes),
         stop_(stop),
         work_(files.size()),
         pool_(windows, window_bytes) {}
@@ -170,6 +173,7 @@ class Pipeline {
   const TypeRegistry& registry_;
   const SplitPolicy& policy_;
   bool merged_;
+  std::size_t set_bytes_;
   const util::StopFlag* stop_;
 
   util::Mutex mutex_;
@@ -256,7 +260,9 @@ void Pipeline::run(Job& job) {
       if (!w.decode) {
         const internal::ModelUse use =
             merged_ && job.file > 0 ? internal::ModelUse::Merged : internal::ModelUse::Kept;
-        util::Result<internal::FileDecode> opened = internal::FileDecode::open(files_[job.file], registry_, policy_, use);
+        const std::size_t room = merged_ && job.file == 0 ? set_bytes_ : 0;
+        util::Result<internal::FileDecode> opened =
+            internal::FileDecode::open(files_[job.file], registry_, policy_, use, room);
         if (!opened.ok()) {
           w.outcome.result.emplace(opened.take_error());
           return;
@@ -337,6 +343,7 @@ void Pipeline::complete(const Job& job, std::exception_ptr thrown) {
 struct SetShape {
   std::size_t pieces = 0;
   std::size_t window_bytes = 1;
+  std::size_t bytes = 0;  // of all the files
 };
 
 SetShape set_shape(std::span<const std::filesystem::path> files, const SplitPolicy& policy) {
@@ -349,6 +356,7 @@ SetShape set_shape(std::span<const std::filesystem::path> files, const SplitPoli
     const std::size_t need = ec ? piece : static_cast<std::size_t>(std::min<std::uintmax_t>(size + 1, piece));
     shape.window_bytes = std::max(shape.window_bytes, need);
     shape.pieces += ec ? 1 : 1 + static_cast<std::size_t>(size / piece);
+    if (!ec) shape.bytes += static_cast<std::size_t>(size);
   }
   return shape;
 }
@@ -361,7 +369,7 @@ std::vector<Outcome> decode_all(std::span<const std::filesystem::path> files, co
   const SetShape shape = set_shape(files, policy);
   const std::size_t threads = decode_thread_count(shape.pieces);
   // A window for each thread and two to read ahead into.
-  Pipeline pipeline(files, registry, policy, merged, stop, threads + 2, shape.window_bytes);
+  Pipeline pipeline(files, registry, policy, merged, shape.bytes, stop, threads + 2, shape.window_bytes);
   util::run_on_crew(threads, threads, [&](std::size_t) { pipeline.work(); });
   std::vector<FileWork> work = pipeline.take_files();
   if (util::stop_requested(stop)) {
@@ -544,15 +552,17 @@ struct ModelListings {
   std::vector<std::uint32_t> listed;      // class numbers
   std::vector<std::pair<std::string_view, std::string_view>> left;  // (type key, id)
 
-  void list(std::string_view type_key) {
-    // Objects of one class mostly come in runs: the last class is tried first.
-    if (last_ >= keys.size() || keys[last_] != type_key) {
-      const auto [it, fresh] = number_.try_emplace(type_key, static_cast<std::uint32_t>(keys.size()));
+  void list(const ClassDef& cls) {
+    // Objects of one class mostly come in runs: the last class is tried
+    // first, by its definition's address.
+    if (&cls != last_class_) {
+      const auto [it, fresh] = number_.try_emplace(cls.type_key, static_cast<std::uint32_t>(keys.size()));
       if (fresh) {
-        keys.push_back(type_key);
+        keys.push_back(cls.type_key);
         counts.push_back(0);
       }
       last_ = it->second;
+      last_class_ = &cls;
     }
     ++counts[last_];
     listed.push_back(last_);
@@ -560,6 +570,7 @@ struct ModelListings {
 
  private:
   std::unordered_map<std::string_view, std::uint32_t> number_;
+  const ClassDef* last_class_ = nullptr;
   std::uint32_t last_ = 0;
 };
 
@@ -949,10 +960,11 @@ void merge_models(ModelIndex& accumulated, std::span<ModelIndex> later, const Ty
     const std::size_t k = m + 1;
     auto note = std::lower_bound(all_notes.begin(), all_notes.end(), objects.offset(k),
                                  [](const ClassNote& n, std::size_t at) { return n.at < at; });
+    const ObjectList& own = released[m];
     for (std::size_t g = objects.offset(k); g < objects.offset(k + 1); ++g) {
       const bool noted = note != all_notes.end() && note->at == g;
       if (pass.first[g] != 0) {
-        const CimObject& object = objects.at(g);
+        const CimObject& object = own[g - objects.offset(k)];
         listed(noted ? note->listed : object.primary_class, object.id, nullptr);
       } else if (noted) {
         listed(note->listed, objects.at(note->first).id, note->left);
@@ -966,7 +978,7 @@ void merge_models(ModelIndex& accumulated, std::span<ModelIndex> later, const Ty
     ModelListings& out = listings[m];
     out.listed.reserve(objects.count(m + 1));
     walk(m, [&](const ClassDef* cls, std::string_view id, const ClassDef* left) {
-      out.list(cls->type_key);
+      out.list(*cls);
       if (left != nullptr) out.left.emplace_back(left->type_key, id);
     });
   });

@@ -79,9 +79,10 @@ void place_ids_in_regions(ModelIndex::IdTable& table, std::size_t regions,
   util::run_on_crew(regions, regions, [&](std::size_t r) {
     const std::size_t end = (r + 1) << shift;
     // A region's objects go in groups: the slots of a group, then the
-    // objects a slot's tag points to, then their ids are fetched ahead
-    // before any is placed, as each is a miss in a large set (a group placed
-    // one after the other waits on them one at a time).
+    // objects a slot's tag points to and those that meet them, then their
+    // ids are fetched ahead before any is placed, as each is a miss in a
+    // large set (a group placed one after the other waits on them one at a
+    // time).
     constexpr std::size_t group = 32;
     Waiting batch[group];
     std::uint32_t candidate[group];
@@ -101,6 +102,7 @@ void place_ids_in_regions(ModelIndex::IdTable& table, std::size_t regions,
           if (s.tag == batch[i].tag) {
             candidate[i] = s.index;
             __builtin_prefetch(&id(std::size_t{s.index} - 1));
+            __builtin_prefetch(&id(batch[i].at));
             break;
           }
         }
@@ -108,6 +110,7 @@ void place_ids_in_regions(ModelIndex::IdTable& table, std::size_t regions,
       for (std::size_t i = 0; i < n; ++i) {
         if (candidate[i] == 0) continue;
         __builtin_prefetch(id(std::size_t{candidate[i]} - 1).data());
+        __builtin_prefetch(id(batch[i].at).data());
       }
       for (std::size_t i = 0; i < n; ++i) {
         const std::size_t home = batch[i].tag & mask;
