@@ -652,73 +652,36 @@ void append_listings(ModelIndex& accumulated, std::vector<ModelListings>& listin
 
 // Which objects describe ids met before, through the merged model's id table.
 // The table starts as the accumulated model's own (its ids are distinct),
-// taken from it, so only the later models' objects are looked up: first each
-// among the accumulated ids, side by side before the table is taken, then the
-// rest are placed side by side (see id_regions.h). The table's entries hold
-// object numbers (+ 1) until they are ranked.
+// taken from it, and only the later models' objects are placed, side by side
+// (see id_regions.h): one that meets an accumulated id or one placed before
+// is a repeat of it. The table's entries hold object numbers (+ 1) until they
+// are ranked.
 struct IdPass {
   ModelIndex::IdTable table;
   util::BigVector<std::uint8_t> first;  // by object: its id was new
-  // In lists of which each holds all repeats of the ids it has, in object
-  // order: those of accumulated ids, a list per part of 4,096 later objects;
-  // then the others, a list per table region; then the late ones.
+  // A list per table region, then the late ones (see id_regions.h): each
+  // holds all repeats of the ids it has, in object order.
   std::vector<std::vector<Repeat>> repeats;
-  std::size_t fold_tasks = 1;  // the table regions + 1
 };
 
 IdPass find_repeats(ModelIndex& accumulated, MergeObjects& objects,
                     const std::vector<std::vector<std::uint32_t>>& tags, const util::StopFlag* stop) {
   IdPass pass;
   const std::size_t total = objects.total();
-  const std::size_t kept = objects.count(0);
   assert(total < 0xFFFFFFFFu && "object numbers fit the table");
   pass.first.assign(total, 1);  // each id is new until met again
-
-  // Each later object's id among the accumulated ones, side by side (the
-  // accumulated model's own table does not change meanwhile): the number + 1
-  // of the accumulated object that has it, or 0.
-  util::BigVector<std::uint32_t> known(total - kept);
-  const std::size_t later_models = objects.models() - 1;
-  constexpr std::size_t per_part = 4096;
-  std::vector<std::pair<std::size_t, std::size_t>> parts;  // (model, first object in it)
-  for (std::size_t k = 1; k <= later_models; ++k) {
-    for (std::size_t i = 0; i < tags[k].size(); i += per_part) parts.emplace_back(k, i);
-  }
-  pass.repeats.resize(parts.size());
-  util::run_on_crew(parts.size(), decode_thread_count(parts.size()), [&](std::size_t part) {
-    if (util::stop_requested(stop)) return;
-    const auto [k, from] = parts[part];
-    const std::size_t to = std::min(tags[k].size(), from + per_part);
-    std::vector<std::string_view> ids(to - from);
-    for (std::size_t i = from; i < to; ++i) ids[i - from] = objects.at(objects.offset(k) + i).id;
-    const std::size_t first = objects.offset(k) + from - kept;
-    accumulated.find_indexes(ids, std::span(tags[k]).subspan(from, to - from),
-                             std::span(known).subspan(first, to - from));
-    // An accumulated id: all of its later descriptions are found so.
-    for (std::size_t g = kept + first; g < kept + first + (to - from); ++g) {
-      if (known[g - kept] == 0) continue;
-      pass.repeats[part].push_back(Repeat{known[g - kept] - 1, static_cast<std::uint32_t>(g)});
-      pass.first[g] = 0;
-    }
-  });
-  if (util::stop_requested(stop)) return pass;
-
   // At most half full, as the model keeps its table, whatever share of the
   // ids is new (the size a set's first file may have been given; see
   // Pipeline::later_objects).
   pass.table = accumulated.take_id_table(internal::id_table_size(total));
-  const std::size_t size = pass.table.size();
-  const std::size_t regions = internal::id_regions(size, decode_thread_count(total / 8192));
-  pass.fold_tasks = regions + 1;
-  const std::size_t lane_zero = pass.repeats.size();
-  pass.repeats.resize(lane_zero + regions + 1);
+  const std::size_t regions = internal::id_regions(pass.table.size(), decode_thread_count(total / 8192));
+  pass.repeats.resize(regions + 1);
   internal::place_ids_in_regions(
-      pass.table, regions, tags, objects.offsets(), 1, stop, [&](std::size_t g) { return known[g - kept] != 0; },
+      pass.table, regions, tags, objects.offsets(), 1, stop,
       [&](std::size_t g) -> const std::string_view& { return objects.at(g).id; },
       // An id met before: listed with the object it folds into.
       [&](std::size_t lane, std::size_t earlier, std::size_t g) {
-        pass.repeats[lane_zero + lane].push_back(
-            Repeat{static_cast<std::uint32_t>(earlier), static_cast<std::uint32_t>(g)});
+        pass.repeats[lane].push_back(Repeat{static_cast<std::uint32_t>(earlier), static_cast<std::uint32_t>(g)});
         pass.first[g] = 0;
       });
   return pass;
@@ -815,7 +778,7 @@ void merge_models(ModelIndex& accumulated, std::span<ModelIndex> later, const Ty
   for (;;) {
     pass = find_repeats(accumulated, objects, tags, stop);
     if (util::stop_requested(stop)) return;
-    pass.repeats = by_stretch(std::move(pass.repeats), objects.total(), pass.fold_tasks);
+    pass.repeats = by_stretch(std::move(pass.repeats), objects.total(), pass.repeats.size());
     // A model that describes an id twice has two of that group's objects, one
     // after the other: found here for a model decoded only to be merged,
     // which no table of its own checked (see internal::ModelUse).

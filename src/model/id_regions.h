@@ -41,16 +41,16 @@ inline std::size_t id_regions(std::size_t size, std::size_t threads) {
 // Places the objects of groups first_group and on: group k's objects are
 // numbered from offsets[k], tags[k][i] is the tag of its object i, and id(g)
 // is object g's id, a reference into the object. Each object g is placed
-// under number g + 1 in the first free slot of its probe, unless skip(g)
-// says to leave it out, or an object placed before has the same id: then
+// under number g + 1 in the first free slot of its probe, unless an object
+// placed before (or already in the table) has the same id: then
 // meet(lane, earlier, g) is called instead. A lane is a region (0 to
 // regions - 1) or, for the waiting ones, `regions`; a lane's calls come from
 // one thread, in object order. Once the stop flag is raised no further
 // object is placed and the table is incomplete.
-template <class Skip, class Id, class Meet>
+template <class Id, class Meet>
 void place_ids_in_regions(ModelIndex::IdTable& table, std::size_t regions,
                           const std::vector<std::vector<std::uint32_t>>& tags, std::span<const std::size_t> offsets,
-                          std::size_t first_group, const util::StopFlag* stop, Skip skip, Id id, Meet meet) {
+                          std::size_t first_group, const util::StopFlag* stop, Id id, Meet meet) {
   const std::size_t size = table.size();
   const std::size_t mask = size - 1;
   unsigned shift = 0;
@@ -126,7 +126,6 @@ void place_ids_in_regions(ModelIndex::IdTable& table, std::size_t regions,
       for (std::size_t i = 0; i < t.size(); ++i) {
         if ((t[i] & mask) >> shift != r) continue;
         const std::size_t g = offsets[k] + i;
-        if (skip(g)) continue;
         batch[n++] = Waiting{static_cast<std::uint32_t>(g), t[i]};
         if (n == group) place_batch();
       }

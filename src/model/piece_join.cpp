@@ -40,7 +40,7 @@ std::optional<ModelIndex::IdTable> place_ids(std::span<const CimObject> objects,
   // An id met again ends the pass.
   util::StopFlag repeated{false};
   place_ids_in_regions(
-      table, id_regions(size, threads), tags, offsets, 0, &repeated, [](std::size_t) { return false; },
+      table, id_regions(size, threads), tags, offsets, 0, &repeated,
       [&](std::size_t g) -> const std::string_view& { return objects[g].id; },
       [&](std::size_t, std::size_t, std::size_t) { repeated.store(true, std::memory_order_relaxed); });
   if (repeated.load()) return std::nullopt;
