@@ -417,48 +417,6 @@ std::size_t ModelIndex::find_index(std::string_view id, std::uint32_t tag) const
   }
 }
 
-void ModelIndex::find_indexes(std::span<const std::string_view> ids, std::span<const std::uint32_t> tags,
-                              std::span<std::uint32_t> found) const {
-  assert(ids.size() == tags.size() && ids.size() == found.size() && "a tag and a place for each id");
-  if (slots_.empty()) {
-    std::fill(found.begin(), found.end(), 0u);
-    return;
-  }
-  const std::size_t mask = slots_.size() - 1;
-  constexpr std::size_t group = 32;
-  for (std::size_t from = 0; from < ids.size(); from += group) {
-    const std::size_t to = std::min(ids.size(), from + group);
-    for (std::size_t i = from; i < to; ++i) __builtin_prefetch(&slots_[tags[i] & mask]);
-    // The first slot whose tag matches: the object to compare with, fetched ahead.
-    std::uint32_t candidate[group];
-    for (std::size_t i = from; i < to; ++i) {
-      std::uint32_t c = 0;
-      for (std::size_t j = tags[i] & mask;; j = (j + 1) & mask) {
-        const Slot s = slots_[j];
-        if (s.index == 0) break;
-        if (s.tag == tags[i]) {
-          c = s.index;
-          break;
-        }
-      }
-      candidate[i - from] = c;
-      if (c != 0) __builtin_prefetch(&objects_[c - 1].id);
-    }
-    for (std::size_t i = from; i < to; ++i) {
-      const std::uint32_t c = candidate[i - from];
-      if (c != 0) __builtin_prefetch(objects_[c - 1].id.data());
-    }
-    for (std::size_t i = from; i < to; ++i) {
-      const std::uint32_t c = candidate[i - from];
-      // Another id with the same tag: rare; the whole probe settles it.
-      found[i] = c == 0 ? 0u
-                 : objects_[c - 1].id == ids[i]
-                     ? c
-                     : static_cast<std::uint32_t>(find_index(ids[i], tags[i]) + 1);
-    }
-  }
-}
-
 std::span<const std::string_view> ModelIndex::ids_of_class(std::string_view type_key) const {
   auto it = class_slot_.find(type_key);
   if (it == class_slot_.end()) return {};

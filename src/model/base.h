@@ -246,12 +246,6 @@ class ModelIndex {
   // find_object for an id whose tag is known: the object's index, or npos.
   static constexpr std::size_t npos = static_cast<std::size_t>(-1);
   std::size_t find_index(std::string_view id, std::uint32_t tag) const;
-  // find_index for many ids at once: found[i] is the index + 1 of the object
-  // with ids[i] (whose tag is tags[i]), or 0. Each step is taken for a group
-  // of ids before the next, fetching what the next step reads ahead of it, so
-  // that the cache misses of a group overlap instead of following each other.
-  void find_indexes(std::span<const std::string_view> ids, std::span<const std::uint32_t> tags,
-                    std::span<std::uint32_t> found) const;
   // put_object for an object whose id's tag is known.
   CimObject& put_object(CimObject&& object, std::uint32_t tag);
   // Moves the objects in after the stored ones, in order, without touching

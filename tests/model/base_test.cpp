@@ -318,39 +318,6 @@ TEST(ModelIndex, IdsMadeToShareAFixedHashTakeTheirOwnSlots) {
   EXPECT_GE(std::set<std::uint32_t>(tags.begin(), tags.end()).size(), ids.size() - 5);
 }
 
-// The grouped lookup gives find_index's answers: stored ids, missing ids, and
-// missing ids whose tag is a stored id's (as an id whose hash collides in its
-// low half has), which must be told apart by their text.
-TEST(ModelIndex, FindIndexesAnswersAsFindIndex) {
-  ModelIndex model;
-  for (int i = 0; i < 300; ++i) {
-    CimObject o;
-    o.id = model.keep_text("_s" + std::to_string(i));
-    o.primary_class = &testing::test_class("Terminal");
-    model.put_object(std::move(o));
-  }
-  const std::vector<std::uint32_t> stored_tags = model.id_tags();
-  std::vector<std::string> texts;
-  std::vector<std::uint32_t> tags;
-  for (int i = 0; i < 300; i += 3) {
-    texts.push_back("_s" + std::to_string(i));
-    tags.push_back(stored_tags[static_cast<std::size_t>(i)]);
-    texts.push_back("_missing" + std::to_string(i));
-    tags.push_back(static_cast<std::uint32_t>(util::text_hash(texts.back())));
-    texts.push_back("_colliding" + std::to_string(i));
-    tags.push_back(stored_tags[static_cast<std::size_t>(i + 1)]);
-  }
-  const std::vector<std::string_view> ids(texts.begin(), texts.end());
-  std::vector<std::uint32_t> found(ids.size(), 7);
-  model.find_indexes(ids, tags, found);
-  for (std::size_t i = 0; i < ids.size(); ++i) {
-    SCOPED_TRACE(ids[i]);
-    const std::size_t expected = model.find_index(ids[i], tags[i]);
-    EXPECT_EQ(found[i], expected == ModelIndex::npos ? 0u : expected + 1);
-    EXPECT_EQ(found[i] != 0, ids[i].starts_with("_s"));
-  }
-}
-
 TEST(StringInterner, GivesOneCopyPerTextInItsModel) {
   const std::string name = "Interner.test";
   ModelIndex model;
