@@ -542,17 +542,18 @@ struct ClassNote {
   const ClassDef* left = nullptr;
 };
 
-// One later model's class listings: the class of each id it lists, in
-// object order, numbered in the order first listed (the ids themselves are
-// met again when copied, rather than held here), and the ids that leave a
-// class's list once the model is merged.
+// One later model's class listings: how many ids it lists under each class,
+// the classes numbered in the order first listed (the ids and their classes
+// are met again when copied, rather than held here), and the ids that leave
+// a class's list once the model is merged.
 struct ModelListings {
   std::vector<std::string_view> keys;     // type keys by number
   std::vector<std::size_t> counts;        // ids listed, by class number
-  std::vector<std::uint32_t> listed;      // class numbers
   std::vector<std::pair<std::string_view, std::string_view>> left;  // (type key, id)
 
-  void list(const ClassDef& cls) {
+  void list(const ClassDef& cls) { ++counts[number(cls)]; }
+  // The class's number; a class not met before gets the next.
+  std::uint32_t number(const ClassDef& cls) {
     // Objects of one class mostly come in runs: the last class is tried
     // first, by its definition's address.
     if (&cls != last_class_) {
@@ -564,8 +565,7 @@ struct ModelListings {
       last_ = it->second;
       last_class_ = &cls;
     }
-    ++counts[last_];
-    listed.push_back(last_);
+    return last_;
   }
 
  private:
@@ -577,8 +577,9 @@ struct ModelListings {
 // Appends the later models' listings to the accumulated model's class lists,
 // with the same result as appending model 1's, removing the ids that leave
 // with it, then model 2's, and so on; but each list grows once, and the ids
-// are copied side by side, a model per task: relist(m, copy) calls copy(id)
-// for each id later model m lists, in order. An id that leaves a list at
+// are copied side by side, a model per task: relist(m, copy) calls
+// copy(class, id) for each id later model m lists, in order, as it listed
+// them. An id that leaves a list at
 // model k is gone from what was listed there up to model k, the accumulated
 // ids included, and stays where a later model lists it again.
 template <class Relist>
@@ -604,10 +605,8 @@ void append_listings(ModelIndex& accumulated, std::vector<ModelListings>& listin
   const std::vector<std::span<std::string_view>> room = accumulated.extend_class_lists(growth);
   util::run_on_crew(models, std::min(models, threads), [&](std::size_t k) {
     std::vector<std::pair<std::size_t, std::size_t>>& next = place[k];
-    const std::vector<std::uint32_t>& listed = listings[k].listed;
-    std::size_t i = 0;
-    relist(k, [&](std::string_view id) {
-      auto& [list, offset] = next[listed[i++]];
+    relist(k, [&](const ClassDef& cls, std::string_view id) {
+      auto& [list, offset] = next[listings[k].number(cls)];
       room[list][offset++] = id;
     });
   });
@@ -939,7 +938,6 @@ void merge_models(ModelIndex& accumulated, std::span<ModelIndex> later, const Ty
   util::run_on_crew(models - 1, threads(models - 1), [&](std::size_t m) {
     if (util::stop_requested(stop)) return;
     ModelListings& out = listings[m];
-    out.listed.reserve(objects.count(m + 1));
     walk(m, [&](const ClassDef* cls, std::string_view id, const ClassDef* left) {
       out.list(*cls);
       if (left != nullptr) out.left.emplace_back(left->type_key, id);
@@ -947,7 +945,7 @@ void merge_models(ModelIndex& accumulated, std::span<ModelIndex> later, const Ty
   });
   if (util::stop_requested(stop)) return;
   append_listings(accumulated, listings, most, [&](std::size_t m, auto&& copy) {
-    walk(m, [&](const ClassDef*, std::string_view id, const ClassDef*) { copy(id); });
+    walk(m, [&](const ClassDef* cls, std::string_view id, const ClassDef*) { copy(*cls, id); });
   });
   listings = std::vector<ModelListings>();
 
