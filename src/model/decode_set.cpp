@@ -554,22 +554,28 @@ struct ModelListings {
   void list(const ClassDef& cls) { ++counts[number(cls)]; }
   // The class's number; a class not met before gets the next.
   std::uint32_t number(const ClassDef& cls) {
-    // Objects of one class mostly come in runs: the last class is tried
-    // first, by its definition's address.
-    if (&cls != last_class_) {
+    // By the definition's address: objects of one class mostly come in runs,
+    // so the last class is tried first, and hashing a type key for each of
+    // a million objects cost more than the rest of the listing.
+    if (&cls == last_class_) return last_;
+    if (const auto known = by_def_.find(&cls); known != by_def_.end()) {
+      last_ = known->second;
+    } else {
       const auto [it, fresh] = number_.try_emplace(cls.type_key, static_cast<std::uint32_t>(keys.size()));
       if (fresh) {
         keys.push_back(cls.type_key);
         counts.push_back(0);
       }
+      by_def_.emplace(&cls, it->second);
       last_ = it->second;
-      last_class_ = &cls;
     }
+    last_class_ = &cls;
     return last_;
   }
 
  private:
-  std::unordered_map<std::string_view, std::uint32_t> number_;
+  std::unordered_map<std::string_view, std::uint32_t> number_;  // by type key
+  std::unordered_map<const ClassDef*, std::uint32_t> by_def_;
   const ClassDef* last_class_ = nullptr;
   std::uint32_t last_ = 0;
 };
