@@ -266,7 +266,8 @@ ModelIndex::ModelIndex(ModelIndex&& other) noexcept
       class_slot_(std::move(other.class_slot_)),
       last_class_(std::exchange(other.last_class_, 0)),
       ids_deferred_(std::exchange(other.ids_deferred_, false)),
-      deferred_tags_(std::move(other.deferred_tags_)) {}
+      deferred_tags_(std::move(other.deferred_tags_)),
+      untabled_tags_(std::move(other.untabled_tags_)) {}
 ModelIndex& ModelIndex::operator=(ModelIndex&& other) noexcept {
   if (this == &other) return *this;
   // The old objects go before the old storage their arrays live in.
@@ -281,6 +282,8 @@ ModelIndex& ModelIndex::operator=(ModelIndex&& other) noexcept {
   ids_deferred_ = std::exchange(other.ids_deferred_, false);
   deferred_tags_ = std::move(other.deferred_tags_);
   other.deferred_tags_.clear();
+  untabled_tags_ = std::move(other.untabled_tags_);
+  other.untabled_tags_.clear();
   return *this;
 }
 
@@ -344,14 +347,20 @@ void ModelIndex::defer_id_table() {
   slots_ = IdTable();
 }
 
-void ModelIndex::leave_ids_untabled(std::vector<std::uint32_t> tags) {
-  assert(tags.size() == objects_.size() && "a tag for each object");
+void ModelIndex::leave_ids_untabled(std::vector<std::vector<std::uint32_t>> parts) {
+  assert([&] {
+    std::size_t n = 0;
+    for (const auto& p : parts) n += p.size();
+    return n == objects_.size();
+  }() && "a tag for each object");
   ids_deferred_ = true;
   slots_ = IdTable();
-  deferred_tags_ = std::move(tags);
+  deferred_tags_ = std::vector<std::uint32_t>();
+  untabled_tags_ = std::move(parts);
 }
 
 CimObject& ModelIndex::put_tagged(CimObject&& object, std::uint32_t tag) {
+  assert(untabled_tags_.empty() && "an untabled model takes no more objects");
   if (ids_deferred_) {
     objects_.push_back(std::move(object));
     try {
@@ -394,6 +403,12 @@ void ModelIndex::append_objects(std::span<CimObject> objects) {
 }
 
 std::vector<std::uint32_t> ModelIndex::id_tags() const {
+  if (!untabled_tags_.empty()) {
+    std::vector<std::uint32_t> tags;
+    tags.reserve(objects_.size());
+    for (const auto& p : untabled_tags_) tags.insert(tags.end(), p.begin(), p.end());
+    return tags;
+  }
   if (ids_deferred_) return deferred_tags_;
   std::vector<std::uint32_t> tags(objects_.size());
   for (const Slot& s : slots_) {
@@ -403,8 +418,16 @@ std::vector<std::uint32_t> ModelIndex::id_tags() const {
 }
 
 std::vector<std::uint32_t> ModelIndex::take_id_tags() {
-  if (ids_deferred_) return std::exchange(deferred_tags_, {});
+  if (untabled_tags_.size() == 1) return std::move(std::exchange(untabled_tags_, {}).front());
+  if (ids_deferred_ && untabled_tags_.empty()) return std::exchange(deferred_tags_, {});
   return id_tags();
+}
+
+std::vector<std::vector<std::uint32_t>> ModelIndex::take_id_tag_parts() {
+  if (!untabled_tags_.empty()) return std::exchange(untabled_tags_, {});
+  std::vector<std::vector<std::uint32_t>> parts;
+  parts.push_back(take_id_tags());
+  return parts;
 }
 
 std::size_t ModelIndex::find_index(std::string_view id, std::uint32_t tag) const {
@@ -513,6 +536,7 @@ void ModelIndex::replace_id_table(IdTable table) {
   slots_ = std::move(table);
   ids_deferred_ = false;
   deferred_tags_ = std::vector<std::uint32_t>();
+  untabled_tags_.clear();
 }
 
 std::vector<CimObject, BigAllocator<CimObject>> ModelIndex::release_objects() {
@@ -524,6 +548,7 @@ std::vector<CimObject, BigAllocator<CimObject>> ModelIndex::release_objects() {
   last_class_ = 0;
   ids_deferred_ = false;
   deferred_tags_ = std::vector<std::uint32_t>();
+  untabled_tags_.clear();
   return out;
 }
 

@@ -224,10 +224,11 @@ class ModelIndex {
   // twice: a table of the piece's own would be made only to be dropped.
   void defer_id_table();
   // For a model that is only merged into another (see merge_models): its
-  // ids stay without a table, as while deferred, tags[i] being object i's
-  // tag, so that each is placed once, in the merge's table. An id put twice
+  // ids stay without a table, as while deferred, so that each is placed
+  // once, in the merge's table. `parts` hold the objects' tags in object
+  // order, as its pieces gave them (not copied into one). An id put twice
   // stays two objects, for the merge to find.
-  void leave_ids_untabled(std::vector<std::uint32_t> tags);
+  void leave_ids_untabled(std::vector<std::vector<std::uint32_t>> parts);
   CimObject* find_object(std::string_view id);
   CimObject& object_at(std::size_t index) { return objects_[index]; }
   // Stores the object under its id: a new id is appended, a known one has its
@@ -243,6 +244,9 @@ class ModelIndex {
   // id_tags, for a model about to give up its objects: a deferred table's
   // tags are moved out rather than copied.
   std::vector<std::uint32_t> take_id_tags();
+  // The same in parts that hold them in object order: an untabled model's
+  // as left (see leave_ids_untabled), else one.
+  std::vector<std::vector<std::uint32_t>> take_id_tag_parts();
   // find_object for an id whose tag is known: the object's index, or npos.
   static constexpr std::size_t npos = static_cast<std::size_t>(-1);
   std::size_t find_index(std::string_view id, std::uint32_t tag) const;
@@ -343,6 +347,7 @@ class ModelIndex {
   std::size_t last_class_ = 0;  // the list add_id_to_class used last
   bool ids_deferred_ = false;   // see defer_id_table
   std::vector<std::uint32_t> deferred_tags_;  // by object put, while deferred
+  std::vector<std::vector<std::uint32_t>> untabled_tags_;  // see leave_ids_untabled
 };
 
 // --- Property names the vocabulary does not know ---------------------------------

@@ -7,6 +7,7 @@
 #include <memory>
 #include <memory_resource>
 #include <optional>
+#include <span>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -669,9 +670,21 @@ struct IdPass {
   std::vector<std::vector<Repeat>> repeats;
 };
 
+// tags[m] are later model m's tags, in parts in object order.
 IdPass find_repeats(ModelIndex& accumulated, MergeObjects& objects,
-                    const std::vector<std::vector<std::uint32_t>>& tags, const util::StopFlag* stop) {
+                    const std::vector<std::vector<std::vector<std::uint32_t>>>& tags, const util::StopFlag* stop) {
   IdPass pass;
+  std::vector<std::span<const std::uint32_t>> groups;
+  std::vector<std::size_t> offsets;  // of the groups' first objects
+  for (std::size_t m = 0; m < tags.size(); ++m) {
+    std::size_t at = objects.offset(m + 1);
+    for (const auto& part : tags[m]) {
+      groups.emplace_back(part);
+      offsets.push_back(at);
+      at += part.size();
+    }
+    assert(at == objects.offset(m + 2) && "a tag for each object");
+  }
   const std::size_t total = objects.total();
   assert(total < 0xFFFFFFFFu && "object numbers fit the table");
   pass.first.assign(total, 1);  // each id is new until met again
@@ -682,7 +695,7 @@ IdPass find_repeats(ModelIndex& accumulated, MergeObjects& objects,
   const std::size_t regions = internal::id_regions(pass.table.size(), decode_thread_count(total / 8192));
   pass.repeats.resize(regions + 1);
   internal::place_ids_in_regions(
-      pass.table, regions, tags, objects.offsets(), 1, stop,
+      pass.table, regions, groups, offsets, stop,
       [&](std::size_t g) -> const std::string_view& { return objects.at(g).id; },
       // An id met before: listed with the object it folds into.
       [&](std::size_t lane, std::size_t earlier, std::size_t g) {
@@ -764,9 +777,10 @@ void merge_models(ModelIndex& accumulated, std::span<ModelIndex> later, const Ty
   for (const ModelIndex& m : later) total += m.object_count();
   const std::size_t most = decode_thread_count(total / 16384);
   const auto threads = [most](std::size_t tasks) { return std::min(tasks, most); };
-  // The later models' tags (the accumulated model's own table is copied whole).
-  std::vector<std::vector<std::uint32_t>> tags(later.size() + 1);
-  util::run_on_crew(later.size(), threads(later.size()), [&](std::size_t m) { tags[m + 1] = later[m].take_id_tags(); });
+  // The later models' tags, in parts as their pieces gave them (the
+  // accumulated model's own table is copied whole).
+  std::vector<std::vector<std::vector<std::uint32_t>>> tags(later.size());
+  util::run_on_crew(later.size(), threads(later.size()), [&](std::size_t m) { tags[m] = later[m].take_id_tag_parts(); });
   std::vector<ObjectList> released;
   released.reserve(later.size());
   for (ModelIndex& m : later) {
@@ -814,7 +828,12 @@ void merge_models(ModelIndex& accumulated, std::span<ModelIndex> later, const Ty
     }
     accumulated.replace_id_table(std::move(pass.table));
     for (std::size_t k = 1; k <= later.size(); ++k) {
-      if (twice[k].load(std::memory_order_relaxed)) describe_each_id_once(released[k - 1], tags[k]);
+      if (!twice[k].load(std::memory_order_relaxed)) continue;
+      std::vector<std::uint32_t> whole;
+      for (const auto& part : tags[k - 1]) whole.insert(whole.end(), part.begin(), part.end());
+      describe_each_id_once(released[k - 1], whole);
+      tags[k - 1].clear();
+      tags[k - 1].push_back(std::move(whole));
     }
     objects.recount();
   }

@@ -38,8 +38,8 @@ inline std::size_t id_regions(std::size_t size, std::size_t threads) {
   return regions;
 }
 
-// Places the objects of groups first_group and on: group k's objects are
-// numbered from offsets[k], tags[k][i] is the tag of its object i, and id(g)
+// Places the objects of the groups: group k's objects are numbered from
+// offsets[k], tags[k][i] is the tag of its object i, and id(g)
 // is object g's id, a reference into the object. Each object g is placed
 // under number g + 1 in the first free slot of its probe, unless an object
 // placed before (or already in the table) has the same id: then
@@ -49,8 +49,8 @@ inline std::size_t id_regions(std::size_t size, std::size_t threads) {
 // object is placed and the table is incomplete.
 template <class Id, class Meet>
 void place_ids_in_regions(ModelIndex::IdTable& table, std::size_t regions,
-                          const std::vector<std::vector<std::uint32_t>>& tags, std::span<const std::size_t> offsets,
-                          std::size_t first_group, const util::StopFlag* stop, Id id, Meet meet) {
+                          std::span<const std::span<const std::uint32_t>> tags,
+                          std::span<const std::size_t> offsets, const util::StopFlag* stop, Id id, Meet meet) {
   const std::size_t size = table.size();
   const std::size_t mask = size - 1;
   unsigned shift = 0;
@@ -120,9 +120,9 @@ void place_ids_in_regions(ModelIndex::IdTable& table, std::size_t regions,
       }
       n = 0;
     };
-    for (std::size_t k = first_group; k < tags.size(); ++k) {
+    for (std::size_t k = 0; k < tags.size(); ++k) {
       if (util::stop_requested(stop)) return;
-      const std::vector<std::uint32_t>& t = tags[k];
+      const std::span<const std::uint32_t> t = tags[k];
       for (std::size_t i = 0; i < t.size(); ++i) {
         if ((t[i] & mask) >> shift != r) continue;
         const std::size_t g = offsets[k] + i;

@@ -30,7 +30,11 @@ std::optional<ModelIndex::IdTable> place_ids(std::span<const CimObject> objects,
                                              const std::vector<std::vector<std::uint32_t>>& tags,
                                              std::size_t room, std::size_t threads) {
   std::vector<std::size_t> offsets(1, 0);  // piece p's first object
-  for (const auto& t : tags) offsets.push_back(offsets.back() + t.size());
+  std::vector<std::span<const std::uint32_t>> groups;
+  for (const auto& t : tags) {
+    offsets.push_back(offsets.back() + t.size());
+    groups.emplace_back(t);
+  }
   assert(offsets.back() == objects.size() && room >= objects.size() && "a tag and room for each object");
   const std::size_t size = id_table_size(room);
   ModelIndex::IdTable table;
@@ -40,7 +44,7 @@ std::optional<ModelIndex::IdTable> place_ids(std::span<const CimObject> objects,
   // An id met again ends the pass.
   util::StopFlag repeated{false};
   place_ids_in_regions(
-      table, id_regions(size, threads), tags, offsets, 0, &repeated,
+      table, id_regions(size, threads), groups, offsets, &repeated,
       [&](std::size_t g) -> const std::string_view& { return objects[g].id; },
       [&](std::size_t, std::size_t, std::size_t) { repeated.store(true, std::memory_order_relaxed); });
   if (repeated.load()) return std::nullopt;
@@ -116,7 +120,7 @@ ModelIndex PieceJoin::finish(std::size_t later_objects, ModelUse use) {
   const std::size_t total = joined_.object_count();
   assert(total < 0xFFFFFFFFu && "object numbers fit the table");
   if (use == ModelUse::Merged) {
-    joined_.leave_ids_untabled(all_tags());
+    joined_.leave_ids_untabled(std::exchange(tags_, {}));
     lists_.clear();
     return std::move(joined_);
   }
