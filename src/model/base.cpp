@@ -261,6 +261,8 @@ ModelIndex::ModelIndex(ModelIndex&& other) noexcept
     : storage_(std::move(other.storage_)),
       id_texts_(std::exchange(other.id_texts_, nullptr)),
       objects_(std::move(other.objects_)),
+      untabled_objects_(std::move(other.untabled_objects_)),
+      untabled_count_(std::exchange(other.untabled_count_, 0)),
       slots_(std::move(other.slots_)),
       classes_(std::move(other.classes_)),
       class_slot_(std::move(other.class_slot_)),
@@ -272,6 +274,9 @@ ModelIndex& ModelIndex::operator=(ModelIndex&& other) noexcept {
   if (this == &other) return *this;
   // The old objects go before the old storage their arrays live in.
   objects_ = std::move(other.objects_);
+  untabled_objects_ = std::move(other.untabled_objects_);
+  other.untabled_objects_.clear();
+  untabled_count_ = std::exchange(other.untabled_count_, 0);
   storage_ = std::move(other.storage_);
   id_texts_ = std::exchange(other.id_texts_, nullptr);
   slots_ = std::move(other.slots_);
@@ -347,16 +352,21 @@ void ModelIndex::defer_id_table() {
   slots_ = IdTable();
 }
 
-void ModelIndex::leave_ids_untabled(std::vector<std::vector<std::uint32_t>> parts) {
+void ModelIndex::leave_ids_untabled(std::vector<std::vector<std::uint32_t>> parts,
+                                    std::vector<std::vector<CimObject, BigAllocator<CimObject>>> more) {
+  std::size_t count = 0;
+  for (const auto& m : more) count += m.size();
   assert([&] {
     std::size_t n = 0;
     for (const auto& p : parts) n += p.size();
-    return n == objects_.size();
+    return n == objects_.size() + untabled_count_ + count;
   }() && "a tag for each object");
   ids_deferred_ = true;
   slots_ = IdTable();
   deferred_tags_ = std::vector<std::uint32_t>();
   untabled_tags_ = std::move(parts);
+  for (auto& m : more) untabled_objects_.push_back(std::move(m));
+  untabled_count_ += count;
 }
 
 CimObject& ModelIndex::put_tagged(CimObject&& object, std::uint32_t tag) {
@@ -532,6 +542,7 @@ ModelIndex::IdTable ModelIndex::take_id_table(std::size_t size) {
 }
 
 void ModelIndex::replace_id_table(IdTable table) {
+  assert(untabled_objects_.empty() && "every object is in the array the table numbers");
   assert(objects_.size() * 2 <= table.size() && "the table is at most half full");
   slots_ = std::move(table);
   ids_deferred_ = false;
@@ -539,7 +550,27 @@ void ModelIndex::replace_id_table(IdTable table) {
   untabled_tags_.clear();
 }
 
+std::vector<std::vector<CimObject, BigAllocator<CimObject>>> ModelIndex::release_object_parts() {
+  std::vector<std::vector<CimObject, BigAllocator<CimObject>>> more = std::move(untabled_objects_);
+  untabled_objects_.clear();
+  untabled_count_ = 0;
+  std::vector<std::vector<CimObject, BigAllocator<CimObject>>> out;
+  out.reserve(more.size() + 1);
+  out.push_back(release_objects());
+  for (auto& m : more) out.push_back(std::move(m));
+  return out;
+}
+
 std::vector<CimObject, BigAllocator<CimObject>> ModelIndex::release_objects() {
+  if (!untabled_objects_.empty()) {
+    // All of them, in one: as a model of one array would give them.
+    objects_.reserve(objects_.size() + untabled_count_);
+    for (auto& part : untabled_objects_) {
+      for (CimObject& object : part) objects_.push_back(std::move(object));
+    }
+    untabled_objects_.clear();
+    untabled_count_ = 0;
+  }
   std::vector<CimObject, BigAllocator<CimObject>> out = std::move(objects_);
   objects_.clear();
   slots_.clear();

@@ -195,9 +195,10 @@ class ModelIndex {
   ModelIndex(const ModelIndex&) = delete;
   ModelIndex& operator=(const ModelIndex&) = delete;
 
-  // Objects, one per id, in the order their ids were first stored.
+  // Objects, one per id, in the order their ids were first stored (of an
+  // untabled model, see leave_ids_untabled, the first part only).
   std::span<const CimObject> objects() const { return objects_; }
-  std::size_t object_count() const { return objects_.size(); }
+  std::size_t object_count() const { return objects_.size() + untabled_count_; }
   const CimObject* find_object(std::string_view id) const;
 
   // Ids by the type key of their primary class. A list may hold an id twice
@@ -225,10 +226,13 @@ class ModelIndex {
   void defer_id_table();
   // For a model that is only merged into another (see merge_models): its
   // ids stay without a table, as while deferred, so that each is placed
-  // once, in the merge's table. `parts` hold the objects' tags in object
-  // order, as its pieces gave them (not copied into one). An id put twice
-  // stays two objects, for the merge to find.
-  void leave_ids_untabled(std::vector<std::vector<std::uint32_t>> parts);
+  // once, in the merge's table, and `more` objects follow the stored ones
+  // in parts of their own, as its pieces gave them, rather than moved into
+  // one array (the merge moves them once, to their places). `parts` hold
+  // the tags of all, in object order. An id put twice stays two objects,
+  // for the merge to find.
+  void leave_ids_untabled(std::vector<std::vector<std::uint32_t>> parts,
+                          std::vector<std::vector<CimObject, BigAllocator<CimObject>>> more = {});
   CimObject* find_object(std::string_view id);
   CimObject& object_at(std::size_t index) { return objects_[index]; }
   // Stores the object under its id: a new id is appended, a known one has its
@@ -286,6 +290,9 @@ class ModelIndex {
   // Moves every object out, leaving the model without objects or class lists
   // (its texts stay until adopted or dropped).
   std::vector<CimObject, BigAllocator<CimObject>> release_objects();
+  // The same in parts that hold them in object order: an untabled model's
+  // as left (see leave_ids_untabled), else one.
+  std::vector<std::vector<CimObject, BigAllocator<CimObject>>> release_object_parts();
   // Takes over the other model's text storage so that views into it stay valid here.
   void adopt_texts(ModelIndex& other);
   // Returns the never-used room of the storage and of the class lists to the
@@ -341,6 +348,8 @@ class ModelIndex {
   std::vector<std::unique_ptr<ChunkResource>> storage_;
   ChunkResource* id_texts_ = nullptr;  // one of storage_, for keep_id; made when first needed
   std::vector<CimObject, BigAllocator<CimObject>> objects_;
+  std::vector<std::vector<CimObject, BigAllocator<CimObject>>> untabled_objects_;  // see leave_ids_untabled
+  std::size_t untabled_count_ = 0;  // their objects
   std::vector<Slot, BigAllocator<Slot>> slots_;
   std::vector<ClassIds> classes_;
   std::unordered_map<std::string_view, std::uint32_t> class_slot_;  // type key -> index in classes_

@@ -1002,7 +1002,7 @@ void FileDecode::State::join_ready() {
                           : p.end == RunEnd::Limit && d.reader().stopped_on_boundary() && d.reader().offset() == p.cut;
     if (!held) {
       whole.store(true);
-      pieces_joined = PieceJoin();
+      pieces_joined = PieceJoin(use);
       p.decoder.reset();
       return;
     }
@@ -1026,6 +1026,10 @@ Result<FileDecode> FileDecode::open(const std::filesystem::path& path, const Typ
   st->registry = &registry;
   st->policy = policy;
   st->use = use;
+  {
+    const util::MutexLock guard(st->joining);
+    st->pieces_joined = PieceJoin(use);
+  }
   st->room_bytes = room_bytes;
   st->file = std::move(opened).value();
   std::error_code ec;
@@ -1146,14 +1150,14 @@ Result<ModelIndex> FileDecode::finish(const util::StopFlag* stop, std::size_t la
   st.join_ready();
   if (!st.whole.load() && st.joined.load() == st.piece_count() && st.joined.load() > 0) {
     st.drop_pieces();
-    ModelIndex model = st.pieces_joined.finish(later_objects, st.use);
+    ModelIndex model = st.pieces_joined.finish(later_objects);
     model.release_spare_storage();
     return model;
   }
   // Decoded whole, from one buffer, as a document in memory is; what the
   // windows gave goes first.
   st.drop_pieces();
-  st.pieces_joined = PieceJoin();
+  st.pieces_joined = PieceJoin(st.use);
   // Read through the file opened here (the windows read at offsets, never
   // from its stream): a file that was renamed or removed since is read as
   // it was opened, and a pipe's writer never sees its reader go.

@@ -484,47 +484,70 @@ namespace {
 
 using ObjectList = std::vector<CimObject, BigAllocator<CimObject>>;
 
+// The last of the ascending numbers at most g (the first is 0), found without
+// branches: the lookups of a merge come in no order, and a mispredicted step
+// costs more than the search.
+std::size_t last_at_most(std::span<const std::size_t> starts, std::size_t g) {
+  const std::size_t* base = starts.data();
+  for (std::size_t n = starts.size(); n > 1;) {
+    const std::size_t half = n / 2;
+    base = base[half] <= g ? base + half : base;
+    n -= half;
+  }
+  return static_cast<std::size_t>(base - starts.data());
+}
+
 // The objects of a merge, numbered on across the models in order: the
-// accumulated model's first, then each later model's (released from it).
+// accumulated model's first, then each later model's (released from it, in
+// the parts it held them in).
 class MergeObjects {
  public:
-  MergeObjects(ModelIndex& accumulated, std::vector<ObjectList>& later) : accumulated_(accumulated), later_(later) {
+  MergeObjects(ModelIndex& accumulated, std::vector<std::vector<ObjectList>>& later)
+      : accumulated_(accumulated), later_(later) {
     recount();
   }
   // Numbers the objects anew, after the lists changed.
   void recount() {
     offsets_.assign(1, 0);
     offsets_.push_back(accumulated_.object_count());
-    for (const ObjectList& l : later_) offsets_.push_back(offsets_.back() + l.size());
+    part_starts_.assign(1, 0);
+    parts_.assign(1, nullptr);  // the accumulated model's objects
+    for (std::vector<ObjectList>& model : later_) {
+      std::size_t at = offsets_.back();
+      for (ObjectList& part : model) {
+        part_starts_.push_back(at);
+        parts_.push_back(&part);
+        at += part.size();
+      }
+      offsets_.push_back(at);
+    }
   }
   std::size_t total() const { return offsets_.back(); }
   std::size_t models() const { return offsets_.size() - 1; }
   // The number of model k's first object.
   std::size_t offset(std::size_t k) const { return offsets_[k]; }
   std::size_t count(std::size_t k) const { return offsets_[k + 1] - offsets_[k]; }
-  // offset(k) by k, then one past the last object.
-  std::span<const std::size_t> offsets() const { return offsets_; }
-  // The model of object g: the last whose first object is at most g
-  // (offsets_[0] is 0), found without branches: the lookups of a merge come
-  // in no order, and a mispredicted step costs more than the search.
-  std::size_t model_of(std::size_t g) const {
-    const std::size_t* base = offsets_.data();
-    for (std::size_t n = offsets_.size(); n > 1;) {
-      const std::size_t half = n / 2;
-      base = base[half] <= g ? base + half : base;
-      n -= half;
-    }
-    return static_cast<std::size_t>(base - offsets_.data());
-  }
+  std::size_t model_of(std::size_t g) const { return last_at_most(offsets_, g); }
   CimObject& at(std::size_t g) {
-    const std::size_t k = model_of(g);
-    return k == 0 ? accumulated_.object_at(g) : later_[k - 1][g - offsets_[k]];
+    // A part that holds no objects starts where the next does: the last
+    // part starting at most at g holds it.
+    const std::size_t p = last_at_most(part_starts_, g);
+    return p == 0 ? accumulated_.object_at(g) : (*parts_[p])[g - part_starts_[p]];
+  }
+  // f(object) for each object of later model k (from 1), in order.
+  template <class F>
+  void each_of(std::size_t k, F f) {
+    for (ObjectList& part : later_[k - 1]) {
+      for (CimObject& object : part) f(object);
+    }
   }
 
  private:
   ModelIndex& accumulated_;
-  std::vector<ObjectList>& later_;
-  std::vector<std::size_t> offsets_;
+  std::vector<std::vector<ObjectList>>& later_;
+  std::vector<std::size_t> offsets_;      // by model, then one past the last object
+  std::vector<std::size_t> part_starts_;  // by part, the accumulated model's first
+  std::vector<ObjectList*> parts_;
 };
 
 // A later description of an id first described by object `first`.
@@ -781,10 +804,10 @@ void merge_models(ModelIndex& accumulated, std::span<ModelIndex> later, const Ty
   // accumulated model's own table is copied whole).
   std::vector<std::vector<std::vector<std::uint32_t>>> tags(later.size());
   util::run_on_crew(later.size(), threads(later.size()), [&](std::size_t m) { tags[m] = later[m].take_id_tag_parts(); });
-  std::vector<ObjectList> released;
+  std::vector<std::vector<ObjectList>> released;  // by later model, in parts
   released.reserve(later.size());
   for (ModelIndex& m : later) {
-    released.push_back(m.release_objects());
+    released.push_back(m.release_object_parts());
     accumulated.adopt_texts(m);
   }
   MergeObjects objects(accumulated, released);
@@ -829,9 +852,18 @@ void merge_models(ModelIndex& accumulated, std::span<ModelIndex> later, const Ty
     accumulated.replace_id_table(std::move(pass.table));
     for (std::size_t k = 1; k <= later.size(); ++k) {
       if (!twice[k].load(std::memory_order_relaxed)) continue;
+      // In one array, so that a later description can replace an earlier in
+      // its place.
       std::vector<std::uint32_t> whole;
       for (const auto& part : tags[k - 1]) whole.insert(whole.end(), part.begin(), part.end());
-      describe_each_id_once(released[k - 1], whole);
+      ObjectList one;
+      one.reserve(whole.size());
+      for (ObjectList& part : released[k - 1]) {
+        for (CimObject& object : part) one.push_back(std::move(object));
+      }
+      describe_each_id_once(one, whole);
+      released[k - 1].clear();
+      released[k - 1].push_back(std::move(one));
       tags[k - 1].clear();
       tags[k - 1].push_back(std::move(whole));
     }
@@ -947,17 +979,17 @@ void merge_models(ModelIndex& accumulated, std::span<ModelIndex> later, const Ty
     const std::size_t k = m + 1;
     auto note = std::lower_bound(all_notes.begin(), all_notes.end(), objects.offset(k),
                                  [](const ClassNote& n, std::size_t at) { return n.at < at; });
-    const ObjectList& own = released[m];
-    for (std::size_t g = objects.offset(k); g < objects.offset(k + 1); ++g) {
+    std::size_t g = objects.offset(k);
+    objects.each_of(k, [&](const CimObject& object) {
       const bool noted = note != all_notes.end() && note->at == g;
       if (pass.first[g] != 0) {
-        const CimObject& object = own[g - objects.offset(k)];
         listed(noted ? note->listed : object.primary_class, object.id, nullptr);
       } else if (noted) {
         listed(note->listed, objects.at(note->first).id, note->left);
       }
       if (noted) ++note;
-    }
+      ++g;
+    });
   };
   std::vector<ModelListings> listings(models - 1);  // by later model
   util::run_on_crew(models - 1, threads(models - 1), [&](std::size_t m) {
@@ -977,13 +1009,15 @@ void merge_models(ModelIndex& accumulated, std::span<ModelIndex> later, const Ty
   // The new objects move to their places, side by side, and the table comes with them.
   std::span<CimObject> slots = accumulated.append_blank_objects(added);
   util::run_on_crew(models - 1, threads(models - 1), [&](std::size_t m) {
-    const std::size_t k = m + 1;
-    for (std::size_t g = objects.offset(k); g < objects.offset(k + 1); ++g) {
-      if (pass.first[g] == 0) continue;
-      CimObject* to = &slots[place[g - kept] - kept];
-      std::destroy_at(to);
-      std::construct_at(to, std::move(objects.at(g)));
-    }
+    std::size_t g = objects.offset(m + 1);
+    objects.each_of(m + 1, [&](CimObject& object) {
+      if (pass.first[g] != 0) {
+        CimObject* to = &slots[place[g - kept] - kept];
+        std::destroy_at(to);
+        std::construct_at(to, std::move(object));
+      }
+      ++g;
+    });
   });
   accumulated.replace_id_table(std::move(pass.table));
   for (ModelIndex& m : later) m = ModelIndex();

@@ -112,18 +112,22 @@ void PieceJoin::add(ModelIndex&& piece) {
   // property arrays live there.
   ObjectList objects = piece.release_objects();
   joined_.adopt_texts(piece);
-  joined_.append_objects(objects);
+  if (use_ == ModelUse::Merged) {
+    parts_.push_back(std::move(objects));
+  } else {
+    joined_.append_objects(objects);
+  }
 }
 
-ModelIndex PieceJoin::finish(std::size_t later_objects, ModelUse use) {
+ModelIndex PieceJoin::finish(std::size_t later_objects) {
   assert(!tags_.empty() && "a document has a piece");
-  const std::size_t total = joined_.object_count();
-  assert(total < 0xFFFFFFFFu && "object numbers fit the table");
-  if (use == ModelUse::Merged) {
-    joined_.leave_ids_untabled(std::exchange(tags_, {}));
+  if (use_ == ModelUse::Merged) {
+    joined_.leave_ids_untabled(std::exchange(tags_, {}), std::exchange(parts_, {}));
     lists_.clear();
     return std::move(joined_);
   }
+  const std::size_t total = joined_.object_count();
+  assert(total < 0xFFFFFFFFu && "object numbers fit the table");
   // A thread per 16,384 objects at most, as for merging models.
   const std::size_t threads = decode_thread_count(total / 16384);
   // Every piece, the only one too, defers its table (see reserve_for_piece).

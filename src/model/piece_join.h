@@ -31,18 +31,23 @@ enum class ModelUse : std::uint8_t { Kept, Merged };
 // Should memory run out, everything stays safe to destroy.
 class PieceJoin {
  public:
+  explicit PieceJoin(ModelUse use = ModelUse::Kept) : use_(use) {}
   void add(ModelIndex&& piece);
   // The document's model; at least one piece has come. Its id table has room
   // for later_objects more ids, as a merge into it would size its own (see
   // merge_models): the merge then takes it as it is.
-  // A merged model has neither table nor room: its pieces listed no classes.
-  ModelIndex finish(std::size_t later_objects = 0, ModelUse use = ModelUse::Kept);
+  // A merged model has neither table nor room, and its pieces listed no
+  // classes: its objects stay in the pieces' arrays (see
+  // ModelIndex::leave_ids_untabled).
+  ModelIndex finish(std::size_t later_objects = 0);
 
  private:
   // Every piece's tags in order, taken from tags_.
   std::vector<std::uint32_t> all_tags();
 
+  ModelUse use_;
   ModelIndex joined_;
+  std::vector<std::vector<CimObject, BigAllocator<CimObject>>> parts_;  // the later pieces' objects, when merged
   std::vector<std::vector<std::uint32_t>> tags_;  // by piece, by object
   std::vector<std::vector<ClassIds>> lists_;      // by piece
 };

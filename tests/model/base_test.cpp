@@ -280,6 +280,51 @@ TEST(ModelIndex, MoveAssignmentOverAFullModel) {
   EXPECT_EQ(target.find_object("_old"), nullptr);
 }
 
+// A model left untabled keeps its later objects in the parts given, counts
+// them, moves over whole, and gives them back in parts or in one array, in
+// object order, with its tags.
+TEST(ModelIndex, UntabledModelKeepsItsPartsInOrder) {
+  const auto make = [] {
+    ModelIndex m;
+    m.defer_id_table();
+    std::vector<std::vector<std::uint32_t>> tags(3);
+    std::vector<std::vector<CimObject, BigAllocator<CimObject>>> more(2);
+    for (int i = 0; i < 7; ++i) {
+      const std::size_t part = i < 2 ? 0 : i < 3 ? 1 : 2;  // 2, 1 and 4 objects
+      CimObject o{m.keep_id("_o" + std::to_string(i)), &test_class("Conductor"),
+                  std::pmr::vector<Property>(m.storage()), {}, {}, {}, false};
+      tags[part].push_back(static_cast<std::uint32_t>(i));
+      if (part == 0) {
+        m.put_object(std::move(o), static_cast<std::uint32_t>(util::text_hash(o.id)));
+      } else {
+        more[part - 1].push_back(std::move(o));
+      }
+    }
+    // The tags here are only numbers to follow: nothing is looked up by them.
+    m.leave_ids_untabled(std::move(tags), std::move(more));
+    return m;
+  };
+  const auto ids = [](const auto& objects) {
+    std::string out;
+    for (const CimObject& o : objects) out += std::string(o.id) + " ";
+    return out;
+  };
+  ModelIndex m = make();
+  ModelIndex moved = std::move(m);
+  EXPECT_EQ(moved.object_count(), 7u);
+  EXPECT_EQ(moved.id_tags(), (std::vector<std::uint32_t>{0, 1, 2, 3, 4, 5, 6}));
+  const auto tag_parts = moved.take_id_tag_parts();
+  EXPECT_EQ(tag_parts.size(), 3u);
+  const auto parts = moved.release_object_parts();
+  ASSERT_EQ(parts.size(), 3u);
+  EXPECT_EQ(ids(parts[0]) + ids(parts[1]) + ids(parts[2]), "_o0 _o1 _o2 _o3 _o4 _o5 _o6 ");
+  EXPECT_EQ(moved.object_count(), 0u);
+
+  ModelIndex whole = make();
+  EXPECT_EQ(ids(whole.release_objects()), "_o0 _o1 _o2 _o3 _o4 _o5 _o6 ");
+  EXPECT_EQ(whole.object_count(), 0u);
+}
+
 TEST(PropertyValue, CopiesListsDeeplyAndMovesThem) {
   PropertyValue a = PropertyValue::literals({"1", "2"});
   PropertyValue b = a;
