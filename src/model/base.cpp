@@ -415,7 +415,7 @@ void ModelIndex::append_objects(std::span<CimObject> objects) {
 std::vector<std::uint32_t> ModelIndex::id_tags() const {
   if (!untabled_tags_.empty()) {
     std::vector<std::uint32_t> tags;
-    tags.reserve(objects_.size());
+    tags.reserve(object_count());
     for (const auto& p : untabled_tags_) tags.insert(tags.end(), p.begin(), p.end());
     return tags;
   }

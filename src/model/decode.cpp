@@ -551,9 +551,9 @@ std::vector<std::size_t> guess_cuts(std::string_view doc, std::size_t from, cons
 std::size_t objects_for(std::size_t bytes) { return std::min<std::size_t>(bytes / 150 + 16, std::size_t{4} << 20); }
 
 // A piece, a small document's only one too, makes no id table: the join makes
-// one for the whole document (see PieceJoin). The first piece's object vector becomes the document's, so it
-// is given room for the whole document: the later pieces' objects then move
-// in without moving its own.
+// one for the whole document (see PieceJoin). The first piece's object vector
+// becomes the document's, so it is given room for the whole document: the
+// later pieces' objects then move in without moving its own.
 void reserve_for_piece(Decoder& decoder, std::size_t bytes, std::size_t document_bytes) {
   decoder.reserve(objects_for(document_bytes));
   decoder.model().defer_id_table();

@@ -609,9 +609,9 @@ struct ModelListings {
 // with it, then model 2's, and so on; but each list grows once, and the ids
 // are copied side by side, a model per task: relist(m, copy) calls
 // copy(class, id) for each id later model m lists, in order, as it listed
-// them. An id that leaves a list at
-// model k is gone from what was listed there up to model k, the accumulated
-// ids included, and stays where a later model lists it again.
+// them. An id that leaves a list at model k is gone from what was listed
+// there up to model k, the accumulated ids included, and stays where a later
+// model lists it again.
 template <class Relist>
 void append_listings(ModelIndex& accumulated, std::vector<ModelListings>& listings, std::size_t threads,
                      Relist relist) {
@@ -761,29 +761,6 @@ std::vector<std::vector<Repeat>> by_stretch(std::vector<std::vector<Repeat>>&& l
   return out;
 }
 
-// A model's objects as its own id table would have stored them (see
-// ModelIndex::put_object): an id described again has its object replaced
-// whole, in its place. tags[i] stays objects[i]'s tag.
-void describe_each_id_once(ObjectList& objects, std::vector<std::uint32_t>& tags) {
-  std::unordered_map<std::string_view, std::size_t> first;  // id -> its place
-  first.reserve(objects.size());
-  std::size_t kept = 0;
-  for (std::size_t i = 0; i < objects.size(); ++i) {
-    const auto [it, fresh] = first.try_emplace(objects[i].id, kept);
-    if (!fresh) {
-      objects[it->second] = std::move(objects[i]);
-      continue;
-    }
-    if (kept != i) {
-      objects[kept] = std::move(objects[i]);
-      tags[kept] = tags[i];
-    }
-    ++kept;
-  }
-  objects.erase(objects.begin() + static_cast<std::ptrdiff_t>(kept), objects.end());
-  tags.resize(kept);
-}
-
 }  // namespace
 
 void merge_models(ModelIndex& accumulated, std::span<ModelIndex> later, const TypeRegistry& registry,
@@ -852,20 +829,14 @@ void merge_models(ModelIndex& accumulated, std::span<ModelIndex> later, const Ty
     accumulated.replace_id_table(std::move(pass.table));
     for (std::size_t k = 1; k <= later.size(); ++k) {
       if (!twice[k].load(std::memory_order_relaxed)) continue;
-      // In one array, so that a later description can replace an earlier in
-      // its place.
-      std::vector<std::uint32_t> whole;
-      for (const auto& part : tags[k - 1]) whole.insert(whole.end(), part.begin(), part.end());
-      ObjectList one;
-      one.reserve(whole.size());
-      for (ObjectList& part : released[k - 1]) {
-        for (CimObject& object : part) one.push_back(std::move(object));
-      }
-      describe_each_id_once(one, whole);
-      released[k - 1].clear();
-      released[k - 1].push_back(std::move(one));
+      // Stored as in a file's own model: an id described again has its
+      // object replaced whole, in its place.
+      ModelIndex once;
+      for (std::size_t p = 0; p < released[k - 1].size(); ++p) once.put_objects(released[k - 1][p], tags[k - 1][p]);
       tags[k - 1].clear();
-      tags[k - 1].push_back(std::move(whole));
+      tags[k - 1].push_back(once.id_tags());
+      released[k - 1].clear();
+      released[k - 1].push_back(once.release_objects());
     }
     objects.recount();
   }

@@ -290,6 +290,17 @@ TEST(DecodeModelSet, ALargeLaterFileMergesAsInSmallSteps) {
   EXPECT_EQ(literal_value(*c3, "IdentifiedObject.name"), "m3");
 }
 
+// A file opened with pieces of 8 KB, read in windows of that size, each
+// piece decoded as soon as it is read: the number of pieces.
+std::size_t read_in_windows(internal::FileDecode& d) {
+  std::vector<char> window(8192);
+  std::size_t pieces = 0;
+  while (d.reading() && d.read_piece(internal::Window{window.data(), window.size()}, nullptr)) {
+    d.decode_piece(pieces++, nullptr);
+  }
+  return pieces;
+}
+
 // The merge of one model into another as written plainly, one object after
 // another: found or put, folded, its classes offered, lists kept in step.
 void merge_plainly(ModelIndex& accumulated, ModelIndex&& model, const TypeRegistry& registry) {
@@ -403,11 +414,7 @@ TEST(MergeModels, ModelsDecodedOnlyToBeMergedMergeAsKeptOnes) {
                                                internal::ModelUse::Merged);
       ASSERT_TRUE(opened.ok());
       internal::FileDecode& d = opened.value();
-      std::vector<char> window(8192);
-      std::size_t pieces = 0;
-      while (d.reading() && d.read_piece(internal::Window{window.data(), window.size()}, nullptr)) {
-        d.decode_piece(pieces++, nullptr);
-      }
+      read_in_windows(d);
       ASSERT_FALSE(d.goes_whole());
       auto merged_only = d.finish(nullptr);
       ASSERT_TRUE(merged_only.ok());
@@ -451,12 +458,7 @@ TEST(DecodeModelSet, FirstFileWithRoomForLaterIdsMergesAsWhole) {
     auto opened = internal::FileDecode::open(f.paths()[0], test_registry(), SplitPolicy{0, 8192, 0});
     ASSERT_TRUE(opened.ok());
     internal::FileDecode& d = opened.value();
-    std::vector<char> window(8192);
-    std::size_t pieces = 0;
-    while (d.reading() && d.read_piece(internal::Window{window.data(), window.size()}, nullptr)) {
-      d.decode_piece(pieces++, nullptr);
-    }
-    ASSERT_GT(pieces, 10u);
+    ASSERT_GT(read_in_windows(d), 10u);
     ASSERT_FALSE(d.goes_whole());
     auto joined = d.finish(nullptr, room);
     ASSERT_TRUE(joined.ok());
