@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
+#include <new>
 #include <system_error>
 #include <thread>
 
@@ -75,6 +76,25 @@ std::string choose_workspace(const std::optional<std::string>& dir, const char* 
   return cwd.string();
 }
 
+int serve(const StartChoice& choice, const char* env_model_dir, std::istream& in, std::ostream& out,
+          std::ostream& errors) {
+  // Memory can run out anywhere in the start (a small address-space limit);
+  // the loop itself answers such failures of a request and goes on, so what
+  // arrives here is a start that could not be made.
+  try {
+    Session session = new_session(choose_workspace(choice.dir, env_model_dir));
+    session.after_first_answer = prepare_for_tool_calls;
+    session.response_budget = response_budget_from_environment(stderr);
+    return run_message_loop(session, in, out, errors);
+  } catch (const std::bad_alloc&) {
+    errors << "wrenserve: cannot start: out of memory\n";
+  } catch (const std::exception& e) {
+    errors << "wrenserve: cannot start: " << e.what() << "\n";
+  }
+  errors.flush();
+  return 1;
+}
+
 int run_server(int argc, char** argv) {
   std::vector<std::string_view> args;
   for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
@@ -93,15 +113,22 @@ int run_server(int argc, char** argv) {
   // A client that closes our output must end us quietly, through a failed write.
   std::signal(SIGPIPE, SIG_IGN);
 #endif
-  Session session = new_session(choose_workspace(choice.dir, std::getenv("GRIDWREN_MODEL_DIR")));
-  session.after_first_answer = prepare_for_tool_calls;
-  session.response_budget = response_budget_from_environment(stderr);
-  std::ios::sync_with_stdio(false);
-  std::cin.tie(nullptr);
-  // Answers are flushed as they are written, by two threads under one lock; a
-  // warning written from a tool must not flush the output outside it.
-  std::cerr.tie(nullptr);
-  const int status = run_message_loop(session, std::cin, std::cout, std::cerr);
+  int status = 1;
+  try {
+    // The streams' own buffers are allocated here.
+    std::ios::sync_with_stdio(false);
+    std::cin.tie(nullptr);
+    // Answers are flushed as they are written, by two threads under one lock; a
+    // warning written from a tool must not flush the output outside it.
+    std::cerr.tie(nullptr);
+    status = serve(choice, std::getenv("GRIDWREN_MODEL_DIR"), std::cin, std::cout, std::cerr);
+  } catch (const std::bad_alloc&) {
+    std::fputs("wrenserve: cannot start: out of memory\n", stderr);
+  } catch (const std::exception& e) {
+    std::fputs("wrenserve: cannot start: ", stderr);
+    std::fputs(e.what(), stderr);
+    std::fputs("\n", stderr);
+  }
   // Every answer is written and flushed, and nothing is kept on disk: the
   // process ends without tearing down the cache, which may hold gigabytes
   // of small allocations and would keep the client waiting for the exit.

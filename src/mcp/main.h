@@ -1,6 +1,7 @@
 #pragma once
 // The process entry: command line, workspace choice and the message loop.
 
+#include <iosfwd>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,6 +22,13 @@ StartChoice scan_arguments(const std::vector<std::string_view>& args);
 // `--dir` when given (even empty), else a non-empty GRIDWREN_MODEL_DIR, else
 // the current directory, else ".".
 std::string choose_workspace(const std::optional<std::string>& dir, const char* env_model_dir);
+
+// The server on the given streams: a session on the chosen workspace, then
+// the message loop, whose status is the result. A start that fails (memory
+// running out, a thread the system refuses) ends with one line on `errors`
+// and status 1.
+int serve(const StartChoice& choice, const char* env_model_dir, std::istream& in, std::ostream& out,
+          std::ostream& errors);
 
 // The program's main. Returns the exit status for --version and a usage
 // error; once the server has run, it ends the process itself with the loop's

@@ -194,7 +194,10 @@ struct LoopState {
   WaitingRequests waiting GUARDED_BY(mutex);
   bool reader_held GUARDED_BY(mutex) = false;  // the reading thread waits for room
   bool input_ended GUARDED_BY(mutex) = false;
-  std::string input_failure GUARDED_BY(mutex);       // why the input could not be read, or empty
+  // Why the input could not be read: a fixed text (which needs no memory)
+  // or one with the reason; both empty when it ended well.
+  const char* input_failure_fixed GUARDED_BY(mutex) = nullptr;
+  std::string input_failure GUARDED_BY(mutex);
   std::optional<json> running_id GUARDED_BY(mutex);  // the id of the request being answered
   // The running request's flag: set under `mutex` (so that a cancellation
   // finds the id it names still running), read by the request without it.
@@ -309,7 +312,10 @@ bool take_line(LoopState& state, std::string_view line) {
   if (*head->method == "ping") {
     std::string response;
     try {
-      response = write_json(result_response(*head->id, json::object()));
+      // Written as text, keys in byte order as a tree writes them: a tree
+      // left half built when memory runs out would end the process, since
+      // destroying one allocates (in a destructor, which may not throw).
+      response = "{\"id\":" + write_json(*head->id) + ",\"jsonrpc\":\"2.0\",\"result\":{}}";
     } catch (const std::bad_alloc&) {
       return queue_line(state, line, std::move(head->id));
     }
@@ -322,6 +328,7 @@ bool take_line(LoopState& state, std::string_view line) {
 // or a failed write. When the input could not be read, says why in the shared
 // state; the answering thread passes it on.
 void read_input(std::istream& in, LoopState& state) {
+  const char* fixed_failure = nullptr;
   std::string failure;
   std::string line;
   try {
@@ -346,12 +353,19 @@ void read_input(std::istream& in, LoopState& state) {
     }
   } catch (const std::bad_alloc&) {
     std::string().swap(line);
-    failure = "wrenserve: an input line is too long for the memory left; stopping\n";
+    fixed_failure = "wrenserve: an input line is too long for the memory left; stopping\n";
   } catch (const std::exception& e) {
-    failure = std::string("wrenserve: the input could not be read (") + e.what() + "); stopping\n";
+    // The reason is told when memory allows.
+    fixed_failure = "wrenserve: the input could not be read; stopping\n";
+    try {
+      failure = std::string("wrenserve: the input could not be read (") + e.what() + "); stopping\n";
+      fixed_failure = nullptr;
+    } catch (const std::bad_alloc&) {
+    }
   }
   state.in_read.store(false);
   util::MutexLock lock(state.mutex);
+  state.input_failure_fixed = fixed_failure;
   state.input_failure = std::move(failure);
   state.input_ended = true;
   state.arrived.notify_one();
@@ -471,12 +485,15 @@ int run_message_loop(Session& session, std::istream& in, std::ostream& out, std:
     return 0;
   }
   reader.join();
+  const char* fixed_failure = nullptr;
   std::string failure;
   {
     util::MutexLock lock(state->mutex);
+    fixed_failure = state->input_failure_fixed;
     failure.swap(state->input_failure);
   }
-  if (failure.empty()) return 0;
+  if (fixed_failure == nullptr && failure.empty()) return 0;
+  if (fixed_failure != nullptr) errors << fixed_failure;
   errors << failure;
   errors.flush();
   return 1;

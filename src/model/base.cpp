@@ -253,6 +253,17 @@ void merge_object(CimObject& stored, CimObject&& incoming, std::pmr::memory_reso
   for (const LanguageTag& t : added) stored.languages.push_back(t);
 }
 
+const ClassDef* fold_object(CimObject& stored, CimObject&& incoming, const TypeRegistry& registry,
+                            std::pmr::memory_resource* grow_into) {
+  const ClassDef* was = stored.primary_class;
+  const ClassDef* primary = incoming.primary_class;
+  const SmallList<const ClassDef*> extras = std::move(incoming.extra_classes);
+  merge_object(stored, std::move(incoming), grow_into);
+  bool changed = primary != nullptr && add_object_class(stored, *primary, registry);
+  for (const ClassDef* cls : extras) changed = add_object_class(stored, *cls, registry) || changed;
+  return changed ? was : nullptr;
+}
+
 // --- ModelIndex -----------------------------------------------------------------
 
 ModelIndex::ModelIndex() { storage_.push_back(std::make_unique<ChunkResource>()); }
@@ -370,8 +381,8 @@ void ModelIndex::leave_ids_untabled(std::vector<std::vector<std::uint32_t>> part
 }
 
 CimObject& ModelIndex::put_tagged(CimObject&& object, std::uint32_t tag) {
-  assert(untabled_tags_.empty() && "an untabled model takes no more objects");
   if (ids_deferred_) {
+    assert(untabled_tags_.empty() && "an untabled model takes no more objects");
     objects_.push_back(std::move(object));
     try {
       deferred_tags_.push_back(tag);
@@ -381,6 +392,13 @@ CimObject& ModelIndex::put_tagged(CimObject&& object, std::uint32_t tag) {
     }
     return objects_.back();
   }
+  auto [stored, fresh] = find_or_put(std::move(object), tag);
+  if (!fresh) *stored = std::move(object);
+  return *stored;
+}
+
+std::pair<CimObject*, bool> ModelIndex::find_or_put(CimObject&& object, std::uint32_t tag) {
+  assert(!ids_deferred_ && untabled_tags_.empty() && "a model with an id table");
   // Keep the table at most half full.
   if ((objects_.size() + 1) * 2 > slots_.size()) grow_slots(slots_.empty() ? 1024 : slots_.size() * 2);
   // The table never exceeds 2^32 slots, so the tag places an entry as the whole hash would.
@@ -389,22 +407,12 @@ CimObject& ModelIndex::put_tagged(CimObject&& object, std::uint32_t tag) {
   for (;; i = (i + 1) & mask) {
     const Slot s = slots_[i];
     if (s.index == 0) break;
-    if (s.tag == tag && objects_[s.index - 1].id == object.id) {
-      objects_[s.index - 1] = std::move(object);
-      return objects_[s.index - 1];
-    }
+    if (s.tag == tag && objects_[s.index - 1].id == object.id) return {&objects_[s.index - 1], false};
   }
   assert(objects_.size() < 0xFFFFFFFFu && "object count fits the slot type");
   objects_.push_back(std::move(object));
   slots_[i] = Slot{static_cast<std::uint32_t>(objects_.size()), tag};
-  return objects_.back();
-}
-
-void ModelIndex::put_objects(std::span<CimObject> objects, std::span<const std::uint32_t> tags) {
-  assert(objects.size() == tags.size() && "a tag for each object");
-  // The table grows at most once, to its final size.
-  reserve_ids(objects_.size() + objects.size());
-  for (std::size_t i = 0; i < objects.size(); ++i) (void)put_tagged(std::move(objects[i]), tags[i]);
+  return {&objects_.back(), true};
 }
 
 void ModelIndex::append_objects(std::span<CimObject> objects) {
@@ -512,6 +520,17 @@ void ModelIndex::remove_ids_from_class(std::string_view type_key, std::span<cons
   if (it == class_slot_.end() || ids.empty()) return;
   const util::TextSet gone(ids.begin(), ids.end());
   std::erase_if(classes_[it->second].ids, [&](std::string_view id) { return gone.count(id) != 0; });
+  drop_if_empty(it->second);
+}
+
+void ModelIndex::drop_if_empty(std::size_t list) {
+  if (!classes_[list].ids.empty()) return;
+  // Rare (every object of a class went to a subclass): the lists after it
+  // are numbered anew.
+  classes_.erase(classes_.begin() + static_cast<std::ptrdiff_t>(list));
+  class_slot_.clear();
+  for (std::size_t i = 0; i < classes_.size(); ++i) class_slot_.emplace(classes_[i].type_key, static_cast<std::uint32_t>(i));
+  last_class_ = 0;
 }
 
 void ModelIndex::erase_class_ids(std::string_view type_key,
@@ -524,6 +543,7 @@ void ModelIndex::erase_class_ids(std::string_view type_key,
     if (!gone(i, ids[i])) ids[kept++] = ids[i];
   }
   ids.resize(kept);
+  drop_if_empty(it->second);
 }
 
 std::span<CimObject> ModelIndex::append_blank_objects(std::size_t count) {
@@ -609,12 +629,12 @@ std::string_view ModelIndex::keep_id(std::string_view id) {
 
 void ModelIndex::adopt_texts(ModelIndex& other) {
   if (&other == this) return;
-  // The adopted storage goes first so that this model keeps allocating from its own.
-  std::vector<std::unique_ptr<ChunkResource>> merged;
-  merged.reserve(storage_.size() + other.storage_.size());
-  for (auto& r : other.storage_) merged.push_back(std::move(r));
-  for (auto& r : storage_) merged.push_back(std::move(r));
-  storage_ = std::move(merged);
+  // The adopted storage goes before the last so that this model keeps
+  // allocating from its own; only that one moves, so that a model adopting
+  // thousands of others in turn (a set of many files) takes linear time.
+  (void)storage();
+  storage_.insert(storage_.end() - 1, std::make_move_iterator(other.storage_.begin()),
+                  std::make_move_iterator(other.storage_.end()));
   other.storage_.clear();
   other.id_texts_ = nullptr;
 }
@@ -632,6 +652,40 @@ std::size_t ModelIndex::storage_bytes() const {
   n += objects_.size() * sizeof(CimObject) + slots_.size() * sizeof(Slot);
   for (const ClassIds& c : classes_) n += c.ids.capacity() * sizeof(std::string_view);
   return n;
+}
+
+void store_descriptions(ModelIndex& model, std::span<CimObject> objects, std::span<const std::uint32_t> tags,
+                        const TypeRegistry& registry, bool list_classes) {
+  assert(objects.size() == tags.size() && "a tag for each object");
+  // The table grows at most once, to its final size.
+  model.reserve(model.object_count() + objects.size());
+  model.reserve_ids(model.object_count() + objects.size());
+  std::vector<std::pair<std::string_view, std::string_view>> left;  // (type key, id) leaving that list
+  for (std::size_t i = 0; i < objects.size(); ++i) {
+    CimObject& object = objects[i];
+    auto [stored, fresh] = model.find_or_put(std::move(object), tags[i]);
+    if (fresh) {
+      if (list_classes) model.add_id_to_class(stored->primary_class->type_key, stored->id);
+      continue;
+    }
+    for (std::string_view name : object.repeated) mark_repeated(*stored, name);
+    const ClassDef* was =
+        fold_object(*stored, std::move(object), registry, stored->properties.get_allocator().resource());
+    if (was != nullptr && list_classes) {
+      model.add_id_to_class(stored->primary_class->type_key, stored->id);
+      left.emplace_back(was->type_key, stored->id);
+    }
+  }
+  // A class only ever gives way to a subclass, so an id never comes back to
+  // a list it left: the lists can lose them all at the end.
+  std::sort(left.begin(), left.end());
+  for (std::size_t i = 0; i < left.size();) {
+    std::size_t end = i;
+    std::vector<std::string_view> ids;
+    while (end < left.size() && left[end].first == left[i].first) ids.push_back(left[end++].second);
+    model.remove_ids_from_class(left[i].first, ids);
+    i = end;
+  }
 }
 
 // --- StringInterner ---------------------------------------------------------------

@@ -173,6 +173,12 @@ bool add_object_class(CimObject& object, const ClassDef& cls, const TypeRegistry
 // are not touched (offer them with add_object_class); the incoming object's
 // values are moved out.
 void merge_object(CimObject& stored, CimObject&& incoming);
+// merge_object, then the incoming object's classes offered to the stored one
+// (its primary class first, then its extra classes): a later description of
+// the same id, folded in. Gives the stored object's primary class before,
+// when an offer changed it; else null.
+const ClassDef* fold_object(CimObject& stored, CimObject&& incoming, const TypeRegistry& registry,
+                            std::pmr::memory_resource* grow_into);
 // The same, with a stored array that must grow made anew in `grow_into`
 // (which must outlive the object) instead of in the array's own storage: so
 // objects of one model can merge on several threads, each with its storage.
@@ -201,10 +207,11 @@ class ModelIndex {
   std::size_t object_count() const { return objects_.size() + untabled_count_; }
   const CimObject* find_object(std::string_view id) const;
 
-  // Ids by the type key of their primary class. A list may hold an id twice
-  // when one file described it twice.
+  // Ids by the type key of their primary class. A decoded model lists each
+  // id once (add_id_to_class, which building by hand uses, lists it again).
   std::span<const std::string_view> ids_of_class(std::string_view type_key) const;
-  // Every list, in the order its type key was first listed.
+  // Every list, in the order its type key was first listed; a list whose
+  // ids all left it (see remove_ids_from_class) is gone.
   std::span<const ClassIds> class_lists() const { return classes_; }
 
   // --- Building (one thread; never once the model is shared) ---
@@ -236,7 +243,8 @@ class ModelIndex {
   CimObject* find_object(std::string_view id);
   CimObject& object_at(std::size_t index) { return objects_[index]; }
   // Stores the object under its id: a new id is appended, a known one has its
-  // object replaced whole (in its place). Gives the stored object.
+  // object replaced whole (in its place). Gives the stored object. (A file's
+  // descriptions are stored with store_descriptions, which folds them.)
   CimObject& put_object(CimObject&& object);
   // The low half of each object's id hash, by object, as the id table holds
   // them. A model built from other models hands these to the calls below, so
@@ -256,13 +264,14 @@ class ModelIndex {
   std::size_t find_index(std::string_view id, std::uint32_t tag) const;
   // put_object for an object whose id's tag is known.
   CimObject& put_object(CimObject&& object, std::uint32_t tag);
+  // The object stored under its id: a new id's object is appended (moved
+  // in), and the second is true; an id stored before gives that object, and
+  // `object` is left as it is.
+  std::pair<CimObject*, bool> find_or_put(CimObject&& object, std::uint32_t tag);
   // Moves the objects in after the stored ones, in order, without touching
   // the id table: for a join that makes the table afterwards (see
   // replace_id_table). The objects' texts must live as long as this model.
   void append_objects(std::span<CimObject> objects);
-  // put_object for each object in turn, each under its tag (tags[i] is
-  // objects[i]'s).
-  void put_objects(std::span<CimObject> objects, std::span<const std::uint32_t> tags);
   // Appends the id to the list of the type key; an id already there is listed again.
   void add_id_to_class(std::string_view type_key, std::string_view id);
   // The same for several ids at once.
@@ -275,7 +284,8 @@ class ModelIndex {
       std::span<const std::pair<std::string_view, std::size_t>> growth);
   // Moves the class lists out, leaving the model without any (its objects stay).
   std::vector<ClassIds> release_class_lists();
-  // Removes every occurrence of the given ids from the list of the type key.
+  // Removes every occurrence of the given ids from the list of the type key;
+  // a list left empty goes (here and in erase_class_ids).
   void remove_ids_from_class(std::string_view type_key, std::span<const std::string_view> ids);
   // Removes the ids of the type key's list for which gone(position, id)
   // holds, position counting from 0 before any is removed.
@@ -338,6 +348,7 @@ class ModelIndex {
   IdTable slots_placed_anew(std::size_t size) const;
   CimObject& put_tagged(CimObject&& object, std::uint32_t tag);
   ClassIds& class_list(std::string_view type_key);
+  void drop_if_empty(std::size_t list);
 
   // Open addressing over objects_ (see IdSlot). A slot holds the hash's low
   // half, so that a probe rarely touches the object itself and the table
@@ -358,6 +369,17 @@ class ModelIndex {
   std::vector<std::uint32_t> deferred_tags_;  // by object put, while deferred
   std::vector<std::vector<std::uint32_t>> untabled_tags_;  // see leave_ids_untabled
 };
+
+// Stores one file's descriptions in document order, each under its tag
+// (tags[i] is objects[i]'s), as that file's model: a new id's object is
+// appended and, with `list_classes`, its id listed under its class; a second
+// description of an id is folded into the stored object as a later file's
+// description is (fold_object), and the names it wrote twice are repeated
+// ones of the stored object too; an id whose primary class so changes is
+// listed under the new class at that point, and leaves the old class's list.
+// So every id is stored and listed once.
+void store_descriptions(ModelIndex& model, std::span<CimObject> objects, std::span<const std::uint32_t> tags,
+                        const TypeRegistry& registry, bool list_classes);
 
 // --- Property names the vocabulary does not know ---------------------------------
 

@@ -153,6 +153,7 @@ class Decoder {
   bool empty_object();
   bool property_start(bool empty);
   bool literal_text();
+  void end_literal();
   void close_object();
   void add_value(std::string_view name, PropertyValue value);
   bool property_name(std::string_view qualified, std::string_view& name);
@@ -173,10 +174,18 @@ class Decoder {
   bool open_ = false;
   CimObject object_;                   // the open object; its vectors keep their capacity
   const AttributeMap* attributes_ = nullptr;
+  // The open property element that takes character data, from its start tag
+  // to its end tag or its first child element.
   bool waiting_ = false;
   std::string_view waiting_name_;      // a property name, as Property::name
   std::optional<std::string_view> waiting_lang_;  // views the document
-  std::string text_buffer_;            // decoded text with references
+  // Its character data so far: the document's bytes when one text gave it
+  // all, as nearly always, else joined_ (texts and CDATA sections around
+  // comments and processing instructions).
+  bool has_text_ = false;
+  std::string_view text_;
+  std::string joined_;
+  std::string text_buffer_;            // one decoded text with references
   // Where each name of the open object stands in its property list, kept only
   // once the list is too long to scan: one object with very many names would
   // otherwise cost a scan per value.
@@ -343,10 +352,11 @@ bool Decoder::property_start(bool empty) {
 }
 
 bool Decoder::literal_text() {
-  waiting_ = false;
   std::string_view text = reader_.raw();
   // Most literals hold no reference: check them in place instead of copying.
-  if (std::memchr(text.data(), '&', text.size()) != nullptr || !util::utf8::is_valid(text)) {
+  // (A CDATA section holds none; the reader only checks its bytes.)
+  const bool cdata = reader_.kind() == EventKind::CData;
+  if ((!cdata && std::memchr(text.data(), '&', text.size()) != nullptr) || !util::utf8::is_valid(text)) {
     Status decoded = reader_.decoded_text(text_buffer_);
     if (!decoded.ok()) {
       error_ = decoded.take_error();
@@ -354,11 +364,30 @@ bool Decoder::literal_text() {
     }
     text = text_buffer_;
   }
-  text = util::trim_unicode(text);
-  if (text.empty()) return true;
+  if (!has_text_) {
+    has_text_ = true;
+    if (text.data() == text_buffer_.data()) {
+      joined_.swap(text_buffer_);
+      text = joined_;
+    }
+    text_ = text;
+    return true;
+  }
+  if (text_.data() != joined_.data()) joined_.assign(text_);
+  joined_ += text;
+  text_ = joined_;
+  return true;
+}
+
+// The waiting property's character data, trimmed, is its value.
+void Decoder::end_literal() {
+  waiting_ = false;
+  if (!has_text_) return;
+  has_text_ = false;
+  const std::string_view text = util::trim_unicode(text_);
+  if (text.empty()) return;
   add_value(waiting_name_, PropertyValue::literal(model_.keep_text(text)));
   if (waiting_lang_) add_language_tag(object_, waiting_name_, model_.keep_text(*waiting_lang_));
-  return true;
 }
 
 // add_property_value for the open object, without keeping it sorted: within
@@ -431,6 +460,7 @@ void Decoder::close_object() {
   if (!slots_.empty()) slots_ = {};  // clear() would keep (and wipe) every bucket for each later object
   attributes_ = nullptr;
   waiting_ = false;
+  has_text_ = false;
   if (saved_table_) {
     table_ = std::move(*saved_table_);
     saved_table_.reset();
@@ -451,6 +481,8 @@ RunEnd Decoder::run() {
           if (!open_object()) return RunEnd::Failed;
         } else if (depth_ == 2 && open_) {
           if (!property_start(false)) return RunEnd::Failed;
+        } else if (depth_ == 3 && waiting_) {
+          end_literal();  // a child element ends the text (rdf:parseType structures)
         }
         ++depth_;
         break;
@@ -459,10 +491,15 @@ RunEnd Decoder::run() {
           if (!empty_object()) return RunEnd::Failed;
         } else if (depth_ == 2 && open_) {
           if (!property_start(true)) return RunEnd::Failed;
+        } else if (depth_ == 3 && waiting_) {
+          end_literal();
         }
         break;
       case EventKind::Text:
-        if (depth_ == 3 && open_ && waiting_) {
+      case EventKind::CData:
+        // All of a property element's character data, around comments and
+        // processing instructions, is its text.
+        if (depth_ == 3 && waiting_) {
           if (!literal_text()) return RunEnd::Failed;
         }
         break;
@@ -473,8 +510,8 @@ RunEnd Decoder::run() {
             error_ = make_error(ErrorCode::Cancelled, "decoding was stopped", reader_.position());
             return RunEnd::Failed;
           }
-        } else if (depth_ == 3) {
-          waiting_ = false;
+        } else if (depth_ == 3 && waiting_) {
+          end_literal();
         }
         if (depth_ > 0) --depth_;
         break;
@@ -484,7 +521,6 @@ RunEnd Decoder::run() {
       case EventKind::Error:
         error_ = reader_.error();
         return RunEnd::Failed;
-      case EventKind::CData:
       case EventKind::Comment:
       case EventKind::Declaration:
       case EventKind::ProcessingInstruction:
@@ -863,7 +899,7 @@ std::optional<Result<ModelIndex>> DocumentDecode::State::join(bool all) {
   first.reset();
   pieces.clear();
   owned.reset();
-  ModelIndex model = pieces_joined.finish();
+  ModelIndex model = pieces_joined.finish(*registry);
   model.release_spare_storage();
   return model;
 }
@@ -1150,7 +1186,7 @@ Result<ModelIndex> FileDecode::finish(const util::StopFlag* stop, std::size_t la
   st.join_ready();
   if (!st.whole.load() && st.joined.load() == st.piece_count() && st.joined.load() > 0) {
     st.drop_pieces();
-    ModelIndex model = st.pieces_joined.finish(later_objects);
+    ModelIndex model = st.pieces_joined.finish(*st.registry, later_objects);
     model.release_spare_storage();
     return model;
   }

@@ -151,8 +151,8 @@ void merge_decoded(ModelIndex& accumulated, ModelIndex&& file, const TypeRegistr
 // its merged model) lists exactly what the model lists itself (as
 // decode_model_set, which grows the first file's model in place, keeps): its
 // class lists, in order, are its objects by primary class in object order.
-// Not so for a file that describes an object twice (listed twice) or changes
-// an object's class within the file.
+// Not so for a file whose second description of an object changes its class
+// (listed where the second description stands).
 bool lists_as_merged(const ModelIndex& model);
 
 // The decode threads asked for that many files (or pieces): one each, up to

@@ -93,7 +93,9 @@ struct FileWork {
 // finishing a file whose pieces have all decoded. Reading so goes on beside
 // decoding, and a window comes back as soon as its piece has decoded. A file
 // is read by one thread at a time, from its start to its end; files are read
-// side by side.
+// side by side, in file order, at most `open_files` of them at once (a file
+// stays open from its first read to its finish): a set of many files neither
+// runs out of file descriptors nor costs a look at every file per job.
 class Pipeline {
  public:
   // With `merged`, the files after the first are decoded only to be merged
@@ -101,15 +103,18 @@ class Pipeline {
   // the set's bytes (set_bytes).
   Pipeline(std::span<const std::filesystem::path> files, const TypeRegistry& registry, const SplitPolicy& policy,
            bool merged, std::size_t set_bytes, const util::StopFlag* stop, std::size_t windows,
-           std::size_t window_bytes)
+           std::size_t window_bytes, std::size_t open_files)
       : files_(files),
         registry_(registry),
         policy_(policy),
         merged_(merged),
         set_bytes_(set_bytes),
         stop_(stop),
+        open_files_(std::max<std::size_t>(open_files, 1)),
         work_(files.size()),
-        pool_(windows, window_bytes) {}
+        pool_(windows, window_bytes) {
+    active_.reserve(open_files_);
+  }
 
   // One thread's part: jobs until every file is done, or until the stop flag
   // is raised and no job runs.
@@ -135,20 +140,22 @@ class Pipeline {
   Job pick() REQUIRES(mutex_);
   void run(Job& job);
   void complete(const Job& job, std::exception_ptr thrown) REQUIRES(mutex_);
-  void mark_done(FileWork& w) REQUIRES(mutex_) {
+  void mark_done(std::size_t file) REQUIRES(mutex_) {
+    FileWork& w = work_[file];
     if (w.done) return;
     w.done = true;
     ++done_;
+    active_.erase(std::find(active_.begin(), active_.end(), file));
   }
   bool all_done() const REQUIRES(mutex_) { return done_ == work_.size() || (stopped_ && running_ == 0); }
-  // Whether every file is done, being finished, or read through with every
-  // piece handed out: no job but a finish can come any more. (A file being
-  // finished is its finishing thread's: its decode is not looked at.)
+  // Whether every file is opened and done, being finished, or read through
+  // with every piece handed out: no job but a finish can come any more. (A
+  // file being finished is its finishing thread's: its decode is not looked at.)
   bool nothing_to_start() const REQUIRES(mutex_) {
-    return std::all_of(work_.begin(), work_.end(), [](const FileWork& w) {
-      return w.done || w.finishing ||
-             (!w.reading_now && w.decode && !w.decode->reading() && w.handed_out == w.read);
-    });
+    return opened_ == work_.size() && std::all_of(active_.begin(), active_.end(), [&](std::size_t f) {
+             const FileWork& w = work_[f];
+             return w.finishing || (!w.reading_now && w.decode && !w.decode->reading() && w.handed_out == w.read);
+           });
   }
   // For the first file's finish: the objects of all the files after it, when
   // every one has its model, so that the first file's id table is made at the
@@ -176,10 +183,15 @@ class Pipeline {
   bool merged_;
   std::size_t set_bytes_;
   const util::StopFlag* stop_;
+  std::size_t open_files_;
 
   util::Mutex mutex_;
   util::CondVar changed_;
   std::vector<FileWork> work_ GUARDED_BY(mutex_);  // but see file_of()
+  // The files from their first read to their finish, in file order: the
+  // only ones a job can be for, with files_[opened_] the next to come.
+  std::vector<std::size_t> active_ GUARDED_BY(mutex_);
+  std::size_t opened_ GUARDED_BY(mutex_) = 0;
   WindowPool pool_ GUARDED_BY(mutex_);
   std::size_t done_ GUARDED_BY(mutex_) = 0;
   std::size_t running_ GUARDED_BY(mutex_) = 0;
@@ -222,26 +234,35 @@ Pipeline::Job Pipeline::pick() {
   // A file being read or finished is left alone: its thread changes it.
   const auto busy = [](const FileWork& w) { return w.done || w.reading_now || w.finishing; };
   if (pool_.any()) {
-    for (std::size_t f = 0; f < work_.size(); ++f) {
+    for (const std::size_t f : active_) {
       FileWork& w = work_[f];
-      if (busy(w) || (w.decode && !w.decode->reading())) continue;
+      if (busy(w) || !w.decode || !w.decode->reading()) continue;
       job.kind = JobKind::Read;
       job.file = f;
+      break;
+    }
+    if (job.kind == JobKind::None && active_.size() < open_files_ && opened_ < work_.size()) {
+      // The next file's first read opens it.
+      job.kind = JobKind::Read;
+      job.file = opened_++;
+      active_.push_back(job.file);
+    }
+    if (job.kind == JobKind::Read) {
       job.window = pool_.take();
       job.fresh = job.window.bytes == nullptr;
-      w.reading_now = true;
+      work_[job.file].reading_now = true;
       return job;
     }
   }
-  for (std::size_t f = 0; f < work_.size(); ++f) {
+  for (const std::size_t f : active_) {
     FileWork& w = work_[f];
-    if (w.done || w.handed_out == w.read) continue;
+    if (w.handed_out == w.read) continue;
     job.kind = JobKind::Decode;
     job.file = f;
     job.piece = w.handed_out++;
     return job;
   }
-  for (std::size_t f = 0; f < work_.size(); ++f) {
+  for (const std::size_t f : active_) {
     FileWork& w = work_[f];
     if (busy(w) || !w.decode || w.decode->reading() || w.decoded != w.read) continue;
     job.kind = JobKind::Finish;
@@ -310,7 +331,7 @@ void Pipeline::complete(const Job& job, std::exception_ptr thrown) {
       } else if (job.window.bytes != nullptr) {
         pool_.give_back(job.window.bytes);
       }
-      if (w.outcome.result) mark_done(w);  // it could not be opened
+      if (w.outcome.result) mark_done(job.file);  // it could not be opened
       break;
     case JobKind::Decode:
       ++w.decoded;
@@ -319,7 +340,7 @@ void Pipeline::complete(const Job& job, std::exception_ptr thrown) {
       break;
     case JobKind::Finish:
       w.finishing = false;
-      mark_done(w);
+      mark_done(job.file);
       break;
     case JobKind::None:
       break;
@@ -333,7 +354,7 @@ void Pipeline::complete(const Job& job, std::exception_ptr thrown) {
       w.windows[p] = nullptr;
     }
     w.handed_out = w.read;
-    mark_done(w);
+    mark_done(job.file);
   }
 }
 
@@ -369,8 +390,13 @@ std::vector<Outcome> decode_all(std::span<const std::filesystem::path> files, co
                                 const SplitPolicy& policy, bool merged, const util::StopFlag* stop) {
   const SetShape shape = set_shape(files, policy);
   const std::size_t threads = decode_thread_count(shape.pieces);
-  // A window for each thread and two to read ahead into.
-  Pipeline pipeline(files, registry, policy, merged, shape.bytes, stop, threads + 2, shape.window_bytes);
+  // A window for each thread and two to read ahead into; twice as many files
+  // open, so that files whose windows have all come back can wait for their
+  // finish while others are read (a set of thousands of files is never open
+  // all at once: the usual limit of open files is 1,024, often less).
+  const std::size_t windows = threads + 2;
+  Pipeline pipeline(files, registry, policy, merged, shape.bytes, stop, windows, shape.window_bytes,
+                    std::min<std::size_t>(2 * windows, 32));
   util::run_on_crew(threads, threads, [&](std::size_t) { pipeline.work(); });
   std::vector<FileWork> work = pipeline.take_files();
   if (util::stop_requested(stop)) {
@@ -829,10 +855,12 @@ void merge_models(ModelIndex& accumulated, std::span<ModelIndex> later, const Ty
     accumulated.replace_id_table(std::move(pass.table));
     for (std::size_t k = 1; k <= later.size(); ++k) {
       if (!twice[k].load(std::memory_order_relaxed)) continue;
-      // Stored as in a file's own model: an id described again has its
-      // object replaced whole, in its place.
+      // Stored as in a file's own model: a second description of an id is
+      // folded into the first, in its place.
       ModelIndex once;
-      for (std::size_t p = 0; p < released[k - 1].size(); ++p) once.put_objects(released[k - 1][p], tags[k - 1][p]);
+      for (std::size_t p = 0; p < released[k - 1].size(); ++p) {
+        store_descriptions(once, released[k - 1][p], tags[k - 1][p], registry, false);
+      }
       tags[k - 1].clear();
       tags[k - 1].push_back(once.id_tags());
       released[k - 1].clear();
@@ -872,14 +900,10 @@ void merge_models(ModelIndex& accumulated, std::span<ModelIndex> later, const Ty
       try {
         for (std::size_t j = i; j < end; ++j) {
           CimObject& object = objects.at(repeats[j].at);
-          const ClassDef* was = stored.primary_class;
-          const ClassDef* primary = object.primary_class;
-          const SmallList<const ClassDef*> extras = std::move(object.extra_classes);
           std::pmr::memory_resource* grow_into = j + 1 == end ? static_cast<std::pmr::memory_resource*>(storage) : &scratch;
-          merge_object(stored, std::move(object), grow_into);
-          bool changed = add_object_class(stored, *primary, registry);
-          for (const ClassDef* cls : extras) changed = add_object_class(stored, *cls, registry) || changed;
-          if (changed) notes[t].push_back(ClassNote{repeats[j].at, first, stored.primary_class, was});
+          if (const ClassDef* was = fold_object(stored, std::move(object), registry, grow_into)) {
+            notes[t].push_back(ClassNote{repeats[j].at, first, stored.primary_class, was});
+          }
         }
         if (stored.properties.get_allocator().resource() == &scratch) {
           std::pmr::vector<Property> moved(storage);

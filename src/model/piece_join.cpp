@@ -24,7 +24,7 @@ using ObjectList = std::vector<CimObject, util::BigAllocator<CimObject>>;
 
 // An id table for the objects, each under its number, placed side by side
 // (see id_regions.h) when every id is distinct; none when an id comes twice
-// (one file describing it twice). It is sized for `room` ids,
+// (one file describing it twice, which is then folded). It is sized for `room` ids,
 // at least the objects.
 std::optional<ModelIndex::IdTable> place_ids(std::span<const CimObject> objects,
                                              const std::vector<std::vector<std::uint32_t>>& tags,
@@ -119,7 +119,7 @@ void PieceJoin::add(ModelIndex&& piece) {
   }
 }
 
-ModelIndex PieceJoin::finish(std::size_t later_objects) {
+ModelIndex PieceJoin::finish(const TypeRegistry& registry, std::size_t later_objects) {
   assert(!tags_.empty() && "a document has a piece");
   if (use_ == ModelUse::Merged) {
     joined_.leave_ids_untabled(std::exchange(tags_, {}), std::exchange(parts_, {}));
@@ -133,15 +133,17 @@ ModelIndex PieceJoin::finish(std::size_t later_objects) {
   // Every piece, the only one too, defers its table (see reserve_for_piece).
   if (std::optional<ModelIndex::IdTable> table = place_ids(joined_.objects(), tags_, total + later_objects, threads)) {
     joined_.replace_id_table(std::move(*table));
-  } else {
-    // An id described twice, in one piece or two: stored again one object
-    // after another, each such object replacing the one before in its place.
-    const std::vector<std::uint32_t> all = all_tags();
-    ObjectList objects = joined_.release_objects();
-    joined_.put_objects(objects, all);
+    tags_.clear();
+    append_lists(joined_, lists_, threads);
+    return std::move(joined_);
   }
-  tags_.clear();
-  append_lists(joined_, lists_, threads);
+  // An id described twice, in one piece or two (rare): stored again one
+  // description after another, a later one folded into the first, and
+  // listed anew.
+  const std::vector<std::uint32_t> all = all_tags();
+  ObjectList objects = joined_.release_objects();
+  lists_.clear();
+  store_descriptions(joined_, objects, all, registry, true);
   return std::move(joined_);
 }
 

@@ -20,8 +20,9 @@ enum class ModelUse : std::uint8_t { Kept, Merged };
 
 // Takes the pieces' models in document order, one thread at a time, while
 // later pieces still decode, and gives the document's model once all have
-// come: an id met again has its object replaced in place, new ids follow in
-// document order, and each class list continues with the later pieces' ids.
+// come: an id met again has its description folded into the first (see
+// store_descriptions), new ids follow in document order, and each class list
+// continues with the later pieces' ids.
 //
 // As a piece comes, only its objects move in behind those before (into the
 // room the first piece's model reserved for the document); its ids' tags and
@@ -39,7 +40,7 @@ class PieceJoin {
   // A merged model has neither table nor room, and its pieces listed no
   // classes: its objects stay in the pieces' arrays (see
   // ModelIndex::leave_ids_untabled).
-  ModelIndex finish(std::size_t later_objects = 0);
+  ModelIndex finish(const TypeRegistry& registry, std::size_t later_objects = 0);
 
  private:
   // Every piece's tags in order, taken from tags_.

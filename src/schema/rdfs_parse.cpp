@@ -82,14 +82,28 @@ void declare_prefix(std::vector<std::pair<std::string, std::string>>& declaratio
 util::Status parse_rdfs_text(std::string_view text, bool stereotype_rule, RdfsSchema& schema) {
   xml::XmlReader reader(text);
   std::optional<RdfsDescription> current;
+  // The property element waiting for its text, and its character data so far
+  // (texts and CDATA sections around comments and processing instructions).
   std::optional<std::string> pending;
+  std::string pending_text;
   std::vector<RdfsDescription> completed;
   std::vector<std::pair<std::string, std::string>> declarations;
   std::string decoded;
+  // The pending property's text, trimmed, is stored when its element ends or
+  // a child element begins; a text of blanks alone stores nothing.
+  const auto end_pending = [&] {
+    if (pending) {
+      std::string_view trimmed = trim_unicode_space(pending_text);
+      if (!trimmed.empty() && current) read_rdfs_property(*current, *pending, std::string(trimmed));
+      pending.reset();
+    }
+    pending_text.clear();
+  };
 
   for (;;) {
     switch (reader.next()) {
       case xml::EventKind::StartElement: {
+        end_pending();
         std::string_view name = reader.name();
         auto attributes = reader.attributes();
         if (name == "rdf:RDF") {
@@ -107,7 +121,6 @@ util::Status parse_rdfs_text(std::string_view text, bool stereotype_rule, RdfsSc
         } else if (current) {
           if (const xml::Attribute* res = first_attribute(attributes, "rdf:resource")) {
             read_rdfs_property(*current, name, std::string(res->value));
-            pending.reset();
           } else {
             pending = std::string(name);
           }
@@ -115,6 +128,7 @@ util::Status parse_rdfs_text(std::string_view text, bool stereotype_rule, RdfsSc
         break;
       }
       case xml::EventKind::EmptyElement: {
+        end_pending();
         std::string_view name = reader.name();
         auto attributes = reader.attributes();
         if (name == "rdf:Description") {
@@ -128,22 +142,20 @@ util::Status parse_rdfs_text(std::string_view text, bool stereotype_rule, RdfsSc
         }
         break;
       }
-      case xml::EventKind::Text: {
+      case xml::EventKind::Text:
+      case xml::EventKind::CData: {
         if (!pending) break;
         if (util::Status s = reader.decoded_text(decoded); !s.ok()) return s;
-        std::string_view trimmed = trim_unicode_space(decoded);
-        if (!trimmed.empty() && current) read_rdfs_property(*current, *pending, std::string(trimmed));
-        pending.reset();
+        pending_text += decoded;
         break;
       }
       case xml::EventKind::EndElement:
+        end_pending();
         if (reader.name() == "rdf:Description" && current) {
           completed.push_back(std::move(*current));
           current.reset();
         }
-        pending.reset();
         break;
-      case xml::EventKind::CData:
       case xml::EventKind::Comment:
       case xml::EventKind::Declaration:
       case xml::EventKind::ProcessingInstruction:

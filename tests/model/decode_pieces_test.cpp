@@ -86,7 +86,7 @@ const std::vector<Case>& cases() {
       {"a document type with an internal subset before the root",
        "<?xml version=\"1.0\"?>\n<!DOCTYPE rdf:RDF [\n<!ENTITY e \"x\">\n]>\n" + doc(objects(0, 10))},
       {"a byte order mark", "\xEF\xBB\xBF" + doc(objects(0, 10))},
-      {"an id described again in a later piece (replaced in its place)",
+      {"an id described again in a later piece (folded into the first)",
        doc(objects(0, 6) + "<cim:Conductor rdf:ID=\"_o1\">\n<cim:Conductor.length>99</cim:Conductor.length>\n</cim:Conductor>\n" +
            objects(6, 10) + "<cim:ACLineSegment rdf:ID=\"_o2\"/>\n")},
       {"objects declaring namespaces of their own",
@@ -163,8 +163,8 @@ TEST(DecodePieces, ErrorsInLaterPiecesKeepTextAndPosition) {
 
 // Enough objects that the pieces' ids are placed by several threads, each
 // over its own region of the id table: with every id distinct, and with ids
-// described again pieces later (those replace the first description in its
-// place, which the side-by-side placement must notice wherever they fall).
+// described again pieces later (those fold into the first description, which
+// the side-by-side placement must notice wherever they fall).
 TEST(DecodePieces, ManyObjectsJoinAsOneReaderGivesThem) {
   const std::string again =
       "<cim:Conductor rdf:ID=\"_o3\">\n<cim:Conductor.length>7</cim:Conductor.length>\n</cim:Conductor>\n"

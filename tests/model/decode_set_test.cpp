@@ -164,9 +164,12 @@ TEST(DecodeModelSet, MergesFilesInOrder) {
       {"ids new to the set come after the known ones, in the later file's order",
        {"<cim:Conductor rdf:ID=\"_a\"/>", "<cim:Terminal rdf:ID=\"_z\"/><cim:Conductor rdf:ID=\"_b\"/>"},
        "_a Conductor\n_z Terminal\n_b Conductor\n#Conductor: _a _b\n#Terminal: _z\n"},
-      {"a file that describes an id twice keeps both listings",
+      {"a file that describes an id twice folds the second description into the first",
        {"<cim:Conductor rdf:ID=\"_a\"/><cim:Terminal rdf:ID=\"_a\"/>", "<cim:Terminal rdf:about=\"#_q\"/>"},
-       "_a Terminal\n_q Terminal about\n#Conductor: _a\n#Terminal: _a _q\n"},
+       "_a Conductor extra(Terminal)\n_q Terminal about\n#Conductor: _a\n#Terminal: _q\n"},
+      {"a class whose every id went to a subclass has no list",
+       {"<cim:Conductor rdf:ID=\"_a\"/>", "<cim:ACLineSegment rdf:about=\"#_a\"/>"},
+       "_a ACLineSegment extra(Conductor)\n#ACLineSegment: _a\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -188,10 +191,13 @@ TEST(ListsAsMerged, TellsWhenMergingIntoAnEmptyModelListsTheSame) {
       {"no objects", "", true},
       {"objects of two classes, interleaved",
        "<cim:Conductor rdf:ID=\"_a\"/><cim:Terminal rdf:ID=\"_t\"/><cim:Conductor rdf:ID=\"_b\"/>", true},
-      {"an id described twice under one class is listed twice",
-       "<cim:Conductor rdf:ID=\"_a\"/><cim:Terminal rdf:ID=\"_t\"/><cim:Conductor rdf:about=\"#_a\"/>", false},
-      {"an id whose class changes within the file",
-       "<cim:Conductor rdf:ID=\"_a\"/><cim:Terminal rdf:ID=\"_a\"/>", false},
+      {"an id described twice under one class is listed once",
+       "<cim:Conductor rdf:ID=\"_a\"/><cim:Terminal rdf:ID=\"_t\"/><cim:Conductor rdf:about=\"#_a\"/>", true},
+      {"an id described again under another class keeps its listing",
+       "<cim:Conductor rdf:ID=\"_a\"/><cim:Terminal rdf:ID=\"_a\"/>", true},
+      {"an id whose class a second description makes more specific is listed there",
+       "<cim:Conductor rdf:ID=\"_a\"/><cim:Terminal rdf:ID=\"_t\"/><cim:ACLineSegment rdf:about=\"#_a\"/>",
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -391,8 +397,8 @@ TEST(MergeModels, GivesWhatMergingOneModelAtATimeGives) {
 // The files after a set's first are decoded only to be merged: without an id
 // table, so that an id a file describes twice is two objects until the merge
 // finds it. Merged, they give what merging kept models one at a time, plainly,
-// gives: the second description replaces the first whole, as a file's own
-// table would have it, and then folds in. Read in small windows, the two
+// gives: the second description folds into the first, as a file's own table
+// would have it, and then that folds in. Read in small windows, the two
 // descriptions often fall in different pieces.
 TEST(MergeModels, ModelsDecodedOnlyToBeMergedMergeAsKeptOnes) {
   for (const auto& [models, objects] : {std::pair<std::size_t, std::size_t>{3, 60}, {4, 30000}}) {

@@ -63,17 +63,14 @@ TEST(DecodeRdfXml, DecodesObjectsAsTheFlatLayoutSays) {
        "<cim:Terminal r:ID=\"_t1\"><cim:IdentifiedObject.name>a</cim:IdentifiedObject.name></cim:Terminal>"
        "</r:RDF>",
        ""},
-      {"literal texts: trimmed, blank, empty element, comment, CDATA",
+      {"literal texts: trimmed, blank, empty element, references",
        doc("<cim:Conductor rdf:ID=\"_c\">"
            "<cim:Conductor.length> 5 </cim:Conductor.length>"
            "<cim:IdentifiedObject.name>  \n </cim:IdentifiedObject.name>"
            "<cim:IdentifiedObject.description/>"
-           "<cim:A.first>one<!-- c -->two</cim:A.first>"
-           "<cim:A.second> <!-- c -->two</cim:A.second>"
-           "<cim:A.third><![CDATA[x]]></cim:A.third>"
            "<cim:A.fourth>a &amp; b &#x41;</cim:A.fourth>"
            "</cim:Conductor>"),
-       "_c Conductor A.first=L(one) A.fourth=L(a & b A) Conductor.length=L(5)\n#Conductor: _c\n"},
+       "_c Conductor A.fourth=L(a & b A) Conductor.length=L(5)\n#Conductor: _c\n"},
       {"rdf:resource on an empty or a start element; text beside it is ignored",
        doc("<cim:Terminal rdf:ID=\"_t\">"
            "<cim:A.p rdf:resource=\"#_x\"/>"
@@ -106,13 +103,14 @@ TEST(DecodeRdfXml, DecodesObjectsAsTheFlatLayoutSays) {
            "</rdf:Description>"
            "<zz:Conductor rdf:ID=\"_z\"/>"),
        "_c Conductor Conductor.length=L(1)\n_z Conductor\n#Conductor: _c _z\n"},
-      {"a second description of an id replaces the first and is listed again",
+      {"a second description of an id folds into the first; a subclass moves its listing",
        doc("<cim:Conductor rdf:ID=\"_a\"><cim:IdentifiedObject.name>one</cim:IdentifiedObject.name>"
            "</cim:Conductor>"
            "<cim:Conductor rdf:ID=\"_b\"/>"
            "<cim:ACLineSegment rdf:about=\"#_a\"><cim:ACLineSegment.r>2</cim:ACLineSegment.r>"
            "</cim:ACLineSegment>"),
-       "_a ACLineSegment about ACLineSegment.r=L(2)\n_b Conductor\n#Conductor: _a _b\n#ACLineSegment: _a\n"},
+       "_a ACLineSegment ACLineSegment.r=L(2) IdentifiedObject.name=L(one) extra(Conductor)\n_b Conductor\n"
+       "#Conductor: _b\n#ACLineSegment: _a\n"},
       {"a namespace without its final # resolves; with / it does not (NC classes have no plain names)",
        "<rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\" xmlns:a=\"http://example.org/nc\" "
        "xmlns:b=\"http://example.org/nc/\"><a:Dataset rdf:ID=\"_1\"/><b:Dataset rdf:ID=\"_2\"/></rdf:RDF>",
@@ -128,13 +126,14 @@ TEST(DecodeRdfXml, DecodesObjectsAsTheFlatLayoutSays) {
        "<rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\" xmlns=\"http://example.org/nc#\">"
        "<Dataset rdf:ID=\"_1\"><keyword>k</keyword></Dataset></rdf:RDF>",
        "_1 nc:Dataset keyword=L(k)\n#nc:Dataset: _1\n"},
-      {"nested property elements give nothing; text before the nesting still counts",
+      {"nested property elements give nothing; only text before the nesting counts",
        doc("<cim:Conductor rdf:ID=\"_c\">"
            "<cim:A.p>\n  <cim:X rdf:ID=\"_in\"><cim:B.q>v</cim:B.q></cim:X>\n</cim:A.p>"
            "<cim:A.r rdf:parseType=\"Statements\"><cim:X/>after</cim:A.r>"
            "<cim:A.s>lead<cim:X/>after</cim:A.s>"
+           "<cim:A.t>le<!-- c -->ad<cim:X>in</cim:X>after</cim:A.t>"
            "</cim:Conductor>"),
-       "_c Conductor A.r=L(after) A.s=L(lead)\n#Conductor: _c\n"},
+       "_c Conductor A.s=L(lead) A.t=L(lead)\n#Conductor: _c\n"},
       {"repeated values and language tags",
        doc("<cim:Conductor rdf:ID=\"_c\">"
            "<cim:IdentifiedObject.name xml:lang=\"en\">a</cim:IdentifiedObject.name>"
@@ -163,6 +162,40 @@ TEST(DecodeRdfXml, DecodesObjectsAsTheFlatLayoutSays) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(decode_dump(c.document), c.expected);
   }
+}
+
+// A property element's text is all its character data in document order:
+// texts and CDATA sections joined, comments and processing instructions
+// passed over, then trimmed.
+TEST(DecodeRdfXml, LiteralTextIsAllTheCharacterDataOfTheElement) {
+  const struct {
+    const char* what;
+    std::string content;
+    const char* expected;  // the literal; "" for no value
+  } cases[] = {
+      {"CDATA alone", "<![CDATA[Line <1> & 2]]>", "Line <1> & 2"},
+      {"CDATA between texts", "a<![CDATA[ <b> ]]>c", "a <b> c"},
+      {"a comment between texts", "ab<!-- c -->cd", "abcd"},
+      {"blanks and a comment before the text", " <!-- r --> true", "true"},
+      {"a processing instruction between texts", "ab<?pi x?>cd", "abcd"},
+      {"references beside CDATA", "&lt;<![CDATA[&amp;]]>&#x41;", "<&amp;A"},
+      {"blank CDATA and blanks", "  <![CDATA[ \n ]]>  ", ""},
+      {"CDATA with the text's blanks trimmed at both ends", "<![CDATA[  x  ]]>  <!-- -->", "x"},
+      {"an empty CDATA section", "<![CDATA[]]>", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string text = doc("<cim:Conductor rdf:ID=\"_c\"><cim:IdentifiedObject.name xml:lang=\"en\">" + c.content +
+                                 "</cim:IdentifiedObject.name></cim:Conductor>");
+    const std::string value = *c.expected == '\0' ? "" : std::string(" IdentifiedObject.name=L(") + c.expected + ")" +
+                                                            " lang(IdentifiedObject.name@en)";
+    EXPECT_EQ(decode_dump(text), "_c Conductor" + value + "\n#Conductor: _c\n");
+  }
+  // A bad reference after the first text fails the file, as in the first.
+  EXPECT_EQ(decode_dump(doc("<cim:Conductor rdf:ID=\"_c\"><cim:IdentifiedObject.name>a<!-- -->&bogus;"
+                            "</cim:IdentifiedObject.name></cim:Conductor>"))
+                .rfind("error: ", 0),
+            0u);
 }
 
 TEST(DecodeRdfXml, PropertyNamesComeFromTheVocabularyOrTheInterner) {

@@ -170,6 +170,30 @@ TEST(ReadRdfs, PropertyValuesResourceTextAndTrimming) {
   EXPECT_EQ(s.classes.at("B").label, "second");
 }
 
+// A property's text is all its character data: texts and CDATA sections
+// joined, comments and processing instructions passed over; a child element
+// ends it.
+TEST(ReadRdfs, PropertyTextIsAllTheCharacterDataOfTheElement) {
+  const struct {
+    const char* what;
+    const char* content;
+    const char* label;
+  } cases[] = {
+      {"CDATA alone", "<![CDATA[Line <1> & 2]]>", "Line <1> & 2"},
+      {"CDATA between texts", "a<![CDATA[ <b> ]]>c", "a <b> c"},
+      {"a comment between texts", "ab<!-- c -->cd", "abcd"},
+      {"blanks and a comment before the text", " <!-- r --> true", "true"},
+      {"references beside CDATA", "&lt;<![CDATA[&amp;]]>&#x41;", "<&amp;A"},
+      {"blank CDATA and blanks store nothing: the class's first label stays", "  <![CDATA[ \n ]]>  ", "A"},
+      {"a child element ends the text", "lead<!-- c -->ing<x:y>in</x:y>after", "leading"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string doc = rdf_doc(rdfs_class("A", std::string("  <rdfs:label>") + c.content + "</rdfs:label>\n"));
+    EXPECT_EQ(read_one(doc).classes.at("A").label, c.label);
+  }
+}
+
 TEST(ReadRdfs, StereotypesDecideTheRecordKind) {
   std::string body = rdfs_class("Money", stereotype("CIMDatatype") + stereotype("Other")) +
                      rdfs_class("Float", stereotype("Primitive")) +

@@ -18,6 +18,8 @@
 #include <fstream>
 #include <new>
 #include <optional>
+#include <sstream>
+#include <streambuf>
 #include <string>
 
 #include <unistd.h>
@@ -25,6 +27,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "mcp/main.h"
 #include "mcp/message_loop.h"
 #include "mcp/session.h"
 #include "mcp/tools.h"
@@ -335,6 +338,60 @@ TEST(AllocFailureInPieces, DecodeEndsCleanlyWhereverMemoryRunsOut) {
     }
   }
   std::printf("decode in pieces: %ld allocations failed in turn\n", calls);
+}
+
+// An output stream into a fixed buffer: what the server writes is kept
+// whatever allocations fail meanwhile.
+class FixedStream : public std::ostream {
+ public:
+  FixedStream() : std::ostream(&buffer_) {}
+  std::string text() const { return buffer_.text(); }
+
+ private:
+  struct Buffer : std::streambuf {
+    Buffer() { setp(bytes, bytes + sizeof bytes); }
+    std::string text() const { return std::string(pbase(), pptr()); }
+    char bytes[4096];
+  } buffer_;
+};
+
+// The server's start and loop on a ping, with any allocation failing (once,
+// or from then on): it answers the ping, or ends with status 1 and one line
+// on its error stream; it never ends otherwise.
+TEST(AllocFailureAtStart, EndsWithOneLineAndStatusOne) {
+  (void)schema::type_registry();  // as the first answer's warm-up builds it
+  const std::string ping = "{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"ping\"}\n";
+  const std::string answer = "{\"id\":1,\"jsonrpc\":\"2.0\",\"result\":{}}\n";
+  long calls = 0;
+  long stopped = 0;
+  for (bool keep_failing : {false, true}) {
+    for (long n = 1;; ++n) {
+      std::istringstream in(ping);
+      FixedStream out;
+      FixedStream errors;
+      arm(n, keep_failing);
+      const int status = serve(StartChoice{}, nullptr, in, out, errors);
+      disarm();
+      if (plan.failed.load() == 0) {
+        EXPECT_EQ(status, 0);
+        EXPECT_EQ(out.text(), answer);
+        break;
+      }
+      ++calls;
+      const std::string said = errors.text();
+      SCOPED_TRACE(::testing::Message() << "allocation " << n << (keep_failing ? " on" : "") << ": " << said);
+      if (status == 1) {
+        ++stopped;
+        EXPECT_EQ(said.rfind("wrenserve: ", 0), 0u);
+        EXPECT_EQ(said.find('\n'), said.size() - 1);
+      } else {
+        EXPECT_EQ(status, 0);
+        EXPECT_EQ(said, "");
+      }
+    }
+  }
+  std::printf("start: %ld allocations failed in turn, %ld starts ended with a message\n", calls, stopped);
+  EXPECT_GT(stopped, 0);
 }
 
 }  // namespace
