@@ -152,10 +152,14 @@ class Pipeline {
   // with every piece handed out: no job but a finish can come any more. (A
   // file being finished is its finishing thread's: its decode is not looked at.)
   bool nothing_to_start() const REQUIRES(mutex_) {
-    return opened_ == work_.size() && std::all_of(active_.begin(), active_.end(), [&](std::size_t f) {
-             const FileWork& w = work_[f];
-             return w.finishing || (!w.reading_now && w.decode && !w.decode->reading() && w.handed_out == w.read);
-           });
+    if (opened_ != work_.size()) return false;
+    for (const std::size_t f : active_) {
+      const FileWork& w = work_[f];
+      if (!(w.finishing || (!w.reading_now && w.decode && !w.decode->reading() && w.handed_out == w.read))) {
+        return false;
+      }
+    }
+    return true;
   }
   // For the first file's finish: the objects of all the files after it, when
   // every one has its model, so that the first file's id table is made at the

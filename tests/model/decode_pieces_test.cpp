@@ -279,6 +279,29 @@ std::size_t windowed_pieces(const fs::path& path, std::size_t bytes) {
   return d.finish(nullptr).ok() && !whole ? pieces : 0;
 }
 
+// A second description of an id far down the file, read in windows and
+// decoded in pieces, folds into the first: the values of both, the class
+// the second makes more specific, one listing.
+TEST(DecodeWindows, ASecondDescriptionPiecesLaterFoldsIntoTheFirst) {
+  const std::string document = doc(
+      "<cim:Conductor rdf:ID=\"_aaaaaaaa-0000-4000-8000-000000000001\">\n"
+      "  <cim:IdentifiedObject.name>L1</cim:IdentifiedObject.name>\n</cim:Conductor>\n" +
+      objects(0, 400) +
+      "<cim:ACLineSegment rdf:about=\"#_aaaaaaaa-0000-4000-8000-000000000001\">\n"
+      "  <cim:ACLineSegment.r>3.5</cim:ACLineSegment.r>\n</cim:ACLineSegment>\n");
+  const std::string whole = outcome(document, one_piece);
+  EXPECT_EQ(whole.substr(0, whole.find('\n')),
+            "_aaaaaaaa-0000-4000-8000-000000000001 ACLineSegment ACLineSegment.r=L(3.5) IdentifiedObject.name=L(L1) "
+            "extra(Conductor)");
+  EXPECT_NE(whole.find("\n#ACLineSegment: _aaaaaaaa-0000-4000-8000-000000000001\n"), std::string::npos);
+  EXPECT_EQ(whole.find("#Conductor: _aaaaaaaa"), std::string::npos);
+  ASSERT_GE(pieces_of(document, tiny_pieces(4096)), 8u);
+  EXPECT_TRUE(outcome(document, tiny_pieces(4096)) == whole);
+  const DocumentFile file(document);
+  ASSERT_GE(windowed_pieces(file.path(), 4096), 8u);
+  EXPECT_TRUE(file_outcome(file.path(), windows_of(4096)) == whole);
+}
+
 // Every window size, from one byte up, gives the model (or the error) of the
 // document decoded whole in memory; for most sizes of the documents here the
 // windows take the file, in many pieces, and the rest goes whole.

@@ -1,3 +1,4 @@
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -177,6 +178,39 @@ TEST(DecodeModelSet, MergesFilesInOrder) {
     for (const std::string& body : c.files) f.add(body);
     EXPECT_EQ(set_dump(f.paths()), c.expected);
   }
+}
+
+// A set of many files is read a few files at a time: under a limit of open
+// files far below its file count it decodes whole, in file order, with
+// second descriptions across files folded in.
+TEST(DecodeModelSet, ManyFilesReadUnderASmallLimitOfOpenFiles) {
+  Files f("many");
+  constexpr int files = 400;
+  for (int i = 0; i < files; ++i) {
+    const std::string n = std::to_string(i);
+    f.add("<cim:Conductor rdf:ID=\"_c" + n + "\"><cim:IdentifiedObject.name>c" + n +
+          "</cim:IdentifiedObject.name></cim:Conductor>\n" +
+          (i > 0 ? "<cim:Conductor rdf:about=\"#_c" + std::to_string(i - 1) + "\"><cim:Conductor.length>" + n +
+                       "</cim:Conductor.length></cim:Conductor>\n"
+                 : std::string()));
+  }
+  rlimit was{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &was), 0);
+  rlimit low = was;
+  low.rlim_cur = 64;  // the standard streams, the test's own, and the files read at once
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+  auto decoded = decode_model_set(f.paths(), test_registry());
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &was), 0);
+  ASSERT_TRUE(decoded.ok()) << decoded.error().message;
+  const ModelIndex& m = decoded.value();
+  ASSERT_EQ(m.object_count(), static_cast<std::size_t>(files));
+  EXPECT_EQ(m.objects()[0].id, "_c0");
+  EXPECT_EQ(m.objects()[files - 1].id, "_c" + std::to_string(files - 1));
+  const CimObject* c7 = m.find_object("_c7");
+  ASSERT_NE(c7, nullptr);
+  EXPECT_EQ(literal_value(*c7, "IdentifiedObject.name"), "c7");
+  EXPECT_EQ(literal_value(*c7, "Conductor.length"), "8");
+  EXPECT_EQ(m.ids_of_class("Conductor").size(), static_cast<std::size_t>(files));
 }
 
 // Whether a file's own lists are those a merge into an empty model makes;

@@ -62,8 +62,8 @@ void for_each_listed_object(const model::ModelIndex& model, std::string_view typ
   for (const std::string_view id : model.ids_of_class(type_key)) fn(listed_object(model, id));
 }
 
-// The number of distinct ids listed under the type key: a file that
-// describes an object twice lists it twice.
+// The number of distinct ids listed under the type key (a list may name an
+// id twice: see ModelIndex::add_id_to_class).
 std::size_t distinct_listed_count(const model::ModelIndex& model, std::string_view type_key);
 
 // Whether the object's primary class name is one of the names.
@@ -242,7 +242,7 @@ class KeyedLists {
 };
 
 // One mark per object of a model, for walks that must take each object once
-// although its id may be listed twice (a file that describes it twice).
+// although a list may name its id twice (see ModelIndex::add_id_to_class).
 class ObjectMarks {
  public:
   explicit ObjectMarks(const model::ModelIndex& model)

@@ -128,7 +128,7 @@ Findings check_angle_reference(const model::ModelIndex& model, const IslandIndex
 
   std::int64_t best = std::numeric_limits<std::int64_t>::max();
   std::vector<std::string_view> candidates;
-  // A machine described twice is listed twice but is one machine.
+  // A machine whose id stands twice in the list is one machine.
   util::TextSet seen;
   for_each_object_of_class(model, "SynchronousMachine", [&](const model::CimObject& machine) {
     if (!seen.insert(machine.id).second) return;

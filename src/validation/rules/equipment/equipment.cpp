@@ -112,8 +112,8 @@ TerminalTables build_terminal_tables(const model::ModelIndex& model) {
   const std::span<const std::string_view> ids = model.ids_of_class("Terminal");
   tables.by_equipment.reserve(ids.size() / 2 + 1);
   tables.by_node.reserve(ids.size() / 2 + 1);
-  // A file that describes a terminal twice lists its id twice; counting it
-  // twice would make a correctly numbered equipment look misnumbered.
+  // A terminal whose id stands twice in the list is one terminal; counting
+  // it twice would make a correctly numbered equipment look misnumbered.
   ObjectMarks seen(model);
   for_each_object_of_class(model, "Terminal", [&](const model::CimObject& t) {
     if (!seen.first_time(t)) return;

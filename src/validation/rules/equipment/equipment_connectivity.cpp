@@ -84,7 +84,7 @@ void pass_node_phases(const RuleContext& run, Findings& out) {
 }
 
 void pass_geographical_regions(const RuleContext& run, Findings& out) {
-  // A region described twice in the file is listed twice but is still one region.
+  // A region whose id stands twice in the list is still one region.
   if (distinct_listed_count(run.model, "GeographicalRegion") < 2) return;
   out.push_back(make_finding(regions_rule, "global", std::string(regions_message)));
 }

@@ -100,8 +100,8 @@ void pass_machine_reactive_limits(const RuleContext& run, Findings& out) {
 }
 
 void pass_vsc_curve_point_count(const RuleContext& run, Findings& out) {
-  // Points by curve. A file that describes a point twice lists its id twice:
-  // counted once, or a curve with one point would pass as one with two.
+  // Points by curve. A point whose id stands twice in the list is counted
+  // once, or a curve with one point would pass as one with two.
   KeyedLists<std::string_view> points_by_curve;
   ObjectMarks seen(run.model);
   for_each_object_of_class(run.model, "CurveData", [&](const model::CimObject& point) {

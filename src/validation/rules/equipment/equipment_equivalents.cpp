@@ -148,8 +148,8 @@ std::vector<std::string_view> control_area_units_assigned_twice(const model::Mod
   std::unordered_set<std::pair<std::string_view, std::string_view>, IdPairHash> seen_assignments;
   util::TextSet reported;
   std::vector<std::string_view> units;
-  // An assignment described twice in the file is listed twice but is one
-  // assignment, not a second one of its unit.
+  // An assignment whose id stands twice in the list is one assignment, not
+  // a second one of its unit.
   ObjectMarks visited(model);
   for_each_object_of_class(model, "ControlAreaGeneratingUnit", [&](const model::CimObject& assignment) {
     if (!visited.first_time(assignment)) return;

@@ -72,8 +72,8 @@ struct TypeUsage {
 };
 
 // Usage of each type (by position) by the limits of the classes, each limit
-// object once however often its id is listed (a limit described twice is
-// still one limit of its set).
+// object once however often its id is listed (a limit listed twice is still
+// one limit of its set).
 std::vector<TypeUsage> type_usage(const model::ModelIndex& model, std::span<const std::string_view> limit_classes,
                                   const util::TextMap<std::size_t>& index) {
   std::vector<std::pair<std::size_t, std::string_view>> uses;  // (type position, set id)

@@ -90,8 +90,8 @@ bool range_fits(RangeTest test, double min_p, double max_p) {
 std::string_view flag_text(Flag flag) { return flag == Flag::True ? "true" : "false"; }
 
 void run_aggregate_rule(const model::ModelIndex& model, const AggregateRule& rule, Findings& out) {
-  // Unit id -> its machines. A file that describes a machine twice lists its
-  // id twice: taken once, or the unit would look like one with two machines.
+  // Unit id -> its machines. A machine whose id stands twice in the list is
+  // taken once, or the unit would look like one with two machines.
   KeyedLists<const model::CimObject*> machines_by_unit;
   ObjectMarks seen(model);
   for_each_object_of_class(model, rule.machine_class, [&](const model::CimObject& machine) {

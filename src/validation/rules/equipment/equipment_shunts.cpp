@@ -168,7 +168,7 @@ void pass_load_response_model(const RuleContext& run, Findings& out) {
 void pass_nonlinear_point_count(const RuleContext& run, Findings& out) {
   std::vector<KeyedCount> counts;
   util::TextMap<std::size_t> slot_of;  // compensator id -> its index in counts
-  // A point described twice in the file is listed twice but is one point.
+  // A point whose id stands twice in the list is one point.
   ObjectMarks seen(run.model);
   for_each_object_of_class(run.model, "NonlinearShuntCompensatorPoint", [&](const model::CimObject& point) {
     if (!seen.first_time(point)) return;

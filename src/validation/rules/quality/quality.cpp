@@ -68,8 +68,8 @@ std::size_t count_of(const model::ModelIndex& model, std::string_view type_key) 
 }
 
 // fn(object, listed id) for each object listed under the type key whose
-// primary class has that key, taking an object once even when a file
-// describes it twice (its id then stands twice in the list).
+// primary class has that key, taking an object once even when its id
+// stands twice in the list.
 template <class Fn>
 void for_each_object_once(const model::ModelIndex& model, const util::StopFlag* stop, std::string_view type_key,
                           Fn&& fn) {

@@ -77,8 +77,8 @@ util::TextSet boundary_nodes(const model::ModelIndex& model) {
 
 KeyedLists<std::string_view> tie_flow_terminals(const model::ModelIndex& model) {
   KeyedLists<std::string_view> out;
-  // A file that describes a tie flow twice lists its id twice; counting it
-  // twice would add its injection's p twice.
+  // A tie flow whose id stands twice in the list is counted once, or its
+  // injection's p would be added twice.
   util::TextSet seen;
   for_each_object_of_class(model, "TieFlow", [&](const model::CimObject& tie_flow) {
     if (!seen.insert(tie_flow.id).second) return;

@@ -245,7 +245,7 @@ Findings check_single_active_power_slack(const model::ModelIndex& model) {
   if (values.empty()) return {};
   double highest = values.front().value;
   for (const UnitNormalPf& v : values) highest = std::max(highest, v.value);
-  // Holders by distinct id: a unit described twice is still one unit.
+  // Holders by distinct id: a unit listed twice is still one unit.
   std::vector<std::string_view> holders;
   for (const UnitNormalPf& v : values) {
     if (v.value == highest) holders.push_back(v.id);

@@ -224,7 +224,7 @@ TEST(CurveXUnique, CasesOfXValues) {
   }
 }
 
-// A file that describes a point twice lists it twice: its value must not
+// A point whose id stands twice in its class's list: its value must not
 // repeat itself and read as "not unique".
 TEST(CurveXUnique, PointListedTwiceCountsOnce) {
   ModelBuilder b = builder();

@@ -293,7 +293,7 @@ TEST(MachineAggregate, OnlyUnitsWithOneMachineOfTheClass) {
   EXPECT_EQ(async[0].focus, "a1");
 }
 
-// A file that describes a machine twice lists it twice; its unit still has
+// A machine whose id stands twice in its class's list: its unit still has
 // one machine.
 TEST(MachineAggregate, MachineListedTwiceIsOneMachine) {
   for (const char* cls : {"SynchronousMachine", "AsynchronousMachine"}) {
