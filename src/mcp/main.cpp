@@ -77,15 +77,15 @@ std::string choose_workspace(const std::optional<std::string>& dir, const char* 
 }
 
 int serve(const StartChoice& choice, const char* env_model_dir, std::istream& in, std::ostream& out,
-          std::ostream& errors) {
+          std::ostream& errors, std::optional<Session>& session) {
   // Memory can run out anywhere in the start (a small address-space limit);
   // the loop itself answers such failures of a request and goes on, so what
   // arrives here is a start that could not be made.
   try {
-    Session session = new_session(choose_workspace(choice.dir, env_model_dir));
-    session.after_first_answer = prepare_for_tool_calls;
-    session.response_budget = response_budget_from_environment(stderr);
-    return run_message_loop(session, in, out, errors);
+    session.emplace(new_session(choose_workspace(choice.dir, env_model_dir)));
+    session->after_first_answer = prepare_for_tool_calls;
+    session->response_budget = response_budget_from_environment(stderr);
+    return run_message_loop(*session, in, out, errors);
   } catch (const std::bad_alloc&) {
     errors << "wrenserve: cannot start: out of memory\n";
   } catch (const std::exception& e) {
@@ -114,6 +114,7 @@ int run_server(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
 #endif
   int status = 1;
+  std::optional<Session> session;  // never torn down: see below
   try {
     // The streams' own buffers are allocated here.
     std::ios::sync_with_stdio(false);
@@ -121,7 +122,7 @@ int run_server(int argc, char** argv) {
     // Answers are flushed as they are written, by two threads under one lock; a
     // warning written from a tool must not flush the output outside it.
     std::cerr.tie(nullptr);
-    status = serve(choice, std::getenv("GRIDWREN_MODEL_DIR"), std::cin, std::cout, std::cerr);
+    status = serve(choice, std::getenv("GRIDWREN_MODEL_DIR"), std::cin, std::cout, std::cerr, session);
   } catch (const std::bad_alloc&) {
     std::fputs("wrenserve: cannot start: out of memory\n", stderr);
   } catch (const std::exception& e) {

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "mcp/session.h"
+
 namespace wren::mcp {
 
 struct StartChoice {
@@ -23,12 +25,13 @@ StartChoice scan_arguments(const std::vector<std::string_view>& args);
 // the current directory, else ".".
 std::string choose_workspace(const std::optional<std::string>& dir, const char* env_model_dir);
 
-// The server on the given streams: a session on the chosen workspace, then
-// the message loop, whose status is the result. A start that fails (memory
-// running out, a thread the system refuses) ends with one line on `errors`
-// and status 1.
+// The server on the given streams: a session on the chosen workspace, made
+// in `session`, then the message loop, whose status is the result. A start
+// that fails (memory running out, a thread the system refuses) ends with one
+// line on `errors` and status 1. The session is left to the caller, so that
+// the process can end without tearing down its cache.
 int serve(const StartChoice& choice, const char* env_model_dir, std::istream& in, std::ostream& out,
-          std::ostream& errors);
+          std::ostream& errors, std::optional<Session>& session);
 
 // The program's main. Returns the exit status for --version and a usage
 // error; once the server has run, it ends the process itself with the loop's

@@ -369,8 +369,9 @@ TEST(AllocFailureAtStart, EndsWithOneLineAndStatusOne) {
       std::istringstream in(ping);
       FixedStream out;
       FixedStream errors;
+      std::optional<Session> session;
       arm(n, keep_failing);
-      const int status = serve(StartChoice{}, nullptr, in, out, errors);
+      const int status = serve(StartChoice{}, nullptr, in, out, errors, session);
       disarm();
       if (plan.failed.load() == 0) {
         EXPECT_EQ(status, 0);
