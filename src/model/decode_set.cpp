@@ -145,7 +145,9 @@ class Pipeline {
     if (w.done) return;
     w.done = true;
     ++done_;
-    active_.erase(std::find(active_.begin(), active_.end(), file));
+    const auto at = std::find(active_.begin(), active_.end(), file);
+    assert(at != active_.end() && "a file with a job is active until done");
+    active_.erase(at);
   }
   bool all_done() const REQUIRES(mutex_) { return done_ == work_.size() || (stopped_ && running_ == 0); }
   // Whether every file is opened and done, being finished, or read through

@@ -111,6 +111,14 @@ TEST(DecodeRdfXml, DecodesObjectsAsTheFlatLayoutSays) {
            "</cim:ACLineSegment>"),
        "_a ACLineSegment ACLineSegment.r=L(2) IdentifiedObject.name=L(one) extra(Conductor)\n_b Conductor\n"
        "#Conductor: _b\n#ACLineSegment: _a\n"},
+      {"three descriptions: reference lists add up, repeats are kept, a superclass is an extra class",
+       doc("<cim:Conductor rdf:ID=\"_a\"><cim:A.p>1</cim:A.p><cim:A.q>0</cim:A.q></cim:Conductor>"
+           "<cim:ACLineSegment rdf:about=\"#_a\"><cim:A.q>2</cim:A.q><cim:A.q>3</cim:A.q>"
+           "<cim:A.r rdf:resource=\"#_x\"/><cim:A.r rdf:resource=\"#_y\"/></cim:ACLineSegment>"
+           "<cim:IdentifiedObject rdf:about=\"#_a\"><cim:A.r rdf:resource=\"#_z\"/><cim:A.r rdf:resource=\"#_w\"/>"
+           "</cim:IdentifiedObject>"),
+       "_a ACLineSegment A.p=L(1) A.q=LS(2|3) A.r=RS(_x|_y|_z|_w) rep(A.q,A.r) extra(Conductor) "
+       "extra(IdentifiedObject)\n#ACLineSegment: _a\n"},
       {"a namespace without its final # resolves; with / it does not (NC classes have no plain names)",
        "<rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\" xmlns:a=\"http://example.org/nc\" "
        "xmlns:b=\"http://example.org/nc/\"><a:Dataset rdf:ID=\"_1\"/><b:Dataset rdf:ID=\"_2\"/></rdf:RDF>",
