@@ -101,7 +101,7 @@ double bgp_rows(const Op& op, RunContext& ctx) {
     for (const Node* n : {&t.subject, &t.predicate, &t.object}) {
       if (!n->is_variable()) continue;
       // A variable written twice joins the pattern with itself: few match.
-      if (std::find(m.vars.begin(), m.vars.end(), n->value) != m.vars.end()) m.size /= 1000;
+      if (std::find(m.vars.begin(), m.vars.end(), n->value) != m.vars.end()) m.size /= repeated_variable_divisor;
       m.vars.push_back(n->value);
     }
     members.push_back(std::move(m));

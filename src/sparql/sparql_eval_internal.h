@@ -145,9 +145,32 @@ class Iter {
 // whose result cannot depend on outside bindings get them.
 std::unique_ptr<Iter> build_iter(const Op& op, RunContext& ctx, bool substitute);
 
+// The operators by family, a file each (sparql_eval_*.cpp); build_iter hands
+// an operator to its family's builder.
+// BGP, JOIN, LEFT JOIN, MINUS, UNION.
+std::unique_ptr<Iter> build_scan_join_iter(const Op& op, RunContext& ctx, bool substitute);
+// A property path.
+std::unique_ptr<Iter> build_path_iter(const Op& op, RunContext& ctx);
+// GROUP with its aggregates.
+std::unique_ptr<Iter> build_group_iter(const Op& op, RunContext& ctx, bool substitute);
+// Every other operator: row operators and solution modifiers.
+std::unique_ptr<Iter> build_modifier_iter(const Op& op, RunContext& ctx, bool substitute);
+
 // ------------------------------------------------------------ estimates
 // Rough sizes that order a basic graph pattern's triples and parts
 // (sparql_estimate.cpp): what counts is which of two is smaller by far.
+
+// What steers the order of a basic graph pattern's members, here and in the
+// pattern's own ordering (sparql_eval_scan_join.cpp), named once:
+// A variable written twice in one triple ("?a :p ?a") joins the pattern
+// with itself: of the triples the index counts, this many times fewer match.
+inline constexpr double repeated_variable_divisor = 1000.0;
+// Each variable a member shares with the members placed before it divides
+// its cost by this: once the variable is bound, its matches shrink.
+inline constexpr double shared_variable_divisor = 1000.0;
+// A member that shares no variable with those placed before it multiplies
+// the rows (a cross product): its cost is multiplied by this.
+inline constexpr double cross_product_factor = 1e6;
 
 // The solutions of `op` evaluated on its own.
 double estimate_rows(const Op& op, RunContext& ctx);

@@ -1,0 +1,320 @@
+// Row operators and solution modifiers: FILTER, BIND, VALUES, projection,
+// DISTINCT, slices, ORDER BY, sub-selects, and the operators that give
+// nothing or fail (GRAPH, SERVICE).
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "sparql/sparql_eval_internal.h"
+#include "sparql/sparql_eval_sides.h"
+
+namespace wren::sparql {
+
+using util::ErrorCode;
+
+namespace {
+
+class FilterIter final : public Iter {
+ public:
+  FilterIter(std::unique_ptr<Iter> child, const std::vector<Expr>& exprs, RunContext& ctx)
+      : child_(std::move(child)), exprs_(compile_exprs(exprs, ctx)), ctx_(ctx) {}
+  void open(const Row& input) override { child_->open(input); }
+  bool next(Row& out) override {
+    while (child_->next(out)) {
+      bool pass = true;
+      for (CompiledExpr& e : exprs_) {
+        if (ebv(eval_expr(e, out, ctx_), ctx_) != 1) {
+          pass = false;
+          break;
+        }
+      }
+      if (ctx_.error) return false;
+      if (pass) return true;
+    }
+    return false;
+  }
+
+ private:
+  std::unique_ptr<Iter> child_;
+  std::vector<CompiledExpr> exprs_;
+  RunContext& ctx_;
+};
+
+class ExtendIter final : public Iter {
+ public:
+  ExtendIter(std::unique_ptr<Iter> child, const Op& op, RunContext& ctx)
+      : child_(std::move(child)),
+        expr_(compile_expr(op.exprs.front(), ctx)),
+        slot_(ctx.slot(op.var)),
+        ctx_(ctx),
+        // A chain of extends works on one solution: BNODE("x") in each of
+        // them gives the same blank node, so the scope moves on only below.
+        new_solution_(op.children.front()->kind != OpKind::Extend) {}
+  void open(const Row& input) override { child_->open(input); }
+  bool next(Row& out) override {
+    while (child_->next(out)) {
+      if (new_solution_) ctx_.fn.next_solution();
+      TermId v = eval_expr(expr_, out, ctx_);
+      if (ctx_.error) return false;
+      if (out[slot_] != no_term && v != no_term && out[slot_] != v) continue;  // substituted
+      if (v != no_term) out[slot_] = v;
+      return true;
+    }
+    return false;
+  }
+
+ private:
+  std::unique_ptr<Iter> child_;
+  CompiledExpr expr_;
+  std::uint32_t slot_;
+  RunContext& ctx_;
+  bool new_solution_;
+};
+
+class ValuesIter final : public Iter {
+ public:
+  ValuesIter(const Op& op, RunContext& ctx) : ctx_(ctx) {
+    for (const auto& row : op.rows) {
+      if (!ctx.charge(ctx.row_bytes()) || !ctx.charge_terms()) return;
+      Row r(ctx.width(), no_term);
+      for (std::size_t i = 0; i < row.size(); ++i) {
+        if (row[i]) r[ctx.slot(op.vars[i])] = ctx.intern(*row[i]);
+      }
+      rows_.push_back(std::move(r));
+    }
+  }
+  void open(const Row& input) override {
+    input_ = input;
+    pos_ = 0;
+  }
+  bool next(Row& out) override {
+    while (pos_ < rows_.size()) {
+      if (!ctx_.keep_going()) return false;
+      const Row& r = rows_[pos_++];
+      if (compatible(input_, r)) {
+        merge_into(out, input_, r);
+        return true;
+      }
+    }
+    return false;
+  }
+
+ private:
+  RunContext& ctx_;
+  std::vector<Row> rows_;
+  Row input_;
+  std::size_t pos_ = 0;
+};
+
+class ProjectIter final : public Iter {
+ public:
+  ProjectIter(std::unique_ptr<Iter> child, const Op& op, RunContext& ctx) : child_(std::move(child)) {
+    for (const std::string& v : op.vars) slots_.push_back(ctx.slot(v));
+  }
+  void open(const Row& input) override {
+    input_ = input;
+    child_->open(input);
+  }
+  bool next(Row& out) override {
+    if (!child_->next(row_)) return false;
+    out = input_;
+    for (std::uint32_t s : slots_) out[s] = row_[s];
+    return true;
+  }
+
+ private:
+  std::unique_ptr<Iter> child_;
+  std::vector<std::uint32_t> slots_;
+  Row input_, row_;
+};
+
+class DistinctIter final : public Iter {
+ public:
+  DistinctIter(std::unique_ptr<Iter> child, RunContext& ctx)
+      : child_(std::move(child)), ctx_(ctx), charged_(ctx) {}
+  void open(const Row& input) override {
+    seen_.clear();
+    charged_.clear();
+    child_->open(input);
+  }
+  bool next(Row& out) override {
+    while (child_->next(out)) {
+      if (seen_.insert(out).second) return charged_.add(ctx_.row_bytes() + 16);
+    }
+    return false;
+  }
+
+ private:
+  std::unique_ptr<Iter> child_;
+  RunContext& ctx_;
+  Charged charged_;
+  std::unordered_set<Row, RowHash> seen_;
+};
+
+class SliceIter final : public Iter {
+ public:
+  SliceIter(std::unique_ptr<Iter> child, const Op& op)
+      : child_(std::move(child)), offset_(op.offset), limit_(op.limit) {}
+  void open(const Row& input) override {
+    child_->open(input);
+    skipped_ = 0;
+    given_ = 0;
+  }
+  bool next(Row& out) override {
+    if (given_ >= limit_) return false;
+    while (skipped_ < offset_) {
+      if (!child_->next(out)) return false;
+      ++skipped_;
+    }
+    if (!child_->next(out)) return false;
+    ++given_;
+    return true;
+  }
+
+ private:
+  std::unique_ptr<Iter> child_;
+  std::uint64_t offset_, limit_, skipped_ = 0, given_ = 0;
+};
+
+class OrderIter final : public Iter {
+ public:
+  OrderIter(std::unique_ptr<Iter> child, const Op& op, RunContext& ctx)
+      : child_(std::move(child)), order_(op.order), ctx_(ctx), charged_(ctx) {
+    for (const OrderCondition& c : order_) keys_.push_back(compile_expr(c.expr, ctx));
+  }
+  void open(const Row& input) override {
+    child_->open(input);
+    rows_.clear();
+    charged_.clear();
+    pos_ = 0;
+    Row r;
+    std::vector<std::pair<std::vector<TermId>, Row>> keyed;
+    const std::uint64_t entry = ctx_.row_bytes() + sizeof(std::vector<TermId>) + 16 + order_.size() * sizeof(TermId);
+    while (child_->next(r)) {
+      std::vector<TermId> keys;
+      for (CompiledExpr& c : keys_) keys.push_back(eval_expr(c, r, ctx_));
+      keyed.emplace_back(std::move(keys), r);
+      if (!charged_.add(entry)) return;
+    }
+    if (ctx_.error) return;
+    std::stable_sort(keyed.begin(), keyed.end(), [&](const auto& a, const auto& b) {
+      for (std::size_t i = 0; i < order_.size(); ++i) {
+        int c = order_compare(ctx_.terms, a.first[i], b.first[i]);
+        if (c != 0) return order_[i].descending ? c > 0 : c < 0;
+      }
+      return false;
+    });
+    for (auto& k : keyed) rows_.push_back(std::move(k.second));
+  }
+  bool next(Row& out) override {
+    if (ctx_.error || pos_ >= rows_.size()) return false;
+    out = std::move(rows_[pos_++]);
+    return true;
+  }
+
+ private:
+  std::unique_ptr<Iter> child_;
+  const std::vector<OrderCondition>& order_;
+  std::vector<CompiledExpr> keys_;  // order_'s expressions
+  RunContext& ctx_;
+  Charged charged_;  // rows_
+  std::vector<Row> rows_;
+  std::size_t pos_ = 0;
+};
+
+// No named graphs exist: GRAPH matches nothing.
+class EmptyIter final : public Iter {
+ public:
+  void open(const Row&) override {}
+  bool next(Row&) override { return false; }
+};
+
+class ServiceIter final : public Iter {
+ public:
+  ServiceIter(const Op& op, RunContext& ctx) : op_(op), ctx_(ctx) {}
+  void open(const Row& input) override {
+    input_ = input;
+    done_ = false;
+  }
+  bool next(Row& out) override {
+    if (done_) return false;
+    done_ = true;
+    if (op_.silent) {  // a failed SILENT service gives the one empty solution
+      out = input_;
+      return true;
+    }
+    ctx_.fail(ErrorCode::Unsupported,
+              "SERVICE is not supported: federated queries cannot be run (" + to_sse(op_.name) + ")");
+    return false;
+  }
+
+ private:
+  const Op& op_;
+  RunContext& ctx_;
+  Row input_;
+  bool done_ = false;
+};
+
+class PassIter final : public Iter {
+ public:
+  explicit PassIter(std::unique_ptr<Iter> child) : child_(std::move(child)) {}
+  void open(const Row& input) override { child_->open(input); }
+  bool next(Row& out) override { return child_->next(out); }
+
+ private:
+  std::unique_ptr<Iter> child_;
+};
+
+// Gives the input once: the pattern of a sub-select evaluated on its own.
+class IsolatedIter final : public Iter {
+ public:
+  IsolatedIter(std::unique_ptr<Iter> child, RunContext& ctx)
+      : child_(std::move(child)), empty_(ctx.width(), no_term) {}
+  void open(const Row& input) override {
+    input_ = input;
+    child_->open(empty_);
+  }
+  bool next(Row& out) override {
+    while (child_->next(row_)) {
+      if (compatible(input_, row_)) {
+        merge_into(out, input_, row_);
+        return true;
+      }
+    }
+    return false;
+  }
+
+ private:
+  std::unique_ptr<Iter> child_;
+  Row empty_, input_, row_;
+};
+
+}  // namespace
+
+std::unique_ptr<Iter> build_modifier_iter(const Op& op, RunContext& ctx, bool substitute) {
+  auto child = [&](std::size_t i) { return build_iter(*op.children[i], ctx, substitute); };
+  switch (op.kind) {
+    case OpKind::Filter: return std::make_unique<FilterIter>(child(0), op.exprs, ctx);
+    case OpKind::Service: return std::make_unique<ServiceIter>(op, ctx);
+    case OpKind::Extend: return std::make_unique<ExtendIter>(child(0), op, ctx);
+    case OpKind::Values: return std::make_unique<ValuesIter>(op, ctx);
+    case OpKind::OrderBy: return std::make_unique<OrderIter>(child(0), op, ctx);
+    case OpKind::Project: return std::make_unique<ProjectIter>(child(0), op, ctx);
+    case OpKind::Distinct:
+    case OpKind::Reduced: return std::make_unique<DistinctIter>(child(0), ctx);
+    case OpKind::Slice: return std::make_unique<SliceIter>(child(0), op);
+    case OpKind::ToMultiSet:
+      // A sub-select sees nothing of the enclosing pattern.
+      if (substitute) return std::make_unique<PassIter>(child(0));
+      return std::make_unique<IsolatedIter>(child(0), ctx);
+    default:
+      // GRAPH: no named graphs exist.
+      return std::make_unique<EmptyIter>();
+  }
+}
+
+}  // namespace wren::sparql

@@ -1,0 +1,543 @@
+// Scans and joins: a basic graph pattern (its triples and the parts joined
+// into it, in an order chosen when it opens), and the joins, left joins,
+// MINUS and UNION of whole patterns.
+
+#include <algorithm>
+#include <array>
+#include <cassert>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "sparql/algebra_build.h"
+#include "sparql/sparql_eval_internal.h"
+#include "sparql/sparql_eval_sides.h"
+
+namespace wren::sparql {
+
+namespace {
+
+// The triples of a basic graph pattern and the parts the optimiser joined
+// in (paths, sub-selects, tables), evaluated in one order chosen when it
+// opens: members are numbered triples first, then parts.
+class BgpIter final : public Iter {
+ public:
+  BgpIter(const Op& op, RunContext& ctx, bool substitute) : ctx_(ctx), filters_(compile_exprs(op.exprs, ctx)) {
+    for (const Expr& e : op.exprs) {
+      std::vector<std::uint32_t> used;
+      collect_slots(e, used);
+      filter_slots_.push_back(std::move(used));
+    }
+    for (const PatternTriple& t : op.triples) {
+      std::array<Position, 3> p;
+      const Node* nodes[3] = {&t.subject, &t.predicate, &t.object};
+      for (int k = 0; k < 3; ++k) {
+        if (nodes[k]->kind == NodeKind::Variable) {
+          p[k].is_var = true;
+          p[k].slot = ctx.slot(nodes[k]->value);
+        } else {
+          p[k].id = ctx.intern(*nodes[k]);
+        }
+      }
+      patterns_.push_back(p);
+    }
+    for (const OpPtr& c : op.children) {
+      parts_.push_back(make_part(*c, substitute));
+      if (ctx.error) return;
+    }
+    saved_.resize(parts_.size());
+    count_links();
+  }
+
+  void open(const Row& input) override {
+    base_ = input;
+    stack_.clear();
+    started_ = false;
+    unbound_input_ = std::all_of(input.begin(), input.end(), [](TermId t) { return t == no_term; });
+    choose_order();
+    place_filters();
+  }
+
+  // Depth first over the members in their chosen order. One working row is
+  // shared by all levels: a triple's level undoes its own bindings before
+  // trying its next triple, so no row is copied per triple; a part's level
+  // puts back the row it started from.
+  bool next(Row& out) override {
+    if (!started_) {
+      started_ = true;
+      if (!passes(before_, base_)) return false;
+      if (order_.empty()) {
+        out = base_;
+        return true;
+      }
+      work_ = base_;
+      push(0);
+    }
+    const std::size_t n = order_.size();
+    while (!stack_.empty()) {
+      if (!ctx_.keep_going()) return false;
+      Level& l = stack_.back();
+      std::size_t k = stack_.size() - 1;
+      if (order_[k] >= patterns_.size()) {
+        Part& part = parts_[order_[k] - patterns_.size()];
+        if (!part.side.next(scratch_)) {
+          work_ = saved_[order_[k] - patterns_.size()];
+          stack_.pop_back();
+          if (ctx_.error) return false;
+          continue;
+        }
+        work_.swap(scratch_);  // the part's row extends the one it started from
+      } else {
+        undo(l);
+        if (l.pos == l.range.size()) {
+          stack_.pop_back();
+          continue;
+        }
+        Triple t = l.range.begin()[static_cast<std::ptrdiff_t>(l.pos++)];
+        if (!bind(patterns_[order_[k]], t, l)) continue;
+      }
+      if (!passes(at_level_[k], work_)) continue;
+      if (k + 1 == n) {
+        out = work_;
+        return true;
+      }
+      push(k + 1);
+    }
+    return false;
+  }
+
+ private:
+  struct Level {
+    TripleRange range;
+    std::size_t pos = 0;
+    std::array<std::uint32_t, 3> bound{};  // slots this level bound for its current triple
+    int bound_count = 0;
+  };
+
+  // A part: its operators behind a join's right side (handed each row, or
+  // evaluated once and probed, as for any join), the variables it may bind
+  // and those it binds in every row.
+  struct Part {
+    RightSide side;
+    const Op* op = nullptr;
+    std::vector<std::uint32_t> slots;
+    std::vector<std::uint32_t> certain;
+    Position subject, object;  // a path's ends
+  };
+
+  Part make_part(const Op& op, bool substitute) {
+    Part part{RightSide(build_iter(op, ctx_, substitute), substitute || sideways_safe(op), ctx_), &op, {}, {}, {}, {}};
+    std::vector<std::string> names;
+    in_scope_variables(op, names);
+    for (std::size_t from = 0; from < names.size(); from += 64) {
+      std::vector<std::string> chunk(names.begin() + static_cast<std::ptrdiff_t>(from),
+                                     names.begin() + static_cast<std::ptrdiff_t>(std::min(names.size(), from + 64)));
+      BoundMemo memo;
+      const std::uint64_t bits = certainly_bound(op, chunk, memo);
+      for (std::size_t i = 0; i < chunk.size(); ++i) {
+        const std::uint32_t slot = ctx_.slot(chunk[i]);
+        part.slots.push_back(slot);
+        if ((bits >> i) & 1) part.certain.push_back(slot);
+      }
+    }
+    if (op.kind == OpKind::Path) {
+      part.subject = position(op.subject);
+      part.object = position(op.object);
+    }
+    return part;
+  }
+
+  Position position(const Node& n) {
+    Position p;
+    if (n.kind == NodeKind::Variable) {
+      p.is_var = true;
+      p.slot = ctx_.slot(n.value);
+    } else {
+      p.id = ctx_.intern(n);
+    }
+    return p;
+  }
+
+  TermId value(const Position& p, const Row& r) const { return p.is_var ? r[p.slot] : p.id; }
+
+  void undo(Level& l) {
+    for (int i = 0; i < l.bound_count; ++i) work_[l.bound[static_cast<std::size_t>(i)]] = no_term;
+    l.bound_count = 0;
+  }
+
+  bool bind(const std::array<Position, 3>& p, const Triple& t, Level& l) {
+    const TermId v[3] = {t.s, t.p, t.o};
+    for (int k = 0; k < 3; ++k) {
+      if (!p[k].is_var) continue;
+      TermId& cell = work_[p[k].slot];
+      if (cell == no_term) {
+        cell = v[k];
+        l.bound[static_cast<std::size_t>(l.bound_count++)] = p[k].slot;
+      } else if (cell != v[k]) {
+        undo(l);
+        return false;
+      }
+    }
+    return true;
+  }
+
+  void push(std::size_t k) {
+    stack_.emplace_back();
+    if (order_[k] >= patterns_.size()) {
+      const std::size_t i = order_[k] - patterns_.size();
+      saved_[i] = work_;
+      // The first member's input is the pattern's own: a part that must be
+      // evaluated alone streams it like a join's left side, unkept, unless
+      // the input binds something.
+      if (k == 0 && (parts_[i].side.sideways() || unbound_input_)) {
+        parts_[i].side.stream(saved_[i]);
+      } else {
+        parts_[i].side.start(saved_[i]);
+      }
+      return;
+    }
+    const auto& p = patterns_[order_[k]];
+    stack_.back().range = ctx_.store.match({value(p[0], work_), value(p[1], work_), value(p[2], work_)});
+  }
+
+  void collect_slots(const Expr& e, std::vector<std::uint32_t>& out) const {
+    if (e.kind == ExprKind::Variable) {
+      auto it = ctx_.slots.find(e.term.value);
+      if (it != ctx_.slots.end()) out.push_back(it->second);
+    }
+    for (const Expr& a : e.args) collect_slots(a, out);
+  }
+
+  // Whether member m binds the slot in each of its rows.
+  bool binds(std::size_t m, std::uint32_t slot) const {
+    if (m >= patterns_.size()) {
+      const std::vector<std::uint32_t>& certain = parts_[m - patterns_.size()].certain;
+      return std::find(certain.begin(), certain.end(), slot) != certain.end();
+    }
+    return std::any_of(patterns_[m].begin(), patterns_[m].end(),
+                       [&](const Position& p) { return p.is_var && p.slot == slot; });
+  }
+
+  // Each filter is tested right after the member that binds the last of its
+  // variables, so failing rows are dropped before the next members run.
+  void place_filters() {
+    before_.clear();
+    at_level_.assign(order_.size(), {});
+    for (std::size_t f = 0; f < filters_.size(); ++f) {
+      int level = -1;
+      for (std::uint32_t slot : filter_slots_[f]) {
+        if (base_[slot] != no_term) continue;
+        for (std::size_t k = 0; k < order_.size(); ++k) {
+          if (binds(order_[k], slot)) {
+            level = std::max(level, static_cast<int>(k));
+            break;
+          }
+        }
+      }
+      if (level < 0 || order_.empty()) {
+        before_.push_back(f);
+      } else {
+        at_level_[static_cast<std::size_t>(level)].push_back(f);
+      }
+    }
+  }
+
+  bool passes(const std::vector<std::size_t>& which, const Row& r) {
+    for (std::size_t f : which) {
+      if (ebv(eval_expr(filters_[f], r, ctx_), ctx_) != 1) return false;
+    }
+    return true;
+  }
+
+  // A part's rows with what the input binds: a path from a bound end
+  // reaches few nodes; the others are sized on their own.
+  double part_size(const Part& part) {
+    if (part.op->kind == OpKind::Path) {
+      return estimate_path(part.op->path, value(part.subject, base_), value(part.object, base_), ctx_);
+    }
+    return estimate_rows(*part.op, ctx_);
+  }
+
+  // Per member, how many others name its variables (each variable's other
+  // members summed): what breaks a tie in the order.
+  void count_links() {
+    const std::size_t n = patterns_.size() + parts_.size();
+    std::vector<std::vector<std::uint32_t>> slots(n);
+    std::vector<std::uint32_t> naming(ctx_.width(), 0);
+    for (std::size_t i = 0; i < n; ++i) {
+      if (i >= patterns_.size()) {
+        slots[i] = parts_[i - patterns_.size()].slots;
+      } else {
+        for (const Position& p : patterns_[i]) {
+          if (p.is_var) slots[i].push_back(p.slot);
+        }
+      }
+      for (std::uint32_t slot : slots[i]) ++naming[slot];
+    }
+    links_.assign(n, 0);
+    for (std::size_t i = 0; i < n; ++i) {
+      for (std::uint32_t slot : slots[i]) links_[i] += naming[slot] - 1;
+    }
+  }
+
+  // Greedy order: next the member with the fewest matches given constants
+  // and input bindings (a part by its estimated size), strongly preferring
+  // members that share a variable with those already placed (their matches
+  // shrink once it is bound).
+  void choose_order() {
+    const std::size_t triples = patterns_.size();
+    const std::size_t n = triples + parts_.size();
+    order_.clear();
+    std::vector<double> counts(n);
+    for (std::size_t i = 0; i < triples; ++i) {
+      const auto& p = patterns_[i];
+      counts[i] = static_cast<double>(ctx_.store.count({value(p[0], base_), value(p[1], base_), value(p[2], base_)}));
+      // A variable written twice ("?a :p ?a") joins the pattern with itself:
+      // the index counts every triple of :p, few of which match.
+      for (int a = 0; a < 3; ++a) {
+        for (int b = a + 1; b < 3; ++b) {
+          if (p[a].is_var && p[b].is_var && p[a].slot == p[b].slot && base_[p[a].slot] == no_term) {
+            counts[i] /= repeated_variable_divisor;
+          }
+        }
+      }
+    }
+    for (std::size_t i = triples; i < n; ++i) counts[i] = part_size(parts_[i - triples]);
+    std::vector<bool> bound(ctx_.width(), false);
+    for (std::size_t s = 0; s < base_.size(); ++s) bound[s] = base_[s] != no_term;
+    auto newly_bound = [&](std::uint32_t slot) { return base_[slot] == no_term && bound[slot]; };
+    std::vector<bool> used(n, false);
+    for (std::size_t step = 0; step < n; ++step) {
+      std::size_t best = n;
+      double best_cost = 0;
+      for (std::size_t i = 0; i < n; ++i) {
+        if (used[i]) continue;
+        int shared = 0;
+        if (i < triples) {
+          for (const Position& p : patterns_[i]) {
+            if (p.is_var && newly_bound(p.slot)) ++shared;
+          }
+        } else {
+          for (std::uint32_t slot : parts_[i - triples].slots) shared += newly_bound(slot) ? 1 : 0;
+        }
+        double cost = counts[i];
+        for (int k = 0; k < shared; ++k) cost /= shared_variable_divisor;
+        if (step > 0 && shared == 0 && counts[i] > 1) cost *= cross_product_factor;
+        // Between two as small, the one sharing variables with more of the
+        // others: the members after it then shrink instead of multiplying.
+        if (best == n || cost < best_cost || (cost == best_cost && links_[i] > links_[best])) {
+          best = i;
+          best_cost = cost;
+        }
+      }
+      used[best] = true;
+      order_.push_back(best);
+      if (best < triples) {
+        for (const Position& p : patterns_[best]) {
+          if (p.is_var) bound[p.slot] = true;
+        }
+      } else {
+        for (std::uint32_t slot : parts_[best - triples].slots) bound[slot] = true;
+      }
+    }
+  }
+
+  RunContext& ctx_;
+  std::vector<CompiledExpr> filters_;
+  std::vector<std::vector<std::uint32_t>> filter_slots_;
+  std::vector<std::size_t> before_;                 // filters to test on the input
+  std::vector<std::vector<std::size_t>> at_level_;  // filters to test after the k-th member
+  std::vector<std::array<Position, 3>> patterns_;
+  std::vector<Part> parts_;
+  std::vector<Row> saved_;  // per part: the row its level started from
+  std::vector<std::size_t> links_;  // per member, see count_links
+  std::vector<std::size_t> order_;
+  Row base_;
+  Row work_;
+  Row scratch_;
+  bool unbound_input_ = true;  // base_ binds nothing
+  std::vector<Level> stack_;
+  bool started_ = false;
+};
+
+class JoinIter final : public Iter {
+ public:
+  JoinIter(std::unique_ptr<Iter> left, RightSide right)
+      : left_(std::move(left)), right_(std::move(right)) {}
+
+  void open(const Row& input) override {
+    left_->open(input);
+    have_left_ = false;
+  }
+
+  bool next(Row& out) override {
+    for (;;) {
+      if (!have_left_) {
+        if (!left_->next(left_row_)) return false;
+        have_left_ = true;
+        right_.start(left_row_);
+      }
+      if (right_.next(out)) return true;
+      have_left_ = false;
+    }
+  }
+
+ private:
+  std::unique_ptr<Iter> left_;
+  RightSide right_;
+  Row left_row_;
+  bool have_left_ = false;
+};
+
+class LeftJoinIter final : public Iter {
+ public:
+  LeftJoinIter(std::unique_ptr<Iter> left, RightSide right, const std::vector<Expr>& filter,
+               RunContext& ctx)
+      : left_(std::move(left)), right_(std::move(right)), filter_(compile_exprs(filter, ctx)), ctx_(ctx) {}
+
+  void open(const Row& input) override {
+    left_->open(input);
+    have_left_ = false;
+  }
+
+  bool next(Row& out) override {
+    for (;;) {
+      if (!have_left_) {
+        if (!left_->next(left_row_)) return false;
+        have_left_ = true;
+        matched_ = false;
+        right_.start(left_row_);
+      }
+      while (right_.next(out)) {
+        if (passes(out)) {
+          matched_ = true;
+          return true;
+        }
+      }
+      have_left_ = false;
+      if (ctx_.error) return false;
+      if (!matched_) {
+        out = left_row_;
+        return true;
+      }
+    }
+  }
+
+ private:
+  bool passes(const Row& r) {
+    for (CompiledExpr& e : filter_) {
+      if (ebv(eval_expr(e, r, ctx_), ctx_) != 1) return false;
+    }
+    return true;
+  }
+
+  std::unique_ptr<Iter> left_;
+  RightSide right_;
+  std::vector<CompiledExpr> filter_;
+  RunContext& ctx_;
+  Row left_row_;
+  bool have_left_ = false;
+  bool matched_ = false;
+};
+
+class MinusIter final : public Iter {
+ public:
+  MinusIter(std::unique_ptr<Iter> left, std::unique_ptr<Iter> right, RunContext& ctx)
+      : left_(std::move(left)), right_(std::move(right)), ctx_(ctx), kept_(ctx) {}
+
+  void open(const Row& input) override {
+    left_->open(input);
+    if (!kept_valid_ || input != kept_for_) {
+      kept_.clear();
+      right_->open(input);
+      Row r;
+      while (right_->next(r) && kept_.add(r)) {
+      }
+      kept_.finish();
+      kept_for_ = input;
+      kept_valid_ = true;
+    }
+  }
+
+  bool next(Row& out) override {
+    while (left_->next(out)) {
+      bool removed = false;
+      const std::vector<std::uint32_t>* cand = kept_.candidates(out);
+      std::size_t end = cand ? cand->size() : kept_.size();
+      for (std::size_t k = 0; k < end && !removed; ++k) {
+        if (!ctx_.keep_going()) return false;
+        const Row& r = kept_.row(cand ? (*cand)[k] : k);
+        if (!compatible(out, r)) continue;
+        bool shared = false;
+        for (std::size_t i = 0; i < r.size() && !shared; ++i) {
+          shared = r[i] != no_term && out[i] != no_term && kept_for_[i] == no_term;
+        }
+        if (shared) removed = true;
+      }
+      if (!removed) return true;
+    }
+    return false;
+  }
+
+ private:
+  std::unique_ptr<Iter> left_, right_;
+  RunContext& ctx_;
+  KeptRows kept_;
+  Row kept_for_;
+  bool kept_valid_ = false;
+};
+
+// The branches one after the other, each opened when its turn comes.
+class UnionIter final : public Iter {
+ public:
+  UnionIter(std::vector<std::unique_ptr<Iter>> branches, RunContext& ctx)
+      : branches_(std::move(branches)), ctx_(ctx) {}
+  void open(const Row& input) override {
+    input_ = input;
+    at_ = 0;
+    if (!branches_.empty()) branches_.front()->open(input_);
+  }
+  bool next(Row& out) override {
+    while (at_ < branches_.size()) {
+      if (branches_[at_]->next(out)) return true;
+      if (ctx_.error || ++at_ == branches_.size() || !ctx_.keep_going()) return false;
+      branches_[at_]->open(input_);
+    }
+    return false;
+  }
+
+ private:
+  std::vector<std::unique_ptr<Iter>> branches_;
+  RunContext& ctx_;
+  Row input_;
+  std::size_t at_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<Iter> build_scan_join_iter(const Op& op, RunContext& ctx, bool substitute) {
+  auto child = [&](std::size_t i) { return build_iter(*op.children[i], ctx, substitute); };
+  switch (op.kind) {
+    case OpKind::Bgp: return std::make_unique<BgpIter>(op, ctx, substitute);
+    case OpKind::Join:
+      return std::make_unique<JoinIter>(
+          child(0), RightSide(child(1), substitute || sideways_safe(*op.children[1]), ctx));
+    case OpKind::LeftJoin:
+      return std::make_unique<LeftJoinIter>(
+          child(0), RightSide(child(1), substitute || sideways_safe(*op.children[1]), ctx), op.exprs,
+          ctx);
+    case OpKind::Union: {
+      std::vector<std::unique_ptr<Iter>> branches;
+      branches.reserve(op.children.size());
+      for (std::size_t i = 0; i < op.children.size(); ++i) branches.push_back(child(i));
+      return std::make_unique<UnionIter>(std::move(branches), ctx);
+    }
+    case OpKind::Minus: return std::make_unique<MinusIter>(child(0), child(1), ctx);
+    default:
+      assert(false && "a scan or a join");
+      return nullptr;
+  }
+}
+
+}  // namespace wren::sparql

@@ -1,0 +1,162 @@
+#pragma once
+// What the operators of the evaluator share (sparql_eval_*.cpp): row
+// helpers, and the right side of a join, handed each left row or evaluated
+// once on its own and kept for probing.
+
+#include <cstdint>
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+#include "sparql/sparql_eval_internal.h"
+
+namespace wren::sparql {
+
+// A triple pattern's or a path's end: a variable's slot or a constant's id.
+struct Position {
+  bool is_var = false;
+  std::uint32_t slot = 0;
+  TermId id = no_term;
+};
+
+inline bool compatible(const Row& a, const Row& b) {
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (a[i] != no_term && b[i] != no_term && a[i] != b[i]) return false;
+  }
+  return true;
+}
+
+inline void merge_into(Row& out, const Row& a, const Row& b) {
+  out = a;
+  for (std::size_t i = 0; i < b.size(); ++i) {
+    if (out[i] == no_term) out[i] = b[i];
+  }
+}
+
+// Whether an operator's solutions, given bindings from outside, are exactly
+// its own solutions joined with those bindings. Then a join can hand its left
+// row to the right side (an index nested-loop join) instead of evaluating the
+// right side alone.
+bool sideways_safe(const Op& op);
+
+// Rows of a side evaluated on its own, kept for probing. A probe looks only
+// at rows that agree on a variable every kept row binds (hash index built on
+// first use), so MINUS and joins with a sub-select are not quadratic.
+class KeptRows {
+ public:
+  explicit KeptRows(RunContext& ctx) : ctx_(&ctx), charged_(ctx) {}
+  void clear() {
+    rows_.clear();
+    always_.clear();
+    index_.clear();
+    charged_.clear();
+  }
+  // False (the run failed) past the memory budget.
+  bool add(const Row& r) {
+    rows_.push_back(r);
+    return charged_.add(ctx_->row_bytes());
+  }
+  void finish() {
+    if (rows_.empty()) return;
+    for (std::uint32_t s = 0; s < rows_.front().size(); ++s) {
+      bool all = std::all_of(rows_.begin(), rows_.end(), [&](const Row& r) { return r[s] != no_term; });
+      if (all) always_.push_back(s);
+    }
+  }
+  std::size_t size() const { return rows_.size(); }
+  const Row& row(std::size_t i) const { return rows_[i]; }
+
+  // Positions of the rows that may be compatible with `probe`, or nullptr
+  // for all of them.
+  const std::vector<std::uint32_t>* candidates(const Row& probe) {
+    for (std::uint32_t s : always_) {
+      if (probe[s] == no_term) continue;
+      auto [it, inserted] = index_.try_emplace(s);
+      if (inserted) {
+        for (std::uint32_t i = 0; i < rows_.size(); ++i) it->second[rows_[i][s]].push_back(i);
+        charged_.add(rows_.size() * (sizeof(std::uint32_t) + 32));
+      }
+      auto hit = it->second.find(probe[s]);
+      return hit == it->second.end() ? &none_ : &hit->second;
+    }
+    return nullptr;
+  }
+
+ private:
+  std::vector<Row> rows_;
+  std::vector<std::uint32_t> always_;
+  std::unordered_map<std::uint32_t, std::unordered_map<TermId, std::vector<std::uint32_t>>> index_;
+  const std::vector<std::uint32_t> none_{};
+  RunContext* ctx_;
+  Charged charged_;
+};
+
+// The right side of a join: handed each left row (sideways) or evaluated once
+// on its own and kept. Evaluated on its own means without any binding from
+// outside, so the kept rows serve the whole run, and a join whose other
+// parts take the outside's bindings may hold such a side.
+class RightSide {
+ public:
+  RightSide(std::unique_ptr<Iter> it, bool sideways, RunContext& ctx)
+      : it_(std::move(it)), sideways_(sideways), ctx_(&ctx), alone_(ctx.width(), no_term), kept_(ctx) {}
+
+  bool sideways() const { return sideways_; }
+
+  // The side's rows as they come, opened on `input`: what a join's first
+  // part gets, whose input is the join's own.
+  void stream(const Row& input) {
+    direct_ = true;
+    it_->open(input);
+  }
+
+  void start(const Row& left) {
+    left_ = &left;
+    direct_ = false;
+    if (sideways_) {
+      it_->open(left);
+      return;
+    }
+    if (!kept_valid_) {
+      kept_.clear();
+      it_->open(alone_);
+      Row r;
+      while (it_->next(r) && kept_.add(r)) {
+      }
+      kept_.finish();
+      kept_valid_ = true;
+    }
+    candidates_ = kept_.candidates(left);
+    pos_ = 0;
+  }
+
+  // The next right row joined with the left one.
+  bool next(Row& out) {
+    if (sideways_ || direct_) return it_->next(out);
+    std::size_t end = candidates_ ? candidates_->size() : kept_.size();
+    while (pos_ < end) {
+      if (!ctx_->keep_going()) return false;
+      std::size_t i = candidates_ ? (*candidates_)[pos_] : pos_;
+      ++pos_;
+      const Row& r = kept_.row(i);
+      if (compatible(*left_, r)) {
+        merge_into(out, *left_, r);
+        return true;
+      }
+    }
+    return false;
+  }
+
+ private:
+  std::unique_ptr<Iter> it_;
+  bool sideways_;
+  bool direct_ = false;  // streaming (see stream)
+  RunContext* ctx_;
+  const Row alone_;  // no variable bound
+  const Row* left_ = nullptr;
+  KeptRows kept_;
+  const std::vector<std::uint32_t>* candidates_ = nullptr;
+  bool kept_valid_ = false;
+  std::size_t pos_ = 0;
+};
+
+}  // namespace wren::sparql
