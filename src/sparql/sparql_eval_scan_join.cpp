@@ -71,9 +71,20 @@ class BgpIter final : public Iter {
         out = base_;
         return true;
       }
+      // A product stops as soon as one of its parts is empty: each part
+      // after the first is tried on its own, to its first solution, before
+      // the first is walked; else an empty one would be walked again for
+      // every row of the parts before it.
+      if (!later_parts_have_solutions()) return false;
       work_ = base_;
       push(0);
     }
+    return advance(out);
+  }
+
+ private:
+  // The next solution of the members in order_, from the levels on stack_.
+  bool advance(Row& out) {
     const std::size_t n = order_.size();
     while (!stack_.empty()) {
       if (!ctx_.keep_going()) return false;
@@ -107,7 +118,99 @@ class BgpIter final : public Iter {
     return false;
   }
 
- private:
+  // The members' unbound variables, by member.
+  void member_slots(std::size_t m, std::vector<std::uint32_t>& out) const {
+    out.clear();
+    if (m >= patterns_.size()) {
+      for (std::uint32_t slot : parts_[m - patterns_.size()].slots) {
+        if (base_[slot] == no_term) out.push_back(slot);
+      }
+      return;
+    }
+    for (const Position& p : patterns_[m]) {
+      if (p.is_var && base_[p.slot] == no_term) out.push_back(p.slot);
+    }
+  }
+
+  // The levels of order_ by connected part (members linked through unbound
+  // variables), each part's in order, the part of level 0 first; empty when
+  // the members form one part (no product), which is told without grouping.
+  std::vector<std::vector<std::size_t>> product_parts() {
+    const std::size_t n = order_.size();
+    std::vector<std::vector<std::size_t>> parts;
+    if (n < 2) return parts;
+    std::vector<std::uint32_t> slots;
+    first_level_.assign(ctx_.width(), n);  // the level that first names each variable
+    bool product = false;
+    for (std::size_t k = 0; k < n; ++k) {
+      member_slots(order_[k], slots);
+      bool linked = k == 0;
+      for (std::uint32_t slot : slots) {
+        if (first_level_[slot] < k) linked = true;
+        if (first_level_[slot] == n) first_level_[slot] = k;
+      }
+      product = product || !linked;
+    }
+    if (!product) return parts;
+    // Union-find over the levels.
+    std::vector<std::size_t> root(n);
+    for (std::size_t k = 0; k < n; ++k) root[k] = k;
+    const auto find = [&](std::size_t k) {
+      while (root[k] != k) k = root[k] = root[root[k]];
+      return k;
+    };
+    for (std::size_t k = 0; k < n; ++k) {
+      member_slots(order_[k], slots);
+      for (std::uint32_t slot : slots) {
+        const std::size_t a = find(k), b = find(first_level_[slot]);
+        if (a != b) root[std::max(a, b)] = std::min(a, b);
+      }
+    }
+    std::vector<std::size_t> part_of(n, n);
+    for (std::size_t k = 0; k < n; ++k) {
+      const std::size_t r = find(k);
+      if (part_of[r] == n) {
+        part_of[r] = parts.size();
+        parts.emplace_back();
+      }
+      parts[part_of[r]].push_back(k);
+    }
+    return parts;
+  }
+
+  // Whether each connected part after the first has a solution on its own,
+  // with the filters that read only its variables tested where they stand.
+  bool later_parts_have_solutions() {
+    const std::vector<std::vector<std::size_t>> parts = product_parts();
+    if (parts.size() < 2) return true;
+    std::vector<std::size_t> all = std::move(order_);
+    std::vector<std::vector<std::size_t>> all_filters = std::move(at_level_);
+    bool found = true;
+    Row row;
+    for (std::size_t c = 1; c < parts.size() && found; ++c) {
+      order_.clear();
+      at_level_.assign(parts[c].size(), {});
+      for (std::size_t j = 0; j < parts[c].size(); ++j) order_.push_back(all[parts[c][j]]);
+      for (std::size_t j = 0; j < parts[c].size(); ++j) {
+        for (std::size_t f : all_filters[parts[c][j]]) {
+          const bool own = std::all_of(filter_slots_[f].begin(), filter_slots_[f].end(), [&](std::uint32_t slot) {
+            return base_[slot] != no_term ||
+                   std::any_of(order_.begin(), order_.end(), [&](std::size_t m) { return binds(m, slot); });
+          });
+          if (own) at_level_[j].push_back(f);
+        }
+      }
+      stack_.clear();
+      work_ = base_;
+      push(0);
+      found = advance(row);
+      stack_.clear();
+    }
+    order_ = std::move(all);
+    at_level_ = std::move(all_filters);
+    return found && !ctx_.error;
+  }
+
   struct Level {
     TripleRange range;
     std::size_t pos = 0;
@@ -359,6 +462,7 @@ class BgpIter final : public Iter {
   bool unbound_input_ = true;  // base_ binds nothing
   std::vector<Level> stack_;
   bool started_ = false;
+  std::vector<std::size_t> first_level_;  // scratch of product_parts, by slot
 };
 
 class JoinIter final : public Iter {

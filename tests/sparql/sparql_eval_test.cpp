@@ -340,6 +340,45 @@ TEST(SparqlEval, AFilterNoRowPassesCutsTheRowsBeforeTheProduct) {
   }
 }
 
+// A product of unconnected parts ends as soon as one part has no solution,
+// whichever member comes first in the order: a part that a filter on its own
+// variables empties is not walked again for every row of the parts before
+// it. Filters across parts, and parts that do give rows, keep the answers.
+TEST(SparqlEval, AnEmptyPartEndsTheProductAtOnce) {
+  std::vector<TripleText> triples;
+  for (int i = 0; i < 1000; ++i) {
+    const std::string n = std::to_string(i);
+    triples.push_back({iri("island" + n), iri("node"), iri("node" + n)});
+    static std::deque<std::string> texts;  // views must outlive the load; a deque never moves them
+    triples.push_back({iri("marker" + n), iri("priority"), TermText::literal(texts.emplace_back(std::to_string(i % 7)))});
+  }
+  triples.push_back({iri("a"), iri("name"), TermText::literal("x")});
+  triples.push_back({iri("b"), iri("name"), TermText::literal("y")});
+  const Store store = make_store(triples);
+  ExecuteOptions budget;
+  budget.time_budget = std::chrono::seconds(20);
+  const std::string integer = "^^<http://www.w3.org/2001/XMLSchema#integer>";
+  const Case cases[] = {
+      // Empty once filtered: the million-row product of the first two parts is never walked.
+      {"SELECT (COUNT(*) AS ?n) { ?i :node ?x . ?j :node ?y . ?m :priority ?p FILTER(STR(?p) = \"9\") }",
+       {"\"0\"" + integer}},
+      {"SELECT (COUNT(*) AS ?n) { ?m :priority ?p FILTER(STR(?p) = \"9\") ?i :node ?x . ?j :node ?y . }",
+       {"\"0\"" + integer}},
+      // Parts that give rows multiply; a filter across parts is tested on the product.
+      {"SELECT (COUNT(*) AS ?n) { ?a :name ?x . ?m :priority ?p FILTER(STR(?p) = \"3\") }", {"\"286\"" + integer}},
+      {"SELECT (COUNT(*) AS ?n) { ?m :priority ?p FILTER(STR(?p) = \"3\") }", {"\"143\"" + integer}},
+      {"SELECT (COUNT(*) AS ?n) { ?m :priority ?p }", {"\"1000\"" + integer}},
+      {"SELECT ?a ?b { ?a :name ?x . ?b :name ?y FILTER(?x < ?y) }", {":a :b"}},
+      {"SELECT ?a ?b { ?a :name ?x FILTER(?x = \"y\") ?b :name ?y FILTER(?y = \"x\") }", {":b :a"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.query);
+    Output out = run(parse(c.query), store, budget);
+    EXPECT_EQ(out.error, "");
+    EXPECT_EQ(out.rows, c.rows);
+  }
+}
+
 // Readings kept on purpose where engines differ: FROM and FROM NAMED are
 // ignored, MIN and MAX skip unbound values, GROUP_CONCAT joins numbers and
 // IRIs by their text.
