@@ -379,6 +379,34 @@ TEST(SparqlEval, AnEmptyPartEndsTheProductAtOnce) {
   }
 }
 
+// EXISTS patterns are planned as patterns of their own (joins merged, each
+// row's bindings taken as bound when it opens them): conditions inside them
+// on their own variables still see those variables, nested patterns and
+// EXISTS in BIND or OPTIONAL conditions keep their answers.
+TEST(SparqlEval, ExistsPatternsPlannedFromTheRowKeepTheAnswers) {
+  const Case cases[] = {
+      {"SELECT ?t { ?t a :Terminal FILTER EXISTS { ?t :node ?n FILTER(?n = :n1) } }", {":t1"}},
+      {"SELECT ?t { ?t a :Terminal FILTER NOT EXISTS { ?t :node ?n . ?n ^:node ?u FILTER(?u != ?t) } }",
+       {":t1", ":t2"}},
+      {"SELECT ?t { ?t a :Terminal FILTER EXISTS { ?t :equipment/:in+ ?c . ?c :in ?d FILTER(?d = :vl1) } }",
+       {":t1", ":t2"}},
+      {"SELECT ?t { ?t a :Terminal FILTER NOT EXISTS { ?e ^:equipment ?t . ?e :in* ?c . ?c :in :nowhere } }",
+       {":t1", ":t2"}},
+      {"SELECT ?t { ?t a :Terminal FILTER EXISTS { ?t :equipment ?e FILTER NOT EXISTS { ?t :node ?n } } }", {":t2"}},
+      {"SELECT ?t ?b { ?t a :Terminal BIND(EXISTS { ?t :node ?n . ?n ^:node ?t } AS ?b) }",
+       {":t1 \"true\"^^<http://www.w3.org/2001/XMLSchema#boolean>",
+        ":t2 \"false\"^^<http://www.w3.org/2001/XMLSchema#boolean>"}},
+      {"SELECT ?t ?l { ?t a :Terminal OPTIONAL { ?t :equipment ?l FILTER EXISTS { ?t :node ?n . ?l :name ?x } } }",
+       {":t1 :line1", ":t2 -"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.query);
+    std::vector<std::string> want = c.rows;
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(answer(parse(c.query)), want);
+  }
+}
+
 // Readings kept on purpose where engines differ: FROM and FROM NAMED are
 // ignored, MIN and MAX skip unbound values, GROUP_CONCAT joins numbers and
 // IRIs by their text.
