@@ -180,10 +180,14 @@ class SliceIter final : public Iter {
   std::uint64_t offset_, limit_, skipped_ = 0, given_ = 0;
 };
 
+// ORDER BY: every row read, keyed once (each condition's value read into an
+// order key, not again at every comparison), then sorted. Under a LIMIT only
+// the rows the limit can reach are put in order (`keep`, offset included).
+// Equal rows keep the order they came in.
 class OrderIter final : public Iter {
  public:
-  OrderIter(std::unique_ptr<Iter> child, const Op& op, RunContext& ctx)
-      : child_(std::move(child)), order_(op.order), ctx_(ctx), charged_(ctx) {
+  OrderIter(std::unique_ptr<Iter> child, const Op& op, RunContext& ctx, std::uint64_t keep = no_limit)
+      : child_(std::move(child)), order_(op.order), ctx_(ctx), charged_(ctx), keep_(keep) {
     for (const OrderCondition& c : order_) keys_.push_back(compile_expr(c.expr, ctx));
   }
   void open(const Row& input) override {
@@ -191,24 +195,34 @@ class OrderIter final : public Iter {
     rows_.clear();
     charged_.clear();
     pos_ = 0;
+    const std::size_t m = order_.size();
+    std::vector<Row> rows;
+    std::vector<OrderKey> keys;  // m per row
+    const std::uint64_t entry = ctx_.row_bytes() + m * sizeof(OrderKey) + sizeof(std::uint32_t);
     Row r;
-    std::vector<std::pair<std::vector<TermId>, Row>> keyed;
-    const std::uint64_t entry = ctx_.row_bytes() + sizeof(std::vector<TermId>) + 16 + order_.size() * sizeof(TermId);
     while (child_->next(r)) {
-      std::vector<TermId> keys;
-      for (CompiledExpr& c : keys_) keys.push_back(eval_expr(c, r, ctx_));
-      keyed.emplace_back(std::move(keys), r);
+      for (CompiledExpr& c : keys_) keys.push_back(make_order_key(ctx_.terms, eval_expr(c, r, ctx_)));
+      rows.push_back(r);
       if (!charged_.add(entry)) return;
     }
     if (ctx_.error) return;
-    std::stable_sort(keyed.begin(), keyed.end(), [&](const auto& a, const auto& b) {
-      for (std::size_t i = 0; i < order_.size(); ++i) {
-        int c = order_compare(ctx_.terms, a.first[i], b.first[i]);
+    std::vector<std::uint32_t> at(rows.size());
+    for (std::uint32_t i = 0; i < at.size(); ++i) at[i] = i;
+    const auto before = [&](std::uint32_t a, std::uint32_t b) {
+      for (std::size_t i = 0; i < m; ++i) {
+        const int c = compare_order_keys(ctx_.terms, keys[a * m + i], keys[b * m + i]);
         if (c != 0) return order_[i].descending ? c > 0 : c < 0;
       }
-      return false;
-    });
-    for (auto& k : keyed) rows_.push_back(std::move(k.second));
+      return a < b;  // as they came
+    };
+    if (keep_ < at.size()) {
+      std::partial_sort(at.begin(), at.begin() + static_cast<std::ptrdiff_t>(keep_), at.end(), before);
+      at.resize(keep_);
+    } else {
+      std::sort(at.begin(), at.end(), before);
+    }
+    rows_.reserve(at.size());
+    for (std::uint32_t i : at) rows_.push_back(std::move(rows[i]));
   }
   bool next(Row& out) override {
     if (ctx_.error || pos_ >= rows_.size()) return false;
@@ -221,7 +235,8 @@ class OrderIter final : public Iter {
   const std::vector<OrderCondition>& order_;
   std::vector<CompiledExpr> keys_;  // order_'s expressions
   RunContext& ctx_;
-  Charged charged_;  // rows_
+  Charged charged_;  // the rows and their keys
+  std::uint64_t keep_;
   std::vector<Row> rows_;
   std::size_t pos_ = 0;
 };
@@ -306,7 +321,19 @@ std::unique_ptr<Iter> build_modifier_iter(const Op& op, RunContext& ctx, bool su
     case OpKind::Project: return std::make_unique<ProjectIter>(child(0), op, ctx);
     case OpKind::Distinct:
     case OpKind::Reduced: return std::make_unique<DistinctIter>(child(0), ctx);
-    case OpKind::Slice: return std::make_unique<SliceIter>(child(0), op);
+    case OpKind::Slice: {
+      // An ORDER BY below (under its projection) need only order the rows
+      // the slice can reach.
+      const Op& below = *op.children.front();
+      const Op& order = below.kind == OpKind::Project ? *below.children.front() : below;
+      if (order.kind == OpKind::OrderBy && op.limit != no_limit && op.offset <= no_limit - op.limit - 1) {
+        std::unique_ptr<Iter> sorted = std::make_unique<OrderIter>(build_iter(*order.children.front(), ctx, substitute),
+                                                                   order, ctx, op.offset + op.limit);
+        if (&order != &below) sorted = std::make_unique<ProjectIter>(std::move(sorted), below, ctx);
+        return std::make_unique<SliceIter>(std::move(sorted), op);
+      }
+      return std::make_unique<SliceIter>(child(0), op);
+    }
     case OpKind::ToMultiSet:
       // A sub-select sees nothing of the enclosing pattern.
       if (substitute) return std::make_unique<PassIter>(child(0));

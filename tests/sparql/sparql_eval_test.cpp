@@ -407,6 +407,35 @@ TEST(SparqlEval, ExistsPatternsPlannedFromTheRowKeepTheAnswers) {
   }
 }
 
+// ORDER BY under a LIMIT orders only the rows the slice reaches: every
+// slice of the order is the same slice of the whole order, ties kept in the
+// order they came in, under a projection or not.
+TEST(SparqlEval, OrderUnderALimitGivesTheSliceOfTheWholeOrder) {
+  std::vector<TripleText> triples;
+  static std::deque<std::string> texts;  // views must outlive the load; a deque never moves them
+  for (int i = 0; i < 50; ++i) {
+    triples.push_back({iri("s" + std::to_string(i)), iri("v"), TermText::literal(texts.emplace_back(std::to_string(i % 7)))});
+  }
+  const Store store = make_store(triples);
+  for (const char* form : {"SELECT ?s { ?s :v ?v } ORDER BY ?v", "SELECT * { ?s :v ?v } ORDER BY DESC(?v)",
+                           "SELECT ?s ?v { ?s :v ?v } ORDER BY ?v DESC(?s)"}) {
+    const std::vector<std::string> whole = run(parse(form), store).rows;
+    ASSERT_EQ(whole.size(), 50u);
+    for (int offset : {0, 2, 49, 60}) {
+      for (int limit : {0, 1, 3, 10, 60}) {
+        const std::string query =
+            std::string(form) + " LIMIT " + std::to_string(limit) + " OFFSET " + std::to_string(offset);
+        SCOPED_TRACE(query);
+        const std::size_t from = std::min<std::size_t>(offset, whole.size());
+        const std::size_t to = std::min<std::size_t>(from + limit, whole.size());
+        EXPECT_EQ(run(parse(query), store).rows,
+                  std::vector<std::string>(whole.begin() + static_cast<std::ptrdiff_t>(from),
+                                           whole.begin() + static_cast<std::ptrdiff_t>(to)));
+      }
+    }
+  }
+}
+
 // Readings kept on purpose where engines differ: FROM and FROM NAMED are
 // ignored, MIN and MAX skip unbound values, GROUP_CONCAT joins numbers and
 // IRIs by their text.
