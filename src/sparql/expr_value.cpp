@@ -92,9 +92,21 @@ std::optional<double> parse_double(std::string_view t, bool single = false) {
   if (whole.empty() && frac.empty()) return std::nullopt;
   if (!whole.empty() && !all_digits(whole)) return std::nullopt;
   if (!frac.empty() && !all_digits(frac)) return std::nullopt;
-  std::string s(t);
-  if (single) return static_cast<double>(std::strtof(s.c_str(), nullptr));
-  return std::strtod(s.c_str(), nullptr);
+  // from_chars rounds as strtod does, without a copy, a locale or a
+  // scan for hexadecimal forms: a SUM of cast values parses one per row.
+  // It takes no '+'; a value out of range is left to strtod, which gives
+  // the infinity or the denormal.
+  const char* first = t.data() + (t[0] == '+' ? 1 : 0);
+  if (single) {
+    float f = 0;
+    const auto [end, ec] = std::from_chars(first, t.data() + t.size(), f);
+    if (ec == std::errc() && end == t.data() + t.size()) return static_cast<double>(f);
+    return static_cast<double>(std::strtof(std::string(t).c_str(), nullptr));
+  }
+  double d = 0;
+  const auto [end, ec] = std::from_chars(first, t.data() + t.size(), d);
+  if (ec == std::errc() && end == t.data() + t.size()) return d;
+  return std::strtod(std::string(t).c_str(), nullptr);
 }
 
 int days_in_month(std::int64_t y, int m) {

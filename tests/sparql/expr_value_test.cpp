@@ -3,6 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -31,6 +36,35 @@ class Operators : public ::testing::Test {
   TermDictionary overlay{base};
   EvalContext cx{overlay};
 };
+
+// Doubles and floats read as the C library reads them, to the bit, in every
+// written form the lexical space allows: signs, leading zeros, a bare point,
+// exponents, values that round, denormals, and values out of range.
+TEST(NumberLexicals, DoublesAndFloatsReadAsStrtodReadsThem) {
+  std::vector<std::string> texts = {"0",     "-0",      "+1",    "1.",      ".5",       "007.250", "1e5",
+                                    "1E-5",  "+2.5e+3", "-.0e0", "4e-320",  "1e-400",   "1e400",   "-1e400",
+                                    "3.4e38", "3.5e38", "1e-46", "0.1",     "123456789012345678901234567890"};
+  std::mt19937_64 random(61);
+  for (int i = 0; i < 20000; ++i) {
+    std::uint64_t bits = random();
+    double d = 0;
+    std::memcpy(&d, &bits, sizeof d);
+    if (!std::isfinite(d)) continue;
+    char buf[64];
+    std::snprintf(buf, sizeof buf, i % 3 == 0 ? "%.17g" : i % 3 == 1 ? "%.9e" : "%.6f", d);
+    texts.push_back(buf);
+  }
+  for (const std::string& t : texts) {
+    SCOPED_TRACE(t);
+    const std::optional<double> d = parse_double_lexical(t);
+    const std::optional<float> f = parse_float_lexical(t);
+    ASSERT_TRUE(d && f);
+    const double want_d = std::strtod(t.c_str(), nullptr);
+    const float want_f = std::strtof(t.c_str(), nullptr);
+    EXPECT_EQ(std::memcmp(&*d, &want_d, sizeof want_d), 0) << *d << " " << want_d;
+    EXPECT_EQ(std::memcmp(&*f, &want_f, sizeof want_f), 0) << *f << " " << want_f;
+  }
+}
 
 TEST_F(Operators, EffectiveBooleanValue) {
   struct Case {
