@@ -76,6 +76,14 @@ std::string choose_workspace(const std::optional<std::string>& dir, const char* 
   return cwd.string();
 }
 
+namespace {
+
+// Said when the start itself runs out of memory: a fixed text, as there may
+// be none to build one with.
+constexpr const char* out_of_memory_at_start = "wrenserve: cannot start: out of memory\n";
+
+}  // namespace
+
 int serve(const StartChoice& choice, const char* env_model_dir, std::istream& in, std::ostream& out,
           std::ostream& errors, std::optional<Session>& session) {
   // Memory can run out anywhere in the start (a small address-space limit);
@@ -87,7 +95,7 @@ int serve(const StartChoice& choice, const char* env_model_dir, std::istream& in
     session->response_budget = response_budget_from_environment(stderr);
     return run_message_loop(*session, in, out, errors);
   } catch (const std::bad_alloc&) {
-    errors << "wrenserve: cannot start: out of memory\n";
+    errors << out_of_memory_at_start;
   } catch (const std::exception& e) {
     errors << "wrenserve: cannot start: " << e.what() << "\n";
   }
@@ -124,7 +132,7 @@ int run_server(int argc, char** argv) {
     std::cerr.tie(nullptr);
     status = serve(choice, std::getenv("GRIDWREN_MODEL_DIR"), std::cin, std::cout, std::cerr, session);
   } catch (const std::bad_alloc&) {
-    std::fputs("wrenserve: cannot start: out of memory\n", stderr);
+    std::fputs(out_of_memory_at_start, stderr);
   } catch (const std::exception& e) {
     std::fputs("wrenserve: cannot start: ", stderr);
     std::fputs(e.what(), stderr);

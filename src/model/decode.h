@@ -108,8 +108,9 @@ util::Result<ModelIndex> decode_file(const std::filesystem::path& path, const Ty
 // Each file is read in windows of the policy's piece size, each window's
 // piece decoding while later ones are read (at most one thread per core; none
 // extra for a single small file), and a few files open at a time, in file
-// order; the windows are few and reused, so the files are never held whole (but for what windows cannot take, which is read
-// whole: see internal::FileDecode). The model and the error are those of
+// order; the windows are few and reused, so the files are never held whole
+// (but for what windows cannot take, which is read whole: see
+// internal::FileDecode). The model and the error are those of
 // decoding each file whole in one piece. Every file is decoded; the error is
 // the first failure in file order. The stop flag is read before each read,
 // piece and join, and after each object decoded: once raised, nothing further

@@ -139,7 +139,8 @@ class BgpIter final : public Iter {
     const std::size_t n = order_.size();
     std::vector<std::vector<std::size_t>> parts;
     if (n < 2) return parts;
-    std::vector<std::uint32_t> slots;
+    // Member scratch: a pattern opened for every row of a join allocates nothing here.
+    std::vector<std::uint32_t>& slots = slots_scratch_;
     first_level_.assign(ctx_.width(), n);  // the level that first names each variable
     bool product = false;
     for (std::size_t k = 0; k < n; ++k) {
@@ -462,7 +463,8 @@ class BgpIter final : public Iter {
   bool unbound_input_ = true;  // base_ binds nothing
   std::vector<Level> stack_;
   bool started_ = false;
-  std::vector<std::size_t> first_level_;  // scratch of product_parts, by slot
+  std::vector<std::size_t> first_level_;      // scratch of product_parts, by slot
+  std::vector<std::uint32_t> slots_scratch_;  // scratch of product_parts: one member's variables
 };
 
 class JoinIter final : public Iter {

@@ -285,9 +285,14 @@ class Optimizer {
       return !any;
     });
     if (!any) return std::nullopt;
+    return rewritten_within(e);
+  }
+
+  // exists_rewritten, for an expression known to hold an EXISTS.
+  std::optional<Expr> rewritten_within(const Expr& e) {
     std::optional<Expr> out;
     for (std::size_t i = 0; i < e.args.size(); ++i) {
-      if (std::optional<Expr> a = exists_rewritten(e.args[i])) {
+      if (std::optional<Expr> a = rewritten_within(e.args[i])) {
         if (!out) out = e;
         out->args[i] = std::move(*a);
       }
