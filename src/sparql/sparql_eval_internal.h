@@ -76,6 +76,9 @@ struct RunContext final : RunLimits {
     return held_ <= options_.memory_budget || over_memory();
   }
   void release(std::uint64_t bytes) { held_ -= bytes < held_ ? bytes : held_; }
+  // Whether `bytes` more fit the budget: for what is kept only to save time
+  // and may be done without.
+  bool fits(std::uint64_t bytes) const { return held_ + bytes <= options_.memory_budget; }
   // Terms and texts built by expressions live in the overlay dictionary:
   // charges what it grew by since the last call.
   bool charge_terms() {

@@ -23,7 +23,8 @@ namespace {
 // opens: members are numbered triples first, then parts.
 class BgpIter final : public Iter {
  public:
-  BgpIter(const Op& op, RunContext& ctx, bool substitute) : ctx_(ctx), filters_(compile_exprs(op.exprs, ctx)) {
+  BgpIter(const Op& op, RunContext& ctx, bool substitute)
+      : ctx_(ctx), filters_(compile_exprs(op.exprs, ctx)), kept_charge_(ctx) {
     for (const Expr& e : op.exprs) {
       std::vector<std::uint32_t> used;
       collect_slots(e, used);
@@ -53,6 +54,7 @@ class BgpIter final : public Iter {
   void open(const Row& input) override {
     base_ = input;
     stack_.clear();
+    combination_.clear();
     started_ = false;
     unbound_input_ = std::all_of(input.begin(), input.end(), [](TermId t) { return t == no_term; });
     choose_order();
@@ -71,11 +73,7 @@ class BgpIter final : public Iter {
         out = base_;
         return true;
       }
-      // A product stops as soon as one of its parts is empty: each part
-      // after the first is tried on its own, to its first solution, before
-      // the first is walked; else an empty one would be walked again for
-      // every row of the parts before it.
-      if (!later_parts_have_solutions()) return false;
+      if (!prepare_product()) return false;
       work_ = base_;
       push(0);
     }
@@ -85,7 +83,8 @@ class BgpIter final : public Iter {
  private:
   // The next solution of the members in order_, from the levels on stack_.
   bool advance(Row& out) {
-    const std::size_t n = order_.size();
+    if (product_next(out)) return true;
+    const std::size_t n = live_;
     while (!stack_.empty()) {
       if (!ctx_.keep_going()) return false;
       Level& l = stack_.back();
@@ -110,8 +109,15 @@ class BgpIter final : public Iter {
       }
       if (!passes(at_level_[k], work_)) continue;
       if (k + 1 == n) {
-        out = work_;
-        return true;
+        if (kept_parts_.empty()) {
+          out = work_;
+          return true;
+        }
+        combination_.assign(kept_parts_.size(), 0);
+        fresh_combination_ = true;
+        if (product_next(out)) return true;
+        if (ctx_.error) return false;
+        continue;
       }
       push(k + 1);
     }
@@ -179,37 +185,134 @@ class BgpIter final : public Iter {
     return parts;
   }
 
-  // Whether each connected part after the first has a solution on its own,
-  // with the filters that read only its variables tested where they stand.
-  bool later_parts_have_solutions() {
+  // A product of unconnected parts, set up before the first is walked:
+  //  - it ends at once when a part after the first has no solution (else
+  //    that part would be walked again for every row of those before it);
+  //  - the parts after the first, each walked once on its own with the
+  //    filters that read only its variables, are kept when they are small
+  //    enough, and each row of the first part is then combined with the
+  //    kept rows instead of walking them again. A large part is walked
+  //    again for each row, as memory stays bounded that way.
+  // The members are put in order part by part (each part's own order kept)
+  // so that the first part's levels come first.
+  bool prepare_product() {
+    kept_parts_.clear();
+    kept_charge_.clear();
+    live_ = order_.size();
     const std::vector<std::vector<std::size_t>> parts = product_parts();
     if (parts.size() < 2) return true;
+    {
+      std::vector<std::size_t> grouped;
+      for (const std::vector<std::size_t>& part : parts) {
+        for (std::size_t k : part) grouped.push_back(order_[k]);
+      }
+      order_ = std::move(grouped);
+      place_filters();
+    }
     std::vector<std::size_t> all = std::move(order_);
     std::vector<std::vector<std::size_t>> all_filters = std::move(at_level_);
+    std::vector<bool> own(filters_.size(), false);  // tested while a later part is walked alone
+    std::vector<KeptPart> kept;
     bool found = true;
+    bool keep = true;
+    std::size_t begin = parts.front().size();
+    std::uint64_t cells = 0;
     Row row;
     for (std::size_t c = 1; c < parts.size() && found; ++c) {
-      order_.clear();
-      at_level_.assign(parts[c].size(), {});
-      for (std::size_t j = 0; j < parts[c].size(); ++j) order_.push_back(all[parts[c][j]]);
-      for (std::size_t j = 0; j < parts[c].size(); ++j) {
-        for (std::size_t f : all_filters[parts[c][j]]) {
-          const bool own = std::all_of(filter_slots_[f].begin(), filter_slots_[f].end(), [&](std::uint32_t slot) {
+      const std::size_t end = begin + parts[c].size();
+      order_.assign(all.begin() + static_cast<std::ptrdiff_t>(begin), all.begin() + static_cast<std::ptrdiff_t>(end));
+      at_level_.assign(order_.size(), {});
+      KeptPart part;
+      for (std::size_t m : order_) {
+        member_slots(m, slots_scratch_);
+        for (std::uint32_t slot : slots_scratch_) {
+          if (std::find(part.slots.begin(), part.slots.end(), slot) == part.slots.end()) part.slots.push_back(slot);
+        }
+      }
+      for (std::size_t j = 0; j < order_.size(); ++j) {
+        for (std::size_t f : all_filters[begin + j]) {
+          own[f] = std::all_of(filter_slots_[f].begin(), filter_slots_[f].end(), [&](std::uint32_t slot) {
             return base_[slot] != no_term ||
                    std::any_of(order_.begin(), order_.end(), [&](std::size_t m) { return binds(m, slot); });
           });
-          if (own) at_level_[j].push_back(f);
+          if (own[f]) at_level_[j].push_back(f);
         }
       }
       stack_.clear();
       work_ = base_;
+      live_ = order_.size();
       push(0);
-      found = advance(row);
+      found = false;
+      while (advance(row)) {
+        found = true;
+        if (!keep) break;
+        cells += part.slots.size();
+        const std::uint64_t bytes = part.slots.size() * sizeof(TermId);
+        if (cells > max_kept_cells || !ctx_.fits(bytes)) {
+          keep = false;
+          break;
+        }
+        kept_charge_.add(bytes);
+        for (std::uint32_t slot : part.slots) part.values.push_back(row[slot]);
+        ++part.rows;
+      }
       stack_.clear();
+      if (keep) kept.push_back(std::move(part));
+      begin = end;
     }
     order_ = std::move(all);
     at_level_ = std::move(all_filters);
-    return found && !ctx_.error;
+    live_ = order_.size();
+    if (!found || ctx_.error) return false;
+    if (!keep) {
+      kept_charge_.clear();
+      return true;
+    }
+    // The first part is walked; each of its rows is combined with the kept
+    // rows, and what no single part's variables decide is tested then.
+    live_ = parts.front().size();
+    combined_filters_.clear();
+    for (std::size_t k = live_; k < at_level_.size(); ++k) {
+      for (std::size_t f : at_level_[k]) {
+        if (!own[f]) combined_filters_.push_back(f);
+      }
+    }
+    kept_parts_ = std::move(kept);
+    return true;
+  }
+
+  // The next combination of the first part's current row with the kept
+  // parts' rows (the last part's row changing fastest), once it passes the
+  // filters left for it; false when they are all taken.
+  bool product_next(Row& out) {
+    if (combination_.empty()) return false;
+    for (;;) {
+      if (!ctx_.keep_going()) return false;
+      std::size_t changed = 0;  // parts from here on take a new row
+      if (fresh_combination_) {
+        fresh_combination_ = false;
+      } else {
+        std::size_t c = kept_parts_.size();
+        while (c > 0 && ++combination_[c - 1] == kept_parts_[c - 1].rows) combination_[--c] = 0;
+        if (c == 0) {
+          for (const KeptPart& part : kept_parts_) {
+            for (std::uint32_t slot : part.slots) work_[slot] = no_term;
+          }
+          combination_.clear();
+          return false;
+        }
+        changed = c - 1;
+      }
+      for (std::size_t c = changed; c < kept_parts_.size(); ++c) {
+        const KeptPart& part = kept_parts_[c];
+        const TermId* values = part.values.data() + combination_[c] * part.slots.size();
+        for (std::size_t j = 0; j < part.slots.size(); ++j) work_[part.slots[j]] = values[j];
+      }
+      if (passes(combined_filters_, work_)) {
+        out = work_;
+        return true;
+      }
+    }
   }
 
   struct Level {
@@ -423,7 +526,9 @@ class BgpIter final : public Iter {
             if (p.is_var && newly_bound(p.slot)) ++shared;
           }
         } else {
-          for (std::uint32_t slot : parts_[i - triples].slots) shared += newly_bound(slot) ? 1 : 0;
+          // Only what the part binds in every row narrows it: a variable some
+          // UNION branches leave unbound joins nothing in those branches.
+          for (std::uint32_t slot : parts_[i - triples].certain) shared += newly_bound(slot) ? 1 : 0;
         }
         double cost = counts[i];
         for (int k = 0; k < shared; ++k) cost /= shared_variable_divisor;
@@ -463,6 +568,22 @@ class BgpIter final : public Iter {
   bool unbound_input_ = true;  // base_ binds nothing
   std::vector<Level> stack_;
   bool started_ = false;
+  // A later part of a product, walked once and kept (see prepare_product):
+  // the variables it binds and, row after row, their values.
+  struct KeptPart {
+    std::vector<std::uint32_t> slots;
+    std::vector<TermId> values;
+    std::size_t rows = 0;
+  };
+  // Past this many values kept, the later parts of a product are walked
+  // again for each row of the first instead.
+  static constexpr std::uint64_t max_kept_cells = std::uint64_t{1} << 18;
+  std::vector<KeptPart> kept_parts_;
+  Charged kept_charge_;
+  std::size_t live_ = 0;  // levels walked: all, or the first part's when later parts are kept
+  std::vector<std::size_t> combined_filters_;  // tested on each combination
+  std::vector<std::size_t> combination_;       // per kept part, its row in the current combination
+  bool fresh_combination_ = false;             // combination_ not yet given out
   std::vector<std::size_t> first_level_;      // scratch of product_parts, by slot
   std::vector<std::uint32_t> slots_scratch_;  // scratch of product_parts: one member's variables
 };

@@ -379,6 +379,100 @@ TEST(SparqlEval, AnEmptyPartEndsTheProductAtOnce) {
   }
 }
 
+// The parts of a product after the first are walked once and kept; each
+// row of the first is combined with the kept rows, and the filters that read
+// variables of several parts are tested on the combinations.
+TEST(SparqlEval, KeptPartsOfAProductGiveEveryCombination) {
+  std::vector<TripleText> triples;
+  static std::deque<std::string> texts;  // views must outlive the load; a deque never moves them
+  for (int i = 0; i < 200; ++i) {
+    const std::string n = std::to_string(i);
+    triples.push_back({iri("m" + n), iri("priority"), TermText::literal(texts.emplace_back(std::to_string(i % 10)))});
+    triples.push_back({iri("m" + n), iri("at"), iri("place" + std::to_string(i % 4))});
+  }
+  for (int i = 0; i < 3; ++i) {
+    triples.push_back({iri("s" + std::to_string(i)), iri("name"), TermText::literal(texts.emplace_back("s" + std::to_string(i)))});
+  }
+  const Store store = make_store(triples);
+  const std::string integer = "^^<http://www.w3.org/2001/XMLSchema#integer>";
+  const Case cases[] = {
+      // 3 x 200 x 200.
+      {"SELECT (COUNT(*) AS ?n) { ?s :name ?x . ?a :priority ?p . ?b :priority ?q }", {"\"120000\"" + integer}},
+      // A filter across two later parts, one across the first and a later one, one on a part alone.
+      {"SELECT (COUNT(*) AS ?n) { ?s :name ?x . ?a :priority ?p . ?b :priority ?q FILTER(?p = ?q) }",
+       {"\"12000\"" + integer}},
+      {"SELECT (COUNT(*) AS ?n) { ?s :name ?x . ?a :priority ?p FILTER(STR(?p) = SUBSTR(?x, 2)) }",
+       {"\"60\"" + integer}},
+      {"SELECT (COUNT(*) AS ?n) { ?a :priority ?p FILTER(?p = \"1\") ?s :name ?x . ?b :at ?c FILTER(?c = :place2) }",
+       {"\"3000\"" + integer}},
+      // Connected later parts of several members, with their own filter on a joined variable.
+      {"SELECT (COUNT(*) AS ?n) { ?s :name ?x . ?a :priority ?p ; :at ?c FILTER(?c != :place0) . ?b :at :place1 }",
+       {"\"22500\"" + integer}},
+      {"SELECT ?x ?p { ?s :name ?x . ?a :priority ?p ; :at :place3 FILTER(?p = \"7\") FILTER(?x = \"s1\") }",
+       std::vector<std::string>(10, "\"s1\" \"7\"")},
+  };
+  ExecuteOptions budget;
+  budget.time_budget = std::chrono::seconds(60);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.query);
+    Output out = run(parse(c.query), store, budget);
+    EXPECT_EQ(out.error, "");
+    EXPECT_EQ(out.rows, c.rows);
+  }
+}
+
+// A later part past what a product keeps (a quarter of a million values) is
+// walked again for each row of the first: the same combinations.
+TEST(SparqlEval, ALaterPartTooLargeToKeepIsWalkedAgain) {
+  std::vector<TripleText> triples;
+  static std::deque<std::string> texts;  // views must outlive the load; a deque never moves them
+  const int markers = 140000;
+  for (int i = 0; i < markers; ++i) {
+    triples.push_back({iri("m" + std::to_string(i)), iri("priority"), TermText::literal(texts.emplace_back(std::to_string(i % 10)))});
+  }
+  triples.push_back({iri("s1"), iri("name"), TermText::literal("s1")});
+  triples.push_back({iri("s2"), iri("name"), TermText::literal("s2")});
+  const Store store = make_store(triples);
+  const std::string integer = "^^<http://www.w3.org/2001/XMLSchema#integer>";
+  const Case cases[] = {
+      {"SELECT (COUNT(*) AS ?n) { ?s :name ?x . ?a :priority ?p }", {"\"280000\"" + integer}},
+      {"SELECT (COUNT(*) AS ?n) { ?s :name ?x . ?a :priority ?p FILTER(STR(?p) = SUBSTR(?x, 2)) }",
+       {"\"28000\"" + integer}},
+  };
+  ExecuteOptions budget;
+  budget.time_budget = std::chrono::seconds(60);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.query);
+    Output out = run(parse(c.query), store, budget);
+    EXPECT_EQ(out.error, "");
+    EXPECT_EQ(out.rows, c.rows);
+  }
+}
+
+// A UNION whose branches leave a variable unbound is not narrowed by it: a
+// sub-select that shares a variable every row binds goes before it, and,
+// empty, ends the pattern before the UNION's product is made.
+TEST(SparqlEval, AUnionIsNotNarrowedByWhatSomeBranchesLeaveUnbound) {
+  std::vector<TripleText> triples;
+  for (int i = 0; i < 2000; ++i) {
+    const std::string n = std::to_string(i);
+    triples.push_back({iri("load" + n), iri("group"), iri("g" + std::to_string(i % 50))});
+    triples.push_back({iri("vl" + n), iri("substation"), iri("sub" + n)});
+  }
+  for (int i = 0; i < 5000; ++i) triples.push_back({iri("bay" + std::to_string(i)), iri("in"), iri("vl1")});
+  const Store store = make_store(triples);
+  ExecuteOptions budget;
+  budget.time_budget = std::chrono::seconds(20);
+  // Taken as narrowed by ?l, the UNION (four million rows) would be made
+  // and probed for each of the 2,000 loads.
+  const std::string q =
+      "SELECT (COUNT(*) AS ?n) { ?l :group ?g . { SELECT ?l { ?l :in ?c } } "
+      "{ { SELECT ?l ?u { } } } UNION { ?v2 :substation ?s . ?l2 :group ?g } }";
+  Output out = run(parse(q), store, budget);
+  EXPECT_EQ(out.error, "");
+  EXPECT_EQ(out.rows, std::vector<std::string>{"\"0\"^^<http://www.w3.org/2001/XMLSchema#integer>"});
+}
+
 // EXISTS patterns are planned as patterns of their own (joins merged, each
 // row's bindings taken as bound when it opens them): conditions inside them
 // on their own variables still see those variables, nested patterns and
