@@ -450,6 +450,30 @@ std::size_t ref_alternative_product(const Store& s, const DataSet& d, const char
   return named * pairs.size();
 }
 
+// The same shape as users write it: the alternative's subject is joined to
+// a pattern of its own, and the sub-select walks a sequence path (a row per
+// middle node). Its count made from the indexes.
+std::size_t ref_alternative_product_as_written(const Store& s, const DataSet& d, bool distinct_pairs = false) {
+  TermId container = id_of(s, d.cim + "Equipment.EquipmentContainer"), b0ch = id_of(s, d.cim + "ACLineSegment.b0ch");
+  std::size_t first = 0;
+  for (Triple t : s.match({no_term, container, no_term})) {
+    for (Triple in : s.match({no_term, container, t.o})) first += s.count({in.s, b0ch, no_term});
+  }
+  std::vector<std::pair<TermId, TermId>> pairs;
+  for (const char* l : {"Switch.locked", "Switch.open"}) {
+    TermId p = id_of(s, d.cim + l);
+    if (p == no_term) continue;
+    for (Triple t : s.match({no_term, p, no_term})) pairs.emplace_back(t.s, t.o);
+  }
+  if (distinct_pairs) {
+    std::sort(pairs.begin(), pairs.end());
+    pairs.erase(std::unique(pairs.begin(), pairs.end()), pairs.end());
+  }
+  std::size_t second = 0;
+  for (const auto& [b, q] : pairs) second += s.count({b, container, no_term});
+  return first * second;
+}
+
 enum class Answer {
   Rows,   // the reference is the number of solutions
   Count,  // the reference is the single COUNT value
@@ -569,6 +593,12 @@ const std::vector<BenchQuery>& queries() {
          return ref_alternative_product(s, smallgrid, "ConductingEquipment.BaseVoltage", "Switch.locked",
                                         "Switch.open", true);
        }},
+      {"AltProductSubselectAsWrittenS",
+       "SELECT (COUNT(*) AS ?n) WHERE { ?a cim:Equipment.EquipmentContainer ?c . ?b (cim:Switch.locked|"
+       "cim:Switch.open) ?q . ?b cim:Equipment.EquipmentContainer ?z . { SELECT ?c WHERE { ?c "
+       "^cim:Equipment.EquipmentContainer/cim:ACLineSegment.b0ch ?q2 . } } }",
+       [](const Store& s) { return ref_alternative_product_as_written(s, smallgrid); }, Answer::Count, 0.33,
+       &smallgrid, [](const Store& s) { return ref_alternative_product_as_written(s, smallgrid, true); }},
       {"AltProductSubselectR",
        "SELECT (COUNT(*) AS ?n) WHERE { ?eq cim:Equipment.EquipmentContainer ?c . ?x (cim:FossilFuel.fossilFuelType|"
        "cim:WindGeneratingUnit.windGenUnitType) ?t . { SELECT ?eq WHERE { ?eq cim:ShuntCompensator.nomU ?u } } }",
@@ -794,7 +824,7 @@ bool compare_with_oxigraph() {
   std::vector<OxigraphRow> theirs = run_oxigraph(missing);
   if (!missing.empty()) std::printf("Oxigraph reference missing: %s; timing ours only\n", missing.c_str());
   bool all_agree = true;
-  std::printf("%-24s %12s %12s %8s %7s  %s\n", "query", "ours ms", "Oxigraph ms", "ratio", "target", "answer");
+  std::printf("%-30s %12s %12s %8s %7s  %s\n", "query", "ours ms", "Oxigraph ms", "ratio", "target", "answer");
   for (std::size_t i = 0; i < queries().size(); ++i) {
     const BenchQuery& bq = queries()[i];
     if (!selected(bq)) continue;
@@ -802,13 +832,13 @@ bool compare_with_oxigraph() {
     const Store* store = load_model(*bq.data, skip);
     Result<Query> q = prepare(bq);
     if (!q.ok()) {
-      std::printf("%-24s does not prepare: %s\n", bq.name, q.error().message.c_str());
+      std::printf("%-30s does not prepare: %s\n", bq.name, q.error().message.c_str());
       all_agree = false;
       continue;
     }
     Checked ours = check_ours(*store, q.value(), bq);
     if (!ours.problem.empty()) {
-      std::printf("%-24s off reference: %s\n", bq.name, ours.problem.c_str());
+      std::printf("%-30s off reference: %s\n", bq.name, ours.problem.c_str());
       all_agree = false;
       continue;
     }
@@ -816,7 +846,7 @@ bool compare_with_oxigraph() {
                          : bq.answer == Answer::Ask ? (ours.answer == 1 ? "true" : "false")
                                                     : std::to_string(ours.answer);
     if (!theirs.empty() && !agrees(bq, *store, ours, theirs[i])) {
-      std::printf("%-24s answers differ: ours %s, Oxigraph %zu rows, first value %s\n", bq.name, answer.c_str(),
+      std::printf("%-30s answers differ: ours %s, Oxigraph %zu rows, first value %s\n", bq.name, answer.c_str(),
                   theirs[i].rows, theirs[i].value.c_str());
       all_agree = false;
       continue;
@@ -826,10 +856,10 @@ bool compare_with_oxigraph() {
     }
     double ms = median_ms([&] { benchmark::DoNotOptimize(run_query(*store, q.value(), bq.answer)); });
     if (theirs.empty()) {
-      std::printf("%-24s %12.3f %12s %8s %6.2gx  %s\n", bq.name, ms, "-", "-", bq.target, answer.c_str());
+      std::printf("%-30s %12.3f %12s %8s %6.2gx  %s\n", bq.name, ms, "-", "-", bq.target, answer.c_str());
     } else {
       double ratio = theirs[i].ms / ms;
-      std::printf("%-24s %12.3f %12.3f %7.2fx %6.2gx  %s%s\n", bq.name, ms, theirs[i].ms, ratio, bq.target,
+      std::printf("%-30s %12.3f %12.3f %7.2fx %6.2gx  %s%s\n", bq.name, ms, theirs[i].ms, ratio, bq.target,
                   answer.c_str(), ratio < bq.target ? "  BELOW TARGET" : "");
     }
   }
