@@ -229,6 +229,7 @@ class Optimizer {
       if (is_empty(*kids.back())) return kids.back();  // no solutions to join with
       changed = changed || kids.back() != *o;
     }
+    changed = tables_into_optionals(kids) || changed;
     // Runs of operands written next to each other merge; one merged with
     // nothing stays as it is.
     std::vector<OpPtr> order;
@@ -264,6 +265,64 @@ class Optimizer {
       out = make(std::move(j));
     }
     return out;
+  }
+
+  // A VALUES table written after an OPTIONAL joins the OPTIONAL's left side
+  // instead, where that gives the same solutions: when the OPTIONAL's right
+  // side and condition read none of the table's variables that the left side
+  // may leave unbound. The table then cuts the left side's rows before the
+  // right side is evaluated for each of them, not the rows after. True when
+  // a table moved.
+  bool tables_into_optionals(std::vector<OpPtr>& kids) {
+    bool moved = false;
+    for (std::size_t j = 1; j < kids.size(); ++j) {
+      if (kids[j]->kind != OpKind::Values) continue;
+      std::size_t i = j;
+      while (i > 0 && kids[i - 1]->kind != OpKind::LeftJoin) --i;
+      if (i == 0) continue;
+      if (OpPtr pushed = table_into_left(kids[i - 1], kids[j])) {
+        kids[i - 1] = std::move(pushed);
+        kids.erase(kids.begin() + static_cast<std::ptrdiff_t>(j));
+        --j;
+        moved = true;
+      }
+    }
+    return moved;
+  }
+
+  // The OPTIONAL `lj` with `table` joined to its left side (to the innermost
+  // left side of a chain of OPTIONALs), or null where that could change the
+  // solutions.
+  OpPtr table_into_left(const OpPtr& lj, const OpPtr& table) {
+    const Op& left = *lj->children[0];
+    std::unordered_set<std::string> read = bindable_variables(*lj->children[1]);
+    for (const Expr& e : lj->exprs) {
+      if (!reads_only_its_row(e)) return nullptr;
+      std::vector<std::string> used;
+      expression_variables(e, used);
+      read.insert(used.begin(), used.end());
+    }
+    std::vector<std::string> shared;
+    for (const std::string& v : table->vars) {
+      if (read.count(v) != 0) shared.push_back(v);
+    }
+    if (shared.size() > 64) return nullptr;
+    BoundMemo memo;
+    const std::uint64_t all = shared.size() == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << shared.size()) - 1;
+    if (certainly_bound(left, shared, memo) != all) return nullptr;
+    OpPtr new_left;
+    if (left.kind == OpKind::LeftJoin) {
+      new_left = table_into_left(lj->children[0], table);
+      if (!new_left) return nullptr;
+    } else {
+      Op j;
+      j.kind = OpKind::Join;
+      j.children = {lj->children[0], table};
+      new_left = rewrite_join(make(std::move(j)));
+    }
+    Op out = *lj;
+    out.children[0] = std::move(new_left);
+    return make(std::move(out));
   }
 
   // An EXISTS pattern's optimiser: the variables the pattern binds are

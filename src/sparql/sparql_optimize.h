@@ -9,7 +9,9 @@
 //    estimated sizes (a path sequence, translated to steps joined over
 //    hidden variables, is then walked from whichever end is bound, a small
 //    sub-select goes first); an OPTIONAL or MINUS between them keeps its
-//    written place;
+//    written place, except that a VALUES table after an OPTIONAL joins the
+//    OPTIONAL's left side when neither its right side nor its condition
+//    reads a variable of the table that the left side may leave unbound;
 //  - a condition that reads no variable a solution can bind is evaluated
 //    once, here: when no row can pass it (false, an error such as 1/0 or an
 //    IRI's effective boolean value, an unbound variable) its group has no

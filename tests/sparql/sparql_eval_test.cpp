@@ -473,6 +473,30 @@ TEST(SparqlEval, AUnionIsNotNarrowedByWhatSomeBranchesLeaveUnbound) {
   EXPECT_EQ(out.rows, std::vector<std::string>{"\"0\"^^<http://www.w3.org/2001/XMLSchema#integer>"});
 }
 
+// A VALUES table after an OPTIONAL cuts the OPTIONAL's left side first
+// only where that keeps the answer: not when the right side or the
+// condition reads a variable of the table the left side leaves unbound.
+TEST(SparqlEval, ValuesAfterAnOptionalKeepTheAnswer) {
+  const std::string one = "\"1\"^^<http://www.w3.org/2001/XMLSchema#integer>";
+  const Case cases[] = {
+      {"SELECT ?t ?n { ?t :equipment ?e OPTIONAL { ?t :node ?n } VALUES ?t { :t2 } }", {":t2 -"}},
+      {"SELECT ?t ?n ?l { ?t :equipment ?e OPTIONAL { ?t :node ?n } OPTIONAL { ?e :name ?l } VALUES ?t { :t1 } }",
+       {":t1 :n1 \"L1\""}},
+      // The right side binds ?n otherwise for t1: that row is dropped, not kept unextended.
+      {"SELECT ?t ?n { ?t :equipment ?e OPTIONAL { ?t :node ?n } VALUES ?n { :n2 } }", {":t2 :n2"}},
+      {"SELECT ?t ?n { ?t :equipment ?e OPTIONAL { ?t :node ?n } VALUES (?t ?n) { (:t1 UNDEF) } }", {":t1 :n1"}},
+      // The condition sees ?v unbound, so no row is extended.
+      {"SELECT ?t ?n ?v { ?t :equipment ?e OPTIONAL { ?t :node ?n FILTER(?v = 1) } VALUES ?v { 1 } }",
+       {":t1 - " + one, ":t2 - " + one}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.query);
+    std::vector<std::string> want = c.rows;
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(answer(parse(c.query)), want);
+  }
+}
+
 // EXISTS patterns are planned as patterns of their own (joins merged, each
 // row's bindings taken as bound when it opens them): conditions inside them
 // on their own variables still see those variables, nested patterns and
