@@ -5,7 +5,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/setup.sh
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+# Configured as the tests configure it: only the server is built here, and the
+# test run builds the rest without building it again.
+bash scripts/configure.sh
 cmake --build build -j "$(nproc)" --target wrenserve
 
 build/wrenserve --dir examples/tiny <<'REQUESTS'
