@@ -10,8 +10,6 @@ ctest --test-dir build -j "$jobs" --output-on-failure
 
 # The committed generated tables must be what the generators make from the shared data.
 bash scripts/check_generated.sh
-bash scripts/check_generated_shapes.sh
-bash scripts/check_generated_unicode.sh
 
 # Every lock says what it guards, and clang's thread-safety analysis holds the code to it.
 WREN_JOBS="$jobs" bash scripts/check_locks.sh

@@ -27,6 +27,9 @@ struct Record {
   std::uint8_t flags;
 };
 
+// The Unicode version the tables follow, as "15.0".
+extern const char unicode_version[];
+
 extern const std::uint16_t stage1[];  // 0x110000 >> block_bits entries: a block's start in stage2
 extern const std::uint16_t stage2[];  // a record index per code point of each distinct block
 extern const Record records[];

@@ -1,16 +1,20 @@
 // The generated case tables against ICU's root-locale UTF-8 case mapping,
 // which the server used before: every code point, alone and in each context
-// of the final-sigma rule, and ill-formed bytes among them.
+// of the final-sigma rule, and ill-formed bytes among them. Only an ICU of the
+// tables' Unicode version is a reference: another maps other code points.
 #include <gtest/gtest.h>
 
 #include <random>
 #include <string>
 #include <string_view>
 
+#include <unicode/uchar.h>
 #include <unicode/ucasemap.h>
+#include <unicode/uversion.h>
 
 #include "util/text.h"
 #include "util/unicode_case.h"
+#include "util/unicode_case_internal.h"
 
 namespace wren::util {
 namespace {
@@ -76,7 +80,21 @@ struct Compare {
 
 constexpr std::string_view sigma = "\xCE\xA3";
 
-TEST(UnicodeCaseIcu, EveryCodePointAloneAndAroundSigma) {
+class UnicodeCaseIcu : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    UVersionInfo version;
+    u_getUnicodeVersion(version);
+    char icu_unicode[U_MAX_VERSION_STRING_LENGTH];
+    u_versionToString(version, icu_unicode);
+    if (std::string_view(icu_unicode) != case_tables::unicode_version) {
+      GTEST_SKIP() << "the tables follow Unicode " << case_tables::unicode_version << " but this ICU has Unicode "
+                   << icu_unicode;
+    }
+  }
+};
+
+TEST_F(UnicodeCaseIcu, EveryCodePointAloneAndAroundSigma) {
   IcuCase icu;
   Compare compare{icu};
   for (char32_t cp = 0; cp < 0x110000; ++cp) {
@@ -95,7 +113,7 @@ TEST(UnicodeCaseIcu, EveryCodePointAloneAndAroundSigma) {
 
 // Every pair of bytes, alone and on each side of a sigma: ill-formed and cut
 // sequences pass through and end the final-sigma search.
-TEST(UnicodeCaseIcu, EveryBytePair) {
+TEST_F(UnicodeCaseIcu, EveryBytePair) {
   IcuCase icu;
   Compare compare{icu};
   for (int a = 0; a < 256; ++a)
@@ -112,7 +130,7 @@ TEST(UnicodeCaseIcu, EveryBytePair) {
 // Random strings of pieces where the mappings and the decoding have their
 // edges: expansions, the sigma and its contexts, lone, cut and overlong
 // sequences, surrogates, and code points past U+10FFFF.
-TEST(UnicodeCaseIcu, RandomMixtures) {
+TEST_F(UnicodeCaseIcu, RandomMixtures) {
   const std::string_view pieces[] = {
       "A", "a", " ", "'", ".", "\xCE\xA3", "\xCF\x82", "\xCF\x83", "\xC3\x9F", "\xC4\xB0", "\xC5\x89",
       "\xCE\x90", "\xEF\xAC\x81", "\xE1\xBE\x80", "\xCC\x81", "\xCD\x85", "\xC2\xAD", "\xE2\x80\x8B",
