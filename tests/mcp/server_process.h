@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -162,6 +163,40 @@ class ServerProcess {
       if (n <= 0) return std::nullopt;
       buffer_.append(chunk, static_cast<std::size_t>(n));
     }
+  }
+
+  // The processor time all the process's threads have spent so far, in clock
+  // ticks (sysconf(_SC_CLK_TCK) a second); 0 when unknown.
+  std::uint64_t cpu_ticks() const {
+    std::ifstream stat("/proc/" + std::to_string(pid_) + "/stat");
+    std::string text;
+    std::getline(stat, text);
+    // The second field, the command name, is in parentheses and may hold
+    // spaces; utime and stime are the 12th and 13th fields after it.
+    const std::size_t name_end = text.rfind(')');
+    if (name_end == std::string::npos) return 0;
+    std::istringstream fields(text.substr(name_end + 1));
+    std::string skipped;
+    for (int i = 0; i < 11; ++i) fields >> skipped;
+    std::uint64_t user = 0;
+    std::uint64_t system = 0;
+    fields >> user >> system;
+    return fields ? user + system : 0;
+  }
+
+  // Waits until the process has spent `ticks` more processor time than when
+  // called: true then; false once a response line is there to read first, or
+  // after `bound` (a survival bound: only a process that never runs meets it).
+  bool wait_for_cpu(std::uint64_t ticks, std::chrono::milliseconds bound) {
+    const std::uint64_t start = cpu_ticks();
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (cpu_ticks() >= start + ticks) return true;
+      if (buffer_.find('\n') != std::string::npos) return false;
+      pollfd p{out_, POLLIN, 0};
+      if (::poll(&p, 1, 5) > 0) return false;
+    }
+    return false;
   }
 
   // Everything written on standard error so far.

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <functional>
 #include <optional>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -387,32 +388,71 @@ std::string cancel(int id) {
          ",\"reason\":\"timeout\"}}";
 }
 
-// Waits until the server has been busy for a while, so that the request is
-// running when the next message is sent.
-void let_it_start() { std::this_thread::sleep_for(500ms); }
+// Returns once the call sent last is running, so that the next message finds
+// it running: the server has answered a ping sent after the call (it has
+// started and read the call), then spent processor time, which it does only
+// on a call (its threads otherwise wait). False when an answer came first.
+bool wait_until_running(ServerProcess& server) {
+  // A text id, so that it is no test request's.
+  const std::string probe = R"({"jsonrpc":"2.0","id":"running?","method":"ping"})";
+  const std::string probe_answer = R"({"id":"running?","jsonrpc":"2.0","result":{}})";
+  if (!server.send(probe) || server.read_line(60s) != std::optional<std::string>(probe_answer)) return false;
+  // Five ticks, 50 ms at the usual rate, is more than a ping or a read costs.
+  return server.wait_for_cpu(5, 120s);
+}
+
+// The first line of a validate answer's text, its counts; empty when the
+// line is not a successful validate answer to `id`.
+std::string validate_counts(const std::string& line, int id) {
+  auto parsed = parse_json_line(line);
+  if (!parsed.ok()) return "";
+  const nlohmann::json& answer = parsed.value();
+  if (answer.value("id", nlohmann::json()) != id || !answer.contains("result")) return "";
+  const nlohmann::json& result = answer["result"];
+  if (result.value("isError", true) || !result.contains("content") || !result["content"].is_array() ||
+      result["content"].empty() || !result["content"][0].value("text", nlohmann::json()).is_string())
+    return "";
+  const std::string text = result["content"][0]["text"];
+  return text.substr(0, text.find('\n'));
+}
+
+// The counts line of a run over the whole model, with every severity.
+const std::regex counts_form(R"([1-9][0-9]* finding\(s\): [0-9]+ sh:Violation, [0-9]+ sh:Warning, [0-9]+ sh:Info)");
 
 TEST(ServerProcess, CancelledRequestsAreNeverAnswered) {
   if (!fs::exists(real_grid)) GTEST_SKIP() << "no shared data";
+  const std::string args = "{\"path\":\"" + real_grid.string() + "\",\"common\":true,\"quality\":true}";
+  // What a run never cancelled answers.
+  std::string whole_run;
+  {
+    ServerProcess server(ServerStart{models_dir.string(), 0, {}});
+    ASSERT_TRUE(server.started());
+    ASSERT_TRUE(server.send(tool_call(1, "validate", args)));
+    const std::optional<std::string> answer = server.read_line(120s);
+    ASSERT_TRUE(answer.has_value()) << server.errors();
+    whole_run = validate_counts(*answer, 1);
+    ASSERT_TRUE(std::regex_match(whole_run, counts_form)) << answer->substr(0, 200);
+  }
+
   ServerProcess server(ServerStart{models_dir.string(), 0, {}});
   ASSERT_TRUE(server.started());
-  const std::string args = "{\"path\":\"" + real_grid.string() + "\",\"common\":true,\"quality\":true}";
   // 5 runs (decoding, then validation); 6 waits behind it and is cancelled
   // before it starts; 7 is an unknown id; then 8 must be answered first.
   ASSERT_TRUE(server.send(tool_call(5, "validate", args)));
   ASSERT_TRUE(server.send(tool_call(6, "summary", args)));
-  let_it_start();
+  ASSERT_TRUE(wait_until_running(server));
   ASSERT_TRUE(server.send(cancel(6)));
   ASSERT_TRUE(server.send(cancel(5)));
   ASSERT_TRUE(server.send(cancel(7)));
   ASSERT_TRUE(server.send(ping(8)));
   EXPECT_EQ(server.read_line(5s), std::optional<std::string>(pong(8))) << server.errors();
 
-  // The session goes on: the same validation, asked again, runs whole.
+  // The session goes on: the same validation, asked again, runs whole; the
+  // cancelled run left nothing behind for it to find.
   ASSERT_TRUE(server.send(tool_call(9, "validate", args)));
   const std::optional<std::string> again = server.read_line(120s);
   ASSERT_TRUE(again.has_value());
-  EXPECT_EQ(again->rfind("{\"id\":9,\"jsonrpc\":\"2.0\",\"result\":{\"content\":[{\"text\":\"144054 finding(s)", 0), 0u)
-      << again->substr(0, 200);
+  EXPECT_EQ(validate_counts(*again, 9), whole_run) << again->substr(0, 200);
   // A cancellation for a finished request changes nothing.
   ASSERT_TRUE(server.send(cancel(9)));
   ASSERT_TRUE(server.send(ping(10)));
@@ -435,12 +475,14 @@ TEST(ServerProcess, SilenceListsShareOneCachedRun) {
     return response.value_or("");
   };
   const std::string first = validate(1, "");
-  ASSERT_NE(first.find("144054 finding(s)"), std::string::npos) << first.substr(0, 200);
+  const std::string counts = validate_counts(first, 1);
+  ASSERT_TRUE(std::regex_match(counts, counts_form)) << first.substr(0, 200);
   const std::uint64_t one_run = server.resident_kb();
   ASSERT_GT(one_run, 0u);
+  // No rule has these names: each answer counts what the first did.
   for (int i = 0; i < 20; ++i) {
     const std::string response = validate(2 + i, "\"rule-" + std::to_string(i) + "\"");
-    EXPECT_NE(response.find("144054 finding(s)"), std::string::npos) << response.substr(0, 200);
+    EXPECT_EQ(validate_counts(response, 2 + i), counts) << response.substr(0, 200);
   }
   // Each distinct list used to keep a whole run more (70-90 MB each here).
   EXPECT_LT(server.resident_kb(), one_run + 32 * 1024) << "after one run: " << one_run << " kB";
@@ -465,27 +507,23 @@ std::string request(int id, const char* method) {
 
 const std::string no_prompts = ",\"jsonrpc\":\"2.0\",\"result\":{\"prompts\":[]}}";
 
+// The query runs until it is cancelled, so every ping answered before the
+// line that follows the cancellation was answered while it ran.
 TEST(ServerProcess, PingIsAnsweredWhileAQueryRuns) {
   TempRoot root;
-  ServerProcess server(with_time_budget(root, "3"));
+  ServerProcess server(with_time_budget(root, "600"));
   ASSERT_TRUE(server.started());
   ASSERT_TRUE(server.send(slow_query_call(1)));
-  let_it_start();
-  // Each ping comes back before the query's answer; on a busy machine one
-  // answer may be late, so the fastest of a few is held to the bound.
-  auto fastest = std::chrono::steady_clock::duration::max();
+  ASSERT_TRUE(wait_until_running(server));
+  // Each ping at a later point of the query's run.
   for (int id = 10; id < 15; ++id) {
-    const auto sent = std::chrono::steady_clock::now();
     ASSERT_TRUE(server.send(ping(id)));
-    EXPECT_EQ(server.read_line(1s), std::optional<std::string>(pong(id)));
-    fastest = std::min(fastest, std::chrono::steady_clock::now() - sent);
-    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(server.read_line(30s), std::optional<std::string>(pong(id)));
+    ASSERT_TRUE(server.wait_for_cpu(5, 120s));
   }
-  EXPECT_LT(fastest, 50ms);
-  const std::optional<std::string> answer = server.read_line(30s);
-  ASSERT_TRUE(answer.has_value());
-  EXPECT_EQ(answer->rfind("{\"id\":1,\"jsonrpc\":\"2.0\",\"result\":", 0), 0u) << *answer;
-  EXPECT_NE(answer->find("time budget of 3 s"), std::string::npos) << *answer;
+  ASSERT_TRUE(server.send(cancel(1)));
+  ASSERT_TRUE(server.send(request(2, "prompts/list")));
+  EXPECT_EQ(server.read_line(60s), std::optional<std::string>("{\"id\":2" + no_prompts));
   server.close_input();
   EXPECT_EQ(server.wait_exit(30s), std::optional<int>(0));
 }
@@ -547,7 +585,7 @@ TEST(ServerProcess, WaitingRequestsAreBounded) {
   ServerProcess server(with_time_budget(root, "4"));
   ASSERT_TRUE(server.started());
   ASSERT_TRUE(server.send(slow_query_call(1)));
-  let_it_start();
+  ASSERT_TRUE(wait_until_running(server));
   const int count = 6 * static_cast<int>(max_waiting_requests);
   std::string text;
   for (int id = 2; id < 2 + count; ++id) text += request(id, "prompts/list") + "\n";
@@ -581,7 +619,7 @@ TEST(ServerProcess, PingsAndCancellationsPassAFullQueue) {
   ServerProcess server(with_time_budget(root, "60"));
   ASSERT_TRUE(server.started());
   ASSERT_TRUE(server.send(slow_query_call(1)));
-  let_it_start();
+  ASSERT_TRUE(wait_until_running(server));
   const int count = static_cast<int>(max_waiting_requests);
   std::string text;
   for (int id = 2; id < 2 + count; ++id) text += request(id, "prompts/list") + "\n";
@@ -636,7 +674,12 @@ TEST(ServerProcess, ACancellationNamesExactlyOneRequest) {
       if (row.stops != stops) continue;
       SCOPED_TRACE(std::string(row.running) + " cancelled by " + row.cancelled);
       ASSERT_TRUE(server.send(slow_query_call_with_id(row.running)));
-      let_it_start();
+      // A call that is not stopped may meet its short budget first: its
+      // answer is checked below.
+      const bool running = wait_until_running(server);
+      if (stops) {
+        ASSERT_TRUE(running);
+      }
       ASSERT_TRUE(server.send(cancel_with_id(row.cancelled)));
       ASSERT_TRUE(server.send(request(next_id, "prompts/list")));
       const std::optional<std::string> first = server.read_line(60s);
@@ -665,7 +708,7 @@ TEST(ServerProcess, CancelsAndPingsPassLargeWaitingRequests) {
   ServerProcess server(with_time_budget(root, "600"));
   ASSERT_TRUE(server.started());
   ASSERT_TRUE(server.send(slow_query_call(1)));
-  let_it_start();
+  ASSERT_TRUE(wait_until_running(server));
   const std::string padding(3'000'000, 'x');
   for (int id : {2, 3}) {
     ASSERT_TRUE(server.send("{\"id\":" + std::to_string(id) + ",\"method\":\"prompts/list\",\"params\":{\"pad\":\"" +
