@@ -448,16 +448,6 @@ std::vector<std::vector<std::uint32_t>> ModelIndex::take_id_tag_parts() {
   return parts;
 }
 
-std::size_t ModelIndex::find_index(std::string_view id, std::uint32_t tag) const {
-  if (slots_.empty()) return npos;
-  const std::size_t mask = slots_.size() - 1;
-  for (std::size_t i = tag & mask;; i = (i + 1) & mask) {
-    const Slot s = slots_[i];
-    if (s.index == 0) return npos;
-    if (s.tag == tag && objects_[s.index - 1].id == id) return s.index - 1;
-  }
-}
-
 std::span<const std::string_view> ModelIndex::ids_of_class(std::string_view type_key) const {
   auto it = class_slot_.find(type_key);
   if (it == class_slot_.end()) return {};
@@ -478,12 +468,6 @@ ClassIds& ModelIndex::class_list(std::string_view type_key) {
 
 void ModelIndex::add_id_to_class(std::string_view type_key, std::string_view id) {
   class_list(type_key).ids.push_back(id);
-}
-
-void ModelIndex::add_ids_to_class(std::string_view type_key, std::span<const std::string_view> ids) {
-  if (ids.empty()) return;
-  auto& list = class_list(type_key).ids;
-  list.insert(list.end(), ids.begin(), ids.end());
 }
 
 std::vector<std::span<std::string_view>> ModelIndex::extend_class_lists(

@@ -259,9 +259,8 @@ class ModelIndex {
   // The same in parts that hold them in object order: an untabled model's
   // as left (see leave_ids_untabled), else one.
   std::vector<std::vector<std::uint32_t>> take_id_tag_parts();
-  // find_object for an id whose tag is known: the object's index, or npos.
+  // An index that names no object.
   static constexpr std::size_t npos = static_cast<std::size_t>(-1);
-  std::size_t find_index(std::string_view id, std::uint32_t tag) const;
   // put_object for an object whose id's tag is known.
   CimObject& put_object(CimObject&& object, std::uint32_t tag);
   // The object stored under its id: a new id's object is appended (moved
@@ -274,8 +273,6 @@ class ModelIndex {
   void append_objects(std::span<CimObject> objects);
   // Appends the id to the list of the type key; an id already there is listed again.
   void add_id_to_class(std::string_view type_key, std::string_view id);
-  // The same for several ids at once.
-  void add_ids_to_class(std::string_view type_key, std::span<const std::string_view> ids);
   // Appends growth[i].second ids to the list of the type key growth[i].first,
   // for the caller to fill in: the room each gives, by i. Lists new to the
   // model are made in that order, as if first listed then; the lists grow

@@ -792,13 +792,6 @@ DocumentDecode DocumentDecode::of_bytes(std::string_view bytes, const TypeRegist
   return DocumentDecode(std::move(st));
 }
 
-Result<DocumentDecode> DocumentDecode::of_file(const std::filesystem::path& path, const TypeRegistry& registry,
-                                               const SplitPolicy& policy, const util::StopFlag* stop) {
-  Result<OpenFile> opened = open_file(path);
-  if (!opened.ok()) return opened.take_error();
-  return of_stream(opened.value().get(), path, registry, policy, stop);
-}
-
 Result<DocumentDecode> DocumentDecode::of_stream(std::FILE* file, const std::filesystem::path& path,
                                                  const TypeRegistry& registry, const SplitPolicy& policy,
                                                  const util::StopFlag* stop) {

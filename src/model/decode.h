@@ -58,14 +58,11 @@ class DocumentDecode {
   // Prepares the document, which must outlive this object.
   static DocumentDecode of_bytes(std::string_view bytes, const TypeRegistry& registry,
                                  const SplitPolicy& policy = {});
-  // Reads the file (which this object then holds) and prepares it. A file that
-  // cannot be read gives the operating system's error text; the stop flag is
-  // read between reads of a few MB, and once raised the result is a Cancelled
-  // error.
-  static util::Result<DocumentDecode> of_file(const std::filesystem::path& path, const TypeRegistry& registry,
-                                        const SplitPolicy& policy = {}, const util::StopFlag* stop = nullptr);
-  // The same for the file at `path` already opened, its stream at its start
-  // (the caller closes it).
+  // Reads the file at `path`, already opened, its stream at its start (the
+  // caller closes it), and prepares it; this object then holds the bytes. A
+  // file that cannot be read gives the operating system's error text; the
+  // stop flag is read between reads of a few MB, and once raised the result
+  // is a Cancelled error.
   static util::Result<DocumentDecode> of_stream(std::FILE* file, const std::filesystem::path& path,
                                           const TypeRegistry& registry, const SplitPolicy& policy,
                                           const util::StopFlag* stop);
