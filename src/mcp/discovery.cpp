@@ -6,10 +6,10 @@
 #include <string_view>
 #include <system_error>
 
+#include "mcp/dir_entries.h"
 #include "mcp/session.h"
 #include "model/decode.h"
 #include "util/ascii_case.h"
-#include "util/dir_entries.h"
 #include "util/text.h"
 #include "validation/profile_table.h"
 
@@ -103,7 +103,7 @@ bool path_less(const fs::path& a, const fs::path& b) {
 
 std::vector<fs::path> model_set_files(const fs::path& directory) {
   std::vector<fs::path> out;
-  util::Result<std::vector<fs::path>> entries = util::directory_entries(directory);
+  util::Result<std::vector<fs::path>> entries = directory_entries(directory);
   if (!entries.ok()) return out;
   for (const fs::path& entry : entries.value()) {
     if (auto p = probe_cim_file(entry)) out.push_back(std::move(*p));
@@ -113,7 +113,7 @@ std::vector<fs::path> model_set_files(const fs::path& directory) {
 }
 
 void find_model_sets(const fs::path& directory, std::uint64_t depth, std::vector<fs::path>& out) {
-  util::Result<std::vector<fs::path>> entries = util::directory_entries(directory);
+  util::Result<std::vector<fs::path>> entries = directory_entries(directory);
   if (!entries.ok()) return;
   // One listing gives both the files and the subdirectories; the first CIM
   // file makes this a model set, so the other files' headers are not read.

@@ -9,12 +9,12 @@
 #include <system_error>
 #include <thread>
 
+#include "mcp/heap_growth.h"
 #include "mcp/message_loop.h"
 #include "mcp/response_budget.h"
 #include "mcp/session.h"
 #include "mcp/version.h"
 #include "schema/vocabulary_source.h"
-#include "util/heap_growth.h"
 #include "util/thread_crew.h"
 
 namespace wren::mcp {
@@ -116,7 +116,7 @@ int run_server(int argc, char** argv) {
                stderr);
     return 1;
   }
-  util::grow_heap_in_large_steps();
+  grow_heap_in_large_steps();
 #ifdef SIGPIPE
   // A client that closes our output must end us quietly, through a failed write.
   std::signal(SIGPIPE, SIG_IGN);

@@ -7,8 +7,8 @@
 #include <system_error>
 #include <unordered_map>
 
+#include "schema/file_pattern.h"
 #include "util/ascii_case.h"
-#include "util/file_pattern.h"
 #include "util/text.h"
 #include "util/utf8.h"
 
@@ -393,7 +393,7 @@ void merge_rdfs_descriptions(const std::vector<RdfsDescription>& descriptions,
 }
 
 util::Result<RdfsSchema> import_rdfs(std::string_view pattern, const SchemaFamily& family) {
-  util::Result<std::vector<std::string>> matched = util::expand_file_pattern(pattern);
+  util::Result<std::vector<std::string>> matched = expand_file_pattern(pattern);
   if (!matched.ok()) return matched.take_error();
   std::vector<std::string> paths = std::move(matched.value());
   // Special files (a FIFO, a link to a device) are passed over, as model-set

@@ -1,4 +1,4 @@
-#include "util/file_pattern.h"
+#include "schema/file_pattern.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 
 #include <unistd.h>
 
-namespace wren::util {
+namespace wren::schema {
 namespace {
 
 namespace fs = std::filesystem;
@@ -79,4 +79,4 @@ TEST_F(ExpandFilePattern, WildcardInDirectoryIsRejected) {
 }
 
 }  // namespace
-}  // namespace wren::util
+}  // namespace wren::schema

@@ -1,11 +1,11 @@
-#include "util/file_pattern.h"
+#include "schema/file_pattern.h"
 
 #include <filesystem>
 #include <system_error>
 
 #include "util/text.h"
 
-namespace wren::util {
+namespace wren::schema {
 
 bool wildcard_match(std::string_view pattern, std::string_view name) {
   // Greedy matching with one backtrack point, the last '*' seen: linear for
@@ -30,14 +30,14 @@ bool wildcard_match(std::string_view pattern, std::string_view name) {
   return p == pattern.size();
 }
 
-Result<std::vector<std::string>> expand_file_pattern(std::string_view pattern) {
+util::Result<std::vector<std::string>> expand_file_pattern(std::string_view pattern) {
   std::size_t slash = pattern.find_last_of('/');
   std::string_view dir = slash == std::string_view::npos ? std::string_view() : pattern.substr(0, slash + 1);
   std::string_view file = slash == std::string_view::npos ? pattern : pattern.substr(slash + 1);
   if (std::size_t w = dir.find('*'); w != std::string_view::npos) {
-    return make_error(ErrorCode::Syntax,
-                      "Pattern syntax error near position " + std::to_string(w) +
-                          ": wildcards are only allowed in the file name");
+    return util::make_error(util::ErrorCode::Syntax,
+                            "Pattern syntax error near position " + std::to_string(w) +
+                                ": wildcards are only allowed in the file name");
   }
   std::vector<std::string> out;
   std::error_code ec;
@@ -48,9 +48,9 @@ Result<std::vector<std::string>> expand_file_pattern(std::string_view pattern) {
     if (ec) break;
     std::string name = it->path().filename().string();
     if (!wildcard_match(file, name)) continue;
-    out.push_back(to_utf8_lossy(std::string(dir) + name));
+    out.push_back(util::to_utf8_lossy(std::string(dir) + name));
   }
   return out;
 }
 
-}  // namespace wren::util
+}  // namespace wren::schema

@@ -1,7 +1,7 @@
 #pragma once
 // How the C heap grows while many threads allocate at once.
 
-namespace wren::util {
+namespace wren::mcp {
 
 // Lets each thread's heap grow in large steps. glibc otherwise grows a
 // thread's heap a few pages at a time, and each step is a change to the
@@ -13,4 +13,4 @@ namespace wren::util {
 // thread starts.
 void grow_heap_in_large_steps() noexcept;
 
-}  // namespace wren::util
+}  // namespace wren::mcp

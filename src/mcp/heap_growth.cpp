@@ -1,4 +1,4 @@
-#include "util/heap_growth.h"
+#include "mcp/heap_growth.h"
 
 #include <cstdlib>  // defines __GLIBC__ where the C library is glibc
 
@@ -6,7 +6,7 @@
 #include <malloc.h>
 #endif
 
-namespace wren::util {
+namespace wren::mcp {
 
 void grow_heap_in_large_steps() noexcept {
 #if defined(__GLIBC__)
@@ -21,4 +21,4 @@ void grow_heap_in_large_steps() noexcept {
 #endif
 }
 
-}  // namespace wren::util
+}  // namespace wren::mcp

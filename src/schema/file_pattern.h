@@ -10,7 +10,7 @@
 
 #include "util/result.h"
 
-namespace wren::util {
+namespace wren::schema {
 
 // Whole-text match of `name` against a wildcard pattern (no path separators
 // are special here).
@@ -21,6 +21,6 @@ bool wildcard_match(std::string_view pattern, std::string_view name);
 // in directory order. A directory that cannot be listed gives no entries;
 // entries that cannot be read are skipped. A pattern with a wildcard in its
 // directory part is rejected with "Pattern syntax error near position {}: {}".
-Result<std::vector<std::string>> expand_file_pattern(std::string_view pattern);
+util::Result<std::vector<std::string>> expand_file_pattern(std::string_view pattern);
 
-}  // namespace wren::util
+}  // namespace wren::schema

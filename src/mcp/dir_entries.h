@@ -9,12 +9,12 @@
 
 #include "util/result.h"
 
-namespace wren::util {
+namespace wren::mcp {
 
 // The entries of the directory ("." and ".." left out), each as the directory
 // joined with the entry's name, in the order the system lists them; or the
 // system's error text when the directory cannot be opened. An error met while
 // reading ends the list where it is.
-Result<std::vector<std::filesystem::path>> directory_entries(const std::filesystem::path& directory);
+util::Result<std::vector<std::filesystem::path>> directory_entries(const std::filesystem::path& directory);
 
-}  // namespace wren::util
+}  // namespace wren::mcp

@@ -1,4 +1,4 @@
-#include "util/dir_entries.h"
+#include "mcp/dir_entries.h"
 
 #include <dirent.h>
 
@@ -6,7 +6,7 @@
 #include <cstring>
 #include <memory>
 
-namespace wren::util {
+namespace wren::mcp {
 
 namespace {
 
@@ -16,10 +16,10 @@ struct DirCloser {
 
 }  // namespace
 
-Result<std::vector<std::filesystem::path>> directory_entries(const std::filesystem::path& directory) {
+util::Result<std::vector<std::filesystem::path>> directory_entries(const std::filesystem::path& directory) {
   errno = 0;
   const std::unique_ptr<DIR, DirCloser> dir(::opendir(directory.c_str()));
-  if (!dir) return make_error(ErrorCode::Io, std::strerror(errno != 0 ? errno : ENOENT));
+  if (!dir) return util::make_error(util::ErrorCode::Io, std::strerror(errno != 0 ? errno : ENOENT));
   std::vector<std::filesystem::path> out;
   for (;;) {
     errno = 0;
@@ -32,4 +32,4 @@ Result<std::vector<std::filesystem::path>> directory_entries(const std::filesyst
   return out;
 }
 
-}  // namespace wren::util
+}  // namespace wren::mcp
