@@ -4,16 +4,7 @@
 
 namespace wren::model {
 
-namespace {
-
-template <class T>
-std::span<const T> part(std::span<const T> items, util::PackedRange range) {
-  assert(std::size_t{range.first} + range.count <= items.size() && "range out of its array");
-  if (range.count == 0) return {};
-  return items.subspan(range.first, range.count);
-}
-
-}  // namespace
+using util::part;
 
 VocabularyRecords expand_vocabulary(const PackedVocabulary& t) {
   util::ArrayBlock::Plan plan;

@@ -25,6 +25,15 @@ struct PackedRange {
   std::uint32_t count = 0;
 };
 
+// The entries of `items` that `range` names, a view. An empty range, wherever
+// it starts, is an empty view with no data, as a default-made span is.
+template <class T>
+std::span<const T> part(std::span<const T> items, PackedRange range) {
+  assert(std::size_t{range.first} + range.count <= items.size() && "range out of its array");
+  if (range.count == 0) return {};
+  return items.subspan(range.first, range.count);
+}
+
 // A reference that is absent, where an index may be missing.
 inline constexpr std::uint32_t packed_none = 0xFFFFFFFFu;
 

@@ -6,14 +6,9 @@ namespace wren::validation {
 
 using namespace schema::shacl;
 
-namespace {
+using util::part;
 
-template <class T>
-std::span<const T> part(std::span<const T> items, util::PackedRange range) {
-  assert(std::size_t{range.first} + range.count <= items.size() && "range out of its array");
-  if (range.count == 0) return {};
-  return items.subspan(range.first, range.count);
-}
+namespace {
 
 // Reads the table's records into runtime rows, array by array: each array is
 // filled before any later one views it.

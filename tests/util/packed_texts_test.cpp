@@ -2,7 +2,9 @@
 
 #include <cstdint>
 #include <iterator>
+#include <span>
 #include <string_view>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -24,6 +26,30 @@ TEST(PackedTexts, ViewsReadTheirBytes) {
       EXPECT_EQ(table[i].data(), nullptr);
     } else {
       EXPECT_EQ(table[i].data(), chars.data() + texts[i].offset);  // a view, not a copy
+    }
+  }
+}
+
+// A range is a view of the entries it names; an empty one, wherever it
+// starts (at the end of the array included), views nothing.
+TEST(PackedRanges, ViewTheirEntries) {
+  constexpr std::uint32_t items[] = {10, 11, 12, 13};
+  const std::span<const std::uint32_t> all(items);
+  struct Case {
+    PackedRange range;
+    std::vector<std::uint32_t> want;
+  };
+  const Case cases[] = {
+      {{0, 4}, {10, 11, 12, 13}}, {{1, 2}, {11, 12}}, {{3, 1}, {13}}, {{0, 0}, {}}, {{2, 0}, {}}, {{4, 0}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.range.first << "+" << c.range.count);
+    const std::span<const std::uint32_t> got = part(all, c.range);
+    EXPECT_EQ(std::vector<std::uint32_t>(got.begin(), got.end()), c.want);
+    if (c.want.empty()) {
+      EXPECT_EQ(got.data(), nullptr);
+    } else {
+      EXPECT_EQ(got.data(), items + c.range.first);  // a view, not a copy
     }
   }
 }
