@@ -30,5 +30,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto id = message.find("id");
   if ((id != message.end()) != head.value().id.has_value()) std::abort();
   if (id != message.end() && wren::mcp::write_json(*id) != wren::mcp::write_json(*head.value().id)) std::abort();
+  // params.requestId, kept when it is a text or a number.
+  const nlohmann::json* request_id = nullptr;
+  auto params = message.find("params");
+  if (params != message.end() && params->is_object()) {
+    auto it = params->find("requestId");
+    if (it != params->end() && (it->is_string() || it->is_number())) request_id = &*it;
+  }
+  if ((request_id != nullptr) != head.value().request_id.has_value()) std::abort();
+  if (request_id && wren::mcp::write_json(*request_id) != wren::mcp::write_json(*head.value().request_id)) std::abort();
   return 0;
 }

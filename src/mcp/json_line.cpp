@@ -41,12 +41,14 @@ class LineParser {
     MessageHead head;
     skip_ws();
     if (!at_end() && peek() == '{') {
-      // Only the top-level object's `id` and `method` are kept.
+      // Only the top-level object's `id` and `method` are kept, and
+      // `params.requestId`.
       head.is_object = true;
       ++i_;
       const bool ok = parse_members([&](std::string&& key) {
         if (key == "method") head.has_method = true;
         if (key == "result" || key == "error") head.has_outcome = true;
+        if (key == "params") return parse_params(head);
         const bool wanted = key == "id" || key == "method";
         keep_ = wanted;
         json member;
@@ -85,6 +87,38 @@ class LineParser {
   bool keep_ = true;
 
   util::Result<json> take() { return std::move(error_); }
+
+  // The value of a top-level `params`, whose `requestId` is kept when it is
+  // an object's member and a text or a number; anything else is only checked.
+  bool parse_params(MessageHead& head) {
+    head.request_id.reset();  // a repeated key keeps its last value
+    skip_ws();
+    if (at_end() || peek() != '{') {
+      keep_ = false;
+      json ignored;
+      const bool parsed = parse_value(ignored, 1);
+      keep_ = true;
+      return parsed;
+    }
+    // Depth 2 of json_max_depth: no limit to check.
+    ++i_;
+    return parse_members([&](std::string&& key) {
+      skip_ws();
+      const bool wanted = key == "requestId" && !at_end() &&
+                          (peek() == '"' || peek() == '-' || (peek() >= '0' && peek() <= '9'));
+      keep_ = wanted;
+      json member;
+      const bool parsed = parse_value(member, 2);
+      keep_ = true;
+      if (!parsed) return false;
+      if (wanted) {
+        head.request_id = std::move(member);
+      } else if (key == "requestId") {
+        head.request_id.reset();
+      }
+      return true;
+    });
+  }
 
   // The strings below copy bytes as they are: the line must be text first.
   bool check_utf8() {

@@ -22,7 +22,8 @@ inline constexpr int json_max_depth = 127;
 util::Result<nlohmann::json> parse_json_line(std::string_view line);
 
 // What a line says about itself as a message, read without building the
-// rest of it: the top-level members that tell a request from a notification.
+// rest of it: the top-level members that tell a request from a notification,
+// and the request a cancellation names.
 struct MessageHead {
   bool is_object = false;
   bool is_array = false;              // a batch, which is not served
@@ -30,6 +31,8 @@ struct MessageHead {
   bool has_outcome = false;           // a `result` or `error` member: a response
   std::optional<std::string> method;  // `method`, when it is a text
   std::optional<nlohmann::json> id;   // `id`, whatever its value
+  // `params.requestId`, when `params` is an object and it a text or a number.
+  std::optional<nlohmann::json> request_id;
 };
 
 // Checks the line exactly as parse_json_line does (the same faults, at the

@@ -150,9 +150,11 @@ MessageHead head_of(const json& message) {
 // the client sends (`result` or `error`, no text `method`) or a value that
 // is neither an object nor an array. A batch is answered once, with a null
 // id: its members are not read.
-std::optional<std::string> invalid_request_reason(const MessageHead& head) {
+// A fixed text, so that the reading thread can check a line without
+// allocating.
+const char* invalid_request_reason(const MessageHead& head) {
   if (head.is_array) return "invalid request: batches are not supported; send one request per line";
-  if (!head.is_object || !head.id || head.method || head.has_outcome) return std::nullopt;
+  if (!head.is_object || !head.id || head.method || head.has_outcome) return nullptr;
   if (!head.has_method) return "invalid request: the member `method` is missing";
   return "invalid request: the member `method` is not a text";
 }
@@ -161,8 +163,8 @@ std::optional<std::string> invalid_request_reason(const MessageHead& head) {
 // otherwise. Whatever a method throws becomes an internal error.
 std::optional<std::string> handle_message(Session& session, const json& message) {
   const MessageHead head = head_of(message);
-  if (std::optional<std::string> reason = invalid_request_reason(head)) {
-    return write_json(error_response(head.is_object ? *head.id : json(nullptr), -32600, std::move(*reason)));
+  if (const char* reason = invalid_request_reason(head)) {
+    return write_json(error_response(head.is_object ? *head.id : json(nullptr), -32600, reason));
   }
   if (!head.method || !head.id) return std::nullopt;
   auto method_it = message.find("method");
@@ -178,6 +180,26 @@ std::optional<std::string> handle_message(Session& session, const json& message)
     return write_json(bounded_error_response(session, *id_it, -32603, failure_text(method, &e)));
   } catch (...) {
     return write_json(error_response(*id_it, -32603, failure_text(method, nullptr)));
+  }
+}
+
+// The answer to a line whose error answer could not be built either (memory
+// still short): a plain internal error when the line is answered with an id,
+// else none. Its id is read from its tree when there is one (its text is then
+// let go), else from its text again.
+std::optional<std::string> internal_error_answer(const std::optional<json>& message, std::string_view line) noexcept {
+  try {
+    MessageHead head;
+    if (message) {
+      head = head_of(*message);
+    } else if (Result<MessageHead> read = read_message_head(line); read.ok()) {
+      head = std::move(read).value();
+    }
+    // Answered with an id: a request, or an invalid one that is an object.
+    if (!head.is_object || !head.id || (!head.method && head.has_outcome)) return std::nullopt;
+    return write_json(error_response(*head.id, -32603, "internal error"));
+  } catch (...) {
+    return std::nullopt;
   }
 }
 
@@ -210,40 +232,17 @@ struct LoopState {
   std::atomic<bool> in_read{false};
 };
 
-// A parsed line, or the text of its parse error.
-struct ParsedLine {
-  std::optional<json> message;
-  std::string parse_error;
-};
-
-ParsedLine parse_line(std::string_view line) {
-  ParsedLine p;
-  Result<json> parsed = Error{};
-  try {
-    parsed = parse_json_line(line);
-  } catch (const std::bad_alloc&) {
-    // The line was read whole; only its tree did not fit.
-    p.parse_error = "parse error: the line is too large to be read with the memory left";
-    return p;
-  }
-  if (!parsed.ok()) {
-    p.parse_error = "parse error: " + parsed.error().message;
-    return p;
-  }
-  p.message = std::move(parsed).value();
-  return p;
-}
-
 // Writes one response line and flushes. False when the output failed, now or
 // before; the first failure stops the running request (its answer could not
 // be written) and wakes both threads so that the loop ends.
-bool write_response(LoopState& state, std::string& response) {
-  response.push_back('\n');
+bool write_response(LoopState& state, const std::string& response) {
   {
     util::MutexLock lock(state.output_mutex);
     if (state.output_failed.load()) return false;
     std::ostream& out = *state.out;
+    // The line feed is put apart: adding it to the text could need memory.
     out.write(response.data(), static_cast<std::streamsize>(response.size()));
+    out.put('\n');
     out.flush();
     if (out) return true;
     state.output_failed.store(true);
@@ -286,7 +285,11 @@ bool queue_line(LoopState& state, std::string_view line, std::optional<json> id)
 
 // What the reading thread does with one line: a ping is answered at once, a
 // cancellation carried out, a message that gets no answer let go, and
-// anything else queued behind the lines waiting. False when the output failed.
+// anything else (a blank line too) queued behind the lines waiting, to be
+// answered by handle_line. False when the output failed. No tree is built
+// here: destroying one needs memory, which may have run out. Only queueing the
+// line may end in std::bad_alloc: memory that runs short for anything else
+// leaves the line to the answering thread, or lets a cancellation go.
 bool take_line(LoopState& state, std::string_view line) {
   std::optional<MessageHead> head;
   try {
@@ -300,10 +303,12 @@ bool take_line(LoopState& state, std::string_view line) {
   if (!head) return queue_line(state, line, std::nullopt);
   if (invalid_request_reason(*head)) return queue_line(state, line, head->is_object ? head->id : std::nullopt);
   if (!head->id) {
-    if (head->method && *head->method == "notifications/cancelled") {
-      ParsedLine p = parse_line(line);
-      if (p.message) {
-        if (std::optional<json> id = cancelled_request_id(*p.message)) cancel_request(state, *id);
+    if (const json* id = cancelled_request_id(*head)) {
+      try {
+        cancel_request(state, *id);
+      } catch (const std::bad_alloc&) {
+        // Not filed for lack of memory: the cancellation is let go, as one
+        // whose head did not fit, and the request it names is answered.
       }
     }
     return true;  // a notification: nothing to answer
@@ -343,15 +348,13 @@ void read_input(std::istream& in, LoopState& state) {
       state.in_read.store(false);
       if (!got) break;
       if (!line.empty() && line.back() == '\r') line.pop_back();
-      // A line that is not UTF-8 is answered with a parse error, as one that
-      // is not JSON: one stray byte does not end the conversation. (Blank
-      // is read by bit pattern, so an overlong space is no blank.)
-      if (util::is_blank_unicode(line) && util::utf8::is_valid(line)) continue;
       if (!take_line(state, line)) break;
       // The read buffer is kept for the next line unless it grew large.
       if (line.capacity() > (std::size_t{1} << 20)) std::string().swap(line);
     }
   } catch (const std::bad_alloc&) {
+    // The line could not be held, or no copy of it could wait its turn
+    // (take_line handles any other shortage itself).
     std::string().swap(line);
     fixed_failure = "wrenserve: an input line is too long for the memory left; stopping\n";
   } catch (const std::exception& e) {
@@ -377,15 +380,9 @@ json error_response(json id, std::int64_t code, std::string message) {
   return json{{"jsonrpc", "2.0"}, {"id", std::move(id)}, {"error", {{"code", code}, {"message", std::move(message)}}}};
 }
 
-std::optional<json> cancelled_request_id(const json& message) {
-  if (!message.is_object() || message.contains("id")) return std::nullopt;
-  auto method_it = message.find("method");
-  if (method_it == message.end() || *method_it != "notifications/cancelled") return std::nullopt;
-  auto params_it = message.find("params");
-  if (params_it == message.end() || !params_it->is_object()) return std::nullopt;
-  auto id_it = params_it->find("requestId");
-  if (id_it == params_it->end() || !(id_it->is_string() || id_it->is_number())) return std::nullopt;
-  return *id_it;
+const json* cancelled_request_id(const MessageHead& head) {
+  if (!head.is_object || head.id || head.method != "notifications/cancelled" || !head.request_id) return nullptr;
+  return &*head.request_id;
 }
 
 ToolOutcome run_tool(Session& session, const std::string& tool, const json& arguments) {
@@ -402,11 +399,29 @@ ToolOutcome run_tool(Session& session, const std::string& tool, const json& argu
   return outcome;
 }
 
-std::optional<std::string> handle_line(Session& session, std::string_view line) {
+std::optional<std::string> handle_line(Session& session, std::string line) noexcept {
+  // Blank is read by bit pattern, so an overlong space is no blank: a line
+  // that is not UTF-8 is answered with a parse error, as one that is not
+  // JSON, and one stray byte does not end the conversation.
   if (util::is_blank_unicode(line) && util::utf8::is_valid(line)) return std::nullopt;
-  auto parsed = parse_json_line(line);
-  if (!parsed.ok()) return write_json(error_response(nullptr, -32700, "parse error: " + parsed.error().message));
-  return handle_message(session, parsed.value());
+  std::optional<json> message;
+  try {
+    Result<json> parsed = Error{};
+    try {
+      parsed = parse_json_line(line);
+    } catch (const std::bad_alloc&) {
+      // The line was read whole; only its tree did not fit.
+      return write_json(
+          error_response(nullptr, -32700, "parse error: the line is too large to be read with the memory left"));
+    }
+    if (!parsed.ok()) return write_json(error_response(nullptr, -32700, "parse error: " + parsed.error().message));
+    message = std::move(parsed).value();
+    // Its text is far smaller than its tree, but need not be held while the request runs.
+    std::string().swap(line);
+    return handle_message(session, *message);
+  } catch (...) {
+    return internal_error_answer(message, line);
+  }
 }
 
 int run_message_loop(Session& session, std::istream& in, std::ostream& out, std::ostream& errors) {
@@ -437,27 +452,10 @@ int run_message_loop(Session& session, std::istream& in, std::ostream& out, std:
       state->stop.store(false, std::memory_order_relaxed);
       if (state->reader_held && state->waiting.has_drained()) state->drained.notify_one();
     }
-    // Parsed outside the lock; a cancellation read meanwhile finds the
+    // Answered outside the lock; a cancellation read meanwhile finds the
     // request's id as the running one.
-    ParsedLine p = parse_line(next.line);
-    std::string().swap(next.line);
-    std::optional<std::string> response;
     session.stop = &state->stop;
-    try {
-      if (!p.message) {
-        response = write_json(error_response(nullptr, -32700, p.parse_error));
-      } else {
-        response = handle_message(session, *p.message);
-      }
-    } catch (...) {
-      // Even the error answer could not be built (memory still short): a
-      // plain one, else none, but the loop goes on.
-      response.reset();
-      try {
-        if (next.id) response = write_json(error_response(*next.id, -32603, "internal error"));
-      } catch (...) {
-      }
-    }
+    std::optional<std::string> response = handle_line(session, std::move(next.line));
     session.stop = nullptr;
     bool cancelled = false;
     {

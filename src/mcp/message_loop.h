@@ -12,6 +12,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "mcp/json_line.h"
 #include "mcp/session.h"
 #include "mcp/tool_frame.h"
 #include "mcp/version.h"
@@ -23,12 +24,16 @@ inline constexpr const char* default_protocol_version = "2025-06-18";
 // The complete error response object.
 nlohmann::json error_response(nlohmann::json id, std::int64_t code, std::string message);
 
-// Handles one line (without its line feed). Gives the response text to write,
-// without a line feed, or nothing when the line gets no answer. No exception
-// leaves it: a failing tool call is an `isError` result, any other failing
-// method an internal error (-32603). A tool call that saw the session's stop
-// flag raised gets no answer.
-std::optional<std::string> handle_line(Session& session, std::string_view line);
+// Handles one line (without its line feed), as the message loop answers
+// every line it does not carry out at once. Gives the response text to write,
+// without a line feed, or nothing when the line gets no answer (a blank line,
+// a notification, a response the client sends). No exception leaves it: a
+// line whose tree does not fit in memory is a parse error, a failing tool call
+// an `isError` result, any other failing method an internal error (-32603),
+// and where memory is too short for even that answer, a plain internal error
+// or none. A tool call that saw the session's stop flag raised gets no answer.
+// The line's text is let go once parsed.
+std::optional<std::string> handle_line(Session& session, std::string line) noexcept;
 
 // Runs one tool call as a request does: an exception it ends with becomes its
 // error outcome ("{tool} ran out of memory; the request was abandoned (narrow
@@ -37,26 +42,27 @@ std::optional<std::string> handle_line(Session& session, std::string_view line);
 ToolOutcome run_tool(Session& session, const std::string& tool, const nlohmann::json& arguments);
 
 // The request a `notifications/cancelled` message gives up (its
-// `params.requestId`), or none when the message is anything else.
-std::optional<nlohmann::json> cancelled_request_id(const nlohmann::json& message);
+// `params.requestId`, a text or a number), read from the message's head; null
+// when the message is anything else.
+const nlohmann::json* cancelled_request_id(const MessageHead& head);
 
-// Reads lines until the end of input or a failed write, answering each
-// request and flushing after each response; response lines never mix. A line
-// that is not UTF-8 or not JSON, a batch and a request without a text method
-// are answered with their error in their turn. A ping is answered as soon as
-// it is read, even while another request runs. A cancellation naming the
-// running request (same_request_id) raises its stop flag, one naming a
+// Reads lines until the end of input or a failed write, answering each request
+// (handle_line) and flushing after each response; response lines never mix. A
+// line that is not UTF-8 or not JSON, a batch and a request without a text
+// method are answered with their error in their turn. A ping is answered as
+// soon as it is read, even while another request runs. A cancellation naming
+// the running request (same_request_id) raises its stop flag, one naming a
 // request still waiting removes it; neither is answered, and no response is
-// written for a request so stopped. Reading goes on while requests wait, up
-// to max_waiting_requests or max_waiting_bytes of their text
+// written for a request so stopped. Reading goes on while requests wait, up to
+// max_waiting_requests or max_waiting_bytes of their text
 // (mcp/waiting_requests.h); past that it stops at the next request that would
 // wait, and goes on once half of them are answered. Gives the process exit
 // status: 1 when the input could not be read (a line too long for the memory
 // left, a read error), said on `errors`; else 0. Both threads write `out`,
 // under one lock: nothing else may write or flush it while the loop runs (a
 // stream tied to it included). After a failed write the reading thread may be
-// left in a read that never returns, and the call returns without it: `in`
-// must then outlive the call (standard input does).
+// left in a read that never returns, and the call returns without it: `in` must
+// then outlive the call (standard input does).
 int run_message_loop(Session& session, std::istream& in, std::ostream& out, std::ostream& errors);
 
 }  // namespace wren::mcp

@@ -198,6 +198,8 @@ TEST(MessageLoop, LastLineNeedsNoLineFeed) {
 }
 
 
+// The request a cancellation gives up is read from the line's head, without
+// its tree.
 TEST(MessageLoop, CancellationNotifications) {
   struct Case {
     std::string line;
@@ -206,16 +208,32 @@ TEST(MessageLoop, CancellationNotifications) {
   const Case cases[] = {
       {R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{"requestId":5,"reason":"timeout"}})", 5},
       {R"({"method":"notifications/cancelled","params":{"requestId":"abc"}})", "abc"},
+      {R"({"params":{"reason":"x", "requestId" : -1.5e1},"method":"notifications/cancelled"})", -15.0},
+      // A repeated key keeps its last value, in `params` and around it.
+      {R"({"method":"notifications/cancelled","params":{"requestId":1,"requestId":2}})", 2},
+      {R"({"method":"notifications/cancelled","params":{"requestId":1,"requestId":[2]}})", std::nullopt},
+      {R"({"method":"notifications/cancelled","params":{"requestId":1},"params":{}})", std::nullopt},
+      {R"({"method":"notifications/cancelled","params":{},"params":{"requestId":"b"}})", "b"},
+      {R"({"method":"notifications/cancelled","params":{"requestId":1},"params":[{"requestId":1}]})", std::nullopt},
       // A request (it has an id) is not a notification.
       {R"({"id":1,"method":"notifications/cancelled","params":{"requestId":5}})", std::nullopt},
+      {R"({"id":null,"method":"notifications/cancelled","params":{"requestId":5}})", std::nullopt},
       {R"({"method":"notifications/cancelled","params":{}})", std::nullopt},
       {R"({"method":"notifications/cancelled","params":{"requestId":[5]}})", std::nullopt},
+      {R"({"method":"notifications/cancelled","params":{"requestId":{"requestId":5}}})", std::nullopt},
+      {R"({"method":"notifications/cancelled","params":{"x":{"requestId":5}}})", std::nullopt},
+      {R"({"method":"notifications/cancelled","params":{"requestId":null}})", std::nullopt},
+      {R"({"method":"notifications/cancelled","requestId":5})", std::nullopt},
       {R"({"method":"notifications/cancelled"})", std::nullopt},
       {R"({"method":"notifications/progress","params":{"requestId":5}})", std::nullopt},
+      {R"([{"method":"notifications/cancelled","params":{"requestId":5}}])", std::nullopt},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
-    EXPECT_EQ(cancelled_request_id(parse_json_line(c.line).value()), c.id);
+    const auto head = read_message_head(c.line);
+    ASSERT_TRUE(head.ok()) << head.error().message;
+    const nlohmann::json* id = cancelled_request_id(head.value());
+    EXPECT_EQ(id ? std::optional<nlohmann::json>(*id) : std::nullopt, c.id);
   }
 }
 

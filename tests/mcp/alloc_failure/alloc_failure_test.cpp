@@ -12,15 +12,24 @@
 // two helper threads (whose own allocations fail too) and the SSH and TP files
 // are merged into objects of the EQ file.
 
+#include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <istream>
+#include <mutex>
 #include <new>
 #include <optional>
 #include <sstream>
 #include <streambuf>
 #include <string>
+#include <thread>
+#include <utility>
+#include <vector>
 
 #include <unistd.h>
 
@@ -44,12 +53,15 @@ struct FailPlan {
   std::atomic<long> failed{0};
   long fail_at = 0;           // 1-based
   bool keep_failing = false;  // every allocation from fail_at on fails
+  bool one_thread = false;    // only the arming thread's allocations count
+  std::thread::id arming_thread;
 };
 
 FailPlan plan;
 
 bool should_fail() {
   if (!plan.armed.load(std::memory_order_relaxed)) return false;
+  if (plan.one_thread && std::this_thread::get_id() != plan.arming_thread) return false;
   const long n = plan.count.fetch_add(1, std::memory_order_relaxed) + 1;
   if (n == plan.fail_at || (plan.keep_failing && n > plan.fail_at)) {
     plan.failed.fetch_add(1, std::memory_order_relaxed);
@@ -72,11 +84,13 @@ void* allocate_or_throw(std::size_t size, std::size_t alignment) {
   return p;
 }
 
-void arm(long fail_at, bool keep_failing) {
+void arm(long fail_at, bool keep_failing, bool one_thread = false) {
   plan.count.store(0);
   plan.failed.store(0);
   plan.fail_at = fail_at;
   plan.keep_failing = keep_failing;
+  plan.one_thread = one_thread;
+  plan.arming_thread = std::this_thread::get_id();
   plan.armed.store(true);
 }
 
@@ -359,7 +373,7 @@ class FixedStream : public std::ostream {
 // or from then on): it answers the ping, or ends with status 1 and one line
 // on its error stream; it never ends otherwise.
 TEST(AllocFailureAtStart, EndsWithOneLineAndStatusOne) {
-  (void)schema::type_registry();  // as the first answer's warm-up builds it
+  (void)schema::type_registry();  // process-wide: built once, outside the sweep
   const std::string ping = "{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"ping\"}\n";
   const std::string answer = "{\"id\":1,\"jsonrpc\":\"2.0\",\"result\":{}}\n";
   long calls = 0;
@@ -393,6 +407,125 @@ TEST(AllocFailureAtStart, EndsWithOneLineAndStatusOne) {
   }
   std::printf("start: %ld allocations failed in turn, %ld starts ended with a message\n", calls, stopped);
   EXPECT_GT(stopped, 0);
+}
+
+// An output that holds every write until released, into a fixed buffer.
+class HeldOutput : public std::ostream {
+ public:
+  HeldOutput() : std::ostream(&buffer_) {}
+  void release() { buffer_.release(); }
+  std::string text() const { return buffer_.text(); }
+
+ private:
+  struct Buffer : std::streambuf {
+    std::mutex mutex;
+    std::condition_variable released_cv;
+    bool released = false;
+    char bytes[4096];
+    std::size_t size = 0;
+
+    void release() {
+      std::lock_guard<std::mutex> lock(mutex);
+      released = true;
+      released_cv.notify_all();
+    }
+    std::string text() const { return std::string(bytes, size); }
+    std::streamsize xsputn(const char* s, std::streamsize n) override {
+      std::unique_lock<std::mutex> lock(mutex);
+      released_cv.wait(lock, [&] { return released; });
+      if (size + static_cast<std::size_t>(n) > sizeof bytes) return 0;
+      std::memcpy(bytes + size, s, static_cast<std::size_t>(n));
+      size += static_cast<std::size_t>(n);
+      return n;
+    }
+    int_type overflow(int_type c) override {
+      if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
+      const char ch = traits_type::to_char_type(c);
+      return xsputn(&ch, 1) == 1 ? c : traits_type::eof();
+    }
+  } buffer_;
+};
+
+// An input given in parts; as the reader asks for each part after the
+// first, `at_part(i)` runs on the reading thread.
+class PartedInput : public std::streambuf {
+ public:
+  PartedInput(std::vector<std::string> parts, std::function<void(std::size_t)> at_part)
+      : parts_(std::move(parts)), at_part_(std::move(at_part)) {
+    setg(parts_[0].data(), parts_[0].data(), parts_[0].data() + parts_[0].size());
+  }
+
+ protected:
+  int_type underflow() override {
+    if (gptr() < egptr()) return traits_type::to_int_type(*gptr());
+    if (++next_ > parts_.size()) return traits_type::eof();
+    at_part_(next_);
+    if (next_ == parts_.size()) return traits_type::eof();
+    std::string& part = parts_[next_];
+    setg(part.data(), part.data(), part.data() + part.size());
+    return traits_type::to_int_type(*gptr());
+  }
+
+ private:
+  std::vector<std::string> parts_;
+  std::function<void(std::size_t)> at_part_;
+  std::size_t next_ = 0;
+};
+
+// Memory running out on the reading thread while it takes a cancellation of
+// a waiting request (reading its head, filing the waiting ids), or a ping
+// after it, costs at most that cancellation: the input is not "too long",
+// nothing ends, the waiting request is answered or cancelled and the ping is
+// answered. Only the reading thread's allocations fail. The first answer is
+// held until the cancellation is taken, so that the second request is still
+// waiting then; reading the later lines, shorter than the first, needs no
+// memory (the line buffer is kept).
+TEST(AllocFailureWhileReading, ACancellationThatCannotBeFiledEndsNothing) {
+  const std::string first = R"({"id":1,"method":"prompts/list","params":{"pad":")" + std::string(200, 'x') + "\"}}\n";
+  const std::string waiting = R"({"id":"the request to be cancelled","method":"prompts/list"})" "\n";
+  const std::string cancel =
+      R"({"method":"notifications/cancelled","params":{"requestId":"the request to be cancelled"}})" "\n";
+  const std::string ping = R"({"id":3,"method":"ping"})" "\n";
+  const std::string answer_1 = R"({"id":1,"jsonrpc":"2.0","result":{"prompts":[]}})";
+  const std::string answer_2 = R"({"id":"the request to be cancelled","jsonrpc":"2.0","result":{"prompts":[]}})";
+  const std::string pong = R"({"id":3,"jsonrpc":"2.0","result":{}})";
+  long calls = 0;
+  long let_go = 0;
+  for (long n = 1;; ++n) {
+    Session session = new_session(".");
+    HeldOutput out;
+    PartedInput input({first + waiting, cancel, ping}, [&](std::size_t part) {
+      if (part == 1) arm(n, false, true);
+      if (part == 2) out.release();
+    });
+    std::istream in(&input);
+    FixedStream errors;
+    const int status = run_message_loop(session, in, out, errors);
+    disarm();
+    SCOPED_TRACE(::testing::Message() << "allocation " << n << ": " << errors.text());
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(errors.text(), "");
+    std::vector<std::string> lines;
+    std::istringstream written(out.text());
+    for (std::string line; std::getline(written, line);) lines.push_back(line);
+    std::sort(lines.begin(), lines.end());
+    std::vector<std::string> want{answer_1, pong};
+    if (std::find(lines.begin(), lines.end(), answer_2) != lines.end()) {
+      ++let_go;
+      want.push_back(answer_2);
+    }
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(lines, want);
+    if (plan.failed.load() == 0) {
+      EXPECT_EQ(lines.size(), 2u) << "unfailed, the cancellation is carried out";
+      break;
+    }
+    if (HasFailure()) break;
+    ++calls;
+  }
+  std::printf("reading a cancellation and a ping: %ld allocations failed in turn, %ld cancellations let go\n", calls,
+              let_go);
+  EXPECT_GT(let_go, 0);
 }
 
 }  // namespace
