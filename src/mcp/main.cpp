@@ -91,7 +91,7 @@ int serve(const StartChoice& choice, const char* env_model_dir, std::istream& in
   // arrives here is a start that could not be made.
   try {
     session.emplace(new_session(choose_workspace(choice.dir, env_model_dir)));
-    session->after_first_answer = prepare_for_tool_calls;
+    session->after_initialize = prepare_for_tool_calls;
     session->response_budget = response_budget_from_environment(stderr);
     return run_message_loop(*session, in, out, errors);
   } catch (const std::bad_alloc&) {

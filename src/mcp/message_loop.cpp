@@ -111,7 +111,11 @@ std::optional<json> run_tool_call(Session& session, const std::string& tool, con
 // The response to one request, or none for a cancelled tool call.
 std::optional<json> dispatch(Session& session, const std::string& method, json id, const json& params) {
   if (method == "ping") return result_response(std::move(id), json::object());
-  if (method == "initialize") return result_response(std::move(id), initialize_result(params));
+  if (method == "initialize") {
+    json response = result_response(std::move(id), initialize_result(params));
+    session.answered_initialize = true;
+    return response;
+  }
   if (method == "tools/list") return result_response(std::move(id), json{{"tools", tool_list()}});
   if (method == "prompts/list") return result_response(std::move(id), json{{"prompts", json::array()}});
   if (method == "resources/list") return result_response(std::move(id), json{{"resources", json::array()}});
@@ -468,7 +472,8 @@ int run_message_loop(Session& session, std::istream& in, std::ostream& out, std:
       write_failed = true;
       break;
     }
-    if (session.after_first_answer) std::exchange(session.after_first_answer, nullptr)();
+    // Whatever follows the answer to `initialize` waits until it is written.
+    if (session.answered_initialize && session.after_initialize) std::exchange(session.after_initialize, nullptr)();
   }
   bool ended;
   {

@@ -49,12 +49,13 @@ const nlohmann::json* cancelled_request_id(const MessageHead& head);
 // Reads lines until the end of input or a failed write, answering each request
 // (handle_line) and flushing after each response; response lines never mix. A
 // line that is not UTF-8 or not JSON, a batch and a request without a text
-// method are answered with their error in their turn. A ping is answered as
-// soon as it is read, even while another request runs. A cancellation naming
-// the running request (same_request_id) raises its stop flag, one naming a
-// request still waiting removes it; neither is answered, and no response is
-// written for a request so stopped. Reading goes on while requests wait, up to
-// max_waiting_requests or max_waiting_bytes of their text
+// method are answered with their error in their turn. Once the answer to
+// `initialize` is written, the session's after_initialize is run. A ping is
+// answered as soon as it is read, even while another request runs. A
+// cancellation naming the running request (same_request_id) raises its stop
+// flag, one naming a request still waiting removes it; neither is answered, and
+// no response is written for a request so stopped. Reading goes on while
+// requests wait, up to max_waiting_requests or max_waiting_bytes of their text
 // (mcp/waiting_requests.h); past that it stops at the next request that would
 // wait, and goes on once half of them are answered. Gives the process exit
 // status: 1 when the input could not be read (a line too long for the memory

@@ -43,10 +43,13 @@ struct Session {
   // The thread `sparql` queries run on (a stack of known size), made at the
   // first query and kept: a thread per query started with cold memory.
   std::unique_ptr<util::StackWorker> query_thread;
-  // Run once, after the first answer is written (the answer to `initialize`,
-  // as a client starts): work that the first tool call would otherwise wait
-  // for, begun where it delays no answer.
-  std::function<void()> after_first_answer;
+  // Set when an answer to `initialize` is made.
+  bool answered_initialize = false;
+  // Run once by the message loop, after the answer to `initialize` is written
+  // (as a client starts; should that answer not be written, after the next
+  // one): work that the first tool call would otherwise wait for, begun where
+  // it delays no answer.
+  std::function<void()> after_initialize;
 };
 
 // The running call's answer budget.

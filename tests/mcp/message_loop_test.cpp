@@ -187,6 +187,42 @@ TEST(MessageLoop, EveryRequestIsAnsweredAndNoLineEndsTheSession) {
   }
 }
 
+// The work that waits for `initialize` runs once, right after its answer is
+// written: not after any other answer, and not again.
+TEST(MessageLoop, AfterInitializeRunsOnceItsAnswerIsWritten) {
+  const auto request = [](int id, const char* method) {
+    return "{\"id\":" + std::to_string(id) + ",\"method\":\"" + method + "\"}\n";
+  };
+  struct Case {
+    std::string input;
+    int runs;
+    std::size_t lines_before;  // the answers written when it ran
+  };
+  const Case cases[] = {
+      {request(1, "prompts/list") + request(2, "tools/list"), 0, 0},
+      {request(1, "prompts/list") + request(2, "initialize") + request(3, "prompts/list"), 1, 2},
+      {request(1, "initialize") + request(2, "initialize"), 1, 1},
+      {"{\"method\":\"initialize\"}\n" + request(2, "prompts/list"), 0, 0},
+      {"{\"id\":1,\"method\":\"initialize\"\n" + request(2, "prompts/list"), 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.input);
+    Session session = new_session(".");
+    std::istringstream in(c.input);
+    std::ostringstream out;
+    std::ostringstream errors;
+    int runs = 0;
+    std::size_t lines_before = 0;
+    session.after_initialize = [&] {
+      ++runs;
+      lines_before = split_lines(out.str()).size();
+    };
+    EXPECT_EQ(run_message_loop(session, in, out, errors), 0);
+    EXPECT_EQ(runs, c.runs);
+    EXPECT_EQ(lines_before, c.lines_before);
+  }
+}
+
 TEST(MessageLoop, LastLineNeedsNoLineFeed) {
   Session session = new_session(".");
   std::istringstream in("{\"id\":9,\"method\":\"ping\"}");
