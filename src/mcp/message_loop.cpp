@@ -153,9 +153,8 @@ MessageHead head_of(const json& message) {
 // or a message that gets no answer: a notification (no `id`), a response
 // the client sends (`result` or `error`, no text `method`) or a value that
 // is neither an object nor an array. A batch is answered once, with a null
-// id: its members are not read.
-// A fixed text, so that the reading thread can check a line without
-// allocating.
+// id: its members are not read. The reason is a fixed text, so that the
+// reading thread checks a line without allocating.
 const char* invalid_request_reason(const MessageHead& head) {
   if (head.is_array) return "invalid request: batches are not supported; send one request per line";
   if (!head.is_object || !head.id || head.method || head.has_outcome) return nullptr;
