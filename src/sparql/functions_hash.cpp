@@ -1,6 +1,6 @@
 // MD5 and the SHA family, written out in lower-case hex.
 #include "sparql/functions_internal.h"
-#include "util/digest.h"
+#include "sparql/digest.h"
 #include "util/hex.h"
 
 namespace wren::sparql {
@@ -19,11 +19,11 @@ std::string hex(const std::array<std::uint8_t, N>& bytes) {
 
 std::string digest_hex(Digest d, std::string_view bytes) {
   switch (d) {
-    case Digest::Md5: return hex(util::md5(bytes));
-    case Digest::Sha1: return hex(util::sha1(bytes));
-    case Digest::Sha256: return hex(util::sha256(bytes));
-    case Digest::Sha384: return hex(util::sha384(bytes));
-    case Digest::Sha512: return hex(util::sha512(bytes));
+    case Digest::Md5: return hex(md5(bytes));
+    case Digest::Sha1: return hex(sha1(bytes));
+    case Digest::Sha256: return hex(sha256(bytes));
+    case Digest::Sha384: return hex(sha384(bytes));
+    case Digest::Sha512: return hex(sha512(bytes));
   }
   return {};
 }

@@ -409,8 +409,26 @@ class Optimizer {
   }
 
   // The conditions with the constant ones evaluated: those every row passes
-  // go; nullopt when one is a condition no row passes.
-  std::optional<std::vector<Expr>> unfolded(const std::vector<Expr>& conds) {
+  // go; nullopt when one is a condition no row passes. A conjunction is
+  // taken apart first: a row passes "A && B" exactly when it passes A and B
+  // (an error or false in either drops it), and each part can then go to the
+  // pattern that binds its own variables, however far apart the two are.
+  std::optional<std::vector<Expr>> unfolded(const std::vector<Expr>& written) {
+    std::vector<Expr> conds;
+    for (const Expr& w : written) {
+      // Left to right, without recursing: a chain of && is as deep as it is long.
+      std::vector<const Expr*> todo{&w};
+      while (!todo.empty()) {
+        const Expr* e = todo.back();
+        todo.pop_back();
+        if (e->kind == ExprKind::And && e->args.size() == 2) {
+          todo.push_back(&e->args[1]);
+          todo.push_back(&e->args[0]);
+          continue;
+        }
+        conds.push_back(*e);
+      }
+    }
     std::vector<Expr> kept;
     for (const Expr& c : conds) {
       if (constant(c)) {

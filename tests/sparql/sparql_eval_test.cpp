@@ -364,6 +364,13 @@ TEST(SparqlEval, AnEmptyPartEndsTheProductAtOnce) {
        {"\"0\"" + integer}},
       {"SELECT (COUNT(*) AS ?n) { ?m :priority ?p FILTER(STR(?p) = \"9\") ?i :node ?x . ?j :node ?y . }",
        {"\"0\"" + integer}},
+      // A conjunction is taken apart: its half on ?p empties that part, its half across parts waits.
+      {"SELECT (COUNT(*) AS ?n) { ?i :node ?x . ?j :node ?y . ?m :priority ?p FILTER(?x != ?y && STR(?p) = \"9\") }",
+       {"\"0\"" + integer}},
+      {"SELECT (COUNT(*) AS ?n) { ?a :name ?x . ?m :priority ?p FILTER(STR(?p) = \"3\" && ?x = \"y\" && ?nowhere != 1) }",
+       {"\"0\"" + integer}},
+      {"SELECT (COUNT(*) AS ?n) { ?a :name ?x . ?m :priority ?p FILTER(STR(?p) = \"3\" && (?x = \"y\" || ?nowhere != 1)) }",
+       {"\"143\"" + integer}},
       // Parts that give rows multiply; a filter across parts is tested on the product.
       {"SELECT (COUNT(*) AS ?n) { ?a :name ?x . ?m :priority ?p FILTER(STR(?p) = \"3\") }", {"\"286\"" + integer}},
       {"SELECT (COUNT(*) AS ?n) { ?m :priority ?p FILTER(STR(?p) = \"3\") }", {"\"143\"" + integer}},

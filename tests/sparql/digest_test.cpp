@@ -1,4 +1,4 @@
-#include "util/digest.h"
+#include "sparql/digest.h"
 
 #include <gtest/gtest.h>
 
@@ -7,13 +7,13 @@
 
 #include "util/hex.h"
 
-namespace wren::util {
+namespace wren::sparql {
 namespace {
 
 template <std::size_t N>
 std::string hex(const std::array<std::uint8_t, N>& bytes) {
   std::string s;
-  for (std::uint8_t b : bytes) append_hex_byte(s, b);
+  for (std::uint8_t b : bytes) util::append_hex_byte(s, b);
   return s;
 }
 
@@ -156,4 +156,4 @@ TEST(Digest, EveryByteValue) {
 }
 
 }  // namespace
-}  // namespace wren::util
+}  // namespace wren::sparql

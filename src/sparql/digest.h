@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string_view>
 
-namespace wren::util {
+namespace wren::sparql {
 
 using Md5Digest = std::array<std::uint8_t, 16>;
 using Sha1Digest = std::array<std::uint8_t, 20>;
@@ -23,4 +23,4 @@ Sha256Digest sha256(std::string_view bytes);
 Sha384Digest sha384(std::string_view bytes);
 Sha512Digest sha512(std::string_view bytes);
 
-}  // namespace wren::util
+}  // namespace wren::sparql

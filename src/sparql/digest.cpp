@@ -1,10 +1,10 @@
-#include "util/digest.h"
+#include "sparql/digest.h"
 
 #include <bit>
 #include <cstddef>
 #include <cstring>
 
-namespace wren::util {
+namespace wren::sparql {
 
 namespace {
 
@@ -301,4 +301,4 @@ Sha512Digest sha512(std::string_view bytes) {
   return out;
 }
 
-}  // namespace wren::util
+}  // namespace wren::sparql
