@@ -49,14 +49,18 @@ class BgpIter final : public Iter {
     }
     saved_.resize(parts_.size());
     count_links();
+    find_pins(op);
   }
 
   void open(const Row& input) override {
     base_ = input;
+    for (const Pin& pin : pins_) {
+      if (base_[pin.slot] == no_term) base_[pin.slot] = pin.id;
+    }
     stack_.clear();
     combination_.clear();
     started_ = false;
-    unbound_input_ = std::all_of(input.begin(), input.end(), [](TermId t) { return t == no_term; });
+    unbound_input_ = std::all_of(base_.begin(), base_.end(), [](TermId t) { return t == no_term; });
     choose_order();
     place_filters();
   }
@@ -315,6 +319,44 @@ class BgpIter final : public Iter {
     }
   }
 
+  // A filter that holds for one term only, "?v = <iri>", "?v = \"text\"",
+  // sameTerm(?v, term) or "?v IN (term)", on a variable a triple of the
+  // pattern binds: the variable is bound to that term before the members are
+  // ordered, so the triples that name it are looked up with it instead of
+  // being walked and filtered row by row. (The filter stays and still holds.)
+  // An IRI or a plain text equals no other term; a number or a date may
+  // equal other forms of its value, so those are left to the filter.
+  struct Pin {
+    std::uint32_t slot;
+    TermId id;
+  };
+
+  void find_pins(const Op& op) {
+    const auto single_term = [](const Node& n, bool any_literal) {
+      if (n.kind == NodeKind::Iri) return true;
+      return n.kind == NodeKind::Literal && (any_literal || (n.language.empty() && n.datatype == xsd_string));
+    };
+    for (const Expr& e : op.exprs) {
+      const bool same_term = e.kind == ExprKind::Call && e.builtin == Builtin::SameTerm;
+      const bool equal = e.kind == ExprKind::Equal || (e.kind == ExprKind::In && e.args.size() == 2);
+      if ((!same_term && !equal) || e.args.size() != 2) continue;
+      for (int side = 0; side < 2; ++side) {
+        const Expr& var = e.args[static_cast<std::size_t>(side)];
+        const Expr& constant = e.args[static_cast<std::size_t>(1 - side)];
+        if (e.kind == ExprKind::In && side == 1) break;  // "term IN (?v)" is no pin of ?v
+        if (var.kind != ExprKind::Variable || constant.kind != ExprKind::Constant) continue;
+        if (!single_term(constant.term, same_term)) continue;
+        auto slot = ctx_.slots.find(var.term.value);
+        if (slot == ctx_.slots.end()) continue;
+        const bool bound_by_a_triple = std::any_of(patterns_.begin(), patterns_.end(), [&](const auto& p) {
+          return std::any_of(p.begin(), p.end(), [&](const Position& x) { return x.is_var && x.slot == slot->second; });
+        });
+        if (bound_by_a_triple) pins_.push_back({slot->second, ctx_.intern(constant.term)});
+        break;
+      }
+    }
+  }
+
   struct Level {
     TripleRange range;
     std::size_t pos = 0;
@@ -559,6 +601,7 @@ class BgpIter final : public Iter {
   std::vector<std::vector<std::size_t>> at_level_;  // filters to test after the k-th member
   std::vector<std::array<Position, 3>> patterns_;
   std::vector<Part> parts_;
+  std::vector<Pin> pins_;
   std::vector<Row> saved_;  // per part: the row its level started from
   std::vector<std::size_t> links_;  // per member, see count_links
   std::vector<std::size_t> order_;

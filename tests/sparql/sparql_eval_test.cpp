@@ -504,6 +504,32 @@ TEST(SparqlEval, ValuesAfterAnOptionalKeepTheAnswer) {
   }
 }
 
+// A filter that only one term passes (an IRI or a plain text compared with
+// =, sameTerm, IN of one term) binds its variable before the pattern is
+// ordered; numbers keep their value comparison, and the answers are those of
+// the filter.
+TEST(SparqlEval, AFilterOnOneTermKeepsTheAnswer) {
+  const Case cases[] = {
+      {"SELECT ?l { ?l :name ?n FILTER(?n = \"L1\") }", {":line1"}},
+      {"SELECT ?l { ?l :name ?n FILTER(\"L1\" = ?n) }", {":line1"}},
+      {"SELECT ?l { ?l :name ?n FILTER(sameTerm(?n, \"L1\")) }", {":line1"}},
+      {"SELECT ?t { ?t :equipment ?e FILTER(?e IN (:line1)) }", {":t1", ":t2"}},
+      {"SELECT ?t { ?t :equipment ?e ; :node ?n FILTER(?e = :line1) }", {":t1"}},
+      {"SELECT ?l { ?l :length ?x FILTER(?x = 2.50) }", {":line1"}},
+      {"SELECT ?l { ?l :length ?x FILTER(?x = \"2.5\") }", {}},
+      {"SELECT ?l { ?l :name ?n FILTER(?n = \"L1\"@en) }", {}},
+      {"SELECT ?l { ?l :name ?n FILTER(?n = \"nothing\") }", {}},
+      {"SELECT ?l { VALUES ?n { \"L2\" } ?l :name ?n FILTER(?n = \"L1\") }", {}},
+      {"SELECT ?l ?n { ?l :name ?n FILTER(?n = \"L1\" && ?n = \"L2\") }", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.query);
+    std::vector<std::string> want = c.rows;
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(answer(parse(c.query)), want);
+  }
+}
+
 // EXISTS patterns are planned as patterns of their own (joins merged, each
 // row's bindings taken as bound when it opens them): conditions inside them
 // on their own variables still see those variables, nested patterns and
