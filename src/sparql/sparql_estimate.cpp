@@ -147,7 +147,15 @@ double rows_of(const Op& op, RunContext& ctx) {
     case OpKind::Path:
       return estimate_path(op.path, constant(op.subject, ctx), constant(op.object, ctx), ctx);
     case OpKind::Join: return std::max(child_rows(op, 0, ctx), child_rows(op, 1, ctx));
-    case OpKind::LeftJoin:
+    case OpKind::LeftJoin: {
+      // Over the one empty solution (an OPTIONAL joined in as a part): the
+      // right side's solutions, or that one.
+      const Op& left = *op.children[0];
+      if (left.kind == OpKind::Bgp && left.triples.empty() && left.children.empty()) {
+        return std::max(1.0, child_rows(op, 1, ctx));
+      }
+      return child_rows(op, 0, ctx);
+    }
     case OpKind::Minus:
     case OpKind::Filter:
     case OpKind::Extend:

@@ -195,7 +195,46 @@ class Optimizer {
   // branches) and join in any order.
   static bool joins_in(const Op& op) {
     return op.kind == OpKind::Bgp || op.kind == OpKind::Path || op.kind == OpKind::ToMultiSet ||
-           op.kind == OpKind::Values || op.kind == OpKind::Union;
+           op.kind == OpKind::Values || op.kind == OpKind::Union || is_lone_optional(op);
+  }
+
+  // An OPTIONAL over the one empty solution: its right side's solutions, or
+  // that one empty solution when there are none.
+  static bool is_lone_optional(const Op& op) {
+    if (op.kind != OpKind::LeftJoin || !op.exprs.empty()) return false;
+    const Op& left = *op.children[0];
+    return left.kind == OpKind::Bgp && left.triples.empty() && left.children.empty() && left.exprs.empty();
+  }
+
+  // An OPTIONAL without a condition whose right side names no variable its
+  // left side may bind extends every left row with each of the right side's
+  // solutions, or with nothing when there are none: it is the join of its
+  // left side with an OPTIONAL over the one empty solution. Taken apart so,
+  // at each level of a chain of OPTIONALs, the right side joins the parts
+  // beside it in the order the pattern chooses: one that binds the right
+  // side's variables goes first, and the right side is probed, not made
+  // again for every left row and joined afterwards. True when one was.
+  bool lone_optionals_apart(std::vector<OpPtr>& kids) {
+    bool split = false;
+    for (std::size_t i = 0; i < kids.size(); ++i) {
+      std::vector<OpPtr> lone;
+      OpPtr at = kids[i];
+      while (at->kind == OpKind::LeftJoin && at->exprs.empty() && !is_lone_optional(*at)) {
+        const std::unordered_set<std::string> left = bindable_variables(*at->children[0]);
+        const std::unordered_set<std::string> right = bindable_variables(*at->children[1]);
+        if (std::any_of(right.begin(), right.end(), [&](const std::string& v) { return left.count(v) != 0; })) break;
+        Op unit_left = *at;
+        unit_left.children[0] = make(Op{});
+        lone.push_back(make(std::move(unit_left)));
+        at = at->children[0];
+      }
+      if (lone.empty()) continue;
+      kids[i] = at;
+      kids.insert(kids.begin() + static_cast<std::ptrdiff_t>(i) + 1, lone.rbegin(), lone.rend());
+      i += lone.size();
+      split = true;
+    }
+    return split;
   }
 
   // A tree of joins rewritten as a whole: its operands in written order
@@ -230,6 +269,7 @@ class Optimizer {
       changed = changed || kids.back() != *o;
     }
     changed = tables_into_optionals(kids) || changed;
+    changed = lone_optionals_apart(kids) || changed;
     // Runs of operands written next to each other merge; one merged with
     // nothing stays as it is.
     std::vector<OpPtr> order;

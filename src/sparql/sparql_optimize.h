@@ -11,7 +11,10 @@
 //    sub-select goes first); an OPTIONAL or MINUS between them keeps its
 //    written place, except that a VALUES table after an OPTIONAL joins the
 //    OPTIONAL's left side when neither its right side nor its condition
-//    reads a variable of the table that the left side may leave unbound;
+//    reads a variable of the table that the left side may leave unbound,
+//    and an OPTIONAL without a condition whose right side names none of its
+//    left side's variables is taken apart into its left side and an
+//    OPTIONAL over the one empty solution, both joined in;
 //  - a condition that reads no variable a solution can bind is evaluated
 //    once, here: when no row can pass it (false, an error such as 1/0 or an
 //    IRI's effective boolean value, an unbound variable) its group has no

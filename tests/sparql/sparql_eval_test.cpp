@@ -530,6 +530,31 @@ TEST(SparqlEval, AFilterOnOneTermKeepsTheAnswer) {
   }
 }
 
+// An OPTIONAL whose right side shares no variable with its left side joins
+// the pattern as a part of its own: each of the right side's solutions, or
+// none of its variables bound when it has no solution.
+TEST(SparqlEval, AnOptionalApartFromItsLeftSideKeepsTheAnswer) {
+  const Case cases[] = {
+      {"SELECT ?t ?l { ?t :equipment ?e OPTIONAL { ?l :name ?n } ?e a :Line }", {":t1 :line1", ":t2 :line1"}},
+      {"SELECT ?t ?x { ?t :equipment ?e OPTIONAL { ?x :nothing ?y } ?e a :Line }", {":t1 -", ":t2 -"}},
+      {"SELECT ?t ?x ?l { ?t :equipment ?e OPTIONAL { ?x :nothing ?y } OPTIONAL { ?l :name ?n } ?e a :Line }",
+       {":t1 - :line1", ":t2 - :line1"}},
+      // The right side's variable met again after it: joined on it, or left alone when it has no solution.
+      {"SELECT ?t { ?t a :Terminal OPTIONAL { ?e :name ?n } ?t :node ?e }", {}},
+      {"SELECT ?t ?e { ?t a :Terminal OPTIONAL { ?e :nothing ?n } ?t :node ?e }", {":t1 :n1"}},
+      {"SELECT ?t ?n { ?t a :Terminal OPTIONAL { ?e :name ?n } ?t :equipment ?e }", {":t1 \"L1\"", ":t2 \"L1\""}},
+      // A condition reading the left row keeps it an OPTIONAL.
+      {"SELECT ?t ?l { ?t a :Terminal OPTIONAL { ?l :name ?n FILTER(?t = :t1) } ?t :equipment ?e }",
+       {":t1 :line1", ":t2 -"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.query);
+    std::vector<std::string> want = c.rows;
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(answer(parse(c.query)), want);
+  }
+}
+
 // EXISTS patterns are planned as patterns of their own (joins merged, each
 // row's bindings taken as bound when it opens them): conditions inside them
 // on their own variables still see those variables, nested patterns and
