@@ -104,14 +104,22 @@ class BgpIter final : public Iter {
         work_.swap(scratch_);  // the part's row extends the one it started from
       } else {
         undo(l);
-        if (l.pos == l.range.size()) {
+        const std::size_t size = l.list != nullptr ? l.list_size : l.range.size();
+        if (l.pos == size) {
+          if (l.recording) memos_[k].complete = true;
           stack_.pop_back();
           continue;
         }
-        Triple t = l.range.begin()[static_cast<std::ptrdiff_t>(l.pos++)];
-        if (!bind(patterns_[order_[k]], t, l)) continue;
+        if (l.list != nullptr) {
+          // Matches that passed this level's filters before: bound, not tested again.
+          if (!bind(patterns_[order_[k]], l.list[l.pos++], l)) continue;
+        } else {
+          Triple t = l.range.begin()[static_cast<std::ptrdiff_t>(l.pos++)];
+          if (!bind(patterns_[order_[k]], t, l) || !passes(at_level_[k], work_)) continue;
+          if (l.recording) memos_[k].triples.push_back(t);
+        }
       }
-      if (!passes(at_level_[k], work_)) continue;
+      if (order_[k] >= patterns_.size() && !passes(at_level_[k], work_)) continue;
       if (k + 1 == n) {
         if (kept_parts_.empty()) {
           out = work_;
@@ -245,6 +253,7 @@ class BgpIter final : public Iter {
       stack_.clear();
       work_ = base_;
       live_ = order_.size();
+      reset_memos();
       push(0);
       found = false;
       while (advance(row)) {
@@ -267,6 +276,7 @@ class BgpIter final : public Iter {
     order_ = std::move(all);
     at_level_ = std::move(all_filters);
     live_ = order_.size();
+    reset_memos();
     if (!found || ctx_.error) return false;
     if (!keep) {
       kept_charge_.clear();
@@ -359,6 +369,9 @@ class BgpIter final : public Iter {
 
   struct Level {
     TripleRange range;
+    const Triple* list = nullptr;  // replayed matches (see reset_memos), instead of range
+    std::size_t list_size = 0;
+    bool recording = false;        // this visit's passing matches are kept
     std::size_t pos = 0;
     std::array<std::uint32_t, 3> bound{};  // slots this level bound for its current triple
     int bound_count = 0;
@@ -447,7 +460,46 @@ class BgpIter final : public Iter {
       return;
     }
     const auto& p = patterns_[order_[k]];
-    stack_.back().range = ctx_.store.match({value(p[0], work_), value(p[1], work_), value(p[2], work_)});
+    const Triple key{value(p[0], work_), value(p[1], work_), value(p[2], work_)};
+    Level& l = stack_.back();
+    if (k < memos_.size() && memos_[k].eligible) {
+      Memo& m = memos_[k];
+      if (m.complete && m.key == key) {
+        l.list = m.triples.data();
+        l.list_size = m.triples.size();
+        return;
+      }
+      l.range = ctx_.store.match({key.s, key.p, key.o});
+      // Met again with the same lookup: this visit's passing matches are kept.
+      if (m.key == key && l.range.size() <= max_memo_matches) {
+        m.triples.clear();
+        l.recording = true;
+      }
+      m.key = key;
+      m.complete = false;
+      return;
+    }
+    l.range = ctx_.store.match({key.s, key.p, key.o});
+  }
+
+  // A triple level whose filters read only what its own triple binds (or
+  // the input) passes the same matches whenever it is met with the same
+  // lookup: an unconnected pattern met again for each row of the levels
+  // before it, with its filter, is walked and tested twice, then its passing
+  // matches are kept and replayed. Which levels may keep them follows the
+  // order and the filters in force; set afresh whenever those change.
+  void reset_memos() {
+    memos_.assign(order_.size(), Memo{});
+    for (std::size_t k = 0; k < order_.size(); ++k) {
+      if (order_[k] >= patterns_.size() || at_level_[k].empty()) continue;
+      const auto& p = patterns_[order_[k]];
+      memos_[k].eligible = std::all_of(at_level_[k].begin(), at_level_[k].end(), [&](std::size_t f) {
+        return std::all_of(filter_slots_[f].begin(), filter_slots_[f].end(), [&](std::uint32_t slot) {
+          return base_[slot] != no_term ||
+                 std::any_of(p.begin(), p.end(), [&](const Position& x) { return x.is_var && x.slot == slot; });
+        });
+      });
+    }
   }
 
   void collect_slots(const Expr& e, std::vector<std::uint32_t>& out) const {
@@ -490,6 +542,7 @@ class BgpIter final : public Iter {
         at_level_[static_cast<std::size_t>(level)].push_back(f);
       }
     }
+    reset_memos();
   }
 
   bool passes(const std::vector<std::size_t>& which, const Row& r) {
@@ -602,6 +655,16 @@ class BgpIter final : public Iter {
   std::vector<std::array<Position, 3>> patterns_;
   std::vector<Part> parts_;
   std::vector<Pin> pins_;
+  // Per level, see reset_memos.
+  struct Memo {
+    bool eligible = false;
+    bool complete = false;  // triples holds every passing match of key
+    Triple key{};
+    std::vector<Triple> triples;
+  };
+  // Past this many matches a level's are not kept.
+  static constexpr std::size_t max_memo_matches = std::size_t{1} << 16;
+  std::vector<Memo> memos_;
   std::vector<Row> saved_;  // per part: the row its level started from
   std::vector<std::size_t> links_;  // per member, see count_links
   std::vector<std::size_t> order_;

@@ -412,6 +412,10 @@ TEST(SparqlEval, KeptPartsOfAProductGiveEveryCombination) {
        {"\"60\"" + integer}},
       {"SELECT (COUNT(*) AS ?n) { ?a :priority ?p FILTER(?p = \"1\") ?s :name ?x . ?b :at ?c FILTER(?c = :place2) }",
        {"\"3000\"" + integer}},
+      // A filtered pattern met again with the same lookup for each row before it (?m unbound in
+      // the UNION's second branch) gives the same matches when they are kept and replayed.
+      {"SELECT (COUNT(*) AS ?n) { { ?s :name ?x } UNION { BIND(:m3 AS ?m) } ?m :priority ?p FILTER(STR(?p) = \"3\") }",
+       {"\"61\"" + integer}},
       // Connected later parts of several members, with their own filter on a joined variable.
       {"SELECT (COUNT(*) AS ?n) { ?s :name ?x . ?a :priority ?p ; :at ?c FILTER(?c != :place0) . ?b :at :place1 }",
        {"\"22500\"" + integer}},
