@@ -610,11 +610,45 @@ class BgpIter final : public Iter {
     for (std::size_t s = 0; s < base_.size(); ++s) bound[s] = base_[s] != no_term;
     auto newly_bound = [&](std::uint32_t slot) { return base_[slot] == no_term && bound[slot]; };
     std::vector<bool> used(n, false);
+    // How many unplaced members name each variable.
+    std::vector<std::uint32_t> naming(ctx_.width(), 0);
+    const auto slots_of = [&](std::size_t i, std::vector<std::uint32_t>& out) {
+      out.clear();
+      if (i >= triples) {
+        out = parts_[i - triples].slots;
+        return;
+      }
+      for (const Position& p : patterns_[i]) {
+        if (p.is_var && std::find(out.begin(), out.end(), p.slot) == out.end()) out.push_back(p.slot);
+      }
+    };
+    std::vector<std::uint32_t> slots;
+    for (std::size_t i = 0; i < n; ++i) {
+      slots_of(i, slots);
+      for (std::uint32_t slot : slots) ++naming[slot];
+    }
     for (std::size_t step = 0; step < n; ++step) {
       std::size_t best = n;
       double best_cost = 0;
+      int best_rank = 0;
       for (std::size_t i = 0; i < n; ++i) {
         if (used[i]) continue;
+        // A leaf: a member whose new variables no other unplaced member
+        // names. It can only multiply the rows (or drop some), never narrow
+        // a member after it, so it goes after the members that do, unless
+        // it matches one triple at most: however cheap a bound variable
+        // makes it look, every row it keeps is met by all that follow.
+        bool leaf = false;
+        if (step > 0 && counts[i] > 1) {
+          slots_of(i, slots);
+          bool any_new = false, named_elsewhere = false;
+          for (std::uint32_t slot : slots) {
+            if (bound[slot]) continue;
+            any_new = true;
+            named_elsewhere = named_elsewhere || naming[slot] > 1;
+          }
+          leaf = any_new && !named_elsewhere;
+        }
         int shared = 0;
         if (i < triples) {
           for (const Position& p : patterns_[i]) {
@@ -626,17 +660,32 @@ class BgpIter final : public Iter {
           for (std::uint32_t slot : parts_[i - triples].certain) shared += newly_bound(slot) ? 1 : 0;
         }
         double cost = counts[i];
+        if (i >= triples) {
+          // A path whose two ends are bound by now is a check of one pair,
+          // whatever it gives with its ends free.
+          const Part& part = parts_[i - triples];
+          const auto end_bound = [&](const Position& e) { return !e.is_var || bound[e.slot]; };
+          if (part.op->kind == OpKind::Path && end_bound(part.subject) && end_bound(part.object)) {
+            cost = std::min(cost, 1.0);
+          }
+        }
         for (int k = 0; k < shared; ++k) cost /= shared_variable_divisor;
         if (step > 0 && shared == 0 && counts[i] > 1) cost *= cross_product_factor;
         // Between two as small, the one sharing variables with more of the
         // others: the members after it then shrink instead of multiplying.
-        if (best == n || cost < best_cost || (cost == best_cost && links_[i] > links_[best])) {
+        // Joined members first, then joined leaves, then cross products.
+        const int rank = leaf && shared > 0 ? 1 : cost >= cross_product_factor ? 2 : 0;
+        if (best == n || rank < best_rank ||
+            (rank == best_rank && (cost < best_cost || (cost == best_cost && links_[i] > links_[best])))) {
           best = i;
           best_cost = cost;
+          best_rank = rank;
         }
       }
       used[best] = true;
       order_.push_back(best);
+      slots_of(best, slots);
+      for (std::uint32_t slot : slots) --naming[slot];
       if (best < triples) {
         for (const Position& p : patterns_[best]) {
           if (p.is_var) bound[p.slot] = true;
