@@ -53,6 +53,7 @@ class BgpIter final : public Iter {
   }
 
   void open(const Row& input) override {
+    from_top_ = std::all_of(input.begin(), input.end(), [](TermId t) { return t == no_term; });
     base_ = input;
     for (const Pin& pin : pins_) {
       if (base_[pin.slot] == no_term) base_[pin.slot] = pin.id;
@@ -77,7 +78,7 @@ class BgpIter final : public Iter {
         out = base_;
         return true;
       }
-      if (!prepare_product()) return false;
+      if (!prepare_product() || !filtered_members_have_matches()) return false;
       work_ = base_;
       push(0);
     }
@@ -482,6 +483,38 @@ class BgpIter final : public Iter {
     l.range = ctx_.store.match({key.s, key.p, key.o});
   }
 
+  // Before a pattern run from the top is walked (nothing bound from
+  // outside, so once a run), each later triple level with filters of its
+  // own is walked once on its own: when none of its matches passes, no row
+  // can get past it, and the pattern has no solutions (a filter no value
+  // passes, on a triple joined through a variable that only some UNION
+  // branches bind, would otherwise be met again for every row before it).
+  // What passes is kept for the level to replay (see reset_memos).
+  bool filtered_members_have_matches() {
+    if (!from_top_) return true;
+    for (std::size_t k = 1; k < live_ && k < memos_.size(); ++k) {
+      Memo& m = memos_[k];
+      if (!m.eligible) continue;
+      const auto& p = patterns_[order_[k]];
+      const Triple key{value(p[0], base_), value(p[1], base_), value(p[2], base_)};
+      const TripleRange range = ctx_.store.match({key.s, key.p, key.o});
+      if (range.size() > max_memo_matches) continue;
+      m.triples.clear();
+      work_ = base_;
+      Level scratch;
+      for (Triple t : range) {
+        if (!ctx_.keep_going()) return false;
+        if (!bind(p, t, scratch)) continue;
+        if (passes(at_level_[k], work_)) m.triples.push_back(t);
+        undo(scratch);
+      }
+      m.key = key;
+      m.complete = true;
+      if (m.triples.empty()) return false;
+    }
+    return !ctx_.error;
+  }
+
   // A triple level whose filters read only what its own triple binds (or
   // the input) passes the same matches whenever it is met with the same
   // lookup: an unconnected pattern met again for each row of the levels
@@ -721,6 +754,7 @@ class BgpIter final : public Iter {
   Row work_;
   Row scratch_;
   bool unbound_input_ = true;  // base_ binds nothing
+  bool from_top_ = true;       // opened with nothing bound from outside
   std::vector<Level> stack_;
   bool started_ = false;
   // A later part of a product, walked once and kept (see prepare_product):

@@ -416,6 +416,9 @@ TEST(SparqlEval, KeptPartsOfAProductGiveEveryCombination) {
       // the UNION's second branch) gives the same matches when they are kept and replayed.
       {"SELECT (COUNT(*) AS ?n) { { ?s :name ?x } UNION { BIND(:m3 AS ?m) } ?m :priority ?p FILTER(STR(?p) = \"3\") }",
        {"\"61\"" + integer}},
+      // No match passes its filter: the pattern has no solutions, whichever rows come before.
+      {"SELECT (COUNT(*) AS ?n) { { ?s :name ?x } UNION { BIND(:m3 AS ?m) } ?m :priority ?p FILTER(STR(?p) = \"11\") }",
+       {"\"0\"" + integer}},
       // Connected later parts of several members, with their own filter on a joined variable.
       {"SELECT (COUNT(*) AS ?n) { ?s :name ?x . ?a :priority ?p ; :at ?c FILTER(?c != :place0) . ?b :at :place1 }",
        {"\"22500\"" + integer}},
