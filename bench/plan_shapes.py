@@ -1364,6 +1364,11 @@ def difference(query, text, oxi, model, cap, as_sets=False):
         concats = set(re.findall(r"(?is)\(\s*GROUP_CONCAT\s*\((?:(?!\bAS\b).)*?\bAS\s+\?(\w+)", outer))
         if keys & concats:
             return "tolerated", "ORDER BY a GROUP_CONCAT, whose order of values is each engine's own"
+        # MIN and MAX differ where a group has errors (see below): so does an order by them.
+        extremes = set(re.findall(r"(?is)\(\s*(?:MIN|MAX)\s*\((?:(?!\bAS\b).)*?\bAS\s+\?(\w+)", outer))
+        cols = [i for i, n in enumerate(names) if n in extremes and n in keys]
+        if cols and any(r[i] == "" for r in rows + theirs for i in cols):
+            return "tolerated", "ORDER BY a MIN or MAX over errors: ours skips them, the reference gives no value"
         # The order between literals of different kinds (a number and a
         # text) is each engine's own; a LIMIT then keeps other rows.
         for i, name in enumerate(names):
@@ -1400,6 +1405,17 @@ def difference(query, text, oxi, model, cap, as_sets=False):
     detail = f"ours only {abbreviate(list((a - b).elements()))} | Oxigraph only {abbreviate(list((b - a).elements()))}"
     if count != oxi["count"]:
         return "differ", f"ours {count} rows, Oxigraph {oxi['count']}: {detail}"
+    # Sums of doubles depend on the order the values are added in.
+    def rounded(row):
+        out = []
+        for v in key(row):
+            try:
+                out.append(f"{float(v[1:]):.6g}" if v.startswith("#") else v)
+            except ValueError:
+                out.append(v)
+        return tuple(out)
+    if re.search(r"(?i)\b(SUM|AVG)\s*\(", outer) and Counter(map(rounded, rows)) == Counter(map(rounded, theirs)):
+        return "tolerated", "sums of doubles added in another order (equal to 6 digits)"
     masked = lambda row: tuple("#" if v.startswith("#") else v for v in key(row))  # noqa: E731
     if Counter(map(masked, rows)) == Counter(map(masked, theirs)):
         return "differ", f"numbers differ: {detail}"
