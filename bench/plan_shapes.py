@@ -1402,6 +1402,9 @@ def difference(query, text, oxi, model, cap, as_sets=False):
         hide = lambda row: tuple("*" if i in masked_cols else v for i, v in enumerate(key(row)))  # noqa: E731
         if Counter(map(hide, rows)) == Counter(map(hide, theirs)):
             return "tolerated", "MIN or MAX over errors: ours skips them, the reference gives no value"
+    # A HAVING on such a MIN or MAX keeps a group here that it drops there.
+    if re.search(r"(?is)\bHAVING\b.*\b(MIN|MAX)\s*\(", outer) and (set(b) <= set(a) or set(a) <= set(b)):
+        return "tolerated", "HAVING on a MIN or MAX over errors: ours skips them, the reference gives no value"
     detail = f"ours only {abbreviate(list((a - b).elements()))} | Oxigraph only {abbreviate(list((b - a).elements()))}"
     if count != oxi["count"]:
         return "differ", f"ours {count} rows, Oxigraph {oxi['count']}: {detail}"

@@ -201,14 +201,15 @@ class Optimizer {
   // An OPTIONAL over the one empty solution: its right side's solutions, or
   // that one empty solution when there are none.
   static bool is_lone_optional(const Op& op) {
-    if (op.kind != OpKind::LeftJoin || !op.exprs.empty()) return false;
+    if (op.kind != OpKind::LeftJoin) return false;
     const Op& left = *op.children[0];
     return left.kind == OpKind::Bgp && left.triples.empty() && left.children.empty() && left.exprs.empty();
   }
 
-  // An OPTIONAL without a condition whose right side names no variable its
-  // left side may bind extends every left row with each of the right side's
-  // solutions, or with nothing when there are none: it is the join of its
+  // An OPTIONAL whose right side and condition name no variable its left
+  // side may bind extends every left row with each of the right side's
+  // solutions that pass the condition, or with nothing when none do (the
+  // condition sees no value of the left row): it is the join of its
   // left side with an OPTIONAL over the one empty solution. Taken apart so,
   // at each level of a chain of OPTIONALs, the right side joins the parts
   // beside it in the order the pattern chooses: one that binds the right
@@ -219,9 +220,17 @@ class Optimizer {
     for (std::size_t i = 0; i < kids.size(); ++i) {
       std::vector<OpPtr> lone;
       OpPtr at = kids[i];
-      while (at->kind == OpKind::LeftJoin && at->exprs.empty() && !is_lone_optional(*at)) {
+      while (at->kind == OpKind::LeftJoin && !is_lone_optional(*at)) {
         const std::unordered_set<std::string> left = bindable_variables(*at->children[0]);
-        const std::unordered_set<std::string> right = bindable_variables(*at->children[1]);
+        std::unordered_set<std::string> right = bindable_variables(*at->children[1]);
+        bool row_only = true;
+        for (const Expr& e : at->exprs) {
+          row_only = row_only && reads_only_its_row(e);
+          std::vector<std::string> used;
+          expression_variables(e, used);
+          right.insert(used.begin(), used.end());
+        }
+        if (!row_only) break;
         if (std::any_of(right.begin(), right.end(), [&](const std::string& v) { return left.count(v) != 0; })) break;
         Op unit_left = *at;
         unit_left.children[0] = make(Op{});

@@ -12,8 +12,8 @@
 //    written place, except that a VALUES table after an OPTIONAL joins the
 //    OPTIONAL's left side when neither its right side nor its condition
 //    reads a variable of the table that the left side may leave unbound,
-//    and an OPTIONAL without a condition whose right side names none of its
-//    left side's variables is taken apart into its left side and an
+//    and an OPTIONAL whose right side and condition name none of its left
+//    side's variables is taken apart into its left side and an
 //    OPTIONAL over the one empty solution, both joined in;
 //  - a condition that reads no variable a solution can bind is evaluated
 //    once, here: when no row can pass it (false, an error such as 1/0 or an

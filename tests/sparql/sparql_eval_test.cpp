@@ -550,6 +550,10 @@ TEST(SparqlEval, AnOptionalApartFromItsLeftSideKeepsTheAnswer) {
       {"SELECT ?t { ?t a :Terminal OPTIONAL { ?e :name ?n } ?t :node ?e }", {}},
       {"SELECT ?t ?e { ?t a :Terminal OPTIONAL { ?e :nothing ?n } ?t :node ?e }", {":t1 :n1"}},
       {"SELECT ?t ?n { ?t a :Terminal OPTIONAL { ?e :name ?n } ?t :equipment ?e }", {":t1 \"L1\"", ":t2 \"L1\""}},
+      // A condition reading only the right side's variables goes with it.
+      {"SELECT ?t ?l { ?t :equipment ?e OPTIONAL { ?l :name ?n FILTER(?n = \"L1\" && !BOUND(?q)) } ?e a :Line }",
+       {":t1 :line1", ":t2 :line1"}},
+      {"SELECT ?t ?l { ?t :equipment ?e OPTIONAL { ?l :name ?n FILTER(?n = \"zz\") } ?e a :Line }", {":t1 -", ":t2 -"}},
       // A condition reading the left row keeps it an OPTIONAL.
       {"SELECT ?t ?l { ?t a :Terminal OPTIONAL { ?l :name ?n FILTER(?t = :t1) } ?t :equipment ?e }",
        {":t1 :line1", ":t2 -"}},
