@@ -320,12 +320,13 @@ class Optimizer {
   // instead, where that gives the same solutions: when the OPTIONAL's right
   // side and condition read none of the table's variables that the left side
   // may leave unbound. The table then cuts the left side's rows before the
-  // right side is evaluated for each of them, not the rows after. True when
-  // a table moved.
+  // right side is evaluated for each of them, not the rows after. So does a
+  // pattern (triples, a path, a sub-select, a UNION) that joins the left side
+  // on a variable it certainly binds. True when one moved.
   bool tables_into_optionals(std::vector<OpPtr>& kids) {
     bool moved = false;
     for (std::size_t j = 1; j < kids.size(); ++j) {
-      if (kids[j]->kind != OpKind::Values) continue;
+      if (!joins_in(*kids[j]) || is_lone_optional(*kids[j])) continue;
       std::size_t i = j;
       while (i > 0 && kids[i - 1]->kind != OpKind::LeftJoin) --i;
       if (i == 0) continue;
@@ -351,14 +352,20 @@ class Optimizer {
       expression_variables(e, used);
       read.insert(used.begin(), used.end());
     }
+    std::vector<std::string> vars;
+    in_scope_variables(*table, vars);
     std::vector<std::string> shared;
-    for (const std::string& v : table->vars) {
-      if (read.count(v) != 0) shared.push_back(v);
+    for (const std::string& v : vars) {
+      if (read.count(v) != 0 && std::find(shared.begin(), shared.end(), v) == shared.end()) shared.push_back(v);
     }
-    if (shared.size() > 64) return nullptr;
-    BoundMemo memo;
+    if (shared.size() > 64 || vars.size() > 64) return nullptr;
+    BoundMemo memo;  // by operator, for one list of variables
     const std::uint64_t all = shared.size() == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << shared.size()) - 1;
     if (certainly_bound(left, shared, memo) != all) return nullptr;
+    // A pattern other than a table goes in only when it joins the left side
+    // on a variable: one that does not would make a product there.
+    BoundMemo joined_memo;
+    if (table->kind != OpKind::Values && certainly_bound(left, vars, joined_memo) == 0) return nullptr;
     OpPtr new_left;
     if (left.kind == OpKind::LeftJoin) {
       new_left = table_into_left(lj->children[0], table);

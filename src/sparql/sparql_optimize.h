@@ -9,7 +9,8 @@
 //    estimated sizes (a path sequence, translated to steps joined over
 //    hidden variables, is then walked from whichever end is bound, a small
 //    sub-select goes first); an OPTIONAL or MINUS between them keeps its
-//    written place, except that a VALUES table after an OPTIONAL joins the
+//    written place, except that a VALUES table (or a pattern joined to the
+//    left side on a variable it certainly binds) after an OPTIONAL joins the
 //    OPTIONAL's left side when neither its right side nor its condition
 //    reads a variable of the table that the left side may leave unbound,
 //    and an OPTIONAL whose right side and condition name none of its left

@@ -499,6 +499,13 @@ TEST(SparqlEval, ValuesAfterAnOptionalKeepTheAnswer) {
       // The right side binds ?n otherwise for t1: that row is dropped, not kept unextended.
       {"SELECT ?t ?n { ?t :equipment ?e OPTIONAL { ?t :node ?n } VALUES ?n { :n2 } }", {":t2 :n2"}},
       {"SELECT ?t ?n { ?t :equipment ?e OPTIONAL { ?t :node ?n } VALUES (?t ?n) { (:t1 UNDEF) } }", {":t1 :n1"}},
+      // A pattern joined to the left side on a variable the right side reads goes there too.
+      {"SELECT ?t ?n { ?t :equipment ?e OPTIONAL { ?t :node ?n } ?t a :Terminal }", {":t1 :n1", ":t2 -"}},
+      {"SELECT ?t ?n ?l { ?t :equipment ?e OPTIONAL { ?t :node ?n } ?e :name ?l }",
+       {":t1 :n1 \"L1\"", ":t2 - \"L1\""}},
+      // ?n read by the right side and left unbound by the left: joined after the OPTIONAL.
+      {"SELECT ?t ?n { ?t :equipment ?e OPTIONAL { ?t :node ?n } ?n :in ?y }",
+       {":t2 :line1", ":t2 :bay1", ":t2 :vl1", ":t2 :sub1"}},
       // The condition sees ?v unbound, so no row is extended.
       {"SELECT ?t ?n ?v { ?t :equipment ?e OPTIONAL { ?t :node ?n FILTER(?v = 1) } VALUES ?v { 1 } }",
        {":t1 - " + one, ":t2 - " + one}},

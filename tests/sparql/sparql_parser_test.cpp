@@ -103,8 +103,9 @@ TEST(SparqlOptimize, FiltersMoveToWhereTheirVariablesAreBound) {
       // To the side of a join that binds the variables; the rest stays above
       // (and a condition every row passes, ?w being bound nowhere, goes).
       {"SELECT * { ?s :p ?o OPTIONAL { ?s :r ?x } ?s :q+ ?z FILTER(?o = :a) FILTER(?z != ?o) FILTER(!BOUND(?w)) }",
-       "(project (?s ?o ?x ?z) (filter ((!= ?z ?o)) (join (leftjoin (bgp (?s <http://e/p> ?o) (where ((= ?o "
-       "<http://e/a>)))) (bgp (?s <http://e/r> ?x))) (path ?s (path+ <http://e/q>) ?z))))",
+       // The path after the OPTIONAL joins its left side on ?s, which the right side reads and the left binds.
+       "(project (?s ?o ?x ?z) (leftjoin (bgp (?s <http://e/p> ?o) (path ?s (path+ <http://e/q>) ?z) (where ((= ?o "
+       "<http://e/a>) (!= ?z ?o)))) (bgp (?s <http://e/r> ?x))))",
        "s o x z"},
       // EXISTS stays; an OPTIONAL's own filter that reads the left side stays with the left join.
       {"SELECT * { ?s :p ?o OPTIONAL { ?o :q ?z FILTER(?z = ?s) } FILTER EXISTS { ?s :r ?o } }",
