@@ -432,11 +432,10 @@ std::size_t ref_region_to_equipment(const Store& s) {
 // ?eq container ?c . ?x (l1|l2) ?v . { SELECT ?eq { ?eq sub ?y } }: the
 // equipment both parts name, times every triple of the alternative (each
 // distinct pair once with `distinct_pairs`, as Oxigraph counts them).
-std::size_t ref_alternative_product(const Store& s, const DataSet& d, const char* sub, const char* l1,
-                                    const char* l2, bool distinct_pairs = false) {
-  TermId container = id_of(s, d.cim + "Equipment.EquipmentContainer"), in_sub = id_of(s, d.cim + sub);
-  std::size_t named = 0;
-  for (Triple t : s.match({no_term, container, no_term})) named += in_sub == no_term ? 0 : s.count({t.s, in_sub, no_term});
+// The pairs an alternative l1|l2 gives: each once with `distinct_pairs`
+// (as Oxigraph gives them), else once per branch that matches.
+std::vector<std::pair<TermId, TermId>> alternative_pairs(const Store& s, const DataSet& d, const char* l1,
+                                                         const char* l2, bool distinct_pairs) {
   std::vector<std::pair<TermId, TermId>> pairs;
   for (const char* l : {l1, l2}) {
     TermId p = id_of(s, d.cim + l);
@@ -447,7 +446,15 @@ std::size_t ref_alternative_product(const Store& s, const DataSet& d, const char
     std::sort(pairs.begin(), pairs.end());
     pairs.erase(std::unique(pairs.begin(), pairs.end()), pairs.end());
   }
-  return named * pairs.size();
+  return pairs;
+}
+
+std::size_t ref_alternative_product(const Store& s, const DataSet& d, const char* sub, const char* l1,
+                                    const char* l2, bool distinct_pairs = false) {
+  TermId container = id_of(s, d.cim + "Equipment.EquipmentContainer"), in_sub = id_of(s, d.cim + sub);
+  std::size_t named = 0;
+  for (Triple t : s.match({no_term, container, no_term})) named += in_sub == no_term ? 0 : s.count({t.s, in_sub, no_term});
+  return named * alternative_pairs(s, d, l1, l2, distinct_pairs).size();
 }
 
 // The same shape as users write it: the alternative's subject is joined to
@@ -459,18 +466,10 @@ std::size_t ref_alternative_product_as_written(const Store& s, const DataSet& d,
   for (Triple t : s.match({no_term, container, no_term})) {
     for (Triple in : s.match({no_term, container, t.o})) first += s.count({in.s, b0ch, no_term});
   }
-  std::vector<std::pair<TermId, TermId>> pairs;
-  for (const char* l : {"Switch.locked", "Switch.open"}) {
-    TermId p = id_of(s, d.cim + l);
-    if (p == no_term) continue;
-    for (Triple t : s.match({no_term, p, no_term})) pairs.emplace_back(t.s, t.o);
-  }
-  if (distinct_pairs) {
-    std::sort(pairs.begin(), pairs.end());
-    pairs.erase(std::unique(pairs.begin(), pairs.end()), pairs.end());
-  }
   std::size_t second = 0;
-  for (const auto& [b, q] : pairs) second += s.count({b, container, no_term});
+  for (const auto& [b, q] : alternative_pairs(s, d, "Switch.locked", "Switch.open", distinct_pairs)) {
+    second += s.count({b, container, no_term});
+  }
   return first * second;
 }
 

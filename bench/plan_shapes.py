@@ -1318,6 +1318,12 @@ def abbreviate(rows, most=5):
     return text + (f"; ... ({len(rows)} in all)" if len(rows) > most else "")
 
 
+def aliases_of(outer, functions):
+    """The variables `(F(...) AS ?v)` binds, F one of `functions` (a regex
+    alternation of aggregate names)."""
+    return set(re.findall(r"(?is)\(\s*(?:" + functions + r")\s*\((?:(?!\bAS\b).)*?\bAS\s+\?(\w+)", outer))
+
+
 def difference(query, text, oxi, model, cap, as_sets=False):
     """How our answer text and Oxigraph's answer differ: ("agree", ""),
     ("tolerated", why) or ("differ", what). With `as_sets`, rows are
@@ -1343,6 +1349,7 @@ def difference(query, text, oxi, model, cap, as_sets=False):
     names, rows, count, shown = parse_select(text)
     whole = rows is not None and shown == count and oxi["count"] <= cap
     outer = top_level(query)
+    extremes = aliases_of(outer, "MIN|MAX")
     # Oxigraph gives no row at all for an aggregate over a group it proves
     # empty (FILTER(false)); the one group of no rows is still a row (or as
     # many as a trailing VALUES joins it to).
@@ -1361,11 +1368,10 @@ def difference(query, text, oxi, model, cap, as_sets=False):
     if a != b or (order and [key(r) for r in rows] != [key(r) for r in theirs]):
         # GROUP_CONCAT joins a group's values in an order each engine picks,
         # so the joined texts, and an order by them, are each engine's own.
-        concats = set(re.findall(r"(?is)\(\s*GROUP_CONCAT\s*\((?:(?!\bAS\b).)*?\bAS\s+\?(\w+)", outer))
+        concats = aliases_of(outer, "GROUP_CONCAT")
         if keys & concats:
             return "tolerated", "ORDER BY a GROUP_CONCAT, whose order of values is each engine's own"
         # MIN and MAX differ where a group has errors (see below): so does an order by them.
-        extremes = set(re.findall(r"(?is)\(\s*(?:MIN|MAX)\s*\((?:(?!\bAS\b).)*?\bAS\s+\?(\w+)", outer))
         cols = [i for i, n in enumerate(names) if n in extremes and n in keys]
         if cols and any(r[i] == "" for r in rows + theirs for i in cols):
             return "tolerated", "ORDER BY a MIN or MAX over errors: ours skips them, the reference gives no value"
@@ -1396,7 +1402,6 @@ def difference(query, text, oxi, model, cap, as_sets=False):
             return "tolerated", "numbers of different forms merged by value"
     # MIN and MAX skip the values that are errors or unbound here (a lenient
     # reading kept on purpose); Oxigraph gives the whole aggregate no value.
-    extremes = set(re.findall(r"(?is)\(\s*(?:MIN|MAX)\s*\((?:(?!\bAS\b).)*?\bAS\s+\?(\w+)", outer))
     masked_cols = [i for i, n in enumerate(names) if n in extremes]
     if masked_cols and any(r[i] == "" for r in theirs for i in masked_cols):
         hide = lambda row: tuple("*" if i in masked_cols else v for i, v in enumerate(key(row)))  # noqa: E731

@@ -179,6 +179,17 @@ std::vector<std::string> answer(const Query& q) {
   return out.rows;
 }
 
+// Each case's rows, in any order.
+template <std::size_t N>
+void expect_answers(const Case (&cases)[N]) {
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.query);
+    std::vector<std::string> want = c.rows;
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(answer(parse(c.query)), want);
+  }
+}
+
 // Filters tested where their variables are certainly bound, and groups whose
 // filter no row can pass, give what the query as written gives: each query
 // runs with the rewritten plan and with the plain translation.
@@ -510,12 +521,7 @@ TEST(SparqlEval, ValuesAfterAnOptionalKeepTheAnswer) {
       {"SELECT ?t ?n ?v { ?t :equipment ?e OPTIONAL { ?t :node ?n FILTER(?v = 1) } VALUES ?v { 1 } }",
        {":t1 - " + one, ":t2 - " + one}},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.query);
-    std::vector<std::string> want = c.rows;
-    std::sort(want.begin(), want.end());
-    EXPECT_EQ(answer(parse(c.query)), want);
-  }
+  expect_answers(cases);
 }
 
 // A filter that only one term passes (an IRI or a plain text compared with
@@ -536,12 +542,7 @@ TEST(SparqlEval, AFilterOnOneTermKeepsTheAnswer) {
       {"SELECT ?l { VALUES ?n { \"L2\" } ?l :name ?n FILTER(?n = \"L1\") }", {}},
       {"SELECT ?l ?n { ?l :name ?n FILTER(?n = \"L1\" && ?n = \"L2\") }", {}},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.query);
-    std::vector<std::string> want = c.rows;
-    std::sort(want.begin(), want.end());
-    EXPECT_EQ(answer(parse(c.query)), want);
-  }
+  expect_answers(cases);
 }
 
 // An OPTIONAL whose right side shares no variable with its left side joins
@@ -565,12 +566,7 @@ TEST(SparqlEval, AnOptionalApartFromItsLeftSideKeepsTheAnswer) {
       {"SELECT ?t ?l { ?t a :Terminal OPTIONAL { ?l :name ?n FILTER(?t = :t1) } ?t :equipment ?e }",
        {":t1 :line1", ":t2 -"}},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.query);
-    std::vector<std::string> want = c.rows;
-    std::sort(want.begin(), want.end());
-    EXPECT_EQ(answer(parse(c.query)), want);
-  }
+  expect_answers(cases);
 }
 
 // EXISTS patterns are planned as patterns of their own (joins merged, each
@@ -593,12 +589,7 @@ TEST(SparqlEval, ExistsPatternsPlannedFromTheRowKeepTheAnswers) {
       {"SELECT ?t ?l { ?t a :Terminal OPTIONAL { ?t :equipment ?l FILTER EXISTS { ?t :node ?n . ?l :name ?x } } }",
        {":t1 :line1", ":t2 -"}},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.query);
-    std::vector<std::string> want = c.rows;
-    std::sort(want.begin(), want.end());
-    EXPECT_EQ(answer(parse(c.query)), want);
-  }
+  expect_answers(cases);
 }
 
 // ORDER BY under a LIMIT orders only the rows the slice reaches: every
