@@ -640,12 +640,61 @@ void expression_variables(const Expr& e, std::vector<std::string>& out) {
   });
 }
 
-bool reads_only_its_row(const Expr& e) {
+void pattern_variables(const Op& pattern, std::vector<std::string>& out) {
+  std::unordered_set<std::string> seen(out.begin(), out.end());
+  auto var = [&](const std::string& v) {
+    if (!v.empty() && seen.insert(v).second) out.push_back(v);
+  };
+  auto node = [&](const Node& n) {
+    if (n.kind == NodeKind::Variable) var(n.value);
+  };
+  std::vector<const Op*> todo{&pattern};
+  auto expr = [&](const Expr& e) {
+    walk_expr(e, [&](const Expr& x) {
+      if (x.kind == ExprKind::Variable) var(x.term.value);
+      if (x.pattern) todo.push_back(x.pattern.get());
+      return true;
+    });
+  };
+  while (!todo.empty()) {
+    const Op& op = *todo.back();
+    todo.pop_back();
+    for (const PatternTriple& t : op.triples) {
+      node(t.subject);
+      node(t.predicate);
+      node(t.object);
+    }
+    node(op.subject);
+    node(op.object);
+    node(op.name);
+    var(op.var);
+    for (const std::string& v : op.vars) var(v);
+    for (const Expr& e : op.exprs) expr(e);
+    for (const GroupKey& k : op.keys) {
+      var(k.var);
+      expr(k.expr);
+    }
+    for (const AggregateBinding& a : op.aggregates) {
+      var(a.var);
+      expr(a.expr);
+    }
+    for (const OrderCondition& o : op.order) expr(o.expr);
+    for (const OpPtr& c : op.children) todo.push_back(c.get());
+  }
+}
+
+namespace {
+
+bool reads_only(const Expr& e, bool patterns_allowed) {
   bool only = true;
   walk_expr(e, [&](const Expr& x) {
     switch (x.kind) {
       case ExprKind::Exists:
       case ExprKind::NotExists:
+        // The pattern is evaluated apart; what it reads of the row is
+        // counted by the caller (pattern_variables).
+        if (!patterns_allowed) only = false;
+        break;
       case ExprKind::Aggregate: only = false; break;
       case ExprKind::Call:
         only = only && x.builtin != Builtin::Rand && x.builtin != Builtin::Bnode && x.builtin != Builtin::Uuid &&
@@ -657,6 +706,12 @@ bool reads_only_its_row(const Expr& e) {
   });
   return only;
 }
+
+}  // namespace
+
+bool reads_only_its_row(const Expr& e) { return reads_only(e, false); }
+
+bool reads_only_its_row_and_patterns(const Expr& e) { return reads_only(e, true); }
 
 namespace {
 

@@ -72,12 +72,22 @@ void in_scope_variables(const Op& op, std::vector<std::string>& out);
 // in `out`.
 void expression_variables(const Expr& e, std::vector<std::string>& out);
 
+// Every variable an EXISTS or NOT EXISTS pattern names anywhere (its
+// triples, paths, expressions and nested EXISTS patterns), each once, after
+// those already in `out`: the row's values of any of them are substituted
+// into the pattern.
+void pattern_variables(const Op& pattern, std::vector<std::string>& out);
+
 // Whether a condition's value on a row depends on nothing but the values of
 // the variables it names: no EXISTS (its pattern sees the whole row), no
 // aggregate, no function that gives a new value at each call (RAND, BNODE,
 // UUID, STRUUID). Only such a condition may be tested elsewhere than where
 // it is written.
 bool reads_only_its_row(const Expr& e);
+
+// The same, with EXISTS and NOT EXISTS allowed: the value then also depends
+// on the row's values of their patterns' variables (pattern_variables).
+bool reads_only_its_row_and_patterns(const Expr& e);
 
 // Which of `vars` (at most 64) every solution of an operator binds: bit i
 // stands for vars[i]. A variable that only a BIND, a VALUES row, an

@@ -255,8 +255,12 @@ class BgpIter final : public Iter {
       work_ = base_;
       live_ = order_.size();
       reset_memos();
-      push(0);
       found = false;
+      if (!filtered_members_have_matches()) {
+        if (ctx_.error) return false;
+        break;
+      }
+      push(0);
       while (advance(row)) {
         found = true;
         if (!keep) break;
@@ -390,7 +394,7 @@ class BgpIter final : public Iter {
   };
 
   Part make_part(const Op& op, bool substitute) {
-    Part part{RightSide(build_iter(op, ctx_, substitute), substitute || sideways_safe(op), ctx_), &op, {}, {}, {}, {}};
+    Part part{RightSide(build_iter(op, ctx_, substitute), substitute, op, ctx_), &op, {}, {}, {}, {}};
     std::vector<std::string> names;
     in_scope_variables(op, names);
     for (std::size_t from = 0; from < names.size(); from += 64) {
@@ -453,7 +457,7 @@ class BgpIter final : public Iter {
       // The first member's input is the pattern's own: a part that must be
       // evaluated alone streams it like a join's left side, unkept, unless
       // the input binds something.
-      if (k == 0 && (parts_[i].side.sideways() || unbound_input_)) {
+      if (k == 0 && (parts_[i].side.sideways(saved_[i]) || unbound_input_)) {
         parts_[i].side.stream(saved_[i]);
       } else {
         parts_[i].side.start(saved_[i]);
@@ -465,6 +469,11 @@ class BgpIter final : public Iter {
     Level& l = stack_.back();
     if (k < memos_.size() && memos_[k].eligible) {
       Memo& m = memos_[k];
+      if (m.walked && m.walked_key == key) {
+        l.list = m.walked_triples.data();
+        l.list_size = m.walked_triples.size();
+        return;
+      }
       if (m.complete && m.key == key) {
         l.list = m.triples.data();
         l.list_size = m.triples.size();
@@ -499,18 +508,18 @@ class BgpIter final : public Iter {
       const Triple key{value(p[0], base_), value(p[1], base_), value(p[2], base_)};
       const TripleRange range = ctx_.store.match({key.s, key.p, key.o});
       if (range.size() > max_memo_matches) continue;
-      m.triples.clear();
+      m.walked_triples.clear();
       work_ = base_;
       Level scratch;
       for (Triple t : range) {
         if (!ctx_.keep_going()) return false;
         if (!bind(p, t, scratch)) continue;
-        if (passes(at_level_[k], work_)) m.triples.push_back(t);
+        if (passes(at_level_[k], work_)) m.walked_triples.push_back(t);
         undo(scratch);
       }
-      m.key = key;
-      m.complete = true;
-      if (m.triples.empty()) return false;
+      m.walked_key = key;
+      m.walked = true;
+      if (m.walked_triples.empty()) return false;
     }
     return !ctx_.error;
   }
@@ -526,21 +535,31 @@ class BgpIter final : public Iter {
     for (std::size_t k = 0; k < order_.size(); ++k) {
       if (order_[k] >= patterns_.size() || at_level_[k].empty()) continue;
       const auto& p = patterns_[order_[k]];
+      // A slot no member binds is unbound at every level (an EXISTS
+      // pattern's own variables).
       memos_[k].eligible = std::all_of(at_level_[k].begin(), at_level_[k].end(), [&](std::size_t f) {
         return std::all_of(filter_slots_[f].begin(), filter_slots_[f].end(), [&](std::uint32_t slot) {
           return base_[slot] != no_term ||
-                 std::any_of(p.begin(), p.end(), [&](const Position& x) { return x.is_var && x.slot == slot; });
+                 std::any_of(p.begin(), p.end(), [&](const Position& x) { return x.is_var && x.slot == slot; }) ||
+                 std::none_of(order_.begin(), order_.end(), [&](std::size_t m) { return binds_possibly(m, slot); });
         });
       });
     }
   }
 
+  // The slots a filter reads: an EXISTS reads those of its pattern's
+  // variables too, so it is tested where they are bound.
   void collect_slots(const Expr& e, std::vector<std::uint32_t>& out) const {
-    if (e.kind == ExprKind::Variable) {
-      auto it = ctx_.slots.find(e.term.value);
+    std::vector<std::string> names;
+    expression_variables(e, names);
+    walk_expr(e, [&](const Expr& x) {
+      if (x.pattern) pattern_variables(*x.pattern, names);
+      return x.kind != ExprKind::Aggregate;
+    });
+    for (const std::string& v : names) {
+      auto it = ctx_.slots.find(v);
       if (it != ctx_.slots.end()) out.push_back(it->second);
     }
-    for (const Expr& a : e.args) collect_slots(a, out);
   }
 
   // Whether member m binds the slot in each of its rows.
@@ -551,6 +570,15 @@ class BgpIter final : public Iter {
     }
     return std::any_of(patterns_[m].begin(), patterns_[m].end(),
                        [&](const Position& p) { return p.is_var && p.slot == slot; });
+  }
+
+  // Whether member m binds the slot in some of its rows.
+  bool binds_possibly(std::size_t m, std::uint32_t slot) const {
+    if (m >= patterns_.size()) {
+      const std::vector<std::uint32_t>& slots = parts_[m - patterns_.size()].slots;
+      return std::find(slots.begin(), slots.end(), slot) != slots.end();
+    }
+    return binds(m, slot);
   }
 
   // Each filter is tested right after the member that binds the last of its
@@ -743,6 +771,12 @@ class BgpIter final : public Iter {
     bool complete = false;  // triples holds every passing match of key
     Triple key{};
     std::vector<Triple> triples;
+    // The walk before the pattern's, with only the input bound: kept apart
+    // from the last lookup's, as rows that bind the level's variables and
+    // rows that leave them unbound (from UNION branches) may take turns.
+    bool walked = false;
+    Triple walked_key{};
+    std::vector<Triple> walked_triples;
   };
   // Past this many matches a level's are not kept.
   static constexpr std::size_t max_memo_matches = std::size_t{1} << 16;
@@ -938,10 +972,10 @@ std::unique_ptr<Iter> build_scan_join_iter(const Op& op, RunContext& ctx, bool s
     case OpKind::Bgp: return std::make_unique<BgpIter>(op, ctx, substitute);
     case OpKind::Join:
       return std::make_unique<JoinIter>(
-          child(0), RightSide(child(1), substitute || sideways_safe(*op.children[1]), ctx));
+          child(0), RightSide(child(1), substitute, *op.children[1], ctx));
     case OpKind::LeftJoin:
       return std::make_unique<LeftJoinIter>(
-          child(0), RightSide(child(1), substitute || sideways_safe(*op.children[1]), ctx), op.exprs,
+          child(0), RightSide(child(1), substitute, *op.children[1], ctx), op.exprs,
           ctx);
     case OpKind::Union: {
       std::vector<std::unique_ptr<Iter>> branches;

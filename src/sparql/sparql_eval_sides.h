@@ -3,7 +3,9 @@
 // helpers, and the right side of a join, handed each left row or evaluated
 // once on its own and kept for probing.
 
+#include <algorithm>
 #include <cstdint>
+#include <string>
 #include <memory>
 #include <unordered_map>
 #include <vector>
@@ -34,10 +36,15 @@ inline void merge_into(Row& out, const Row& a, const Row& b) {
 }
 
 // Whether an operator's solutions, given bindings from outside, are exactly
-// its own solutions joined with those bindings. Then a join can hand its left
-// row to the right side (an index nested-loop join) instead of evaluating the
-// right side alone.
-bool sideways_safe(const Op& op);
+// its own solutions joined with those bindings: never, or always unless the
+// outside binds one of `unsafe`. Then a join can hand its left row to the
+// right side (an index nested-loop join) instead of evaluating the right
+// side alone.
+struct Sideways {
+  bool never = false;
+  std::vector<std::string> unsafe;
+};
+Sideways sideways_of(const Op& op);
 
 // Rows of a side evaluated on its own, kept for probing. A probe looks only
 // at rows that agree on a variable every kept row binds (hash index built on
@@ -97,10 +104,23 @@ class KeptRows {
 // parts take the outside's bindings may hold such a side.
 class RightSide {
  public:
-  RightSide(std::unique_ptr<Iter> it, bool sideways, RunContext& ctx)
-      : it_(std::move(it)), sideways_(sideways), ctx_(&ctx), alone_(ctx.width(), no_term), kept_(ctx) {}
+  // Inside an EXISTS pattern (`substitute`) the outside's values are
+  // substituted whatever the operator.
+  RightSide(std::unique_ptr<Iter> it, bool substitute, const Op& op, RunContext& ctx)
+      : it_(std::move(it)), ctx_(&ctx), alone_(ctx.width(), no_term), kept_(ctx) {
+    if (substitute) return;
+    const Sideways s = sideways_of(op);
+    never_ = s.never;
+    for (const std::string& v : s.unsafe) {
+      auto at = ctx.slots.find(v);
+      if (at != ctx.slots.end()) unsafe_.push_back(at->second);
+    }
+  }
 
-  bool sideways() const { return sideways_; }
+  // Whether the side may be handed this row.
+  bool sideways(const Row& left) const {
+    return !never_ && std::none_of(unsafe_.begin(), unsafe_.end(), [&](std::uint32_t s) { return left[s] != no_term; });
+  }
 
   // The side's rows as they come, opened on `input`: what a join's first
   // part gets, whose input is the join's own.
@@ -111,8 +131,8 @@ class RightSide {
 
   void start(const Row& left) {
     left_ = &left;
-    direct_ = false;
-    if (sideways_) {
+    direct_ = sideways(left);
+    if (direct_) {
       it_->open(left);
       return;
     }
@@ -129,9 +149,9 @@ class RightSide {
     pos_ = 0;
   }
 
-  // The next right row joined with the left one.
+// The next right row joined with the left one.
   bool next(Row& out) {
-    if (sideways_ || direct_) return it_->next(out);
+    if (direct_) return it_->next(out);
     std::size_t end = candidates_ ? candidates_->size() : kept_.size();
     while (pos_ < end) {
       if (!ctx_->keep_going()) return false;
@@ -148,8 +168,9 @@ class RightSide {
 
  private:
   std::unique_ptr<Iter> it_;
-  bool sideways_;
-  bool direct_ = false;  // streaming (see stream)
+  bool never_ = false;
+  std::vector<std::uint32_t> unsafe_;  // slots (see Sideways)
+  bool direct_ = false;  // the iterator's rows are the answer (streamed or handed the row)
   RunContext* ctx_;
   const Row alone_;  // no variable bound
   const Row* left_ = nullptr;

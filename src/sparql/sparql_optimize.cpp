@@ -541,15 +541,16 @@ class Optimizer {
 
   // The conditions with their variables: the movable ones' variables are
   // listed in `vars` (up to 64, as bits); the others stay where they are.
-  static std::vector<Condition> conditions(std::vector<Expr> exprs, std::vector<std::string>& vars) {
+  std::vector<Condition> conditions(std::vector<Expr> exprs, std::vector<std::string>& vars) const {
     std::vector<Condition> out;
     out.reserve(exprs.size());
     for (Expr& e : exprs) {
       Condition c;
-      c.movable = reads_only_its_row(e);
+      c.movable = reads_only_its_row_and_patterns(e);
       if (c.movable) {
         std::vector<std::string> used;
         expression_variables(e, used);
+        read_by_patterns(e, used);
         for (const std::string& v : used) {
           auto at = std::find(vars.begin(), vars.end(), v);
           if (at == vars.end()) {
@@ -566,6 +567,24 @@ class Optimizer {
       out.push_back(std::move(c));
     }
     return out;
+  }
+
+  // What an EXISTS or NOT EXISTS of the condition reads of the row: the
+  // variables its pattern names that some operator outside such patterns
+  // can bind (the others are unbound in every row). The condition may only
+  // go where all of them are certainly bound, so that each row it tests
+  // there has the values of the row it was written for.
+  void read_by_patterns(const Expr& e, std::vector<std::string>& used) const {
+    walk_expr(e, [&](const Expr& x) {
+      if (x.pattern) {
+        std::vector<std::string> named;
+        pattern_variables(*x.pattern, named);
+        for (std::string& v : named) {
+          if (bindable_.count(v) && std::find(used.begin(), used.end(), v) == used.end()) used.push_back(std::move(v));
+        }
+      }
+      return x.kind != ExprKind::Aggregate;
+    });
   }
 
   OpPtr place(OpPtr target, std::vector<Expr> exprs) {

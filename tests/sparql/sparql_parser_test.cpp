@@ -107,10 +107,14 @@ TEST(SparqlOptimize, FiltersMoveToWhereTheirVariablesAreBound) {
        "(project (?s ?o ?x ?z) (leftjoin (bgp (?s <http://e/p> ?o) (path ?s (path+ <http://e/q>) ?z) (where ((= ?o "
        "<http://e/a>) (!= ?z ?o)))) (bgp (?s <http://e/r> ?x))))",
        "s o x z"},
-      // EXISTS stays; an OPTIONAL's own filter that reads the left side stays with the left join.
-      {"SELECT * { ?s :p ?o OPTIONAL { ?o :q ?z FILTER(?z = ?s) } FILTER EXISTS { ?s :r ?o } }",
-       "(project (?s ?o ?z) (filter ((exists (bgp (?s <http://e/r> ?o)))) (leftjoin (bgp (?s <http://e/p> ?o)) "
-       "(bgp (?o <http://e/q> ?z)) ((= ?z ?s)))))",
+      // EXISTS goes where every variable of its pattern that the query binds
+      // is bound (?k is bound nowhere), not where ?z, which only the OPTIONAL
+      // binds, may be unbound; an OPTIONAL's own filter that reads the left
+      // side stays with the left join.
+      {"SELECT * { ?s :p ?o OPTIONAL { ?o :q ?z FILTER(?z = ?s) } FILTER EXISTS { ?s :r ?k } "
+       "FILTER NOT EXISTS { ?o :r ?z } }",
+       "(project (?s ?o ?z) (filter ((notexists (bgp (?o <http://e/r> ?z)))) (leftjoin (bgp (?s <http://e/p> ?o) "
+       "(where ((exists (bgp (?s <http://e/r> ?k)))))) (bgp (?o <http://e/q> ?z)) ((= ?z ?s)))))",
        "s o z"},
       // Into an OPTIONAL's left side, before the right side is joined to each row.
       {"ASK { ?x ^:r/:m ?q . FILTER(?x) OPTIONAL { ?y :r ?x . ?z :v ?l } }",

@@ -4,7 +4,7 @@
 // which end of a path or which part of a join evaluation starts from must
 // never change an answer. Paths mix every operator (/ | ^ ? * +); their ends
 // are variables shared with triples, VALUES tables, sub-selects, filters,
-// UNIONs and OPTIONALs, or constants, often a node the graph does not hold (a
+// UNIONs, OPTIONALs and EXISTS, or constants, often a node the graph does not hold (a
 // zero-length step matches a constant regardless, a node handed over by a
 // join only when the graph holds it).
 
@@ -78,6 +78,18 @@ class Generator {
   // One member of a group: a path, a triple, a table, a sub-select, a
   // filter, a UNION; with `optional`, sometimes an OPTIONAL.
   std::string member(bool optional) {
+    // EXISTS tests the row where it is written, whichever part binds its
+    // variables; a nested group's OPTIONAL and !BOUND read variables the
+    // rest of the group may bind too.
+    if (chance(0.12)) {
+      const std::string v = pick(variables);
+      switch (between(0, 2)) {
+        case 0: return "FILTER EXISTS { " + member(false) + " " + member(false) + " }";
+        case 1: return "FILTER NOT EXISTS { " + v + " " + path(1) + " " + end() + " . }";
+        default:
+          return "{ " + member(false) + " OPTIONAL { " + member(false) + " } FILTER(!BOUND(" + v + ")) }";
+      }
+    }
     const int kind = between(0, optional ? 12 : 11);
     // Two members in a group make a join its OPTIONAL or UNION hands rows to.
     if (kind == 12) return "OPTIONAL { " + member(false) + " " + member(false) + " }";
