@@ -640,7 +640,7 @@ void expression_variables(const Expr& e, std::vector<std::string>& out) {
   });
 }
 
-void pattern_variables(const Op& pattern, std::vector<std::string>& out) {
+bool pattern_variables(const Op& pattern, std::vector<std::string>& out, std::size_t max_ops) {
   std::unordered_set<std::string> seen(out.begin(), out.end());
   auto var = [&](const std::string& v) {
     if (!v.empty() && seen.insert(v).second) out.push_back(v);
@@ -656,7 +656,9 @@ void pattern_variables(const Op& pattern, std::vector<std::string>& out) {
       return true;
     });
   };
+  std::size_t ops = 0;
   while (!todo.empty()) {
+    if (++ops > max_ops) return false;
     const Op& op = *todo.back();
     todo.pop_back();
     for (const PatternTriple& t : op.triples) {
@@ -681,6 +683,7 @@ void pattern_variables(const Op& pattern, std::vector<std::string>& out) {
     for (const OrderCondition& o : op.order) expr(o.expr);
     for (const OpPtr& c : op.children) todo.push_back(c.get());
   }
+  return true;
 }
 
 namespace {

@@ -75,8 +75,8 @@ void expression_variables(const Expr& e, std::vector<std::string>& out);
 // Every variable an EXISTS or NOT EXISTS pattern names anywhere (its
 // triples, paths, expressions and nested EXISTS patterns), each once, after
 // those already in `out`: the row's values of any of them are substituted
-// into the pattern.
-void pattern_variables(const Op& pattern, std::vector<std::string>& out);
+// into the pattern. False (and `out` incomplete) past `max_ops` operators.
+bool pattern_variables(const Op& pattern, std::vector<std::string>& out, std::size_t max_ops = SIZE_MAX);
 
 // Whether a condition's value on a row depends on nothing but the values of
 // the variables it names: no EXISTS (its pattern sees the whole row), no

@@ -70,10 +70,46 @@ bool all_digits(std::string_view s) {
   return true;
 }
 
+// The common plain form of a double ("-123.45": digits with at most one
+// point), when its digits make an integer below 2^53 and the point is at
+// most 22 places from the end: that integer and the power of ten are both
+// exact doubles, so one division rounds as strtod does. Nullopt for any
+// other text, which the full reading takes.
+std::optional<double> plain_double(std::string_view t) {
+  static constexpr double powers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                      1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  std::size_t i = 0;
+  const bool negative = !t.empty() && t[0] == '-';
+  if (!t.empty() && (t[0] == '+' || t[0] == '-')) ++i;
+  std::uint64_t m = 0;
+  std::size_t digits = 0;
+  std::size_t places = 0;
+  bool point = false;
+  for (; i < t.size(); ++i) {
+    const char c = t[i];
+    if (c >= '0' && c <= '9') {
+      m = m * 10 + static_cast<std::uint64_t>(c - '0');
+      if (m >= (std::uint64_t{1} << 53)) return std::nullopt;
+      ++digits;
+      places += point ? 1 : 0;
+    } else if (c == '.' && !point) {
+      point = true;
+    } else {
+      return std::nullopt;
+    }
+  }
+  if (digits == 0 || places >= std::size(powers)) return std::nullopt;
+  const double v = static_cast<double>(m) / powers[places];
+  return negative ? -v : v;
+}
+
 // xsd:double / xsd:float lexical space (INF, -INF, +INF, NaN, exponents).
 // `single` reads the text straight to the nearest float (held widened): a
 // double narrowed to float would round twice.
 std::optional<double> parse_double(std::string_view t, bool single = false) {
+  if (!single) {
+    if (std::optional<double> v = plain_double(t)) return v;
+  }
   if (t == "INF" || t == "+INF") return HUGE_VAL;
   if (t == "-INF") return -HUGE_VAL;
   if (t == "NaN") return std::nan("");

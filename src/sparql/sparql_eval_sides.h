@@ -10,6 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "sparql/algebra_build.h"
 #include "sparql/sparql_eval_internal.h"
 
 namespace wren::sparql {
@@ -106,16 +107,9 @@ class RightSide {
  public:
   // Inside an EXISTS pattern (`substitute`) the outside's values are
   // substituted whatever the operator.
-  RightSide(std::unique_ptr<Iter> it, bool substitute, const Op& op, RunContext& ctx)
-      : it_(std::move(it)), ctx_(&ctx), alone_(ctx.width(), no_term), kept_(ctx) {
-    if (substitute) return;
-    const Sideways s = sideways_of(op);
-    never_ = s.never;
-    for (const std::string& v : s.unsafe) {
-      auto at = ctx.slots.find(v);
-      if (at != ctx.slots.end()) unsafe_.push_back(at->second);
-    }
-  }
+  // Out of line: a chain of joins builds one a level, and the frame of
+  // what builds them is on the stack once per level.
+  [[gnu::noinline]] RightSide(std::unique_ptr<Iter> it, bool substitute, const Op& op, RunContext& ctx);
 
   // Whether the side may be handed this row.
   bool sideways(const Row& left) const {
@@ -126,6 +120,7 @@ class RightSide {
   // part gets, whose input is the join's own.
   void stream(const Row& input) {
     direct_ = true;
+    if (replay_) replay_->recording = replay_->replaying = false;
     it_->open(input);
   }
 
@@ -133,9 +128,10 @@ class RightSide {
     left_ = &left;
     direct_ = sideways(left);
     if (direct_) {
-      it_->open(left);
+      hand(left);
       return;
     }
+    if (replay_) replay_->replaying = false;
     if (!kept_valid_) {
       kept_.clear();
       it_->open(alone_);
@@ -149,9 +145,9 @@ class RightSide {
     pos_ = 0;
   }
 
-// The next right row joined with the left one.
+  // The next right row joined with the left one.
   bool next(Row& out) {
-    if (direct_) return it_->next(out);
+    if (direct_) return replay_ ? next_handed(out) : it_->next(out);
     std::size_t end = candidates_ ? candidates_->size() : kept_.size();
     while (pos_ < end) {
       if (!ctx_->keep_going()) return false;
@@ -167,6 +163,27 @@ class RightSide {
   }
 
  private:
+  // Handed the same values of its variables as last time, the side gives
+  // the same rows: a join's later levels meet it again for each row of the
+  // levels between, where only other variables change. Its answer to the
+  // last row handed is kept (up to a size) and given again.
+  struct Replay {
+    std::vector<std::uint32_t> named;  // the slots of the variables the side names
+    std::vector<TermId> key;           // their values in the row handed
+    std::vector<TermId> record;        // their values in each row given, a row after another
+    std::size_t rows = 0;
+    std::size_t pos = 0;
+    bool recording = false;
+    bool complete = false;
+    bool replaying = false;
+  };
+  // Past this many values a handed row's answer is not kept for replay.
+  static constexpr std::size_t max_recorded = std::size_t{1} << 14;
+
+  // Out of line, as the constructor.
+  [[gnu::noinline]] void hand(const Row& left);
+  [[gnu::noinline]] bool next_handed(Row& out);
+
   std::unique_ptr<Iter> it_;
   bool never_ = false;
   std::vector<std::uint32_t> unsafe_;  // slots (see Sideways)
@@ -178,6 +195,7 @@ class RightSide {
   const std::vector<std::uint32_t>* candidates_ = nullptr;
   bool kept_valid_ = false;
   std::size_t pos_ = 0;
+  std::unique_ptr<Replay> replay_;  // none for a side too large to list cheaply
 };
 
 }  // namespace wren::sparql

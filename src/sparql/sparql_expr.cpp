@@ -283,6 +283,11 @@ void aggregate_add(const Expr& agg, AggregateState& st, TermId v, RunContext& ct
 
 void aggregate_add_number(AggregateState& st, const std::optional<Numeric>& v) {
   if (st.error) return;
+  if (v && st.started && st.total.type == NumericType::Double && v->type == NumericType::Double) {
+    st.total.approx += v->approx;  // the common sum of doubles, without the general fold's copies
+    ++st.count;
+    return;
+  }
   // The fold starts from integer 0, as 0 + x does (which turns -0.0 into 0.0).
   std::optional<Numeric> total = v ? add_numbers(st.started ? st.total : Numeric{}, *v) : std::nullopt;
   st.started = true;

@@ -39,7 +39,8 @@ class Operators : public ::testing::Test {
 
 // Doubles and floats read as the C library reads them, to the bit, in every
 // written form the lexical space allows: signs, leading zeros, a bare point,
-// exponents, values that round, denormals, and values out of range.
+// exponents, values that round, denormals, values out of range, and plain
+// decimals whose digits are at and past the exact range of a double.
 TEST(NumberLexicals, DoublesAndFloatsReadAsStrtodReadsThem) {
   std::vector<std::string> texts = {"0",     "-0",      "+1",    "1.",      ".5",       "007.250", "1e5",
                                     "1E-5",  "+2.5e+3", "-.0e0", "4e-320",  "1e-400",   "1e400",   "-1e400",
@@ -54,6 +55,18 @@ TEST(NumberLexicals, DoublesAndFloatsReadAsStrtodReadsThem) {
     std::snprintf(buf, sizeof buf, i % 3 == 0 ? "%.17g" : i % 3 == 1 ? "%.9e" : "%.6f", d);
     texts.push_back(buf);
   }
+  // Short plain decimals, the form model values take: up to 2^53 and past
+  // it, the point anywhere up to 24 places from the end.
+  for (int i = 0; i < 20000; ++i) {
+    const std::uint64_t m = random() >> (i % 2 == 0 ? 10 : 12 + random() % 50);
+    std::string t = std::to_string(m);
+    const std::size_t places = random() % 25;
+    if (places > t.size()) t.insert(0, places - t.size(), '0');
+    if (i % 5 != 0) t.insert(t.size() - places, ".");
+    texts.push_back((i % 3 == 0 ? "-" : i % 7 == 0 ? "+" : "") + t);
+  }
+  texts.insert(texts.end(), {"9007199254740991", "9007199254740992", "9007199254740993", "0.9007199254740993",
+                             "-0.0", "1.0000000000000000000001", ".0000000000000000000001"});
   for (const std::string& t : texts) {
     SCOPED_TRACE(t);
     const std::optional<double> d = parse_double_lexical(t);
