@@ -1233,6 +1233,7 @@ def generate(vocab, count, seed):
 
 class OxigraphSide:
     def __init__(self, ntriples, timeout, runs, budget_ms):
+        self.timeout = timeout
         self.argv = ["node", str(BENCH / "oxigraph" / "serve.mjs"), str(ntriples), "--timeout", str(timeout),
                      "--runs", str(runs), "--budget", str(budget_ms)]
         self.start()
@@ -1241,8 +1242,11 @@ class OxigraphSide:
         self.proc = subprocess.Popen(self.argv, stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True,
                                      encoding="utf-8", cwd=str(BENCH / "oxigraph"))
 
-    def run(self, query, cap):
-        self.proc.stdin.write(json.dumps({"query": query, "cap": cap}) + "\n")
+    def run(self, query, cap, timeout=None):
+        request = {"query": query, "cap": cap}
+        if timeout:
+            request["timeout"] = timeout
+        self.proc.stdin.write(json.dumps(request) + "\n")
         self.proc.stdin.flush()
         line = self.proc.stdout.readline()
         if not line:
@@ -1452,7 +1456,9 @@ def compare(query, ours, oxi, model, our_side, oxi_side, cap):
         # set): with every such path written out as a UNION it keeps them.
         written_out = expand_alternatives(query)
         if written_out:
-            again = oxi_side.run(written_out, cap)
+            # Written out, a path may take Oxigraph much longer than as
+            # written: it gets more time, as only its answer counts here.
+            again = oxi_side.run(written_out, cap, timeout=6 * oxi_side.timeout)
             if again["kind"] not in ("error", "timeout") and \
                     difference(query, ours["text"], again, model, cap)[0] != "differ":
                 return "tolerated", "alternative path duplicates (agrees with the paths written out as UNIONs)"

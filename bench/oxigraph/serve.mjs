@@ -3,7 +3,8 @@
 //
 //   node serve.mjs FILE [--timeout SECONDS] [--budget MS] [--runs N]
 //
-// Reads one JSON object a line from stdin, {"query": TEXT, "cap": ROWS}, and
+// Reads one JSON object a line from stdin, {"query": TEXT, "cap": ROWS} (and
+// "timeout": SECONDS for this query alone, in place of --timeout), and
 // prints one JSON object a line for each, in order:
 //   {"kind": "select", "count": N, "rows": [{VAR: TERM, ...}, ...], "ms": MEDIAN, "first_ms": MS, "runs": K}
 //   {"kind": "ask", "boolean": B, ...timing}
@@ -145,11 +146,11 @@ function mainThread() {
     start();
   };
 
-  const answerOne = async (query, cap) => {
+  const answerOne = async (query, cap, ms) => {
     await ready;
     const began = process.hrtime.bigint();
     worker.postMessage({ query, cap });
-    const first = await next(timeoutMs);
+    const first = await next(ms);
     if (first === null) {
       const why = crashed;
       await restart();
@@ -158,7 +159,7 @@ function mainThread() {
     }
     const { answer } = first;
     if (answer.kind === "error") return answer;
-    const timed = await next(timeoutMs);
+    const timed = await next(ms);
     if (timed === null) {
       await restart();
       return { ...answer, ms: answer.first_ms, runs: 1 };
@@ -173,8 +174,8 @@ function mainThread() {
     if (busy) return;
     busy = true;
     while (queue.length > 0) {
-      const { query, cap } = JSON.parse(queue.shift());
-      const out = await answerOne(query, cap ?? 1000);
+      const { query, cap, timeout } = JSON.parse(queue.shift());
+      const out = await answerOne(query, cap ?? 1000, timeout ? timeout * 1000 : timeoutMs);
       delete out.size;
       process.stdout.write(JSON.stringify(out) + "\n");
     }
