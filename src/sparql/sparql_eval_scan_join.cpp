@@ -29,6 +29,12 @@ class BgpIter final : public Iter {
       std::vector<std::uint32_t> used;
       collect_slots(e, used);
       filter_slots_.push_back(std::move(used));
+      bool pattern = false;
+      walk_expr(e, [&](const Expr& x) {
+        pattern = pattern || x.pattern != nullptr;
+        return !pattern;
+      });
+      reads_pattern_.push_back(pattern);
     }
     for (const PatternTriple& t : op.triples) {
       std::array<Position, 3> p;
@@ -503,7 +509,12 @@ class BgpIter final : public Iter {
     if (!from_top_) return true;
     for (std::size_t k = 1; k < live_ && k < memos_.size(); ++k) {
       Memo& m = memos_[k];
-      if (!m.eligible) continue;
+      // An EXISTS is tested only on the rows that reach it: testing it on
+      // every match of the level alone may cost far more than it saves.
+      if (!m.eligible || std::any_of(at_level_[k].begin(), at_level_[k].end(),
+                                     [&](std::size_t f) { return reads_pattern_[f]; })) {
+        continue;
+      }
       const auto& p = patterns_[order_[k]];
       const Triple key{value(p[0], base_), value(p[1], base_), value(p[2], base_)};
       const TripleRange range = ctx_.store.match({key.s, key.p, key.o});
@@ -760,6 +771,7 @@ class BgpIter final : public Iter {
   RunContext& ctx_;
   std::vector<CompiledExpr> filters_;
   std::vector<std::vector<std::uint32_t>> filter_slots_;
+  std::vector<bool> reads_pattern_;  // per filter: an EXISTS, a pattern's walk per row tested
   std::vector<std::size_t> before_;                 // filters to test on the input
   std::vector<std::vector<std::size_t>> at_level_;  // filters to test after the k-th member
   std::vector<std::array<Position, 3>> patterns_;

@@ -70,8 +70,15 @@ Sideways sideways_of(const Op& root) {
         todo.push_back(op.children.front().get());
         std::vector<std::string> read;
         for (const Expr& e : op.exprs) {
-          if (!reads_only_its_row(e)) return never;
+          if (!reads_only_its_row_and_patterns(e)) return never;
           expression_variables(e, read);
+          // An EXISTS reads the row's values of its pattern's variables.
+          bool small = true;
+          walk_expr(e, [&](const Expr& x) {
+            if (x.pattern) small = small && pattern_variables(*x.pattern, read, max_ops);
+            return small;
+          });
+          if (!small) return never;
         }
         if (op.kind == OpKind::Extend) read.push_back(op.var);
         if (op.kind == OpKind::LeftJoin) in_scope_variables(*op.children[1], read);

@@ -587,6 +587,15 @@ class Optimizer {
     });
   }
 
+  static bool reads_pattern(const Expr& e) {
+    bool found = false;
+    walk_expr(e, [&](const Expr& x) {
+      found = found || x.pattern != nullptr;
+      return !found;
+    });
+    return found;
+  }
+
   OpPtr place(OpPtr target, std::vector<Expr> exprs) {
     if (exprs.empty()) return target;
     std::vector<std::string> vars;
@@ -684,8 +693,11 @@ class Optimizer {
           // condition on its variables alone filters it (a UNION in each
           // branch) before it is kept, not each row it makes with the
           // others.
+          // An EXISTS is best tested on the joined rows: in a UNION it
+          // would keep the UNION from being handed each row.
           auto filters_part = [&](const OpPtr& part) {
-            return (part->kind == OpKind::ToMultiSet || part->kind == OpKind::Union) && covered(*part, c);
+            return (part->kind == OpKind::ToMultiSet || part->kind == OpKind::Union) && !reads_pattern(c.expr) &&
+                   covered(*part, c);
           };
           std::size_t part = 0;
           while (part < op.children.size() && !filters_part(op.children[part])) ++part;
