@@ -272,34 +272,17 @@ ModelIndex::ModelIndex(ModelIndex&& other) noexcept
     : storage_(std::move(other.storage_)),
       id_texts_(std::exchange(other.id_texts_, nullptr)),
       objects_(std::move(other.objects_)),
-      untabled_objects_(std::move(other.untabled_objects_)),
-      untabled_count_(std::exchange(other.untabled_count_, 0)),
       slots_(std::move(other.slots_)),
       classes_(std::move(other.classes_)),
       class_slot_(std::move(other.class_slot_)),
-      last_class_(std::exchange(other.last_class_, 0)),
-      ids_deferred_(std::exchange(other.ids_deferred_, false)),
-      deferred_tags_(std::move(other.deferred_tags_)),
-      untabled_tags_(std::move(other.untabled_tags_)) {}
+      last_class_(std::exchange(other.last_class_, 0)) {}
 ModelIndex& ModelIndex::operator=(ModelIndex&& other) noexcept {
-  if (this == &other) return *this;
-  // The old objects go before the old storage their arrays live in.
-  objects_ = std::move(other.objects_);
-  untabled_objects_ = std::move(other.untabled_objects_);
-  other.untabled_objects_.clear();
-  untabled_count_ = std::exchange(other.untabled_count_, 0);
-  storage_ = std::move(other.storage_);
-  id_texts_ = std::exchange(other.id_texts_, nullptr);
-  slots_ = std::move(other.slots_);
-  classes_ = std::move(other.classes_);
-  class_slot_ = std::move(other.class_slot_);
-  last_class_ = other.last_class_;
-  other.last_class_ = 0;
-  ids_deferred_ = std::exchange(other.ids_deferred_, false);
-  deferred_tags_ = std::move(other.deferred_tags_);
-  other.deferred_tags_.clear();
-  untabled_tags_ = std::move(other.untabled_tags_);
-  other.untabled_tags_.clear();
+  // Destroyed as a whole first (its objects before the storage their arrays
+  // live in), then made anew from the other: each field is named once, above.
+  if (this != &other) {
+    std::destroy_at(this);
+    std::construct_at(this, std::move(other));
+  }
   return *this;
 }
 
@@ -320,7 +303,6 @@ CimObject* ModelIndex::find_object(std::string_view id) {
 }
 
 void ModelIndex::reserve_ids(std::size_t objects) {
-  if (ids_deferred_) return;
   std::size_t size = slots_.empty() ? 1024 : slots_.size();
   while (objects * 2 > size) size *= 2;
   if (size != slots_.size()) grow_slots(size);
@@ -357,48 +339,13 @@ CimObject& ModelIndex::put_object(CimObject&& object, std::uint32_t tag) {
   return put_tagged(std::move(object), tag);
 }
 
-void ModelIndex::defer_id_table() {
-  assert(objects_.empty() && "deferred from the first object on");
-  ids_deferred_ = true;
-  slots_ = IdTable();
-}
-
-void ModelIndex::leave_ids_untabled(std::vector<std::vector<std::uint32_t>> parts,
-                                    std::vector<std::vector<CimObject, BigAllocator<CimObject>>> more) {
-  std::size_t count = 0;
-  for (const auto& m : more) count += m.size();
-  assert([&] {
-    std::size_t n = 0;
-    for (const auto& p : parts) n += p.size();
-    return n == objects_.size() + untabled_count_ + count;
-  }() && "a tag for each object");
-  ids_deferred_ = true;
-  slots_ = IdTable();
-  deferred_tags_ = std::vector<std::uint32_t>();
-  untabled_tags_ = std::move(parts);
-  for (auto& m : more) untabled_objects_.push_back(std::move(m));
-  untabled_count_ += count;
-}
-
 CimObject& ModelIndex::put_tagged(CimObject&& object, std::uint32_t tag) {
-  if (ids_deferred_) {
-    assert(untabled_tags_.empty() && "an untabled model takes no more objects");
-    objects_.push_back(std::move(object));
-    try {
-      deferred_tags_.push_back(tag);
-    } catch (...) {
-      objects_.pop_back();  // a tag for every object, or the join would misnumber them
-      throw;
-    }
-    return objects_.back();
-  }
   auto [stored, fresh] = find_or_put(std::move(object), tag);
   if (!fresh) *stored = std::move(object);
   return *stored;
 }
 
 std::pair<CimObject*, bool> ModelIndex::find_or_put(CimObject&& object, std::uint32_t tag) {
-  assert(!ids_deferred_ && untabled_tags_.empty() && "a model with an id table");
   // Keep the table at most half full.
   if ((objects_.size() + 1) * 2 > slots_.size()) grow_slots(slots_.empty() ? 1024 : slots_.size() * 2);
   // The table never exceeds 2^32 slots, so the tag places an entry as the whole hash would.
@@ -415,37 +362,12 @@ std::pair<CimObject*, bool> ModelIndex::find_or_put(CimObject&& object, std::uin
   return {&objects_.back(), true};
 }
 
-void ModelIndex::append_objects(std::span<CimObject> objects) {
-  objects_.reserve(objects_.size() + objects.size());
-  for (CimObject& object : objects) objects_.push_back(std::move(object));
-}
-
 std::vector<std::uint32_t> ModelIndex::id_tags() const {
-  if (!untabled_tags_.empty()) {
-    std::vector<std::uint32_t> tags;
-    tags.reserve(object_count());
-    for (const auto& p : untabled_tags_) tags.insert(tags.end(), p.begin(), p.end());
-    return tags;
-  }
-  if (ids_deferred_) return deferred_tags_;
   std::vector<std::uint32_t> tags(objects_.size());
   for (const Slot& s : slots_) {
     if (s.index != 0) tags[s.index - 1] = s.tag;
   }
   return tags;
-}
-
-std::vector<std::uint32_t> ModelIndex::take_id_tags() {
-  if (untabled_tags_.size() == 1) return std::move(std::exchange(untabled_tags_, {}).front());
-  if (ids_deferred_ && untabled_tags_.empty()) return std::exchange(deferred_tags_, {});
-  return id_tags();
-}
-
-std::vector<std::vector<std::uint32_t>> ModelIndex::take_id_tag_parts() {
-  if (!untabled_tags_.empty()) return std::exchange(untabled_tags_, {});
-  std::vector<std::vector<std::uint32_t>> parts;
-  parts.push_back(take_id_tags());
-  return parts;
 }
 
 std::span<const std::string_view> ModelIndex::ids_of_class(std::string_view type_key) const {
@@ -546,44 +468,24 @@ ModelIndex::IdTable ModelIndex::take_id_table(std::size_t size) {
 }
 
 void ModelIndex::replace_id_table(IdTable table) {
-  assert(untabled_objects_.empty() && "every object is in the array the table numbers");
   assert(objects_.size() * 2 <= table.size() && "the table is at most half full");
   slots_ = std::move(table);
-  ids_deferred_ = false;
-  deferred_tags_ = std::vector<std::uint32_t>();
-  untabled_tags_.clear();
 }
 
-std::vector<std::vector<CimObject, BigAllocator<CimObject>>> ModelIndex::release_object_parts() {
-  std::vector<std::vector<CimObject, BigAllocator<CimObject>>> more = std::move(untabled_objects_);
-  untabled_objects_.clear();
-  untabled_count_ = 0;
-  std::vector<std::vector<CimObject, BigAllocator<CimObject>>> out;
-  out.reserve(more.size() + 1);
-  out.push_back(release_objects());
-  for (auto& m : more) out.push_back(std::move(m));
-  return out;
+void ModelIndex::adopt_objects(ObjectList objects, IdTable table) {
+  assert(objects_.empty() && "adopted in place of none");
+  // The array is taken whole: its room, reserved for a whole document, stays.
+  objects_ = std::move(objects);
+  replace_id_table(std::move(table));
 }
 
-std::vector<CimObject, BigAllocator<CimObject>> ModelIndex::release_objects() {
-  if (!untabled_objects_.empty()) {
-    // All of them, in one: as a model of one array would give them.
-    objects_.reserve(objects_.size() + untabled_count_);
-    for (auto& part : untabled_objects_) {
-      for (CimObject& object : part) objects_.push_back(std::move(object));
-    }
-    untabled_objects_.clear();
-    untabled_count_ = 0;
-  }
-  std::vector<CimObject, BigAllocator<CimObject>> out = std::move(objects_);
+ObjectList ModelIndex::release_objects() {
+  ObjectList out = std::move(objects_);
   objects_.clear();
   slots_.clear();
   classes_.clear();
   class_slot_.clear();
   last_class_ = 0;
-  ids_deferred_ = false;
-  deferred_tags_ = std::vector<std::uint32_t>();
-  untabled_tags_.clear();
   return out;
 }
 

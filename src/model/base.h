@@ -186,6 +186,9 @@ void merge_object(CimObject& stored, CimObject&& incoming, std::pmr::memory_reso
 
 // --- The model index --------------------------------------------------------
 
+// A model's objects in one array, in object order.
+using ObjectList = std::vector<CimObject, BigAllocator<CimObject>>;
+
 // The ids listed under one type key, in the order they were listed.
 struct ClassIds {
   std::string_view type_key;  // permanent: the ClassDef's type key
@@ -201,10 +204,9 @@ class ModelIndex {
   ModelIndex(const ModelIndex&) = delete;
   ModelIndex& operator=(const ModelIndex&) = delete;
 
-  // Objects, one per id, in the order their ids were first stored (of an
-  // untabled model, see leave_ids_untabled, the first part only).
+  // Objects, one per id, in the order their ids were first stored.
   std::span<const CimObject> objects() const { return objects_; }
-  std::size_t object_count() const { return objects_.size() + untabled_count_; }
+  std::size_t object_count() const { return objects_.size(); }
   const CimObject* find_object(std::string_view id) const;
 
   // Ids by the type key of their primary class. A decoded model lists each
@@ -225,21 +227,6 @@ class ModelIndex {
   // Room in the id table for that many objects, so that storing them never
   // rebuilds it (the table itself is touched: reserve what will be used).
   void reserve_ids(std::size_t objects);
-  // From now on, until release_objects or replace_id_table, put_object only
-  // appends (an id put twice is then two objects), keeping each id's tag
-  // for id_tags, and nothing is found by id. For a piece of a document,
-  // whose join makes one table for all its pieces and finds any id put
-  // twice: a table of the piece's own would be made only to be dropped.
-  void defer_id_table();
-  // For a model that is only merged into another (see merge_models): its
-  // ids stay without a table, as while deferred, so that each is placed
-  // once, in the merge's table, and `more` objects follow the stored ones
-  // in parts of their own, as its pieces gave them, rather than moved into
-  // one array (the merge moves them once, to their places). `parts` hold
-  // the tags of all, in object order. An id put twice stays two objects,
-  // for the merge to find.
-  void leave_ids_untabled(std::vector<std::vector<std::uint32_t>> parts,
-                          std::vector<std::vector<CimObject, BigAllocator<CimObject>>> more = {});
   CimObject* find_object(std::string_view id);
   CimObject& object_at(std::size_t index) { return objects_[index]; }
   // Stores the object under its id: a new id is appended, a known one has its
@@ -250,15 +237,7 @@ class ModelIndex {
   // them. A model built from other models hands these to the calls below, so
   // that no id text is read again: on a large model each such read is a cache
   // miss, and those misses were most of the time of joining models.
-  // While the table is deferred: the tags of the objects put, not of those
-  // appended (append_objects).
   std::vector<std::uint32_t> id_tags() const;
-  // id_tags, for a model about to give up its objects: a deferred table's
-  // tags are moved out rather than copied.
-  std::vector<std::uint32_t> take_id_tags();
-  // The same in parts that hold them in object order: an untabled model's
-  // as left (see leave_ids_untabled), else one.
-  std::vector<std::vector<std::uint32_t>> take_id_tag_parts();
   // An index that names no object.
   static constexpr std::size_t npos = static_cast<std::size_t>(-1);
   // put_object for an object whose id's tag is known.
@@ -267,10 +246,6 @@ class ModelIndex {
   // in), and the second is true; an id stored before gives that object, and
   // `object` is left as it is.
   std::pair<CimObject*, bool> find_or_put(CimObject&& object, std::uint32_t tag);
-  // Moves the objects in after the stored ones, in order, without touching
-  // the id table: for a join that makes the table afterwards (see
-  // replace_id_table). The objects' texts must live as long as this model.
-  void append_objects(std::span<CimObject> objects);
   // Appends the id to the list of the type key; an id already there is listed again.
   void add_id_to_class(std::string_view type_key, std::string_view id);
   // Appends growth[i].second ids to the list of the type key growth[i].first,
@@ -296,10 +271,7 @@ class ModelIndex {
   std::string_view keep_id(std::string_view id);
   // Moves every object out, leaving the model without objects or class lists
   // (its texts stay until adopted or dropped).
-  std::vector<CimObject, BigAllocator<CimObject>> release_objects();
-  // The same in parts that hold them in object order: an untabled model's
-  // as left (see leave_ids_untabled), else one.
-  std::vector<std::vector<CimObject, BigAllocator<CimObject>>> release_object_parts();
+  ObjectList release_objects();
   // Takes over the other model's text storage so that views into it stay valid here.
   void adopt_texts(ModelIndex& other);
   // Returns the never-used room of the storage and of the class lists to the
@@ -332,6 +304,11 @@ class ModelIndex {
   // Takes a table in place of the model's own: it must list every object
   // once, under its id's tag, and be at most half full.
   void replace_id_table(IdTable table);
+  // Takes the objects, in order, in place of none, with their table (as
+  // replace_id_table's): for a join that numbers the objects of several
+  // pieces and places their ids side by side before any is stored. The
+  // objects' texts must live as long as this model.
+  void adopt_objects(ObjectList objects, IdTable table);
 
   // Where this model's texts and property arrays live; they stay as long as
   // the model (or a model that absorbs it through adopt_texts).
@@ -355,16 +332,11 @@ class ModelIndex {
   // First, so that it goes last: the objects' arrays point into it.
   std::vector<std::unique_ptr<ChunkResource>> storage_;
   ChunkResource* id_texts_ = nullptr;  // one of storage_, for keep_id; made when first needed
-  std::vector<CimObject, BigAllocator<CimObject>> objects_;
-  std::vector<std::vector<CimObject, BigAllocator<CimObject>>> untabled_objects_;  // see leave_ids_untabled
-  std::size_t untabled_count_ = 0;  // their objects
+  ObjectList objects_;
   std::vector<Slot, BigAllocator<Slot>> slots_;
   std::vector<ClassIds> classes_;
   std::unordered_map<std::string_view, std::uint32_t> class_slot_;  // type key -> index in classes_
   std::size_t last_class_ = 0;  // the list add_id_to_class used last
-  bool ids_deferred_ = false;   // see defer_id_table
-  std::vector<std::uint32_t> deferred_tags_;  // by object put, while deferred
-  std::vector<std::vector<std::uint32_t>> untabled_tags_;  // see leave_ids_untabled
 };
 
 // Stores one file's descriptions in document order, each under its tag

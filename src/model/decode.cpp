@@ -26,6 +26,7 @@
 #include "model/piece_join.h"
 #include "model/storage.h"
 #include "util/ascii_case.h"
+#include "util/hash.h"
 #include "util/mutex.h"
 #include "util/text.h"
 #include "util/utf8.h"
@@ -132,17 +133,20 @@ class Decoder {
       : reader_(document, piece), registry_(registry), depth_(1), table_(root_table) {}
 
   RunEnd run();
-  void reserve(std::size_t objects) { model_.reserve(objects); }
+  void reserve(std::size_t objects) { piece_.objects.reserve(objects); }
   void pause_at_root() { pause_at_root_ = true; }
-  // Lists no ids by class: for a model only merged into another, whose merge
-  // lists its objects itself (see internal::ModelUse).
+  // Lists no ids by class: for pieces whose join leaves the listing to a
+  // merge (see internal::PartsJoin).
   void list_no_classes() { list_classes_ = false; }
   // Read at the end of each object: once raised, the run fails with a Cancelled error.
   void stop_on(const util::StopFlag* stop) { stop_ = stop; }
 
   xml::XmlReader& reader() { return reader_; }
   const PrefixTable& table() const { return table_; }
-  ModelIndex& model() { return model_; }
+  // The storage and class lists of what was decoded (see piece()).
+  ModelIndex& model() { return piece_.model; }
+  // What was decoded, for the join to take.
+  internal::DecodedPiece& piece() { return piece_; }
   Error& error() { return error_; }
 
  private:
@@ -157,11 +161,12 @@ class Decoder {
   void close_object();
   void add_value(std::string_view name, PropertyValue value);
   bool property_name(std::string_view qualified, std::string_view& name);
+  void store(CimObject&& object);
 
   xml::XmlReader reader_;
   const TypeRegistry& registry_;
-  ModelIndex model_;
-  StringInterner names_{model_};  // names the vocabulary does not know, kept by model_
+  internal::DecodedPiece piece_;
+  StringInterner names_{piece_.model};  // names the vocabulary does not know, kept by the piece's model
   Error error_;
   bool pause_at_root_ = false;
   bool list_classes_ = true;
@@ -280,7 +285,7 @@ bool Decoder::open_object() {
   if (!resolve_element_class(table_, reader_.name(), cls)) return false;
   if (cls == nullptr) return true;  // passed over with its content
   open_ = true;
-  object_.id = subject.id.empty() ? std::string_view() : model_.keep_id(subject.id);
+  object_.id = subject.id.empty() ? std::string_view() : piece_.model.keep_id(subject.id);
   object_.primary_class = cls;
   object_.about_only = subject.about_only;
   attributes_ = class_attribute_map(registry_, *cls);
@@ -300,12 +305,25 @@ bool Decoder::empty_object() {
   }
   if (subject.id.empty() || cls == nullptr) return true;
   CimObject object;
-  object.id = model_.keep_id(subject.id);
+  object.id = piece_.model.keep_id(subject.id);
   object.primary_class = cls;
   object.about_only = subject.about_only;
-  if (list_classes_) model_.add_id_to_class(cls->type_key, object.id);
-  model_.put_object(std::move(object));
+  store(std::move(object));
   return true;
+}
+
+void Decoder::store(CimObject&& object) {
+  if (list_classes_) piece_.model.add_id_to_class(object.primary_class->type_key, object.id);
+  // No id table: the join places every id of the document's pieces at once
+  // and finds any described twice (a piece's own table would be dropped).
+  const auto tag = static_cast<std::uint32_t>(util::text_hash(object.id));
+  piece_.objects.push_back(std::move(object));
+  try {
+    piece_.tags.push_back(tag);
+  } catch (...) {
+    piece_.objects.pop_back();  // a tag for every object, or the join would misnumber them
+    throw;
+  }
 }
 
 bool Decoder::property_name(std::string_view qualified, std::string_view& name) {
@@ -338,7 +356,7 @@ bool Decoder::property_start(bool empty) {
     std::string_view name;
     if (!property_name(reader_.name(), name)) return false;
     if (!check_utf8(*resource, reader_, error_)) return false;
-    add_value(name, PropertyValue::reference(model_.keep_text(local_id(*resource))));
+    add_value(name, PropertyValue::reference(piece_.model.keep_text(local_id(*resource))));
     return true;
   }
   if (empty) return true;  // an empty element is no empty literal
@@ -386,8 +404,8 @@ void Decoder::end_literal() {
   has_text_ = false;
   const std::string_view text = util::trim_unicode(text_);
   if (text.empty()) return;
-  add_value(waiting_name_, PropertyValue::literal(model_.keep_text(text)));
-  if (waiting_lang_) add_language_tag(object_, waiting_name_, model_.keep_text(*waiting_lang_));
+  add_value(waiting_name_, PropertyValue::literal(piece_.model.keep_text(text)));
+  if (waiting_lang_) add_language_tag(object_, waiting_name_, piece_.model.keep_text(*waiting_lang_));
 }
 
 // add_property_value for the open object, without keeping it sorted: within
@@ -440,7 +458,7 @@ void Decoder::close_object() {
       std::sort(names.begin(), names.end());
       names.erase(std::unique(names.begin(), names.end()), names.end());
     }
-    std::pmr::vector<Property> properties(model_.storage());
+    std::pmr::vector<Property> properties(piece_.model.storage());
     properties.reserve(object_.properties.size());
     for (Property& p : object_.properties) properties.push_back(std::move(p));
     CimObject stored{object_.id,
@@ -450,8 +468,7 @@ void Decoder::close_object() {
                      std::move(object_.languages),
                      {},
                      object_.about_only};
-    if (list_classes_) model_.add_id_to_class(stored.primary_class->type_key, stored.id);
-    model_.put_object(std::move(stored));
+    store(std::move(stored));
   }
   open_ = false;
   object_.properties.clear();
@@ -586,13 +603,11 @@ std::vector<std::size_t> guess_cuts(std::string_view doc, std::size_t from, cons
 // a huge document cannot ask for absurd address space.
 std::size_t objects_for(std::size_t bytes) { return std::min<std::size_t>(bytes / 150 + 16, std::size_t{4} << 20); }
 
-// A piece, a small document's only one too, makes no id table: the join makes
-// one for the whole document (see PieceJoin). The first piece's object vector
-// becomes the document's, so it is given room for the whole document: the
-// later pieces' objects then move in without moving its own.
+// The first piece's object vector (a small document's only one too) becomes
+// the document's, so it is given room for the whole document: the later
+// pieces' objects then move in without moving its own.
 void reserve_for_piece(Decoder& decoder, std::size_t bytes, std::size_t document_bytes) {
   decoder.reserve(objects_for(document_bytes));
-  decoder.model().defer_id_table();
   // A model holds about as many bytes as its document: a piece of a few MB
   // starts in huge pages instead of a run of small chunks, each faulted in a
   // small page at a time.
@@ -845,7 +860,7 @@ void DocumentDecode::decode_piece(std::size_t i, const util::StopFlag* stop) {
 }
 
 void DocumentDecode::State::take_model(Decoder& d) {
-  pieces_joined.add(std::move(d.model()));
+  pieces_joined.add(std::move(d.piece()));
 }
 
 std::optional<Result<ModelIndex>> DocumentDecode::State::join(bool all) {
@@ -936,11 +951,20 @@ std::size_t window_cut(std::string_view window, std::size_t from) {
 
 }  // namespace
 
-struct FileDecode::State {
+namespace {
+
+// The never-used room of a joined file's storage goes back (see
+// ModelIndex::release_spare_storage).
+void release_spare(ModelIndex& model) { model.release_spare_storage(); }
+void release_spare(FileParts& parts) { parts.storage.release_spare_storage(); }
+
+}  // namespace
+
+template <class Join>
+struct FileDecode<Join>::State {
   std::filesystem::path path;
   const TypeRegistry* registry = nullptr;
   SplitPolicy policy;
-  ModelUse use = ModelUse::Kept;
   OpenFile file;
   std::size_t size_hint = 0;
   std::size_t room_bytes = 0;  // see FileDecode::open
@@ -972,7 +996,7 @@ struct FileDecode::State {
 
   // The join of the pieces' models in file order, one thread at a time.
   util::Mutex joining;
-  PieceJoin pieces_joined GUARDED_BY(joining);  // the models of the pieces that held
+  Join pieces_joined GUARDED_BY(joining);  // the pieces that held
   std::atomic<std::size_t> joined{0};  // written under `joining`, read without it
 
   Piece& piece(std::size_t i) {
@@ -992,9 +1016,9 @@ struct FileDecode::State {
     pieces.clear();
   }
   void keep_root(Decoder& first);
-  // A piece's decoder made ready for what the model is for.
-  void for_use(Decoder& d) const {
-    if (use == ModelUse::Merged) d.list_no_classes();
+  // A piece's decoder made ready for the join.
+  static void for_join(Decoder& d) {
+    if constexpr (!Join::lists_classes) d.list_no_classes();
   }
   void join_ready() REQUIRES(joining);
   // Whether the next piece to join has decoded (and the file does not go whole).
@@ -1004,7 +1028,8 @@ struct FileDecode::State {
   }
 };
 
-void FileDecode::State::keep_root(Decoder& first) {
+template <class Join>
+void FileDecode<Join>::State::keep_root(Decoder& first) {
   root_name = std::string(first.reader().root_name());
   const PrefixTable& table = first.table();
   std::size_t bytes = 0;
@@ -1018,7 +1043,8 @@ void FileDecode::State::keep_root(Decoder& first) {
   }
 }
 
-void FileDecode::State::join_ready() {
+template <class Join>
+void FileDecode<Join>::State::join_ready() {
   const std::size_t count = piece_count();
   while (!whole.load() && joined.load() < count) {
     Piece& p = piece(joined.load());
@@ -1031,34 +1057,34 @@ void FileDecode::State::join_ready() {
                           : p.end == RunEnd::Limit && d.reader().stopped_on_boundary() && d.reader().offset() == p.cut;
     if (!held) {
       whole.store(true);
-      pieces_joined = PieceJoin(use);
+      pieces_joined = Join();
       p.decoder.reset();
       return;
     }
-    pieces_joined.add(std::move(d.model()));
+    pieces_joined.add(std::move(d.piece()));
     p.decoder.reset();
     joined.fetch_add(1);
   }
 }
 
-FileDecode::FileDecode(std::unique_ptr<State> state) : state_(std::move(state)) {}
-FileDecode::FileDecode(FileDecode&&) noexcept = default;
-FileDecode& FileDecode::operator=(FileDecode&&) noexcept = default;
-FileDecode::~FileDecode() = default;
+template <class Join>
+FileDecode<Join>::FileDecode(std::unique_ptr<State> state) : state_(std::move(state)) {}
+template <class Join>
+FileDecode<Join>::FileDecode(FileDecode&&) noexcept = default;
+template <class Join>
+FileDecode<Join>& FileDecode<Join>::operator=(FileDecode&&) noexcept = default;
+template <class Join>
+FileDecode<Join>::~FileDecode() = default;
 
-Result<FileDecode> FileDecode::open(const std::filesystem::path& path, const TypeRegistry& registry,
-                                    const SplitPolicy& policy, ModelUse use, std::size_t room_bytes) {
+template <class Join>
+Result<FileDecode<Join>> FileDecode<Join>::open(const std::filesystem::path& path, const TypeRegistry& registry,
+                                                const SplitPolicy& policy, std::size_t room_bytes) {
   Result<OpenFile> opened = open_file(path);
   if (!opened.ok()) return opened.take_error();
   auto st = std::make_unique<State>();
   st->path = path;
   st->registry = &registry;
   st->policy = policy;
-  st->use = use;
-  {
-    const util::MutexLock guard(st->joining);
-    st->pieces_joined = PieceJoin(use);
-  }
   st->room_bytes = room_bytes;
   st->file = std::move(opened).value();
   std::error_code ec;
@@ -1074,11 +1100,14 @@ Result<FileDecode> FileDecode::open(const std::filesystem::path& path, const Typ
   return FileDecode(std::move(st));
 }
 
-bool FileDecode::reading() const { return !state_->ended && !state_->whole.load(); }
+template <class Join>
+bool FileDecode<Join>::reading() const { return !state_->ended && !state_->whole.load(); }
 
-bool FileDecode::goes_whole() const { return state_->whole.load(); }
+template <class Join>
+bool FileDecode<Join>::goes_whole() const { return state_->whole.load(); }
 
-bool FileDecode::read_piece(Window window, const util::StopFlag* stop) {
+template <class Join>
+bool FileDecode<Join>::read_piece(Window window, const util::StopFlag* stop) {
   State& st = *state_;
   if (util::stop_requested(stop) || st.whole.load()) {
     st.ended = true;
@@ -1103,11 +1132,11 @@ bool FileDecode::read_piece(Window window, const util::StopFlag* stop) {
   // A file cut short since a window before ended is no file to read in windows.
   if (got == 0) return go_whole();
   const bool last = got < window.capacity;
-  auto p = std::make_unique<State::Piece>();
+  auto p = std::make_unique<typename State::Piece>();
   p->bytes = std::string_view(window.bytes, got);
   if (st.piece_count() == 0) {
     auto first = std::make_unique<Decoder>(p->bytes, *st.registry);
-    st.for_use(*first);
+    State::for_join(*first);
     if (last) {
       // The whole file in one window: one piece, read from its start.
       reserve_for_piece(*first, got, std::max(got, st.room_bytes));
@@ -1143,16 +1172,17 @@ bool FileDecode::read_piece(Window window, const util::StopFlag* stop) {
   return true;
 }
 
-void FileDecode::decode_piece(std::size_t i, const util::StopFlag* stop) {
+template <class Join>
+void FileDecode<Join>::decode_piece(std::size_t i, const util::StopFlag* stop) {
   State& st = *state_;
-  State::Piece& p = st.piece(i);
+  typename State::Piece& p = st.piece(i);
   // Once the file goes whole, its pieces are read again in finish(): no use decoding them here.
   if (!st.whole.load()) {
     if (i > 0) {
       const xml::ContentPiece stretch{0, p.cut == std::string_view::npos ? std::numeric_limits<std::size_t>::max() : p.cut,
                                       st.root_name};
       p.decoder = std::make_unique<Decoder>(p.bytes, stretch, st.root_table, *st.registry);
-      st.for_use(*p.decoder);
+      State::for_join(*p.decoder);
       reserve_for_piece(*p.decoder, std::min(p.cut, p.bytes.size()));
     }
     p.decoder->stop_on(stop);
@@ -1172,21 +1202,22 @@ void FileDecode::decode_piece(std::size_t i, const util::StopFlag* stop) {
   }
 }
 
-Result<ModelIndex> FileDecode::finish(const util::StopFlag* stop, std::size_t later_objects) {
+template <class Join>
+Result<typename Join::Made> FileDecode<Join>::finish(const util::StopFlag* stop, std::size_t later_objects) {
   State& st = *state_;
   const util::MutexLock guard(st.joining);
   if (util::stop_requested(stop)) return make_error(ErrorCode::Cancelled, "decoding was stopped");
   st.join_ready();
   if (!st.whole.load() && st.joined.load() == st.piece_count() && st.joined.load() > 0) {
     st.drop_pieces();
-    ModelIndex model = st.pieces_joined.finish(*st.registry, later_objects);
-    model.release_spare_storage();
-    return model;
+    Made made = st.pieces_joined.finish(*st.registry, later_objects);
+    release_spare(made);
+    return made;
   }
   // Decoded whole, from one buffer, as a document in memory is; what the
   // windows gave goes first.
   st.drop_pieces();
-  st.pieces_joined = PieceJoin(st.use);
+  st.pieces_joined = Join();
   // Read through the file opened here (the windows read at offsets, never
   // from its stream): a file that was renamed or removed since is read as
   // it was opened, and a pipe's writer never sees its reader go.
@@ -1197,8 +1228,13 @@ Result<ModelIndex> FileDecode::finish(const util::StopFlag* stop, std::size_t la
   util::run_on_crew(d.piece_count(), decode_thread_count(d.piece_count()),
                     [&](std::size_t i) { d.decode_piece(i, stop); });
   if (util::stop_requested(stop)) return make_error(ErrorCode::Cancelled, "decoding was stopped");
-  return d.finish();
+  Result<ModelIndex> whole = d.finish();
+  if (!whole.ok()) return whole.take_error();
+  return Join::from_whole(std::move(whole).value());
 }
+
+template class FileDecode<PieceJoin>;
+template class FileDecode<PartsJoin>;
 
 }  // namespace internal
 

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "model/base.h"
+#include "model/file_parts.h"
 #include "model/type_registry.h"
 #include "util/result.h"
 #include "util/stop.h"
@@ -120,18 +121,25 @@ util::Result<std::vector<ModelIndex>> decode_files(std::span<const std::filesyst
 util::Result<std::vector<ModelIndex>> decode_files(std::span<const std::string> files, const TypeRegistry& registry,
                                              const util::StopFlag* stop = nullptr);
 
-// decode_files, then the models merged in file order into the first one (see
-// merge_models). No files give an empty model.
+// The files decoded as decode_files decodes them (the policy as there), but
+// those after the first only into their objects (see FileParts), then merged
+// in file order into the first one's model (see merge_models). No files give
+// an empty model.
+util::Result<ModelIndex> decode_model_set(std::span<const std::filesystem::path> files, const TypeRegistry& registry,
+                                    const SplitPolicy& policy, const util::StopFlag* stop = nullptr);
 util::Result<ModelIndex> decode_model_set(std::span<const std::filesystem::path> files, const TypeRegistry& registry,
                                     const util::StopFlag* stop = nullptr);
 util::Result<ModelIndex> decode_model_set(std::span<const std::string> files, const TypeRegistry& registry,
                                     const util::StopFlag* stop = nullptr);
 
-// Folds the later models into the accumulated one in order, consuming them,
-// with the result of merge_decoded called for each in turn; the work is
-// spread over the decode threads, and a property array that several models
-// add to is made anew once, not once per model. Stopping and running out of
-// memory leave the models as merge_decoded does.
+// Folds the later files' objects into the accumulated model in order,
+// consuming them, with the result of merge_decoded called for each file's
+// model in turn; the work is spread over the decode threads, and a property
+// array that several files add to is made anew once, not once per file.
+// Stopping and running out of memory leave the models as merge_decoded does.
+void merge_models(ModelIndex& accumulated, std::span<FileParts> later, const TypeRegistry& registry,
+                  const util::StopFlag* stop = nullptr);
+// The same for models of their own (see file_parts).
 void merge_models(ModelIndex& accumulated, std::span<ModelIndex> later, const TypeRegistry& registry,
                   const util::StopFlag* stop = nullptr);
 

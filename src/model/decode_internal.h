@@ -41,17 +41,21 @@ struct Window {
 // The pieces are read one after another (read_piece is called by one thread
 // at a time), and each piece, once read, may decode on any thread, beside
 // the reading of later ones and the decoding of others.
+//
+// The Join makes the file's outcome of its pieces: a model of its own
+// (PieceJoin), or the objects a merge takes (PartsJoin).
+template <class Join>
 class FileDecode {
  public:
+  using Made = typename Join::Made;
+
   // Opens the file. Errors are those of reading it whole (the operating
   // system's text).
-  // A file that goes whole (see above) gives a kept model whatever the use.
-  // Its model has object room for a document of room_bytes at least: for
-  // the first file of a set, that the others' objects merge into (room that
-  // is never used is never touched).
+  // Its first piece has object room for a document of room_bytes at least:
+  // for the first file of a set, that the others' objects merge into (room
+  // that is never used is never touched).
   static util::Result<FileDecode> open(const std::filesystem::path& path, const TypeRegistry& registry,
-                                 const SplitPolicy& policy, ModelUse use = ModelUse::Kept,
-                                 std::size_t room_bytes = 0);
+                                 const SplitPolicy& policy, std::size_t room_bytes = 0);
 
   FileDecode(FileDecode&&) noexcept;
   FileDecode& operator=(FileDecode&&) noexcept;
@@ -71,16 +75,19 @@ class FileDecode {
   // end, and a piece that shows the file must go whole stops further reading.
   // The stop flag is read after each object.
   void decode_piece(std::size_t piece, const util::StopFlag* stop);
-  // After every piece read has decoded and reading() is false: the file's
-  // model or its first error (decoding it whole where the windows could not).
-  // A model joined from pieces has id table room for later_objects more ids
+  // After every piece read has decoded and reading() is false: what the
+  // Join made of the file, or its first error (decoding it whole where the
+  // windows could not). A model has id table room for later_objects more ids
   // (see PieceJoin::finish).
-  util::Result<ModelIndex> finish(const util::StopFlag* stop, std::size_t later_objects = 0);
+  util::Result<Made> finish(const util::StopFlag* stop, std::size_t later_objects = 0);
 
  private:
   struct State;
   explicit FileDecode(std::unique_ptr<State> state);
   std::unique_ptr<State> state_;
 };
+
+extern template class FileDecode<PieceJoin>;
+extern template class FileDecode<PartsJoin>;
 
 }  // namespace wren::model::internal

@@ -8,12 +8,15 @@
 #include <memory_resource>
 #include <optional>
 #include <span>
+#include <type_traits>
 #include <unordered_map>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "model/decode.h"
 #include "model/decode_internal.h"
+#include "model/file_parts.h"
 #include "model/id_regions.h"
 #include "model/storage.h"
 #include "util/background_drop.h"
@@ -24,11 +27,36 @@ namespace wren::model {
 
 namespace {
 
-// What one file gave: its model, its error, or an exception that is rethrown
-// on the calling thread (out of memory, say) as if it had decoded there.
+using KeptDecode = internal::FileDecode<internal::PieceJoin>;
+using PartsDecode = internal::FileDecode<internal::PartsJoin>;
+
+// What one file gave: its model or its objects for a merge (as it was decoded
+// for), its error, or an exception that is rethrown on the calling thread (out
+// of memory, say) as if it had decoded there.
 struct Outcome {
-  std::optional<util::Result<ModelIndex>> result;
+  std::optional<util::Error> error;
+  std::optional<ModelIndex> model;  // of a file kept as a model of its own
+  std::optional<FileParts> parts;   // of a file decoded only to be merged
   std::exception_ptr thrown;
+
+  bool settled() const { return error || model || parts; }
+  template <class Made>
+  void take(util::Result<Made>&& result) {
+    if (!result.ok()) {
+      error.emplace(result.take_error());
+    } else if constexpr (std::is_same_v<Made, ModelIndex>) {
+      model.emplace(std::move(result).value());
+    } else {
+      parts.emplace(std::move(result).value());
+    }
+  }
+  // The objects of a file that decoded, else none.
+  std::optional<std::size_t> object_count() const {
+    if (thrown || error) return std::nullopt;
+    if (model) return model->object_count();
+    if (parts) return parts->object_count();
+    return std::nullopt;
+  }
 };
 
 util::Error stopped_error() { return util::Error{util::ErrorCode::Cancelled, "decoding was stopped", {}}; }
@@ -76,7 +104,7 @@ class WindowPool {
 
 // One file on its way through the pipeline below.
 struct FileWork {
-  std::optional<internal::FileDecode> decode;  // once opened
+  std::optional<std::variant<KeptDecode, PartsDecode>> decode;  // once opened
   bool reading_now = false;
   bool finishing = false;
   bool done = false;            // its outcome is set; no job for it starts
@@ -98,16 +126,17 @@ struct FileWork {
 // runs out of file descriptors nor costs a look at every file per job.
 class Pipeline {
  public:
-  // With `merged`, the files after the first are decoded only to be merged
-  // into it (see internal::ModelUse), and its model has object room for all
-  // the set's bytes (set_bytes).
+  // The first `kept_files` files are decoded into models of their own; the
+  // files after them only to be merged into the last of those (see
+  // FileParts), whose model then has object room for all the set's bytes
+  // (set_bytes).
   Pipeline(std::span<const std::filesystem::path> files, const TypeRegistry& registry, const SplitPolicy& policy,
-           bool merged, std::size_t set_bytes, const util::StopFlag* stop, std::size_t windows,
+           std::size_t kept_files, std::size_t set_bytes, const util::StopFlag* stop, std::size_t windows,
            std::size_t window_bytes, std::size_t open_files)
       : files_(files),
         registry_(registry),
         policy_(policy),
-        merged_(merged),
+        kept_files_(kept_files),
         set_bytes_(set_bytes),
         stop_(stop),
         open_files_(std::max<std::size_t>(open_files, 1)),
@@ -139,6 +168,9 @@ class Pipeline {
 
   Job pick() REQUIRES(mutex_);
   void run(Job& job);
+  // Opens the file's decode, for what the file is decoded into; false (the
+  // outcome an error) when it cannot be opened.
+  bool open(std::size_t file, FileWork& w);
   void complete(const Job& job, std::exception_ptr thrown) REQUIRES(mutex_);
   void mark_done(std::size_t file) REQUIRES(mutex_) {
     FileWork& w = work_[file];
@@ -150,6 +182,10 @@ class Pipeline {
     active_.erase(at);
   }
   bool all_done() const REQUIRES(mutex_) { return done_ == work_.size() || (stopped_ && running_ == 0); }
+  // Whether the file's decode is opened and has more to read.
+  static bool reading(const FileWork& w) {
+    return w.decode && std::visit([](const auto& d) { return d.reading(); }, *w.decode);
+  }
   // Whether every file is opened and done, being finished, or read through
   // with every piece handed out: no job but a finish can come any more. (A
   // file being finished is its finishing thread's: its decode is not looked at.)
@@ -157,7 +193,7 @@ class Pipeline {
     if (opened_ != work_.size()) return false;
     for (const std::size_t f : active_) {
       const FileWork& w = work_[f];
-      if (!(w.finishing || (!w.reading_now && w.decode && !w.decode->reading() && w.handed_out == w.read))) {
+      if (!(w.finishing || (!w.reading_now && w.decode && !reading(w) && w.handed_out == w.read))) {
         return false;
       }
     }
@@ -172,8 +208,9 @@ class Pipeline {
     std::size_t n = 0;
     for (std::size_t f = 1; f < work_.size(); ++f) {
       const FileWork& w = work_[f];
-      if (!w.done || w.outcome.thrown || !w.outcome.result || !w.outcome.result->ok()) return 0;
-      n += w.outcome.result->value().object_count();
+      const std::optional<std::size_t> objects = w.outcome.object_count();
+      if (!w.done || !objects) return 0;
+      n += *objects;
     }
     return n;
   }
@@ -186,7 +223,7 @@ class Pipeline {
   std::span<const std::filesystem::path> files_;
   const TypeRegistry& registry_;
   const SplitPolicy& policy_;
-  bool merged_;
+  std::size_t kept_files_;
   std::size_t set_bytes_;
   const util::StopFlag* stop_;
   std::size_t open_files_;
@@ -242,7 +279,7 @@ Pipeline::Job Pipeline::pick() {
   if (pool_.any()) {
     for (const std::size_t f : active_) {
       FileWork& w = work_[f];
-      if (busy(w) || !w.decode || !w.decode->reading()) continue;
+      if (busy(w) || !reading(w)) continue;
       job.kind = JobKind::Read;
       job.file = f;
       break;
@@ -270,7 +307,7 @@ Pipeline::Job Pipeline::pick() {
   }
   for (const std::size_t f : active_) {
     FileWork& w = work_[f];
-    if (busy(w) || !w.decode || w.decode->reading() || w.decoded != w.read) continue;
+    if (busy(w) || !w.decode || reading(w) || w.decoded != w.read) continue;
     job.kind = JobKind::Finish;
     job.file = f;
     job.later_objects = later_objects(f);
@@ -285,31 +322,41 @@ void Pipeline::run(Job& job) {
   switch (job.kind) {
     case JobKind::Read:
       if (job.fresh) job.window.bytes = static_cast<char*>(allocate_big(job.window.capacity));
-      if (!w.decode) {
-        const internal::ModelUse use =
-            merged_ && job.file > 0 ? internal::ModelUse::Merged : internal::ModelUse::Kept;
-        const std::size_t room = merged_ && job.file == 0 ? set_bytes_ : 0;
-        util::Result<internal::FileDecode> opened =
-            internal::FileDecode::open(files_[job.file], registry_, policy_, use, room);
-        if (!opened.ok()) {
-          w.outcome.result.emplace(opened.take_error());
-          return;
-        }
-        w.decode.emplace(std::move(opened).value());
-      }
-      job.kept = w.decode->read_piece(job.window, stop_);
+      if (!w.decode && !open(job.file, w)) return;
+      job.kept = std::visit([&](auto& d) { return d.read_piece(job.window, stop_); }, *w.decode);
       return;
     case JobKind::Decode:
-      w.decode->decode_piece(job.piece, stop_);
+      std::visit([&](auto& d) { d.decode_piece(job.piece, stop_); }, *w.decode);
       return;
     case JobKind::Finish:
-      w.outcome.result.emplace(w.decode->finish(stop_, job.later_objects));
-      // Only the model goes on to the merge.
+      std::visit([&](auto& d) { w.outcome.take(d.finish(stop_, job.later_objects)); }, *w.decode);
+      // Only what it made goes on to the merge.
       w.decode.reset();
       return;
     case JobKind::None:
       return;
   }
+}
+
+bool Pipeline::open(std::size_t file, FileWork& w) {
+  if (file >= kept_files_) {
+    util::Result<PartsDecode> opened = PartsDecode::open(files_[file], registry_, policy_);
+    if (!opened.ok()) {
+      w.outcome.error.emplace(opened.take_error());
+      return false;
+    }
+    w.decode.emplace(std::in_place_type<PartsDecode>, std::move(opened).value());
+    return true;
+  }
+  const bool merged_into = file + 1 == kept_files_ && kept_files_ < files_.size();
+  util::Result<KeptDecode> opened =
+      KeptDecode::open(files_[file], registry_, policy_, merged_into ? set_bytes_ : 0);
+  if (!opened.ok()) {
+    w.outcome.error.emplace(opened.take_error());
+    return false;
+  }
+  w.decode.emplace(std::in_place_type<KeptDecode>, std::move(opened).value());
+  return true;
 }
 
 void Pipeline::complete(const Job& job, std::exception_ptr thrown) {
@@ -337,7 +384,7 @@ void Pipeline::complete(const Job& job, std::exception_ptr thrown) {
       } else if (job.window.bytes != nullptr) {
         pool_.give_back(job.window.bytes);
       }
-      if (w.outcome.result) mark_done(job.file);  // it could not be opened
+      if (w.outcome.settled()) mark_done(job.file);  // it could not be opened
       break;
     case JobKind::Decode:
       ++w.decoded;
@@ -389,11 +436,11 @@ SetShape set_shape(std::span<const std::filesystem::path> files, const SplitPoli
   return shape;
 }
 
-// Every file read and decoded (see Pipeline; `merged` as there). The stop
+// Every file read and decoded (see Pipeline; `kept_files` as there). The stop
 // flag is read before each job: once it is raised, no job starts, and the
 // outcome is one Cancelled error.
 std::vector<Outcome> decode_all(std::span<const std::filesystem::path> files, const TypeRegistry& registry,
-                                const SplitPolicy& policy, bool merged, const util::StopFlag* stop) {
+                                const SplitPolicy& policy, std::size_t kept_files, const util::StopFlag* stop) {
   const SetShape shape = set_shape(files, policy);
   const std::size_t threads = decode_thread_count(shape.pieces);
   // A window for each thread and two to read ahead into; twice as many files
@@ -401,7 +448,7 @@ std::vector<Outcome> decode_all(std::span<const std::filesystem::path> files, co
   // finish while others are read (a set of thousands of files is never open
   // all at once: the usual limit of open files is 1,024, often less).
   const std::size_t windows = threads + 2;
-  Pipeline pipeline(files, registry, policy, merged, shape.bytes, stop, windows, shape.window_bytes,
+  Pipeline pipeline(files, registry, policy, kept_files, shape.bytes, stop, windows, shape.window_bytes,
                     std::min<std::size_t>(2 * windows, 32));
   util::run_on_crew(threads, threads, [&](std::size_t) { pipeline.work(); });
   std::vector<FileWork> work = pipeline.take_files();
@@ -410,7 +457,7 @@ std::vector<Outcome> decode_all(std::span<const std::filesystem::path> files, co
     // not wait for large models to be destroyed.
     util::drop_in_background(std::move(work));
     std::vector<Outcome> outcomes(1);
-    outcomes.front().result.emplace(stopped_error());
+    outcomes.front().error.emplace(stopped_error());
     return outcomes;
   }
   std::vector<Outcome> outcomes;
@@ -419,17 +466,15 @@ std::vector<Outcome> decode_all(std::span<const std::filesystem::path> files, co
   return outcomes;
 }
 
-// The models in file order, or the first failure in file order.
-util::Result<std::vector<ModelIndex>> collect_decode_results(std::vector<Outcome>&& outcomes) {
-  std::vector<ModelIndex> models;
-  models.reserve(outcomes.size());
+// The first failure in file order, if any: an error, or an exception, which
+// is rethrown.
+std::optional<util::Error> first_failure(std::vector<Outcome>& outcomes) {
   for (Outcome& o : outcomes) {
     if (o.thrown) std::rethrow_exception(o.thrown);
-    assert(o.result && "every file has an outcome");
-    if (!o.result->ok()) return o.result->take_error();
-    models.push_back(std::move(*o.result).value());
+    assert(o.settled() && "every file has an outcome");
+    if (o.error) return std::move(*o.error);
   }
-  return models;
+  return std::nullopt;
 }
 
 }  // namespace
@@ -440,7 +485,12 @@ std::size_t decode_thread_count(std::size_t files) {
 
 util::Result<std::vector<ModelIndex>> decode_files(std::span<const std::filesystem::path> files, const TypeRegistry& registry,
                                              const SplitPolicy& policy, const util::StopFlag* stop) {
-  return collect_decode_results(decode_all(files, registry, policy, false, stop));
+  std::vector<Outcome> outcomes = decode_all(files, registry, policy, files.size(), stop);
+  if (std::optional<util::Error> failed = first_failure(outcomes)) return std::move(*failed);
+  std::vector<ModelIndex> models;
+  models.reserve(outcomes.size());
+  for (Outcome& o : outcomes) models.push_back(std::move(*o.model));
+  return models;
 }
 
 util::Result<std::vector<ModelIndex>> decode_files(std::span<const std::filesystem::path> files, const TypeRegistry& registry,
@@ -468,15 +518,22 @@ util::Result<ModelIndex> decode_model_set(std::span<const std::string> files, co
 
 util::Result<ModelIndex> decode_model_set(std::span<const std::filesystem::path> files, const TypeRegistry& registry,
                                     const util::StopFlag* stop) {
-  // The files after the first come without id tables or class lists, which
-  // the merge would drop (see internal::ModelUse).
-  util::Result<std::vector<ModelIndex>> decoded =
-      collect_decode_results(decode_all(files, registry, SplitPolicy{}, true, stop));
-  if (!decoded.ok()) return decoded.take_error();
-  std::vector<ModelIndex>& models = decoded.value();
-  if (models.empty()) return ModelIndex();
-  ModelIndex merged = std::move(models.front());
-  merge_models(merged, std::span(models).subspan(1), registry, stop);
+  return decode_model_set(files, registry, SplitPolicy{}, stop);
+}
+
+util::Result<ModelIndex> decode_model_set(std::span<const std::filesystem::path> files, const TypeRegistry& registry,
+                                    const SplitPolicy& policy, const util::StopFlag* stop) {
+  // The files after the first come as their objects only, without id tables
+  // or class lists, which the merge would drop (see FileParts).
+  std::vector<Outcome> outcomes = decode_all(files, registry, policy, 1, stop);
+  if (std::optional<util::Error> failed = first_failure(outcomes)) return std::move(*failed);
+  if (files.empty()) return ModelIndex();
+  ModelIndex merged = std::move(*outcomes.front().model);
+  std::vector<FileParts> later;
+  later.reserve(outcomes.size() - 1);
+  for (std::size_t f = 1; f < outcomes.size(); ++f) later.push_back(std::move(*outcomes[f].parts));
+  outcomes.clear();
+  merge_models(merged, later, registry, stop);
   // Merged only in part: it must not be kept.
   if (util::stop_requested(stop)) return stopped_error();
   return merged;
@@ -513,8 +570,6 @@ bool lists_as_merged(const ModelIndex& model) {
 }
 
 namespace {
-
-using ObjectList = std::vector<CimObject, BigAllocator<CimObject>>;
 
 // The last of the ascending numbers at most g (the first is 0), found without
 // branches: the lookups of a merge come in no order, and a mispredicted step
@@ -793,49 +848,67 @@ std::vector<std::vector<Repeat>> by_stretch(std::vector<std::vector<Repeat>>&& l
   return out;
 }
 
-}  // namespace
+// What the phases of one merge share.
+struct MergeRun {
+  ModelIndex& accumulated;
+  const TypeRegistry& registry;
+  const util::StopFlag* stop;
+  std::size_t most = 1;  // threads at most
 
-void merge_models(ModelIndex& accumulated, std::span<ModelIndex> later, const TypeRegistry& registry,
-                  const util::StopFlag* stop) {
-  if (later.empty() || util::stop_requested(stop)) return;
-  // Memory can run out at any step below, and the models must then still be
-  // safe to destroy in any order: an object's property array lives in a
-  // storage, and both must go together. So the later models' objects leave
-  // them first (these lists die before any model), and only then do their
-  // texts move over whole, keeping every view the objects hold valid.
-  // A thread per 16,384 objects at most: a small set merges on the calling
-  // thread, where starting helpers would cost more than the merge.
-  std::size_t total = accumulated.object_count();
-  for (const ModelIndex& m : later) total += m.object_count();
-  const std::size_t most = decode_thread_count(total / 16384);
-  const auto threads = [most](std::size_t tasks) { return std::min(tasks, most); };
-  // The later models' tags, in parts as their pieces gave them (the
-  // accumulated model's own table is copied whole).
-  std::vector<std::vector<std::vector<std::uint32_t>>> tags(later.size());
-  util::run_on_crew(later.size(), threads(later.size()), [&](std::size_t m) { tags[m] = later[m].take_id_tag_parts(); });
-  std::vector<std::vector<ObjectList>> released;  // by later model, in parts
-  released.reserve(later.size());
-  for (ModelIndex& m : later) {
-    released.push_back(m.release_object_parts());
-    accumulated.adopt_texts(m);
+  std::size_t threads(std::size_t tasks) const { return std::min(tasks, most); }
+};
+
+// The later files' objects and tags, by file, in the parts they came in.
+struct Released {
+  std::vector<std::vector<ObjectList>> objects;
+  std::vector<std::vector<std::vector<std::uint32_t>>> tags;
+};
+
+// Release: the later files' objects and tags leave them first, into lists
+// that die with the merge, before any model; only then do their texts move
+// over whole. So should memory run out at any later step, no object outlives
+// the storage its property array lives in, and every view stays valid.
+Released release_later(ModelIndex& accumulated, std::span<FileParts> later) {
+  Released out;
+  out.objects.reserve(later.size());
+  out.tags.reserve(later.size());
+  for (FileParts& f : later) {
+    out.objects.push_back(std::move(f.objects));
+    out.tags.push_back(std::move(f.tags));
+    accumulated.adopt_texts(f.storage);
   }
-  MergeObjects objects(accumulated, released);
+  return out;
+}
+
+// A later file stored as in a file's own model: a second description of an
+// id folded into the first, in its place. For a file that describes an id
+// twice, which no table of its own checked (see FileParts).
+void store_once(std::vector<ObjectList>& objects, std::vector<std::vector<std::uint32_t>>& tags,
+                const TypeRegistry& registry) {
+  ModelIndex once;
+  for (std::size_t p = 0; p < objects.size(); ++p) store_descriptions(once, objects[p], tags[p], registry, false);
+  tags.clear();
+  tags.push_back(once.id_tags());
+  objects.clear();
+  objects.push_back(once.release_objects());
+}
+
+// Find repeats and repair: each id's later descriptions, by the object they
+// fold into, in object order, grouped by stretch of the objects folded into
+// (see by_stretch). A later file that describes an id twice has two of one
+// group's objects one after the other: such a file is stored as its own
+// table would have stored it (rare), and the ids are placed again. Gives
+// none once stopped.
+std::optional<IdPass> find_repeats_and_repair(const MergeRun& run, MergeObjects& objects, Released& released) {
+  const std::size_t files = released.objects.size();
   const std::size_t kept = objects.count(0);
-  // Each id's later descriptions fold into its first, side by side: one task
-  // per stretch of the objects folded into (see by_stretch), its list grouped
-  // by the object folded into (its order within a group is object order, and
-  // so model order).
-  IdPass pass;
   for (;;) {
-    pass = find_repeats(accumulated, objects, tags, stop);
-    if (util::stop_requested(stop)) return;
+    IdPass pass = find_repeats(run.accumulated, objects, released.tags, run.stop);
+    if (util::stop_requested(run.stop)) return std::nullopt;
     pass.repeats = by_stretch(std::move(pass.repeats), objects.total(), pass.repeats.size());
-    // A model that describes an id twice has two of that group's objects, one
-    // after the other: found here for a model decoded only to be merged,
-    // which no table of its own checked (see internal::ModelUse).
-    std::unique_ptr<std::atomic<bool>[]> twice(new std::atomic<bool>[later.size() + 1]);
-    for (std::size_t k = 0; k <= later.size(); ++k) twice[k].store(false, std::memory_order_relaxed);
-    util::run_on_crew(pass.repeats.size(), threads(pass.repeats.size()), [&](std::size_t t) {
+    std::unique_ptr<std::atomic<bool>[]> twice(new std::atomic<bool>[files + 1]);
+    for (std::size_t k = 0; k <= files; ++k) twice[k].store(false, std::memory_order_relaxed);
+    util::run_on_crew(pass.repeats.size(), run.threads(pass.repeats.size()), [&](std::size_t t) {
       std::vector<Repeat>& repeats = pass.repeats[t];
       std::stable_sort(repeats.begin(), repeats.end(),
                        [](const Repeat& a, const Repeat& b) { return a.first < b.first; });
@@ -848,46 +921,38 @@ void merge_models(ModelIndex& accumulated, std::span<ModelIndex> later, const Ty
       }
     });
     bool any = false;
-    for (std::size_t k = 1; k <= later.size(); ++k) any = any || twice[k].load(std::memory_order_relaxed);
-    if (!any) break;
-    // Rare: such a model is made what its own table would have made it, and
-    // the ids are placed again. The accumulated ids' entries were placed
-    // before any later one (the table was the accumulated model's), so no
-    // probe for one of them passes a later entry: without those, the table
-    // is the accumulated model's again.
+    for (std::size_t k = 1; k <= files; ++k) any = any || twice[k].load(std::memory_order_relaxed);
+    if (!any) return pass;
+    // The accumulated ids' entries were placed before any later one (the
+    // table was the accumulated model's), so no probe for one of them passes
+    // a later entry: without those, the table is the accumulated model's again.
     for (ModelIndex::IdSlot& slot : pass.table) {
       if (slot.index > kept) slot = ModelIndex::IdSlot{};
     }
-    accumulated.replace_id_table(std::move(pass.table));
-    for (std::size_t k = 1; k <= later.size(); ++k) {
-      if (!twice[k].load(std::memory_order_relaxed)) continue;
-      // Stored as in a file's own model: a second description of an id is
-      // folded into the first, in its place.
-      ModelIndex once;
-      for (std::size_t p = 0; p < released[k - 1].size(); ++p) {
-        store_descriptions(once, released[k - 1][p], tags[k - 1][p], registry, false);
-      }
-      tags[k - 1].clear();
-      tags[k - 1].push_back(once.id_tags());
-      released[k - 1].clear();
-      released[k - 1].push_back(once.release_objects());
+    run.accumulated.replace_id_table(std::move(pass.table));
+    for (std::size_t k = 1; k <= files; ++k) {
+      if (twice[k].load(std::memory_order_relaxed)) store_once(released.objects[k - 1], released.tags[k - 1], run.registry);
     }
     objects.recount();
   }
+}
 
-  // A property array that grows is made anew once, in the task's storage
-  // (adopted by the accumulated model before any array is made there),
-  // however many models add to it: steps before the last grow into scratch
-  // memory.
+// Fold: each id's later descriptions fold into its first, side by side, one
+// task per stretch (see by_stretch). A property array that grows is made anew
+// once, in the task's storage (adopted by the accumulated model before any
+// array is made there), however many files add to it: steps before the last
+// grow into scratch memory. Gives each task's class notes.
+std::vector<std::vector<ClassNote>> fold_repeats(const MergeRun& run, MergeObjects& objects, const IdPass& pass) {
+  const std::size_t kept = objects.count(0);
   const std::size_t tasks = pass.repeats.size();
   std::vector<ChunkResource*> grown(tasks);
   for (std::size_t t = 0; t < tasks; ++t) {
     ModelIndex holder;
     grown[t] = static_cast<ChunkResource*>(holder.storage());
-    accumulated.adopt_texts(holder);
+    run.accumulated.adopt_texts(holder);
   }
   std::vector<std::vector<ClassNote>> notes(tasks);
-  util::run_on_crew(tasks, threads(tasks), [&](std::size_t t) {
+  util::run_on_crew(tasks, run.threads(tasks), [&](std::size_t t) {
     const std::vector<Repeat>& repeats = pass.repeats[t];
     std::pmr::monotonic_buffer_resource scratch;
     ChunkResource* storage = grown[t];
@@ -896,7 +961,7 @@ void merge_models(ModelIndex& accumulated, std::span<ModelIndex> later, const Ty
     // chunks first, each faulted in a small page at a time.
     storage->expect(repeats.size() * 16 * sizeof(Property));
     for (std::size_t i = 0; i < repeats.size();) {
-      if (util::stop_requested(stop)) break;
+      if (util::stop_requested(run.stop)) break;
       const std::uint32_t first = repeats[i].first;
       std::size_t end = i;
       while (end < repeats.size() && repeats[end].first == first) ++end;
@@ -907,7 +972,7 @@ void merge_models(ModelIndex& accumulated, std::span<ModelIndex> later, const Ty
         for (std::size_t j = i; j < end; ++j) {
           CimObject& object = objects.at(repeats[j].at);
           std::pmr::memory_resource* grow_into = j + 1 == end ? static_cast<std::pmr::memory_resource*>(storage) : &scratch;
-          if (const ClassDef* was = fold_object(stored, std::move(object), registry, grow_into)) {
+          if (const ClassDef* was = fold_object(stored, std::move(object), run.registry, grow_into)) {
             notes[t].push_back(ClassNote{repeats[j].at, first, stored.primary_class, was});
           }
         }
@@ -931,10 +996,21 @@ void merge_models(ModelIndex& accumulated, std::span<ModelIndex> later, const Ty
     }
     storage->release_spare();
   });
-  if (util::stop_requested(stop)) return;
+  return notes;
+}
 
-  // The new ids get their places after the accumulated objects, in object
-  // order; the table's entries turn from object numbers into those places.
+// Where the later files' new objects go: by object of a later file, its place
+// in the accumulated model (for a new id), and how many are new.
+struct Places {
+  util::BigVector<std::uint32_t> of;
+  std::size_t added = 0;
+};
+
+// Place: the new ids get their places after the accumulated objects, in
+// object order, and the table's entries turn from object numbers into those
+// places, so that the table is the merged model's as it stands.
+Places place_new_ids(const MergeRun& run, MergeObjects& objects, IdPass& pass) {
+  const std::size_t kept = objects.count(0);
   const std::size_t models = objects.models();
   std::vector<std::size_t> place_of_first(models + 1, kept);
   for (std::size_t k = 1; k < models; ++k) {
@@ -942,16 +1018,18 @@ void merge_models(ModelIndex& accumulated, std::span<ModelIndex> later, const Ty
     for (std::size_t g = objects.offset(k); g < objects.offset(k + 1); ++g) n += pass.first[g];
     place_of_first[k + 1] = place_of_first[k] + n;
   }
-  const std::size_t added = place_of_first[models] - kept;
-  util::BigVector<std::uint32_t> place(objects.total() - kept);  // by object of a later model
-  util::run_on_crew(models - 1, threads(models - 1), [&](std::size_t m) {
+  Places places;
+  places.added = place_of_first[models] - kept;
+  places.of = util::BigVector<std::uint32_t>(objects.total() - kept);
+  util::BigVector<std::uint32_t>& place = places.of;
+  util::run_on_crew(models - 1, run.threads(models - 1), [&](std::size_t m) {
     const std::size_t k = m + 1;
     std::size_t next = place_of_first[k];
     for (std::size_t g = objects.offset(k); g < objects.offset(k + 1); ++g) {
       if (pass.first[g] != 0) place[g - kept] = static_cast<std::uint32_t>(next++);
     }
   });
-  const std::size_t table_parts = threads(pass.table.size() / 65536 + 1);
+  const std::size_t table_parts = run.threads(pass.table.size() / 65536 + 1);
   util::run_on_crew(table_parts, table_parts, [&](std::size_t part) {
     const std::size_t end = pass.table.size() * (part + 1) / table_parts;
     for (std::size_t j = pass.table.size() * part / table_parts; j < end; ++j) {
@@ -959,23 +1037,28 @@ void merge_models(ModelIndex& accumulated, std::span<ModelIndex> later, const Ty
       if (s.index > kept) s.index = place[s.index - 1 - kept] + 1;
     }
   });
+  return places;
+}
 
-  // The class lists: a new id is listed under its class, an id whose primary
-  // class changed under the new one, in object order, and it leaves the old
-  // class's list once its model is merged. Each later model's listings are
-  // gathered side by side, then appended (see append_listings).
-  // Arrays of an entry per later object or more are big enough for huge
-  // pages (see util::BigAllocator), here and above: fresh memory faulted in a
-  // small page at a time cost more than filling it.
+// List: a new id is listed under its class, an id whose primary class changed
+// under the new one, in object order, and it leaves the old class's list once
+// its file is merged. Each later file's listings are gathered side by side,
+// then appended (see append_listings). Arrays of an entry per later object or
+// more are big enough for huge pages (see util::BigAllocator), here and in
+// the phases before: fresh memory faulted in a small page at a time cost more
+// than filling it.
+void list_classes(const MergeRun& run, MergeObjects& objects, const IdPass& pass,
+                  const std::vector<std::vector<ClassNote>>& notes) {
+  const std::size_t models = objects.models();
   util::BigVector<ClassNote> all_notes;
   std::size_t noted = 0;
   for (const auto& n : notes) noted += n.size();
   all_notes.reserve(noted);
   for (const auto& n : notes) all_notes.insert(all_notes.end(), n.begin(), n.end());
   // Hundreds of thousands in a large set (one for each id new to the set
-  // that a later model describes again): sorted side by side.
-  util::sort_on_crew(all_notes, [](const ClassNote& a, const ClassNote& b) { return a.at < b.at; }, most);
-  // Later model m's listings in object order: listed(class, id, class left or null).
+  // that a later file describes again): sorted side by side.
+  util::sort_on_crew(all_notes, [](const ClassNote& a, const ClassNote& b) { return a.at < b.at; }, run.most);
+  // Later file m's listings in object order: listed(class, id, class left or null).
   const auto walk = [&](std::size_t m, auto&& listed) {
     const std::size_t k = m + 1;
     auto note = std::lower_bound(all_notes.begin(), all_notes.end(), objects.offset(k),
@@ -992,36 +1075,75 @@ void merge_models(ModelIndex& accumulated, std::span<ModelIndex> later, const Ty
       ++g;
     });
   };
-  std::vector<ModelListings> listings(models - 1);  // by later model
-  util::run_on_crew(models - 1, threads(models - 1), [&](std::size_t m) {
-    if (util::stop_requested(stop)) return;
+  std::vector<ModelListings> listings(models - 1);  // by later file
+  util::run_on_crew(models - 1, run.threads(models - 1), [&](std::size_t m) {
+    if (util::stop_requested(run.stop)) return;
     ModelListings& out = listings[m];
     walk(m, [&](const ClassDef* cls, std::string_view id, const ClassDef* left) {
       out.list(*cls);
       if (left != nullptr) out.left.emplace_back(left->type_key, id);
     });
   });
-  if (util::stop_requested(stop)) return;
-  append_listings(accumulated, listings, most, [&](std::size_t m, auto&& copy) {
+  if (util::stop_requested(run.stop)) return;
+  append_listings(run.accumulated, listings, run.most, [&](std::size_t m, auto&& copy) {
     walk(m, [&](const ClassDef* cls, std::string_view id, const ClassDef*) { copy(*cls, id); });
   });
-  listings = std::vector<ModelListings>();
+}
 
-  // The new objects move to their places, side by side, and the table comes with them.
-  std::span<CimObject> slots = accumulated.append_blank_objects(added);
-  util::run_on_crew(models - 1, threads(models - 1), [&](std::size_t m) {
+// Move: the new objects move to their places, side by side, once each (they
+// were never gathered into one array per file), and the table comes with them.
+void move_new_objects(const MergeRun& run, MergeObjects& objects, IdPass& pass, const Places& places) {
+  const std::size_t kept = objects.count(0);
+  const std::size_t models = objects.models();
+  std::span<CimObject> slots = run.accumulated.append_blank_objects(places.added);
+  util::run_on_crew(models - 1, run.threads(models - 1), [&](std::size_t m) {
     std::size_t g = objects.offset(m + 1);
     objects.each_of(m + 1, [&](CimObject& object) {
       if (pass.first[g] != 0) {
-        CimObject* to = &slots[place[g - kept] - kept];
+        CimObject* to = &slots[places.of[g - kept] - kept];
         std::destroy_at(to);
         std::construct_at(to, std::move(object));
       }
       ++g;
     });
   });
-  accumulated.replace_id_table(std::move(pass.table));
-  for (ModelIndex& m : later) m = ModelIndex();
+  run.accumulated.replace_id_table(std::move(pass.table));
+}
+
+}  // namespace
+
+void merge_models(ModelIndex& accumulated, std::span<FileParts> later, const TypeRegistry& registry,
+                  const util::StopFlag* stop) {
+  if (later.empty() || util::stop_requested(stop)) return;
+  // A thread per 16,384 objects at most: a small set merges on the calling
+  // thread, where starting helpers would cost more than the merge.
+  std::size_t total = accumulated.object_count();
+  for (const FileParts& f : later) total += f.object_count();
+  const MergeRun run{accumulated, registry, stop, decode_thread_count(total / 16384)};
+  Released released = release_later(accumulated, later);
+  MergeObjects objects(accumulated, released.objects);
+  std::optional<IdPass> pass = find_repeats_and_repair(run, objects, released);
+  if (!pass) return;
+  const std::vector<std::vector<ClassNote>> notes = fold_repeats(run, objects, *pass);
+  if (util::stop_requested(stop)) return;
+  const Places places = place_new_ids(run, objects, *pass);
+  list_classes(run, objects, *pass, notes);
+  if (util::stop_requested(stop)) return;
+  move_new_objects(run, objects, *pass, places);
+  for (FileParts& f : later) f = FileParts();
+}
+
+void merge_models(ModelIndex& accumulated, std::span<ModelIndex> later, const TypeRegistry& registry,
+                  const util::StopFlag* stop) {
+  if (later.empty() || util::stop_requested(stop)) return;
+  // Each model's tags are read from its table (a cache miss an id, on a large
+  // model): side by side, as many threads as the merge takes.
+  std::size_t total = accumulated.object_count();
+  for (const ModelIndex& m : later) total += m.object_count();
+  const std::size_t threads = std::min(later.size(), decode_thread_count(total / 16384));
+  std::vector<FileParts> parts(later.size());
+  util::run_on_crew(later.size(), threads, [&](std::size_t m) { parts[m] = file_parts(std::move(later[m])); });
+  merge_models(accumulated, parts, registry, stop);
 }
 
 void merge_decoded(ModelIndex& accumulated, ModelIndex&& file, const TypeRegistry& registry,

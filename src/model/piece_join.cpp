@@ -20,8 +20,6 @@ namespace wren::model::internal {
 
 namespace {
 
-using ObjectList = std::vector<CimObject, util::BigAllocator<CimObject>>;
-
 // An id table for the objects, each under its number, placed side by side
 // (see id_regions.h) when every id is distinct; none when an id comes twice
 // (one file describing it twice, which is then folded). It is sized for `room` ids,
@@ -101,50 +99,60 @@ std::vector<std::uint32_t> PieceJoin::all_tags() {
   return all;
 }
 
-void PieceJoin::add(ModelIndex&& piece) {
-  tags_.push_back(piece.take_id_tags());
-  lists_.push_back(piece.release_class_lists());
+void PieceJoin::add(DecodedPiece&& piece) {
+  tags_.push_back(std::move(piece.tags));
+  lists_.push_back(piece.model.release_class_lists());
   if (tags_.size() == 1) {
-    joined_ = std::move(piece);
+    // The first piece's array has room for the whole document.
+    joined_ = std::move(piece.model);
+    objects_ = std::move(piece.objects);
     return;
   }
-  // The objects leave the piece before its storage moves over: their
-  // property arrays live there.
-  ObjectList objects = piece.release_objects();
-  joined_.adopt_texts(piece);
-  if (use_ == ModelUse::Merged) {
-    parts_.push_back(std::move(objects));
-  } else {
-    joined_.append_objects(objects);
-  }
+  // The objects leave the piece before its storage moves over (their
+  // property arrays live there), and die first should anything below throw.
+  ObjectList objects = std::move(piece.objects);
+  joined_.adopt_texts(piece.model);
+  objects_.reserve(objects_.size() + objects.size());
+  for (CimObject& object : objects) objects_.push_back(std::move(object));
 }
 
 ModelIndex PieceJoin::finish(const TypeRegistry& registry, std::size_t later_objects) {
   assert(!tags_.empty() && "a document has a piece");
-  if (use_ == ModelUse::Merged) {
-    joined_.leave_ids_untabled(std::exchange(tags_, {}), std::exchange(parts_, {}));
-    lists_.clear();
-    return std::move(joined_);
-  }
-  const std::size_t total = joined_.object_count();
+  const std::size_t total = objects_.size();
   assert(total < 0xFFFFFFFFu && "object numbers fit the table");
   // A thread per 16,384 objects at most, as for merging models.
   const std::size_t threads = decode_thread_count(total / 16384);
-  // Every piece, the only one too, defers its table (see reserve_for_piece).
-  if (std::optional<ModelIndex::IdTable> table = place_ids(joined_.objects(), tags_, total + later_objects, threads)) {
-    joined_.replace_id_table(std::move(*table));
+  if (std::optional<ModelIndex::IdTable> table = place_ids(objects_, tags_, total + later_objects, threads)) {
+    joined_.adopt_objects(std::move(objects_), std::move(*table));
     tags_.clear();
     append_lists(joined_, lists_, threads);
     return std::move(joined_);
   }
-  // An id described twice, in one piece or two (rare): stored again one
+  // An id described twice, in one piece or two (rare): stored one
   // description after another, a later one folded into the first, and
   // listed anew.
   const std::vector<std::uint32_t> all = all_tags();
-  ObjectList objects = joined_.release_objects();
+  ObjectList objects = std::move(objects_);
   lists_.clear();
   store_descriptions(joined_, objects, all, registry, true);
   return std::move(joined_);
+}
+
+void PartsJoin::add(DecodedPiece&& piece) {
+  // As in PieceJoin::add: the objects go first should anything below throw.
+  ObjectList objects = std::move(piece.objects);
+  if (parts_.objects.empty()) {
+    parts_.storage = std::move(piece.model);
+  } else {
+    parts_.storage.adopt_texts(piece.model);
+  }
+  parts_.tags.push_back(std::move(piece.tags));
+  parts_.objects.push_back(std::move(objects));
+}
+
+FileParts PartsJoin::finish(const TypeRegistry&, std::size_t) {
+  assert(!parts_.objects.empty() && "a document has a piece");
+  return std::move(parts_);
 }
 
 }  // namespace wren::model::internal

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "colliding_texts.h"
+#include "model/file_parts.h"
 #include "model_fixture.h"
 #include "util/hash.h"
 
@@ -280,49 +281,40 @@ TEST(ModelIndex, MoveAssignmentOverAFullModel) {
   EXPECT_EQ(target.find_object("_old"), nullptr);
 }
 
-// A model left untabled keeps its later objects in the parts given, counts
-// them, moves over whole, and gives them back in parts or in one array, in
-// object order, with its tags.
-TEST(ModelIndex, UntabledModelKeepsItsPartsInOrder) {
-  const auto make = [] {
+// A model given up to a merge: its objects in one part, in object order, each
+// with its id's tag, and the storage that keeps their texts once the model is
+// gone; the model is left without objects.
+TEST(FileParts, AModelGivesItsObjectsTagsAndTexts) {
+  FileParts parts;
+  {
     ModelIndex m;
-    m.defer_id_table();
-    std::vector<std::vector<std::uint32_t>> tags(3);
-    std::vector<std::vector<CimObject, BigAllocator<CimObject>>> more(2);
-    for (int i = 0; i < 7; ++i) {
-      const std::size_t part = i < 2 ? 0 : i < 3 ? 1 : 2;  // 2, 1 and 4 objects
+    for (int i = 0; i < 5; ++i) {
       CimObject o{m.keep_id("_o" + std::to_string(i)), &test_class("Conductor"),
                   std::pmr::vector<Property>(m.storage()), {}, {}, {}, false};
-      tags[part].push_back(static_cast<std::uint32_t>(i));
-      if (part == 0) {
-        m.put_object(std::move(o), static_cast<std::uint32_t>(util::text_hash(o.id)));
-      } else {
-        more[part - 1].push_back(std::move(o));
-      }
+      add_property_value(o, "a", lit(m.keep_text("v" + std::to_string(i))));
+      m.add_id_to_class(o.primary_class->type_key, o.id);
+      m.put_object(std::move(o));
     }
-    // The tags here are only numbers to follow: nothing is looked up by them.
-    m.leave_ids_untabled(std::move(tags), std::move(more));
-    return m;
-  };
-  const auto ids = [](const auto& objects) {
-    std::string out;
-    for (const CimObject& o : objects) out += std::string(o.id) + " ";
-    return out;
-  };
-  ModelIndex m = make();
-  ModelIndex moved = std::move(m);
-  EXPECT_EQ(moved.object_count(), 7u);
-  EXPECT_EQ(moved.id_tags(), (std::vector<std::uint32_t>{0, 1, 2, 3, 4, 5, 6}));
-  const auto tag_parts = moved.take_id_tag_parts();
-  EXPECT_EQ(tag_parts.size(), 3u);
-  const auto parts = moved.release_object_parts();
-  ASSERT_EQ(parts.size(), 3u);
-  EXPECT_EQ(ids(parts[0]) + ids(parts[1]) + ids(parts[2]), "_o0 _o1 _o2 _o3 _o4 _o5 _o6 ");
-  EXPECT_EQ(moved.object_count(), 0u);
-
-  ModelIndex whole = make();
-  EXPECT_EQ(ids(whole.release_objects()), "_o0 _o1 _o2 _o3 _o4 _o5 _o6 ");
-  EXPECT_EQ(whole.object_count(), 0u);
+    // An id stored again replaces its object in place: still five.
+    CimObject again{m.keep_id("_o2"), &test_class("Conductor"), std::pmr::vector<Property>(m.storage()), {}, {}, {}, false};
+    add_property_value(again, "a", lit(m.keep_text("w2")));
+    m.put_object(std::move(again));
+    parts = file_parts(std::move(m));
+    EXPECT_EQ(m.object_count(), 0u);
+    EXPECT_TRUE(m.class_lists().empty());
+  }
+  ASSERT_EQ(parts.objects.size(), 1u);
+  ASSERT_EQ(parts.tags.size(), 1u);
+  EXPECT_EQ(parts.object_count(), 5u);
+  ASSERT_EQ(parts.tags[0].size(), 5u);
+  for (std::size_t i = 0; i < 5; ++i) {
+    const CimObject& o = parts.objects[0][i];
+    SCOPED_TRACE(i);
+    EXPECT_EQ(o.id, "_o" + std::to_string(i));
+    EXPECT_EQ(parts.tags[0][i], static_cast<std::uint32_t>(util::text_hash(o.id)));
+    EXPECT_EQ(literal_value(o, "a"), (i == 2 ? "w2" : "v" + std::to_string(i)));
+  }
+  EXPECT_TRUE(parts.storage.objects().empty());
 }
 
 TEST(PropertyValue, CopiesListsDeeplyAndMovesThem) {

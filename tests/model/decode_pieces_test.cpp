@@ -267,9 +267,9 @@ std::string file_outcome(const fs::path& path, const SplitPolicy& policy) {
 // How the file reads in windows of that size, one thread going through it:
 // the pieces read, or 0 when it goes whole.
 std::size_t windowed_pieces(const fs::path& path, std::size_t bytes) {
-  auto opened = internal::FileDecode::open(path, test_registry(), windows_of(bytes));
+  auto opened = internal::FileDecode<internal::PieceJoin>::open(path, test_registry(), windows_of(bytes));
   if (!opened.ok()) return 0;
-  internal::FileDecode& d = opened.value();
+  internal::FileDecode<internal::PieceJoin>& d = opened.value();
   std::vector<char> window(bytes);
   std::size_t pieces = 0;
   while (d.reading() && d.read_piece(internal::Window{window.data(), window.size()}, nullptr)) {

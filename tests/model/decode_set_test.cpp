@@ -17,6 +17,7 @@
 #include "model/decode.h"
 #include "model/decode_internal.h"
 #include "model_fixture.h"
+#include "plain_merge.h"
 #include "util/thread_crew.h"
 
 namespace wren::model {
@@ -24,6 +25,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::dump;
+using testing::merge_plainly;
 using testing::test_registry;
 using testing::doc;
 
@@ -332,41 +334,14 @@ TEST(DecodeModelSet, ALargeLaterFileMergesAsInSmallSteps) {
 
 // A file opened with pieces of 8 KB, read in windows of that size, each
 // piece decoded as soon as it is read: the number of pieces.
-std::size_t read_in_windows(internal::FileDecode& d) {
+template <class Join>
+std::size_t read_in_windows(internal::FileDecode<Join>& d) {
   std::vector<char> window(8192);
   std::size_t pieces = 0;
   while (d.reading() && d.read_piece(internal::Window{window.data(), window.size()}, nullptr)) {
     d.decode_piece(pieces++, nullptr);
   }
   return pieces;
-}
-
-// The merge of one model into another as written plainly, one object after
-// another: found or put, folded, its classes offered, lists kept in step.
-void merge_plainly(ModelIndex& accumulated, ModelIndex&& model, const TypeRegistry& registry) {
-  auto objects = model.release_objects();
-  accumulated.adopt_texts(model);
-  std::vector<std::pair<std::string_view, std::vector<std::string_view>>> moved;
-  for (CimObject& object : objects) {
-    CimObject* stored = accumulated.find_object(object.id);
-    if (stored == nullptr) {
-      accumulated.add_id_to_class(object.primary_class->type_key, object.id);
-      accumulated.put_object(std::move(object));
-      continue;
-    }
-    const ClassDef* was = stored->primary_class;
-    const ClassDef* primary = object.primary_class;
-    const std::vector<const ClassDef*> extras(object.extra_classes.begin(), object.extra_classes.end());
-    merge_object(*stored, std::move(object));
-    bool changed = add_object_class(*stored, *primary, registry);
-    for (const ClassDef* cls : extras) changed = add_object_class(*stored, *cls, registry) || changed;
-    if (!changed) continue;
-    auto it = std::find_if(moved.begin(), moved.end(), [&](const auto& m) { return m.first == was->type_key; });
-    if (it == moved.end()) it = moved.insert(moved.end(), {was->type_key, {}});
-    it->second.push_back(stored->id);
-    accumulated.add_id_to_class(stored->primary_class->type_key, stored->id);
-  }
-  for (const auto& [type_key, ids] : moved) accumulated.remove_ids_from_class(type_key, ids);
 }
 
 // Models that describe the same ids again and again, in classes that change
@@ -428,9 +403,9 @@ TEST(MergeModels, GivesWhatMergingOneModelAtATimeGives) {
   }
 }
 
-// The files after a set's first are decoded only to be merged: without an id
-// table, so that an id a file describes twice is two objects until the merge
-// finds it. Merged, they give what merging kept models one at a time, plainly,
+// The files after a set's first are decoded only to be merged, into their
+// objects without an id table, so that an id a file describes twice is two
+// objects until the merge finds it. Merged, they give what merging kept models one at a time, plainly,
 // gives: the second description folds into the first, as a file's own table
 // would have it, and then that folds in. Read in small windows, the two
 // descriptions often fall in different pieces.
@@ -441,7 +416,7 @@ TEST(MergeModels, ModelsDecodedOnlyToBeMergedMergeAsKeptOnes) {
     Files f("merge_only");
     for (const std::string& text : texts) f.add(text, false);
     ModelIndex expected;
-    std::vector<ModelIndex> untabled;
+    std::vector<FileParts> later;
     std::size_t described_twice = 0;
     for (std::size_t m = 0; m < models; ++m) {
       auto kept = decode_rdfxml(texts[m], test_registry());
@@ -450,23 +425,22 @@ TEST(MergeModels, ModelsDecodedOnlyToBeMergedMergeAsKeptOnes) {
         expected = std::move(kept).value();
         continue;
       }
-      auto opened = internal::FileDecode::open(f.paths()[m], test_registry(), SplitPolicy{0, 8192, 0},
-                                               internal::ModelUse::Merged);
+      auto opened = internal::FileDecode<internal::PartsJoin>::open(f.paths()[m], test_registry(), SplitPolicy{0, 8192, 0});
       ASSERT_TRUE(opened.ok());
-      internal::FileDecode& d = opened.value();
+      internal::FileDecode<internal::PartsJoin>& d = opened.value();
       read_in_windows(d);
       ASSERT_FALSE(d.goes_whole());
       auto merged_only = d.finish(nullptr);
       ASSERT_TRUE(merged_only.ok());
       described_twice += merged_only.value().object_count() - kept.value().object_count();
-      untabled.push_back(std::move(merged_only).value());
+      later.push_back(std::move(merged_only).value());
       merge_plainly(expected, std::move(kept).value(), test_registry());
     }
     ASSERT_GT(described_twice, 0u) << "the later models describe some ids twice";
     auto first = decode_rdfxml(texts[0], test_registry());
     ASSERT_TRUE(first.ok());
     ModelIndex merged = std::move(first).value();
-    merge_models(merged, untabled, test_registry());
+    merge_models(merged, later, test_registry());
     EXPECT_TRUE(dump(merged) == dump(expected));
     for (const CimObject& o : merged.objects()) ASSERT_EQ(merged.find_object(o.id), &o) << o.id;
     // And so does the set's decode, which reads them so.
@@ -495,9 +469,9 @@ TEST(DecodeModelSet, FirstFileWithRoomForLaterIdsMergesAsWhole) {
   const std::size_t later_objects = 1500 + 1000;
   for (std::size_t room : {later_objects, std::size_t{0}, std::size_t{100000}}) {
     SCOPED_TRACE(room);
-    auto opened = internal::FileDecode::open(f.paths()[0], test_registry(), SplitPolicy{0, 8192, 0});
+    auto opened = internal::FileDecode<internal::PieceJoin>::open(f.paths()[0], test_registry(), SplitPolicy{0, 8192, 0});
     ASSERT_TRUE(opened.ok());
-    internal::FileDecode& d = opened.value();
+    internal::FileDecode<internal::PieceJoin>& d = opened.value();
     ASSERT_GT(read_in_windows(d), 10u);
     ASSERT_FALSE(d.goes_whole());
     auto joined = d.finish(nullptr, room);
