@@ -70,20 +70,22 @@ bool all_digits(std::string_view s) {
   return true;
 }
 
-// The common plain form of a double ("-123.45": digits with at most one
-// point), when its digits make an integer below 2^53 and the point is at
-// most 22 places from the end: that integer and the power of ten are both
-// exact doubles, so one division rounds as strtod does. Nullopt for any
-// other text, which the full reading takes.
+// The common plain forms of a double ("-123.45", "1.5e3", "0e+000"):
+// digits with at most one point and an optional exponent, when the digits
+// make an integer below 2^53 and its power of ten is at most 22 either way.
+// That integer and the power are both exact doubles, so one division or
+// multiplication rounds as strtod does. Nullopt for any other text, which
+// the full reading takes.
 std::optional<double> plain_double(std::string_view t) {
   static constexpr double powers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
                                       1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  constexpr int max_power = static_cast<int>(std::size(powers)) - 1;
   std::size_t i = 0;
   const bool negative = !t.empty() && t[0] == '-';
   if (!t.empty() && (t[0] == '+' || t[0] == '-')) ++i;
   std::uint64_t m = 0;
   std::size_t digits = 0;
-  std::size_t places = 0;
+  int places = 0;
   bool point = false;
   for (; i < t.size(); ++i) {
     const char c = t[i];
@@ -95,11 +97,29 @@ std::optional<double> plain_double(std::string_view t) {
     } else if (c == '.' && !point) {
       point = true;
     } else {
-      return std::nullopt;
+      break;
     }
   }
-  if (digits == 0 || places >= std::size(powers)) return std::nullopt;
-  const double v = static_cast<double>(m) / powers[places];
+  if (digits == 0 || places > max_power) return std::nullopt;
+  int power = -places;
+  if (i < t.size()) {
+    if (t[i] != 'e' && t[i] != 'E') return std::nullopt;
+    ++i;
+    const bool down = i < t.size() && t[i] == '-';
+    if (i < t.size() && (t[i] == '+' || t[i] == '-')) ++i;
+    if (i == t.size() || t.size() - i > 6) return std::nullopt;
+    int e = 0;
+    for (; i < t.size(); ++i) {
+      if (t[i] < '0' || t[i] > '9') return std::nullopt;
+      e = e * 10 + (t[i] - '0');
+    }
+    power += down ? -e : e;
+  }
+  double v = static_cast<double>(m);
+  if (m != 0) {  // zero is zero at any power
+    if (power < -max_power || power > max_power) return std::nullopt;
+    v = power < 0 ? v / powers[-power] : v * powers[power];
+  }
   return negative ? -v : v;
 }
 

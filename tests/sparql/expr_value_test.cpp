@@ -65,8 +65,19 @@ TEST(NumberLexicals, DoublesAndFloatsReadAsStrtodReadsThem) {
     if (i % 5 != 0) t.insert(t.size() - places, ".");
     texts.push_back((i % 3 == 0 ? "-" : i % 7 == 0 ? "+" : "") + t);
   }
+  for (int i = 0; i < 20000; ++i) {
+    const std::uint64_t m = random() >> (12 + random() % 52);
+    const int e = static_cast<int>(random() % 61) - 30;
+    const int places = static_cast<int>(random() % 8);
+    std::string t = std::to_string(m);
+    if (places > 0 && static_cast<std::size_t>(places) < t.size()) t.insert(t.size() - places, ".");
+    texts.push_back((i % 2 == 0 ? "-" : "") + t + (i % 3 == 0 ? "E" : "e") + (e >= 0 && i % 4 == 0 ? "+" : "") +
+                    std::to_string(e));
+  }
   texts.insert(texts.end(), {"9007199254740991", "9007199254740992", "9007199254740993", "0.9007199254740993",
-                             "-0.0", "1.0000000000000000000001", ".0000000000000000000001"});
+                             "-0.0", "1.0000000000000000000001", ".0000000000000000000001", "0e+000", "-0e-999999",
+                             "0e9999999", "5e22", "5e23", "9007199254740991e22", "1e-22", "1e-23", "1.5e-21",
+                             "123.456e+002"});
   for (const std::string& t : texts) {
     SCOPED_TRACE(t);
     const std::optional<double> d = parse_double_lexical(t);
