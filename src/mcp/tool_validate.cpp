@@ -200,16 +200,17 @@ const CachedValidation* find_cached_validation(std::span<const CachedValidation>
   return nullptr;
 }
 
-std::size_t findings_bytes(const Findings& findings) { return validation::findings_heap_bytes(findings); }
+std::size_t findings_bytes(const FindingLists& findings) { return validation::findings_heap_bytes(findings); }
 
-CachedValidation cached_run(const RunKey& key, std::shared_ptr<const model::ModelIndex> model, Findings findings) {
+CachedValidation cached_run(const RunKey& key, std::shared_ptr<const model::ModelIndex> model,
+                            FindingLists findings) {
   const std::size_t bytes = findings_bytes(findings);
   return CachedValidation{key.common, key.quality, std::move(findings), bytes, std::move(model)};
 }
 
-util::Result<const Findings*> cached_validation(std::vector<CachedValidation>& validations, const RunKey& key,
-                                         const std::shared_ptr<const model::ModelIndex>& merged,
-                                         const DecodeFiles& decode_files, const util::StopFlag* stop) {
+util::Result<const FindingLists*> cached_validation(std::vector<CachedValidation>& validations, const RunKey& key,
+                                                    const std::shared_ptr<const model::ModelIndex>& merged,
+                                                    const DecodeFiles& decode_files, const util::StopFlag* stop) {
   if (const CachedValidation* hit = find_cached_validation(validations, key)) return &hit->findings;
   // The per-file passes need each file's own model, which the entry does not keep.
   util::Result<std::vector<model::ModelIndex>> decoded = decode_files();
@@ -235,8 +236,8 @@ util::Result<const Findings*> cached_validation(std::vector<CachedValidation>& v
   return &validations.back().findings;
 }
 
-util::Result<const Findings*> cached_validation(std::vector<CachedValidation>& validations, const RunKey& key,
-                                         const DecodeFiles& decode_files, const util::StopFlag* stop) {
+util::Result<const FindingLists*> cached_validation(std::vector<CachedValidation>& validations, const RunKey& key,
+                                                    const DecodeFiles& decode_files, const util::StopFlag* stop) {
   return cached_validation(validations, key, nullptr, decode_files, stop);
 }
 
@@ -270,14 +271,19 @@ bool class_name_matches(std::string_view class_text, std::string_view focus_clas
   return local == class_text;
 }
 
-std::uint64_t count_unsilenced(std::span<const Finding> findings, const FindingFilters& filters) {
+namespace {
+
+// The readers below take the run's lists, or one list (as tests build them).
+template <class FindingRange>
+std::uint64_t count_unsilenced_in(const FindingRange& findings, const FindingFilters& filters) {
   if (filters.silence.empty()) return findings.size();
   std::uint64_t n = 0;
   for (const Finding& f : findings) n += filters.silence.contains(f.shape) ? 0 : 1;
   return n;
 }
 
-std::vector<const Finding*> filter_findings(std::span<const Finding> findings, const FindingFilters& filters) {
+template <class FindingRange>
+std::vector<const Finding*> filter_findings_in(const FindingRange& findings, const FindingFilters& filters) {
   std::vector<const Finding*> kept;
   for (const Finding& f : findings) {
     if (!filters.silence.empty() && filters.silence.contains(f.shape)) continue;
@@ -288,6 +294,24 @@ std::vector<const Finding*> filter_findings(std::span<const Finding> findings, c
     kept.push_back(&f);
   }
   return kept;
+}
+
+}  // namespace
+
+std::uint64_t count_unsilenced(const FindingLists& findings, const FindingFilters& filters) {
+  return count_unsilenced_in(findings, filters);
+}
+
+std::uint64_t count_unsilenced(std::span<const Finding> findings, const FindingFilters& filters) {
+  return count_unsilenced_in(findings, filters);
+}
+
+std::vector<const Finding*> filter_findings(const FindingLists& findings, const FindingFilters& filters) {
+  return filter_findings_in(findings, filters);
+}
+
+std::vector<const Finding*> filter_findings(std::span<const Finding> findings, const FindingFilters& filters) {
+  return filter_findings_in(findings, filters);
 }
 
 FindingFilters filters_for(const ValidateArguments& args, const ObjectLookup& lookup) {
@@ -303,8 +327,11 @@ FindingFilters filters_for(const ValidateArguments& args, const ObjectLookup& lo
   return filters;
 }
 
-std::string validate_report(std::span<const Finding> findings, const ValidateArguments& args,
-                            const ObjectLookup& lookup, const AnswerBudget& budget) {
+namespace {
+
+template <class FindingRange>
+std::string report_of(const FindingRange& findings, const ValidateArguments& args, const ObjectLookup& lookup,
+                      const AnswerBudget& budget) {
   const FindingFilters filters = filters_for(args, lookup);
   const std::vector<const Finding*> kept = filter_findings(findings, filters);
   std::string out = counts_line(kept, count_unsilenced(findings, filters), args);
@@ -314,9 +341,21 @@ std::string validate_report(std::span<const Finding> findings, const ValidateArg
   return out;
 }
 
+}  // namespace
+
+std::string validate_report(const FindingLists& findings, const ValidateArguments& args, const ObjectLookup& lookup,
+                            const AnswerBudget& budget) {
+  return report_of(findings, args, lookup, budget);
+}
+
+std::string validate_report(std::span<const Finding> findings, const ValidateArguments& args,
+                            const ObjectLookup& lookup, const AnswerBudget& budget) {
+  return report_of(findings, args, lookup, budget);
+}
+
 namespace {
 
-ToolOutcome report_or_error(const util::Result<const Findings*>& findings, const ValidateArguments& args,
+ToolOutcome report_or_error(const util::Result<const FindingLists*>& findings, const ValidateArguments& args,
                             const model::ModelIndex& merged, FindObjectByMrid find_object_by_mrid,
                             const AnswerBudget& budget) {
   if (!findings.ok()) {

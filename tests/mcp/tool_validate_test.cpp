@@ -243,7 +243,9 @@ TEST(ValidateArguments, DefaultsAndTypes) {
 
 TEST(CachedValidation, KeyMatchesFlagsOnly) {
   std::vector<CachedValidation> runs;
-  runs.push_back({false, false, {finding("1", "k", "C", "", "m", "sh:Info")}, 0});
+  FindingLists first;
+  first.add(Findings{finding("1", "k", "C", "", "m", "sh:Info")});
+  runs.push_back({false, false, std::move(first), 0});
   runs.push_back({true, false, {}, 0});
   runs.push_back({false, true, {}, 0});
   EXPECT_EQ(find_cached_validation(runs, RunKey{false, false}), &runs[0]);

@@ -167,7 +167,7 @@ TEST_F(RealModel, NativeFamiliesAreTheSameOnOneThreadAndMany) {
       options.quality = true;
       const RuleContext one(merged, schema::type_registry(), options, 1);
       const RuleContext many(merged, schema::type_registry(), options, 8);
-      const Findings on_one = run_native_families(one, families);
+      const FindingLists on_one = run_native_families(one, families);
       EXPECT_TRUE(on_one == run_native_families(many, families)) << solved;
       EXPECT_TRUE(run_family(one, families.nc) == run_family(many, families.nc));
       found += on_one.size();
