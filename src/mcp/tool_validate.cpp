@@ -58,9 +58,19 @@ std::string counts_line(std::span<const Finding* const> kept, std::uint64_t unsi
   std::uint64_t warnings = 0;
   std::uint64_t infos = 0;
   for (const Finding* f : kept) {
-    if (f->severity == validation::sh_violation) ++violations;
-    if (f->severity == validation::sh_warning) ++warnings;
-    if (f->severity == validation::sh_info) ++infos;
+    switch (f->severity()) {
+      case validation::Severity::Violation:
+        ++violations;
+        break;
+      case validation::Severity::Warning:
+        ++warnings;
+        break;
+      case validation::Severity::Info:
+        ++infos;
+        break;
+      case validation::Severity::Other:
+        break;
+    }
   }
   const std::uint64_t n = kept.size();
   std::string out = std::to_string(n) + " finding(s)";
@@ -80,9 +90,10 @@ std::vector<RuleTally> tally_rules(std::span<const Finding* const> kept) {
   std::vector<RuleTally> tallies;
   std::unordered_map<std::string_view, std::size_t> tally_of;
   for (const Finding* f : kept) {
-    const auto [it, inserted] = tally_of.try_emplace(f->shape, tallies.size());
+    const auto [it, inserted] = tally_of.try_emplace(f->shape(), tallies.size());
     if (inserted) {
-      tallies.push_back({f->shape, f->severity, 1, f->description.empty() ? f->message : f->description});
+      const std::string_view text = f->description().empty() ? f->message.str_view() : f->description();
+      tallies.push_back({f->shape(), f->severity_text(), 1, text});
     } else {
       ++tallies[it->second].count;
     }
@@ -112,9 +123,9 @@ void append_by_rule(std::string& out, std::span<const RuleTally> tallies) {
 // One finding's line, with the focus object's name when the model knows it.
 void append_finding_line(std::string& out, const Finding& f, const ObjectLookup& lookup) {
   out += "  [";
-  out += f.severity;
+  out += f.severity_text();
   out += "] ";
-  out += f.shape;
+  out += f.shape();
   out += " \u2014 ";
   out += f.message;
   out += " \u2014 ";
@@ -278,7 +289,7 @@ template <class FindingRange>
 std::uint64_t count_unsilenced_in(const FindingRange& findings, const FindingFilters& filters) {
   if (filters.silence.empty()) return findings.size();
   std::uint64_t n = 0;
-  for (const Finding& f : findings) n += filters.silence.contains(f.shape) ? 0 : 1;
+  for (const Finding& f : findings) n += filters.silence.contains(f.shape()) ? 0 : 1;
   return n;
 }
 
@@ -286,10 +297,10 @@ template <class FindingRange>
 std::vector<const Finding*> filter_findings_in(const FindingRange& findings, const FindingFilters& filters) {
   std::vector<const Finding*> kept;
   for (const Finding& f : findings) {
-    if (!filters.silence.empty() && filters.silence.contains(f.shape)) continue;
-    if (filters.rule && util::unicode_lower(f.shape).find(*filters.rule) == std::string::npos) continue;
+    if (!filters.silence.empty() && filters.silence.contains(f.shape())) continue;
+    if (filters.rule && util::unicode_lower(f.shape()).find(*filters.rule) == std::string::npos) continue;
     if (filters.object && f.focus != *filters.object) continue;
-    if (filters.severity && !util::ascii_iequals(f.severity, *filters.severity)) continue;
+    if (filters.severity && !util::ascii_iequals(f.severity_text(), *filters.severity)) continue;
     if (filters.class_text && !class_name_matches(*filters.class_text, f.focus_class)) continue;
     kept.push_back(&f);
   }

@@ -204,7 +204,7 @@ FindingLists validate_merged_model(const model::ModelIndex& merged, const Valida
 
 void retain_unsilenced(Findings& findings, const util::TextSet& silence) {
   const auto end = std::remove_if(findings.begin(), findings.end(),
-                                  [&](const Finding& f) { return silence.contains(f.shape); });
+                                  [&](const Finding& f) { return silence.contains(f.shape()); });
   findings.erase(end, findings.end());
 }
 
