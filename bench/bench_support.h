@@ -62,9 +62,9 @@ inline const model::TypeRegistry& cgmes_registry() {
 inline void print_key_counts(const validation::Findings& findings) {
   std::vector<std::pair<std::string_view, std::size_t>> counts;
   for (const auto& f : findings) {
-    auto it = std::find_if(counts.begin(), counts.end(), [&](const auto& c) { return c.first == f.shape; });
+    auto it = std::find_if(counts.begin(), counts.end(), [&](const auto& c) { return c.first == f.shape(); });
     if (it == counts.end()) {
-      counts.emplace_back(f.shape, 1);
+      counts.emplace_back(f.shape(), 1);
     } else {
       ++it->second;
     }

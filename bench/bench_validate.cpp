@@ -74,10 +74,8 @@ sh::Constraint constraint(sh::ConstraintKind kind, std::string_view key, std::ui
   c.kind = kind;
   c.count = count;
   c.operand = operand;
-  c.shape = key;
-  c.rule_name = key;
+  c.rule = {key, key, {}, "sh:Violation"};
   c.message = key;
-  c.severity = "sh:Violation";
   return c;
 }
 
@@ -167,7 +165,8 @@ bool checked(benchmark::State& state, const ModelIndex*& model) {
     const Findings one = wren::validation::validate_shapes(*model, true, rows().refs, 1);
     const Findings many = wren::validation::validate_shapes(*model, true, rows().refs);
     const std::size_t terminal_findings = static_cast<std::size_t>(std::count_if(
-        one.begin(), one.end(), [](const auto& f) { return f.shape == "terminals-min" || f.shape == "terminals-max"; }));
+        one.begin(), one.end(),
+        [](const auto& f) { return f.shape() == "terminals-min" || f.shape() == "terminals-max"; }));
     const std::size_t want = expected_terminal_findings(*model);
     std::fprintf(stderr, "objects %zu, findings %zu, terminal findings %zu (expected %zu)\n", model->object_count(),
                  one.size(), terminal_findings, want);
@@ -218,9 +217,9 @@ const std::string& expected_counts_line() {
     const Findings findings = wren::validation::run_validation(std::move(files), options);
     std::size_t by[3] = {0, 0, 0};
     for (const auto& f : findings) {
-      by[0] += f.severity == wren::validation::sh_violation;
-      by[1] += f.severity == wren::validation::sh_warning;
-      by[2] += f.severity == wren::validation::sh_info;
+      by[0] += f.severity() == wren::validation::Severity::Violation;
+      by[1] += f.severity() == wren::validation::Severity::Warning;
+      by[2] += f.severity() == wren::validation::Severity::Info;
     }
     return std::to_string(findings.size()) + " finding(s): " + std::to_string(by[0]) + " sh:Violation, " +
            std::to_string(by[1]) + " sh:Warning, " + std::to_string(by[2]) + " sh:Info\n";

@@ -86,10 +86,11 @@ Phases reference_phases(const fs::path& dir) {
   p.ends[0] = ms_between(start, Clock::now());
   const v::ValidationOptions options = v::options_for_model_set(files, std::nullopt, std::nullopt, true, true, {});
   const v::RunSources sources = v::program_run_sources();
-  std::vector<v::Findings> per_file(files.size());
+  std::vector<v::FindingLists> per_file(files.size());
   wren::util::run_on_crew(files.size(), std::min(files.size(), wren::util::core_count()),
                           [&](std::size_t i) { per_file[i] = v::validate_file(files[i], options, sources); });
-  v::Findings findings = v::concat_findings(std::move(per_file));
+  v::FindingLists findings;
+  for (v::FindingLists& file : per_file) findings.add(std::move(file));
   p.ends[1] = ms_between(start, Clock::now());
   auto merged = std::make_shared<wren::model::ModelIndex>(std::move(files.front()));
   for (std::size_t i = 1; i < files.size(); ++i) {
@@ -97,12 +98,9 @@ Phases reference_phases(const fs::path& dir) {
   }
   v::move_focus_views(findings, *merged, *merged);
   p.ends[2] = ms_between(start, Clock::now());
-  v::Findings more = v::validate_merged_model(*merged, options, sources);
+  findings.add(v::validate_merged_model(*merged, options, sources));
   p.ends[3] = ms_between(start, Clock::now());
-  std::vector<v::Findings> parts;
-  parts.push_back(std::move(findings));
-  parts.push_back(std::move(more));
-  findings = v::concat_findings(std::move(parts));
+  // The run reads its lists where they are: nothing is joined any more.
   p.ends[4] = ms_between(start, Clock::now());
   p.findings = findings.size();
   wren::mcp::ValidateArguments args;

@@ -86,7 +86,7 @@ class TableWriter {
                             (l.branches[i].negated ? "true" : "false") + "}");
       }
       logical_.push_back("{" + range(branches, l.branches.size()) + ", " +
-                         report(l.shape, l.rule_name, l.message, l.description, l.severity) + ", " +
+                         report(l.rule, l.message) + ", " +
                          std::to_string(l.kind) + "}");
     }
     std::string closed = "packed_none";
@@ -94,7 +94,7 @@ class TableWriter {
       const ClosedSpec& c = *row.closed;
       closed = std::to_string(closed_.size());
       closed_.push_back("{" + texts_.list(c.allowed) + ", " +
-                        report(c.shape, c.rule_name, c.message, c.description, c.severity) + "}");
+                        report(c.rule, c.message) + "}");
     }
     rows_.push_back("{" + range(targets, row.targets.size()) + ", " + range(properties, row.properties.size()) + ", " +
                     range(logical, row.logical.size()) + ", " + texts_.list(row.keys) + ", " + text(row.source) +
@@ -143,10 +143,9 @@ class TableWriter {
     return it->second;
   }
 
-  std::string report(std::string_view shape, std::string_view rule_name, std::string_view message,
-                     std::string_view description, std::string_view severity) {
-    const std::array<std::uint32_t, 5> key = {texts_.text(shape), texts_.text(rule_name), texts_.text(message),
-                                              texts_.text(description), texts_.text(severity)};
+  std::string report(const RuleRecord& rule, std::string_view message) {
+    const std::array<std::uint32_t, 5> key = {texts_.text(rule.shape), texts_.text(rule.rule_name), texts_.text(message),
+                                              texts_.text(rule.description), texts_.text(rule.severity_text)};
     auto [it, inserted] = report_index_.try_emplace(key, reports_.size());
     if (inserted) {
       reports_.push_back("{" + std::to_string(key[0]) + ", " + std::to_string(key[1]) + ", " + std::to_string(key[2]) +
@@ -169,7 +168,7 @@ class TableWriter {
     for (const Constraint& c : p.constraints) {
       constraints_.push_back("{" + std::to_string(num(c.kind)) + ", " + std::to_string(c.node_kind) + ", " +
                              std::to_string(c.count) + ", " + operand(c.operand) + ", " +
-                             report(c.shape, c.rule_name, c.message, c.description, c.severity) + "}");
+                             report(c.rule, c.message) + "}");
     }
     properties_.push_back("{" + std::to_string(num(p.path.kind)) + ", " + text(p.path.property) + ", " +
                           range(steps, p.path.steps.size()) + ", " + range(constraints, p.constraints.size()) + "}");

@@ -58,9 +58,19 @@ std::string counts_line(std::span<const Finding* const> kept, std::uint64_t unsi
   std::uint64_t warnings = 0;
   std::uint64_t infos = 0;
   for (const Finding* f : kept) {
-    if (f->severity == validation::sh_violation) ++violations;
-    if (f->severity == validation::sh_warning) ++warnings;
-    if (f->severity == validation::sh_info) ++infos;
+    switch (f->severity()) {
+      case validation::Severity::Violation:
+        ++violations;
+        break;
+      case validation::Severity::Warning:
+        ++warnings;
+        break;
+      case validation::Severity::Info:
+        ++infos;
+        break;
+      case validation::Severity::Other:
+        break;
+    }
   }
   const std::uint64_t n = kept.size();
   std::string out = std::to_string(n) + " finding(s)";
@@ -80,9 +90,10 @@ std::vector<RuleTally> tally_rules(std::span<const Finding* const> kept) {
   std::vector<RuleTally> tallies;
   std::unordered_map<std::string_view, std::size_t> tally_of;
   for (const Finding* f : kept) {
-    const auto [it, inserted] = tally_of.try_emplace(f->shape, tallies.size());
+    const auto [it, inserted] = tally_of.try_emplace(f->shape(), tallies.size());
     if (inserted) {
-      tallies.push_back({f->shape, f->severity, 1, f->description.empty() ? f->message : f->description});
+      const std::string_view text = f->description().empty() ? f->message.str_view() : f->description();
+      tallies.push_back({f->shape(), f->severity_text(), 1, text});
     } else {
       ++tallies[it->second].count;
     }
@@ -112,9 +123,9 @@ void append_by_rule(std::string& out, std::span<const RuleTally> tallies) {
 // One finding's line, with the focus object's name when the model knows it.
 void append_finding_line(std::string& out, const Finding& f, const ObjectLookup& lookup) {
   out += "  [";
-  out += f.severity;
+  out += f.severity_text();
   out += "] ";
-  out += f.shape;
+  out += f.shape();
   out += " \u2014 ";
   out += f.message;
   out += " \u2014 ";
@@ -200,16 +211,17 @@ const CachedValidation* find_cached_validation(std::span<const CachedValidation>
   return nullptr;
 }
 
-std::size_t findings_bytes(const Findings& findings) { return validation::findings_heap_bytes(findings); }
+std::size_t findings_bytes(const FindingLists& findings) { return validation::findings_heap_bytes(findings); }
 
-CachedValidation cached_run(const RunKey& key, std::shared_ptr<const model::ModelIndex> model, Findings findings) {
+CachedValidation cached_run(const RunKey& key, std::shared_ptr<const model::ModelIndex> model,
+                            FindingLists findings) {
   const std::size_t bytes = findings_bytes(findings);
   return CachedValidation{key.common, key.quality, std::move(findings), bytes, std::move(model)};
 }
 
-util::Result<const Findings*> cached_validation(std::vector<CachedValidation>& validations, const RunKey& key,
-                                         const std::shared_ptr<const model::ModelIndex>& merged,
-                                         const DecodeFiles& decode_files, const util::StopFlag* stop) {
+util::Result<const FindingLists*> cached_validation(std::vector<CachedValidation>& validations, const RunKey& key,
+                                                    const std::shared_ptr<const model::ModelIndex>& merged,
+                                                    const DecodeFiles& decode_files, const util::StopFlag* stop) {
   if (const CachedValidation* hit = find_cached_validation(validations, key)) return &hit->findings;
   // The per-file passes need each file's own model, which the entry does not keep.
   util::Result<std::vector<model::ModelIndex>> decoded = decode_files();
@@ -235,8 +247,8 @@ util::Result<const Findings*> cached_validation(std::vector<CachedValidation>& v
   return &validations.back().findings;
 }
 
-util::Result<const Findings*> cached_validation(std::vector<CachedValidation>& validations, const RunKey& key,
-                                         const DecodeFiles& decode_files, const util::StopFlag* stop) {
+util::Result<const FindingLists*> cached_validation(std::vector<CachedValidation>& validations, const RunKey& key,
+                                                    const DecodeFiles& decode_files, const util::StopFlag* stop) {
   return cached_validation(validations, key, nullptr, decode_files, stop);
 }
 
@@ -270,24 +282,47 @@ bool class_name_matches(std::string_view class_text, std::string_view focus_clas
   return local == class_text;
 }
 
-std::uint64_t count_unsilenced(std::span<const Finding> findings, const FindingFilters& filters) {
+namespace {
+
+// The readers below take the run's lists, or one list (as tests build them).
+template <class FindingRange>
+std::uint64_t count_unsilenced_in(const FindingRange& findings, const FindingFilters& filters) {
   if (filters.silence.empty()) return findings.size();
   std::uint64_t n = 0;
-  for (const Finding& f : findings) n += filters.silence.contains(f.shape) ? 0 : 1;
+  for (const Finding& f : findings) n += filters.silence.contains(f.shape()) ? 0 : 1;
   return n;
 }
 
-std::vector<const Finding*> filter_findings(std::span<const Finding> findings, const FindingFilters& filters) {
+template <class FindingRange>
+std::vector<const Finding*> filter_findings_in(const FindingRange& findings, const FindingFilters& filters) {
   std::vector<const Finding*> kept;
   for (const Finding& f : findings) {
-    if (!filters.silence.empty() && filters.silence.contains(f.shape)) continue;
-    if (filters.rule && util::unicode_lower(f.shape).find(*filters.rule) == std::string::npos) continue;
+    if (!filters.silence.empty() && filters.silence.contains(f.shape())) continue;
+    if (filters.rule && util::unicode_lower(f.shape()).find(*filters.rule) == std::string::npos) continue;
     if (filters.object && f.focus != *filters.object) continue;
-    if (filters.severity && !util::ascii_iequals(f.severity, *filters.severity)) continue;
+    if (filters.severity && !util::ascii_iequals(f.severity_text(), *filters.severity)) continue;
     if (filters.class_text && !class_name_matches(*filters.class_text, f.focus_class)) continue;
     kept.push_back(&f);
   }
   return kept;
+}
+
+}  // namespace
+
+std::uint64_t count_unsilenced(const FindingLists& findings, const FindingFilters& filters) {
+  return count_unsilenced_in(findings, filters);
+}
+
+std::uint64_t count_unsilenced(std::span<const Finding> findings, const FindingFilters& filters) {
+  return count_unsilenced_in(findings, filters);
+}
+
+std::vector<const Finding*> filter_findings(const FindingLists& findings, const FindingFilters& filters) {
+  return filter_findings_in(findings, filters);
+}
+
+std::vector<const Finding*> filter_findings(std::span<const Finding> findings, const FindingFilters& filters) {
+  return filter_findings_in(findings, filters);
 }
 
 FindingFilters filters_for(const ValidateArguments& args, const ObjectLookup& lookup) {
@@ -303,8 +338,11 @@ FindingFilters filters_for(const ValidateArguments& args, const ObjectLookup& lo
   return filters;
 }
 
-std::string validate_report(std::span<const Finding> findings, const ValidateArguments& args,
-                            const ObjectLookup& lookup, const AnswerBudget& budget) {
+namespace {
+
+template <class FindingRange>
+std::string report_of(const FindingRange& findings, const ValidateArguments& args, const ObjectLookup& lookup,
+                      const AnswerBudget& budget) {
   const FindingFilters filters = filters_for(args, lookup);
   const std::vector<const Finding*> kept = filter_findings(findings, filters);
   std::string out = counts_line(kept, count_unsilenced(findings, filters), args);
@@ -314,9 +352,21 @@ std::string validate_report(std::span<const Finding> findings, const ValidateArg
   return out;
 }
 
+}  // namespace
+
+std::string validate_report(const FindingLists& findings, const ValidateArguments& args, const ObjectLookup& lookup,
+                            const AnswerBudget& budget) {
+  return report_of(findings, args, lookup, budget);
+}
+
+std::string validate_report(std::span<const Finding> findings, const ValidateArguments& args,
+                            const ObjectLookup& lookup, const AnswerBudget& budget) {
+  return report_of(findings, args, lookup, budget);
+}
+
 namespace {
 
-ToolOutcome report_or_error(const util::Result<const Findings*>& findings, const ValidateArguments& args,
+ToolOutcome report_or_error(const util::Result<const FindingLists*>& findings, const ValidateArguments& args,
                             const model::ModelIndex& merged, FindObjectByMrid find_object_by_mrid,
                             const AnswerBudget& budget) {
   if (!findings.ok()) {

@@ -20,6 +20,7 @@
 #include "util/result.h"
 #include "util/stop.h"
 #include "validation/finding.h"
+#include "validation/finding_lists.h"
 
 namespace wren::model {
 struct CimObject;
@@ -29,6 +30,7 @@ class ModelIndex;
 namespace wren::mcp {
 
 using validation::Finding;
+using validation::FindingLists;
 using validation::Findings;
 
 // What a validation run is cached under: the options that change what the
@@ -44,13 +46,13 @@ struct RunKey {
 struct CachedValidation {
   bool common = false;
   bool quality = false;
-  Findings findings;
+  FindingLists findings;
   std::size_t bytes = 0;  // memory the findings hold, for the cache's bound
   std::shared_ptr<const model::ModelIndex> model;  // counted with the entry when it is the entry's
 };
 
 // The memory a list of findings holds, texts of its own included.
-std::size_t findings_bytes(const Findings& findings);
+std::size_t findings_bytes(const FindingLists& findings);
 
 struct ValidateArguments {
   std::optional<std::string> path;
@@ -90,14 +92,17 @@ using DecodeFiles = std::function<util::Result<std::vector<model::ModelIndex>>()
 // With `merged` (the entry's merged model, of the same files) the findings
 // are moved onto it and the run's own merged model is dropped; without, the
 // run keeps its own.
-util::Result<const Findings*> cached_validation(std::vector<CachedValidation>& validations, const RunKey& key,
-                                         const DecodeFiles& decode_files, const util::StopFlag* stop = nullptr);
-util::Result<const Findings*> cached_validation(std::vector<CachedValidation>& validations, const RunKey& key,
-                                         const std::shared_ptr<const model::ModelIndex>& merged,
-                                         const DecodeFiles& decode_files, const util::StopFlag* stop = nullptr);
+util::Result<const FindingLists*> cached_validation(std::vector<CachedValidation>& validations, const RunKey& key,
+                                                    const DecodeFiles& decode_files,
+                                                    const util::StopFlag* stop = nullptr);
+util::Result<const FindingLists*> cached_validation(std::vector<CachedValidation>& validations, const RunKey& key,
+                                                    const std::shared_ptr<const model::ModelIndex>& merged,
+                                                    const DecodeFiles& decode_files,
+                                                    const util::StopFlag* stop = nullptr);
 
 // A run made on the files of a model set not yet opened, cached under the key.
-CachedValidation cached_run(const RunKey& key, std::shared_ptr<const model::ModelIndex> model, Findings findings);
+CachedValidation cached_run(const RunKey& key, std::shared_ptr<const model::ModelIndex> model,
+                            FindingLists findings);
 
 // The filter values derived from the arguments.
 struct FindingFilters {
@@ -118,9 +123,11 @@ std::string severity_filter_text(std::string_view text);
 bool class_name_matches(std::string_view class_text, std::string_view focus_class);
 
 // The findings not silenced, in run order.
+std::uint64_t count_unsilenced(const FindingLists& findings, const FindingFilters& filters);
 std::uint64_t count_unsilenced(std::span<const Finding> findings, const FindingFilters& filters);
 
 // The findings that are not silenced and pass every given filter, in run order.
+std::vector<const Finding*> filter_findings(const FindingLists& findings, const FindingFilters& filters);
 std::vector<const Finding*> filter_findings(std::span<const Finding> findings, const FindingFilters& filters);
 
 // How the report finds objects of the model set's merged model.
@@ -144,6 +151,8 @@ FindingFilters filters_for(const ValidateArguments& args, const ObjectLookup& lo
 // The whole report of the unsilenced run: counts line, "By rule:" and
 // "Findings:" blocks, with the arguments' silence list applied. The findings
 // listed stop at `limit` or at the last whole row within the budget.
+std::string validate_report(const FindingLists& findings, const ValidateArguments& args,
+                            const ObjectLookup& lookup, const AnswerBudget& budget = {});
 std::string validate_report(std::span<const Finding> findings, const ValidateArguments& args,
                             const ObjectLookup& lookup, const AnswerBudget& budget = {});
 

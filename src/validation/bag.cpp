@@ -217,14 +217,14 @@ Findings validate_subject_targets_task(std::span<const SubjectTargetGroup> chunk
 // Focus ids and paths are texts of the model: keyed hash (util/hash.h).
 struct FindingKeyHash {
   std::size_t operator()(const Finding* f) const {
-    return static_cast<std::size_t>(util::text_hash(f->focus) ^ util::text_hash(f->shape, 1) ^
+    return static_cast<std::size_t>(util::text_hash(f->focus) ^ util::text_hash(f->shape(), 1) ^
                                     util::text_hash(f->path, 2) ^ util::text_hash(f->message, 3));
   }
 };
 
 struct FindingKeyEqual {
   bool operator()(const Finding* a, const Finding* b) const {
-    return a->focus == b->focus && a->shape == b->shape && a->path == b->path && a->message == b->message;
+    return a->focus == b->focus && a->shape() == b->shape() && a->path == b->path && a->message == b->message;
   }
 };
 

@@ -88,14 +88,13 @@ bool is_unsigned_integer(std::string_view text) {
   return true;
 }
 
-void append_finding(Findings& out, const FocusNode& focus, std::string_view shape, std::string path,
-                    std::string_view message, std::string_view severity, std::string_view rule_name,
-                    std::string_view description) {
+void append_finding(Findings& out, const FocusNode& focus, const schema::shacl::RuleRecord& rule, std::string path,
+                    std::string_view message) {
   // The focus and its class are texts of the model and the registry, the
-  // rest texts of the shape rows: all outlive the run's result.
-  out.push_back(Finding{FindingText::view(focus.id), FindingText::view(shape), FindingText::view(focus.focus_class),
-                        FindingText(path), FindingText::view(message), FindingText::view(severity),
-                        FindingText::view(rule_name), FindingText::view(description)});
+  // message and the rule's record parts of the shape rows: all outlive the
+  // run's result.
+  out.push_back(Finding{FindingText::view(focus.id), FindingText::view(focus.focus_class), FindingText(path),
+                        FindingText::view(message), &rule});
 }
 
 std::string step_text(const PathStep& step) {
@@ -495,8 +494,7 @@ void validate_focus_node(const ShapeEvalContext& context, const NodeShape& shape
     for (const Constraint& c : property->constraints) {
       if (exempt && c.kind == ConstraintKind::MinCount) continue;
       if (check_constraint(*context.model, object, values, c)) {
-        append_finding(out, focus, c.shape, path_text(property->path), c.message, c.severity, c.rule_name,
-                       c.description);
+        append_finding(out, focus, c.rule, path_text(property->path), c.message);
       }
     }
   }
@@ -504,8 +502,7 @@ void validate_focus_node(const ShapeEvalContext& context, const NodeShape& shape
   for (const LogicalConstraint& logical : shape.logical) {
     const auto violated = logical_violated(context, focus, logical);
     if (violated && *violated) {
-      append_finding(out, focus, logical.shape, std::string(logical.rule_name), logical.message, logical.severity,
-                     logical.rule_name, logical.description);
+      append_finding(out, focus, logical.rule, std::string(logical.rule.rule_name), logical.message);
     }
   }
 
@@ -517,8 +514,7 @@ void validate_focus_node(const ShapeEvalContext& context, const NodeShape& shape
     }
     std::sort(disallowed.begin(), disallowed.end());
     for (std::string_view name : disallowed) {
-      append_finding(out, focus, closed.shape, std::string(name), closed.message, closed.severity, closed.rule_name,
-                     closed.description);
+      append_finding(out, focus, closed.rule, std::string(name), closed.message);
     }
   }
 }

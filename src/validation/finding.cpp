@@ -6,6 +6,7 @@
 namespace wren::validation {
 
 static_assert(sizeof(FindingText) == 16, "a text is a pointer and a length with the owned flag in its top bit");
+static_assert(sizeof(Finding) == 72, "four texts and the rule's record");
 
 void FindingText::copy_from(std::string_view text) {
   release();
@@ -23,8 +24,7 @@ std::ostream& operator<<(std::ostream& out, const FindingText& t) { return out <
 
 void own_texts(Findings& findings) {
   for (Finding& f : findings) {
-    for (FindingText* t : {&f.focus, &f.shape, &f.focus_class, &f.path, &f.message, &f.severity, &f.rule_name,
-                           &f.description}) {
+    for (FindingText* t : {&f.focus, &f.focus_class, &f.path, &f.message}) {
       if (!t->owned() && !t->empty()) *t = FindingText(t->str_view());
     }
   }
@@ -33,8 +33,7 @@ void own_texts(Findings& findings) {
 std::size_t findings_heap_bytes(const Findings& findings) {
   std::size_t n = findings.capacity() * sizeof(Finding);
   for (const Finding& f : findings) {
-    for (const FindingText* t : {&f.focus, &f.shape, &f.focus_class, &f.path, &f.message, &f.severity,
-                                 &f.rule_name, &f.description}) {
+    for (const FindingText* t : {&f.focus, &f.focus_class, &f.path, &f.message}) {
       if (t->owned()) n += t->size();
     }
   }

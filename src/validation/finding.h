@@ -2,9 +2,11 @@
 // One validation result, as the validate tool reports it.
 //
 // A run can give a finding for nearly every object of a large model, so a
-// finding costs 128 bytes and, on the paths that make most of them, no heap
-// block: its texts are views into what outlives the run's result (the run's
-// model, the rule tables, the type registry). Only a text built for one
+// finding costs 72 bytes and, on the paths that make most of them, no heap
+// block: what is the same on every finding of a rule (its key, rule id,
+// description and severity) is read through a pointer to the rule's record,
+// and the other texts are views into what outlives the run's result (the
+// run's model, the rule tables, the type registry). Only a text built for one
 // finding (a filled-in message, say) is owned.
 //
 // For rule authors: assigning or constructing a FindingText from any text
@@ -17,7 +19,9 @@
 // a rule table, a type key, a property name the vocabulary defines, a
 // literal. Never view a local or temporary string, nor a literal value of the
 // model, nor a property name the vocabulary does not know (a text of the
-// model, which the focus's move onto an equal model would leave behind).
+// model, which the focus's move onto an equal model would leave behind). The
+// rule record is held the same way: a row of a rule table or a shape row,
+// never a local.
 
 #include <compare>
 #include <cstddef>
@@ -27,12 +31,15 @@
 #include <string_view>
 #include <vector>
 
+#include "schema/shacl/rule_record.h"
+
 namespace wren::validation {
 
-// The severities a finding carries.
-inline constexpr std::string_view sh_violation = "sh:Violation";
-inline constexpr std::string_view sh_warning = "sh:Warning";
-inline constexpr std::string_view sh_info = "sh:Info";
+using schema::shacl::RuleRecord;
+using schema::shacl::Severity;
+using schema::shacl::sh_info;
+using schema::shacl::sh_violation;
+using schema::shacl::sh_warning;
 
 // A finding's text: a view, or a copy it owns (on the heap, so that moving
 // the finding never moves the bytes a view of it would see). Reads like a
@@ -146,23 +153,34 @@ class FindingText {
   bool owned_ : 1 = false;
 };
 
+// The record of a finding made without a rule (tests, placeholders): every text empty.
+inline constexpr RuleRecord no_rule_record{};
+
 struct Finding {
   FindingText focus;        // the focus object's id, or "global" for the model as a whole
-  FindingText shape;        // the rule key used by silencing, the rule filter and the by-rule counts
   FindingText focus_class;  // the type key of the focus object's primary class
   FindingText path;         // the result path; may be empty
   FindingText message;
-  FindingText severity;     // "sh:Violation", "sh:Warning" or "sh:Info"
-  FindingText rule_name;    // the ENTSO-E rule id; never shown by the tool
-  FindingText description;  // shown in place of the message in the by-rule table when not empty
+  const RuleRecord* rule = &no_rule_record;  // never null
 
-  friend bool operator==(const Finding&, const Finding&) = default;
+  std::string_view shape() const { return rule->shape; }
+  std::string_view rule_name() const { return rule->rule_name; }
+  std::string_view description() const { return rule->description; }
+  Severity severity() const { return rule->severity; }
+  std::string_view severity_text() const { return rule->severity_text; }
+
+  // Equal texts, whichever record holds the rule's.
+  friend bool operator==(const Finding& a, const Finding& b) {
+    return a.focus == b.focus && a.focus_class == b.focus_class && a.path == b.path && a.message == b.message &&
+           *a.rule == *b.rule;
+  }
 };
 
 using Findings = std::vector<Finding>;
 
 // Makes every text of the findings a copy of its own, for findings that must
-// outlive the model and tables they view.
+// outlive the model and tables they view. The rule records stay shared: rule
+// tables and shape rows live as long as the process.
 void own_texts(Findings& findings);
 
 // The heap bytes the findings hold: the list and the texts they own.

@@ -50,11 +50,13 @@ const NativeFamilies& native_families() {
   return families;
 }
 
-Findings run_native_rules(const model::ModelIndex& model, std::string_view keyword, const ValidationOptions& options,
-                          const NativeFamilies& families, const util::StopFlag* stop) {
+FindingLists run_native_rules(const model::ModelIndex& model, std::string_view keyword,
+                              const ValidationOptions& options, const NativeFamilies& families,
+                              const util::StopFlag* stop) {
   for (const ProfileFamilyRow& row : families.per_file) {
     if (row.keyword == keyword) {
-      return run_family(RuleContext(model, schema::type_registry(), options, 0, stop), row.family);
+      const FamilyRows family[] = {row.family};
+      return run_families(RuleContext(model, schema::type_registry(), options, 0, stop), family);
     }
   }
   return {};
@@ -80,7 +82,7 @@ std::vector<FamilyRows> native_family_jobs(const ValidationOptions& options, con
   return jobs;
 }
 
-Findings run_native_families(const RuleContext& context, const NativeFamilies& families) {
+FindingLists run_native_families(const RuleContext& context, const NativeFamilies& families) {
   const std::vector<FamilyRows> jobs = native_family_jobs(context.options, families);
   return run_families(context, jobs);
 }

@@ -10,6 +10,7 @@
 
 #include "util/stop.h"
 #include "validation/finding.h"
+#include "validation/finding_lists.h"
 #include "validation/options.h"
 #include "validation/par.h"
 
@@ -54,8 +55,9 @@ const NativeFamilies& native_families();
 
 // The family of one declared profile, run on one file's model (its rows side
 // by side when the file is large); no findings for a keyword without a family.
-Findings run_native_rules(const model::ModelIndex& model, std::string_view keyword, const ValidationOptions& options,
-                          const NativeFamilies& families = native_families(), const util::StopFlag* stop = nullptr);
+FindingLists run_native_rules(const model::ModelIndex& model, std::string_view keyword,
+                              const ValidationOptions& options, const NativeFamilies& families = native_families(),
+                              const util::StopFlag* stop = nullptr);
 
 // The families of the ns_rows the options select (profile and model state),
 // in row order.
@@ -71,6 +73,6 @@ std::vector<FamilyRows> native_family_jobs(const ValidationOptions& options,
 // all of them in one list on the context's workers, findings in job order and
 // each family's in row order; rows not yet started when the context's stop
 // flag is raised are passed over.
-Findings run_native_families(const RuleContext& context, const NativeFamilies& families = native_families());
+FindingLists run_native_families(const RuleContext& context, const NativeFamilies& families = native_families());
 
 }  // namespace wren::validation

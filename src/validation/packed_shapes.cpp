@@ -62,16 +62,14 @@ class Expander {
     auto logical = block.array<LogicalConstraint>(logical_at, t.logical.size());
     for (const PackedLogical& l : t.logical) {
       const PackedReport& r = report(l.report);
-      logical.emplace(part(out.branches, l.branches), t.texts[r.shape], t.texts[r.rule_name], t.texts[r.message],
-                      t.texts[r.description], t.texts[r.severity], l.kind);
+      logical.emplace(part(out.branches, l.branches), rule_record(r), t.texts[r.message], l.kind);
     }
     out.logical = logical.done();
 
     auto closed = block.array<ClosedSpec>(closed_at, t.closed.size());
     for (const PackedClosed& c : t.closed) {
       const PackedReport& r = report(c.report);
-      closed.emplace(part(out.list_items, c.allowed), t.texts[r.shape], t.texts[r.rule_name], t.texts[r.message],
-                     t.texts[r.description], t.texts[r.severity]);
+      closed.emplace(part(out.list_items, c.allowed), rule_record(r), t.texts[r.message]);
     }
     out.closed = closed.done();
 
@@ -98,6 +96,11 @@ class Expander {
     return table_.reports[i];
   }
 
+  schema::shacl::RuleRecord rule_record(const PackedReport& r) const {
+    const util::PackedTexts& texts = table_.texts;
+    return {texts[r.shape], texts[r.rule_name], texts[r.description], texts[r.severity]};
+  }
+
   Constraint constraint(const PackedConstraint& c, std::span<const std::string_view> list_items) const {
     const util::PackedTexts& texts = table_.texts;
     Constraint out;
@@ -117,11 +120,8 @@ class Expander {
         break;
     }
     const PackedReport& r = report(c.report);
-    out.shape = texts[r.shape];
-    out.rule_name = texts[r.rule_name];
+    out.rule = rule_record(r);
     out.message = texts[r.message];
-    out.description = texts[r.description];
-    out.severity = texts[r.severity];
     return out;
   }
 

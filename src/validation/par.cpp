@@ -50,22 +50,32 @@ void append_findings(Findings& into, Findings&& more) {
 
 Findings run_family(const RuleContext& context, FamilyRows rows) {
   const FamilyRows families[] = {rows};
-  return run_families(context, families);
+  return run_families(context, families).joined();
 }
 
-Findings run_families(const RuleContext& context, std::span<const FamilyRows> families) {
+FindingLists run_families(const RuleContext& context, std::span<const FamilyRows> families) {
   std::vector<const FamilyRow*> rows;
   for (const FamilyRows family : families) {
     for (const FamilyRow& row : family) {
-      if (row.run != nullptr) rows.push_back(&row);
+      if (row.run != nullptr || row.run_chunked != nullptr) rows.push_back(&row);
     }
   }
-  // Each row fills its own list; the lists join in row order.
-  std::vector<Findings> by_row(rows.size());
+  // Each row fills lists of its own; they are handed on in row order.
+  std::vector<FindingLists> by_row(rows.size());
   util::run_on_crew(rows.size(), context.workers, [&](std::size_t i) {
-    if (!context.stopped()) rows[i]->run(context, by_row[i]);
+    if (context.stopped()) return;
+    if (rows[i]->run_chunked != nullptr) {
+      rows[i]->run_chunked(context, by_row[i]);
+      return;
+    }
+    Findings out;
+    rows[i]->run(context, out);
+    by_row[i].add(std::move(out));
   });
-  return concat_findings(std::move(by_row), context.stop);
+  FindingLists out;
+  if (context.stopped()) return out;
+  for (FindingLists& row : by_row) out.add(std::move(row));
+  return out;
 }
 
 }  // namespace wren::validation

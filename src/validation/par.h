@@ -22,6 +22,7 @@
 #include "util/stop.h"
 #include "util/thread_crew.h"
 #include "validation/finding.h"
+#include "validation/finding_lists.h"
 
 namespace wren::validation {
 
@@ -110,22 +111,28 @@ Findings par_map_chunks(const std::vector<std::span<const T>>& chunks, Task task
 // One rule (or one pass over the model that reports several): reads the
 // context, appends its findings to `out`, nothing else.
 using RuleFn = void (*)(const RuleContext& context, Findings& out);
+// A rule that cuts its work into chunks run side by side: it hands on each
+// chunk's list as it is (in chunk order) instead of joining them.
+using ChunkedRuleFn = void (*)(const RuleContext& context, FindingLists& out);
 
 // A row of a family's table: what the rule checks, for readers of the table,
-// and the rule. A family is its rows, in the order of its findings.
+// and the rule, one of the two forms. A family is its rows, in the order of
+// its findings.
 struct FamilyRow {
   std::string_view checks;
   RuleFn run = nullptr;
+  ChunkedRuleFn run_chunked = nullptr;
 };
 using FamilyRows = std::span<const FamilyRow>;
 
-// The rows of one family on the context's workers, findings in row order.
+// The rows of one family on the context's workers, findings in row order, in
+// one list (for callers that run one family alone).
 Findings run_family(const RuleContext& context, FamilyRows rows);
 
 // The rows of every family, all in one list on the context's workers (so a
 // short family leaves no core idle while a long one runs), findings family by
 // family, each in row order. A row not yet started when the context's stop
-// flag is raised is passed over.
-Findings run_families(const RuleContext& context, std::span<const FamilyRows> families);
+// flag is raised is passed over. The rows' lists are handed on as they are.
+FindingLists run_families(const RuleContext& context, std::span<const FamilyRows> families);
 
 }  // namespace wren::validation

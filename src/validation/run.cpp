@@ -41,20 +41,23 @@ bool selected(const ValidationOptions& options, std::string_view keyword) {
   return options.profiles.empty() || holds(options.profiles, keyword);
 }
 
-Findings validate_files_in_threads(std::span<const model::ModelIndex> files, const ValidationOptions& options,
-                                   const RunSources& sources, const util::StopFlag* stop) {
-  std::vector<Findings> per_file(files.size());
+FindingLists validate_files_in_threads(std::span<const model::ModelIndex> files, const ValidationOptions& options,
+                                       const RunSources& sources, const util::StopFlag* stop) {
+  std::vector<FindingLists> per_file(files.size());
   util::run_on_crew(files.size(), std::min(files.size(), util::core_count()), [&](std::size_t i) {
     if (!util::stop_requested(stop)) per_file[i] = validate_file(files[i], options, sources, stop);
   });
-  return concat_findings(std::move(per_file), stop);
+  FindingLists out;
+  if (util::stop_requested(stop)) return out;
+  for (FindingLists& file : per_file) out.add(std::move(file));
+  return out;
 }
 
 // The shape findings and the native-family findings of the merged model,
 // computed side by side.
-std::pair<Findings, Findings> run_beside_native_families(const RuleContext& context, const RunSources& sources) {
+std::pair<Findings, FindingLists> run_beside_native_families(const RuleContext& context, const RunSources& sources) {
   Findings shapes;
-  Findings natives;
+  FindingLists natives;
   util::run_on_crew(2, 2, [&](std::size_t i) {
     if (context.stopped()) return;
     if (i == 0) {
@@ -86,32 +89,37 @@ RunSources program_run_sources() {
   return sources;
 }
 
-Findings validate_file(const model::ModelIndex& model, const ValidationOptions& options, const RunSources& sources,
-                       const util::StopFlag* stop) {
-  Findings out = validate_shapes(model, true, sources.cgmes_records("HDR"), 0, stop);
+FindingLists validate_file(const model::ModelIndex& model, const ValidationOptions& options,
+                           const RunSources& sources, const util::StopFlag* stop) {
+  FindingLists out;
+  out.add(validate_shapes(model, true, sources.cgmes_records("HDR"), 0, stop));
   for (const std::string& keyword : file_keywords(model)) {
     if (util::stop_requested(stop)) break;
-    append_findings(out, validate_profile(model, keyword, options, sources, stop));
+    out.add(validate_profile(model, keyword, options, sources, stop));
   }
   return out;
 }
 
-Findings validate_profile(const model::ModelIndex& model, std::string_view keyword, const ValidationOptions& options,
-                          const RunSources& sources, const util::StopFlag* stop) {
+FindingLists validate_profile(const model::ModelIndex& model, std::string_view keyword,
+                              const ValidationOptions& options, const RunSources& sources,
+                              const util::StopFlag* stop) {
   if (!selected(options, keyword)) return {};
   if (is_nc_keyword(sources, keyword)) return validate_nc_profile(model, keyword, sources, stop);
-  Findings out = validate_shapes(model, true, sources.cgmes_records(keyword), 0, stop);
-  append_findings(out, run_native_rules(model, keyword, options, *sources.families, stop));
+  FindingLists out;
+  out.add(validate_shapes(model, true, sources.cgmes_records(keyword), 0, stop));
+  out.add(run_native_rules(model, keyword, options, *sources.families, stop));
   return out;
 }
 
-Findings validate_nc_profile(const model::ModelIndex& model, std::string_view keyword, const RunSources& sources,
-                             const util::StopFlag* stop) {
-  Findings out = validate_shapes(model, false, records_with_key(sources.nc_table, keyword), 0, stop);
+FindingLists validate_nc_profile(const model::ModelIndex& model, std::string_view keyword,
+                                 const RunSources& sources, const util::StopFlag* stop) {
+  FindingLists out;
+  out.add(validate_shapes(model, false, records_with_key(sources.nc_table, keyword), 0, stop));
   if (holds(sources.nc_profiles->keywords, keyword)) {
     const ValidationOptions options;
     const RuleContext context(model, registry_of(sources), options, 0, stop);
-    append_findings(out, run_family(context, sources.families->nc_dataset));
+    const FamilyRows family[] = {sources.families->nc_dataset};
+    out.add(run_families(context, family));
   }
   return out;
 }
@@ -143,41 +151,42 @@ Findings validate_merged_records(const model::ModelIndex& merged, const Validati
   return validate_shapes(merged, true, records, 0, stop);
 }
 
-Findings validate_nc_all(const model::ModelIndex& merged, const RunSources& sources) {
+FindingLists validate_nc_all(const model::ModelIndex& merged, const RunSources& sources) {
   const ValidationOptions options;
   return validate_nc_all(RuleContext(merged, registry_of(sources), options), sources);
 }
 
-Findings validate_nc_all(const RuleContext& context, const RunSources& sources) {
-  Findings out = validate_shapes(context.model, false, records_with_key(sources.nc_table, "ALL"), 0, context.stop);
-  append_findings(out, run_family(context, sources.families->nc));
+FindingLists validate_nc_all(const RuleContext& context, const RunSources& sources) {
+  FindingLists out;
+  out.add(validate_shapes(context.model, false, records_with_key(sources.nc_table, "ALL"), 0, context.stop));
+  const FamilyRows family[] = {sources.families->nc};
+  out.add(run_families(context, family));
   return out;
 }
 
-Findings validate_merged_model(const model::ModelIndex& merged, const ValidationOptions& options,
+FindingLists validate_merged_model(const model::ModelIndex& merged, const ValidationOptions& options,
                                const RunSources& sources) {
   return validate_merged_model(merged, options, sources, nullptr);
 }
 
 namespace {
 
-// The merged-model pass and the Network Code pass, as parts in run order, for
-// the caller to join once: the native part can hold a finding per object, and
-// every join into a list of its own moves them all into fresh pages again.
+// The merged-model pass and the Network Code pass, their lists added to the
+// parts in run order.
 void merged_model_parts(const model::ModelIndex& merged, const ValidationOptions& options, const RunSources& sources,
-                        const util::StopFlag* stop, std::vector<Findings>& parts) {
+                        const util::StopFlag* stop, FindingLists& parts) {
   // One context for every family of the merged model, so that the lookups
   // they share are built once.
   const RuleContext context(merged, registry_of(sources), options, 0, stop);
   auto [shapes, natives] = run_beside_native_families(context, sources);
-  parts.push_back(std::move(shapes));
-  parts.push_back(std::move(natives));
+  parts.add(std::move(shapes));
+  parts.add(std::move(natives));
   // An empty profile list means every profile elsewhere, but does not start
   // the Network Code pass: that needs an NC keyword among the run's profiles.
   for (const std::string& keyword : options.profiles) {
     if (util::stop_requested(stop)) break;
     if (is_nc_keyword(sources, keyword)) {
-      parts.push_back(validate_nc_all(context, sources));
+      parts.add(validate_nc_all(context, sources));
       break;
     }
   }
@@ -185,17 +194,27 @@ void merged_model_parts(const model::ModelIndex& merged, const ValidationOptions
 
 }  // namespace
 
-Findings validate_merged_model(const model::ModelIndex& merged, const ValidationOptions& options,
-                               const RunSources& sources, const util::StopFlag* stop) {
-  std::vector<Findings> parts;
+FindingLists validate_merged_model(const model::ModelIndex& merged, const ValidationOptions& options,
+                                   const RunSources& sources, const util::StopFlag* stop) {
+  FindingLists parts;
   merged_model_parts(merged, options, sources, stop, parts);
-  return concat_findings(std::move(parts), stop);
+  if (util::stop_requested(stop)) parts.clear();
+  return parts;
 }
 
 void retain_unsilenced(Findings& findings, const util::TextSet& silence) {
   const auto end = std::remove_if(findings.begin(), findings.end(),
-                                  [&](const Finding& f) { return silence.contains(f.shape); });
+                                  [&](const Finding& f) { return silence.contains(f.shape()); });
   findings.erase(end, findings.end());
+}
+
+void retain_unsilenced(FindingLists& findings, const util::TextSet& silence) {
+  FindingLists kept;
+  for (Findings& part : findings.parts) {
+    retain_unsilenced(part, silence);
+    kept.add(std::move(part));
+  }
+  findings = std::move(kept);
 }
 
 ValidationRun validate_model_set(std::vector<model::ModelIndex> files, const ValidationOptions& options,
@@ -231,11 +250,11 @@ ValidationRun validate_model_set(std::vector<model::ModelIndex> files, const Val
   // file's text it was read from: the run's views are then all of that model.
   move_focus_views(run.findings, *merged, *merged);
 
-  std::vector<Findings> parts;
-  parts.push_back(std::move(run.findings));
-  merged_model_parts(*merged, options, sources, stop, parts);
-  run.findings = concat_findings(std::move(parts), stop);
-  if (util::stop_requested(stop)) return run;
+  merged_model_parts(*merged, options, sources, stop, run.findings);
+  if (util::stop_requested(stop)) {
+    run.findings.clear();
+    return run;
+  }
 
   if (!options.silence.empty()) {
     const util::TextSet silence(options.silence.begin(), options.silence.end());
@@ -252,13 +271,18 @@ ValidationRun validate_model_set(std::vector<model::ModelIndex> files, const Val
 Findings run_validation(std::vector<model::ModelIndex> files, const ValidationOptions& options,
                         const RunSources& sources, const util::StopFlag* stop) {
   ValidationRun run = validate_model_set(std::move(files), options, sources, stop);
-  own_texts(run.findings);
-  return std::move(run.findings);
+  Findings findings = std::move(run.findings).joined();
+  own_texts(findings);
+  return findings;
 }
 
 Findings run_validation(std::vector<model::ModelIndex> files, const ValidationOptions& options,
                         const util::StopFlag* stop) {
   return run_validation(std::move(files), options, program_run_sources(), stop);
+}
+
+void move_focus_views(FindingLists& findings, const model::ModelIndex& from, const model::ModelIndex& onto) {
+  for (Findings& part : findings.parts) move_focus_views(part, from, onto);
 }
 
 void move_focus_views(Findings& findings, const model::ModelIndex& from, const model::ModelIndex& onto) {

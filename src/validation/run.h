@@ -20,6 +20,7 @@
 #include "util/hash.h"
 #include "util/stop.h"
 #include "validation/finding.h"
+#include "validation/finding_lists.h"
 #include "validation/native_rules.h"
 #include "validation/options.h"
 #include "validation/profile_table.h"
@@ -52,11 +53,12 @@ struct RunSources {
 // The program's tables (loaded or compiled in) and families.
 RunSources program_run_sources();
 
-// A finished run: the findings in run order and the merged model of the
-// files; a focus that is a view views the id an object of that model stores.
+// A finished run: the findings in run order, as the lists of the run's tasks,
+// and the merged model of the files; a focus that is a view views the id an
+// object of that model stores.
 struct ValidationRun {
   std::shared_ptr<const model::ModelIndex> model;
-  Findings findings;
+  FindingLists findings;
 };
 
 // The entry for the tool server: validates the model set's files (in file
@@ -69,7 +71,8 @@ ValidationRun validate_model_set(std::vector<model::ModelIndex> files, const Val
                                  const util::StopFlag* stop = nullptr);
 ValidationRun validate_model_set(std::vector<model::ModelIndex> files, const ValidationOptions& options,
                                  const RunSources& sources, const util::StopFlag* stop = nullptr);
-// The same, with findings that own every text (they outlive the model).
+// The same, with findings in one list that own every text (they outlive the
+// model).
 Findings run_validation(std::vector<model::ModelIndex> files, const ValidationOptions& options,
                         const util::StopFlag* stop = nullptr);
 Findings run_validation(std::vector<model::ModelIndex> files, const ValidationOptions& options,
@@ -80,25 +83,28 @@ Findings run_validation(std::vector<model::ModelIndex> files, const ValidationOp
 // instead (or, when `onto` lacks the object, owns a copy), so that `from` can
 // be dropped.
 void move_focus_views(Findings& findings, const model::ModelIndex& from, const model::ModelIndex& onto);
+void move_focus_views(FindingLists& findings, const model::ModelIndex& from, const model::ModelIndex& onto);
 
 // The steps of a run, in the order they contribute findings.
-Findings validate_file(const model::ModelIndex& model, const ValidationOptions& options, const RunSources& sources,
-                       const util::StopFlag* stop = nullptr);
-Findings validate_profile(const model::ModelIndex& model, std::string_view keyword, const ValidationOptions& options,
-                          const RunSources& sources, const util::StopFlag* stop = nullptr);
-Findings validate_nc_profile(const model::ModelIndex& model, std::string_view keyword, const RunSources& sources,
-                             const util::StopFlag* stop = nullptr);
-Findings validate_merged_model(const model::ModelIndex& merged, const ValidationOptions& options,
-                               const RunSources& sources);
-Findings validate_merged_model(const model::ModelIndex& merged, const ValidationOptions& options,
-                               const RunSources& sources, const util::StopFlag* stop);
+FindingLists validate_file(const model::ModelIndex& model, const ValidationOptions& options,
+                           const RunSources& sources, const util::StopFlag* stop = nullptr);
+FindingLists validate_profile(const model::ModelIndex& model, std::string_view keyword,
+                              const ValidationOptions& options, const RunSources& sources,
+                              const util::StopFlag* stop = nullptr);
+FindingLists validate_nc_profile(const model::ModelIndex& model, std::string_view keyword,
+                                 const RunSources& sources, const util::StopFlag* stop = nullptr);
+FindingLists validate_merged_model(const model::ModelIndex& merged, const ValidationOptions& options,
+                                   const RunSources& sources);
+FindingLists validate_merged_model(const model::ModelIndex& merged, const ValidationOptions& options,
+                                   const RunSources& sources, const util::StopFlag* stop);
 std::vector<const NodeShape*> cross_profile_records(const ValidationOptions& options, const RunSources& sources);
 Findings validate_merged_records(const model::ModelIndex& merged, const ValidationOptions& options,
                                  const RunSources& sources, const util::StopFlag* stop = nullptr);
-Findings validate_nc_all(const model::ModelIndex& merged, const RunSources& sources);
-Findings validate_nc_all(const RuleContext& context, const RunSources& sources);
+FindingLists validate_nc_all(const model::ModelIndex& merged, const RunSources& sources);
+FindingLists validate_nc_all(const RuleContext& context, const RunSources& sources);
 
 // Removes, in place and keeping the order, every finding whose shape is in the set.
 void retain_unsilenced(Findings& findings, const util::TextSet& silence);
+void retain_unsilenced(FindingLists& findings, const util::TextSet& silence);
 
 }  // namespace wren::validation

@@ -52,11 +52,9 @@ std::span<const schema::shacl::Constraint> intern_constraints(const std::vector<
     row.node_kind = c.check.node_kind;
     row.count = c.check.count;
     row.operand = intern_operand(c.check.operand, map);
-    row.shape = util::intern_static(map, c.shape);
-    row.rule_name = util::intern_static(map, c.rule_name);
+    row.rule = {util::intern_static(map, c.shape), util::intern_static(map, c.rule_name),
+                 util::intern_static(map, c.description), util::intern_static(map, c.severity)};
     row.message = util::intern_static(map, c.message);
-    row.description = util::intern_static(map, c.description);
-    row.severity = util::intern_static(map, c.severity);
     out.push_back(row);
   }
   return util::keep_forever(std::move(out));
@@ -99,11 +97,9 @@ NodeShape intern_shape_strings(const sh::ImportedShape& shape, util::InternMap& 
     }
     LogicalConstraint c;
     c.branches = util::keep_forever(std::move(branches));
-    c.shape = util::intern_static(map, l.shape);
-    c.rule_name = util::intern_static(map, l.rule_name);
+    c.rule = {util::intern_static(map, l.shape), util::intern_static(map, l.rule_name),
+                 util::intern_static(map, l.description), util::intern_static(map, l.severity)};
     c.message = util::intern_static(map, l.message);
-    c.description = util::intern_static(map, l.description);
-    c.severity = util::intern_static(map, l.severity);
     c.kind = static_cast<std::uint8_t>(l.kind);
     logical.push_back(c);
   }
@@ -114,11 +110,9 @@ NodeShape intern_shape_strings(const sh::ImportedShape& shape, util::InternMap& 
   if (shape.closed) {
     ClosedSpec closed;
     closed.allowed = util::intern_static_all(map, std::span<const std::string>(shape.closed->allowed));
-    closed.shape = util::intern_static(map, shape.closed->shape);
-    closed.rule_name = util::intern_static(map, shape.closed->rule_name);
+    closed.rule = {util::intern_static(map, shape.closed->shape), util::intern_static(map, shape.closed->rule_name),
+                 util::intern_static(map, shape.closed->description), util::intern_static(map, shape.closed->severity)};
     closed.message = util::intern_static(map, shape.closed->message);
-    closed.description = util::intern_static(map, shape.closed->description);
-    closed.severity = util::intern_static(map, shape.closed->severity);
     row.closed = keep_one(closed);
   }
   return row;

@@ -6,6 +6,7 @@
 #include "mcp/tool_catalogue.h"
 #include "model/base.h"
 #include "validate_test_support.h"
+#include "../validation/finding_texts.h"
 
 namespace wren::mcp {
 namespace {
@@ -18,10 +19,11 @@ ValidateArguments read_validate_arguments(const nlohmann::json& args) {
 using json = nlohmann::json;
 using testing::exact_id;
 
-Finding finding(std::string focus, std::string shape, std::string cls, std::string path, std::string message,
-                std::string severity, std::string description = "") {
-  return Finding{std::move(focus), std::move(shape),    std::move(cls),        std::move(path),
-                 std::move(message), std::move(severity), "rule name never shown", std::move(description)};
+// The rule's texts are views: literals, or texts that outlive the list.
+void add(validation::HandFindings& out, std::string_view focus, std::string_view shape, std::string_view cls,
+         std::string_view path, std::string_view message, std::string_view severity,
+         std::string_view description = {}) {
+  out.add(focus, shape, cls, path, message, severity, "rule name never shown", description);
 }
 
 // A model of two objects: "_a1" named "Line A", "_b2" with an empty name.
@@ -40,16 +42,16 @@ ObjectLookup test_lookup() {
   return lookup;
 }
 
-Findings sample() {
-  return {
-      finding("_a1", "eq:ACLineSegment.r-range", "ACLineSegment", "ACLineSegment.r", "r must be positive",
-              "sh:Violation", "Resistance\r\nsecond line"),
-      finding("_b2", "EQ:Terminal-count", "Terminal", "", "too many terminals", "sh:Warning"),
-      finding("global", "hdr:global-check", "FullModel", "", "header missing", "sh:Info"),
-      finding("_a1", "eq:ACLineSegment.r-range", "ACLineSegment", "ACLineSegment.r", "r must be positive",
-              "sh:Violation", "Resistance\r\nsecond line"),
-      finding("x9", "nc:ae-check", "nc:ACLineSegment", "nc:ACLineSegment.x", "odd", "sh:Violation"),
-  };
+validation::HandFindings sample() {
+  validation::HandFindings out;
+  add(out, "_a1", "eq:ACLineSegment.r-range", "ACLineSegment", "ACLineSegment.r", "r must be positive",
+      "sh:Violation", "Resistance\r\nsecond line");
+  add(out, "_b2", "EQ:Terminal-count", "Terminal", "", "too many terminals", "sh:Warning");
+  add(out, "global", "hdr:global-check", "FullModel", "", "header missing", "sh:Info");
+  add(out, "_a1", "eq:ACLineSegment.r-range", "ACLineSegment", "ACLineSegment.r", "r must be positive",
+      "sh:Violation", "Resistance\r\nsecond line");
+  add(out, "x9", "nc:ae-check", "nc:ACLineSegment", "nc:ACLineSegment.x", "odd", "sh:Violation");
+  return out;
 }
 
 std::string report(const Findings& findings, const json& args) {
@@ -76,18 +78,18 @@ TEST(ValidateReport, SilenceAppliedWhenAnsweringReadsAsASilencedRun) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args.dump());
-    Findings silenced = sample();
-    std::erase_if(silenced, [&](const Finding& f) {
-      return std::find(c.dropped.begin(), c.dropped.end(), f.shape) != c.dropped.end();
+    validation::HandFindings silenced = sample();
+    std::erase_if(silenced.findings, [&](const Finding& f) {
+      return std::find(c.dropped.begin(), c.dropped.end(), f.shape()) != c.dropped.end();
     });
     json unsilenced_args = c.args;
     unsilenced_args.erase("silence");
-    EXPECT_EQ(report(sample(), c.args), report(silenced, unsilenced_args));
+    EXPECT_EQ(report(sample().findings, c.args), report(silenced.findings, unsilenced_args));
   }
 }
 
 TEST(ValidateReport, WholeReportWithoutFilters) {
-  EXPECT_EQ(report(sample(), json::object()),
+  EXPECT_EQ(report(sample().findings, json::object()),
             "5 finding(s): 3 sh:Violation, 1 sh:Warning, 1 sh:Info (common and quality checks off)\n"
             "\n"
             "By rule:\n"
@@ -110,7 +112,7 @@ TEST(ValidateReport, NoFindingsIsTheCountsLineAlone) {
   EXPECT_EQ(report({}, json::object()),
             "0 finding(s): 0 sh:Violation, 0 sh:Warning, 0 sh:Info (common and quality checks off)\n");
   EXPECT_EQ(report({}, json{{"common", true}}), "0 finding(s): 0 sh:Violation, 0 sh:Warning, 0 sh:Info\n");
-  EXPECT_EQ(report(sample(), json{{"severity", "nothing"}, {"quality", true}}),
+  EXPECT_EQ(report(sample().findings, json{{"severity", "nothing"}, {"quality", true}}),
             "0 finding(s) of 5 matching the filters: 0 sh:Violation, 0 sh:Warning, 0 sh:Info\n");
 }
 
@@ -144,24 +146,25 @@ TEST(ValidateReport, Filters) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args.dump());
-    EXPECT_EQ(counts_line(sample(), c.args), c.want + off);
+    EXPECT_EQ(counts_line(sample().findings, c.args), c.want + off);
   }
 }
 
 TEST(ValidateReport, SeverityOutsideTheThreeCountsOnlyInTheTotal) {
-  const Findings f{finding("a", "k", "C", "", "m", "sh:Odd")};
-  EXPECT_EQ(counts_line(f, json::object()),
+  validation::HandFindings f;
+  add(f, "a", "k", "C", "", "m", "sh:Odd");
+  EXPECT_EQ(counts_line(f.findings, json::object()),
             "1 finding(s): 0 sh:Violation, 0 sh:Warning, 0 sh:Info (common and quality checks off)");
 }
 
 TEST(ValidateReport, ByRuleOrderCountThenKeyBytes) {
-  Findings f;
-  f.push_back(finding("o", "eq:b", "C", "", "lower b", "sh:Violation"));
-  f.push_back(finding("o", "EQ:b", "C", "", "upper b", "sh:Violation"));
-  f.push_back(finding("o", "eq:b2", "C", "", "more", "sh:Warning"));
-  f.push_back(finding("o", "eq:b2", "C", "", "more", "sh:Warning"));
-  f.push_back(finding("o", "eq", "C", "", "prefix", "sh:Info", ""));
-  const std::string r = report(f, json{{"limit", 0u}});
+  validation::HandFindings f;
+  add(f, "o", "eq:b", "C", "", "lower b", "sh:Violation");
+  add(f, "o", "EQ:b", "C", "", "upper b", "sh:Violation");
+  add(f, "o", "eq:b2", "C", "", "more", "sh:Warning");
+  add(f, "o", "eq:b2", "C", "", "more", "sh:Warning");
+  add(f, "o", "eq", "C", "", "prefix", "sh:Info", "");
+  const std::string r = report(f.findings, json{{"limit", 0u}});
   EXPECT_NE(r.find("By rule:\n"
                    "       2 \u00d7 [sh:Warning] eq:b2 \u2014 more\n"
                    "       1 \u00d7 [sh:Violation] EQ:b \u2014 upper b\n"
@@ -192,16 +195,17 @@ TEST(ValidateReport, FirstLineOfTheTallyText) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.description);
-    const Findings f{finding("o", "k", "C", "", c.message, "sh:Info", c.description)};
-    const std::string r = report(f, json::object());
+    validation::HandFindings f;
+    add(f, "o", "k", "C", "", c.message, "sh:Info", c.description);
+    const std::string r = report(f.findings, json::object());
     EXPECT_NE(r.find("       1 \u00d7 [sh:Info] k \u2014 " + c.want + "\n\nFindings:"), std::string::npos) << r;
   }
 }
 
 TEST(ValidateReport, LimitCutsTheListAfterCounting) {
-  Findings f;
-  for (int i = 0; i < 120; ++i) f.push_back(finding("o" + std::to_string(i), "k", "C", "", "m", "sh:Violation"));
-  const std::string r = report(f, json::object());
+  validation::HandFindings f;
+  for (int i = 0; i < 120; ++i) add(f, "o" + std::to_string(i), "k", "C", "", "m", "sh:Violation");
+  const std::string r = report(f.findings, json::object());
   EXPECT_NE(r.find("     120 \u00d7 [sh:Violation] k \u2014 m\n"), std::string::npos);
   EXPECT_NE(r.find("  [sh:Violation] k \u2014 m \u2014 C o49\n"
                    "\u2026 70 more not shown; filter by `rule`, `class` or `object`, or raise `limit`.\n"),
@@ -209,7 +213,7 @@ TEST(ValidateReport, LimitCutsTheListAfterCounting) {
       << r;
   EXPECT_EQ(r.find(" C o50\n"), std::string::npos);
   EXPECT_TRUE(r.ends_with(".\n"));
-  const std::string all = report(f, json{{"limit", 120u}});
+  const std::string all = report(f.findings, json{{"limit", 120u}});
   EXPECT_EQ(all.find("more not shown"), std::string::npos);
   EXPECT_TRUE(all.ends_with(" C o119\n"));
 }
@@ -243,7 +247,11 @@ TEST(ValidateArguments, DefaultsAndTypes) {
 
 TEST(CachedValidation, KeyMatchesFlagsOnly) {
   std::vector<CachedValidation> runs;
-  runs.push_back({false, false, {finding("1", "k", "C", "", "m", "sh:Info")}, 0});
+  validation::HandFindings hand;
+  add(hand, "1", "k", "C", "", "m", "sh:Info");
+  FindingLists first;
+  first.add(std::move(hand.findings));
+  runs.push_back({false, false, std::move(first), 0});
   runs.push_back({true, false, {}, 0});
   runs.push_back({false, true, {}, 0});
   EXPECT_EQ(find_cached_validation(runs, RunKey{false, false}), &runs[0]);

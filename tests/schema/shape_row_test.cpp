@@ -12,8 +12,12 @@ namespace {
 constexpr std::string_view crs_value = "urn:ogc:def:crs:EPSG::4326";
 constexpr std::string_view coordinate_system[] = {"CoordinateSystem"};
 constexpr Constraint crs_constraints[] = {{
-    ConstraintKind::HasValue, node_kind_iri, 0, crs_value, "gl13:CoordinateSystem.crsUrn-epsg",
-    "C:13:GL:CoordinateSystem.crsUrn:epsg", "message", "description", "sh:Info",
+    ConstraintKind::HasValue,
+    node_kind_iri,
+    0,
+    crs_value,
+    {"gl13:CoordinateSystem.crsUrn-epsg", "C:13:GL:CoordinateSystem.crsUrn:epsg", "description", "sh:Info"},
+    "message",
 }};
 constexpr PropertyShape crs_property = {{PathKind::Predicate, "CoordinateSystem.crsUrn", {}}, crs_constraints};
 constexpr const PropertyShape* crs_properties[] = {&crs_property};
@@ -25,8 +29,8 @@ constexpr NodeShape crs_row = {crs_targets, crs_properties, {}, gl_keys,
 constexpr PathStep header_steps[] = {{PathStepKind::Predicate, "Model.DependentOn"}, {PathStepKind::TypeStep, {}}};
 constexpr std::string_view header_classes[] = {"DifferenceModel", "FullModel"};
 constexpr Constraint type_in = {ConstraintKind::TypeIn, node_kind_iri, 0,
-                                std::span<const std::string_view>(header_classes), {}, {}, {}, {}, {}};
-constexpr ClosedSpec closed = {coordinate_system, "ae:X-AllowedProperties", "PropertyNotInProfile", "m", "d", "sh:Info"};
+                                std::span<const std::string_view>(header_classes), {}, {}};
+constexpr ClosedSpec closed = {coordinate_system, {"ae:X-AllowedProperties", "PropertyNotInProfile", "d", "sh:Info"}, "m"};
 
 TEST(ShapeRow, FixedNumbers) {
   EXPECT_EQ(static_cast<int>(ConstraintKind::MinCount), 0);
@@ -59,7 +63,7 @@ TEST(ShapeRow, ConstantRows) {
   static_assert(crs_row.closed == nullptr);
   EXPECT_EQ(crs_row.targets[0].type_keys[0], "CoordinateSystem");
   EXPECT_EQ(std::get<std::string_view>(crs_row.properties[0]->constraints[0].operand), crs_value);
-  EXPECT_EQ(crs_row.properties[0]->constraints[0].severity, "sh:Info");
+  EXPECT_EQ(crs_row.properties[0]->constraints[0].rule.severity_text, "sh:Info");
   EXPECT_EQ(std::get<std::span<const std::string_view>>(type_in.operand).size(), 2u);
   EXPECT_EQ(header_steps[1].kind, PathStepKind::TypeStep);
   EXPECT_EQ(closed.allowed.size(), 1u);

@@ -233,20 +233,20 @@ TEST(CompiledShapes, RowForm) {
         for (std::size_t c = 0; c < p->constraints.size(); ++c) {
           const Constraint& k = p->constraints[c];
           if (k.kind == ConstraintKind::MinCount) {
-            EXPECT_GT(k.count, 0u) << k.shape;
+            EXPECT_GT(k.count, 0u) << k.rule.shape;
           }
           if (k.kind == ConstraintKind::In) {
-            EXPECT_NE(std::get<std::span<const std::string_view>>(k.operand).size(), 1u) << k.shape;
+            EXPECT_NE(std::get<std::span<const std::string_view>>(k.operand).size(), 1u) << k.rule.shape;
           }
           if (k.kind == ConstraintKind::Datatype) {
-            ASSERT_LT(c + 1, p->constraints.size()) << k.shape;
+            ASSERT_LT(c + 1, p->constraints.size()) << k.rule.shape;
             const Constraint& n = p->constraints[c + 1];
             EXPECT_EQ(n.kind, ConstraintKind::NodeKind);
             EXPECT_EQ(n.node_kind, node_kind_literal);
-            EXPECT_EQ(n.shape, k.shape);
-            EXPECT_EQ(n.rule_name, k.rule_name);
+            EXPECT_EQ(n.rule.shape, k.rule.shape);
+            EXPECT_EQ(n.rule.rule_name, k.rule.rule_name);
             EXPECT_EQ(n.message, k.message);
-            EXPECT_EQ(n.severity, k.severity);
+            EXPECT_EQ(n.rule.severity_text, k.rule.severity_text);
           }
         }
       }
@@ -254,9 +254,9 @@ TEST(CompiledShapes, RowForm) {
         // Right after the node shape's own row, with its targets.
         EXPECT_TRUE(row.properties.empty());
         EXPECT_TRUE(row.logical.empty());
-        EXPECT_EQ(row.closed->rule_name, "PropertyNotInProfile");
-        EXPECT_EQ(row.closed->severity, "sh:Info");
-        EXPECT_EQ(row.closed->message, row.closed->description);
+        EXPECT_EQ(row.closed->rule.rule_name, "PropertyNotInProfile");
+        EXPECT_EQ(row.closed->rule.severity_text, "sh:Info");
+        EXPECT_EQ(row.closed->message, row.closed->rule.description);
       }
     }
   }
@@ -266,13 +266,13 @@ const NodeShape* row_with_rule(std::span<const NodeShape> table, std::string_vie
   for (std::size_t i = 0; i < table.size(); ++i) {
     for (const PropertyShape* p : table[i].properties) {
       for (const Constraint& c : p->constraints) {
-        if (c.shape == shape) {
+        if (c.rule.shape == shape) {
           if (index) { *index = i; }
           return &table[i];
         }
       }
     }
-    if (table[i].closed && table[i].closed->shape == shape) {
+    if (table[i].closed && table[i].closed->rule.shape == shape) {
       if (index) { *index = i; }
       return &table[i];
     }
@@ -286,9 +286,9 @@ TEST(CompiledShapes, TellingCgmesRows) {
   const Constraint& first = table[0].properties[0]->constraints[0];
   EXPECT_EQ(first.kind, ConstraintKind::HasValue);
   EXPECT_EQ(std::get<std::string_view>(first.operand), "urn:ogc:def:crs:EPSG::4326");
-  EXPECT_EQ(first.severity, "sh:Info");
-  EXPECT_EQ(first.shape, "gl13:CoordinateSystem.crsUrn-epsg");
-  EXPECT_EQ(first.rule_name, "C:13:GL:CoordinateSystem.crsUrn:epsg");
+  EXPECT_EQ(first.rule.severity_text, "sh:Info");
+  EXPECT_EQ(first.rule.shape, "gl13:CoordinateSystem.crsUrn-epsg");
+  EXPECT_EQ(first.rule.rule_name, "C:13:GL:CoordinateSystem.crsUrn:epsg");
 
   std::vector<const NodeShape*> hdr;
   for (const NodeShape& row : table) {
@@ -307,8 +307,8 @@ TEST(CompiledShapes, TellingCgmesRows) {
     targets.push_back(t);
     for (const PropertyShape* p : row->properties) {
       for (const Constraint& c : p->constraints) {
-        EXPECT_TRUE(c.shape.starts_with("fh:")) << c.shape;
-        EXPECT_EQ(c.rule_name, c.shape.substr(3));
+        EXPECT_TRUE(c.rule.shape.starts_with("fh:")) << c.rule.shape;
+        EXPECT_EQ(c.rule.rule_name, c.rule.shape.substr(3));
       }
     }
   }

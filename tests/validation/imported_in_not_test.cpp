@@ -188,11 +188,11 @@ class ImportedShapes : public ::testing::Test {
     for (const Case& c : cases) out[c.key];
     out["other"];
     for (const Finding& f : findings_) {
-      auto it = out.find(std::string(f.shape.str_view()));
+      auto it = out.find(std::string(f.shape()));
       if (it != out.end()) {
         it->second.push_back(f.focus.str());
-      } else if (f.shape.str_view().starts_with("t:") || f.shape.str_view().starts_with("_:")) {
-        out["other"].push_back(f.shape + " " + f.focus);
+      } else if (f.shape().starts_with("t:") || f.shape().starts_with("_:")) {
+        out["other"].push_back(std::string(f.shape()) + " " + f.focus);
       }
     }
     for (auto& [key, foci] : out) std::sort(foci.begin(), foci.end());
@@ -223,14 +223,14 @@ TEST_F(ImportedShapes, NodeLevelNotReportsWhatConformsToTheInnerShape) {
   EXPECT_EQ(got.at("other"), Lines{});
   // A node-level result: the node shape's texts, its name as the path.
   const auto first = std::find_if(findings_.begin(), findings_.end(), [](const Finding& f) {
-    return f.shape == "t:not-short-name" && f.focus == "_b_false";
+    return f.shape() == "t:not-short-name" && f.focus == "_b_false";
   });
   ASSERT_NE(first, findings_.end());
   EXPECT_EQ(first->focus_class, "Breaker");
   EXPECT_EQ(first->path, "NotShortName");
-  EXPECT_EQ(first->rule_name, "NotShortName");
+  EXPECT_EQ(first->rule_name(), "NotShortName");
   EXPECT_EQ(first->message, "has a short name");
-  EXPECT_EQ(first->severity, "sh:Warning");
+  EXPECT_EQ(first->severity_text(), "sh:Warning");
 }
 
 }  // namespace

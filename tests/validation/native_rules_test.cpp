@@ -90,10 +90,10 @@ TEST(NativeFamilies, ProgramTableHasTheFixedRows) {
   std::string ns;
   for (const auto& row : f.ns_rows) ns += std::string(row.keyword) + (row.solved ? "+ " : "- ");
   EXPECT_EQ(ns, "EQ- EQBD- SSH- TP- SC- SV+ ");
-  // Every family has rows, and every row a rule.
+  // Every family has rows, and every row a rule in exactly one of its two forms.
   const auto all_rows_run = [](FamilyRows rows) {
     std::size_t without = 0;
-    for (const FamilyRow& row : rows) without += row.run == nullptr ? 1 : 0;
+    for (const FamilyRow& row : rows) without += (row.run == nullptr) == (row.run_chunked == nullptr) ? 1 : 0;
     return !rows.empty() && without == 0;
   };
   for (const auto& row : f.per_file) EXPECT_TRUE(all_rows_run(row.family)) << row.keyword;

@@ -88,11 +88,11 @@ TEST_F(TinyTable, ExpandsEveryField) {
   EXPECT_EQ(min_count.count, 1u);
   ASSERT_EQ(min_count.operand.index(), 0u);
   EXPECT_EQ(std::get<double>(min_count.operand), 0.0);
-  EXPECT_EQ(min_count.shape, "rule:r");
-  EXPECT_EQ(min_count.rule_name, "R:1");
+  EXPECT_EQ(min_count.rule.shape, "rule:r");
+  EXPECT_EQ(min_count.rule.rule_name, "R:1");
   EXPECT_EQ(min_count.message, "Too few.");
-  EXPECT_EQ(min_count.description, "Some text.");
-  EXPECT_EQ(min_count.severity, "sh:Violation");
+  EXPECT_EQ(min_count.rule.description, "Some text.");
+  EXPECT_EQ(min_count.rule.severity_text, "sh:Violation");
   EXPECT_EQ(r.constraints[1].kind, ConstraintKind::MinInclusive);
   EXPECT_EQ(std::get<double>(r.constraints[1].operand), 2.5);
   EXPECT_EQ(r.constraints[2].kind, ConstraintKind::In);
@@ -125,9 +125,9 @@ TEST_F(TinyTable, ExpandsEveryField) {
   ASSERT_EQ(second.logical.size(), 1u);
   const LogicalConstraint& any = second.logical[0];
   EXPECT_EQ(logical_kind(any), LogicalKind::Or);
-  EXPECT_EQ(any.shape, "rule:r");
-  EXPECT_TRUE(any.description.empty());
-  EXPECT_EQ(any.severity, "sh:Warning");
+  EXPECT_EQ(any.rule.shape, "rule:r");
+  EXPECT_TRUE(any.rule.description.empty());
+  EXPECT_EQ(any.rule.severity_text, "sh:Warning");
   ASSERT_EQ(any.branches.size(), 2u);
   EXPECT_FALSE(any.branches[0].negated);
   EXPECT_TRUE(any.branches[1].negated);
@@ -141,7 +141,7 @@ TEST_F(TinyTable, ExpandsEveryField) {
   EXPECT_EQ(any.branches[1].properties[0].constraints[0].count, 3u);
   ASSERT_NE(second.closed, nullptr);
   EXPECT_EQ(list(second.closed->allowed), (std::vector<std::string_view>{"Line.r", "Line.x"}));
-  EXPECT_EQ(second.closed->severity, "sh:Warning");
+  EXPECT_EQ(second.closed->rule.severity_text, "sh:Warning");
   EXPECT_EQ(second.closed->message, "Too few.");
 
   // Texts view the table's characters, not copies of them.
@@ -264,7 +264,7 @@ TEST(PackedShapes, CompiledTablesHoldTogether) {
       for (const PropertyShape* p : row.properties) {
         for (const Constraint& k : p->constraints) {
           ++constraints;
-          EXPECT_TRUE(inside(k.shape) && inside(k.message) && inside(k.severity)) << k.shape;
+          EXPECT_TRUE(inside(k.rule.shape) && inside(k.message) && inside(k.rule.severity_text)) << k.rule.shape;
         }
       }
       for (const LogicalConstraint& l : row.logical) {

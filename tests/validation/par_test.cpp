@@ -137,7 +137,8 @@ void failing_row(const RuleContext&, Findings&) {
 constexpr FamilyRow first_family[] = {{"a", &counting_row<0>}, {"none", nullptr}, {"b", &counting_row<1>}};
 constexpr FamilyRow second_family[] = {{"c", &counting_row<2>}, {"d", &counting_row<3>}, {"e", &counting_row<4>}};
 
-std::string focuses(const Findings& findings) {
+template <class FindingRange>
+std::string focuses(const FindingRange& findings) {
   std::string out;
   for (const Finding& f : findings) out += f.focus + " ";
   return out;

@@ -96,17 +96,17 @@ TEST_F(RealModel, HandBuiltRowsOnAPublishedModelSet) {
 
   // The hand-written families report on this set too; only the rows' findings count here.
   Findings findings = run_validation(std::move(files_), options, sources);
-  std::erase_if(findings, [](const Finding& f) { return !f.shape.starts_with("eq:"); });
+  std::erase_if(findings, [](const Finding& f) { return !f.shape().starts_with("eq:"); });
   const auto count = [&](std::string_view shape) {
     return static_cast<std::size_t>(
-        std::count_if(findings.begin(), findings.end(), [&](const Finding& f) { return f.shape == shape; }));
+        std::count_if(findings.begin(), findings.end(), [&](const Finding& f) { return f.shape() == shape; }));
   };
   EXPECT_EQ(count("eq:ACLineSegment-terminals"), lines_with_two_or_more_terminals);
   EXPECT_EQ(count("eq:ACLineSegment.name-length"), long_line_names);
   EXPECT_EQ(findings.size(), lines_with_two_or_more_terminals + long_line_names);
   for (const Finding& f : findings) {
     EXPECT_EQ(f.focus_class, "ACLineSegment");
-    EXPECT_EQ(f.severity, "sh:Violation");
+    EXPECT_EQ(f.severity_text(), "sh:Violation");
   }
 }
 
@@ -167,7 +167,7 @@ TEST_F(RealModel, NativeFamiliesAreTheSameOnOneThreadAndMany) {
       options.quality = true;
       const RuleContext one(merged, schema::type_registry(), options, 1);
       const RuleContext many(merged, schema::type_registry(), options, 8);
-      const Findings on_one = run_native_families(one, families);
+      const FindingLists on_one = run_native_families(one, families);
       EXPECT_TRUE(on_one == run_native_families(many, families)) << solved;
       EXPECT_TRUE(run_family(one, families.nc) == run_family(many, families.nc));
       found += on_one.size();

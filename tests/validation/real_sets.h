@@ -71,10 +71,10 @@ template <class Of>
 KeyCounts counts_by_key(const Findings& findings, Of of) {
   KeyCounts counts;
   for (const Finding& f : findings) {
-    if (!of(f.shape.str_view())) continue;
-    auto it = std::find_if(counts.begin(), counts.end(), [&](const auto& c) { return c.first == f.shape; });
+    if (!of(f.shape())) continue;
+    auto it = std::find_if(counts.begin(), counts.end(), [&](const auto& c) { return c.first == f.shape(); });
     if (it == counts.end()) {
-      counts.emplace_back(f.shape, 1);
+      counts.emplace_back(f.shape(), 1);
     } else {
       ++it->second;
     }

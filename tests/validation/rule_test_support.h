@@ -10,6 +10,7 @@
 
 #include "model/compiled_vocabularies.h"
 #include "model/type_registry.h"
+#include "finding_texts.h"
 #include "model_builder.h"
 #include "validation/finding.h"
 #include "validation/rules/equipment/equipment.h"
@@ -29,7 +30,7 @@ inline ModelBuilder builder() { return ModelBuilder(cgmes_registry()); }
 inline Findings of_rule(const Findings& all, std::string_view key) {
   Findings out;
   for (const Finding& f : all) {
-    if (f.shape == key) out.push_back(f);
+    if (f.shape() == key) out.push_back(f);
   }
   return out;
 }
@@ -75,14 +76,14 @@ inline Lines sorted_foci(const Findings& findings) {
 // "focus key" a finding.
 inline Lines keyed(const Findings& findings) {
   Lines out;
-  for (const Finding& f : findings) out.push_back(f.focus + " " + f.shape);
+  for (const Finding& f : findings) out.push_back(f.focus + " " + std::string(f.shape()));
   return out;
 }
 
 // "focus key: message" a finding.
 inline Lines keyed_messages(const Findings& findings) {
   Lines out;
-  for (const Finding& f : findings) out.push_back(f.focus + " " + f.shape + ": " + f.message);
+  for (const Finding& f : findings) out.push_back(f.focus + " " + std::string(f.shape()) + ": " + f.message);
   return out;
 }
 

@@ -11,6 +11,7 @@
 #include "shape_rows.h"
 #include "validation/rules/rule_context.h"
 #include "validation/shape_source.h"
+#include "finding_texts.h"
 
 namespace wren::validation {
 namespace {
@@ -22,10 +23,11 @@ using testing::ShapeRows;
 using K = schema::shacl::ConstraintKind;
 
 // Each recording family reports its name and the size of the model it saw.
-#define WREN_RECORDING_FAMILY(fn, label)                                                         \
-  void fn##_row(const RuleContext& c, Findings& out) {                                            \
-    out.push_back(Finding{label "/" + std::to_string(c.model.object_count()), label});            \
-  }                                                                                               \
+#define WREN_RECORDING_FAMILY(fn, label)                                                           \
+  constexpr RuleRecord fn##_rule{label, "", "", ""};                                                \
+  void fn##_row(const RuleContext& c, Findings& out) {                                              \
+    out.push_back(Finding{label "/" + std::to_string(c.model.object_count()), "", "", "", &fn##_rule}); \
+  }                                                                                                 \
   constexpr FamilyRow fn[] = {{label, &fn##_row}};
 WREN_RECORDING_FAMILY(rec_ssh, "ssh")
 WREN_RECORDING_FAMILY(rec_eq, "eq")
@@ -108,7 +110,7 @@ class RunFixture : public ::testing::Test {
 
   std::string run(std::vector<model::ModelIndex> files, const ValidationOptions& options) {
     std::string out;
-    for (const Finding& f : run_validation(std::move(files), options, sources_)) out += f.focus + " " + f.shape + "\n";
+    for (const Finding& f : run_validation(std::move(files), options, sources_)) out += f.focus + " " + std::string(f.shape()) + "\n";
     return out;
   }
 
@@ -361,7 +363,7 @@ TEST(ProgramRun, CompiledTablesCheckTheHeaderAndStubFamiliesAddNothing) {
   const Findings findings = run_validation(std::move(files), options, sources);
   EXPECT_FALSE(findings.empty());
   for (const Finding& f : findings) {
-    EXPECT_TRUE(f.shape.starts_with("fh:") || f.shape.starts_with("all600:")) << f.shape;
+    EXPECT_TRUE(f.shape().starts_with("fh:") || f.shape().starts_with("all600:")) << f.shape();
   }
 }
 

@@ -85,8 +85,8 @@ bool same_property(const PropertyShape& a, const PropertyShape& b) {
     const Constraint& x = a.constraints[i];
     const Constraint& y = b.constraints[i];
     if (x.kind != y.kind || x.node_kind != y.node_kind || x.count != y.count || !same_operand(x.operand, y.operand) ||
-        x.shape != y.shape || x.rule_name != y.rule_name || x.message != y.message ||
-        x.description != y.description || x.severity != y.severity) {
+        x.rule.shape != y.rule.shape || x.rule.rule_name != y.rule.rule_name || x.message != y.message ||
+        x.rule.description != y.rule.description || x.rule.severity_text != y.rule.severity_text) {
       return false;
     }
   }
@@ -111,8 +111,8 @@ bool same_row(const NodeShape& a, const NodeShape& b) {
   for (std::size_t i = 0; i < a.logical.size(); ++i) {
     const LogicalConstraint& x = a.logical[i];
     const LogicalConstraint& y = b.logical[i];
-    if (x.kind != y.kind || x.shape != y.shape || x.rule_name != y.rule_name || x.message != y.message ||
-        x.description != y.description || x.severity != y.severity || x.branches.size() != y.branches.size()) {
+    if (x.kind != y.kind || x.rule.shape != y.rule.shape || x.rule.rule_name != y.rule.rule_name || x.message != y.message ||
+        x.rule.description != y.rule.description || x.rule.severity_text != y.rule.severity_text || x.branches.size() != y.branches.size()) {
       return false;
     }
     for (std::size_t j = 0; j < x.branches.size(); ++j) {
@@ -128,8 +128,8 @@ bool same_row(const NodeShape& a, const NodeShape& b) {
   if (a.closed != nullptr) {
     const ClosedSpec& x = *a.closed;
     const ClosedSpec& y = *b.closed;
-    if (!same_texts(x.allowed, y.allowed) || x.shape != y.shape || x.rule_name != y.rule_name ||
-        x.message != y.message || x.description != y.description || x.severity != y.severity) {
+    if (!same_texts(x.allowed, y.allowed) || x.rule.shape != y.rule.shape || x.rule.rule_name != y.rule.rule_name ||
+        x.message != y.message || x.rule.description != y.rule.description || x.rule.severity_text != y.rule.severity_text) {
       return false;
     }
   }
@@ -337,20 +337,20 @@ TEST(ShapeLoading, InterningSharesTextsWithinOneMap) {
   util::InternMap map;
   const NodeShape ra = intern_shape_strings(a, map);
   const NodeShape rb = intern_shape_strings(b, map);
-  EXPECT_EQ(ra.properties[0]->constraints[0].shape.data(), rb.properties[0]->constraints[0].shape.data());
+  EXPECT_EQ(ra.properties[0]->constraints[0].rule.shape.data(), rb.properties[0]->constraints[0].rule.shape.data());
   EXPECT_EQ(ra.properties[0]->constraints[0].message.data(), rb.properties[0]->constraints[0].message.data());
   EXPECT_EQ(ra.source.data(), rb.source.data());
   EXPECT_EQ(ra.targets[0].type_keys[0], "ACLineSegment");
   EXPECT_EQ(ra.closed, nullptr);
   ASSERT_NE(rb.closed, nullptr);
   EXPECT_EQ(rb.closed->allowed[0], "IdentifiedObject.name");
-  EXPECT_EQ(rb.closed->message.data(), rb.closed->description.data());
+  EXPECT_EQ(rb.closed->message.data(), rb.closed->rule.description.data());
   EXPECT_EQ(rb.properties[0]->constraints[0].count, 1u);
 
   util::InternMap other;
   const NodeShape rc = intern_shape_strings(a, other);
-  EXPECT_NE(rc.properties[0]->constraints[0].shape.data(), ra.properties[0]->constraints[0].shape.data());
-  EXPECT_EQ(rc.properties[0]->constraints[0].shape, "k:rule");
+  EXPECT_NE(rc.properties[0]->constraints[0].rule.shape.data(), ra.properties[0]->constraints[0].rule.shape.data());
+  EXPECT_EQ(rc.properties[0]->constraints[0].rule.shape, "k:rule");
 }
 
 TEST(ShapeImport, DirectoryErrorsAndSkippedFiles) {

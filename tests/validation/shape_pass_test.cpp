@@ -3,6 +3,7 @@
 #include "model_builder.h"
 #include "shape_rows.h"
 #include "validation/bag.h"
+#include "finding_texts.h"
 
 namespace wren::validation {
 namespace {
@@ -17,7 +18,7 @@ using L = schema::shacl::LogicalKind;
 // "focus|shape|class|path" per finding, one per line.
 std::string dump(const Findings& findings) {
   std::string out;
-  for (const Finding& f : findings) out += f.focus + "|" + f.shape + "|" + f.focus_class + "|" + f.path + "\n";
+  for (const Finding& f : findings) out += f.focus + "|" + std::string(f.shape()) + "|" + f.focus_class + "|" + f.path + "\n";
   return out;
 }
 
@@ -60,7 +61,7 @@ TEST(ShapePass, FindingCarriesEveryText) {
                           {r.property(r.predicate("Conductor.length"), {r.constraint(K::MinInclusive, "len", 0, 0.0)})});
   const Findings f = run(m, {s});
   ASSERT_EQ(f.size(), 1u);
-  EXPECT_EQ(f[0], (Finding{"l1", "len", "ACLineSegment", "Conductor.length", "len failed", "sh:Violation", "rule:len",
+  EXPECT_EQ(f[0], (FindingTexts{"l1", "len", "ACLineSegment", "Conductor.length", "len failed", "sh:Violation", "rule:len",
                            "about len"}));
 }
 
@@ -181,9 +182,9 @@ TEST(ShapePass, ClosedShapeReportsDisallowedPropertiesSorted) {
   EXPECT_EQ(dump(f),
             "nc9|ae:AllowedProperties|nc:AssessedElement|extra\n"
             "nc9|ae:AllowedProperties|nc:AssessedElement|nc:AssessedElement.ref\n");
-  EXPECT_EQ(f[0].rule_name, "PropertyNotInProfile");
-  EXPECT_EQ(f[0].severity, "sh:Info");
-  EXPECT_EQ(f[0].description, "closed description");
+  EXPECT_EQ(f[0].rule_name(), "PropertyNotInProfile");
+  EXPECT_EQ(f[0].severity_text(), "sh:Info");
+  EXPECT_EQ(f[0].description(), "closed description");
 }
 
 TEST(ShapePass, AboutOnlyObjectsAreExemptFromRequiredMrid) {

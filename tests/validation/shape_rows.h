@@ -58,11 +58,11 @@ class ShapeRows {
     c.kind = kind;
     c.count = count;
     c.operand = operand;
-    c.shape = keep(key);
-    c.rule_name = keep("rule:" + std::string(key));
+    c.rule.shape = keep(key);
+    c.rule.rule_name = keep("rule:" + std::string(key));
     c.message = keep(std::string(key) + " failed");
-    c.description = keep("about " + std::string(key));
-    c.severity = "sh:Violation";
+    c.rule.description = keep("about " + std::string(key));
+    c.rule.severity_text = "sh:Violation";
     return c;
   }
 
@@ -81,17 +81,17 @@ class ShapeRows {
   LogicalConstraint logical(LogicalKind kind, std::string_view key, std::initializer_list<LogicalBranch> branches) {
     LogicalConstraint l;
     l.branches = branches_.emplace_back(branches);
-    l.shape = keep(key);
-    l.rule_name = keep("rule:" + std::string(key));
+    l.rule.shape = keep(key);
+    l.rule.rule_name = keep("rule:" + std::string(key));
     l.message = keep(std::string(key) + " failed");
-    l.description = "";
-    l.severity = "sh:Warning";
+    l.rule.description = "";
+    l.rule.severity_text = "sh:Warning";
     l.kind = static_cast<std::uint8_t>(kind);
     return l;
   }
   const ClosedSpec* closed(std::initializer_list<std::string_view> allowed, std::string_view key) {
-    return &closed_.emplace_back(ClosedSpec{texts(allowed), keep(key), "PropertyNotInProfile", "not in profile",
-                                            "closed description", "sh:Info"});
+    return &closed_.emplace_back(ClosedSpec{
+        texts(allowed), {keep(key), "PropertyNotInProfile", "closed description", "sh:Info"}, "not in profile"});
   }
 
   const NodeShape* shape(std::initializer_list<ShapeTarget> targets,

@@ -58,19 +58,19 @@ inline ShapeTableStats shape_table_stats(std::span<const NodeShape> table) {
       ++s.paths[static_cast<std::size_t>(p->path.kind)];
       for (const Constraint& c : p->constraints) {
         ++s.constraints;
-        ++s.severities[std::string(c.severity)];
+        ++s.severities[std::string(c.rule.severity_text)];
         ++s.kinds[static_cast<std::size_t>(c.kind)];
         if (c.kind == ConstraintKind::NodeKind) {
           if (node_kind_expects_literal(c.node_kind)) ++s.node_kind_literal;
           else ++s.node_kind_iri;
         }
         if (c.kind == ConstraintKind::Datatype) ++s.datatypes[std::string(std::get<std::string_view>(c.operand))];
-        if (c.shape.starts_with("_:")) ++s.blank_rule_keys;
+        if (c.rule.shape.starts_with("_:")) ++s.blank_rule_keys;
       }
     }
     for (const LogicalConstraint& l : row.logical) {
       ++s.logical[static_cast<std::size_t>(logical_kind(l))];
-      ++s.logical_severities[std::string(l.severity)];
+      ++s.logical_severities[std::string(l.rule.severity_text)];
     }
   }
   return s;

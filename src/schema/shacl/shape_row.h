@@ -21,6 +21,8 @@
 #include <string_view>
 #include <variant>
 
+#include "schema/shacl/rule_record.h"
+
 namespace wren::model {
 struct CimObject;
 }  // namespace wren::model
@@ -120,11 +122,10 @@ struct Constraint {
   ConstraintOperand operand{};
   // Filled for the constraints of a node shape's property shapes; empty (and
   // never read) inside logical branches, which report with their own texts.
-  std::string_view shape;        // rule key, e.g. "gl13:CoordinateSystem.crsUrn-epsg"
-  std::string_view rule_name;    // e.g. "C:13:GL:CoordinateSystem.crsUrn:epsg"
+  // The rule key is e.g. "gl13:CoordinateSystem.crsUrn-epsg", its name
+  // "C:13:GL:CoordinateSystem.crsUrn:epsg".
+  RuleRecord rule;
   std::string_view message;
-  std::string_view description;
-  std::string_view severity;     // "sh:Violation", "sh:Warning" or "sh:Info"
 };
 
 struct PropertyShape {
@@ -147,11 +148,8 @@ struct LogicalBranch {
 
 struct LogicalConstraint {
   std::span<const LogicalBranch> branches;
-  std::string_view shape;
-  std::string_view rule_name;
+  RuleRecord rule;
   std::string_view message;
-  std::string_view description;
-  std::string_view severity;
   std::uint8_t kind = 0;  // a LogicalKind; any other value is read as And
 };
 
@@ -164,11 +162,8 @@ constexpr LogicalKind logical_kind(const LogicalConstraint& constraint) {
 // The closed-shape check (sh:closed) of a node shape.
 struct ClosedSpec {
   std::span<const std::string_view> allowed;  // property names the focus node may carry
-  std::string_view shape;
-  std::string_view rule_name;
+  RuleRecord rule;
   std::string_view message;
-  std::string_view description;
-  std::string_view severity;
 };
 
 struct NodeShape {

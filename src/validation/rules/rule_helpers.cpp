@@ -228,10 +228,8 @@ namespace {
 // Every field of the row's finding but the message and the focus. The row's
 // texts are constants of the rule tables, so they are viewed.
 void fill_from_row(Finding& f, const RuleRow& row) {
-  f.shape = FindingText::view(row.key);
+  f.rule = &row.rule;
   f.path = FindingText::view(row.path);
-  f.severity = FindingText::view(row.severity);
-  f.rule_name = FindingText::view(row.rule_name);
 }
 
 }  // namespace

@@ -149,13 +149,17 @@ std::string fill_message(std::string_view message_template, std::initializer_lis
 // --- Findings ---------------------------------------------------------------
 
 // The fixed texts of one rule. Keys and rule names stay whole literals so a
-// search of the sources finds each.
+// search of the sources finds each. Its findings point at its record, so a
+// row lives as long as the process: a constant of a rule table, never a local.
 struct RuleRow {
-  std::string_view key;        // the finding's shape
-  std::string_view rule_name;
+  constexpr RuleRow(std::string_view key, std::string_view rule_name, std::string_view focus_class,
+                    std::string_view path, std::string_view severity, std::string_view description = {})
+      : rule(key, rule_name, description, severity), focus_class(focus_class), path(path) {}
+  RuleRow(const RuleRow&) = delete;  // a copy's findings would point into the copy
+
+  RuleRecord rule;  // the finding's shape (the row's key), rule name, description and severity
   std::string_view focus_class;
   std::string_view path;
-  std::string_view severity;
 };
 
 // The row's texts are viewed (constants of the rule tables); the focus, the

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "model_builder.h"
+#include "finding_texts.h"
 
 namespace wren::validation {
 namespace {
@@ -206,7 +207,7 @@ TEST(VisitingDeathTest, ListedIdWithoutObjectStops) {
 TEST(Findings, MadeFromCatalogueRow) {
   constexpr RuleRow row{"equ:X-check", "C:301:EQ:X:check", "ConductingEquipment", "X.y", sh_warning};
   const Finding f = make_finding(row, "_id", "message");
-  EXPECT_EQ(f, (Finding{"_id", "equ:X-check", "ConductingEquipment", "X.y", "message", "sh:Warning",
+  EXPECT_EQ(f, (FindingTexts{"_id", "equ:X-check", "ConductingEquipment", "X.y", "message", "sh:Warning",
                         "C:301:EQ:X:check", ""}));
   EXPECT_EQ(make_finding(row, "_id", "m", "Breaker").focus_class, "Breaker");
 }

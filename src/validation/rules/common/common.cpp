@@ -286,16 +286,16 @@ Findings check_header_rules(const model::ModelIndex& model) {
 namespace {
 
 // GENC4, GENC5 and the float rule on the model's objects, cut into chunks run
-// side by side, at most one per worker of the run.
-void check_identifiers_and_floats(const RuleContext& context, Findings& out) {
+// side by side, at most one per worker of the run. Findings can number one
+// per object (ids of another form are common), so each chunk's list is
+// handed on as it is.
+void check_identifiers_and_floats(const RuleContext& context, FindingLists& out) {
   const std::size_t k = object_chunk_count(context.workers, context.model.object_count());
   const std::vector<std::span<const model::CimObject>> chunks = split_chunks(context.model.objects(), k);
   const util::StopFlag* stop = context.stop;
   std::vector<Findings> parts =
       par_chunk_results(chunks, [stop](std::span<const model::CimObject> c) { return check_common_chunk(c, stop); });
-  // Findings can number one per object (ids of another form are common):
-  // concat_findings joins them in slices that see a raised flag.
-  append_findings(out, concat_findings(std::move(parts), stop));
+  for (Findings& part : parts) out.add(std::move(part));
 }
 
 // GENC1 on the context's mRID buckets, one bucket per chunk, the findings
@@ -318,7 +318,7 @@ void check_unique_mrids_of_model(const RuleContext& context, Findings& out) {
 // HGEN4 rules on Model.created and Model.scenarioTime: their findings come
 // object by object, each object's in rule order, so each stays one pass.
 constexpr FamilyRow common_rows[] = {
-    {"GENC4 identifier syntax, GENC5 identifier form and Float-specialValues, object by object",
+    {"GENC4 identifier syntax, GENC5 identifier form and Float-specialValues, object by object", nullptr,
      &check_identifiers_and_floats},
     {"GENC1 unique mRIDs", &check_unique_mrids_of_model},
     {"HGEN4 UTC form of Model.created and Model.scenarioTime, header by header", &model_pass<check_header_dates>},

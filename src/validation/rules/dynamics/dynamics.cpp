@@ -27,31 +27,31 @@ struct RangeRule {
   std::string_view guard_property;
   std::string_view tested_property;  // also the path
   Condition condition;
-  std::string_view key;
-  std::string_view rule_name;
+  RuleRecord rule;  // key and rule id; its findings point at it
   std::string_view message;
 };
 
 // Rows of one class stay together, in check order.
 constexpr RangeRule exciter_range_rules[] = {
-    {"ExcAC8B", Guard::EqualsZero, "ExcAC8B.kir", "ExcAC8B.kpr", Condition::AtMostZero, "dyu:ExcAC8B.kpr-valueRange",
-     "C:302:DY:ExcAC8B.kpr:valueRange", "The value negative or zero when ExcAC8B.kir = 0."},
+    {"ExcAC8B", Guard::EqualsZero, "ExcAC8B.kir", "ExcAC8B.kpr", Condition::AtMostZero,
+     {"dyu:ExcAC8B.kpr-valueRange", "C:302:DY:ExcAC8B.kpr:valueRange"},
+     "The value negative or zero when ExcAC8B.kir = 0."},
     {"ExcIEEEAC8B", Guard::EqualsZero, "ExcIEEEAC8B.kir", "ExcIEEEAC8B.kpr", Condition::AtMostZero,
-     "dyu:ExcIEEEAC8B.kpr-valueRange", "C:302:DY:ExcIEEEAC8B.kpr:valueRange",
+     {"dyu:ExcIEEEAC8B.kpr-valueRange", "C:302:DY:ExcIEEEAC8B.kpr:valueRange"},
      "The value negative or zero when ExcIEEEAC8B.kir = 0."},
     {"ExcIEEEAC7B", Guard::EqualsZero, "ExcIEEEAC7B.kia", "ExcIEEEAC7B.kpa", Condition::AtMostZero,
-     "dyu:ExcIEEEAC7B.kpa-valueRange", "C:302:DY:ExcIEEEAC7B.kpa:valueRange",
+     {"dyu:ExcIEEEAC7B.kpa-valueRange", "C:302:DY:ExcIEEEAC7B.kpa:valueRange"},
      "The value negative or zero when ExcIEEEAC7B.kia = 0."},
     {"ExcIEEEAC7B", Guard::EqualsZero, "ExcIEEEAC7B.kir", "ExcIEEEAC7B.kpr", Condition::AtMostZero,
-     "dyu:ExcIEEEAC7B.kpr-valueRange", "C:302:DY:ExcIEEEAC7B.kpr:valueRange",
+     {"dyu:ExcIEEEAC7B.kpr-valueRange", "C:302:DY:ExcIEEEAC7B.kpr:valueRange"},
      "The value negative or zero when ExcIEEEAC7B.kir = 0."},
-    {"ExcBBC", Guard::None, "", "ExcBBC.k", Condition::EqualsZero, "dyu:ExcBBC.k-valueRange",
-     "C:302:DY:ExcBBC.k:valueRange", "The value is 0."},
+    {"ExcBBC", Guard::None, "", "ExcBBC.k", Condition::EqualsZero,
+     {"dyu:ExcBBC.k-valueRange", "C:302:DY:ExcBBC.k:valueRange"}, "The value is 0."},
     {"ExcIEEEDC4B", Guard::GreaterThanZero, "ExcIEEEDC4B.kd", "ExcIEEEDC4B.td", Condition::AtMostZero,
-     "dyu:ExcIEEEDC4B.td-valueRange", "C:302:DY:ExcIEEEDC4B.td:valueRange",
+     {"dyu:ExcIEEEDC4B.td-valueRange", "C:302:DY:ExcIEEEDC4B.td:valueRange"},
      "The value negative or zero when ExcIEEEDC4B.kd > 0."},
     {"ExcSEXS", Guard::GreaterThanZero, "ExcSEXS.tc", "ExcSEXS.kc", Condition::AtMostZero,
-     "dyu:ExcSEXS.kc-valueRange", "C:302:DY:ExcSEXS.kc:valueRange",
+     {"dyu:ExcSEXS.kc-valueRange", "C:302:DY:ExcSEXS.kc:valueRange"},
      "The value negative or zero when ExcSEXS.tc > 0."},
 };
 
@@ -60,8 +60,7 @@ constexpr RangeRule gov_steam_fv3_rule{"GovSteamFV3",
                                        "",
                                        "GovSteamFV3.t5",
                                        Condition::BelowZero,
-                                       "dyu:GovSteamFV3.t5-valueRange",
-                                       "C:302:DY:GovSteamFV3.t5:valueRange",
+                                       {"dyu:GovSteamFV3.t5-valueRange", "C:302:DY:GovSteamFV3.t5:valueRange"},
                                        "The value is negative."};
 
 // NaN fails every comparison, so it never fires a guard or a condition.
@@ -88,8 +87,7 @@ void check_range_row(const model::CimObject& object, const RangeRule& rule, Find
   if (!guard_holds(object, rule)) return;
   const std::optional<double> v = object_attr_f64(object, rule.tested_property);
   if (v && condition_holds(*v, rule.condition)) {
-    out.push_back(
-        dynamics_finding(object.id, rule.key, rule.rule_name, rule.focus_class, rule.tested_property, rule.message));
+    out.push_back(dynamics_finding(object.id, rule.rule, rule.focus_class, rule.tested_property, rule.message));
   }
 }
 
@@ -111,15 +109,14 @@ struct InputSignalRule {
   std::string_view focus_class;
   std::string_view signal1;  // also the path
   std::string_view signal2;
-  std::string_view key;
-  std::string_view rule_name;
+  RuleRecord rule;  // key and rule id; its findings point at it
 };
 
 constexpr InputSignalRule input_signal_rules[] = {
-    {"Pss2ST", "Pss2ST.inputSignal1Type", "Pss2ST.inputSignal2Type", "dyu:Pss2ST-inputSignals",
-     "C:302:DY:Pss2ST:inputSignals"},
-    {"PssWECC", "PssWECC.inputSignal1Type", "PssWECC.inputSignal2Type", "dyu:PssWECC-inputSignals",
-     "C:302:DY:PssWECC:inputSignals"},
+    {"Pss2ST", "Pss2ST.inputSignal1Type", "Pss2ST.inputSignal2Type",
+     {"dyu:Pss2ST-inputSignals", "C:302:DY:Pss2ST:inputSignals"}},
+    {"PssWECC", "PssWECC.inputSignal1Type", "PssWECC.inputSignal2Type",
+     {"dyu:PssWECC-inputSignals", "C:302:DY:PssWECC:inputSignals"}},
 };
 constexpr std::string_view input_signal_message = "Input signal #1 and input signal #2 are not different.";
 
@@ -129,8 +126,7 @@ void check_input_signals(const model::ModelIndex& model, Findings& out) {
       const std::optional<std::string_view> first = object_ref(object, rule.signal1);
       const std::optional<std::string_view> second = object_ref(object, rule.signal2);
       if (first && second && *first == *second) {
-        out.push_back(dynamics_finding(object.id, rule.key, rule.rule_name, rule.focus_class, rule.signal1,
-                                       input_signal_message));
+        out.push_back(dynamics_finding(object.id, rule.rule, rule.focus_class, rule.signal1, input_signal_message));
       }
     });
   }
@@ -146,27 +142,29 @@ constexpr std::string_view machine_dynamics_class_table[] = {
 constexpr std::string_view saturation_factor = "RotatingMachineDynamics.saturationFactor";
 constexpr std::string_view saturation_factor120 = "RotatingMachineDynamics.saturationFactor120";
 
+constexpr RuleRecord saturation_order_rule{"dyu:RotatingMachineDynamics.saturationFactor120-valueRange",
+                                           "C:302:DY:RotatingMachineDynamics.saturationFactor120:valueRange"};
+
 void check_saturation_order(const model::ModelIndex& model, Findings& out) {
   for (const std::string_view cls : machine_dynamics_class_table) {
     for_each_object_of_class(model, cls, [&](const model::CimObject& object) {
       const std::optional<double> s = object_attr_f64(object, saturation_factor);
       const std::optional<double> s120 = object_attr_f64(object, saturation_factor120);
       if (s && s120 && *s > *s120) {
-        out.push_back(dynamics_finding(object.id, "dyu:RotatingMachineDynamics.saturationFactor120-valueRange",
-                                       "C:302:DY:RotatingMachineDynamics.saturationFactor120:valueRange", cls,
-                                       "RotatingMachineDynamics.saturationFactor120",
+        out.push_back(dynamics_finding(object.id, saturation_order_rule, cls, "RotatingMachineDynamics.saturationFactor120",
                                        "The value is less than RotatingMachineDynamics.saturationFactor."));
       }
     });
   }
 }
 
+constexpr RuleRecord simplified_machine_rule{"dyu:SynchronousMachineSimplified-requiredAttributes",
+                                             "C:302:DY:SynchronousMachineSimplified:requiredAttributes"};
+
 void check_simplified_machines(const model::ModelIndex& model, Findings& out) {
   for_each_object_of_class(model, "SynchronousMachineSimplified", [&](const model::CimObject& object) {
     if (has_property(object, saturation_factor) || has_property(object, saturation_factor120)) {
-      out.push_back(dynamics_finding(object.id, "dyu:SynchronousMachineSimplified-requiredAttributes",
-                                     "C:302:DY:SynchronousMachineSimplified:requiredAttributes",
-                                     "SynchronousMachineSimplified", "rdf:type",
+      out.push_back(dynamics_finding(object.id, simplified_machine_rule, "SynchronousMachineSimplified", "rdf:type",
                                      "Saturation related attributes are not needed for SynchronousMachineSimplified."));
     }
   });
@@ -192,16 +190,14 @@ constexpr FamilyRow dynamics_rows[] = {
 
 }  // namespace
 
-Finding dynamics_finding(std::string_view focus, std::string_view shape, std::string_view rule_name,
-                         std::string_view focus_class, std::string_view path, std::string_view message) {
+Finding dynamics_finding(std::string_view focus, const RuleRecord& rule, std::string_view focus_class,
+                         std::string_view path, std::string_view message) {
   Finding f;
   f.focus = std::string(focus);
-  f.shape = std::string(shape);
   f.focus_class = std::string(focus_class);
   f.path = std::string(path);
   f.message = std::string(message);
-  f.severity = std::string(sh_violation);
-  f.rule_name = std::string(rule_name);
+  f.rule = &rule;
   return f;
 }
 

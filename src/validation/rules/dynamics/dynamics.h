@@ -14,8 +14,8 @@ struct CimObject;
 namespace wren::validation {
 
 // A violation of the family: the six texts in their fields, empty description.
-Finding dynamics_finding(std::string_view focus, std::string_view shape, std::string_view rule_name,
-                         std::string_view focus_class, std::string_view path, std::string_view message);
+Finding dynamics_finding(std::string_view focus, const RuleRecord& rule, std::string_view focus_class,
+                         std::string_view path, std::string_view message);
 
 // How many of the names the object holds as "LoadStatic." + name, whatever
 // the value.

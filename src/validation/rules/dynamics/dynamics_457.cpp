@@ -60,22 +60,21 @@ bool nonzero_if_present(const model::CimObject& object, std::string_view propert
 }
 
 struct ModelTypeRule {
-  std::string_view key;
-  std::string_view rule_name;
+  RuleRecord rule;  // key and rule id; its findings point at it
   std::string_view message;
 };
 
 constexpr ModelTypeRule round_rotor_rule{
-    "dy457:SynchronousMachineTimeConstantReactance-modelType-SubtransientRoundRotor",
-    "C:457:DY:RotatingMachineDynamics:modelType-SubtransientRoundRotor",
+    {"dy457:SynchronousMachineTimeConstantReactance-modelType-SubtransientRoundRotor",
+     "C:457:DY:RotatingMachineDynamics:modelType-SubtransientRoundRotor"},
     "Missing attributes or default values not provided according to 61970-457 Annex A (subtransient/roundRotor)."};
 constexpr ModelTypeRule salient_pole_rule{
-    "dy457:SynchronousMachineTimeConstantReactance-modelType-SubtransientSalientPole",
-    "C:457:DY:RotatingMachineDynamics:modelType-SubtransientSalientPole",
+    {"dy457:SynchronousMachineTimeConstantReactance-modelType-SubtransientSalientPole",
+     "C:457:DY:RotatingMachineDynamics:modelType-SubtransientSalientPole"},
     "Missing attributes or default values not provided according to 61970-457 Annex A (subtransient/salientPole)."};
 constexpr ModelTypeRule simplified_round_rotor_rule{
-    "dy457:SynchronousMachineTimeConstantReactance-modelType-SubtransientRoundRotorSimplified",
-    "C:457:DY:RotatingMachineDynamics:modelType-SubtransientRoundRotorSimplified",
+    {"dy457:SynchronousMachineTimeConstantReactance-modelType-SubtransientRoundRotorSimplified",
+     "C:457:DY:RotatingMachineDynamics:modelType-SubtransientRoundRotorSimplified"},
     "Missing attributes or default values not provided according to 61970-457 Annex A "
     "(subtransientSimplified/roundRotor)."};
 
@@ -108,6 +107,11 @@ const ModelTypeRule* broken_model_type(const model::CimObject& object) {
   return nullptr;
 }
 
+constexpr RuleRecord exciter_machine_rule{
+    "dy457:ExcitationSystemDynamics.SynchronousMachineDynamicsSynchronousMachineSimplified-valueType",
+    "C:457:DY:ExcitationSystemDynamics.SynchronousMachineDynamics:reference"};
+constexpr RuleRecord mwbase_rule{"dyn457:TurbineGovernorDynamics-mbaseEquation", "C:457:DY:mwbase:equation"};
+
 }  // namespace
 
 void check_exciter_machine_reference(const model::ModelIndex& model, Findings& out) {
@@ -116,9 +120,7 @@ void check_exciter_machine_reference(const model::ModelIndex& model, Findings& o
       const model::CimObject* machine = follow(model, object, "ExcitationSystemDynamics.SynchronousMachineDynamics");
       if (machine == nullptr || machine->primary_class->type_key != "SynchronousMachineSimplified") return;
       out.push_back(dynamics_finding(
-          object.id, "dy457:ExcitationSystemDynamics.SynchronousMachineDynamicsSynchronousMachineSimplified-valueType",
-          "C:457:DY:ExcitationSystemDynamics.SynchronousMachineDynamics:reference", cls,
-          "ExcitationSystemDynamics.SynchronousMachineDynamics",
+          object.id, exciter_machine_rule, cls, "ExcitationSystemDynamics.SynchronousMachineDynamics",
           "The association ExcitationSystemDynamics.SynchronousMachineDynamics points to an object of type "
           "SynchronousMachineSimplified."));
     });
@@ -129,14 +131,12 @@ void check_machine_model_types(const model::ModelIndex& model, Findings& out) {
   for_each_object_of_class(model, "SynchronousMachineTimeConstantReactance", [&](const model::CimObject& object) {
     const ModelTypeRule* rule = broken_model_type(object);
     if (rule == nullptr) return;
-    out.push_back(dynamics_finding(object.id, rule->key, rule->rule_name, "SynchronousMachineTimeConstantReactance",
+    out.push_back(dynamics_finding(object.id, rule->rule, "SynchronousMachineTimeConstantReactance",
                                    "SynchronousMachineTimeConstantReactance.modelType", rule->message));
   });
 }
 
 void check_governor_mwbase(const model::ModelIndex& model, Findings& out) {
-  constexpr std::string_view key = "dyn457:TurbineGovernorDynamics-mbaseEquation";
-  constexpr std::string_view rule_name = "C:457:DY:mwbase:equation";
   std::string mwbase_property;
   for (const std::string_view cls : governor_class_table) {
     mwbase_property = fill_message("{}.mwbase", {cls});
@@ -149,7 +149,7 @@ void check_governor_mwbase(const model::ModelIndex& model, Findings& out) {
       const std::optional<double> s = object_attr_f64(*machine, "RotatingMachine.ratedS");
       if (!pf || !s) {
         out.push_back(dynamics_finding(
-            governor.id, key, rule_name, cls, "mwbase",
+            governor.id, mwbase_rule, cls, "mwbase",
             "Either both or one of RotatingMachine.ratedPowerFactor and RotatingMachine.ratedS are not defined."));
         return;
       }
@@ -159,7 +159,7 @@ void check_governor_mwbase(const model::ModelIndex& model, Findings& out) {
       // An absolute tolerance; a NaN difference compares false and stays silent.
       if (std::fabs(*mw - expected) > 0.001) {
         out.push_back(dynamics_finding(
-            governor.id, key, rule_name, cls, "mwbase",
+            governor.id, mwbase_rule, cls, "mwbase",
             fill_message("The value {} does not equal RotatingMachine.ratedPowerFactor * RotatingMachine.ratedS ({}).",
                          {format_number(*mw), format_number(expected)})));
       }

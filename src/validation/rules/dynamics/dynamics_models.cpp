@@ -20,28 +20,27 @@ namespace {
 struct GovHydro4Attribute {
   std::string_view name;
   std::string_view property;  // also the path
-  std::string_view key;
-  std::string_view rule_name;
+  RuleRecord rule;  // key and rule id; its findings point at it
 };
 
 constexpr GovHydro4Attribute blade_list[] = {
-    {"bmax", "GovHydro4.bmax", "dyu:GovHydro4.bmax-valueRange", "C:302:DY:GovHydro4.bmax:valueRange"},
-    {"bgv0", "GovHydro4.bgv0", "dyu:GovHydro4.bgv0-valueRange", "C:302:DY:GovHydro4.bgv0:valueRange"},
-    {"bgv1", "GovHydro4.bgv1", "dyu:GovHydro4.bgv1-valueRange", "C:302:DY:GovHydro4.bgv1:valueRange"},
-    {"bgv2", "GovHydro4.bgv2", "dyu:GovHydro4.bgv2-valueRange", "C:302:DY:GovHydro4.bgv2:valueRange"},
-    {"bgv3", "GovHydro4.bgv3", "dyu:GovHydro4.bgv3-valueRange", "C:302:DY:GovHydro4.bgv3:valueRange"},
-    {"bgv4", "GovHydro4.bgv4", "dyu:GovHydro4.bgv4-valueRange", "C:302:DY:GovHydro4.bgv4:valueRange"},
-    {"bgv5", "GovHydro4.bgv5", "dyu:GovHydro4.bgv5-valueRange", "C:302:DY:GovHydro4.bgv5:valueRange"},
+    {"bmax", "GovHydro4.bmax", {"dyu:GovHydro4.bmax-valueRange", "C:302:DY:GovHydro4.bmax:valueRange"}},
+    {"bgv0", "GovHydro4.bgv0", {"dyu:GovHydro4.bgv0-valueRange", "C:302:DY:GovHydro4.bgv0:valueRange"}},
+    {"bgv1", "GovHydro4.bgv1", {"dyu:GovHydro4.bgv1-valueRange", "C:302:DY:GovHydro4.bgv1:valueRange"}},
+    {"bgv2", "GovHydro4.bgv2", {"dyu:GovHydro4.bgv2-valueRange", "C:302:DY:GovHydro4.bgv2:valueRange"}},
+    {"bgv3", "GovHydro4.bgv3", {"dyu:GovHydro4.bgv3-valueRange", "C:302:DY:GovHydro4.bgv3:valueRange"}},
+    {"bgv4", "GovHydro4.bgv4", {"dyu:GovHydro4.bgv4-valueRange", "C:302:DY:GovHydro4.bgv4:valueRange"}},
+    {"bgv5", "GovHydro4.bgv5", {"dyu:GovHydro4.bgv5-valueRange", "C:302:DY:GovHydro4.bgv5:valueRange"}},
 };
 
 constexpr GovHydro4Attribute zero_list[] = {
-    {"gv0", "GovHydro4.gv0", "dyu:GovHydro4.gv0-valueRange", "C:302:DY:GovHydro4.gv0:valueRange"},
-    {"pgv0", "GovHydro4.pgv0", "dyu:GovHydro4.pgv0-valueRange", "C:302:DY:GovHydro4.pgv0:valueRange"},
-    {"pgv1", "GovHydro4.pgv1", "dyu:GovHydro4.pgv1-valueRange", "C:302:DY:GovHydro4.pgv1:valueRange"},
-    {"pgv2", "GovHydro4.pgv2", "dyu:GovHydro4.pgv2-valueRange", "C:302:DY:GovHydro4.pgv2:valueRange"},
-    {"pgv3", "GovHydro4.pgv3", "dyu:GovHydro4.pgv3-valueRange", "C:302:DY:GovHydro4.pgv3:valueRange"},
-    {"pgv4", "GovHydro4.pgv4", "dyu:GovHydro4.pgv4-valueRange", "C:302:DY:GovHydro4.pgv4:valueRange"},
-    {"pgv5", "GovHydro4.pgv5", "dyu:GovHydro4.pgv5-valueRange", "C:302:DY:GovHydro4.pgv5:valueRange"},
+    {"gv0", "GovHydro4.gv0", {"dyu:GovHydro4.gv0-valueRange", "C:302:DY:GovHydro4.gv0:valueRange"}},
+    {"pgv0", "GovHydro4.pgv0", {"dyu:GovHydro4.pgv0-valueRange", "C:302:DY:GovHydro4.pgv0:valueRange"}},
+    {"pgv1", "GovHydro4.pgv1", {"dyu:GovHydro4.pgv1-valueRange", "C:302:DY:GovHydro4.pgv1:valueRange"}},
+    {"pgv2", "GovHydro4.pgv2", {"dyu:GovHydro4.pgv2-valueRange", "C:302:DY:GovHydro4.pgv2:valueRange"}},
+    {"pgv3", "GovHydro4.pgv3", {"dyu:GovHydro4.pgv3-valueRange", "C:302:DY:GovHydro4.pgv3:valueRange"}},
+    {"pgv4", "GovHydro4.pgv4", {"dyu:GovHydro4.pgv4-valueRange", "C:302:DY:GovHydro4.pgv4:valueRange"}},
+    {"pgv5", "GovHydro4.pgv5", {"dyu:GovHydro4.pgv5-valueRange", "C:302:DY:GovHydro4.pgv5:valueRange"}},
 };
 
 // Each gate opening with the one before it (gv0 is the zero list's first).
@@ -50,16 +49,16 @@ struct GatePair {
   const GovHydro4Attribute* previous;
 };
 
-constexpr GovHydro4Attribute gv1{"gv1", "GovHydro4.gv1", "dyu:GovHydro4.gv1-valueRange",
-                                 "C:302:DY:GovHydro4.gv1:valueRange"};
-constexpr GovHydro4Attribute gv2{"gv2", "GovHydro4.gv2", "dyu:GovHydro4.gv2-valueRange",
-                                 "C:302:DY:GovHydro4.gv2:valueRange"};
-constexpr GovHydro4Attribute gv3{"gv3", "GovHydro4.gv3", "dyu:GovHydro4.gv3-valueRange",
-                                 "C:302:DY:GovHydro4.gv3:valueRange"};
-constexpr GovHydro4Attribute gv4{"gv4", "GovHydro4.gv4", "dyu:GovHydro4.gv4-valueRange",
-                                 "C:302:DY:GovHydro4.gv4:valueRange"};
-constexpr GovHydro4Attribute gv5{"gv5", "GovHydro4.gv5", "dyu:GovHydro4.gv5-valueRange",
-                                 "C:302:DY:GovHydro4.gv5:valueRange"};
+constexpr GovHydro4Attribute gv1{"gv1", "GovHydro4.gv1",
+                                 {"dyu:GovHydro4.gv1-valueRange", "C:302:DY:GovHydro4.gv1:valueRange"}};
+constexpr GovHydro4Attribute gv2{"gv2", "GovHydro4.gv2",
+                                 {"dyu:GovHydro4.gv2-valueRange", "C:302:DY:GovHydro4.gv2:valueRange"}};
+constexpr GovHydro4Attribute gv3{"gv3", "GovHydro4.gv3",
+                                 {"dyu:GovHydro4.gv3-valueRange", "C:302:DY:GovHydro4.gv3:valueRange"}};
+constexpr GovHydro4Attribute gv4{"gv4", "GovHydro4.gv4",
+                                 {"dyu:GovHydro4.gv4-valueRange", "C:302:DY:GovHydro4.gv4:valueRange"}};
+constexpr GovHydro4Attribute gv5{"gv5", "GovHydro4.gv5",
+                                 {"dyu:GovHydro4.gv5-valueRange", "C:302:DY:GovHydro4.gv5:valueRange"}};
 
 constexpr GatePair gate_pairs[] = {
     {gv1, &zero_list[0]}, {gv2, &gv1}, {gv3, &gv2}, {gv4, &gv3}, {gv5, &gv4},
@@ -84,7 +83,7 @@ constexpr std::string_view gv5_message =
 
 void push_hydro(const model::CimObject& object, const GovHydro4Attribute& attribute, std::string_view message,
                 Findings& out) {
-  out.push_back(dynamics_finding(object.id, attribute.key, attribute.rule_name, "GovHydro4", attribute.property,
+  out.push_back(dynamics_finding(object.id, attribute.rule, "GovHydro4", attribute.property,
                                  message));
 }
 
@@ -143,8 +142,7 @@ struct LoadCounts {
 struct StaticLoadRule {
   std::string_view kind;
   LoadCounts required;
-  std::string_view key;
-  std::string_view rule_name;
+  RuleRecord rule;  // key and rule id; its findings point at it
   std::string_view message;
 };
 
@@ -153,28 +151,28 @@ struct StaticLoadRule {
 constexpr StaticLoadRule static_load_rules[] = {
     {"StaticLoadModelKind.zIP1",
      {4, 4, 0, 0},
-     "dyu:LoadStatic.staticLoadModelType-zIP1",
-     "C:302:DY:StaticLoadModelKind.zIP1:requiredAttributes",
+     {"dyu:LoadStatic.staticLoadModelType-zIP1",
+      "C:302:DY:StaticLoadModelKind.zIP1:requiredAttributes"},
      "Required properties (attributes) for zIP1 model type are not defined or there are unnecessary properties "
      "defined."},
     {"StaticLoadModelKind.zIP2",
      {4, 4, 0, 2},
-     "dyu:LoadStatic.staticLoadModelType-zIP2",
-     "C:302:DY:StaticLoadModelKind.zIP2:requiredAttributes",
+     {"dyu:LoadStatic.staticLoadModelType-zIP2",
+      "C:302:DY:StaticLoadModelKind.zIP2:requiredAttributes"},
      "Required properties (attributes) for zIP2 model type are not defined or there are unnecessary properties "
      "defined."},
     // The key's word lacks an 'i' unlike the rule name: the key is what users
     // silence and filter on, so it stays as published.
     {"StaticLoadModelKind.exponential",
      {4, 4, 6, 0},
-     "dyu:LoadStatic.staticLoadModelType-exponental",
-     "C:302:DY:StaticLoadModelKind.exponential:requiredAttributes",
+     {"dyu:LoadStatic.staticLoadModelType-exponental",
+      "C:302:DY:StaticLoadModelKind.exponential:requiredAttributes"},
      "Required properties (attributes) for exponential model type are not defined or there are unnecessary "
      "properties defined."},
     {"StaticLoadModelKind.constantZ",
      {0, 0, 0, 0},
-     "dyu:LoadStatic.staticLoadModelType-constantZ",
-     "C:302:DY:StaticLoadModelKind.constantZ:requiredAttributes",
+     {"dyu:LoadStatic.staticLoadModelType-constantZ",
+      "C:302:DY:StaticLoadModelKind.constantZ:requiredAttributes"},
      "The load is represented as a constant impedance but other properties (attributes) are defined."},
 };
 
@@ -187,8 +185,8 @@ void check_one_load_static(const model::CimObject& object, Findings& out) {
                           count_present_keys(object, e_keys), count_present_keys(object, k4_keys)};
     const LoadCounts& want = rule.required;
     if (have.p != want.p || have.q != want.q || have.e != want.e || have.k4 != want.k4) {
-      out.push_back(dynamics_finding(object.id, rule.key, rule.rule_name, "LoadStatic",
-                                     "LoadStatic.staticLoadModelType", rule.message));
+      out.push_back(
+          dynamics_finding(object.id, rule.rule, "LoadStatic", "LoadStatic.staticLoadModelType", rule.message));
     }
     return;
   }

@@ -47,14 +47,14 @@ constexpr std::string_view hydro_generator_message =
 constexpr std::string_view hydro_pump_message =
     "HydroGeneratingUnit as pumpAndGenerator but associated SynchronousMachine type is '{}'.";
 
-constexpr RuleRow substation_rule{"eq600:Substation-count", "C:600:EQ:Substation:count", "Substation", "rdf:type",
-                                  sh_warning};
-constexpr std::string_view substation_message =
-    "The model has either one Substation or a Substation per VoltageLevel. Number of Substation-s: {}. Number of "
-    "VoltageLevel-s: {}.";
 constexpr std::string_view substation_description =
     "The number of Substation-s shall reflect the design of the power system. Cases of a single Substation in a "
     "power system model or having a Substation per VoltageLevel are reported as warnings.";
+constexpr RuleRow substation_rule{"eq600:Substation-count", "C:600:EQ:Substation:count", "Substation", "rdf:type",
+                                  sh_warning, substation_description};
+constexpr std::string_view substation_message =
+    "The model has either one Substation or a Substation per VoltageLevel. Number of Substation-s: {}. Number of "
+    "VoltageLevel-s: {}.";
 
 constexpr RuleRow neutral_u_rule{"eq600:TapChanger.neutralU-valueRangePair",
                                  "C:600:EQ:TapChanger.neutralU:ValueRangePair", "TapChanger", "TapChanger.neutralU",
@@ -170,11 +170,9 @@ void pass_substation_count(const RuleContext& run, Findings& out) {
   const std::size_t levels = distinct_listed_count(run.model, "VoltageLevel");
   // One substation is reported whatever the number of voltage levels.
   if (substations != 1 && substations != levels) return;
-  Finding f = make_finding(substation_rule, "global",
-                           fill_message(substation_message, {format_integer(static_cast<std::int64_t>(substations)),
-                                                             format_integer(static_cast<std::int64_t>(levels))}));
-  f.description.assign(substation_description);
-  out.push_back(std::move(f));
+  out.push_back(make_finding(substation_rule, "global",
+                             fill_message(substation_message, {format_integer(static_cast<std::int64_t>(substations)),
+                                                               format_integer(static_cast<std::int64_t>(levels))})));
 }
 
 void check_tap_changer_neutral_u(const model::ModelIndex& model, Findings& out, std::string_view tap_changer_id,

@@ -56,12 +56,20 @@ std::string_view iri_of(Profile profile) {
 enum class Kind { Required, Boundary, Allowed };
 
 struct RuleKind {
+  constexpr RuleKind(Profile header, Kind kind, bool finding_without_target, std::array<Profile, 5> satisfying,
+                     std::string_view shape, std::string_view severity, std::string_view message)
+      : header(header),
+        kind(kind),
+        finding_without_target(finding_without_target),
+        satisfying(satisfying),
+        rule(shape, rule_name, rule_description, severity),
+        message(message) {}
+
   Profile header;
   Kind kind;
   bool finding_without_target;
   std::array<Profile, 5> satisfying;  // padded with Profile::None
-  std::string_view shape;
-  std::string_view severity;
+  RuleRecord rule;                    // its findings point at it
   std::string_view message;
 };
 
@@ -150,11 +158,12 @@ std::string_view header_profile(const model::CimObject& header) {
   return {};
 }
 
-Finding prof10_finding(std::string_view focus, std::string_view shape, std::string_view message,
-                       std::string_view severity) {
-  return Finding{std::string(focus),    std::string(shape),     "FullModel",
-                 "Model.DependentOn",   std::string(message),   std::string(severity),
-                 std::string(rule_name), std::string(rule_description)};
+RuleRecord prof10_record(std::string_view shape, std::string_view severity) {
+  return RuleRecord{shape, rule_name, rule_description, severity};
+}
+
+Finding prof10_finding(std::string_view focus, const RuleRecord& rule, std::string_view message) {
+  return Finding{std::string(focus), "FullModel", "Model.DependentOn", std::string(message), &rule};
 }
 
 std::vector<DependencyTarget> dependency_profiles(std::span<const std::string_view> references,
@@ -193,7 +202,7 @@ Findings check_header_dependencies(const model::ModelIndex& model) {
     const std::vector<DependencyTarget> targets =
         dependency_profiles(object_refs(header, "Model.DependentOn"), model);
     if (violates(*kind, targets, model)) {
-      findings.push_back(prof10_finding(header.id, kind->shape, kind->message, kind->severity));
+      findings.push_back(prof10_finding(header.id, kind->rule, kind->message));
     }
   });
   return findings;

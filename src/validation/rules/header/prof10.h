@@ -17,9 +17,11 @@ struct CimObject;
 
 namespace wren::validation {
 
-// A finding of the family: fixed class, path, rule name and description.
-Finding prof10_finding(std::string_view focus, std::string_view shape, std::string_view message,
-                       std::string_view severity);
+// The record of a rule of the family: fixed rule name and description.
+RuleRecord prof10_record(std::string_view shape, std::string_view severity);
+// A finding of the family: fixed class and path. It points at the record,
+// which must outlive it.
+Finding prof10_finding(std::string_view focus, const RuleRecord& rule, std::string_view message);
 
 // One dependency target: outside the model set (or not a header), or the
 // header profile of the header it names (possibly empty).

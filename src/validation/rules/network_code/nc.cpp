@@ -19,12 +19,10 @@ Finding nc_finding(std::string_view focus, const RuleDescriptor& descriptor, con
                    std::string message) {
   Finding f;
   f.focus.assign(focus);
-  f.shape.assign(descriptor.shape);
   f.focus_class.assign(focus_class.type_key);
   f.path.assign(descriptor.path);
   f.message = std::move(message);
-  f.severity.assign(descriptor.severity);
-  f.rule_name.assign(descriptor.rule);
+  f.rule = &descriptor.record;
   return f;
 }
 

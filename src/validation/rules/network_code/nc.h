@@ -29,13 +29,17 @@ struct TypeRegistry;
 
 namespace wren::validation {
 
-// The fixed texts of one NC rule.
+// The fixed texts of one NC rule. Its findings point at its record, so a
+// descriptor lives as long as the process and is never copied.
 struct RuleDescriptor {
-  std::string_view shape;
-  std::string_view rule;
+  constexpr RuleDescriptor(std::string_view shape, std::string_view rule, std::string_view path,
+                           std::string_view message, std::string_view severity)
+      : record(shape, rule, {}, severity), path(path), message(message) {}
+  RuleDescriptor(const RuleDescriptor&) = delete;
+
+  RuleRecord record;  // the key, the rule id and the severity
   std::string_view path;
   std::string_view message;
-  std::string_view severity;
 };
 
 // A finding on the focus object: class = its primary class's type key, empty description.

@@ -31,10 +31,18 @@ constexpr RuleDescriptor power_bid_attributes = {
     "sh:Violation",
 };
 
+constexpr std::string_view dependency_message =
+    "Some of the following attributes are defined: PeerTemporalDependency.overlap, "
+    "PeerTemporalDependency.startToStartLag, PeerTemporalDependency.finishToStartLag, "
+    "PeerTemporalDependency.finishToFinishLag when PeerTemporalDependency.constraintKind is set to "
+    "DependencyConstraintKind.exclusive.";
+
 struct DependencyRow {
+  constexpr DependencyRow(std::string_view class_key, std::string_view shape, std::string_view rule)
+      : class_key(class_key), descriptor(shape, rule, "rdf:type", dependency_message, "sh:Violation") {}
+
   std::string_view class_key;
-  std::string_view shape;
-  std::string_view rule;
+  RuleDescriptor descriptor;
 };
 
 constexpr std::array<DependencyRow, 3> dependency_rows = {{
@@ -46,11 +54,6 @@ constexpr std::array<DependencyRow, 3> dependency_rows = {{
      "C:NC:SIS:PeerTemporalDependency.constraintKind:exclusive"},
 }};
 
-constexpr std::string_view dependency_message =
-    "Some of the following attributes are defined: PeerTemporalDependency.overlap, "
-    "PeerTemporalDependency.startToStartLag, PeerTemporalDependency.finishToStartLag, "
-    "PeerTemporalDependency.finishToFinishLag when PeerTemporalDependency.constraintKind is set to "
-    "DependencyConstraintKind.exclusive.";
 
 constexpr std::array<std::string_view, 4> lag_properties = {
     "PeerTemporalDependency.overlap",
@@ -104,11 +107,10 @@ void check_operational_limit_assessed_elements(const NcRun& run) {
 
 void check_peer_temporal_dependencies(const NcRun& run) {
   for (const DependencyRow& row : dependency_rows) {
-    const RuleDescriptor descriptor{row.shape, row.rule, "rdf:type", dependency_message, "sh:Violation"};
     for (const NcObject& dependency :
          objects_of_classes(run.model, run.registry, std::span<const std::string_view>(&row.class_key, 1))) {
       if (dependency.object->properties.empty()) continue;
-      if (exclusive_with_lag(*dependency.object)) run.report(dependency, descriptor);
+      if (exclusive_with_lag(*dependency.object)) run.report(dependency, row.descriptor);
     }
   }
 }

@@ -15,7 +15,8 @@ namespace wren::validation {
 namespace nc_detail {
 
 void check_dangling_references(const NcRun& run) {
-  const RuleDescriptor descriptor{"com:All-DanglingReferences", "C:600:ALL:NA:FBOD4", "", "", "sh:Violation"};
+  static constexpr RuleDescriptor descriptor{"com:All-DanglingReferences", "C:600:ALL:NA:FBOD4", "", "",
+                                             "sh:Violation"};
   std::vector<const model::CimObject*> work;
   for (const model::CimObject& object : run.model.objects()) {
     if (object.primary_class->type_key.starts_with("nc:")) work.push_back(&object);
@@ -32,10 +33,10 @@ void check_dangling_references(const NcRun& run) {
       if (!p->value.is_reference()) continue;
       for (const std::string_view target : p->value.items()) {
         if (!is_candidate_reference(target) || run.model.find_object(target) != nullptr) continue;
-        RuleDescriptor row = descriptor;
-        row.path = p->name;
-        run.findings.push_back(
-            nc_finding(object->id, row, *object->primary_class, fill_message("Dangling reference to '{}'.", {target})));
+        Finding f = nc_finding(object->id, descriptor, *object->primary_class,
+                               fill_message("Dangling reference to '{}'.", {target}));
+        f.path.assign(p->name);
+        run.findings.push_back(std::move(f));
       }
     }
   }

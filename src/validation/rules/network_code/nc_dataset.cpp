@@ -59,7 +59,7 @@ void append_class_counts(const model::ModelIndex& model, const std::vector<NcObj
   std::vector<std::pair<std::string_view, std::size_t>> counts;
   for (const model::ClassIds& list : model.class_lists()) counts.emplace_back(list.type_key, list.ids.size());
   std::sort(counts.begin(), counts.end());
-  const RuleDescriptor descriptor{"cc:ClassCount-property", "ClassCount", "rdf:type", "", "sh:Info"};
+  static constexpr RuleDescriptor descriptor{"cc:ClassCount-property", "ClassCount", "rdf:type", "", "sh:Info"};
   for (const NcObject& dataset : datasets) {
     for (const auto& [key, count] : counts) {
       const std::string number = format_integer(static_cast<std::int64_t>(count));
@@ -121,7 +121,9 @@ void check_conforms_to(const RuleContext& context, Findings& out) {
 template <std::size_t Row>
 void check_language_tags(const RuleContext& context, Findings& out) {
   const LanguageTagRow& row = language_tag_rows[Row];
-  const RuleDescriptor descriptor{row.shape, row.shape.substr(3), row.property, row.message, "sh:Violation"};
+  static constexpr RuleDescriptor descriptor{language_tag_rows[Row].shape, language_tag_rows[Row].shape.substr(3),
+                                             language_tag_rows[Row].property, language_tag_rows[Row].message,
+                                             "sh:Violation"};
   for (const NcObject& header : headers_of(context)) {
     if (count_en_literals(header.object->languages, row.property) < literal_count(*header.object, row.property)) {
       out.push_back(dataset_finding(header, descriptor));

@@ -77,12 +77,17 @@ constexpr RuleDescriptor border_link_usage = {
 };
 
 struct NamingRow {
+  constexpr NamingRow(std::string_view class_key, std::string_view first_party, std::string_view second_party,
+                      std::string_view shape, std::string_view rule, std::string_view message)
+      : class_key(class_key),
+        first_party(first_party),
+        second_party(second_party),
+        descriptor(shape, rule, "IdentifiedObject.name", message, "sh:Violation") {}
+
   std::string_view class_key;
   std::string_view first_party;
   std::string_view second_party;
-  std::string_view shape;
-  std::string_view rule;
-  std::string_view message;
+  RuleDescriptor descriptor;
 };
 
 constexpr std::array<NamingRow, 2> naming_rows = {{
@@ -198,10 +203,9 @@ void check_boundary_point_association(const NcRun& run) {
 
 void check_naming(const NcRun& run) {
   for (const NamingRow& row : naming_rows) {
-    const RuleDescriptor descriptor{row.shape, row.rule, "IdentifiedObject.name", row.message, "sh:Violation"};
     for (const NcObject& object : objects_of_classes(run.model, run.registry, std::span<const std::string_view>(&row.class_key, 1))) {
       if (object.object->properties.empty()) continue;
-      if (name_inconsistent(*object.object, row)) run.report(object, descriptor);
+      if (name_inconsistent(*object.object, row)) run.report(object, row.descriptor);
     }
   }
 }

@@ -36,11 +36,15 @@ constexpr RuleDescriptor topological_node = {
     "sh:Violation"};
 
 struct LimitRow {
+  constexpr LimitRow(std::string_view limit_class, std::string_view value_property, std::string_view shape,
+                     std::string_view rule, std::string_view message)
+      : limit_class(limit_class),
+        value_property(value_property),
+        descriptor(shape, rule, value_property, message, "sh:Violation") {}
+
   std::string_view limit_class;
   std::string_view value_property;
-  std::string_view shape;
-  std::string_view rule;
-  std::string_view message;
+  RuleDescriptor descriptor;
 };
 
 constexpr std::array<LimitRow, 6> limit_rows = {{
@@ -105,10 +109,9 @@ void check_result_limit_values(const NcRun& run) {
 void check_result_values_by_limit_class(const NcRun& run) {
   const std::vector<NcObject> results = power_flow_results(run);
   for (const LimitRow& row : limit_rows) {
-    const RuleDescriptor descriptor{row.shape, row.rule, row.value_property, row.message, "sh:Violation"};
     for (const NcObject& result : results) {
       if (result.object->properties.empty() || has(*result.object, row.value_property)) continue;
-      if (references_limit_of_class(run, *result.object, row.limit_class)) run.report(result, descriptor);
+      if (references_limit_of_class(run, *result.object, row.limit_class)) run.report(result, row.descriptor);
     }
   }
 }

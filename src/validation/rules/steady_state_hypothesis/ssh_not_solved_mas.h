@@ -55,8 +55,14 @@ void check_power_factor_limits_present(std::string_view mode_literal, std::strin
 
 // The fixed texts of the alpha or the gamma pass.
 struct CsConverterPassTexts {
-  std::string_view key;
-  std::string_view rule_name;
+  constexpr CsConverterPassTexts(std::string_view key, std::string_view rule_name, std::string_view path,
+                                 std::string_view rejected_mode, std::string_view message)
+      : row(key, rule_name, "CsConverter", path, sh_violation),
+        path(path),
+        rejected_mode(rejected_mode),
+        message(message) {}
+
+  RuleRow row;            // the pass's findings
   std::string_view path;  // the target attribute
   std::string_view rejected_mode;
   std::string_view message;

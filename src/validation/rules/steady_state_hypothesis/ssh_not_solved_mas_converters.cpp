@@ -73,8 +73,7 @@ util::TextMap<Flag> terminal_control_states(const model::ModelIndex& model) {
 }
 
 void push_cs_converter_finding(const CsConverterPassTexts& texts, Findings& out, std::string_view id) {
-  const RuleRow row{texts.key, texts.rule_name, "CsConverter", texts.path, sh_violation};
-  out.push_back(make_finding(row, id, std::string(texts.message)));
+  out.push_back(make_finding(texts.row, id, std::string(texts.message)));
 }
 
 Findings check_cs_converter_target_applicability(const model::ModelIndex& model, bool alpha) {

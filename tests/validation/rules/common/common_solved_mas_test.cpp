@@ -26,7 +26,7 @@ using testing::ref;
 
 std::vector<std::string> shapes(const Findings& findings) {
   std::vector<std::string> out;
-  for (const Finding& f : findings) out.push_back(f.shape);
+  for (const Finding& f : findings) out.emplace_back(f.shape());
   return out;
 }
 
@@ -119,11 +119,11 @@ TEST(AngleReference, Cases) {
     const Findings f = check_angle_reference(m, build_island_index(m));
     EXPECT_EQ(focus_messages(f), c.expected);
     for (const Finding& x : f) {
-      EXPECT_EQ(x.shape, "sm456:Model-angleReference");
-      EXPECT_EQ(x.rule_name, "C:456:SSH:NA:angleReference");
+      EXPECT_EQ(x.shape(), "sm456:Model-angleReference");
+      EXPECT_EQ(x.rule_name(), "C:456:SSH:NA:angleReference");
       EXPECT_EQ(x.focus_class, "SynchronousMachine");
       EXPECT_EQ(x.path, "referencePriority");
-      EXPECT_EQ(x.severity, "sh:Violation");
+      EXPECT_EQ(x.severity_text(), "sh:Violation");
     }
   }
 }
@@ -180,8 +180,8 @@ TEST(RegulatingControlPoint, Cases) {
                           "in the same TopologicalIsland.",
                       }));
   ASSERT_FALSE(f.empty());
-  EXPECT_EQ(f[0].shape, "sm6002:RegulatingControl-point");
-  EXPECT_EQ(f[0].rule_name, "C:600:EQ:RegulatingControl:point");
+  EXPECT_EQ(f[0].shape(), "sm6002:RegulatingControl-point");
+  EXPECT_EQ(f[0].rule_name(), "C:600:EQ:RegulatingControl:point");
   EXPECT_EQ(f[0].focus_class, "RegulatingControl");
   EXPECT_EQ(f[0].path, "rdf:type");
 }
@@ -231,8 +231,8 @@ TEST(RegulatingControlSamePoint, Groups) {
       EXPECT_EQ(x.message,
                 "Enabled RegulatingControl-s of the same type associated with the same TopologicalNode (n) have "
                 "different target values.");
-      EXPECT_EQ(x.shape, "sm6002:RegulatingControl-samePoint");
-      EXPECT_EQ(x.rule_name, "C:452:EQ:RegulatingControl:samePoint");
+      EXPECT_EQ(x.shape(), "sm6002:RegulatingControl-samePoint");
+      EXPECT_EQ(x.rule_name(), "C:452:EQ:RegulatingControl:samePoint");
       EXPECT_EQ(x.path, "RegulatingControl.targetValue");
     }
     EXPECT_EQ(foci, c.expected_foci);
@@ -289,9 +289,9 @@ TEST(DanglingReferences, Cases) {
                      "'urn:uuid:0a1b2c3d-4e5f-6789-abcd-ef0123456789'.",
                  }));
   ASSERT_FALSE(f.empty());
-  EXPECT_EQ(f[0].shape, "sm600:All-DanglingReferences");
-  EXPECT_EQ(f[0].rule_name, "C:600:ALL:NA:FBOD4");
-  EXPECT_EQ(f[0].severity, "sh:Violation");
+  EXPECT_EQ(f[0].shape(), "sm600:All-DanglingReferences");
+  EXPECT_EQ(f[0].rule_name(), "C:600:ALL:NA:FBOD4");
+  EXPECT_EQ(f[0].severity_text(), "sh:Violation");
 }
 
 TEST(DanglingReferences, SameForAnyWorkerCount) {
@@ -348,7 +348,7 @@ TEST(SvInstances, VoltageSwitchStatus) {
   const model::ModelIndex m = b.take();
   const Findings f = check_sv_instances(m, build_island_index(m));
   std::vector<std::string> got;
-  for (const Finding& x : f) got.push_back(x.shape + " " + x.focus + " " + x.focus_class + " " + x.message);
+  for (const Finding& x : f) got.push_back(std::string(x.shape()) + " " + x.focus + " " + x.focus_class + " " + x.message);
   EXPECT_EQ(got, (std::vector<std::string>{
                      "sm600:SvVoltage-SV__4 n2 TopologicalNode SvVoltage is not instantiated for energized "
                      "TopologicalNode part of island I2.",
@@ -360,9 +360,9 @@ TEST(SvInstances, VoltageSwitchStatus) {
                      "sm600:SvStatus-SV__4 line ACLineSegment SvStatus is not instantiated for energized "
                      "ConductingEquipment.",
                  }));
-  EXPECT_EQ(f[0].rule_name, "C:600:SV:SvVoltage:SV__4");
-  EXPECT_EQ(f[2].rule_name, "C:600:SV:SvSwitch:SV__4");
-  EXPECT_EQ(f[3].rule_name, "C:600:SV:SvStatus:SV__4");
+  EXPECT_EQ(f[0].rule_name(), "C:600:SV:SvVoltage:SV__4");
+  EXPECT_EQ(f[2].rule_name(), "C:600:SV:SvSwitch:SV__4");
+  EXPECT_EQ(f[3].rule_name(), "C:600:SV:SvStatus:SV__4");
   EXPECT_EQ(f[3].path, "rdf:type");
 
   // Without islands nothing is energized.
@@ -415,7 +415,7 @@ TEST(SvInstances, ShuntsAndTapChangers) {
   EXPECT_EQ(focus_messages(steps), (std::vector<std::string>{"rtc|SvTapStep is not instantiated for an energized TapChanger.",
                                                     "ptc|SvTapStep is not instantiated for an energized TapChanger."}));
   EXPECT_EQ(steps[1].focus_class, "PhaseTapChangerSymmetrical");
-  EXPECT_EQ(steps[1].rule_name, "C:600:SV:SvTapStep:SV__4");
+  EXPECT_EQ(steps[1].rule_name(), "C:600:SV:SvTapStep:SV__4");
 
   for (const char* status : {"false", static_cast<const char*>(nullptr)}) {
     ModelBuilder ob = tap_changer_model(status);
@@ -463,7 +463,7 @@ TEST(SvValues, TapStepPositionsAndRegulation) {
     const Findings f = check_sv_tap_step_positions(m);
     ASSERT_EQ(f.size(), c.finding ? 1u : 0u);
     if (c.finding) {
-      EXPECT_EQ(f[0], (Finding{"tc", "sm600:SvTapStep.position-SV__4", "PhaseTapChangerTabular", "TapChanger.step",
+      EXPECT_EQ(f[0], (FindingTexts{"tc", "sm600:SvTapStep.position-SV__4", "PhaseTapChangerTabular", "TapChanger.step",
                                "SvTapStep.position (" + std::string(std::string_view(c.position) == "NaN" ? "NaN" : "3") +
                                    ") is not the same as TapChanger.step (" +
                                    (std::string_view(c.position) == "NaN" ? "3" : "4") +
@@ -516,7 +516,7 @@ TEST(SvValues, ShuntSections) {
   const model::ModelIndex m = b.take();
   const Findings f = check_sv_shunt_sections_match(m);
   ASSERT_EQ(f.size(), 1u);
-  EXPECT_EQ(f[0], (Finding{"a", "sm600:SvShuntCompensatorSections.sections-SV__4", "LinearShuntCompensator",
+  EXPECT_EQ(f[0], (FindingTexts{"a", "sm600:SvShuntCompensatorSections.sections-SV__4", "LinearShuntCompensator",
                            "ShuntCompensator.sections",
                            "SvShuntCompensatorSections.sections (1) is not the same as ShuntCompensator.sections (2) "
                            "for non-regulating ShuntCompensator.",
@@ -587,7 +587,8 @@ TEST(CommonSolvedFamily, AllNineRulesInTableOrder) {
 void failing_rule(const RuleContext&, Findings&) { throw std::bad_alloc(); }
 void one_island_finding(const RuleContext& context, Findings& out) {
   (void)context.island_index();
-  out.push_back(Finding{"x", "k", "", "", "", "", "", ""});
+  static constexpr RuleRecord rule{"k", "", "", ""};
+  out.push_back(Finding{"x", "", "", "", &rule});
 }
 
 TEST(CommonSolvedFamily, ARuleFailureReachesTheCallerAfterTheJoins) {

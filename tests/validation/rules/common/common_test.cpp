@@ -22,7 +22,7 @@ using testing::ref;
 // "shape focus path" per finding, in order.
 std::vector<std::string> lines(const Findings& findings) {
   std::vector<std::string> out;
-  for (const Finding& f : findings) out.push_back(f.shape + " " + f.focus + " " + f.path);
+  for (const Finding& f : findings) out.push_back(std::string(f.shape()) + " " + f.focus + " " + f.path);
   return out;
 }
 
@@ -62,12 +62,12 @@ TEST(CommonIdentifiers, Genc4AndGenc5Table) {
     EXPECT_EQ(g4.has_value(), c.genc4);
     EXPECT_EQ(g5.has_value(), c.genc5);
     if (g4) {
-      EXPECT_EQ(*g4, (Finding{c.id, "all600:All-GENC4", "ACLineSegment", "rdf:ID",
+      EXPECT_EQ(*g4, (FindingTexts{c.id, "all600:All-GENC4", "ACLineSegment", "rdf:ID",
                               "Invalid syntax of ID (rdf:ID or rdf:about). UUID expected.", "sh:Info",
                               "C:600:ALL:NA:GENC4", ""}));
     }
     if (g5) {
-      EXPECT_EQ(*g5, (Finding{c.id, "all600:All-GENC5", "ACLineSegment", "rdf:ID",
+      EXPECT_EQ(*g5, (FindingTexts{c.id, "all600:All-GENC5", "ACLineSegment", "rdf:ID",
                               "The ID string is more than 60 characters or the string does not begin with underscore.",
                               "sh:Violation", "C:600:ALL:NA:GENC5", ""}));
     }
@@ -97,7 +97,7 @@ TEST(CommonIdentifiers, Genc1ReportsAllButSmallestIdSortedByteForByte) {
   const model::ModelIndex m = b.take();
   const Findings genc1 = of_rule(check_common_rules(m), "all600:All-GENC1");
   ASSERT_EQ(genc1.size(), 3u);
-  EXPECT_EQ(genc1[0], (Finding{"_k", "all600:All-GENC1", "ACLineSegment", "IdentifiedObject.mRID",
+  EXPECT_EQ(genc1[0], (FindingTexts{"_k", "all600:All-GENC1", "ACLineSegment", "IdentifiedObject.mRID",
                                "Not a unique identifier.", "sh:Violation", "C:600:ALL:NA:GENC1", ""}));
   EXPECT_EQ(genc1[1].focus, "_two");
   EXPECT_EQ(genc1[2].focus, "_z");
@@ -129,7 +129,7 @@ TEST(CommonFloats, SpecialTextsInDoubleOtherAndUndefinedAttributes) {
     const Findings floats = of_rule(check_common_rules(m), "all600:Float-specialValues");
     if (c.special) {
       ASSERT_EQ(floats.size(), 1u);
-      EXPECT_EQ(floats[0], (Finding{"_l", "all600:Float-specialValues", "ACLineSegment", "ACLineSegment.r",
+      EXPECT_EQ(floats[0], (FindingTexts{"_l", "all600:Float-specialValues", "ACLineSegment", "ACLineSegment.r",
                                     "INF or NaN used in an attribute defined as float.", "sh:Violation",
                                     "C:301:ALL:Float:specialValues", ""}));
     } else {
@@ -177,28 +177,28 @@ TEST(CommonHeaders, DatesAuthoritySetsAndOrder) {
                           "all600:Model.modelingAuthoritySet-marp10-12 f3 Model.modelingAuthoritySet",
                           "all600:Model.modelingAuthoritySet-marp10-12 d1 Model.modelingAuthoritySet",
                       }));
-  EXPECT_EQ(f[0], (Finding{"f1", "all600:Model.created-HGEN4", "FullModel", "Model.created",
+  EXPECT_EQ(f[0], (FindingTexts{"f1", "all600:Model.created-HGEN4", "FullModel", "Model.created",
                            "File header Model.created is not a valid UTC date time (missing 'Z').", "sh:Violation",
                            "C:600:ALL:Model.created:HGEN4", ""}));
   EXPECT_EQ(f[1].message, "File header Model.scenarioTime is not a valid UTC date time (missing 'Z').");
-  EXPECT_EQ(f[1].rule_name, "C:600:ALL:Model.scenarioTime:HGEN4");
+  EXPECT_EQ(f[1].rule_name(), "C:600:ALL:Model.scenarioTime:HGEN4");
   EXPECT_EQ(f[3].focus_class, "DifferenceModel");
-  EXPECT_EQ(f[4], (Finding{"f1", "all600:Model.modelingAuthoritySet-marp10-12", "FullModel",
+  EXPECT_EQ(f[4], (FindingTexts{"f1", "all600:Model.modelingAuthoritySet-marp10-12", "FullModel",
                            "Model.modelingAuthoritySet", "The modelingAuthoritySet property is defined as empty.",
                            "sh:Violation", "C:600:ALL:Model.modelingAuthoritySet:marp10-12", ""}));
 }
 
 TEST(CommonHeaders, MissingHeader) {
-  const Finding hgen2{"global", "all600:All-HGEN2", "FullModel", "^rdf:type", "File header is missing.",
+  const FindingTexts hgen2{"global", "all600:All-HGEN2", "FullModel", "^rdf:type", "File header is missing.",
                       "sh:Violation", "C:600:ALL:NA:HGEN2", ""};
   {
     const model::ModelIndex empty;
-    EXPECT_EQ(check_common_rules(empty), Findings{hgen2});
+    EXPECT_EQ(texts_of(check_common_rules(empty)), std::vector<FindingTexts>{hgen2});
   }
   {
     ModelBuilder b = builder();
     b.add("ACLineSegment", "_" + std::string(uuid));
-    EXPECT_EQ(check_common_rules(b.take()), Findings{hgen2});
+    EXPECT_EQ(texts_of(check_common_rules(b.take())), std::vector<FindingTexts>{hgen2});
   }
   {
     ModelBuilder b = builder();

@@ -36,7 +36,7 @@ TEST(DiagramLayout, DepictedObjectClass) {
   const char* classes[] = {"DiagramObject", "DiagramObject", "TextDiagramObject"};
   for (std::size_t i = 0; i < 3; ++i) {
     SCOPED_TRACE(foci[i]);
-    const Finding expected{foci[i],
+    const FindingTexts expected{foci[i],
                            "dlu:DiagramObject.IdentifiedObject-DLvalueType",
                            classes[i],
                            "DiagramObject.IdentifiedObject",

@@ -30,16 +30,17 @@ Findings run_one(std::string_view cls, const std::vector<Prop>& props) {
   return check_dynamics_rules(m);
 }
 
-Finding violation(std::string focus, std::string shape, std::string cls, std::string path, std::string message,
-                  std::string rule_name) {
-  return Finding{std::move(focus), std::move(shape), std::move(cls), std::move(path), std::move(message),
-                 "sh:Violation",   std::move(rule_name), ""};
+FindingTexts violation(std::string focus, std::string shape, std::string cls, std::string path, std::string message,
+                       std::string rule_name) {
+  return FindingTexts{std::move(focus), std::move(shape), std::move(cls), std::move(path), std::move(message),
+                      "sh:Violation",   std::move(rule_name), ""};
 }
 
 TEST(DynamicsRules, EmptyModelGivesNothing) { EXPECT_TRUE(check_dynamics_rules(model::ModelIndex()).empty()); }
 
 TEST(DynamicsRules, FindingForm) {
-  EXPECT_EQ(dynamics_finding("f", "s", "r", "c", "p", "m"), violation("f", "s", "c", "p", "m", "r"));
+  static constexpr RuleRecord rule{"s", "r"};
+  EXPECT_EQ(dynamics_finding("f", rule, "c", "p", "m"), violation("f", "s", "c", "p", "m", "r"));
 }
 
 // --- Excitation system ranges ---------------------------------------------------
@@ -116,7 +117,7 @@ TEST(DynamicsRules, ExciterRangeTexts) {
   b.add("ExcSEXS", "sx", {{"ExcSEXS.kc", {lit("0")}}, {"ExcSEXS.tc", {lit("1")}}});
   b.add("ExcIEEEDC4B", "d4", {{"ExcIEEEDC4B.td", {lit("0")}}, {"ExcIEEEDC4B.kd", {lit("1")}}});
   const model::ModelIndex m = b.take();
-  const Findings expected = {
+  const std::vector<FindingTexts> expected = {
       violation("a8", "dyu:ExcAC8B.kpr-valueRange", "ExcAC8B", "ExcAC8B.kpr",
                 "The value negative or zero when ExcAC8B.kir = 0.", "C:302:DY:ExcAC8B.kpr:valueRange"),
       violation("ia8", "dyu:ExcIEEEAC8B.kpr-valueRange", "ExcIEEEAC8B", "ExcIEEEAC8B.kpr",
@@ -130,7 +131,7 @@ TEST(DynamicsRules, ExciterRangeTexts) {
       violation("sx", "dyu:ExcSEXS.kc-valueRange", "ExcSEXS", "ExcSEXS.kc",
                 "The value negative or zero when ExcSEXS.tc > 0.", "C:302:DY:ExcSEXS.kc:valueRange"),
   };
-  EXPECT_EQ(check_dynamics_rules(m), expected);
+  EXPECT_EQ(texts_of(check_dynamics_rules(m)), expected);
 }
 
 TEST(DynamicsRules, GovSteamFv3T5) {
@@ -307,7 +308,7 @@ TEST(DynamicsRules, GovHydro4Texts) {
          {"GovHydro4.gv5", {lit("1")}}});
   const model::ModelIndex m = b.take();
   const std::string simple_msg = "The value is not 0 when GovHydro4.model is simple.";
-  const Findings expected = {
+  const std::vector<FindingTexts> expected = {
       violation("s", "dyu:GovHydro4.bgv3-valueRange", "GovHydro4", "GovHydro4.bgv3", simple_msg,
                 "C:302:DY:GovHydro4.bgv3:valueRange"),
       violation("s", "dyu:GovHydro4.pgv0-valueRange", "GovHydro4", "GovHydro4.pgv0", simple_msg,
@@ -322,7 +323,7 @@ TEST(DynamicsRules, GovHydro4Texts) {
                 "francisPelton or kaplan.",
                 "C:302:DY:GovHydro4.gv5:valueRange"),
   };
-  EXPECT_EQ(check_dynamics_rules(m), expected);
+  EXPECT_EQ(texts_of(check_dynamics_rules(m)), expected);
 }
 
 // --- Static loads ------------------------------------------------------------------------
@@ -498,7 +499,7 @@ TEST(DynamicsRules, MachineModelTypeTexts) {
   const model::ModelIndex m = b.take();
   const std::string cls = "SynchronousMachineTimeConstantReactance";
   const std::string path = "SynchronousMachineTimeConstantReactance.modelType";
-  const Findings expected = {
+  const std::vector<FindingTexts> expected = {
       violation("a", "dy457:SynchronousMachineTimeConstantReactance-modelType-SubtransientRoundRotor", cls, path,
                 "Missing attributes or default values not provided according to 61970-457 Annex A "
                 "(subtransient/roundRotor).",
@@ -513,7 +514,7 @@ TEST(DynamicsRules, MachineModelTypeTexts) {
                 "(subtransientSimplified/roundRotor).",
                 "C:457:DY:RotatingMachineDynamics:modelType-SubtransientRoundRotorSimplified"),
   };
-  EXPECT_EQ(check_dynamics_rules(m), expected);
+  EXPECT_EQ(texts_of(check_dynamics_rules(m)), expected);
 }
 
 // --- Governor MW base -----------------------------------------------------------------------
@@ -635,7 +636,7 @@ TEST(DynamicsRules, GroupOrderOnADecodedFile) {
   const auto decoded = model::decode_rdfxml(order_file, cgmes_registry());
   ASSERT_TRUE(decoded.ok()) << decoded.error().message;
   std::vector<std::pair<std::string, std::string>> got;
-  for (const Finding& f : check_dynamics_rules(decoded.value())) got.emplace_back(f.rule_name, f.focus);
+  for (const Finding& f : check_dynamics_rules(decoded.value())) got.emplace_back(f.rule_name(), f.focus);
   const std::vector<std::pair<std::string, std::string>> expected = {
       {"C:457:DY:ExcitationSystemDynamics.SynchronousMachineDynamics:reference", "_st1a"},
       {"C:457:DY:RotatingMachineDynamics:modelType-SubtransientRoundRotor", "_tcr"},

@@ -71,7 +71,7 @@ TEST(EquipmentBoundary, TieFlowAgainstExclusion) {
       continue;
     }
     ASSERT_EQ(all.size(), 1u);
-    const Finding expected{"bp",
+    const FindingTexts expected{"bp",
                            "eqbdn301:BoundaryPoint.isExcludedFromAreaInterchange-requiredTieFlow",
                            "BoundaryPoint",
                            "isExcludedFromAreaInterchange",

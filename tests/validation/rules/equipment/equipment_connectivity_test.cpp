@@ -36,7 +36,7 @@ TEST(ControlTerminalNode, TerminalWithoutConnectivityNode) {
   b.add("TapChangerControl", "tcc_cn", {{"RegulatingControl.Terminal", {ref("t_cn")}}});
   const Findings found = run_rule(b.take(), control_key);
   ASSERT_EQ(found.size(), 2u);
-  EXPECT_EQ(found[0], (Finding{"rc_bare", std::string(control_key), "RegulatingControl", "RegulatingControl.Terminal",
+  EXPECT_EQ(found[0], (FindingTexts{"rc_bare", std::string(control_key), "RegulatingControl", "RegulatingControl.Terminal",
                                "The Terminal referenced by the RegulatingControl is not associated with a "
                                "ConnectivityNode.",
                                "sh:Violation", "C:301:EQ:RegulatingControl:terminalConnectivityNode", ""}));
@@ -70,7 +70,7 @@ TEST(VoltageLimitPatl, KindComparedUnchanged) {
       continue;
     }
     ASSERT_EQ(found.size(), 1u);
-    EXPECT_EQ(found[0], (Finding{"lim", "equ:LimitKind.patl-allowedType", "VoltageLimit",
+    EXPECT_EQ(found[0], (FindingTexts{"lim", "equ:LimitKind.patl-allowedType", "VoltageLimit",
                                  "OperationalLimit.OperationalLimitType", "PATL type is provided for VoltageLimit.",
                                  "sh:Violation", "C:301:EQ:LimitKind.patl:allowedType", ""}));
   }
@@ -141,7 +141,7 @@ TEST(NodePhases, FirstFailingOrderedPair) {
       continue;
     }
     ASSERT_EQ(found.size(), 1u);
-    EXPECT_EQ(found[0], (Finding{"cn", std::string(node_key), "ConnectivityNode", "Terminal.phases", *c.message,
+    EXPECT_EQ(found[0], (FindingTexts{"cn", std::string(node_key), "ConnectivityNode", "Terminal.phases", *c.message,
                                  "sh:Violation", "C:301:EQ:Terminal.phases:consistencyConnectivityNode", ""}));
   }
 }
@@ -212,7 +212,7 @@ TEST(GeographicalRegions, MoreThanOneRegion) {
       continue;
     }
     ASSERT_EQ(found.size(), 1u);
-    EXPECT_EQ(found[0], (Finding{"global", "eq600:GeographicalRegion-EQ__4", "GeographicalRegion", "^rdf:type",
+    EXPECT_EQ(found[0], (FindingTexts{"global", "eq600:GeographicalRegion-EQ__4", "GeographicalRegion", "^rdf:type",
                                  "Muliple GeographicalRegion-s are present.", "sh:Violation",
                                  "C:600:EQ:GeographicalRegion:EQ__4", ""}));
   }

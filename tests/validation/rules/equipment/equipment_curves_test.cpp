@@ -90,10 +90,10 @@ TEST(CurveReactive, FindingTextsAndCurvesOfOtherClasses) {
   add_point(b, "n1", "nothing", "0", "2", "1");
   const Findings found = of_rule(check_equipment_rules(b.take()), "eq452:CurveData-reactive");
   ASSERT_EQ(found.size(), 2u);
-  EXPECT_EQ(found[0], (Finding{"flat", "eq452:CurveData-reactive", "ReactiveCapabilityCurve", "rdf:type",
+  EXPECT_EQ(found[0], (FindingTexts{"flat", "eq452:CurveData-reactive", "ReactiveCapabilityCurve", "rdf:type",
                                "All CurveData.y2value values are equal to CurveData.y1value values.", "sh:Violation",
                                "C:452:EQ:CurveData.Curve:reactive", ""}));
-  EXPECT_EQ(found[1], (Finding{"l1", "eq452:CurveData-reactive", "CurveData", "CurveData.y2value",
+  EXPECT_EQ(found[1], (FindingTexts{"l1", "eq452:CurveData-reactive", "CurveData", "CurveData.y2value",
                                "CurveData.y2value (1) is less than y1value (2).", "sh:Violation",
                                "C:452:EQ:CurveData.Curve:reactive", ""}));
 }
@@ -164,7 +164,7 @@ TEST(CurveXRange, CasesOfLimits) {
     for (const Finding& f : found) {
       EXPECT_EQ(f.focus, "sm");
       EXPECT_EQ(f.focus_class, "SynchronousMachine");
-      EXPECT_EQ(f.rule_name, "C:452:EQ:CurveData.xvalue:value");
+      EXPECT_EQ(f.rule_name(), "C:452:EQ:CurveData.xvalue:value");
     }
     if (found.size() == 2) {
       EXPECT_EQ(found[0].path, "GeneratingUnit.minOperatingP");
@@ -219,7 +219,7 @@ TEST(CurveXUnique, CasesOfXValues) {
       continue;
     }
     ASSERT_EQ(found.size(), 1u);
-    EXPECT_EQ(found[0], (Finding{"c", "eq452:ReactiveCapabilityCurve-xvalue", "ReactiveCapabilityCurve", "rdf:type",
+    EXPECT_EQ(found[0], (FindingTexts{"c", "eq452:ReactiveCapabilityCurve-xvalue", "ReactiveCapabilityCurve", "rdf:type",
                                  c.message, "sh:Violation", "C:452:EQ:ReactiveCapabiltyCurve.CurveData:xvalue", ""}));
   }
 }
@@ -287,7 +287,7 @@ TEST(CurveCountP, CasesOfKindsAndPoints) {
       continue;
     }
     ASSERT_EQ(found.size(), 1u);
-    EXPECT_EQ(found[0], (Finding{"c", "eq452:ReactiveCapabilityCurve-reactiveCountP", "ReactiveCapabilityCurve",
+    EXPECT_EQ(found[0], (FindingTexts{"c", "eq452:ReactiveCapabilityCurve-reactiveCountP", "ReactiveCapabilityCurve",
                                  "rdf:type", c.message, "sh:Violation", "C:452:EQ:CurveData.Curve:reactiveCountP", ""}));
   }
 }
@@ -355,7 +355,7 @@ TEST(CurveUnits, CasesOfUnits) {
       continue;
     }
     ASSERT_EQ(found.size(), 1u);
-    EXPECT_EQ(found[0], (Finding{"c", "eq600:ReactiveCapabilityCurve-units", "ReactiveCapabilityCurve", "rdf:type",
+    EXPECT_EQ(found[0], (FindingTexts{"c", "eq600:ReactiveCapabilityCurve-units", "ReactiveCapabilityCurve", "rdf:type",
                                  "Incorrect units for ReactiveCapabilityCurve (x: " + std::string(c.x) +
                                      ", y1: " + c.y1 + ", y2: " + c.y2 + "). Expected x: W, y1: VAr, y2: VAr.",
                                  "sh:Violation", "C:600:EQ:ReactiveCapabilityCurve:units", ""}));

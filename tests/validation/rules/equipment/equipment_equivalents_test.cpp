@@ -33,7 +33,7 @@ TEST(EquivalentAggregate, PropertyPresentWhateverItsValue) {
   const char* const expected[][2] = {
       {"eb", "EquivalentBranch"}, {"es", "EquivalentShunt"}, {"ei", "EquivalentInjection"}};
   for (std::size_t k = 0; k < 3; ++k) {
-    EXPECT_EQ(found[k], (Finding{expected[k][0], "equ:Equipment.aggregate-notUsed", expected[k][1],
+    EXPECT_EQ(found[k], (FindingTexts{expected[k][0], "equ:Equipment.aggregate-notUsed", expected[k][1],
                                  "Equipment.aggregate", "Not allowed property (attribute).", "sh:Violation",
                                  "C:301:EQ:Equipment.aggregate:notUsed", ""}));
   }
@@ -80,7 +80,7 @@ TEST(EquivalentBranchAsymmetry, ReverseValueDiffers) {
         continue;
       }
       ASSERT_EQ(found.size(), 1u);
-      EXPECT_EQ(found[0], (Finding{"eb", a.key, "EquivalentBranch", a.reverse, a.message, "sh:Info", a.rule, ""}));
+      EXPECT_EQ(found[0], (FindingTexts{"eb", a.key, "EquivalentBranch", a.reverse, a.message, "sh:Info", a.rule, ""}));
     }
   }
 }
@@ -110,7 +110,7 @@ TEST(InjectionCapabilityCurve, CurveOnlyWhereRegulationIsAllowed) {
       continue;
     }
     ASSERT_EQ(found.size(), 1u);
-    EXPECT_EQ(found[0], (Finding{"ei", "equ:EquivalentInjection.regulationCapability-associatedCurve",
+    EXPECT_EQ(found[0], (FindingTexts{"ei", "equ:EquivalentInjection.regulationCapability-associatedCurve",
                                  "EquivalentInjection", "EquivalentInjection.regulationCapability",
                                  "The value does not allow a ReactiveCapabilityCurve to be associated.",
                                  "sh:Violation", "C:301:EQ:EquivalentInjection.regulationCapability:associatedCurve",
@@ -154,7 +154,7 @@ TEST(UnitNominalP, AgainstTheSmallestRatedSOfItsMachines) {
       continue;
     }
     ASSERT_EQ(found.size(), 1u);
-    EXPECT_EQ(found[0], (Finding{"gu", std::string(nominal_p_key), "GeneratingUnit", "GeneratingUnit.nominalP",
+    EXPECT_EQ(found[0], (FindingTexts{"gu", std::string(nominal_p_key), "GeneratingUnit", "GeneratingUnit.nominalP",
                                  nominal_p_message(c.nominal_p, c.message_s), "sh:Violation",
                                  "C:301:EQ:GeneratingUnit.nominalP:valueRangePair", ""}));
   }
@@ -242,7 +242,7 @@ TEST(ControlAreaUnits, RepeatedAssignmentsToOneArea) {
     const Findings found = run_rule(m, assignment_key);
     ASSERT_EQ(found.size(), c.reported.size());
     for (std::size_t k = 0; k < found.size(); ++k) {
-      EXPECT_EQ(found[k], (Finding{c.reported[k], std::string(assignment_key), "GeneratingUnit",
+      EXPECT_EQ(found[k], (FindingTexts{c.reported[k], std::string(assignment_key), "GeneratingUnit",
                                    "ControlAreaGeneratingUnit.GeneratingUnit",
                                    "The GeneratingUnit is assigned to more than once in a ControlArea.",
                                    "sh:Violation", "C:301:EQ:ControlAreaGeneratingUnit.GeneratingUnit:instance", ""}));

@@ -42,7 +42,7 @@ TEST(CscPowerTransformer, UnitWithoutTransformerReportedOnce) {
   b.add("VsConverter", "v1", {{"Equipment.EquipmentContainer", {ref("with_pt")}}});
   const Findings found = run_rule(b.take(), csc_key);
   ASSERT_EQ(found.size(), 1u);
-  EXPECT_EQ(found[0], (Finding{"bare", std::string(csc_key), "DCConverterUnit", "Equipment.EquipmentContainer",
+  EXPECT_EQ(found[0], (FindingTexts{"bare", std::string(csc_key), "DCConverterUnit", "Equipment.EquipmentContainer",
                                "A DCConverterUnit that contains CsConverter does not contain a PowerTransformer.",
                                "sh:Violation", "C:301:EQ:DCConverterUnit:cscPowerTransformer", ""}));
 }
@@ -127,7 +127,7 @@ TEST(PatlLimitCount, InfiniteDurationAgainstLimitsPerSet) {
       continue;
     }
     ASSERT_EQ(found.size(), 1u);
-    EXPECT_EQ(found[0], (Finding{"olt", std::string(patl_key), "OperationalLimitType", "OperationalLimitType.kind",
+    EXPECT_EQ(found[0], (FindingTexts{"olt", std::string(patl_key), "OperationalLimitType", "OperationalLimitType.kind",
                                  patl_message(c.reported), "sh:Violation",
                                  "C:301:EQ:LimitKind.patl:numberOfLimitType", ""}));
   }
@@ -168,7 +168,7 @@ TEST(TcDuration, AcceptableDurationAgainstLimitsPerSet) {
       continue;
     }
     ASSERT_EQ(found.size(), 1u);
-    EXPECT_EQ(found[0], (Finding{"olt", std::string(tc_key), "OperationalLimitType", "OperationalLimitType.kind",
+    EXPECT_EQ(found[0], (FindingTexts{"olt", std::string(tc_key), "OperationalLimitType", "OperationalLimitType.kind",
                                  tc_message(c.reported), "sh:Violation", "C:301:EQ:LimitKind.tc:duration", ""}));
   }
 }
@@ -314,8 +314,8 @@ TEST(EquipmentNetworkPasses, OrderOnADecodedFile) {
   std::vector<std::pair<std::string, std::string>> got;
   for (const Finding& f : check_equipment_rules(decoded.value())) {
     const bool ours =
-        std::any_of(expected.begin(), expected.end(), [&](const auto& e) { return e.first == f.rule_name; });
-    if (ours) got.emplace_back(f.rule_name, f.focus);
+        std::any_of(expected.begin(), expected.end(), [&](const auto& e) { return e.first == f.rule_name(); });
+    if (ours) got.emplace_back(f.rule_name(), f.focus);
   }
   EXPECT_EQ(got, expected);
 }

@@ -122,7 +122,7 @@ TEST(ControlMode, ModesPerEquipmentKind) {
       }
       ASSERT_EQ(found.size(), 1u) << key;
       const std::string path(control_reference_of(c.equipment_class));
-      EXPECT_EQ(found[0], (Finding{"eq", key, c.equipment_class, path,
+      EXPECT_EQ(found[0], (FindingTexts{"eq", key, c.equipment_class, path,
                                    "Unallowed regulating control mode '" + std::string(c.mode) + "' for a " +
                                        std::string(message_subject(key)) + ".",
                                    "sh:Violation", rule_name_of(key), ""}));
@@ -161,9 +161,9 @@ TEST(ControlMode, StaticVarCompensatorAttributes) {
       EXPECT_EQ(found[i].path, c.paths[i]);
       EXPECT_EQ(found[i].focus, "svc");
       EXPECT_EQ(found[i].focus_class, "StaticVarCompensator");
-      EXPECT_EQ(found[i].severity, "sh:Violation");
-      EXPECT_EQ(found[i].rule_name, "C:452:EQ:StaticVarCompensator:controlMode");
-      EXPECT_EQ(found[i].description, "");
+      EXPECT_EQ(found[i].severity_text(), "sh:Violation");
+      EXPECT_EQ(found[i].rule_name(), "C:452:EQ:StaticVarCompensator:controlMode");
+      EXPECT_EQ(found[i].description(), "");
     }
     if (c.paths.size() == 3) {
       EXPECT_EQ(found[0].message,
@@ -261,7 +261,7 @@ TEST(MachineAggregate, FlagsOfMachineAndUnit) {
         continue;
       }
       ASSERT_EQ(found.size(), 1u);
-      EXPECT_EQ(found[0], (Finding{"m", k.key, k.machine_class, "Equipment.aggregate",
+      EXPECT_EQ(found[0], (FindingTexts{"m", k.key, k.machine_class, "Equipment.aggregate",
                                    std::string(k.machine_class) + " aggregate flag " + c.shown + ".", "sh:Violation",
                                    k.rule_name, ""}));
     }
@@ -340,7 +340,7 @@ TEST(CondenserWithUnit, TypeEndingAndUnitReference) {
       continue;
     }
     ASSERT_EQ(found.size(), 1u);
-    EXPECT_EQ(found[0], (Finding{"sm", "eq452:SynchronousMachine.type-condenser", "SynchronousMachine",
+    EXPECT_EQ(found[0], (FindingTexts{"sm", "eq452:SynchronousMachine.type-condenser", "SynchronousMachine",
                                  "SynchronousMachine.type",
                                  "SynchronousMachine of type condenser with associated GeneratingUnit.", "sh:Info",
                                  "C:452:EQ:SynchronousMachine.type:condenser", ""}));
@@ -406,7 +406,7 @@ TEST(TypeDependency, RangeByTypeEnding) {
       continue;
     }
     ASSERT_EQ(found.size(), 1u);
-    EXPECT_EQ(found[0], (Finding{"sm", "eq452:GeneratingUnit-typeDependency", "SynchronousMachine",
+    EXPECT_EQ(found[0], (FindingTexts{"sm", "eq452:GeneratingUnit-typeDependency", "SynchronousMachine",
                                  "SynchronousMachine.type", c.message, "sh:Violation",
                                  "C:452:EQ:GeneratingUnit:typeDependency", ""}));
   }
@@ -505,7 +505,7 @@ TEST(ReactiveLimits, LimitsAgainstCurveExtremes) {
       continue;
     }
     ASSERT_EQ(found.size(), 1u);
-    EXPECT_EQ(found[0], (Finding{"sm", "eq452:SynchronousMachine-reactiveLimits", "SynchronousMachine", "rdf:type",
+    EXPECT_EQ(found[0], (FindingTexts{"sm", "eq452:SynchronousMachine-reactiveLimits", "SynchronousMachine", "rdf:type",
                                  c.message, "sh:Violation", "C:452:EQ:SynchronousMachine:reactiveLimits", ""}));
   }
 }
@@ -525,7 +525,7 @@ TEST(VscCurvePointCount, CurvesWithZeroOneAndTwoPoints) {
   b.add("CurveData", "loose");
   const Findings found = run_rule(b, "eq452:VsCapabilityCurve-VsCapabilityCurveCount");
   ASSERT_EQ(found.size(), 2u);
-  EXPECT_EQ(found[0], (Finding{"one", "eq452:VsCapabilityCurve-VsCapabilityCurveCount", "VsCapabilityCurve",
+  EXPECT_EQ(found[0], (FindingTexts{"one", "eq452:VsCapabilityCurve-VsCapabilityCurveCount", "VsCapabilityCurve",
                                "rdf:type", "Less than two instances of CurveData are associated (1 found).",
                                "sh:Violation", "C:452:EQ:CurveData.Curve:VsCapabilityCurveCount", ""}));
   EXPECT_EQ(found[1].focus, "twice");
@@ -560,7 +560,7 @@ TEST(VscCurveYValues, Y2AboveY1) {
       continue;
     }
     ASSERT_EQ(found.size(), 1u);
-    EXPECT_EQ(found[0], (Finding{"p0", "eq452:VsCapabilityCurve-yvalues", "CurveData", "CurveData.y2value", c.message,
+    EXPECT_EQ(found[0], (FindingTexts{"p0", "eq452:VsCapabilityCurve-yvalues", "CurveData", "CurveData.y2value", c.message,
                                  "sh:Violation", "C:452:EQ:CurveData.Curve:VsCapabilityCurve", ""}));
   }
 }
@@ -594,12 +594,12 @@ TEST(CurveEquations, PointsAgainstRatedPower) {
     const Findings all = check_equipment_rules(b.take());
     Findings found;
     for (const Finding& f : all) {
-      if (f.shape == "eq452:CurveData-equationY1" || f.shape == "eq452:CurveData-equationY2") found.push_back(f);
+      if (f.shape() == "eq452:CurveData-equationY1" || f.shape() == "eq452:CurveData-equationY2") found.push_back(f);
     }
     ASSERT_EQ(found.size(), c.messages.size());
     for (std::size_t i = 0; i < found.size(); ++i) {
       const bool y1 = std::string_view(c.messages[i]).starts_with("x^2 + y1^2");
-      EXPECT_EQ(found[i], (Finding{"p0", y1 ? "eq452:CurveData-equationY1" : "eq452:CurveData-equationY2", "CurveData",
+      EXPECT_EQ(found[i], (FindingTexts{"p0", y1 ? "eq452:CurveData-equationY1" : "eq452:CurveData-equationY2", "CurveData",
                                    y1 ? "CurveData.y1value" : "CurveData.y2value", c.messages[i], "sh:Violation",
                                    y1 ? "C:452:EQ:CurveData.Curve:equationY1" : "C:452:EQ:CurveData.Curve:equationY2",
                                    ""}));
@@ -632,7 +632,7 @@ TEST(CurveEquations, LaterMachineDecidesAndPointsInOrder) {
     const Findings all = check_equipment_rules(b.take());
     std::vector<std::string> shapes;
     for (const Finding& f : all) {
-      if (f.shape.starts_with("eq452:CurveData-equation")) shapes.push_back(f.shape);
+      if (f.shape().starts_with("eq452:CurveData-equation")) shapes.push_back(std::string(f.shape()));
     }
     EXPECT_EQ(shapes, c.shapes);
   }
@@ -651,7 +651,7 @@ TEST(CurveEquations, OnlyReactiveCurvesNamedByAMachineWithRatedS) {
   const Findings all = check_equipment_rules(b.take());
   std::vector<std::string> seen;
   for (const Finding& f : all) {
-    if (f.shape.starts_with("eq452:CurveData-equation")) seen.push_back(f.focus + " " + f.path);
+    if (f.shape().starts_with("eq452:CurveData-equation")) seen.push_back(f.focus + " " + f.path);
   }
   EXPECT_EQ(seen, (std::vector<std::string>{"r0 CurveData.y1value", "r0 CurveData.y2value", "r2 CurveData.y1value",
                                             "r2 CurveData.y2value"}));
@@ -703,8 +703,8 @@ TEST(MachinePasses, KeysComeInPassOrder) {
   // Other rules of the family may report on the same objects; only these keys count here.
   std::vector<std::string> keys;
   for (const Finding& f : check_equipment_rules(b.take())) {
-    if (std::find(ours.begin(), ours.end(), f.shape) == ours.end()) continue;
-    if (keys.empty() || keys.back() != f.shape) keys.push_back(f.shape);
+    if (std::find(ours.begin(), ours.end(), f.shape()) == ours.end()) continue;
+    if (keys.empty() || keys.back() != f.shape()) keys.push_back(std::string(f.shape()));
   }
   EXPECT_EQ(keys, ours);
 }

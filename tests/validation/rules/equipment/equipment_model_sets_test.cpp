@@ -57,7 +57,7 @@ void check_model_set(const fs::path& dir, const std::string& record) {
   const Findings all = run_validation(std::move(taken), options);
   Findings found;
   for (const Finding& f : all) {
-    if (is_equipment_key(f.shape)) found.push_back(f);
+    if (is_equipment_key(f.shape())) found.push_back(f);
   }
   // The per-file findings come first; the merged-model families follow them.
   ASSERT_GE(found.size(), expected.size());
@@ -65,9 +65,9 @@ void check_model_set(const fs::path& dir, const std::string& record) {
 
   std::vector<std::pair<std::string, int>> counts;
   for (const Finding& f : found) {
-    auto it = std::find_if(counts.begin(), counts.end(), [&](const auto& c) { return c.first == f.shape; });
+    auto it = std::find_if(counts.begin(), counts.end(), [&](const auto& c) { return c.first == f.shape(); });
     if (it == counts.end()) {
-      counts.emplace_back(f.shape, 1);
+      counts.emplace_back(f.shape(), 1);
     } else {
       ++it->second;
     }

@@ -106,11 +106,11 @@ TEST(EquipmentNotSolvedMas, LineFindingFields) {
   const model::ModelIndex m = line_model({{"t1", "1", "tn400"}, {"t2", "2", "tn220"}});
   const Findings out = check_equipment_not_solved_mas_rules(m);
   ASSERT_EQ(out.size(), 2u);
-  EXPECT_EQ(out[0], (Finding{"L", "eqn301:ACLineSegment-baseVoltage", "ACLineSegment", "ACLineSegment.BaseVoltage",
+  EXPECT_EQ(out[0], (FindingTexts{"L", "eqn301:ACLineSegment-baseVoltage", "ACLineSegment", "ACLineSegment.BaseVoltage",
                              "The ACLineSegment has different BaseVoltage.nominalVoltage at the two ends. Voltage at "
                              "end 1 is: 400. Voltage at end 2 is: 220.",
                              "sh:Warning", "C:301:EQ:ACLineSegment:baseVoltage", ""}));
-  EXPECT_EQ(out[1], (Finding{"L", "eqn600:ACLineSegment-BaseVoltageDiff", "ACLineSegment", "rdf:type",
+  EXPECT_EQ(out[1], (FindingTexts{"L", "eqn600:ACLineSegment-BaseVoltageDiff", "ACLineSegment", "rdf:type",
                              "More than 10% difference of BaseVoltage.nominalVoltage at the two ends (V1: 400, V2: "
                              "220).",
                              "sh:Violation", "C:600:EQ:ACLineSegment:BaseVoltageDiff", ""}));
@@ -259,7 +259,7 @@ TEST(EquipmentNotSolvedMas, TargetValueFindingPerTapChanger) {
   const Findings out = check_equipment_not_solved_mas_rules(m);
   ASSERT_EQ(out.size(), 2u);
   for (const Finding& f : out) {
-    EXPECT_EQ(f, (Finding{"tcc", "eqn452:RegulatingControl.targetValue-tapChanger", "RegulatingControl",
+    EXPECT_EQ(f, (FindingTexts{"tcc", "eqn452:RegulatingControl.targetValue-tapChanger", "RegulatingControl",
                           "RegulatingControl.targetValue",
                           "Target value PU (1.5) is outside TapChanger capability limits [0.9, 1.1].", "sh:Violation",
                           "C:452:EQ:RegulatingControl.targetValue:tapChanger", ""}));
@@ -332,10 +332,10 @@ TEST(EquipmentNotSolvedMas, BoundaryNodeFindingFields) {
   const model::ModelIndex m = b.take();
   const Findings out = check_equipment_not_solved_mas_rules(m);
   ASSERT_EQ(out.size(), 2u);
-  EXPECT_EQ(out[0], (Finding{"m", "eqn600:BoundaryPoint-bppl1Bppl2", "ConnectivityNode", "rdf:type",
+  EXPECT_EQ(out[0], (FindingTexts{"m", "eqn600:BoundaryPoint-bppl1Bppl2", "ConnectivityNode", "rdf:type",
                              "Boundary Point ConnectivityNode does not have an EquivalentInjection connected.",
                              "sh:Violation", "C:600:EQ:BoundaryPoint:bppl1Bppl2", ""}));
-  EXPECT_EQ(out[1], (Finding{"n", "eqn600:BoundaryPoint-bppl3", "ConnectivityNode", "rdf:type",
+  EXPECT_EQ(out[1], (FindingTexts{"n", "eqn600:BoundaryPoint-bppl3", "ConnectivityNode", "rdf:type",
                              "Boundary Point ConnectivityNode does not have a two-terminal ConductingEquipment "
                              "connected.",
                              "sh:Info", "C:600:EQ:BoundaryPoint:bppl3", ""}));
@@ -388,7 +388,7 @@ TEST(EquipmentNotSolvedMas, InjectionRegulationNotHvdc) {
       continue;
     }
     ASSERT_EQ(out.size(), 1u);
-    EXPECT_EQ(out[0], (Finding{"ei", "eqn600:EquivalentInjection.regulationCapability-notHVDC", "EquivalentInjection",
+    EXPECT_EQ(out[0], (FindingTexts{"ei", "eqn600:EquivalentInjection.regulationCapability-notHVDC", "EquivalentInjection",
                                "EquivalentInjection.regulationCapability",
                                "EquivalentInjection at non-HVDC BoundaryPoint has regulationCapability=true or a "
                                "ReactiveCapabilityCurve.",
@@ -439,7 +439,7 @@ TEST(EquipmentNotSolvedMas, PassOrder) {
          {"TapChanger.lowStep", {lit("0")}}});
   const model::ModelIndex m = b.take();
   std::vector<std::string> keys;
-  for (const Finding& f : check_equipment_not_solved_mas_rules(m)) keys.push_back(f.focus + " " + f.rule_name);
+  for (const Finding& f : check_equipment_not_solved_mas_rules(m)) keys.push_back(f.focus + " " + std::string(f.rule_name()));
   EXPECT_EQ(keys, (std::vector<std::string>{
                       "L C:301:EQ:ACLineSegment:baseVoltage", "rc C:452:EQ:RegulatingControl.targetValue:tapChanger",
                       "L C:600:EQ:ACLineSegment:BaseVoltageDiff", "n C:600:EQ:BoundaryPoint:bppl3",

@@ -77,7 +77,7 @@ TEST(EndXValue, CasesOfWindings) {
       continue;
     }
     ASSERT_EQ(found.size(), 1u);
-    EXPECT_EQ(found[0], (Finding{"pt", "eq452:PowerTransformerEnd.x-value", "PowerTransformer", "rdf:type", c.message,
+    EXPECT_EQ(found[0], (FindingTexts{"pt", "eq452:PowerTransformerEnd.x-value", "PowerTransformer", "rdf:type", c.message,
                                  "sh:Violation", "C:452:EQ:PowerTransformerEnd.x:value", ""}));
   }
 }
@@ -122,7 +122,7 @@ TEST(MaxOperatingPRatedS, CasesOfMachines) {
       continue;
     }
     ASSERT_EQ(found.size(), 1u);
-    EXPECT_EQ(found[0], (Finding{"u", "eq452:GeneratingUnit.maxOperatingP-ratedS", "ThermalGeneratingUnit",
+    EXPECT_EQ(found[0], (FindingTexts{"u", "eq452:GeneratingUnit.maxOperatingP-ratedS", "ThermalGeneratingUnit",
                                  "GeneratingUnit.maxOperatingP", c.message, "sh:Violation",
                                  "C:452:EQ:GeneratingUnit:maxOperatingP:ratedS", ""}));
   }
@@ -203,7 +203,7 @@ TEST(HydroTypeConsistency, CasesOfCapabilityAndType) {
       continue;
     }
     ASSERT_EQ(found.size(), 1u);
-    EXPECT_EQ(found[0], (Finding{"hu", "eq452:HydroGeneratingUnit.energyConversionCapability-typeConsistency",
+    EXPECT_EQ(found[0], (FindingTexts{"hu", "eq452:HydroGeneratingUnit.energyConversionCapability-typeConsistency",
                                  "HydroGeneratingUnit", "HydroGeneratingUnit.energyConversionCapability", c.message,
                                  "sh:Violation",
                                  "C:452:EQ:HydroGeneratingUnit.energyConversionCapability:typeConsistency", ""}));
@@ -255,7 +255,7 @@ TEST(SubstationCount, CasesOfCounts) {
     }
     ASSERT_EQ(found.size(), 1u);
     EXPECT_EQ(found[0],
-              (Finding{"global", "eq600:Substation-count", "Substation", "rdf:type",
+              (FindingTexts{"global", "eq600:Substation-count", "Substation", "rdf:type",
                        "The model has either one Substation or a Substation per VoltageLevel. Number of Substation-s: " +
                            std::to_string(c.substations) +
                            ". Number of VoltageLevel-s: " + std::to_string(c.levels) + ".",
@@ -300,7 +300,7 @@ TEST(TapChangerNeutralU, CasesOfRatedU) {
       continue;
     }
     ASSERT_EQ(found.size(), 1u);
-    EXPECT_EQ(found[0], (Finding{"rtc", "eq600:TapChanger.neutralU-valueRangePair", "RatioTapChanger",
+    EXPECT_EQ(found[0], (FindingTexts{"rtc", "eq600:TapChanger.neutralU-valueRangePair", "RatioTapChanger",
                                  "TapChanger.neutralU", c.message, "sh:Violation",
                                  "C:600:EQ:TapChanger.neutralU:ValueRangePair", ""}));
   }
@@ -339,7 +339,7 @@ TEST(TapChangerNeutralU, CheckTakesItsArgumentsInOrder) {
   check_tap_changer_neutral_u(m, out, "tc3", 380.0, "pt", "RatioTapChanger");    // not an end
   check_tap_changer_neutral_u(m, out, "tc4", 380.0, "gone", "RatioTapChanger");  // no object
   ASSERT_EQ(out.size(), 1u);
-  EXPECT_EQ(out[0], (Finding{"tc", "eq600:TapChanger.neutralU-valueRangePair", "PhaseTapChangerTabular",
+  EXPECT_EQ(out[0], (FindingTexts{"tc", "eq600:TapChanger.neutralU-valueRangePair", "PhaseTapChangerTabular",
                              "TapChanger.neutralU",
                              "TapChanger.neutralU (380) is not equal to PowerTransformerEnd.ratedU (400).",
                              "sh:Violation", "C:600:EQ:TapChanger.neutralU:ValueRangePair", ""}));
@@ -434,7 +434,7 @@ TEST(EquipmentPassOrder, CurveSwitchAndRatingPassesInTheirPlaces) {
   // Other rules of the family report on this model too; only these keys are compared.
   std::vector<std::string> got;
   for (const Finding& f : check_equipment_rules(b.take())) {
-    if (std::find(keys_in_order.begin(), keys_in_order.end(), f.shape) != keys_in_order.end()) got.push_back(f.shape);
+    if (std::find(keys_in_order.begin(), keys_in_order.end(), f.shape()) != keys_in_order.end()) got.push_back(std::string(f.shape()));
   }
   EXPECT_EQ(got, keys_in_order);
 }

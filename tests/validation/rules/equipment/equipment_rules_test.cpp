@@ -128,7 +128,7 @@ TEST(TerminalNumbering, FindingTextsAndOneFindingPerEquipment) {
   b.add("DCTerminal", "d4", {{"DCTerminal.DCConductingEquipment", {ref("dc")}}});  // no number: not counted
   const Findings found = of_rule(check_equipment_rules(b.take()), "equ:ACDCTerminal.sequenceNumber-numbering");
   ASSERT_EQ(found.size(), 2u);
-  EXPECT_EQ(found[0], (Finding{"br", "equ:ACDCTerminal.sequenceNumber-numbering", "ConductingEquipment",
+  EXPECT_EQ(found[0], (FindingTexts{"br", "equ:ACDCTerminal.sequenceNumber-numbering", "ConductingEquipment",
                                "ACDCTerminal.sequenceNumber",
                                "There is no terminal with sequenceNumber=1 or the numbering is not unique.",
                                "sh:Violation", "C:301:EQ:ACDCTerminal.sequenceNumber:numbering", ""}));
@@ -208,7 +208,7 @@ TEST(TerminalPhases, DecisionOnTerminalOneThenTwo) {
       continue;
     }
     ASSERT_EQ(found.size(), 1u);
-    EXPECT_EQ(found[0], (Finding{"br", "equ:Terminal.phases-consistencyEquipment", "ConductingEquipment",
+    EXPECT_EQ(found[0], (FindingTexts{"br", "equ:Terminal.phases-consistencyEquipment", "ConductingEquipment",
                                  "Terminal.phases", c.message, "sh:Violation",
                                  "C:301:EQ:Terminal.phases:consistencyEquipment", ""}));
   }
@@ -242,7 +242,7 @@ TEST(BaseVoltageUsage, OnlyForEquipmentDirectlyInAVoltageLevel) {
   b.add("Substation", "odd", {{"ConductingEquipment.BaseVoltage", {ref("bv")}}, {"Equipment.EquipmentContainer", {ref("vl")}}});
   const Findings found = of_rule(check_equipment_rules(b.take()), "equ:ConductingEquipment.BaseVoltage-usage");
   ASSERT_EQ(found.size(), 2u);
-  EXPECT_EQ(found[0], (Finding{"in_vl", "equ:ConductingEquipment.BaseVoltage-usage", "Breaker",
+  EXPECT_EQ(found[0], (FindingTexts{"in_vl", "equ:ConductingEquipment.BaseVoltage-usage", "Breaker",
                                "Equipment.EquipmentContainer",
                                "The association ConductingEquipment.BaseVoltage is defined for a ConductingEquipment "
                                "contained in a VoltageLevel.",
@@ -320,7 +320,7 @@ TEST(EndNumberUnique, CasesOfEndNumbersAndVoltages) {
       continue;
     }
     ASSERT_EQ(found.size(), 1u);
-    EXPECT_EQ(found[0], (Finding{"pt", "equ:TransformerEnd.endNumber-unique", "PowerTransformer",
+    EXPECT_EQ(found[0], (FindingTexts{"pt", "equ:TransformerEnd.endNumber-unique", "PowerTransformer",
                                  "TransformerEnd.endNumber", c.message, "sh:Violation",
                                  "C:301:EQ:TransformerEnd.endNumber:unique", ""}));
   }
@@ -362,7 +362,7 @@ TEST(EndTerminalConsistency, TerminalOfAnotherTransformer) {
   const Findings found = of_rule(check_equipment_rules(b.take()), "equ:PowerTransformerEnd-terminalConsistency");
   ASSERT_EQ(found.size(), 1u);
   EXPECT_EQ(found[0],
-            (Finding{"bad", "equ:PowerTransformerEnd-terminalConsistency", "PowerTransformerEnd",
+            (FindingTexts{"bad", "equ:PowerTransformerEnd-terminalConsistency", "PowerTransformerEnd",
                      "TransformerEnd.Terminal",
                      "The Terminal referenced by TransformerEnd.Terminal points to a PowerTransformer which is "
                      "different than the referenced element via PowerTransformerEnd.PowerTransformer.",
@@ -399,10 +399,10 @@ TEST(LimitTypeDuration, FlagAgainstPresenceOfDuration) {
     EXPECT_EQ(f.focus_class, "OperationalLimitType");
     if (c.key == std::string_view(present_key)) {
       EXPECT_EQ(f.message, "The attribute acceptableDuration is present and isInfiniteDuration is set to true.");
-      EXPECT_EQ(f.rule_name, "C:301:EQ:OperationalLimitType.acceptableDuration:usage");
+      EXPECT_EQ(f.rule_name(), "C:301:EQ:OperationalLimitType.acceptableDuration:usage");
     } else {
       EXPECT_EQ(f.message, "The attribute acceptableDuration is not present when isInfiniteDuration is set to false.");
-      EXPECT_EQ(f.rule_name, "C:301:EQ:OperationalLimitType.isInfiniteDuration:usage");
+      EXPECT_EQ(f.rule_name(), "C:301:EQ:OperationalLimitType.isInfiniteDuration:usage");
     }
   }
 }
@@ -443,7 +443,7 @@ TEST(SecondWindingValues, NonZeroImpedancesOfEndTwo) {
     for (const Finding& f : found) {
       EXPECT_EQ(f.focus, "pt");
       EXPECT_EQ(f.path, "PowerTransformerEnd-secondWindingValues");
-      EXPECT_EQ(f.rule_name, "C:301:EQ:PowerTransformerEnd:secondWindingValues");
+      EXPECT_EQ(f.rule_name(), "C:301:EQ:PowerTransformerEnd:secondWindingValues");
     }
   }
 }
@@ -480,7 +480,7 @@ TEST(TapChangerXMin, EndReactanceAgainstXMin) {
 
   const Findings lin = of_rule(all, "equ:PhaseTapChangerLinear.xMin-valueRangePair");
   ASSERT_EQ(lin.size(), 2u);
-  EXPECT_EQ(lin[0], (Finding{"differs", "equ:PhaseTapChangerLinear.xMin-valueRangePair", "PhaseTapChangerLinear",
+  EXPECT_EQ(lin[0], (FindingTexts{"differs", "equ:PhaseTapChangerLinear.xMin-valueRangePair", "PhaseTapChangerLinear",
                              "PhaseTapChangerLinear.xMin",
                              "Inconsistency between PowerTransformerEnd.x (0.2) and PhaseTapChangerLinear.xMin (0.1).",
                              "sh:Violation", "C:301:EQ:PhaseTapChangerLinear.xMin:valueRangePair", ""}));
@@ -489,7 +489,7 @@ TEST(TapChangerXMin, EndReactanceAgainstXMin) {
 
   const Findings non = of_rule(all, "equ:PhaseTapChangerNonLinear.xMin-valueRangePair");
   ASSERT_EQ(non.size(), 2u);  // keys walked NonLinear, Asymmetrical, Symmetrical
-  EXPECT_EQ(non[0], (Finding{"nonlin", "equ:PhaseTapChangerNonLinear.xMin-valueRangePair", "PhaseTapChangerNonLinear",
+  EXPECT_EQ(non[0], (FindingTexts{"nonlin", "equ:PhaseTapChangerNonLinear.xMin-valueRangePair", "PhaseTapChangerNonLinear",
                              "PhaseTapChangerNonLinear.xMin",
                              "Inconsistency between PowerTransformerEnd.x (0.2) and PhaseTapChangerNonLinear.xMin (2).",
                              "sh:Violation", "C:301:EQ:PhaseTapChangerNonLinear.xMin:valueRangePair", ""}));
@@ -517,7 +517,7 @@ TEST(TapChangerLtcFlag, ArtificialTapChangerWithControl) {
     const Findings found = of_rule(check_equipment_rules(b.take()), "equ:TapChanger.ltcFlag-tapChangerControl");
     ASSERT_EQ(found.size(), c.due ? 1u : 0u);
     if (!c.due) continue;
-    EXPECT_EQ(found[0], (Finding{"tc", "equ:TapChanger.ltcFlag-tapChangerControl", "TapChanger", "TapChanger.ltcFlag",
+    EXPECT_EQ(found[0], (FindingTexts{"tc", "equ:TapChanger.ltcFlag-tapChangerControl", "TapChanger", "TapChanger.ltcFlag",
                                  "An artificial tap changer is used to simulate control behaviour in power flow "
                                  "(ltcFlag is false but TapChangerControl is present).",
                                  "sh:Violation", "C:301:EQ:TapChanger.ltcFlag:tapChangerControl", ""}));
@@ -544,7 +544,7 @@ TEST(TapChangerWindingAngle, MultiplesOfThirtyUpToOneFifty) {
     ASSERT_EQ(found.size(), c.due ? 1u : 0u);
     if (!c.due) continue;
     EXPECT_EQ(found[0],
-              (Finding{"tc", "equ:PhaseTapChangerAsymmetrical.windingConnectionAngle-valueRange",
+              (FindingTexts{"tc", "equ:PhaseTapChangerAsymmetrical.windingConnectionAngle-valueRange",
                        "PhaseTapChangerAsymmetrical", "PhaseTapChangerAsymmetrical.windingConnectionAngle",
                        "The value is not a multiple of 30 degrees in the range of -150 to 150 degrees (excluding 0).",
                        "sh:Violation", "C:301:EQ:PhaseTapChangerAsymmetrical.windingConnectionAngle:valueRange", ""}));
@@ -565,7 +565,7 @@ TEST(TapChangerConverterUnit, ControlledTapChangerOfTransformerInConverterUnit) 
   b.add("PhaseTapChangerTabular", "ptc_dc", {{"TapChanger.TapChangerControl", {ref("tcc")}}, {"PhaseTapChanger.TransformerEnd", {ref("end_dc")}}});
   const Findings found = of_rule(check_equipment_rules(b.take()), "equ:DCConverterUnit-tapChangerControl");
   ASSERT_EQ(found.size(), 2u);
-  EXPECT_EQ(found[0], (Finding{"rtc_dc", "equ:DCConverterUnit-tapChangerControl", "TapChanger",
+  EXPECT_EQ(found[0], (FindingTexts{"rtc_dc", "equ:DCConverterUnit-tapChangerControl", "TapChanger",
                                "TapChanger.TapChangerControl",
                                "TapChangerControl is associated to a transformer contained in DCConverterUnit.",
                                "sh:Violation", "C:301:EQ:DCConverterUnit:tapChangerControl", ""}));
@@ -609,7 +609,7 @@ TEST(RatedSTwoWinding, EndOneAgainstEndTwo) {
       continue;
     }
     ASSERT_EQ(found.size(), 1u);
-    EXPECT_EQ(found[0], (Finding{"pt", "equ:PowerTransformerEnd.ratedS-valueRange2winding", "PowerTransformer",
+    EXPECT_EQ(found[0], (FindingTexts{"pt", "equ:PowerTransformerEnd.ratedS-valueRange2winding", "PowerTransformer",
                                  "PowerTransformerEnd.ratedS", c.message, "sh:Violation",
                                  "C:301:EQ:PowerTransformerEnd.ratedS:valueRange2winding", ""}));
   }
@@ -640,7 +640,7 @@ TEST(EndResistance, NegativeOnlyOnEquivalentTransformers) {
   const Findings found = of_rule(check_equipment_rules(b.take()), "equ:PowerTransformerEnd.r-valueRange");
   EXPECT_EQ(sorted_foci(found), (std::vector<std::string>{"e_foreign", "e_gone", "e_none", "e_plain", "e_real"}));
   ASSERT_FALSE(found.empty());
-  EXPECT_EQ(found[0], (Finding{"e_real", "equ:PowerTransformerEnd.r-valueRange", "PowerTransformerEnd",
+  EXPECT_EQ(found[0], (FindingTexts{"e_real", "equ:PowerTransformerEnd.r-valueRange", "PowerTransformerEnd",
                                "PowerTransformerEnd.r", "The value is negative for a non-equivalent transformer.",
                                "sh:Violation", "C:301:EQ:PowerTransformerEnd.r:valueRange", ""}));
 }
@@ -692,7 +692,7 @@ TEST(RatedUByEndNumber, ListsAndRuleCases) {
       continue;
     }
     ASSERT_EQ(found.size(), 1u);
-    EXPECT_EQ(found[0], (Finding{"pt", "equ:PowerTransformerEnd.ratedU-valueRange", "PowerTransformer",
+    EXPECT_EQ(found[0], (FindingTexts{"pt", "equ:PowerTransformerEnd.ratedU-valueRange", "PowerTransformer",
                                  "PowerTransformerEnd.ratedU", p + c.message + s, "sh:Violation",
                                  "C:301:EQ:PowerTransformerEnd.ratedU:valueRange", ""}));
   }
@@ -776,7 +776,7 @@ TEST(EquipmentRules, PassOrderOnADecodedFile) {
   const auto decoded = model::decode_rdfxml(order_file, cgmes_registry());
   ASSERT_TRUE(decoded.ok()) << decoded.error().message;
   std::vector<std::pair<std::string, std::string>> got;
-  for (const Finding& f : check_equipment_rules(decoded.value())) got.emplace_back(f.rule_name, f.focus);
+  for (const Finding& f : check_equipment_rules(decoded.value())) got.emplace_back(f.rule_name(), f.focus);
   const std::vector<std::pair<std::string, std::string>> expected = {
       {"C:301:EQ:ACDCTerminal.sequenceNumber:numbering", "_dcl"},
       {"C:301:EQ:Terminal.phases:consistencyEquipment", "_br"},

@@ -113,7 +113,7 @@ TEST(LoadResponseModel, DecisionTable) {
       continue;
     }
     ASSERT_EQ(found.size(), 1u);
-    EXPECT_EQ(found[0], (Finding{"lrc", std::string(lrc_key), "LoadResponseCharacteristic",
+    EXPECT_EQ(found[0], (FindingTexts{"lrc", std::string(lrc_key), "LoadResponseCharacteristic",
                                  "LoadResponseCharacteristic.exponentModel", c.message, "sh:Violation", c.rule, ""}));
   }
 }
@@ -162,7 +162,7 @@ TEST(NonlinearPointCount, PointsAgainstMaximumSections) {
       continue;
     }
     ASSERT_EQ(found.size(), 1u);
-    EXPECT_EQ(found[0], (Finding{"nsc", std::string(points_key), "NonlinearShuntCompensator",
+    EXPECT_EQ(found[0], (FindingTexts{"nsc", std::string(points_key), "NonlinearShuntCompensator",
                                  "ShuntCompensator.maximumSections", c.message, "sh:Violation",
                                  "C:301:EQ:NonlinearShuntCompensatorPoint:numberOfInstances", ""}));
   }
@@ -301,7 +301,7 @@ TEST(ShuntNominalVoltage, WithinTenPercentOfTheLevel) {
       ASSERT_EQ(found.size(), c.warned ? 1u : 0u);
       if (!c.warned) continue;
       EXPECT_EQ(found[0].focus, "sc");
-      EXPECT_EQ(found[0].severity, "sh:Warning");
+      EXPECT_EQ(found[0].severity_text(), "sh:Warning");
     }
   }
 }
@@ -313,7 +313,7 @@ TEST(ShuntNominalVoltage, FindingTextsLinearBeforeNonlinear) {
   add_shunt(b, "LinearShuntCompensator", "l2", "50.5", "vl");
   const Findings found = run_rule(b.take(), nom_u_key);
   ASSERT_EQ(found.size(), 3u);
-  EXPECT_EQ(found[0], (Finding{"l1", std::string(nom_u_key), "ShuntCompensator", "ShuntCompensator.nomU",
+  EXPECT_EQ(found[0], (FindingTexts{"l1", std::string(nom_u_key), "ShuntCompensator", "ShuntCompensator.nomU",
                                "The value nomU (111) differs with more than 10% of the nominal voltage (100).",
                                "sh:Warning", "C:301:EQ:ShuntCompensator.nomU:nominalVoltageDifference", ""}));
   EXPECT_EQ(found[1].focus, "l2");

@@ -93,7 +93,7 @@ TEST(SwitchConnection, CasesOfContainersAndVoltages) {
       continue;
     }
     ASSERT_EQ(found.size(), 1u);
-    EXPECT_EQ(found[0], (Finding{"sw", "eq452:Switch-connection", "Switch", "rdf:type",
+    EXPECT_EQ(found[0], (FindingTexts{"sw", "eq452:Switch-connection", "Switch", "rdf:type",
                                  "Switch (or its subclasses) connects ConnectivityNode-s that are not contained in "
                                  "either the same VoltageLevel or in different VoltageLevel-s which have the same "
                                  "BaseVoltage.",
@@ -165,7 +165,7 @@ TEST(LimitSetLimits, CasesOfSetsAndEquipment) {
       continue;
     }
     ASSERT_EQ(found.size(), 1u);
-    EXPECT_EQ(found[0], (Finding{"ols", "eq452:OperationalLimitSet-limits", "OperationalLimitSet", c.path, c.message,
+    EXPECT_EQ(found[0], (FindingTexts{"ols", "eq452:OperationalLimitSet-limits", "OperationalLimitSet", c.path, c.message,
                                  "sh:Violation", "C:452:EQ:OperationalLimitSet:limits", ""}));
   }
 }
@@ -217,7 +217,7 @@ TEST(RemoteQControl, CasesOfControlsAndEnds) {
       continue;
     }
     ASSERT_EQ(found.size(), 1u);
-    EXPECT_EQ(found[0], (Finding{"tcc", "eq452:TapChangerControl-remoteQcontrol", "TapChangerControl",
+    EXPECT_EQ(found[0], (FindingTexts{"tcc", "eq452:TapChangerControl-remoteQcontrol", "TapChangerControl",
                                  "RegulatingControl.Terminal",
                                  "TapChangerControl in reactivePower mode controls a Terminal not associated with its "
                                  "PowerTransformerEnd.",
@@ -272,7 +272,7 @@ TEST(TerminalConnection, CasesOfTerminals) {
       continue;
     }
     ASSERT_EQ(found.size(), 1u);
-    EXPECT_EQ(found[0], (Finding{"eq", "eq452:Terminal-connection", "ConductingEquipment", "rdf:type",
+    EXPECT_EQ(found[0], (FindingTexts{"eq", "eq452:Terminal-connection", "ConductingEquipment", "rdf:type",
                                  "Terminals of a two-terminal equipment connect to the same ConnectivityNode.",
                                  "sh:Violation", "C:452:EQ:Terminal:connection", ""}));
   }

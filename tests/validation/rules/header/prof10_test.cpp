@@ -143,7 +143,7 @@ TEST(Prof10, CheckedHeaderAgainstItsTargets) {
     }
     ASSERT_EQ(mine.size(), 1u);
     const std::string label = c.expected_label;
-    const Finding expected{"checked",          "prof10:PROF10-" + label, "FullModel",
+    const FindingTexts expected{"checked",          "prof10:PROF10-" + label, "FullModel",
                            "Model.DependentOn", message_for(label),      label == "EQ" ? "sh:Info" : "sh:Violation",
                            "C:600:ALL:NA:PROF10", description};
     EXPECT_EQ(mine[0], expected);
@@ -155,7 +155,7 @@ TEST(Prof10, DifferenceModelServesAsTargetAndInTheSetWideTest) {
   const Findings with_diff = check_prof10_rules(
       build({{"DifferenceModel", "dssh", {ssh_profile}, {}}, {"FullModel", "checked", {tp_profile}, {"elsewhere"}}}));
   ASSERT_EQ(with_diff.size(), 1u);
-  EXPECT_EQ(with_diff[0].shape, "prof10:PROF10-TP");
+  EXPECT_EQ(with_diff[0].shape(), "prof10:PROF10-TP");
   // Named directly, it satisfies the header; the difference model itself is never checked.
   EXPECT_TRUE(check_prof10_rules(build({{"DifferenceModel", "dssh", {tp_profile}, {}},
                                         {"FullModel", "checked", {tp_profile}, {"dssh2"}},
@@ -187,8 +187,9 @@ TEST(Prof10, Helpers) {
   EXPECT_TRUE(set_has_header_profile(m, ssh_profile));
   EXPECT_FALSE(set_has_header_profile(m, sv_profile));
   EXPECT_TRUE(check_prof10_rules(build({})).empty());
-  EXPECT_EQ(prof10_finding("f", "s", "m", "sh:Info"),
-            (Finding{"f", "s", "FullModel", "Model.DependentOn", "m", "sh:Info", "C:600:ALL:NA:PROF10", description}));
+  const RuleRecord rule = prof10_record("s", "sh:Info");
+  EXPECT_EQ(prof10_finding("f", rule, "m"),
+            (FindingTexts{"f", "s", "FullModel", "Model.DependentOn", "m", "sh:Info", "C:600:ALL:NA:PROF10", description}));
 }
 
 }  // namespace

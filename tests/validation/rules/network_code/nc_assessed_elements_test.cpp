@@ -9,6 +9,7 @@
 #include "validation/rules/families.h"
 #include "validation/rules/network_code/nc.h"
 #include "validation/rules/rule_helpers.h"
+#include "finding_texts.h"
 
 namespace wren::validation {
 namespace {
@@ -68,7 +69,7 @@ TEST(NcAssessedElements, BaseCaseLimits) {
       continue;
     }
     ASSERT_EQ(all.size(), 1u);
-    EXPECT_EQ(all[0], (Finding{"lim", "aec:OperationalLimit.AssessedElement-required", "nc:BaseCaseCurrentLimit",
+    EXPECT_EQ(all[0], (FindingTexts{"lim", "aec:OperationalLimit.AssessedElement-required", "nc:BaseCaseCurrentLimit",
                                "rdf:type",
                                "BaseCaseCurrentLimit is not associated with an AssessedElement with "
                                "AssessedElement.inBaseCase set to true.",
@@ -115,7 +116,7 @@ TEST(NcAssessedElements, ExclusiveDependencies) {
   ASSERT_EQ(all.size(), 3u);
   for (int i = 0; i < 3; ++i) {
     SCOPED_TRACE(rows[i].cls);
-    EXPECT_EQ(all[i], (Finding{"d" + std::to_string(i) + "_lag", rows[i].shape, rows[i].cls, "rdf:type", message,
+    EXPECT_EQ(all[i], (FindingTexts{"d" + std::to_string(i) + "_lag", rows[i].shape, rows[i].cls, "rdf:type", message,
                                "sh:Violation", rows[i].rule, ""}));
   }
 }
@@ -148,7 +149,7 @@ TEST(NcAssessedElements, PowerBidTimePoints) {
       continue;
     }
     ASSERT_EQ(all.size(), 1u);
-    EXPECT_EQ(all[0], (Finding{"tp", "sisc:PowerBidScheduleTimePoint-attributes", "nc:PowerBidScheduleTimePoint",
+    EXPECT_EQ(all[0], (FindingTexts{"tp", "sisc:PowerBidScheduleTimePoint-attributes", "nc:PowerBidScheduleTimePoint",
                                "rdf:type",
                                "PowerBidScheduleTimePoint does not have one of the following combinations of "
                                "optional attributes: 1) activationCost, 2) shutdownCost or 3) any of the following "
@@ -173,7 +174,7 @@ TEST(NcDanglingReferences, CandidatesThatNameNoObject) {
   b.add("nc:AssessedElement", "_1234");
   const Findings all = check_nc_rules(b.take(), registry());
   ASSERT_EQ(all.size(), 2u);
-  EXPECT_EQ(all[0], (Finding{"_z", "com:All-DanglingReferences", "nc:OutageDependency", "A.ref",
+  EXPECT_EQ(all[0], (FindingTexts{"_z", "com:All-DanglingReferences", "nc:OutageDependency", "A.ref",
                              "Dangling reference to 'urn:uuid:1234'.", "sh:Violation", "C:600:ALL:NA:FBOD4", ""}));
   EXPECT_EQ(all[1].message, "Dangling reference to '_missing'.");
   EXPECT_EQ(all[1].path, "B.ref");

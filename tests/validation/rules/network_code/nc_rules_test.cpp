@@ -132,7 +132,7 @@ TEST(NcFrame, FindingShape) {
   b.add("nc:Dataset", "x");
   const model::ModelIndex m = b.take();
   EXPECT_EQ(nc_finding("x", d, *m.find_object("x")->primary_class, "msg"),
-            (Finding{"x", "s", "nc:Dataset", "p", "msg", "sh:Warning", "r", ""}));
+            (FindingTexts{"x", "s", "nc:Dataset", "p", "msg", "sh:Warning", "r", ""}));
   EXPECT_TRUE(check_nc_rules(ModelBuilder().take(), registry()).empty());
 }
 
@@ -174,7 +174,7 @@ TEST(NcEquipmentReliability, HydroPlantModes) {
       continue;
     }
     ASSERT_EQ(all.size(), 1u);
-    EXPECT_EQ(all[0], (Finding{"plant", "erc:HydroPowerPlant-operatingMode", "nc:HydroPowerPlant", "rdf:type",
+    EXPECT_EQ(all[0], (FindingTexts{"plant", "erc:HydroPowerPlant-operatingMode", "nc:HydroPowerPlant", "rdf:type",
                                "The SynchronousMachine.operatingMode is not consistent for all SynchronousMachine "
                                "objects part of a HydroPowerPlant.",
                                "sh:Violation", "C:NC:ER:HydroPowerPlant:operatingMode", ""}));
@@ -254,7 +254,7 @@ TEST(NcEquipmentReliability, BoundaryPointsAndLinks) {
   const Findings all = check_nc_rules(b.take(), registry());
   EXPECT_EQ(foci_in_order(of_rule(all, "erc:BoundaryPoint-requiredAssociation")), (Ids{"both", "neither"}));
   const Findings assoc = of_rule(all, "erc:BoundaryPoint-requiredAssociation");
-  EXPECT_EQ(assoc[0], (Finding{"both", "erc:BoundaryPoint-requiredAssociation", "nc:BoundaryPoint", "rdf:type",
+  EXPECT_EQ(assoc[0], (FindingTexts{"both", "erc:BoundaryPoint-requiredAssociation", "nc:BoundaryPoint", "rdf:type",
                                "BoundaryPoint is not associated with neither BoundaryPointBorder nor "
                                "BoundaryPointBorderLink.",
                                "sh:Violation", "C:NC:ER:BoundaryPoint:requiredAssociation", ""}));
@@ -263,7 +263,7 @@ TEST(NcEquipmentReliability, BoundaryPointsAndLinks) {
   const Findings usage = of_rule(all, "erc:BoundaryPointBorderLink-usage");
   EXPECT_EQ(foci_in_order(usage), (Ids{"l_both", "l_only", "e1", "e2"}));
   EXPECT_EQ(usage[0].path, "BoundaryPointBorderLink.BoundaryPoint");
-  EXPECT_EQ(usage[0].rule_name, "C:NC:ER:BoundaryPointBorderLink:usage");
+  EXPECT_EQ(usage[0].rule_name(), "C:NC:ER:BoundaryPointBorderLink:usage");
   EXPECT_EQ(usage[0].message,
             "BoundaryPointBorderLink is used for a BoundaryPoint that is not associated with more than one "
             "BoundaryPointBorder.");
@@ -313,11 +313,11 @@ TEST(NcEquipmentReliability, Naming) {
     ASSERT_EQ(point.size(), c.expected ? 1u : 0u);
     ASSERT_EQ(border.size(), c.expected ? 1u : 0u);
     if (!c.expected) continue;
-    EXPECT_EQ(point[0], (Finding{"bp", "erc:BoundaryPoint-naming", "nc:BoundaryPoint", "IdentifiedObject.name",
+    EXPECT_EQ(point[0], (FindingTexts{"bp", "erc:BoundaryPoint-naming", "nc:BoundaryPoint", "IdentifiedObject.name",
                                  "BoundaryPoint name is not consistent with partyOneResourceName and "
                                  "partyTwoResourceName.",
                                  "sh:Violation", "C:NC:ER:BoundaryPoint:naming", ""}));
-    EXPECT_EQ(border[0], (Finding{"bb", "erc:BoundaryPointBorder-naming", "nc:BoundaryPointBorder",
+    EXPECT_EQ(border[0], (FindingTexts{"bb", "erc:BoundaryPointBorder-naming", "nc:BoundaryPointBorder",
                                   "IdentifiedObject.name",
                                   "BoundaryPointBorder name is not consistent with partyOneName and partyTwoName.",
                                   "sh:Violation", "C:NC:ER:BoundaryPointBorder:naming", ""}));
@@ -336,12 +336,12 @@ TEST(NcDataset, ClassCountsPerDatasetFirst) {
   b.add("nc:BoundaryPoint", "p2");
   const Findings all = check_nc_dataset_rules(b.take(), registry());
   ASSERT_EQ(all.size(), 5u);
-  EXPECT_EQ(all[0], (Finding{"d2", "cc:ClassCount-property", "nc:Dataset", "rdf:type",
+  EXPECT_EQ(all[0], (FindingTexts{"d2", "cc:ClassCount-property", "nc:Dataset", "rdf:type",
                              "The class nc:BoundaryPoint appears 2 times in the data graph.", "sh:Info", "ClassCount",
                              ""}));
   EXPECT_EQ(all[1].message, "The class nc:Dataset appears 2 times in the data graph.");
   EXPECT_EQ(all[2].focus, "d1");
-  EXPECT_EQ(all[4], (Finding{"d1", "dm:description.langTag-presence", "nc:Dataset", "description",
+  EXPECT_EQ(all[4], (FindingTexts{"d1", "dm:description.langTag-presence", "nc:Dataset", "description",
                              "Language tag is not declared or it is not en.", "sh:Violation",
                              "description.langTag-presence", ""}));
 }
@@ -382,7 +382,7 @@ TEST(NcDataset, HeaderRules) {
     const Findings all = check_nc_dataset_rules(b.take(), registry());
     std::vector<std::string> shapes;
     for (const Finding& f : all) {
-      shapes.push_back(f.shape);
+      shapes.push_back(std::string(f.shape()));
       EXPECT_EQ(f.focus_class, "nc:DifferenceSet");
     }
     EXPECT_EQ(shapes, c.expected_shapes);
@@ -395,12 +395,12 @@ TEST(NcDataset, FixedTexts) {
         {{"spatial", {ref("o")}}, {"versionNotes", {lit("v")}}, {"preferredVersion", {ref("p")}}});
   const Findings all = check_nc_dataset_rules(b.take(), registry());
   ASSERT_EQ(all.size(), 3u);
-  EXPECT_EQ(all[0], (Finding{"ds", "dm:conformsTo-NC-cardinality", "nc:DifferenceSet", "rdf:type",
+  EXPECT_EQ(all[0], (FindingTexts{"ds", "dm:conformsTo-NC-cardinality", "nc:DifferenceSet", "rdf:type",
                              "Cardinality violation. Missing required property.", "sh:Violation",
                              "C:MD:ALL:Dataset.conformsTo:cardinality", ""}));
-  EXPECT_EQ(all[1], (Finding{"ds", "dm:versionNotes.langTag-presence", "nc:DifferenceSet", "versionNotes",
+  EXPECT_EQ(all[1], (FindingTexts{"ds", "dm:versionNotes.langTag-presence", "nc:DifferenceSet", "versionNotes",
                              "Language tag is not declared.", "sh:Violation", "versionNotes.langTag-presence", ""}));
-  EXPECT_EQ(all[2], (Finding{"ds", "dm:alternativeVersionAndPreferredVersion-dependency", "nc:DifferenceSet",
+  EXPECT_EQ(all[2], (FindingTexts{"ds", "dm:alternativeVersionAndPreferredVersion-dependency", "nc:DifferenceSet",
                              "rdf:type",
                              "One of the properties dcatcim:alternativeVersionOf or dcatcim:preferredVersion is not "
                              "present.",

@@ -8,6 +8,7 @@
 #include "model_builder.h"
 #include "validation/rules/families.h"
 #include "validation/rules/network_code/nc.h"
+#include "finding_texts.h"
 
 namespace wren::validation {
 namespace {
@@ -41,7 +42,7 @@ const model::TypeRegistry& registry() {
 
 std::vector<std::string> keys_and_foci(const Findings& all) {
   std::vector<std::string> out;
-  for (const Finding& f : all) out.push_back(f.shape + " " + f.focus);
+  for (const Finding& f : all) out.push_back(std::string(f.shape()) + " " + f.focus);
   return out;
 }
 
@@ -74,7 +75,7 @@ TEST(NcSchedules, Corridors) {
       continue;
     }
     ASSERT_EQ(all.size(), 1u);
-    EXPECT_EQ(all[0], (Finding{"cor", "psc:DCTieCorridor-powerSchedule", "nc:DCTieCorridor", "rdf:type",
+    EXPECT_EQ(all[0], (FindingTexts{"cor", "psc:DCTieCorridor-powerSchedule", "nc:DCTieCorridor", "rdf:type",
                                "The PowerSchedule associated with the DCTieCorridor is not defined through its "
                                "SchedulingArea or one of its DCPole instances.",
                                "sh:Violation", "C:NC:PS:PowerSchedule:dc-associations", ""}));
@@ -98,8 +99,8 @@ TEST(NcSchedules, Currency) {
                                        "rasc:PowerSchedule-currencyConsistency priced",
                                        "rasc:PowerSchedule-currency-property priced",
                                        "rasc:PowerScheduleAction-currency-property ra"}));
-  EXPECT_EQ(all[0].rule_name, "C:NC:RAS:PowerSchedule:currency");
-  EXPECT_EQ(all[2].rule_name, "C:NC:RAS:PowerSchedule:currency");
+  EXPECT_EQ(all[0].rule_name(), "C:NC:RAS:PowerSchedule:currency");
+  EXPECT_EQ(all[2].rule_name(), "C:NC:RAS:PowerSchedule:currency");
   EXPECT_EQ(all[0].path, "PowerSchedule.currency");
   EXPECT_EQ(all[1].message,
             "Currency is missing. If PowerTimePoint.price is provided, currency shall be provided either on "
@@ -138,8 +139,8 @@ TEST(NcSchedules, GroupsDependenciesResponses) {
                    "rasc:RemedialActionScheduleDependency.kind-applicability d_loose",
                    "rasc:RemedialActionScheduleResponse.rejectionReasonKind-required r_refused",
                    "rasc:RemedialActionScheduleResponse.rejectionReason-applicability r_other"}));
-  EXPECT_EQ(all[4].severity, "sh:Warning");
-  EXPECT_EQ(all[3].severity, "sh:Violation");
+  EXPECT_EQ(all[4].severity_text(), "sh:Warning");
+  EXPECT_EQ(all[3].severity_text(), "sh:Violation");
 }
 
 }  // namespace

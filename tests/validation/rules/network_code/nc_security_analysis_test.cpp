@@ -8,6 +8,7 @@
 #include "model_builder.h"
 #include "validation/rules/families.h"
 #include "validation/rules/network_code/nc.h"
+#include "finding_texts.h"
 
 namespace wren::validation {
 namespace {
@@ -38,7 +39,7 @@ const model::TypeRegistry& registry() {
 
 std::vector<std::string> keys_and_foci(const Findings& all) {
   std::vector<std::string> out;
-  for (const Finding& f : all) out.push_back(f.shape + " " + f.focus);
+  for (const Finding& f : all) out.push_back(std::string(f.shape()) + " " + f.focus);
   return out;
 }
 
@@ -78,7 +79,7 @@ TEST(NcSecurityAnalysis, PowerFlowResults) {
                                        "sarc:PowerFlowResult-voltageAndAngle b_angle",
                                        "sarc:PowerFlowResult-topologicalNode b_w_node"}));
   ASSERT_EQ(all.size(), 6u);
-  EXPECT_EQ(all[2], (Finding{"c_current", "sarc:PowerFlowResult-CurrentLimit", "nc:ContingencyPowerFlowResult",
+  EXPECT_EQ(all[2], (FindingTexts{"c_current", "sarc:PowerFlowResult-CurrentLimit", "nc:ContingencyPowerFlowResult",
                              "PowerFlowResult.valueA", "PowerFlowResult.valueA is not provided for CurrentLimit.",
                              "sh:Violation", "C:NC:SAR:PowerFlowResult:CurrentLimit", ""}));
   EXPECT_EQ(all[0].message,

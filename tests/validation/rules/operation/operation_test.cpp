@@ -65,7 +65,7 @@ TEST(Operation, MeasurementCases) {
       continue;
     }
     ASSERT_EQ(all.size(), 1u);
-    const Finding expected{"m",        "opn452:Measurement.Terminal-requiredCases",
+    const FindingTexts expected{"m",        "opn452:Measurement.Terminal-requiredCases",
                            c.cls,      "Terminal",
                            c.expected, "sh:Violation",
                            "C:452:OP:Measurement.Terminal:requiredCases", ""};

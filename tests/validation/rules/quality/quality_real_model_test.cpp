@@ -37,8 +37,8 @@ TEST_P(QualityReal, ByRuleCounts) {
   const KeyCounts counts = quality_counts(with);
   EXPECT_EQ(counts, c.counts);
   for (const Finding& f : with) {
-    if (f.shape.starts_with("quality:")) {
-      EXPECT_EQ(f.severity, "sh:Warning");
+    if (f.shape().starts_with("quality:")) {
+      EXPECT_EQ(f.severity_text(), "sh:Warning");
     }
   }
   // Repeatable, and absent without the option.

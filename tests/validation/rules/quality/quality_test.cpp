@@ -23,12 +23,12 @@ using testing::ref;
 
 void expect_row(const Finding& f, std::string_view key, std::string_view name, std::string_view cls,
                 std::string_view path) {
-  EXPECT_EQ(f.shape, key);
-  EXPECT_EQ(f.rule_name, name);
+  EXPECT_EQ(f.shape(), key);
+  EXPECT_EQ(f.rule_name(), name);
   EXPECT_EQ(f.focus_class, cls);
   EXPECT_EQ(f.path, path);
-  EXPECT_EQ(f.severity, "sh:Warning");
-  EXPECT_EQ(f.description, "");
+  EXPECT_EQ(f.severity_text(), "sh:Warning");
+  EXPECT_EQ(f.description(), "");
 }
 
 // --- Model-level counts --------------------------------------------------------
@@ -64,7 +64,7 @@ TEST(QualityCounts, RulesOneToThreeTable) {
     for (Finding& f : check_no_shunt_compensator(m)) all.push_back(std::move(f));
     std::vector<std::string> keys;
     for (const Finding& f : all) {
-      keys.push_back(f.shape);
+      keys.push_back(std::string(f.shape()));
       EXPECT_EQ(f.focus, "global");
     }
     EXPECT_EQ(keys, c.keys);
@@ -505,7 +505,7 @@ TEST(QualityFamily, TableOrderAndRepeatable) {
   const model::ModelIndex m = b.take();
   const Findings first = check_quality_rules(m);
   std::vector<std::string> keys;
-  for (const Finding& f : first) keys.push_back(f.shape + " " + f.focus);
+  for (const Finding& f : first) keys.push_back(std::string(f.shape()) + " " + f.focus);
   EXPECT_EQ(keys, (std::vector<std::string>{
                       "quality:PowerTransformer.noTapChangerControl global",
                       "quality:RegulatingControl.noRegulatingControl global",
@@ -525,7 +525,7 @@ TEST(QualityFamily, TableOrderAndRepeatable) {
     const Findings again = check_quality_rules(m);
     ASSERT_EQ(again.size(), first.size());
     for (std::size_t i = 0; i < first.size(); ++i) {
-      EXPECT_EQ(again[i].shape, first[i].shape);
+      EXPECT_EQ(again[i].shape(), first[i].shape());
       EXPECT_EQ(again[i].focus, first[i].focus);
       EXPECT_EQ(again[i].message, first[i].message);
     }

@@ -80,7 +80,7 @@ TEST(ShortCircuitNotSolvedMas, TerminalsAssignment) {
       continue;
     }
     ASSERT_EQ(out.size(), 1u);
-    EXPECT_EQ(out[0], (Finding{"mc", "scn301:MutualCoupling-terminalsAssignment", "MutualCoupling",
+    EXPECT_EQ(out[0], (FindingTexts{"mc", "scn301:MutualCoupling-terminalsAssignment", "MutualCoupling",
                                "MutualCoupling.First_Terminal",
                                std::string("The terminals are either not related to ACLineSegment or the first and "
                                            "the second terminal associations are not pointing to different "

@@ -87,10 +87,10 @@ TEST(ShortCircuitRules, GroundingEarthingTextsAndOrder) {
       continue;
     }
     ASSERT_EQ(out.size(), 2u);
-    EXPECT_EQ(out[0], (Finding{"e", "sc452:TransformerEnd-grounding", "PowerTransformerEnd", "grounded",
+    EXPECT_EQ(out[0], (FindingTexts{"e", "sc452:TransformerEnd-grounding", "PowerTransformerEnd", "grounded",
                                "Missing required properties .rground or .xground when grounded=true.", "sh:Violation",
                                "C:452:SC:PowerTransformerEnd.grounded:grounding", ""}));
-    EXPECT_EQ(out[1], (Finding{"m", "sc452:SynchronousMachine-attributes", "SynchronousMachine", "earthing",
+    EXPECT_EQ(out[1], (FindingTexts{"m", "sc452:SynchronousMachine-attributes", "SynchronousMachine", "earthing",
                                "Missing required properties .earthingStarPointR or .earthingStarPointX when "
                                "earthing=true.",
                                "sh:Violation", "C:452:SC:SynchronousMachine.earthing:attributes", ""}));
@@ -110,11 +110,11 @@ TEST(ShortCircuitRules, PassOrderAndMessages) {
             (Lines{"s2 scu:SeriesCompensator.varistorRatedCurrent-usage", "e sc452:TransformerEnd-grounding",
                    "s1 sc600:SeriesCompensator.varistorRatedCurrent-required",
                    "s1 sc600:SeriesCompensator.varistorVoltageThreshold-required"}));
-  EXPECT_EQ(out[0], (Finding{"s2", "scu:SeriesCompensator.varistorRatedCurrent-usage", "SeriesCompensator",
+  EXPECT_EQ(out[0], (FindingTexts{"s2", "scu:SeriesCompensator.varistorRatedCurrent-usage", "SeriesCompensator",
                              "SeriesCompensator.varistorRatedCurrent",
                              "The attribute is present and SeriesCompensator.varistorPresent is false.", "sh:Violation",
                              "C:301:SC:SeriesCompensator.varistorRatedCurrent:usage", ""}));
-  EXPECT_EQ(out[3], (Finding{"s1", "sc600:SeriesCompensator.varistorVoltageThreshold-required", "SeriesCompensator",
+  EXPECT_EQ(out[3], (FindingTexts{"s1", "sc600:SeriesCompensator.varistorVoltageThreshold-required", "SeriesCompensator",
                              "SeriesCompensator.varistorVoltageThreshold",
                              "The attribute is missing when SeriesCompensator.varistorPresent is true.", "sh:Violation",
                              "C:600:SC:SeriesCompensator.varistorVoltageThreshold:required", ""}));

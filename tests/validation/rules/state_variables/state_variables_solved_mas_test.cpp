@@ -24,7 +24,7 @@ using Lines = std::vector<std::string>;
 // "focus shape class | message" per finding, in order.
 Lines lines(const Findings& findings) {
   Lines out;
-  for (const Finding& f : findings) out.push_back(f.focus + " " + f.shape + " " + f.focus_class + " | " + f.message);
+  for (const Finding& f : findings) out.push_back(f.focus + " " + std::string(f.shape()) + " " + f.focus_class + " | " + f.message);
   return out;
 }
 
@@ -98,7 +98,7 @@ TEST(SvTapStep, MissingChangerAndRangeBeforeIntegerForTheWholeRun) {
           .add("SvTapStep", "S3", {{"SvTapStep.position", {lit("7.5")}}, {"SvTapStep.TapChanger", {ref("gone")}}})
           .take();
   Lines focus;
-  for (const Finding& f : check_state_variables_solved_mas_rules(m)) focus.push_back(f.focus + " " + f.rule_name);
+  for (const Finding& f : check_state_variables_solved_mas_rules(m)) focus.push_back(f.focus + " " + std::string(f.rule_name()));
   EXPECT_EQ(focus, (Lines{"S1 C:301:SV:SvTapStep.position:valueRange", "S2 C:301:SV:SvTapStep.position:valueRange",
                           "S1 C:456:SV:SvTapStep.position:value", "S2 C:456:SV:SvTapStep.position:value"}));
 }
@@ -154,8 +154,8 @@ TEST(SvSwitchInstances, TableOrderAndHashedReferences) {
   const Findings f = check_sv_switch_instances(m);
   ASSERT_EQ(f.size(), 3u);
   EXPECT_EQ(f[1].path, "rdf:type");
-  EXPECT_EQ(f[1].rule_name, "C:456:SV:SvSwitch:instance");
-  EXPECT_EQ(f[1].severity, "sh:Violation");
+  EXPECT_EQ(f[1].rule_name(), "C:456:SV:SvSwitch:instance");
+  EXPECT_EQ(f[1].severity_text(), "sh:Violation");
 }
 
 TEST(SvPowerFlowInstances, Cases) {
@@ -214,7 +214,7 @@ TEST(SvPowerFlowInstances, RuleNameAndNoTerminal) {
   ASSERT_EQ(f.size(), 1u);
   EXPECT_EQ(f[0].focus, "L");
   EXPECT_EQ(f[0].focus_class, "EnergyConsumer");
-  EXPECT_EQ(f[0].rule_name, "R:456:SV:SvPowerFlow:instance");
+  EXPECT_EQ(f[0].rule_name(), "R:456:SV:SvPowerFlow:instance");
   EXPECT_EQ(f[0].path, "rdf:type");
 }
 
@@ -359,7 +359,7 @@ TEST(MachinePowerFlow, EachFlowJudgedActiveBeforeReactiveAndOnlyAtSynchronousMac
           .take();
   Lines got;
   for (const Finding& f : check_state_variables_solved_mas_rules(m)) {
-    got.push_back(f.focus + " " + f.rule_name + " " + f.severity);
+    got.push_back(f.focus + " " + std::string(f.rule_name()) + " " + std::string(f.severity_text()));
   }
   EXPECT_EQ(got, (Lines{"F1 C:456:SV:SvPowerFlow.p:synchronousMachine sh:Warning",
                         "F2 C:456:SV:SvPowerFlow.p:synchronousMachine sh:Warning",
@@ -473,13 +473,13 @@ TEST(SvVoltageLimits, Cases) {
     EXPECT_EQ(f[0].focus_class, "SvVoltage");
     EXPECT_EQ(f[0].path, "SvVoltage.v");
     if (std::string_view(c.expected) == "L") {
-      EXPECT_EQ(f[0].shape, "svs456:SvVoltage.v-limits");
-      EXPECT_EQ(f[0].rule_name, "C:456:SV:SvVoltage.v:limits");
+      EXPECT_EQ(f[0].shape(), "svs456:SvVoltage.v-limits");
+      EXPECT_EQ(f[0].rule_name(), "C:456:SV:SvVoltage.v:limits");
       EXPECT_EQ(f[0].message, "The value (" + std::string(c.v) +
                                   ") is outside the defined OperationalLimit (VoltageLimit) bounds.");
     } else {
-      EXPECT_EQ(f[0].shape, "svs456:SvVoltage.v-absoluteLimit");
-      EXPECT_EQ(f[0].rule_name, "C:456:SV:SvVoltage.v:absoluteLimit");
+      EXPECT_EQ(f[0].shape(), "svs456:SvVoltage.v-absoluteLimit");
+      EXPECT_EQ(f[0].rule_name(), "C:456:SV:SvVoltage.v:absoluteLimit");
       EXPECT_EQ(f[0].message, c.expected);
     }
   }
@@ -497,7 +497,7 @@ TEST(SvVoltageLimits, RulesInterleaveInVoltageOrder) {
   b.add("SvVoltage", "V2", {{"SvVoltage.v", {lit("10")}}, {"SvVoltage.TopologicalNode", {ref("NL")}}});
   b.add("SvVoltage", "V3", {{"SvVoltage.v", {lit("20")}}, {"SvVoltage.TopologicalNode", {ref("NA")}}});
   Lines got;
-  for (const Finding& f : check_sv_voltage_limits(b.take())) got.push_back(f.focus + " " + f.shape);
+  for (const Finding& f : check_sv_voltage_limits(b.take())) got.push_back(f.focus + " " + std::string(f.shape()));
   EXPECT_EQ(got, (Lines{"V1 svs456:SvVoltage.v-absoluteLimit", "V2 svs456:SvVoltage.v-limits",
                         "V3 svs456:SvVoltage.v-absoluteLimit"}));
 }
@@ -528,7 +528,7 @@ TEST(SolvedSvFamily, IdListedTwiceIsVisitedTwice) {
           .add("BaseVoltage", "BV", {{"BaseVoltage.nominalVoltage", {lit("400")}}})
           .take();
   Lines got;
-  for (const Finding& f : check_state_variables_solved_mas_rules(m)) got.push_back(f.focus + " " + f.shape);
+  for (const Finding& f : check_state_variables_solved_mas_rules(m)) got.push_back(f.focus + " " + std::string(f.shape()));
   EXPECT_EQ(got, (Lines{"B svs456:SvSwitch-instance", "B svs456:SvSwitch-instance", "V svs456:SvVoltage.v-absoluteLimit",
                         "V svs456:SvVoltage.v-absoluteLimit"}));
 }

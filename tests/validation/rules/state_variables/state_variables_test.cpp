@@ -62,11 +62,11 @@ TEST(StateVariablesRules, ConverterAngles) {
     }
     ASSERT_EQ(out.size(), 1u);
     if (std::string_view(c.mode).ends_with("inverter")) {
-      EXPECT_EQ(out[0], (Finding{"c", "svu:CsConverter.gamma-valueRangeTypical", "CsConverter", "CsConverter.gamma",
+      EXPECT_EQ(out[0], (FindingTexts{"c", "svu:CsConverter.gamma-valueRangeTypical", "CsConverter", "CsConverter.gamma",
                                  "The gamma value is outside typical range (17-20 degrees) for an inverter.",
                                  "sh:Warning", "C:301:SV:CsConverter.gamma:valueRangeTypical", ""}));
     } else {
-      EXPECT_EQ(out[0], (Finding{"c", "svu:CsConverter.alpha-valueRangeTypical", "CsConverter", "CsConverter.alpha",
+      EXPECT_EQ(out[0], (FindingTexts{"c", "svu:CsConverter.alpha-valueRangeTypical", "CsConverter", "CsConverter.alpha",
                                  "The alpha value is outside typical range (10-18 degrees) for a rectifier.",
                                  "sh:Warning", "C:301:SV:CsConverter.alpha:valueRangeTypical", ""}));
     }
@@ -94,7 +94,7 @@ TEST(StateVariablesRules, ModeFormsLastValueAndIsland) {
             (Lines{"twice svu:CsConverter.alpha-valueRangeTypical", "c2 svu:CsConverter.gamma-valueRangeTypical",
                    "global sv456:TopologicalIsland-instance"}));
   EXPECT_EQ(out[2],
-            (Finding{"global", "sv456:TopologicalIsland-instance", "TopologicalIsland", "^rdf:type",
+            (FindingTexts{"global", "sv456:TopologicalIsland-instance", "TopologicalIsland", "^rdf:type",
                      "No TopologicalIsland instantiated.", "sh:Violation", "C:456:SV:TopologicalIsland:instance", ""}));
 
   const model::ModelIndex empty = builder().take();

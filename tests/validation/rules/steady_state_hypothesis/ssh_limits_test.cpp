@@ -79,7 +79,7 @@ TEST(NetInterchange, SumAgainstNetInterchange) {
       continue;
     }
     ASSERT_EQ(out.size(), 1u);
-    EXPECT_EQ(out[0], (Finding{"ca", "sshn301:ControlArea-netInterchangeCalculation", "ControlArea",
+    EXPECT_EQ(out[0], (FindingTexts{"ca", "sshn301:ControlArea-netInterchangeCalculation", "ControlArea",
                                "ControlArea.netInterchange", interchange_message(c.ni, c.sum), "sh:Violation",
                                "C:301:SSH:ControlArea:netInterchangeCalculation", ""}));
   }
@@ -165,7 +165,7 @@ TEST(EquivalentInjectionRegulation, CapabilityAgainstStatusAndTarget) {
     }
     ASSERT_EQ(out.size(), 1u);
     EXPECT_EQ(out[0],
-              (Finding{"ei", "sshn456:EquivalentInjection-regulation", "EquivalentInjection", "regulationStatus",
+              (FindingTexts{"ei", "sshn456:EquivalentInjection-regulation", "EquivalentInjection", "regulationStatus",
                        c.message, "sh:Violation", "C:456:SSH:EquivalentInjection:regulation", ""}));
   }
 }
@@ -213,7 +213,7 @@ TEST(RotatingMachineLimits, ActivePowerAgainstUnit) {
         continue;
       }
       ASSERT_EQ(out.size(), 1u);
-      EXPECT_EQ(out[0], (Finding{"m", "sshn456:RotatingMachine.p-limits", std::string(cls), "RotatingMachine.p",
+      EXPECT_EQ(out[0], (FindingTexts{"m", "sshn456:RotatingMachine.p-limits", std::string(cls), "RotatingMachine.p",
                                  c.message, "sh:Violation", "C:456:SSH:RotatingMachine.p:limits", ""}));
     }
   }
@@ -248,7 +248,7 @@ TEST(RotatingMachineLimits, SynchronousBeforeAsynchronousAndReactivePower) {
             (Lines{"s sshn456:RotatingMachine.p-limits", "a sshn456:RotatingMachine.p-limits"}));
   const Findings q = check_rotating_machine_q_limits(m);
   ASSERT_EQ(q.size(), 2u);
-  EXPECT_EQ(q[0], (Finding{"q", "sshn456:RotatingMachine.q-limits", "SynchronousMachine", "RotatingMachine.q",
+  EXPECT_EQ(q[0], (FindingTexts{"q", "sshn456:RotatingMachine.q-limits", "SynchronousMachine", "RotatingMachine.q",
                            "Negated reactive power (-50) is outside of the range [Min:-30, Max:30] (no "
                            "ReactiveCapabilityCurve).",
                            "sh:Violation", "C:456:SSH:RotatingMachine.q:limits", ""}));
@@ -289,7 +289,7 @@ TEST(OperatingMode, EndingsDecide) {
       continue;
     }
     ASSERT_EQ(out.size(), 1u);
-    EXPECT_EQ(out[0], (Finding{"sm", "sshn456:SynchronousMachine.operatingMode-matchType", "SynchronousMachine",
+    EXPECT_EQ(out[0], (FindingTexts{"sm", "sshn456:SynchronousMachine.operatingMode-matchType", "SynchronousMachine",
                                "SynchronousMachine.operatingMode",
                                "SynchronousMachine.operatingMode (" + std::string(c.mode) +
                                    ") is not consistent with SynchronousMachine.type (" + c.kind + ").",
@@ -366,10 +366,10 @@ TEST(InjectionLimits, TwinsAgainstTheirOwnLimits) {
         continue;
       }
       ASSERT_EQ(out.size(), 2u);
-      EXPECT_EQ(out[0], (Finding{"inj", "sshn456:" + cls + ".p-limits", cls, "p",
+      EXPECT_EQ(out[0], (FindingTexts{"inj", "sshn456:" + cls + ".p-limits", cls, "p",
                                  "Negated active power " + std::string(c.shown) + ".", "sh:Violation",
                                  "C:456:SSH:" + cls + ".p:limits", ""}));
-      EXPECT_EQ(out[1], (Finding{"inj", "sshn456:" + cls + ".q-limits", cls, "q",
+      EXPECT_EQ(out[1], (FindingTexts{"inj", "sshn456:" + cls + ".q-limits", cls, "q",
                                  "Negated reactive power " + std::string(c.shown) + ".", "sh:Violation",
                                  "C:456:SSH:" + cls + ".q:limits", ""}));
     }
@@ -433,13 +433,13 @@ TEST(CapabilityCurve, RangesOfTheCurve) {
     const Findings out = check_capability_curve_limits(m);
     EXPECT_EQ(messages(out), c.expected);
     for (const Finding& f : out) {
-      EXPECT_EQ(f.rule_name, "C:456:SSH:RotatingMachine:pAndQcapabilityCurve");
+      EXPECT_EQ(f.rule_name(), "C:456:SSH:RotatingMachine:pAndQcapabilityCurve");
       EXPECT_EQ(f.focus_class, "SynchronousMachine");
     }
     if (out.size() == 2) {
-      EXPECT_EQ(out[0].shape, "sshn456:RotatingMachine-pAndQcapabilityCurveP");
+      EXPECT_EQ(out[0].shape(), "sshn456:RotatingMachine-pAndQcapabilityCurveP");
       EXPECT_EQ(out[0].path, "RotatingMachine.p");
-      EXPECT_EQ(out[1].shape, "sshn456:RotatingMachine-pAndQcapabilityCurveQ");
+      EXPECT_EQ(out[1].shape(), "sshn456:RotatingMachine-pAndQcapabilityCurveQ");
       EXPECT_EQ(out[1].path, "RotatingMachine.q");
     }
   }
@@ -536,7 +536,7 @@ TEST(ActivePowerSlack, HighestHeldOnceAndNotZero) {
     }
     ASSERT_EQ(out.size(), 1u);
     EXPECT_EQ(out[0],
-              (Finding{c.focus, "sshn456:GeneratingUnit-singleActivePowerSlack", c.cls, "GeneratingUnit.normalPF",
+              (FindingTexts{c.focus, "sshn456:GeneratingUnit-singleActivePowerSlack", c.cls, "GeneratingUnit.normalPF",
                        c.message, "sh:Violation", "C:456:SSH:NA:singleActivePowerSlack", ""}));
   }
 }

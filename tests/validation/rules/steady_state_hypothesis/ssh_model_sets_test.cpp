@@ -49,7 +49,9 @@ bool has_keyword(const std::vector<std::string>& keys, std::string_view keyword)
 }
 
 bool finding_less(const Finding& a, const Finding& b) {
-  return std::tie(a.shape, a.focus, a.message) < std::tie(b.shape, b.focus, b.message);
+  const std::string_view a_shape = a.shape();
+  const std::string_view b_shape = b.shape();
+  return std::tie(a_shape, a.focus, a.message) < std::tie(b_shape, b.focus, b.message);
 }
 
 // "<n> findings in the run, <m> of these families" and a line per key with its
@@ -58,9 +60,9 @@ bool finding_less(const Finding& a, const Finding& b) {
 std::string counts_record(std::size_t run_total, const Findings& found) {
   std::vector<std::pair<std::string, int>> counts;
   for (const Finding& f : found) {
-    auto it = std::find_if(counts.begin(), counts.end(), [&](const auto& c) { return c.first == f.shape; });
+    auto it = std::find_if(counts.begin(), counts.end(), [&](const auto& c) { return c.first == f.shape(); });
     if (it == counts.end()) {
-      counts.emplace_back(f.shape, 1);
+      counts.emplace_back(f.shape(), 1);
     } else {
       ++it->second;
     }
@@ -94,7 +96,7 @@ void check_per_file_families(const fs::path& dir, const std::string& record) {
   const Findings all = run_validation(std::move(taken), options);
   Findings found;
   for (const Finding& f : all) {
-    if (is_per_file_key(f.shape)) found.push_back(f);
+    if (is_per_file_key(f.shape())) found.push_back(f);
   }
   std::sort(expected.begin(), expected.end(), finding_less);
   Findings sorted = found;
@@ -118,7 +120,7 @@ void check_not_solved_family(const fs::path& dir, const std::string& record) {
   const Findings all = run_validation(std::move(taken), options);
   Findings found;
   for (const Finding& f : all) {
-    if (f.shape.starts_with("sshn")) found.push_back(f);
+    if (f.shape().starts_with("sshn")) found.push_back(f);
   }
   // The family's list goes into the run unchanged.
   EXPECT_EQ(found, expected);

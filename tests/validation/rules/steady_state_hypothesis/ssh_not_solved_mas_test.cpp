@@ -61,7 +61,7 @@ TEST(ShuntSections, LinearRange) {
       continue;
     }
     ASSERT_EQ(out.size(), 1u);
-    EXPECT_EQ(out[0], (Finding{"sc", "sshn301:ShuntCompensator.sections-valueLinear", "LinearShuntCompensator",
+    EXPECT_EQ(out[0], (FindingTexts{"sc", "sshn301:ShuntCompensator.sections-valueLinear", "LinearShuntCompensator",
                                "ShuntCompensator.sections", c.message, "sh:Violation",
                                "C:301:SSH:ShuntCompensator.sections:valueLinear", ""}));
   }
@@ -109,7 +109,7 @@ TEST(ShuntSections, NonlinearPoints) {
       continue;
     }
     ASSERT_EQ(out.size(), 1u);
-    EXPECT_EQ(out[0], (Finding{"ns", "sshn301:ShuntCompensator.sections-valueNonLinear", "NonlinearShuntCompensator",
+    EXPECT_EQ(out[0], (FindingTexts{"ns", "sshn301:ShuntCompensator.sections-valueNonLinear", "NonlinearShuntCompensator",
                                "ShuntCompensator.sections",
                                "The value (" + std::string(c.shown) +
                                    ") does not equal one of the NonlinearShuntCompenstorPoint.sectionNumber.",
@@ -175,8 +175,8 @@ TEST(IntegerPositions, TapStep) {
     for (std::size_t i = 0; i < out.size(); ++i) {
       EXPECT_EQ(out[i].focus_class, "PhaseTapChangerTabular");
       EXPECT_EQ(out[i].path, "TapChanger.step");
-      EXPECT_EQ(out[i].shape, i == 0 ? "sshn301:TapChanger.step-valueType" : "sshn456:TapChanger.step-value");
-      EXPECT_EQ(out[i].rule_name, i == 0 ? "C:301:SSH:TapChanger.step:valueType" : "C:456:SSH:TapChanger.step:value");
+      EXPECT_EQ(out[i].shape(), i == 0 ? "sshn301:TapChanger.step-valueType" : "sshn456:TapChanger.step-value");
+      EXPECT_EQ(out[i].rule_name(), i == 0 ? "C:301:SSH:TapChanger.step:valueType" : "C:456:SSH:TapChanger.step:value");
     }
   }
 }
@@ -225,7 +225,7 @@ TEST(IntegerPositions, ShuntSectionsAgainstAControlOfAnyClass) {
       }
       ASSERT_EQ(out.size(), 1u);
       const std::string shown = std::string_view(c.sections) == "nan" ? "NaN" : c.sections;
-      EXPECT_EQ(out[0], (Finding{"sc", "sshn456:ShuntCompensator.sections-value", std::string(shunt_class),
+      EXPECT_EQ(out[0], (FindingTexts{"sc", "sshn456:ShuntCompensator.sections-value", std::string(shunt_class),
                                  "ShuntCompensator.sections",
                                  "The value (" + shown + ") is not integer for an active discrete regulating control.",
                                  "sh:Violation", "C:456:SSH:ShuntCompensator.sections:value", ""}));
@@ -273,7 +273,7 @@ TEST(RegulatingControls, PowerFactorLimits) {
         continue;
       }
       ASSERT_EQ(out.size(), 1u);
-      EXPECT_EQ(out[0], (Finding{"rc", "sshn301:RegulatingControl-requiredAttributes", std::string(cls),
+      EXPECT_EQ(out[0], (FindingTexts{"rc", "sshn301:RegulatingControl-requiredAttributes", std::string(cls),
                                  "RegulatingControl.mode",
                                  "Both minAllowedTargetValue and maxAllowedTargetValue are not provided for "
                                  "RegulatingControl in mode powerFactor.",
@@ -316,7 +316,7 @@ TEST(RegulatingControls, VoltageTargetValue) {
         continue;
       }
       ASSERT_EQ(out.size(), 1u);
-      EXPECT_EQ(out[0], (Finding{"rc", "sshn456:RegulatingControl.targetValue-value", std::string(cls), "targetValue",
+      EXPECT_EQ(out[0], (FindingTexts{"rc", "sshn456:RegulatingControl.targetValue-value", std::string(cls), "targetValue",
                                  "RegulatingControl.targetValue shall be positive value in cases where the "
                                  "RegulatingControl.mode is set to voltage.",
                                  "sh:Violation", "C:456:SSH:RegulatingControl.targetValue:value", ""}));
@@ -405,7 +405,7 @@ TEST(ConverterTargets, DecisionSteps) {
     if (s.fires) {
       ASSERT_EQ(alpha.size(), 1u);
       EXPECT_EQ(alpha[0],
-                (Finding{"c", "sshn301:CsConverter.targetAlpha-applicability", "CsConverter", "CsConverter.targetAlpha",
+                (FindingTexts{"c", "sshn301:CsConverter.targetAlpha-applicability", "CsConverter", "CsConverter.targetAlpha",
                          "CsConverter.targetAlpha is provided for an inverter or discrete tap changer "
                          "control is used or RegulatingControl is not provided.",
                          "sh:Violation", "C:301:SSH:CsConverter.targetAlpha:applicability", ""}));
@@ -419,7 +419,7 @@ TEST(ConverterTargets, DecisionSteps) {
   const Findings gamma = check_cs_converter_target_applicability(m, false);
   ASSERT_EQ(gamma.size(), 1u);
   EXPECT_EQ(gamma[0],
-            (Finding{"c", "sshn301:CsConverter.targetGamma-applicability", "CsConverter", "CsConverter.targetGamma",
+            (FindingTexts{"c", "sshn301:CsConverter.targetGamma-applicability", "CsConverter", "CsConverter.targetGamma",
                      "CsConverter.targetGamma is provided for a rectifier or discrete tap changer control "
                      "is used or RegulatingControl is not provided.",
                      "sh:Violation", "C:301:SSH:CsConverter.targetGamma:applicability", ""}));

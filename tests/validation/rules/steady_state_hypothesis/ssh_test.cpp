@@ -40,7 +40,7 @@ TEST(SshRules, EnergySourceConsumer) {
       continue;
     }
     ASSERT_EQ(out.size(), 1u);
-    EXPECT_EQ(out[0], (Finding{"es", "sshu:EnergySource.activePower-consumer", "EnergySource",
+    EXPECT_EQ(out[0], (FindingTexts{"es", "sshu:EnergySource.activePower-consumer", "EnergySource",
                                "EnergySource.activePower", "EnergySource that is a consumer (activePower > 0).",
                                "sh:Warning", "C:301:SSH:EnergySource.activePower:consumer", ""}));
   }
@@ -80,7 +80,7 @@ TEST(SshRules, TargetDeadbandAgainstDiscrete) {
         continue;
       }
       ASSERT_EQ(out.size(), 1u);
-      EXPECT_EQ(out[0], (Finding{"rc", "sshu:RegulatingControl.targetDeadband-applicability", std::string(cls),
+      EXPECT_EQ(out[0], (FindingTexts{"rc", "sshu:RegulatingControl.targetDeadband-applicability", std::string(cls),
                                  "RegulatingControl.discrete",
                                  "Either RegulatingControl.targetDeadband is provided for a continuous control or it "
                                  "is not provided for a discrete control.",
@@ -169,16 +169,16 @@ TEST(SshRules, AngleFindingTexts) {
   const model::ModelIndex m = b.take();
   const Findings out = check_ssh_rules(m);
   ASSERT_EQ(out.size(), 4u);
-  EXPECT_EQ(out[0], (Finding{"r", "sshu:CsConverter.maxAlpha-valueRangeTypical", "CsConverter", "CsConverter.maxAlpha",
+  EXPECT_EQ(out[0], (FindingTexts{"r", "sshu:CsConverter.maxAlpha-valueRangeTypical", "CsConverter", "CsConverter.maxAlpha",
                              "The maxAlpha value is greater than 18 for a rectifier.", "sh:Warning",
                              "C:301:EQ:CsConverter.maxAlpha:valueRangeTypical", ""}));
-  EXPECT_EQ(out[1], (Finding{"r", "sshu:CsConverter.minAlpha-valueRangeTypical", "CsConverter", "CsConverter.minAlpha",
+  EXPECT_EQ(out[1], (FindingTexts{"r", "sshu:CsConverter.minAlpha-valueRangeTypical", "CsConverter", "CsConverter.minAlpha",
                              "The minAlpha value is less than 10 or greater than CsConverter.maxAlpha for a rectifier.",
                              "sh:Warning", "C:301:SV:CsConverter.minAlpha:valueRangeTypical", ""}));
-  EXPECT_EQ(out[2], (Finding{"i", "sshu:CsConverter.maxGamma-valueRangeTypical", "CsConverter", "CsConverter.maxGamma",
+  EXPECT_EQ(out[2], (FindingTexts{"i", "sshu:CsConverter.maxGamma-valueRangeTypical", "CsConverter", "CsConverter.maxGamma",
                              "The maxGamma value is greater than 20 for an inverter.", "sh:Warning",
                              "C:301:EQ:CsConverter.maxGamma:valueRangeTypical", ""}));
-  EXPECT_EQ(out[3], (Finding{"i", "sshu:CsConverter.minGamma-valueRangeTypical", "CsConverter", "CsConverter.minGamma",
+  EXPECT_EQ(out[3], (FindingTexts{"i", "sshu:CsConverter.minGamma-valueRangeTypical", "CsConverter", "CsConverter.minGamma",
                              "The minGamma value is less than 17 or greater than CsConverter.maxGamma for an inverter.",
                              "sh:Warning", "C:301:SV:CsConverter.minGamma:valueRangeTypical", ""}));
 }
@@ -256,16 +256,16 @@ TEST(SshRules, ControlKindExactTexts) {
   const Findings out = check_ssh_rules(m);
   ASSERT_EQ(out.size(), 3u);
   EXPECT_EQ(out[0],
-            (Finding{"c", "sshu:CsConverter.pPccControl-targetValueIdc", "CsConverter", "CsConverter.pPccControl",
+            (FindingTexts{"c", "sshu:CsConverter.pPccControl-targetValueIdc", "CsConverter", "CsConverter.pPccControl",
                      "CsConverter.targetIdc is not provided for a converter with CsPpccControlKind.dcCurrent.",
                      "sh:Violation", "C:301:SSH:CsPpccControlKind.dcCurrent:targetValueIdc", ""}));
   EXPECT_EQ(
       out[1],
-      (Finding{"v", "sshu:VsConverter.pPccControl-targetValuepPccAndUdcDroop", "VsConverter", "VsConverter.pPccControl",
+      (FindingTexts{"v", "sshu:VsConverter.pPccControl-targetValuepPccAndUdcDroop", "VsConverter", "VsConverter.pPccControl",
                "One or all among ACDCConverter.targetPpcc, ACDCConverter.targetUdc and "
                "VsConverter.droop are not provided for VsPpccControlKind.pPccAndUdcDroop.",
                "sh:Violation", "C:301:SSH:VsPpccControlKind.pPccAndUdcDroop:targetValuepPccAndUdcDroop", ""}));
-  EXPECT_EQ(out[2], (Finding{"v", "sshu:VsConverter.qPccControl-targetValuepulseWidthModulation", "VsConverter",
+  EXPECT_EQ(out[2], (FindingTexts{"v", "sshu:VsConverter.qPccControl-targetValuepulseWidthModulation", "VsConverter",
                              "VsConverter.qPccControl",
                              "VsConverter.targetPWMfactor and/or VsConverter.targetPhasePcc are not provided for "
                              "VsQpccControlKind.pulseWidthModulation.",

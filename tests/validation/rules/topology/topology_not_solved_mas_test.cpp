@@ -190,7 +190,7 @@ TEST(TopologyNotSolvedMas, PhasesFindingFields) {
   const Findings out = check_topology_not_solved_mas_rules(m);
   ASSERT_EQ(out.size(), 1u);
   EXPECT_EQ(out[0],
-            (Finding{"tn", "tpn301:Terminal.phases-consistencyTopologicalNode", "TopologicalNode", "Terminal.phases",
+            (FindingTexts{"tn", "tpn301:Terminal.phases-consistencyTopologicalNode", "TopologicalNode", "Terminal.phases",
                      "The phase codes for the connected terminals are not consistent. Terminal t1 code: "
                      "PhaseCode.N, Terminal t2 code: PhaseCode.A.",
                      "sh:Violation", "C:301:TP:Terminal.phases:consistencyTopologicalNode", ""}));
@@ -268,7 +268,7 @@ TEST(TopologyNotSolvedMas, RetainedSwitch) {
       continue;
     }
     ASSERT_EQ(out.size(), 1u);
-    EXPECT_EQ(out[0], (Finding{"sw", "tpn456:Switch-sameTopologicalNode", c.cls, "retained",
+    EXPECT_EQ(out[0], (FindingTexts{"sw", "tpn456:Switch-sameTopologicalNode", c.cls, "retained",
                                "Terminals of retained Switch connect to the same TopologicalNode.", "sh:Violation",
                                "C:456:TP:Terminal:switch", ""}));
   }
@@ -350,7 +350,7 @@ TEST(TopologyNotSolvedMas, ControlledTerminal) {
       continue;
     }
     ASSERT_EQ(out.size(), 1u);
-    EXPECT_EQ(out[0], (Finding{"t", "tpn600:Terminal-EXCH8TopologicalNode", "Terminal", "TopologicalNode",
+    EXPECT_EQ(out[0], (FindingTexts{"t", "tpn600:Terminal-EXCH8TopologicalNode", "Terminal", "TopologicalNode",
                                "The Terminal is referenced by a RegulatingControl but is not associated with a "
                                "TopologicalNode.",
                                "sh:Violation", "C:600:EQ:Terminal:EXCH8TopologicalNode", ""}));
@@ -394,7 +394,7 @@ TEST(TopologyNotSolvedMas, RuleOrder) {
          {"Terminal.phases", {rf(phase_a)}}});
   const model::ModelIndex m = b.take();
   std::vector<std::string> keys;
-  for (const Finding& f : check_topology_not_solved_mas_rules(m)) keys.push_back(f.focus + " " + f.rule_name);
+  for (const Finding& f : check_topology_not_solved_mas_rules(m)) keys.push_back(f.focus + " " + std::string(f.rule_name()));
   EXPECT_EQ(keys,
             (std::vector<std::string>{"tn C:301:TP:Terminal.phases:consistencyTopologicalNode",
                                       "br C:456:TP:Terminal:switch", "free C:600:EQ:Terminal:EXCH8TopologicalNode"}));
