@@ -498,9 +498,11 @@ std::optional<Numeric> cast_number(const TermDictionary& d, Value v, Target to) 
   TermKind k = d.kind(v.id);
   if (k != TermKind::SimpleLiteral && k != TermKind::TypedLiteral) return std::nullopt;
   std::string_view lex = d.lexical(v.id);
-  std::optional<Numeric> num = numeric_value(d, v.id);
-  std::optional<bool> boolean = boolean_value(d, v.id);
-  bool is_string = k == TermKind::SimpleLiteral;
+  // A plain string has no number or boolean value of its own: only its text
+  // is read (the common cast of model values, once a row).
+  const bool is_string = k == TermKind::SimpleLiteral;
+  std::optional<Numeric> num = is_string ? std::nullopt : numeric_value(d, v.id);
+  std::optional<bool> boolean = is_string ? std::nullopt : boolean_value(d, v.id);
   if (k == TermKind::TypedLiteral && !num && !boolean) {
     // A literal of a known type but with a bad lexical form casts to
     // nothing; a dateTime or any other type does not cast to a number.
