@@ -5,8 +5,8 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <string>
 #include <memory>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -106,9 +106,9 @@ class KeptRows {
 class RightSide {
  public:
   // Inside an EXISTS pattern (`substitute`) the outside's values are
-  // substituted whatever the operator.
-  // Out of line: a chain of joins builds one a level, and the frame of
-  // what builds them is on the stack once per level.
+  // substituted whatever the operator. Out of line: a chain of joins builds
+  // one a level, and the frame of what builds them is on the stack once per
+  // level.
   [[gnu::noinline]] RightSide(std::unique_ptr<Iter> it, bool substitute, const Op& op, RunContext& ctx);
 
   // Whether the side may be handed this row.
