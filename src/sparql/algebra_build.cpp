@@ -686,6 +686,24 @@ bool pattern_variables(const Op& pattern, std::vector<std::string>& out, std::si
   return true;
 }
 
+bool exists_variables(const Expr& e, std::vector<std::string>& out, std::size_t max_ops) {
+  bool complete = true;
+  walk_expr(e, [&](const Expr& x) {
+    if (x.pattern) complete = complete && pattern_variables(*x.pattern, out, max_ops);
+    return complete && x.kind != ExprKind::Aggregate;
+  });
+  return complete;
+}
+
+bool holds_pattern(const Expr& e) {
+  bool found = false;
+  walk_expr(e, [&](const Expr& x) {
+    found = found || x.pattern != nullptr;
+    return !found;
+  });
+  return found;
+}
+
 namespace {
 
 bool reads_only(const Expr& e, bool patterns_allowed) {
@@ -843,6 +861,19 @@ util::Result<Query> parse_query(std::string_view text, const ParseOptions& optio
 util::Result<Query> parse_query(std::string_view text, const ParseOptions& options) {
   PrepareBudget budget(options);
   return parse_query(text, options, budget);
+}
+
+std::vector<bool> certainly_bound_each(const Op& op, const std::vector<std::string>& vars) {
+  std::vector<bool> out;
+  out.reserve(vars.size());
+  for (std::size_t from = 0; from < vars.size(); from += 64) {
+    const std::vector<std::string> chunk(vars.begin() + static_cast<std::ptrdiff_t>(from),
+                                         vars.begin() + static_cast<std::ptrdiff_t>(std::min(vars.size(), from + 64)));
+    BoundMemo memo;
+    const std::uint64_t bits = certainly_bound(op, chunk, memo);
+    for (std::size_t i = 0; i < chunk.size(); ++i) out.push_back(((bits >> i) & 1) != 0);
+  }
+  return out;
 }
 
 }  // namespace wren::sparql

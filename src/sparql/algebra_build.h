@@ -78,6 +78,15 @@ void expression_variables(const Expr& e, std::vector<std::string>& out);
 // into the pattern. False (and `out` incomplete) past `max_ops` operators.
 bool pattern_variables(const Op& pattern, std::vector<std::string>& out, std::size_t max_ops = SIZE_MAX);
 
+// What a condition's EXISTS and NOT EXISTS read of the row: the variables of
+// their patterns (pattern_variables, each pattern up to `max_ops`), after
+// those already in `out`. With expression_variables, every variable whose
+// value in the row the condition depends on.
+bool exists_variables(const Expr& e, std::vector<std::string>& out, std::size_t max_ops = SIZE_MAX);
+
+// Whether a condition holds an EXISTS or NOT EXISTS.
+bool holds_pattern(const Expr& e);
+
 // Whether a condition's value on a row depends on nothing but the values of
 // the variables it names: no EXISTS (its pattern sees the whole row), no
 // aggregate, no function that gives a new value at each call (RAND, BNODE,
@@ -96,5 +105,7 @@ bool reads_only_its_row_and_patterns(const Expr& e);
 // asking again about the parts below costs nothing.
 using BoundMemo = std::unordered_map<const Op*, std::uint64_t>;
 std::uint64_t certainly_bound(const Op& op, const std::vector<std::string>& vars, BoundMemo& memo);
+// The same for any number of variables, one flag each.
+std::vector<bool> certainly_bound_each(const Op& op, const std::vector<std::string>& vars);
 
 }  // namespace wren::sparql

@@ -29,12 +29,7 @@ class BgpIter final : public Iter {
       std::vector<std::uint32_t> used;
       collect_slots(e, used);
       filter_slots_.push_back(std::move(used));
-      bool pattern = false;
-      walk_expr(e, [&](const Expr& x) {
-        pattern = pattern || x.pattern != nullptr;
-        return !pattern;
-      });
-      reads_pattern_.push_back(pattern);
+      reads_pattern_.push_back(holds_pattern(e));
     }
     for (const PatternTriple& t : op.triples) {
       std::array<Position, 3> p;
@@ -403,16 +398,11 @@ class BgpIter final : public Iter {
     Part part{RightSide(build_iter(op, ctx_, substitute), substitute, op, ctx_), &op, {}, {}, {}, {}};
     std::vector<std::string> names;
     in_scope_variables(op, names);
-    for (std::size_t from = 0; from < names.size(); from += 64) {
-      std::vector<std::string> chunk(names.begin() + static_cast<std::ptrdiff_t>(from),
-                                     names.begin() + static_cast<std::ptrdiff_t>(std::min(names.size(), from + 64)));
-      BoundMemo memo;
-      const std::uint64_t bits = certainly_bound(op, chunk, memo);
-      for (std::size_t i = 0; i < chunk.size(); ++i) {
-        const std::uint32_t slot = ctx_.slot(chunk[i]);
-        part.slots.push_back(slot);
-        if ((bits >> i) & 1) part.certain.push_back(slot);
-      }
+    const std::vector<bool> certain = certainly_bound_each(op, names);
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      const std::uint32_t slot = ctx_.slot(names[i]);
+      part.slots.push_back(slot);
+      if (certain[i]) part.certain.push_back(slot);
     }
     if (op.kind == OpKind::Path) {
       part.subject = position(op.subject);
@@ -563,10 +553,7 @@ class BgpIter final : public Iter {
   void collect_slots(const Expr& e, std::vector<std::uint32_t>& out) const {
     std::vector<std::string> names;
     expression_variables(e, names);
-    walk_expr(e, [&](const Expr& x) {
-      if (x.pattern) pattern_variables(*x.pattern, names);
-      return x.kind != ExprKind::Aggregate;
-    });
+    exists_variables(e, names);
     for (const std::string& v : names) {
       auto it = ctx_.slots.find(v);
       if (it != ctx_.slots.end()) out.push_back(it->second);

@@ -20,14 +20,9 @@ void add_unsafe(Sideways& out, const std::vector<std::string>& names) {
 // them from outside could meet a row that leaves it unbound.
 std::vector<std::string> not_certain(const Op& op, const std::vector<std::string>& names) {
   std::vector<std::string> out;
-  for (std::size_t from = 0; from < names.size(); from += 64) {
-    const std::vector<std::string> chunk(names.begin() + static_cast<std::ptrdiff_t>(from),
-                                         names.begin() + static_cast<std::ptrdiff_t>(std::min(names.size(), from + 64)));
-    BoundMemo memo;
-    const std::uint64_t bits = certainly_bound(op, chunk, memo);
-    for (std::size_t i = 0; i < chunk.size(); ++i) {
-      if (((bits >> i) & 1) == 0) out.push_back(chunk[i]);
-    }
+  const std::vector<bool> certain = certainly_bound_each(op, names);
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (!certain[i]) out.push_back(names[i]);
   }
   return out;
 }
@@ -72,13 +67,7 @@ Sideways sideways_of(const Op& root) {
         for (const Expr& e : op.exprs) {
           if (!reads_only_its_row_and_patterns(e)) return never;
           expression_variables(e, read);
-          // An EXISTS reads the row's values of its pattern's variables.
-          bool small = true;
-          walk_expr(e, [&](const Expr& x) {
-            if (x.pattern) small = small && pattern_variables(*x.pattern, read, max_ops);
-            return small;
-          });
-          if (!small) return never;
+          if (!exists_variables(e, read, max_ops)) return never;
         }
         if (op.kind == OpKind::Extend) read.push_back(op.var);
         if (op.kind == OpKind::LeftJoin) in_scope_variables(*op.children[1], read);
@@ -94,20 +83,22 @@ Sideways sideways_of(const Op& root) {
 
 RightSide::RightSide(std::unique_ptr<Iter> it, bool substitute, const Op& op, RunContext& ctx)
     : it_(std::move(it)), ctx_(&ctx), alone_(ctx.width(), no_term), kept_(ctx) {
+  if (!substitute) {
+    const Sideways s = sideways_of(op);
+    never_ = s.never;
+    for (const std::string& v : s.unsafe) {
+      auto at = ctx.slots.find(v);
+      if (at != ctx.slots.end()) unsafe_.push_back(at->second);
+    }
+  }
+  // Only a side handed rows replays them.
   std::vector<std::string> named;
-  if (pattern_variables(op, named, 1024)) {
+  if (!never_ && pattern_variables(op, named, 1024)) {
     replay_ = std::make_unique<Replay>();
     for (const std::string& v : named) {
       auto at = ctx.slots.find(v);
       if (at != ctx.slots.end()) replay_->named.push_back(at->second);
     }
-  }
-  if (substitute) return;
-  const Sideways s = sideways_of(op);
-  never_ = s.never;
-  for (const std::string& v : s.unsafe) {
-    auto at = ctx.slots.find(v);
-    if (at != ctx.slots.end()) unsafe_.push_back(at->second);
   }
 }
 

@@ -575,25 +575,11 @@ class Optimizer {
   // go where all of them are certainly bound, so that each row it tests
   // there has the values of the row it was written for.
   void read_by_patterns(const Expr& e, std::vector<std::string>& used) const {
-    walk_expr(e, [&](const Expr& x) {
-      if (x.pattern) {
-        std::vector<std::string> named;
-        pattern_variables(*x.pattern, named);
-        for (std::string& v : named) {
-          if (bindable_.count(v) && std::find(used.begin(), used.end(), v) == used.end()) used.push_back(std::move(v));
-        }
-      }
-      return x.kind != ExprKind::Aggregate;
-    });
-  }
-
-  static bool reads_pattern(const Expr& e) {
-    bool found = false;
-    walk_expr(e, [&](const Expr& x) {
-      found = found || x.pattern != nullptr;
-      return !found;
-    });
-    return found;
+    std::vector<std::string> named;
+    exists_variables(e, named);
+    for (std::string& v : named) {
+      if (bindable_.count(v) && std::find(used.begin(), used.end(), v) == used.end()) used.push_back(std::move(v));
+    }
   }
 
   OpPtr place(OpPtr target, std::vector<Expr> exprs) {
@@ -696,7 +682,7 @@ class Optimizer {
           // An EXISTS is best tested on the joined rows: in a UNION it
           // would keep the UNION from being handed each row.
           auto filters_part = [&](const OpPtr& part) {
-            return (part->kind == OpKind::ToMultiSet || part->kind == OpKind::Union) && !reads_pattern(c.expr) &&
+            return (part->kind == OpKind::ToMultiSet || part->kind == OpKind::Union) && !holds_pattern(c.expr) &&
                    covered(*part, c);
           };
           std::size_t part = 0;
