@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <mutex>
 #include <new>
+#include <vector>
 
 #include "util/thread_crew.h"
 
@@ -15,10 +17,34 @@ namespace {
 
 std::size_t round_up(std::size_t n, std::size_t to) { return (n + to - 1) / to * to; }
 
-}  // namespace
+// Freed kernel blocks, kept for the next: a block given back to the kernel
+// and mapped again is fresh memory, zeroed by the kernel a huge page at a
+// time, and a load frees and maps many (decode windows, the merge's arrays,
+// arrays grown by doubling), so a cold load touched far more fresh memory
+// than it ever held. Every range here is whole huge pages, aligned as mmap
+// gives them.
+struct Spare {
+  char* p;
+  std::size_t bytes;
+};
 
-void* allocate_huge(std::size_t bytes) {
-  const std::size_t mapped = mapped_bytes(bytes);
+struct Spares {
+  std::mutex mutex;
+  std::vector<Spare> list;  // guarded by mutex
+  std::size_t bytes = 0;    // their sum
+};
+
+// Never destroyed: blocks may be freed while the process ends.
+Spares& spare_blocks() {
+  static auto* spares = new Spares;
+  return *spares;
+}
+
+// Past this, a freed block goes back to the kernel: a load's churn fits in
+// it, and it bounds what sits idle while other memory grows.
+constexpr std::size_t spare_limit = std::size_t{64} << 20;
+
+void* map_fresh(std::size_t mapped) {
   void* p = ::mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (p == MAP_FAILED) throw std::bad_alloc();
   // Only advice: without huge pages the block still works, page by page.
@@ -26,8 +52,119 @@ void* allocate_huge(std::size_t bytes) {
   return p;
 }
 
+// Moves the pages of [from, from + bytes) to `to`, which is mapped: page
+// tables move, the memory stays. A range made of several mappings cannot
+// move at once, so it goes a huge page at a time; a piece that will not
+// move is given back, and `to` gets a fresh page there (a failed move may
+// have unmapped it already).
+void move_pages(char* from, char* to, std::size_t bytes) noexcept {
+  constexpr int flags = MREMAP_MAYMOVE | MREMAP_FIXED;
+  if (::mremap(from, bytes, bytes, flags, to) != MAP_FAILED) return;
+  for (std::size_t at = 0; at < bytes; at += huge_page_bytes) {
+    if (::mremap(from + at, huge_page_bytes, huge_page_bytes, flags, to + at) != MAP_FAILED) continue;
+    (void)::munmap(from + at, huge_page_bytes);
+    void* fresh =
+        ::mmap(to + at, huge_page_bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0);
+    // Replacing a mapping in place only fails without memory for it, where
+    // nothing is left to do.
+    if (fresh != MAP_FAILED) (void)::madvise(fresh, huge_page_bytes, MADV_HUGEPAGE);
+  }
+}
+
+// Takes spares, the largest first, up to `bytes` in all; the last one taken
+// gives only what is missing and its end stays spare. Holds spare.mutex.
+std::vector<Spare> take_spares(Spares& spare, std::size_t bytes) {
+  std::vector<Spare>& spares = spare.list;
+  std::vector<Spare> taken;
+  if (spares.empty()) return taken;
+  std::sort(spares.begin(), spares.end(), [](const Spare& a, const Spare& b) { return a.bytes > b.bytes; });
+  std::size_t got = 0;
+  std::size_t n = 0;
+  while (n < spares.size() && got < bytes) got += spares[n++].bytes;
+  taken.assign(spares.begin(), spares.begin() + static_cast<std::ptrdiff_t>(n));
+  spares.erase(spares.begin(), spares.begin() + static_cast<std::ptrdiff_t>(n));
+  spare.bytes -= got;
+  if (got > bytes) {
+    Spare& last = taken.back();
+    const std::size_t use = last.bytes - (got - bytes);
+    spares.push_back(Spare{last.p + use, last.bytes - use});  // room left by the erase
+    spare.bytes += last.bytes - use;
+    last.bytes = use;
+  }
+  return taken;
+}
+
+}  // namespace
+
+void* allocate_huge(std::size_t bytes) {
+  const std::size_t mapped = mapped_bytes(bytes);
+  std::vector<Spare> taken;  // spares whose pages make up the block
+  Spares& spare = spare_blocks();
+  std::vector<Spare>& spares = spare.list;
+  {
+    std::lock_guard lock(spare.mutex);
+    // The smallest spare that holds the block, its end kept for the next.
+    auto fit = spares.end();
+    for (auto it = spares.begin(); it != spares.end(); ++it) {
+      if (it->bytes >= mapped && (fit == spares.end() || it->bytes < fit->bytes)) fit = it;
+    }
+    if (fit != spares.end()) {
+      char* p = fit->p;
+      spare.bytes -= mapped;
+      if (fit->bytes == mapped) {
+        spares.erase(fit);
+      } else {
+        fit->p += mapped;
+        fit->bytes -= mapped;
+      }
+      return p;
+    }
+    // None holds it alone: the largest ones, all of them if need be, lend
+    // their pages, and only the rest is fresh.
+    taken = take_spares(spare, mapped);
+  }
+  char* p = nullptr;
+  try {
+    p = static_cast<char*>(map_fresh(mapped));
+  } catch (...) {
+    // No memory for the block: the spares lent to it go back to the kernel.
+    for (const Spare& t : taken) (void)::munmap(t.p, t.bytes);
+    throw;
+  }
+  std::size_t at = 0;
+  for (const Spare& s : taken) {
+    move_pages(s.p, p + at, s.bytes);
+    at += s.bytes;
+  }
+  return p;
+}
+
 void free_huge(void* p, std::size_t bytes) noexcept {
-  if (p != nullptr) ::munmap(p, mapped_bytes(bytes));
+  if (p == nullptr) return;
+  const std::size_t mapped = mapped_bytes(bytes);
+  Spares& spare = spare_blocks();
+  try {
+    std::lock_guard lock(spare.mutex);
+    if (spare.bytes + mapped <= spare_limit) {
+      spare.list.push_back(Spare{static_cast<char*>(p), mapped});
+      spare.bytes += mapped;
+      return;
+    }
+  } catch (...) {
+    // No room in the list: the block goes back as before.
+  }
+  (void)::munmap(p, mapped);
+}
+
+void release_spare_blocks() noexcept {
+  Spares& spare = spare_blocks();
+  std::vector<Spare> gone;
+  {
+    std::lock_guard lock(spare.mutex);
+    gone.swap(spare.list);
+    spare.bytes = 0;
+  }
+  for (const Spare& s : gone) (void)::munmap(s.p, s.bytes);
 }
 
 void* allocate_big(std::size_t bytes) {

@@ -10,7 +10,8 @@
 namespace wren::util {
 
 // Blocks of at least big_block_bytes come from the kernel; smaller ones from
-// operator new. Memory comes back zeroed only from the kernel.
+// operator new. A kernel block freed is kept (up to a limit) and its pages
+// make up later ones, so a block's bytes are not zeroed.
 inline constexpr std::size_t big_block_bytes = std::size_t{1} << 20;
 // Kernel blocks are mapped in whole huge pages of this size.
 inline constexpr std::size_t huge_page_bytes = std::size_t{2} << 20;
@@ -22,9 +23,14 @@ void* allocate_big(std::size_t bytes);
 void free_big(void* p, std::size_t bytes) noexcept;
 
 // A block from the kernel whatever its size, mapped in whole huge pages
-// (mapped_bytes), for a block filled at once; free with free_huge.
+// (mapped_bytes), for a block filled at once; free with free_huge. Its pages
+// may be those of blocks freed before.
 void* allocate_huge(std::size_t bytes);
 void free_huge(void* p, std::size_t bytes) noexcept;
+
+// Gives the kept freed blocks back to the kernel, for when a piece of work
+// is done and what it freed would only sit idle.
+void release_spare_blocks() noexcept;
 
 // Gives back the pages of a block from allocate_big that lie wholly past its
 // first `used` bytes; they read as zeros when touched again. For the spare

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <numeric>
+#include <vector>
 
 namespace wren::util {
 namespace {
@@ -70,6 +71,37 @@ TEST(ReleaseSparePages, KeepsTheUsedBytes) {
     EXPECT_TRUE(zero);
     free_big(p, bytes);
   }
+}
+
+// A block made of the pages of several freed ones, or of a piece of one,
+// holds what is written in it, and shares no page with a block in use.
+TEST(AllocateHuge, ReusesFreedBlocks) {
+  const std::size_t huge = huge_page_bytes;
+  auto fill = [](unsigned char* p, std::size_t n, unsigned seed) {
+    for (std::size_t i = 0; i < n; ++i) p[i] = static_cast<unsigned char>((i + seed) % 253);
+  };
+  auto holds = [](const unsigned char* p, std::size_t n, unsigned seed) {
+    bool same = true;
+    for (std::size_t i = 0; i < n; ++i) same = same && p[i] == static_cast<unsigned char>((i + seed) % 253);
+    return same;
+  };
+  auto* kept = static_cast<unsigned char*>(allocate_huge(huge));
+  fill(kept, huge, 7);
+  std::vector<void*> freed;
+  for (std::size_t n : {1, 2, 3}) freed.push_back(allocate_huge(n * huge));
+  for (std::size_t i = 0; i < freed.size(); ++i) free_huge(freed[i], (i + 1) * huge);
+  // Larger than any freed block: several lend their pages.
+  auto* joined = static_cast<unsigned char*>(allocate_huge(5 * huge + 1));
+  fill(joined, 5 * huge + 1, 1);
+  // Smaller than what is left: a piece of one.
+  auto* piece = static_cast<unsigned char*>(allocate_huge(huge / 2));
+  fill(piece, huge / 2, 2);
+  EXPECT_TRUE(holds(joined, 5 * huge + 1, 1));
+  EXPECT_TRUE(holds(piece, huge / 2, 2));
+  EXPECT_TRUE(holds(kept, huge, 7));
+  free_huge(piece, huge / 2);
+  free_huge(joined, 5 * huge + 1);
+  free_huge(kept, huge);
 }
 
 }  // namespace
