@@ -14,7 +14,6 @@
 #include "mcp/tool_catalogue.h"
 #include "mcp/tools.h"
 #include "mcp/waiting_requests.h"
-#include "util/big_alloc.h"
 #include "util/mutex.h"
 #include "util/text.h"
 #include "util/utf8.h"
@@ -398,9 +397,6 @@ ToolOutcome run_tool(Session& session, const std::string& tool, const json& argu
   } catch (...) {
     outcome = ToolOutcome::err(failure_text(tool, nullptr));
   }
-  // Freed blocks were kept for the call's own later ones; between calls the
-  // server holds only what its caches keep.
-  util::release_spare_blocks();
   // A call the client gave up is not answered, whatever it ended with.
   if (util::stop_requested(session.stop)) outcome = ToolOutcome::cancelled();
   return outcome;

@@ -518,7 +518,9 @@ void ModelIndex::adopt_texts(ModelIndex& other) {
   // The adopted storage goes before the last so that this model keeps
   // allocating from its own; only that one moves, so that a model adopting
   // thousands of others in turn (a set of many files) takes linear time.
-  (void)storage();
+  auto* own = static_cast<ChunkResource*>(storage());
+  // What the other's chunks have left is filled by this model's later texts.
+  for (auto& r : other.storage_) own->take_room(*r);
   storage_.insert(storage_.end() - 1, std::make_move_iterator(other.storage_.begin()),
                   std::make_move_iterator(other.storage_.end()));
   other.storage_.clear();

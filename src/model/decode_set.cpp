@@ -20,6 +20,7 @@
 #include "model/id_regions.h"
 #include "model/storage.h"
 #include "util/background_drop.h"
+#include "util/big_alloc.h"
 #include "util/mutex.h"
 #include "util/thread_crew.h"
 
@@ -93,6 +94,16 @@ class WindowPool {
   void made(char* w) { all_.push_back(w); }
   void not_made() { --made_; }
   void give_back(char* w) { free_.push_back(w); }
+  // Frees the windows no piece holds, once nothing is left to read: their
+  // blocks then make up the last pieces' storage and the merge's arrays
+  // (see util::allocate_huge) rather than sit idle while those take fresh memory.
+  void free_idle() {
+    for (char* w : free_) {
+      free_big(w, bytes_);
+      all_.erase(std::find(all_.begin(), all_.end(), w));
+    }
+    free_.clear();
+  }
 
  private:
   std::size_t most_;
@@ -182,6 +193,16 @@ class Pipeline {
     active_.erase(at);
   }
   bool all_done() const REQUIRES(mutex_) { return done_ == work_.size() || (stopped_ && running_ == 0); }
+  // Whether every file is opened and no more of any is to be read. (A file
+  // being finished was read through; its decode is its finishing thread's.)
+  bool all_read() const REQUIRES(mutex_) {
+    if (opened_ != work_.size()) return false;
+    for (const std::size_t f : active_) {
+      const FileWork& w = work_[f];
+      if (!w.finishing && (w.reading_now || reading(w))) return false;
+    }
+    return true;
+  }
   // Whether the file's decode is opened and has more to read.
   static bool reading(const FileWork& w) {
     return w.decode && std::visit([](const auto& d) { return d.reading(); }, *w.decode);
@@ -236,6 +257,10 @@ class Pipeline {
   std::vector<std::size_t> active_ GUARDED_BY(mutex_);
   std::size_t opened_ GUARDED_BY(mutex_) = 0;
   WindowPool pool_ GUARDED_BY(mutex_);
+  // Until every file is read: a piece's blocks are made of those freed by
+  // the pieces before it. After, the blocks freed (windows, the last pieces'
+  // object arrays) go back at once, as no piece makes new ones.
+  std::unique_ptr<util::KeepFreedBlocks> keep_ GUARDED_BY(mutex_) = std::make_unique<util::KeepFreedBlocks>();
   std::size_t done_ GUARDED_BY(mutex_) = 0;
   std::size_t running_ GUARDED_BY(mutex_) = 0;
   bool stopped_ GUARDED_BY(mutex_) = false;
@@ -266,6 +291,13 @@ void Pipeline::work() {
     --running_;
     complete(job, thrown);
     changed_.notify_all();
+    if (keep_ && all_read()) {
+      // Outside the lock: kept blocks may go back to the kernel now.
+      std::unique_ptr<util::KeepFreedBlocks> ending = std::move(keep_);
+      lock.unlock();
+      ending.reset();
+      lock.lock();
+    }
   }
   changed_.notify_all();
 }
@@ -409,6 +441,7 @@ void Pipeline::complete(const Job& job, std::exception_ptr thrown) {
     w.handed_out = w.read;
     mark_done(job.file);
   }
+  if (all_read()) pool_.free_idle();
 }
 
 // What the files' sizes tell before reading: how many pieces of a window
@@ -448,10 +481,13 @@ std::vector<Outcome> decode_all(std::span<const std::filesystem::path> files, co
   // finish while others are read (a set of thousands of files is never open
   // all at once: the usual limit of open files is 1,024, often less).
   const std::size_t windows = threads + 2;
-  Pipeline pipeline(files, registry, policy, kept_files, shape.bytes, stop, windows, shape.window_bytes,
-                    std::min<std::size_t>(2 * windows, 32));
-  util::run_on_crew(threads, threads, [&](std::size_t) { pipeline.work(); });
-  std::vector<FileWork> work = pipeline.take_files();
+  std::vector<FileWork> work;
+  {
+    Pipeline pipeline(files, registry, policy, kept_files, shape.bytes, stop, windows, shape.window_bytes,
+                      std::min<std::size_t>(2 * windows, 32));
+    util::run_on_crew(threads, threads, [&](std::size_t) { pipeline.work(); });
+    work = pipeline.take_files();
+  }
   if (util::stop_requested(stop)) {
     // What the files gave so far goes on a thread of its own: the caller need
     // not wait for large models to be destroyed.
@@ -523,6 +559,9 @@ util::Result<ModelIndex> decode_model_set(std::span<const std::filesystem::path>
 
 util::Result<ModelIndex> decode_model_set(std::span<const std::filesystem::path> files, const TypeRegistry& registry,
                                     const SplitPolicy& policy, const util::StopFlag* stop) {
+  // The blocks the decode frees at its end (its read windows, the last
+  // pieces' object arrays) make up those of the merge.
+  const util::KeepFreedBlocks keep;
   // The files after the first come as their objects only, without id tables
   // or class lists, which the merge would drop (see FileParts).
   std::vector<Outcome> outcomes = decode_all(files, registry, policy, 1, stop);
@@ -946,10 +985,13 @@ std::vector<std::vector<ClassNote>> fold_repeats(const MergeRun& run, MergeObjec
   const std::size_t kept = objects.count(0);
   const std::size_t tasks = pass.repeats.size();
   std::vector<ChunkResource*> grown(tasks);
+  auto* own = static_cast<ChunkResource*>(run.accumulated.storage());
   for (std::size_t t = 0; t < tasks; ++t) {
     ModelIndex holder;
     grown[t] = static_cast<ChunkResource*>(holder.storage());
     run.accumulated.adopt_texts(holder);
+    // The room the files' pieces left goes to the arrays made here first.
+    own->lend_room(*grown[t], pass.repeats[t].size() * 16 * sizeof(Property));
   }
   std::vector<std::vector<ClassNote>> notes(tasks);
   util::run_on_crew(tasks, run.threads(tasks), [&](std::size_t t) {
@@ -957,8 +999,9 @@ std::vector<std::vector<ClassNote>> fold_repeats(const MergeRun& run, MergeObjec
     std::pmr::monotonic_buffer_resource scratch;
     ChunkResource* storage = grown[t];
     // Each fold makes one array of both descriptions' properties (a dozen or
-    // two): room for them from the start, in huge pages, rather than small
-    // chunks first, each faulted in a small page at a time.
+    // two): room for them from the start (past the rooms lent above), in huge
+    // pages, rather than small chunks first, each faulted in a small page at
+    // a time.
     storage->expect(repeats.size() * 16 * sizeof(Property));
     for (std::size_t i = 0; i < repeats.size();) {
       if (util::stop_requested(run.stop)) break;
@@ -1120,6 +1163,9 @@ void merge_models(ModelIndex& accumulated, std::span<FileParts> later, const Typ
   std::size_t total = accumulated.object_count();
   for (const FileParts& f : later) total += f.object_count();
   const MergeRun run{accumulated, registry, stop, decode_thread_count(total / 16384)};
+  // The arrays the merge frees (class lists outgrown, the files' object
+  // arrays) make up those it makes next.
+  const util::KeepFreedBlocks keep;
   Released released = release_later(accumulated, later);
   MergeObjects objects(accumulated, released.objects);
   std::optional<IdPass> pass = find_repeats_and_repair(run, objects, released);

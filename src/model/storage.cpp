@@ -13,6 +13,13 @@ namespace {
 // up to the largest size.
 constexpr std::size_t first_chunk_bytes = std::size_t{64} << 10;
 constexpr std::size_t chunk_bytes = std::size_t{4} << 20;
+// Less room than this is not worth a place in the list.
+constexpr std::size_t least_room_bytes = 256;
+
+std::size_t padding(const char* p, std::size_t alignment) {
+  const auto misalign = reinterpret_cast<std::uintptr_t>(p) & (alignment - 1);
+  return misalign == 0 ? 0 : alignment - misalign;
+}
 
 }  // namespace
 
@@ -32,20 +39,55 @@ void ChunkResource::release_spare() {
   // Heap blocks are small and go back whole with the resource.
   if (b.bytes < big_block_bytes || b.mapped != 0) return;
   const std::size_t mapped = util::mapped_bytes(b.bytes);
-  // Where util cuts: not inside a huge page of which little is idle.
-  const std::size_t used = util::spare_cut(static_cast<std::size_t>(cursor_ - static_cast<char*>(b.p)));
+  const std::size_t used = util::mapped_bytes(static_cast<std::size_t>(cursor_ - static_cast<char*>(b.p)));
   if (used == 0 || used >= mapped) return;
   if (::munmap(static_cast<char*>(b.p) + used, mapped - used) != 0) return;
   b.mapped = used;
   reserved_ -= std::min(reserved_, b.bytes - std::min(b.bytes, used));
-  cursor_ = nullptr;
-  left_ = 0;
+  left_ = static_cast<std::size_t>(static_cast<char*>(b.p) + used - cursor_);
+}
+
+void ChunkResource::take_room(ChunkResource& other) {
+  if (&other == this) return;
+  rooms_.reserve(rooms_.size() + other.rooms_.size() + 1);
+  if (other.cursor_ != nullptr && other.left_ >= least_room_bytes) rooms_.push_back(Room{other.cursor_, other.left_});
+  rooms_.insert(rooms_.end(), other.rooms_.begin(), other.rooms_.end());
+  other.rooms_.clear();
+  other.cursor_ = nullptr;
+  other.left_ = 0;
+}
+
+void ChunkResource::lend_room(ChunkResource& to, std::size_t bytes) {
+  if (&to == this) return;
+  std::size_t lent = 0;
+  to.rooms_.reserve(to.rooms_.size() + rooms_.size());
+  while (lent < bytes && !rooms_.empty()) {
+    to.rooms_.push_back(rooms_.back());
+    lent += rooms_.back().bytes;
+    rooms_.pop_back();
+  }
+}
+
+bool ChunkResource::enter_room(std::size_t bytes, std::size_t alignment) {
+  for (auto it = rooms_.rbegin(); it != rooms_.rend(); ++it) {
+    if (bytes + padding(it->p, alignment) > it->bytes) continue;
+    const Room room = *it;
+    rooms_.erase(std::next(it).base());
+    // What is left where the cursor was stays for a later, smaller request
+    // (the erase made room in the list for it).
+    if (cursor_ != nullptr && left_ >= least_room_bytes) rooms_.push_back(Room{cursor_, left_});
+    cursor_ = room.p;
+    left_ = room.bytes;
+    current_ = in_room;
+    return true;
+  }
+  return false;
 }
 
 void* ChunkResource::do_allocate(std::size_t bytes, std::size_t alignment) {
-  const auto misalign = reinterpret_cast<std::uintptr_t>(cursor_) & (alignment - 1);
-  const std::size_t pad = misalign == 0 ? 0 : alignment - misalign;
+  const std::size_t pad = padding(cursor_, alignment);
   if (cursor_ == nullptr || bytes + pad > left_) {
+    if (enter_room(bytes, alignment)) return do_allocate(bytes, alignment);
     // Room for the block's entry first: a block the list could not take would be lost.
     blocks_.reserve(blocks_.size() + 1);
     if (bytes > chunk_bytes / 4) {

@@ -38,11 +38,23 @@ class ChunkResource : public std::pmr::memory_resource {
   // large (up to the largest chunk size) rather than small and doubling, so
   // that a model known to be large starts in huge pages.
   void expect(std::size_t bytes) { expected_ = bytes; }
-  // Gives the pages of the current chunk that nothing was allocated in back to
-  // the kernel (huge pages can make them resident though never written), and
-  // the next allocation starts a new chunk. For a model that is done growing:
-  // a model made of many pieces would otherwise hold every piece's spare tail.
+  // Gives the whole huge pages of the current chunk that nothing was
+  // allocated in back to the kernel; allocation goes on in what is left of the
+  // last huge page used, then in a new chunk. For a model that is done
+  // growing: a model made of many pieces would otherwise hold every piece's
+  // spare tail. (A cut inside a huge page would give nothing back: the kernel
+  // keeps the whole page until it splits it, only under memory pressure.)
   void release_spare();
+  // Takes the room `other` has left (the rest of its current chunk, and the
+  // room it took from others) to allocate from before any new chunk: each
+  // piece of a model leaves its last huge page partly filled, and the
+  // model's later texts and arrays fill those instead of fresh memory. The
+  // room stays in `other`'s chunks, so both must die together (as the
+  // resources of one model do); `other` starts a new chunk when next asked.
+  void take_room(ChunkResource& other);
+  // Hands `to` rooms taken from others, about `bytes` of them, for the same
+  // use; the same lifetime rule holds.
+  void lend_room(ChunkResource& to, std::size_t bytes);
 
  private:
   struct Block {
@@ -54,8 +66,18 @@ class ChunkResource : public std::pmr::memory_resource {
   void do_deallocate(void*, std::size_t, std::size_t) override {}
   bool do_is_equal(const std::pmr::memory_resource& other) const noexcept override { return this == &other; }
 
+  // A stretch of another resource's chunk that this one allocates in.
+  struct Room {
+    char* p;
+    std::size_t bytes;
+  };
+  // Moves the cursor to a room that fits the request, if one does.
+  bool enter_room(std::size_t bytes, std::size_t alignment);
+
   std::vector<Block> blocks_;
-  std::size_t current_ = 0;  // the block cursor_ points into
+  std::vector<Room> rooms_;
+  std::size_t current_ = 0;  // the block cursor_ points into; in_room: a room
+  static constexpr std::size_t in_room = static_cast<std::size_t>(-1);
   char* cursor_ = nullptr;
   std::size_t left_ = 0;
   std::size_t reserved_ = 0;

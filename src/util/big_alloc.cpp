@@ -15,7 +15,6 @@ namespace wren::util {
 
 namespace {
 
-std::size_t round_up(std::size_t n, std::size_t to) { return (n + to - 1) / to * to; }
 
 // Freed kernel blocks, kept for the next: a block given back to the kernel
 // and mapped again is fresh memory, zeroed by the kernel a huge page at a
@@ -32,6 +31,7 @@ struct Spares {
   std::mutex mutex;
   std::vector<Spare> list;  // guarded by mutex
   std::size_t bytes = 0;    // their sum
+  std::size_t keepers = 0;  // KeepFreedBlocks alive
 };
 
 // Never destroyed: blocks may be freed while the process ends.
@@ -145,7 +145,7 @@ void free_huge(void* p, std::size_t bytes) noexcept {
   Spares& spare = spare_blocks();
   try {
     std::lock_guard lock(spare.mutex);
-    if (spare.bytes + mapped <= spare_limit) {
+    if (spare.keepers > 0 && spare.bytes + mapped <= spare_limit) {
       spare.list.push_back(Spare{static_cast<char*>(p), mapped});
       spare.bytes += mapped;
       return;
@@ -156,11 +156,18 @@ void free_huge(void* p, std::size_t bytes) noexcept {
   (void)::munmap(p, mapped);
 }
 
-void release_spare_blocks() noexcept {
+KeepFreedBlocks::KeepFreedBlocks() noexcept {
+  Spares& spare = spare_blocks();
+  const std::lock_guard lock(spare.mutex);
+  ++spare.keepers;
+}
+
+KeepFreedBlocks::~KeepFreedBlocks() {
   Spares& spare = spare_blocks();
   std::vector<Spare> gone;
   {
-    std::lock_guard lock(spare.mutex);
+    const std::lock_guard lock(spare.mutex);
+    if (--spare.keepers > 0) return;
     gone.swap(spare.list);
     spare.bytes = 0;
   }
@@ -179,13 +186,6 @@ void free_big(void* p, std::size_t bytes) noexcept {
     return;
   }
   free_huge(p, bytes);
-}
-
-std::size_t spare_cut(std::size_t used) noexcept {
-  const std::size_t huge_end = mapped_bytes(used);
-  if (huge_end - used <= huge_page_bytes / 2) return huge_end;
-  const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
-  return round_up(used, page);
 }
 
 void populate_pages(void* p, std::size_t bytes) noexcept {
@@ -217,7 +217,7 @@ void populate_pages(void* p, std::size_t bytes) noexcept {
 
 void release_spare_pages(void* p, std::size_t used, std::size_t bytes) noexcept {
   if (p == nullptr || bytes < big_block_bytes) return;
-  const std::size_t from = spare_cut(used);
+  const std::size_t from = mapped_bytes(used);
   const std::size_t mapped = mapped_bytes(bytes);
   if (from >= mapped) return;
   (void)::madvise(static_cast<char*>(p) + from, mapped - from, MADV_DONTNEED);

@@ -28,14 +28,27 @@ void free_big(void* p, std::size_t bytes) noexcept;
 void* allocate_huge(std::size_t bytes);
 void free_huge(void* p, std::size_t bytes) noexcept;
 
-// Gives the kept freed blocks back to the kernel, for when a piece of work
-// is done and what it freed would only sit idle.
-void release_spare_blocks() noexcept;
+// While one of these lives, freed kernel blocks are kept, up to a bound,
+// and later blocks are made of their pages (see allocate_huge); when the last
+// one ends, the kept blocks go back to the kernel. For work that frees
+// blocks and makes others after: a block given back and mapped again is fresh
+// memory, zeroed by the kernel. Outside such work a kept block would only sit
+// idle beside memory that other allocators take, so none is kept.
+class KeepFreedBlocks {
+ public:
+  KeepFreedBlocks() noexcept;
+  ~KeepFreedBlocks();
+  KeepFreedBlocks(const KeepFreedBlocks&) = delete;
+  KeepFreedBlocks& operator=(const KeepFreedBlocks&) = delete;
+};
 
-// Gives back the pages of a block from allocate_big that lie wholly past its
-// first `used` bytes; they read as zeros when touched again. For the spare
-// capacity of an array that is done growing: huge pages make it resident
-// though nothing was written there. Blocks from the heap are left alone.
+// Gives back the huge pages of a block from allocate_big that lie wholly past
+// its first `used` bytes; they read as zeros when touched again. For the
+// spare capacity of an array that is done growing: huge pages make it
+// resident though nothing was written there. The huge page holding the last
+// used byte stays whole: the kernel would keep all of it allocated until it
+// split the page, which it does only under memory pressure. Blocks from the
+// heap are left alone.
 void release_spare_pages(void* p, std::size_t used, std::size_t bytes) noexcept;
 
 // Makes the pages of [p, p + bytes) resident ahead of their first write, on
@@ -45,14 +58,6 @@ void release_spare_pages(void* p, std::size_t used, std::size_t bytes) noexcept;
 // Only whole pages inside the range are touched; where the system cannot do
 // it, nothing happens and the pages fault in as they are written.
 void populate_pages(void* p, std::size_t bytes) noexcept;
-
-// Where the spare end of a block from allocate_big starts, past its first
-// `used` bytes. Cutting inside a huge page splits it into small pages (a
-// page-table rewrite and a TLB flush on every core the process runs on),
-// which within a decode costs far more than the memory it gives back. So
-// when at most half of the last used huge page is idle, the cut is at its
-// end and that half stays held; otherwise at the next small page.
-std::size_t spare_cut(std::size_t used) noexcept;
 
 template <class T>
 struct BigAllocator {

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <memory>
+#include <utility>
 #include <vector>
 
 namespace wren::model {
@@ -10,7 +13,7 @@ namespace {
 
 // Fills the resource until it runs on a kernel-mapped chunk, then gives the
 // spare room back: what was allocated stays readable, the reserved figure
-// drops, and allocation goes on in a new chunk.
+// drops, and allocation goes on.
 TEST(ChunkResource, ReleaseSpareKeepsAllocationsAndFreesRoom) {
   ChunkResource r;
   std::vector<char*> kept;
@@ -43,6 +46,54 @@ TEST(ChunkResource, ReleaseSpareOnEmptyOrHeapChunksDoesNothing) {
   EXPECT_EQ(small.reserved_bytes(), before);
   std::memset(small.allocate(64, 8), 0, 64);
   std::memset(p, 0, 64);
+}
+
+// What one resource left is filled by another's allocations before that one
+// takes a chunk of its own: the rest of a chunk, and rooms passed on again.
+// Nothing handed out overlaps, and the rooms stay within the chunks given.
+TEST(ChunkResource, TakesAndLendsTheRoomOthersLeft) {
+  std::vector<std::unique_ptr<ChunkResource>> pieces;
+  std::vector<std::pair<char*, std::size_t>> held;  // start, bytes: all allocations
+  for (int i = 0; i < 3; ++i) {
+    auto r = std::make_unique<ChunkResource>();
+    r->expect(std::size_t{3} << 20);  // one kernel chunk, most of it left
+    auto* p = static_cast<char*>(r->allocate(std::size_t{1} << 20, 8));
+    std::memset(p, 'a' + i, std::size_t{1} << 20);
+    held.emplace_back(p, std::size_t{1} << 20);
+    r->release_spare();  // keeps the rest of the huge page in use
+    pieces.push_back(std::move(r));
+  }
+  ChunkResource joined;
+  for (auto& r : pieces) joined.take_room(*r);
+  ChunkResource task;
+  joined.lend_room(task, std::size_t{512} << 10);
+  EXPECT_EQ(task.reserved_bytes(), 0u);
+  for (ChunkResource* r : {&task, &joined}) {
+    for (int k = 0; k < 8; ++k) {
+      auto* p = static_cast<char*>(r->allocate(std::size_t{100} << 10, 16));
+      std::memset(p, 'z', std::size_t{100} << 10);
+      held.emplace_back(p, std::size_t{100} << 10);
+    }
+  }
+  // Filled from the rooms: neither took a chunk of its own.
+  EXPECT_EQ(task.reserved_bytes(), 0u);
+  EXPECT_EQ(joined.reserved_bytes(), 0u);
+  std::sort(held.begin(), held.end());
+  for (std::size_t i = 1; i < held.size(); ++i) {
+    ASSERT_LE(held[i - 1].first + held[i - 1].second, held[i].first) << i;
+  }
+  // The pieces' own bytes are untouched.
+  for (int i = 0; i < 3; ++i) {
+    bool same = true;
+    for (const auto& [p, n] : held) {
+      if (n == (std::size_t{1} << 20) && p[0] == 'a' + i) same = same && p[n - 1] == 'a' + i;
+    }
+    EXPECT_TRUE(same) << i;
+  }
+  // A resource whose room was taken starts a chunk when asked again.
+  void* more = pieces.front()->allocate(64, 8);
+  std::memset(more, 0, 64);
+  EXPECT_GT(pieces.front()->reserved_bytes(), std::size_t{2} << 20);
 }
 
 }  // namespace

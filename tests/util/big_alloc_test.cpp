@@ -26,34 +26,6 @@ TEST(BigVector, HoldsItsElementsOnEitherSideOfTheKernelSize) {
   }
 }
 
-// The spare end is cut at a huge page's end when at most half of that page is
-// idle, else at the next small page; never below what is used.
-TEST(SpareCut, KeepsALittleIdleHugePageWholeAndNeverCutsUsedBytes) {
-  constexpr std::size_t huge = std::size_t{2} << 20;
-  constexpr std::size_t small = 4096;
-  struct Case {
-    std::size_t used;
-    std::size_t cut;
-  };
-  const Case cases[] = {
-      {0, 0},
-      {huge, huge},
-      {huge - 1, huge},
-      {huge / 2, huge},                          // half idle: kept whole
-      {huge / 2 - small, huge / 2 - small},      // more than half idle: small page edge
-      {huge / 2 - small + 1, huge / 2},          // rounds up to a small page, never down
-      {1, small},
-      {3 * huge + 10, 3 * huge + small},
-      {3 * huge + huge * 3 / 4, 4 * huge},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.used);
-    const std::size_t cut = spare_cut(c.used);
-    EXPECT_GE(cut, c.used);
-    EXPECT_EQ(cut, c.cut);
-  }
-}
-
 // Pages past the used bytes read as zeros again; the used ones keep their data.
 TEST(ReleaseSparePages, KeepsTheUsedBytes) {
   for (std::size_t used : {std::size_t{100}, (std::size_t{2} << 20) - 1, std::size_t{3} << 20}) {
@@ -65,7 +37,7 @@ TEST(ReleaseSparePages, KeepsTheUsedBytes) {
     bool kept = true;
     for (std::size_t i = 0; i < used; ++i) kept = kept && p[i] == static_cast<unsigned char>(i % 251 + 1);
     EXPECT_TRUE(kept);
-    const std::size_t cut = spare_cut(used);
+    const std::size_t cut = mapped_bytes(used);
     bool zero = true;
     for (std::size_t i = cut; i < bytes; ++i) zero = zero && p[i] == 0;
     EXPECT_TRUE(zero);
@@ -85,6 +57,7 @@ TEST(AllocateHuge, ReusesFreedBlocks) {
     for (std::size_t i = 0; i < n; ++i) same = same && p[i] == static_cast<unsigned char>((i + seed) % 253);
     return same;
   };
+  const KeepFreedBlocks keep;
   auto* kept = static_cast<unsigned char*>(allocate_huge(huge));
   fill(kept, huge, 7);
   std::vector<void*> freed;
@@ -102,6 +75,32 @@ TEST(AllocateHuge, ReusesFreedBlocks) {
   free_huge(piece, huge / 2);
   free_huge(joined, 5 * huge + 1);
   free_huge(kept, huge);
+}
+
+// A block freed while blocks are kept is the next of its size; kept blocks
+// go back when the last keeper ends, and none is kept outside one. (Only
+// what a caller can see: the addresses handed out.)
+TEST(KeepFreedBlocks, ReusesWhileKeptOnly) {
+  const std::size_t bytes = 3 * huge_page_bytes;
+  {
+    const KeepFreedBlocks outer;
+    void* first = allocate_huge(bytes);
+    {
+      const KeepFreedBlocks inner;  // nested: the outer one still keeps
+    }
+    free_huge(first, bytes);
+    void* again = allocate_huge(bytes);
+    EXPECT_EQ(again, first);
+    free_huge(again, bytes);
+  }
+  // Nothing is kept now: a freed block is unmapped, and what comes next is
+  // fresh memory that reads as zeros.
+  auto* p = static_cast<unsigned char*>(allocate_huge(bytes));
+  p[0] = 1;
+  free_huge(p, bytes);
+  auto* q = static_cast<unsigned char*>(allocate_huge(bytes));
+  EXPECT_EQ(q[0], 0);
+  free_huge(q, bytes);
 }
 
 }  // namespace
