@@ -159,6 +159,8 @@ ShapeIndex build_index(const model::ModelIndex& model, const NameLists& lists, b
   ShapeIndex base = std::move(parts.front());
   for (std::size_t i = 1; i < parts.size() && !util::stop_requested(stop); ++i) {
     merge_shape_indexes(base, std::move(parts[i]), stop);
+    // Gone as soon as it is merged: the base grows into the memory it held.
+    parts[i] = ShapeIndex{};
   }
   return base;
 }
