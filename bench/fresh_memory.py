@@ -1,22 +1,30 @@
 #!/usr/bin/env python3
 """Fresh memory a cold call takes: pages the kernel hands the server process
-(perf's kmem:mm_page_alloc, counted in 4 KiB pages whatever the order) against the process's peak resident
-size, for summary, validate and a first sparql, each in a new process.
+(perf's kmem:mm_page_alloc, weighted by their size) against the process's
+peak, for summary, validate and a first sparql, each in a new process.
+
+Two peaks are shown. VmHWM is the resident size at its highest. "Held" is
+the most pages the process held at once, counted from the same events and
+kmem:mm_page_free. They differ where a huge page was partly given back: the
+process's resident size drops by the part given back, but the kernel keeps
+the whole page allocated until it splits it (only under memory pressure).
 
 Memory the process touches for the first time is zeroed by the kernel a page
 at a time, so fresh memory well above the peak means blocks that were freed
 back to the system and faulted in again, or arrays grown by copying.
 
     fresh_memory.py --binary A [--binary B ...] [--set DIR] [--runs 3]
-                    [--calls summary,validate,sparql]
+                    [--calls summary,validate,validate-cq,sparql]
 
-Prints, per call and binary, the best and median of the runs: fresh MiB, peak
-MiB, fresh / peak, page faults and CPU seconds (user + system).
+validate-cq is validate with the common and quality checks. Prints, per call
+and binary, the best and median of the runs: fresh MiB, VmHWM MiB, held MiB,
+fresh / VmHWM, page faults and CPU seconds (user + system).
 """
 
 import argparse
 import os
 import statistics
+import subprocess
 import sys
 import tempfile
 import time
@@ -29,6 +37,7 @@ DEFAULT_SET = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..
 CALLS = {
     "summary": {"name": "summary", "arguments": {"path": "."}},
     "validate": {"name": "validate", "arguments": {"path": "."}},
+    "validate-cq": {"name": "validate", "arguments": {"path": ".", "common": True, "quality": True}},
     "sparql": {"name": "sparql", "arguments": {"path": ".", "query": "SELECT (COUNT(*) AS ?n) WHERE { ?s ?p ?o }"}},
 }
 
@@ -41,22 +50,24 @@ def peak_mib(pid):
     raise RuntimeError("no VmHWM")
 
 
-# Allocation orders counted apart: a huge page (order 9) is one event for 512
-# small pages, so the events are weighted by their size.
-ORDERS = range(11)
-
-
-def perf_counts(path):
-    """(pages allocated in 4 KiB pages, page faults) from perf's CSV, whose
-    lines come in the order the events were given."""
-    values = []
-    with open(path) as f:
-        for line in f:
-            fields = line.strip().split(",")
-            if len(fields) >= 3 and fields[0].isdigit():
-                values.append(int(fields[0]))
-    pages = sum(n << order for n, order in zip(values, ORDERS))
-    return pages, values[len(ORDERS)]
+def page_counts(path):
+    """(pages allocated, most pages held at once), in 4 KiB pages, from the
+    alloc and free events perf recorded, in order."""
+    out = subprocess.run(["perf", "script", "-i", path, "-F", "event,trace"], capture_output=True, text=True,
+                         check=True).stdout
+    allocated = held = most = 0
+    for line in out.splitlines():
+        at = line.find("order=")
+        if at < 0:
+            continue
+        pages = 1 << int(line[at + 6:].split()[0])
+        if "mm_page_alloc" in line:
+            allocated += pages
+            held += pages
+            most = max(most, held)
+        elif "mm_page_free" in line:
+            held -= pages
+    return allocated, most
 
 
 def server_pid(perf_pid):
@@ -74,13 +85,12 @@ def server_pid(perf_pid):
 
 
 def one_run(binary, directory, call):
-    """(fresh MiB, peak MiB, page faults, CPU s) of one new process."""
+    """(fresh MiB, VmHWM MiB, held MiB, page faults, CPU s) of one new process;
+    the pages counted are those up to the process's end."""
     with tempfile.TemporaryDirectory() as tmp:
         out = os.path.join(tmp, "perf.csv")
-        events = []
-        for order in ORDERS:
-            events += ["-e", "kmem:mm_page_alloc", "--filter", f"order=={order}"]
-        s = Server(["perf", "stat", *events, "-e", "page-faults", "-x,", "-o", out, "--", binary, "--dir", directory])
+        events = ["-e", "kmem:mm_page_alloc", "-e", "kmem:mm_page_free"]
+        s = Server(["perf", "record", "-q", *events, "-o", out, "--", binary, "--dir", directory])
         pid = server_pid(s.proc.pid)
         s.initialize("fresh_memory")
         reply = s.request(2, "tools/call", CALLS[call])
@@ -91,10 +101,12 @@ def one_run(binary, directory, call):
             stat = f.read().rsplit(")", 1)[1].split()
         tick = os.sysconf("SC_CLK_TCK")
         cpu = (int(stat[11]) + int(stat[12])) / tick  # utime + stime, fields 14 and 15
+        faults = int(stat[7]) + int(stat[9])  # minflt + majflt, fields 10 and 12
         if s.close(timeout=120) != 0:
             raise RuntimeError(f"{binary}: exit not 0")
-        pages, faults = perf_counts(out)
-    return pages * 4096 / (1 << 20), peak, faults, cpu
+        pages, held = page_counts(out)
+    mib = 4096 / (1 << 20)
+    return pages * mib, peak, held * mib, faults, cpu
 
 
 def main():
@@ -107,24 +119,21 @@ def main():
     directory = os.path.abspath(args.set)
     calls = args.calls.split(",")
 
-    print(f"{'call':9} {'binary':28} {'fresh MiB':>16} {'peak MiB':>16} {'ratio':>12} {'faults':>8} {'CPU s':>12}")
-    print(f"{'':9} {'':28} {'best/median':>16} {'best/median':>16} {'best/median':>12} {'median':>8} "
-          f"{'best/median':>12}")
+    print(f"{'call':11} {'binary':28} {'fresh MiB':>12} {'VmHWM MiB':>12} {'held MiB':>12} {'fresh/VmHWM':>12} "
+          f"{'faults':>8} {'CPU s':>11}")
+    print(f"{'':11} {'':28} {'best/median':>12} {'best/median':>12} {'best/median':>12} {'best/median':>12} "
+          f"{'median':>8} {'best/median':>11}")
     for call in calls:
         for binary in args.binary:
-            runs = []
-            for _ in range(args.runs):
-                runs.append(one_run(binary, directory, call))
-            fresh = [r[0] for r in runs]
-            peak = [r[1] for r in runs]
-            ratio = [r[0] / r[1] for r in runs]
-            faults = [r[2] for r in runs]
-            cpu = [r[3] for r in runs]
+            runs = [one_run(binary, directory, call) for _ in range(args.runs)]
+
+            def pair(values, digits=0):
+                return f"{min(values):.{digits}f}/{statistics.median(values):.{digits}f}"
+
             name = binary if len(binary) <= 28 else "..." + binary[-25:]
-            print(f"{call:9} {name:28} {min(fresh):7.0f}/{statistics.median(fresh):<8.0f} "
-                  f"{min(peak):7.0f}/{statistics.median(peak):<8.0f} "
-                  f"{min(ratio):5.2f}/{statistics.median(ratio):<6.2f} {statistics.median(faults):8.0f} "
-                  f"{min(cpu):5.2f}/{statistics.median(cpu):<6.2f}")
+            print(f"{call:11} {name:28} {pair([r[0] for r in runs]):>12} {pair([r[1] for r in runs]):>12} "
+                  f"{pair([r[2] for r in runs]):>12} {pair([r[0] / r[1] for r in runs], 2):>12} "
+                  f"{statistics.median([r[3] for r in runs]):8.0f} {pair([r[4] for r in runs], 2):>11}")
             sys.stdout.flush()
 
 

@@ -94,9 +94,9 @@ class WindowPool {
   void made(char* w) { all_.push_back(w); }
   void not_made() { --made_; }
   void give_back(char* w) { free_.push_back(w); }
-  // Frees the windows no piece holds, once nothing is left to read: their
-  // blocks then make up the last pieces' storage and the merge's arrays
-  // (see util::allocate_huge) rather than sit idle while those take fresh memory.
+  // Frees the windows no piece holds, once nothing is left to read, rather
+  // than hold them idle to the decode's end: where the caller keeps freed
+  // blocks, their pages make up the blocks made next (see util::KeepFreedBlocks).
   void free_idle() {
     for (char* w : free_) {
       free_big(w, bytes_);
@@ -257,9 +257,10 @@ class Pipeline {
   std::vector<std::size_t> active_ GUARDED_BY(mutex_);
   std::size_t opened_ GUARDED_BY(mutex_) = 0;
   WindowPool pool_ GUARDED_BY(mutex_);
-  // Until every file is read: a piece's blocks are made of those freed by
-  // the pieces before it. After, the blocks freed (windows, the last pieces'
-  // object arrays) go back at once, as no piece makes new ones.
+  // Until every file is read, a piece's blocks are made of those freed by
+  // the pieces before it. After, no piece makes new ones: the blocks freed
+  // (windows, the last pieces' object arrays) are kept only where the caller
+  // keeps them for what it does next.
   std::unique_ptr<util::KeepFreedBlocks> keep_ GUARDED_BY(mutex_) = std::make_unique<util::KeepFreedBlocks>();
   std::size_t done_ GUARDED_BY(mutex_) = 0;
   std::size_t running_ GUARDED_BY(mutex_) = 0;
@@ -481,13 +482,10 @@ std::vector<Outcome> decode_all(std::span<const std::filesystem::path> files, co
   // finish while others are read (a set of thousands of files is never open
   // all at once: the usual limit of open files is 1,024, often less).
   const std::size_t windows = threads + 2;
-  std::vector<FileWork> work;
-  {
-    Pipeline pipeline(files, registry, policy, kept_files, shape.bytes, stop, windows, shape.window_bytes,
-                      std::min<std::size_t>(2 * windows, 32));
-    util::run_on_crew(threads, threads, [&](std::size_t) { pipeline.work(); });
-    work = pipeline.take_files();
-  }
+  Pipeline pipeline(files, registry, policy, kept_files, shape.bytes, stop, windows, shape.window_bytes,
+                    std::min<std::size_t>(2 * windows, 32));
+  util::run_on_crew(threads, threads, [&](std::size_t) { pipeline.work(); });
+  std::vector<FileWork> work = pipeline.take_files();
   if (util::stop_requested(stop)) {
     // What the files gave so far goes on a thread of its own: the caller need
     // not wait for large models to be destroyed.
@@ -981,6 +979,10 @@ std::optional<IdPass> find_repeats_and_repair(const MergeRun& run, MergeObjects&
 // once, in the task's storage (adopted by the accumulated model before any
 // array is made there), however many files add to it: steps before the last
 // grow into scratch memory. Gives each task's class notes.
+// What a task's folds are likely to make: one array of both descriptions'
+// properties each (a dozen or two).
+std::size_t fold_bytes(std::size_t repeats) { return repeats * 16 * sizeof(Property); }
+
 std::vector<std::vector<ClassNote>> fold_repeats(const MergeRun& run, MergeObjects& objects, const IdPass& pass) {
   const std::size_t kept = objects.count(0);
   const std::size_t tasks = pass.repeats.size();
@@ -991,18 +993,17 @@ std::vector<std::vector<ClassNote>> fold_repeats(const MergeRun& run, MergeObjec
     grown[t] = static_cast<ChunkResource*>(holder.storage());
     run.accumulated.adopt_texts(holder);
     // The room the files' pieces left goes to the arrays made here first.
-    own->lend_room(*grown[t], pass.repeats[t].size() * 16 * sizeof(Property));
+    own->lend_room(*grown[t], fold_bytes(pass.repeats[t].size()));
   }
   std::vector<std::vector<ClassNote>> notes(tasks);
   util::run_on_crew(tasks, run.threads(tasks), [&](std::size_t t) {
     const std::vector<Repeat>& repeats = pass.repeats[t];
     std::pmr::monotonic_buffer_resource scratch;
     ChunkResource* storage = grown[t];
-    // Each fold makes one array of both descriptions' properties (a dozen or
-    // two): room for them from the start (past the rooms lent above), in huge
+    // Room for the folds from the start (past the rooms lent above), in huge
     // pages, rather than small chunks first, each faulted in a small page at
     // a time.
-    storage->expect(repeats.size() * 16 * sizeof(Property));
+    storage->expect(fold_bytes(repeats.size()));
     for (std::size_t i = 0; i < repeats.size();) {
       if (util::stop_requested(run.stop)) break;
       const std::uint32_t first = repeats[i].first;
@@ -1163,8 +1164,8 @@ void merge_models(ModelIndex& accumulated, std::span<FileParts> later, const Typ
   std::size_t total = accumulated.object_count();
   for (const FileParts& f : later) total += f.object_count();
   const MergeRun run{accumulated, registry, stop, decode_thread_count(total / 16384)};
-  // The arrays the merge frees (class lists outgrown, the files' object
-  // arrays) make up those it makes next.
+  // Blocks the merge frees (class lists outgrown, say) make up those it
+  // makes after.
   const util::KeepFreedBlocks keep;
   Released released = release_later(accumulated, later);
   MergeObjects objects(accumulated, released.objects);

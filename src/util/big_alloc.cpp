@@ -15,13 +15,12 @@ namespace wren::util {
 
 namespace {
 
-
-// Freed kernel blocks, kept for the next: a block given back to the kernel
-// and mapped again is fresh memory, zeroed by the kernel a huge page at a
-// time, and a load frees and maps many (decode windows, the merge's arrays,
-// arrays grown by doubling), so a cold load touched far more fresh memory
-// than it ever held. Every range here is whole huge pages, aligned as mmap
-// gives them.
+// Freed kernel blocks, kept for the next while a KeepFreedBlocks lives: a
+// block given back to the kernel and mapped again is fresh memory, zeroed by
+// the kernel a huge page at a time, and a load frees and maps many (decode
+// windows, pieces' object arrays, arrays grown by doubling), so a cold load
+// touched far more fresh memory than it ever held. Every range here is whole
+// huge pages, aligned as mmap gives them.
 struct Spare {
   char* p;
   std::size_t bytes;

@@ -10,8 +10,8 @@
 namespace wren::util {
 
 // Blocks of at least big_block_bytes come from the kernel; smaller ones from
-// operator new. A kernel block freed is kept (up to a limit) and its pages
-// make up later ones, so a block's bytes are not zeroed.
+// operator new. A kernel block's pages may be those of one freed before
+// (see KeepFreedBlocks), so its bytes are not zeroed.
 inline constexpr std::size_t big_block_bytes = std::size_t{1} << 20;
 // Kernel blocks are mapped in whole huge pages of this size.
 inline constexpr std::size_t huge_page_bytes = std::size_t{2} << 20;
