@@ -5,10 +5,10 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <mutex>
 #include <new>
 #include <vector>
 
+#include "util/mutex.h"
 #include "util/thread_crew.h"
 
 namespace wren::util {
@@ -27,10 +27,10 @@ struct Spare {
 };
 
 struct Spares {
-  std::mutex mutex;
-  std::vector<Spare> list;  // guarded by mutex
-  std::size_t bytes = 0;    // their sum
-  std::size_t keepers = 0;  // KeepFreedBlocks alive
+  Mutex mutex;
+  std::vector<Spare> list GUARDED_BY(mutex);
+  std::size_t bytes GUARDED_BY(mutex) = 0;    // their sum
+  std::size_t keepers GUARDED_BY(mutex) = 0;  // KeepFreedBlocks alive
 };
 
 // Never destroyed: blocks may be freed while the process ends.
@@ -71,8 +71,8 @@ void move_pages(char* from, char* to, std::size_t bytes) noexcept {
 }
 
 // Takes spares, the largest first, up to `bytes` in all; the last one taken
-// gives only what is missing and its end stays spare. Holds spare.mutex.
-std::vector<Spare> take_spares(Spares& spare, std::size_t bytes) {
+// gives only what is missing and its end stays spare.
+std::vector<Spare> take_spares(Spares& spare, std::size_t bytes) REQUIRES(spare.mutex) {
   std::vector<Spare>& spares = spare.list;
   std::vector<Spare> taken;
   if (spares.empty()) return taken;
@@ -99,9 +99,9 @@ void* allocate_huge(std::size_t bytes) {
   const std::size_t mapped = mapped_bytes(bytes);
   std::vector<Spare> taken;  // spares whose pages make up the block
   Spares& spare = spare_blocks();
-  std::vector<Spare>& spares = spare.list;
   {
-    std::lock_guard lock(spare.mutex);
+    const MutexLock lock(spare.mutex);
+    std::vector<Spare>& spares = spare.list;
     // The smallest spare that holds the block, its end kept for the next.
     auto fit = spares.end();
     for (auto it = spares.begin(); it != spares.end(); ++it) {
@@ -143,7 +143,7 @@ void free_huge(void* p, std::size_t bytes) noexcept {
   const std::size_t mapped = mapped_bytes(bytes);
   Spares& spare = spare_blocks();
   try {
-    std::lock_guard lock(spare.mutex);
+    const MutexLock lock(spare.mutex);
     if (spare.keepers > 0 && spare.bytes + mapped <= spare_limit) {
       spare.list.push_back(Spare{static_cast<char*>(p), mapped});
       spare.bytes += mapped;
@@ -157,7 +157,7 @@ void free_huge(void* p, std::size_t bytes) noexcept {
 
 KeepFreedBlocks::KeepFreedBlocks() noexcept {
   Spares& spare = spare_blocks();
-  const std::lock_guard lock(spare.mutex);
+  const MutexLock lock(spare.mutex);
   ++spare.keepers;
 }
 
@@ -165,7 +165,7 @@ KeepFreedBlocks::~KeepFreedBlocks() {
   Spares& spare = spare_blocks();
   std::vector<Spare> gone;
   {
-    const std::lock_guard lock(spare.mutex);
+    const MutexLock lock(spare.mutex);
     if (--spare.keepers > 0) return;
     gone.swap(spare.list);
     spare.bytes = 0;
