@@ -519,12 +519,15 @@ void ModelIndex::adopt_texts(ModelIndex& other) {
   // allocating from its own; only that one moves, so that a model adopting
   // thousands of others in turn (a set of many files) takes linear time.
   auto* own = static_cast<ChunkResource*>(storage());
-  // What the other's chunks have left is filled by this model's later texts.
-  for (auto& r : other.storage_) own->take_room(*r);
+  const std::size_t adopted = other.storage_.size();
   storage_.insert(storage_.end() - 1, std::make_move_iterator(other.storage_.begin()),
                   std::make_move_iterator(other.storage_.end()));
   other.storage_.clear();
   other.id_texts_ = nullptr;
+  // What the adopted chunks have left is filled by this model's later texts;
+  // only now, as this model owns them.
+  const auto first = storage_.end() - 1 - static_cast<std::ptrdiff_t>(adopted);
+  for (auto it = first; it != storage_.end() - 1; ++it) own->take_room(**it);
 }
 
 void ModelIndex::release_spare_storage() {
