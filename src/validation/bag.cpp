@@ -5,8 +5,6 @@
 #include "validation/bag.h"
 
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
 #include <functional>
 #include <unordered_set>
 
@@ -25,12 +23,6 @@ namespace {
 
 // Ids or focus nodes per group: one class can be spread over several threads.
 constexpr std::size_t group_piece = 2048;
-
-[[noreturn]] void broken_invariant(const char* what) {
-  std::fputs(what, stderr);
-  std::fputc('\n', stderr);
-  std::abort();
-}
 
 struct NameLists {
   std::vector<std::string_view> inverse_properties;
@@ -99,16 +91,18 @@ ShapeIndex seeded_index(const NameLists& lists) {
   return index;
 }
 
-std::vector<FocusNode>& subjects_entry(ShapeIndex& index, std::string_view property) {
-  const auto it = std::lower_bound(index.subjects.begin(), index.subjects.end(), property,
-                                   [](const auto& entry, std::string_view p) { return entry.first < p; });
-  if (it == index.subjects.end() || it->first != property) broken_invariant("seeded above");
-  return it->second;
-}
+// A chunk of the objects: its reverse references, and how many of its
+// objects hold each subject property (the lists are filled later, in place).
+struct ChunkIndex {
+  ShapeIndex maps;                          // its subjects stay empty
+  std::vector<std::size_t> subject_counts;  // by subject property, as listed
+};
 
-ShapeIndex index_objects_task(std::span<const model::CimObject> objects, const NameLists& lists, bool is_cgmes,
+ChunkIndex index_objects_task(std::span<const model::CimObject> objects, const NameLists& lists, bool is_cgmes,
                               const util::StopFlag* stop) {
-  ShapeIndex index = seeded_index(lists);
+  ChunkIndex out;
+  out.subject_counts.assign(lists.subject_properties.size(), 0);
+  ShapeIndex& index = out.maps;
   for (const model::CimObject& object : objects) {
     if (util::stop_requested(stop)) break;
     if (!belongs(object, is_cgmes)) continue;
@@ -123,14 +117,31 @@ ShapeIndex index_objects_task(std::span<const model::CimObject> objects, const N
       if (!v || !v->is_reference()) continue;
       for (std::string_view id : v->items()) index.inverse_sources[{id, name}].push_back(object.id);
     }
-    for (std::string_view name : lists.subject_properties) {
-      if (model::find_property(object, name)) subjects_entry(index, name).push_back(focus_of(object, is_cgmes));
+    for (std::size_t k = 0; k < lists.subject_properties.size(); ++k) {
+      if (model::find_property(object, lists.subject_properties[k])) ++out.subject_counts[k];
     }
   }
-  return index;
+  return out;
 }
 
-void merge_shape_indexes(ShapeIndex& base, ShapeIndex&& more, const util::StopFlag* stop) {
+// Writes the chunk's focus nodes for each subject property into its share of
+// the whole list (`to`, by property), in the model's order.
+void place_subjects(std::span<const model::CimObject> objects, const NameLists& lists, bool is_cgmes,
+                    std::span<const std::span<FocusNode>> to, const util::StopFlag* stop) {
+  std::vector<std::size_t> at(to.size(), 0);
+  for (const model::CimObject& object : objects) {
+    if (util::stop_requested(stop)) return;
+    if (!belongs(object, is_cgmes)) continue;
+    for (std::size_t k = 0; k < to.size(); ++k) {
+      // The bound holds as the count did; checked all the same, as a write past it would be unsafe.
+      if (at[k] < to[k].size() && model::find_property(object, lists.subject_properties[k])) {
+        to[k][at[k]++] = focus_of(object, is_cgmes);
+      }
+    }
+  }
+}
+
+void merge_shape_maps(ShapeIndex& base, ShapeIndex&& more, const util::StopFlag* stop) {
   for (const auto& [key, n] : more.inverse_counts) {
     if (util::stop_requested(stop)) return;
     base.inverse_counts[key] += n;
@@ -140,27 +151,42 @@ void merge_shape_indexes(ShapeIndex& base, ShapeIndex&& more, const util::StopFl
     auto& into = base.inverse_sources[key];
     into.insert(into.end(), ids.begin(), ids.end());
   }
-  for (auto& [property, nodes] : more.subjects) {
-    auto& into = subjects_entry(base, property);
-    into.insert(into.end(), nodes.begin(), nodes.end());
-  }
 }
 
+// The subject lists are counted first and then filled in place, side by side:
+// one array each at its final size, rather than a list per chunk appended
+// into a growing one (which held every node twice, and took a thread alone).
 ShapeIndex build_index(const model::ModelIndex& model, const NameLists& lists, bool is_cgmes,
                        std::size_t forced_workers, const util::StopFlag* stop) {
   const std::span<const model::CimObject> objects = model.objects();
   const std::size_t workers = forced_workers ? forced_workers : worker_count(objects.size());
-  if (workers <= 1) return index_objects_task(objects, lists, is_cgmes, stop);
-  const auto chunks = split_chunks(objects, workers);
-  std::vector<ShapeIndex> parts = par_chunk_results(chunks, [&](std::span<const model::CimObject> chunk) {
+  const auto chunks = split_chunks(objects, std::max<std::size_t>(workers, 1));
+  std::vector<ChunkIndex> parts = par_chunk_results(chunks, [&](std::span<const model::CimObject> chunk) {
     return index_objects_task(chunk, lists, is_cgmes, stop);
   });
-  if (parts.empty()) broken_invariant("at least one run");
-  ShapeIndex base = std::move(parts.front());
+  ShapeIndex base = seeded_index(lists);
+  if (parts.empty() || util::stop_requested(stop)) return base;
+  // Each chunk's share of each list: where it starts, in chunk order.
+  std::vector<std::vector<std::span<FocusNode>>> shares(parts.size());
+  for (std::size_t k = 0; k < base.subjects.size(); ++k) {
+    std::size_t total = 0;
+    for (const ChunkIndex& part : parts) total += part.subject_counts[k];
+    std::vector<FocusNode>& list = base.subjects[k].second;
+    list.resize(total);
+    std::size_t at = 0;
+    for (std::size_t c = 0; c < parts.size(); ++c) {
+      shares[c].emplace_back(list.data() + at, parts[c].subject_counts[k]);
+      at += parts[c].subject_counts[k];
+    }
+  }
+  util::run_on_crew(chunks.size(), std::min(chunks.size(), util::core_count()),
+                    [&](std::size_t c) { place_subjects(chunks[c], lists, is_cgmes, shares[c], stop); });
+  base.inverse_counts = std::move(parts.front().maps.inverse_counts);
+  base.inverse_sources = std::move(parts.front().maps.inverse_sources);
   for (std::size_t i = 1; i < parts.size() && !util::stop_requested(stop); ++i) {
-    merge_shape_indexes(base, std::move(parts[i]), stop);
+    merge_shape_maps(base, std::move(parts[i].maps), stop);
     // Gone as soon as it is merged: the base grows into the memory it held.
-    parts[i] = ShapeIndex{};
+    parts[i] = ChunkIndex{};
   }
   return base;
 }
