@@ -45,7 +45,8 @@ def one_server_run(binary, directory, tool, arguments):
     server.proc.stdin.close()
     _, status, usage = os.wait4(server.proc.pid, 0)
     server.proc.returncode = status
-    return wall, usage.ru_utime + usage.ru_stime, usage.ru_maxrss / 1024.0
+    # ru_maxrss is in KiB; MB here, as the files' sizes are.
+    return wall, usage.ru_utime + usage.ru_stime, usage.ru_maxrss * 1024 / 1e6
 
 
 def one_rapper_run(files):
