@@ -81,8 +81,7 @@ NameLists collect_names(std::span<const NodeShape* const> shapes) {
 bool belongs(const model::CimObject& object, bool is_cgmes) { return is_nc_object(object) != is_cgmes; }
 
 FocusNode focus_of(const model::CimObject& object, bool is_cgmes) {
-  return FocusNode{object.id, object.primary_class ? object.primary_class->type_key : std::string_view(), &object,
-                   is_cgmes && object.about_only};
+  return FocusNode{&object, is_cgmes && object.about_only};
 }
 
 ShapeIndex seeded_index(const NameLists& lists) {
@@ -284,6 +283,12 @@ const std::vector<FocusNode>* ShapeIndex::subjects_of(std::string_view property)
   return &it->second;
 }
 
+std::string_view FocusNode::id() const { return properties->id; }
+
+std::string_view FocusNode::focus_class() const {
+  return properties->primary_class ? properties->primary_class->type_key : std::string_view();
+}
+
 std::optional<FocusNode> focus_for_id(const model::ModelIndex& model, bool is_cgmes, std::string_view id) {
   const model::CimObject* object = model.find_object(id);
   if (!object || !belongs(*object, is_cgmes)) return std::nullopt;
@@ -391,7 +396,7 @@ Findings validate_shapes(const model::ModelIndex& model, bool is_cgmes, std::spa
     util::TextSet seen;
     for (const FocusNode& focus : focus_list) {
       if (util::stop_requested(stop)) return out;
-      if (!seen.insert(focus.id).second) continue;
+      if (!seen.insert(focus.id()).second) continue;
       validate_focus_node(context, *shape, focus, out);
     }
   }

@@ -33,11 +33,16 @@ using schema::shacl::PropertyShape;
 using schema::shacl::ShapePath;
 
 // One object a node shape is applied to; borrows from the model.
+// A focus node is always an object of the model. Its id and class are read
+// from the object rather than held: the shape pass lists hundreds of
+// thousands of nodes, and each is a third of its former size.
 struct FocusNode {
-  std::string_view id;
-  std::string_view focus_class;                 // type key of the primary class
   const model::CimObject* properties = nullptr;  // the object, read for its property map
-  bool about_only = false;                      // CGMES pass only: described only through rdf:about
+  bool about_only = false;                       // CGMES pass only: described only through rdf:about
+
+  std::string_view id() const;
+  // The type key of the primary class.
+  std::string_view focus_class() const;
 };
 
 struct IdPropertyHash {

@@ -93,7 +93,7 @@ void append_finding(Findings& out, const FocusNode& focus, const schema::shacl::
   // The focus and its class are texts of the model and the registry, the
   // message and the rule's record parts of the shape rows: all outlive the
   // run's result.
-  out.push_back(Finding{FindingText::view(focus.id), FindingText::view(focus.focus_class), FindingText(path),
+  out.push_back(Finding{FindingText::view(focus.id()), FindingText::view(focus.focus_class()), FindingText(path),
                         FindingText::view(message), &rule});
 }
 
@@ -191,7 +191,7 @@ PathValues sequence_values(const ShapeEvalContext& context, const model::CimObje
 std::optional<bool> branch_violated(const ShapeEvalContext& context, const FocusNode& focus,
                                     std::span<const PropertyShape> properties) {
   for (const PropertyShape& property : properties) {
-    const PathValues values = path_values(context, *focus.properties, focus.id, property.path);
+    const PathValues values = path_values(context, *focus.properties, focus.id(), property.path);
     if (values.kind == PathValues::Kind::Unresolved) return std::nullopt;
     for (const Constraint& c : property.constraints) {
       if (check_constraint(*context.model, *focus.properties, values, c)) return true;
@@ -490,7 +490,7 @@ void validate_focus_node(const ShapeEvalContext& context, const NodeShape& shape
     // requiring one there would flag every reference-only description.
     const bool exempt = focus.about_only && property->path.kind == PathKind::Predicate &&
                         property->path.property == mrid_property;
-    const PathValues values = path_values(context, object, focus.id, property->path);
+    const PathValues values = path_values(context, object, focus.id(), property->path);
     for (const Constraint& c : property->constraints) {
       if (exempt && c.kind == ConstraintKind::MinCount) continue;
       if (check_constraint(*context.model, object, values, c)) {
