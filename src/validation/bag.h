@@ -32,10 +32,9 @@ using schema::shacl::NodeShape;
 using schema::shacl::PropertyShape;
 using schema::shacl::ShapePath;
 
-// One object a node shape is applied to; borrows from the model.
-// A focus node is always an object of the model. Its id and class are read
-// from the object rather than held: the shape pass lists hundreds of
-// thousands of nodes, and each is a third of its former size.
+// One object a node shape is applied to; borrows from the model. Its id and
+// class are read from the object rather than held: the shape pass lists
+// hundreds of thousands of nodes.
 struct FocusNode {
   const model::CimObject* properties = nullptr;  // the object, read for its property map
   bool about_only = false;                       // CGMES pass only: described only through rdf:about
