@@ -661,14 +661,7 @@ bool pattern_variables(const Op& pattern, std::vector<std::string>& out, std::si
     if (++ops > max_ops) return false;
     const Op& op = *todo.back();
     todo.pop_back();
-    for (const PatternTriple& t : op.triples) {
-      node(t.subject);
-      node(t.predicate);
-      node(t.object);
-    }
-    node(op.subject);
-    node(op.object);
-    node(op.name);
+    for_each_node_term(op, node);
     var(op.var);
     for (const std::string& v : op.vars) var(v);
     for (const Expr& e : op.exprs) expr(e);

@@ -72,6 +72,21 @@ void in_scope_variables(const Op& op, std::vector<std::string>& out);
 // in `out`.
 void expression_variables(const Expr& e, std::vector<std::string>& out);
 
+// Calls f on each term an operator holds in a node's place: its triples'
+// subjects, predicates and objects, a path's ends and a GRAPH or SERVICE
+// name (those an operator does not use are empty, no variable).
+template <class F>
+void for_each_node_term(const Op& op, F&& f) {
+  for (const PatternTriple& t : op.triples) {
+    f(t.subject);
+    f(t.predicate);
+    f(t.object);
+  }
+  f(op.subject);
+  f(op.object);
+  f(op.name);
+}
+
 // Every variable an EXISTS or NOT EXISTS pattern names anywhere (its
 // triples, paths, expressions and nested EXISTS patterns), each once, after
 // those already in `out`: the row's values of any of them are substituted

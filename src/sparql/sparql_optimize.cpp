@@ -38,14 +38,7 @@ std::unordered_set<std::string> bindable_variables(const Op& root) {
   while (!todo.empty()) {
     const Op& op = *todo.back();
     todo.pop_back();
-    for (const PatternTriple& t : op.triples) {
-      node(t.subject);
-      node(t.predicate);
-      node(t.object);
-    }
-    node(op.subject);
-    node(op.object);
-    node(op.name);
+    for_each_node_term(op, node);
     if (!op.var.empty()) out.insert(op.var);
     if (op.kind == OpKind::Values) out.insert(op.vars.begin(), op.vars.end());
     for (const GroupKey& k : op.keys) {
