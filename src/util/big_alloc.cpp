@@ -29,8 +29,12 @@ struct Spare {
 struct Spares {
   Mutex mutex;
   std::vector<Spare> list GUARDED_BY(mutex);
-  std::size_t bytes GUARDED_BY(mutex) = 0;    // their sum
-  std::size_t keepers GUARDED_BY(mutex) = 0;  // KeepFreedBlocks alive
+  std::size_t bytes GUARDED_BY(mutex) = 0;  // their sum
+  // The bound of each KeepFreedBlocks alive; the largest holds.
+  std::vector<std::size_t> keepers GUARDED_BY(mutex);
+  std::size_t limit() const REQUIRES(mutex) {
+    return keepers.empty() ? 0 : *std::max_element(keepers.begin(), keepers.end());
+  }
 };
 
 // Never destroyed: blocks may be freed while the process ends.
@@ -38,10 +42,6 @@ Spares& spare_blocks() {
   static auto* spares = new Spares;
   return *spares;
 }
-
-// Past this, a freed block goes back to the kernel: a load's churn fits in
-// it, and it bounds what sits idle while other memory grows.
-constexpr std::size_t spare_limit = std::size_t{64} << 20;
 
 void* map_fresh(std::size_t mapped) {
   void* p = ::mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
@@ -144,7 +144,7 @@ void free_huge(void* p, std::size_t bytes) noexcept {
   Spares& spare = spare_blocks();
   try {
     const MutexLock lock(spare.mutex);
-    if (spare.keepers > 0 && spare.bytes + mapped <= spare_limit) {
+    if (spare.bytes + mapped <= spare.limit()) {
       spare.list.push_back(Spare{static_cast<char*>(p), mapped});
       spare.bytes += mapped;
       return;
@@ -155,22 +155,25 @@ void free_huge(void* p, std::size_t bytes) noexcept {
   (void)::munmap(p, mapped);
 }
 
-KeepFreedBlocks::KeepFreedBlocks() noexcept {
+KeepFreedBlocks::KeepFreedBlocks(std::size_t most) : most_(most) {
   Spares& spare = spare_blocks();
   const MutexLock lock(spare.mutex);
-  ++spare.keepers;
+  spare.keepers.push_back(most_);
 }
 
 KeepFreedBlocks::~KeepFreedBlocks() {
   Spares& spare = spare_blocks();
-  std::vector<Spare> gone;
-  {
-    const MutexLock lock(spare.mutex);
-    if (--spare.keepers > 0) return;
-    gone.swap(spare.list);
-    spare.bytes = 0;
+  const MutexLock lock(spare.mutex);
+  spare.keepers.erase(std::find(spare.keepers.begin(), spare.keepers.end(), most_));
+  // What the bounds still alive do not hold goes back (all of it after the
+  // last keeper), under the lock: a list to unmap after it could fail to grow.
+  const std::size_t limit = spare.limit();
+  while (spare.bytes > limit) {
+    const Spare s = spare.list.back();
+    spare.list.pop_back();
+    spare.bytes -= s.bytes;
+    (void)::munmap(s.p, s.bytes);
   }
-  for (const Spare& s : gone) (void)::munmap(s.p, s.bytes);
 }
 
 void* allocate_big(std::size_t bytes) {

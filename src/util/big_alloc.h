@@ -33,13 +33,20 @@ void free_huge(void* p, std::size_t bytes) noexcept;
 // one ends, the kept blocks go back to the kernel. For work that frees
 // blocks and makes others after: a block given back and mapped again is fresh
 // memory, zeroed by the kernel. Outside such work a kept block would only sit
-// idle beside memory that other allocators take, so none is kept.
+// idle beside memory that other allocators take, so none is kept. At most
+// `most` bytes are kept, the largest bound of those alive holding: work that
+// knows how much it will make next keeps no more, as what sits idle raises
+// the peak.
 class KeepFreedBlocks {
  public:
-  KeepFreedBlocks() noexcept;
+  static constexpr std::size_t default_most = std::size_t{64} << 20;
+  explicit KeepFreedBlocks(std::size_t most = default_most);
   ~KeepFreedBlocks();
   KeepFreedBlocks(const KeepFreedBlocks&) = delete;
   KeepFreedBlocks& operator=(const KeepFreedBlocks&) = delete;
+
+ private:
+  std::size_t most_;
 };
 
 // Gives back the huge pages of a block from allocate_big that lie wholly past

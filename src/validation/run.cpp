@@ -89,6 +89,11 @@ RunSources program_run_sources() {
   return sources;
 }
 
+void build_program_tables() {
+  (void)profile_rules("HDR");
+  (void)nc_shape_table();
+}
+
 FindingLists validate_file(const model::ModelIndex& model, const ValidationOptions& options,
                            const RunSources& sources, const util::StopFlag* stop) {
   FindingLists out;
@@ -218,7 +223,8 @@ void retain_unsilenced(FindingLists& findings, const util::TextSet& silence) {
 }
 
 ValidationRun validate_model_set(std::vector<model::ModelIndex> files, const ValidationOptions& options,
-                                 const RunSources& sources, const util::StopFlag* stop) {
+                                 const RunSources& sources, const util::StopFlag* stop,
+                                 std::unique_ptr<util::KeepFreedBlocks> kept) {
   ValidationRun run;
   run.findings = validate_files_in_threads(files, options, sources, stop);
 
@@ -237,6 +243,7 @@ ValidationRun validate_model_set(std::vector<model::ModelIndex> files, const Val
   }
   run.model = merged;
   model::merge_models(*merged, std::span(files).subspan(first), *sources.registry, stop);
+  kept.reset();
   // A stopped run is incomplete, for the caller to drop: its findings, which
   // may view texts of files left unmerged, go now, and those files go on a
   // thread of their own.
@@ -264,8 +271,8 @@ ValidationRun validate_model_set(std::vector<model::ModelIndex> files, const Val
 }
 
 ValidationRun validate_model_set(std::vector<model::ModelIndex> files, const ValidationOptions& options,
-                                 const util::StopFlag* stop) {
-  return validate_model_set(std::move(files), options, program_run_sources(), stop);
+                                 const util::StopFlag* stop, std::unique_ptr<util::KeepFreedBlocks> kept) {
+  return validate_model_set(std::move(files), options, program_run_sources(), stop, std::move(kept));
 }
 
 Findings run_validation(std::vector<model::ModelIndex> files, const ValidationOptions& options,

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "schema/shacl/shape_row.h"
+#include "util/big_alloc.h"
 #include "util/hash.h"
 #include "util/stop.h"
 #include "validation/finding.h"
@@ -52,6 +53,11 @@ struct RunSources {
 
 // The program's tables (loaded or compiled in) and families.
 RunSources program_run_sources();
+// Builds the program's shape tables now, if no run has yet (a run builds
+// them at its first use otherwise). For a caller that keeps freed blocks
+// (util::KeepFreedBlocks) just before a run: the tables are made of those
+// pages rather than fresh memory.
+void build_program_tables();
 
 // A finished run: the findings in run order, as the lists of the run's tasks,
 // and the merged model of the files; a focus that is a view views the id an
@@ -66,11 +72,15 @@ struct ValidationRun {
 // removed, with the merged model they view. Every worker thread is joined
 // before it returns. Once the stop flag is raised the run ends as soon as its
 // threads see it, with findings incomplete (none once the files are merged,
-// maybe in part), for the caller to drop.
+// maybe in part), for the caller to drop. `kept`, where given, keeps freed
+// blocks (those of the files' decode, say) until the files are merged: the
+// merge's arrays are made of their pages.
 ValidationRun validate_model_set(std::vector<model::ModelIndex> files, const ValidationOptions& options,
-                                 const util::StopFlag* stop = nullptr);
+                                 const util::StopFlag* stop = nullptr,
+                                 std::unique_ptr<util::KeepFreedBlocks> kept = nullptr);
 ValidationRun validate_model_set(std::vector<model::ModelIndex> files, const ValidationOptions& options,
-                                 const RunSources& sources, const util::StopFlag* stop = nullptr);
+                                 const RunSources& sources, const util::StopFlag* stop = nullptr,
+                                 std::unique_ptr<util::KeepFreedBlocks> kept = nullptr);
 // The same, with findings in one list that own every text (they outlive the
 // model).
 Findings run_validation(std::vector<model::ModelIndex> files, const ValidationOptions& options,
