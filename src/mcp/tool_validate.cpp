@@ -316,6 +316,9 @@ std::uint64_t count_unsilenced_in(const FindingRange& findings, const FindingFil
 template <class FindingRange>
 std::vector<const Finding*> filter_findings_in(const FindingRange& findings, const FindingFilters& filters) {
   std::vector<const Finding*> kept;
+  // Room for all: nearly all are kept when no filter is given, and growing a
+  // list of a hundred thousand by doubling maps each larger copy afresh.
+  kept.reserve(findings.size());
   for (const Finding& f : findings) {
     if (!filters.silence.empty() && filters.silence.contains(f.shape())) continue;
     if (filters.rule && util::unicode_lower(f.shape()).find(*filters.rule) == std::string::npos) continue;
