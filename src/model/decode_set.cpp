@@ -974,15 +974,15 @@ std::optional<IdPass> find_repeats_and_repair(const MergeRun& run, MergeObjects&
   }
 }
 
+// What a task's folds are likely to make: one array of both descriptions'
+// properties each (a dozen or two).
+std::size_t fold_bytes(std::size_t repeats) { return repeats * 16 * sizeof(Property); }
+
 // Fold: each id's later descriptions fold into its first, side by side, one
 // task per stretch (see by_stretch). A property array that grows is made anew
 // once, in the task's storage (adopted by the accumulated model before any
 // array is made there), however many files add to it: steps before the last
 // grow into scratch memory. Gives each task's class notes.
-// What a task's folds are likely to make: one array of both descriptions'
-// properties each (a dozen or two).
-std::size_t fold_bytes(std::size_t repeats) { return repeats * 16 * sizeof(Property); }
-
 std::vector<std::vector<ClassNote>> fold_repeats(const MergeRun& run, MergeObjects& objects, const IdPass& pass) {
   const std::size_t kept = objects.count(0);
   const std::size_t tasks = pass.repeats.size();

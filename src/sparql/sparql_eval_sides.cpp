@@ -10,6 +10,11 @@ namespace wren::sparql {
 
 namespace {
 
+// Past this many operators a side is evaluated alone and not replayed: the
+// walks below cost a side's size again (what each condition's operand
+// certainly binds, the variables its rows are told apart by).
+constexpr std::size_t max_side_ops = 1024;
+
 void add_unsafe(Sideways& out, const std::vector<std::string>& names) {
   for (const std::string& v : names) {
     if (std::find(out.unsafe.begin(), out.unsafe.end(), v) == out.unsafe.end()) out.unsafe.push_back(v);
@@ -33,13 +38,10 @@ Sideways sideways_of(const Op& root) {
   Sideways out;
   Sideways never;
   never.never = true;
-  // Past this many operators a side is evaluated alone: the walk asks what
-  // each condition's operand certainly binds, which costs its size again.
-  constexpr std::size_t max_ops = 1024;
   std::vector<const Op*> todo{&root};
   std::size_t ops = 0;
   while (!todo.empty()) {
-    if (++ops > max_ops) return never;
+    if (++ops > max_side_ops) return never;
     const Op& op = *todo.back();
     todo.pop_back();
     switch (op.kind) {
@@ -67,7 +69,7 @@ Sideways sideways_of(const Op& root) {
         for (const Expr& e : op.exprs) {
           if (!reads_only_its_row_and_patterns(e)) return never;
           expression_variables(e, read);
-          if (!exists_variables(e, read, max_ops)) return never;
+          if (!exists_variables(e, read, max_side_ops)) return never;
         }
         if (op.kind == OpKind::Extend) read.push_back(op.var);
         if (op.kind == OpKind::LeftJoin) in_scope_variables(*op.children[1], read);
@@ -93,7 +95,7 @@ RightSide::RightSide(std::unique_ptr<Iter> it, bool substitute, const Op& op, Ru
   }
   // Only a side handed rows replays them.
   std::vector<std::string> named;
-  if (!never_ && pattern_variables(op, named, 1024)) {
+  if (!never_ && pattern_variables(op, named, max_side_ops)) {
     replay_ = std::make_unique<Replay>();
     for (const std::string& v : named) {
       auto at = ctx.slots.find(v);

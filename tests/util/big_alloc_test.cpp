@@ -104,34 +104,28 @@ TEST(KeepFreedBlocks, ReusesWhileKeptOnly) {
 }
 
 // A keeper keeps no more than its bound; when a keeper of a larger bound
-// nested in it ends, what the smaller bound does not hold goes back. (A block
-// made of kept pages holds what was written there; a fresh one reads zeros.)
+// nested in it ends, what the smaller bound does not hold goes back.
 TEST(KeepFreedBlocks, KeepsNoMoreThanTheLargestBoundAlive) {
   const std::size_t bytes = 2 * huge_page_bytes;
-  const auto written = [](unsigned char* a, unsigned char* b) { return (a[0] != 0 ? 1 : 0) + (b[0] != 0 ? 1 : 0); };
-  const KeepFreedBlocks outer(bytes);
-  {
-    const KeepFreedBlocks inner;  // the default bound, far larger
+  // Makes two blocks, marks them and frees them; gives how many were made of
+  // kept pages (which hold an earlier mark: a fresh block reads zeros).
+  const auto round = [bytes] {
     auto* a = static_cast<unsigned char*>(allocate_huge(bytes));
     auto* b = static_cast<unsigned char*>(allocate_huge(bytes));
+    const int reused = (a[0] != 0 ? 1 : 0) + (b[0] != 0 ? 1 : 0);
     a[0] = 1;
-    b[0] = 2;
+    b[0] = 1;
     free_huge(a, bytes);
     free_huge(b, bytes);
+    return reused;
+  };
+  const KeepFreedBlocks outer(bytes);
+  {
+    const KeepFreedBlocks inner;  // the default bound, far larger: both are kept
+    (void)round();
   }
-  auto* c = static_cast<unsigned char*>(allocate_huge(bytes));
-  auto* d = static_cast<unsigned char*>(allocate_huge(bytes));
-  EXPECT_EQ(written(c, d), 1);
-  c[0] = 3;
-  d[0] = 4;
-  // Only the outer keeper now: the second block freed is past its bound.
-  free_huge(c, bytes);
-  free_huge(d, bytes);
-  auto* e = static_cast<unsigned char*>(allocate_huge(bytes));
-  auto* f = static_cast<unsigned char*>(allocate_huge(bytes));
-  EXPECT_EQ(written(e, f), 1);
-  free_huge(e, bytes);
-  free_huge(f, bytes);
+  EXPECT_EQ(round(), 1);  // the outer bound held one of them
+  EXPECT_EQ(round(), 1);  // only the outer keeper now: the second freed is past its bound
 }
 
 }  // namespace
