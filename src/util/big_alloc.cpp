@@ -190,7 +190,43 @@ void free_big(void* p, std::size_t bytes) noexcept {
   free_huge(p, bytes);
 }
 
+void take_kept_pages(void* p, std::size_t bytes) noexcept {
+  const auto start = reinterpret_cast<std::uintptr_t>(p);
+  const std::uintptr_t from = (start + huge_page_bytes - 1) / huge_page_bytes * huge_page_bytes;
+  const std::uintptr_t to = (start + bytes) / huge_page_bytes * huge_page_bytes;
+  if (to <= from) return;
+  const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  if (page == 0 || huge_page_bytes % page != 0 || huge_page_bytes / page > 4096) return;
+  Spares& spare = spare_blocks();
+  {
+    const MutexLock lock(spare.mutex);
+    if (spare.list.empty()) return;  // the usual case: no system call
+  }
+  unsigned char resident[4096];
+  for (std::uintptr_t at = from; at < to; at += huge_page_bytes) {
+    char* const target = reinterpret_cast<char*>(at);
+    // A page the range already holds keeps its place: it is no fresh memory.
+    if (::mincore(target, huge_page_bytes, resident) != 0) return;
+    if (std::any_of(resident, resident + huge_page_bytes / page, [](unsigned char r) { return (r & 1) != 0; })) {
+      continue;
+    }
+    char* kept = nullptr;
+    {
+      const MutexLock lock(spare.mutex);
+      if (spare.list.empty()) return;
+      // The last huge page of the last spare, so the list only shrinks.
+      Spare& last = spare.list.back();
+      last.bytes -= huge_page_bytes;
+      kept = last.p + last.bytes;
+      spare.bytes -= huge_page_bytes;
+      if (last.bytes == 0) spare.list.pop_back();
+    }
+    move_pages(kept, target, huge_page_bytes);
+  }
+}
+
 void populate_pages(void* p, std::size_t bytes) noexcept {
+  take_kept_pages(p, bytes);
 #ifdef MADV_POPULATE_WRITE
   const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
   const auto start = reinterpret_cast<std::uintptr_t>(p);

@@ -58,12 +58,21 @@ class KeepFreedBlocks {
 // heap are left alone.
 void release_spare_pages(void* p, std::size_t used, std::size_t bytes) noexcept;
 
-// Makes the pages of [p, p + bytes) resident ahead of their first write, on
-// several threads of the crew budget: the faults and the zeroing of a large
-// fresh range otherwise fall on the one thread that fills it in order. The
-// pages read as zeros, as before; nothing is written that a caller could see.
-// Only whole pages inside the range are touched; where the system cannot do
-// it, nothing happens and the pages fault in as they are written.
+// Makes the huge pages wholly inside [p, p + bytes) that hold no page yet
+// of kept pages (see KeepFreedBlocks), as far as there are any: a block
+// mapped before others were freed would otherwise take fresh memory as it is
+// filled, beside idle kept pages. The range must lie in a block from
+// allocate_big and be about to be written in full, since those pages hold
+// the freed blocks' bytes. (A range holding a whole huge page is too large
+// for a heap block.)
+void take_kept_pages(void* p, std::size_t bytes) noexcept;
+
+// Makes the pages of [p, p + bytes) resident ahead of their first write, of
+// kept pages first (take_kept_pages, whose conditions hold here too), the
+// rest on several threads of the crew budget: the faults and the zeroing of
+// a large fresh range otherwise fall on the one thread that fills it in
+// order. Only whole pages inside the range are touched; where the system
+// cannot do it, nothing happens and the pages fault in as they are written.
 void populate_pages(void* p, std::size_t bytes) noexcept;
 
 template <class T>
