@@ -162,8 +162,8 @@ bool checked(benchmark::State& state, const ModelIndex*& model) {
     return false;
   }
   static const bool ok = [&] {
-    const Findings one = wren::validation::validate_shapes(*model, true, rows().refs, 1);
-    const Findings many = wren::validation::validate_shapes(*model, true, rows().refs);
+    const Findings one = wren::validation::validate_shapes(*model, true, rows().refs, 1).joined();
+    const Findings many = wren::validation::validate_shapes(*model, true, rows().refs).joined();
     const std::size_t terminal_findings = static_cast<std::size_t>(std::count_if(
         one.begin(), one.end(),
         [](const auto& f) { return f.shape() == "terminals-min" || f.shape() == "terminals-max"; }));
@@ -181,9 +181,9 @@ void run(benchmark::State& state, std::size_t workers) {
   if (!checked(state, model)) return;
   std::size_t findings = 0;
   for (auto _ : state) {
-    const Findings f = wren::validation::validate_shapes(*model, true, rows().refs, workers);
+    const wren::validation::FindingLists f = wren::validation::validate_shapes(*model, true, rows().refs, workers);
     findings = f.size();
-    benchmark::DoNotOptimize(f.data());
+    benchmark::DoNotOptimize(f.parts.data());
   }
   state.counters["findings"] = static_cast<double>(findings);
   state.counters["objects/s"] =

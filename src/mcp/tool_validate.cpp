@@ -222,21 +222,25 @@ CachedValidation cached_run(const RunKey& key, std::shared_ptr<const model::Mode
 
 namespace {
 
-// Freed blocks a run keeps from its decode to its merge: about what the
-// program's shape tables and a merge of the usual model set take. More would
-// sit idle while the per-file passes run, and raise the peak.
-constexpr std::size_t run_keeps_bytes = std::size_t{24} << 20;
+// Freed blocks a run keeps from its decode to its end: about what the
+// program's shape tables, a merge of the usual model set and the checks'
+// tables and lists take. More would sit idle while the per-file passes run,
+// and raise the peak.
+constexpr std::size_t run_keeps_bytes = std::size_t{32} << 20;
 
 // A run of the files' own models, `keep` having kept the blocks their decode
 // freed at its end (read windows, pieces' object arrays): the program's
-// tables, which a first run builds, and the merge's arrays are made of those
-// pages rather than of fresh memory. The run lets them go once merged.
+// tables, which a first run builds, the merge's arrays and the checks' large
+// tables and lists are made of those pages rather than of fresh memory. The
+// blocks go back once the run ends.
 validation::ValidationRun validate_decoded(std::vector<model::ModelIndex> files, const RunKey& key,
                                            const util::StopFlag* stop, std::unique_ptr<util::KeepFreedBlocks> keep) {
   const validation::ValidationOptions options =
       validation::options_for_model_set(files, std::nullopt, std::nullopt, key.common, key.quality, {});
   validation::build_program_tables();
-  return validation::validate_model_set(std::move(files), options, stop, std::move(keep));
+  validation::ValidationRun run = validation::validate_model_set(std::move(files), options, stop);
+  keep.reset();
+  return run;
 }
 
 }  // namespace

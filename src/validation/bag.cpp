@@ -6,9 +6,9 @@
 
 #include <algorithm>
 #include <functional>
-#include <unordered_set>
 
 #include "model/base.h"
+#include "util/big_alloc.h"
 #include "util/hash.h"
 #include "validation/bag_internal.h"
 #include "validation/par.h"
@@ -255,19 +255,41 @@ struct FindingKeyEqual {
   }
 };
 
-void dedup_findings(Findings& findings) {
-  std::unordered_set<const Finding*, FindingKeyHash, FindingKeyEqual> seen;
-  seen.reserve(findings.size());
-  std::vector<bool> keep(findings.size(), false);
-  for (std::size_t i = 0; i < findings.size(); ++i) keep[i] = seen.insert(&findings[i]).second;
-  seen.clear();
-  std::size_t w = 0;
-  for (std::size_t i = 0; i < findings.size(); ++i) {
-    if (!keep[i]) continue;
-    if (w != i) findings[w] = std::move(findings[i]);
-    ++w;
+// Removes each finding equal to one before it (same focus, shape, path and
+// message), over the lists in order. The lists are compacted in place, none
+// joined: the pass ends holding its findings once, not twice.
+void dedup_findings(FindingLists& findings) {
+  // Open addressing over the findings, at most half full: no heap node per
+  // finding, at the point where the pass holds the most.
+  std::size_t size = 16;
+  while (size < findings.size() * 2) size *= 2;
+  util::BigVector<const Finding*> seen(size, nullptr);
+  // Every mark before any list moves: the table points into the lists.
+  std::vector<bool> keep;
+  keep.reserve(findings.size());
+  for (const Findings& part : findings.parts) {
+    for (const Finding& f : part) {
+      std::size_t at = FindingKeyHash{}(&f) & (size - 1);
+      while (seen[at] != nullptr && !FindingKeyEqual{}(seen[at], &f)) at = (at + 1) & (size - 1);
+      keep.push_back(seen[at] == nullptr);
+      if (seen[at] == nullptr) seen[at] = &f;
+    }
   }
-  findings.resize(w);
+  seen = {};
+  std::size_t at = 0;
+  FindingLists kept;
+  for (Findings& part : findings.parts) {
+    std::size_t w = 0;
+    for (std::size_t i = 0; i < part.size(); ++i) {
+      if (!keep[at + i]) continue;
+      if (w != i) part[w] = std::move(part[i]);
+      ++w;
+    }
+    at += part.size();
+    part.resize(w);
+    kept.add(std::move(part));
+  }
+  findings = std::move(kept);
 }
 
 }  // namespace
@@ -295,8 +317,8 @@ std::optional<FocusNode> focus_for_id(const model::ModelIndex& model, bool is_cg
   return focus_of(*object, is_cgmes);
 }
 
-Findings validate_shapes(const model::ModelIndex& model, bool is_cgmes, std::span<const NodeShape* const> shapes,
-                         std::size_t workers, const util::StopFlag* stop) {
+FindingLists validate_shapes(const model::ModelIndex& model, bool is_cgmes, std::span<const NodeShape* const> shapes,
+                             std::size_t workers, const util::StopFlag* stop) {
   if (shapes.empty() || util::stop_requested(stop)) return {};
   auto workers_for = [&](std::size_t items) { return workers ? workers : worker_count(items); };
 
@@ -335,10 +357,14 @@ Findings validate_shapes(const model::ModelIndex& model, bool is_cgmes, std::spa
   }
   const auto class_chunks = split_weighted(std::span<const ClassTargetGroup>(class_groups), workers_for(class_weight),
                                            [](const ClassTargetGroup& g) { return g.ids.size(); });
-  Findings out = concat_findings(par_chunk_results(class_chunks, [&](std::span<const ClassTargetGroup> chunk) {
-                                   return validate_class_targets_task(chunk, context);
-                                 }),
-                                 stop);
+  // Each task's list is taken over as it is (see FindingLists).
+  FindingLists out;
+  for (Findings& part : par_chunk_results(class_chunks, [&](std::span<const ClassTargetGroup> chunk) {
+         return validate_class_targets_task(chunk, context);
+       })) {
+    out.add(std::move(part));
+  }
+  if (util::stop_requested(stop)) return out;
 
   // Subject-target stage.
   std::vector<SubjectTargetGroup> subject_groups;
@@ -355,14 +381,12 @@ Findings validate_shapes(const model::ModelIndex& model, bool is_cgmes, std::spa
   const auto subject_chunks =
       split_weighted(std::span<const SubjectTargetGroup>(subject_groups), workers_for(subject_weight),
                      [](const SubjectTargetGroup& g) { return g.focus_nodes.size(); });
-  Findings subject_findings =
-      concat_findings(par_chunk_results(subject_chunks, [&](std::span<const SubjectTargetGroup> chunk) {
-                        return validate_subject_targets_task(chunk, context);
-                      }),
-                      stop);
+  for (Findings& part : par_chunk_results(subject_chunks, [&](std::span<const SubjectTargetGroup> chunk) {
+         return validate_subject_targets_task(chunk, context);
+       })) {
+    out.add(std::move(part));
+  }
   if (util::stop_requested(stop)) return out;
-  out.reserve(out.size() + subject_findings.size());
-  std::move(subject_findings.begin(), subject_findings.end(), std::back_inserter(out));
 
   // Mixed stage, on this thread.
   std::vector<std::pair<std::string_view, std::vector<FocusNode>>> class_focus_cache;
@@ -378,6 +402,7 @@ Findings validate_shapes(const model::ModelIndex& model, bool is_cgmes, std::spa
     class_focus_cache.emplace_back(type_key, std::move(nodes));
     return class_focus_cache.back().second;
   };
+  Findings mixed_findings;
   for (const NodeShape* shape : mixed) {
     if (util::stop_requested(stop)) return out;
     std::vector<FocusNode> focus_list;
@@ -397,9 +422,10 @@ Findings validate_shapes(const model::ModelIndex& model, bool is_cgmes, std::spa
     for (const FocusNode& focus : focus_list) {
       if (util::stop_requested(stop)) return out;
       if (!seen.insert(focus.id()).second) continue;
-      validate_focus_node(context, *shape, focus, out);
+      validate_focus_node(context, *shape, focus, mixed_findings);
     }
   }
+  out.add(std::move(mixed_findings));
 
   if (util::stop_requested(stop)) return out;
   dedup_findings(out);

@@ -19,6 +19,7 @@
 #include "schema/shacl/shape_row.h"
 #include "util/stop.h"
 #include "validation/finding.h"
+#include "validation/finding_lists.h"
 
 namespace wren::model {
 struct CimObject;
@@ -99,8 +100,8 @@ struct PathValues {
 // replaces worker_count for every stage (tests compare thread counts with it).
 // The stop flag is read per object and per focus node: once it is raised the
 // pass ends early with findings that are incomplete, for the caller to drop.
-Findings validate_shapes(const model::ModelIndex& model, bool is_cgmes, std::span<const NodeShape* const> shapes,
-                         std::size_t workers = 0, const util::StopFlag* stop = nullptr);
+FindingLists validate_shapes(const model::ModelIndex& model, bool is_cgmes, std::span<const NodeShape* const> shapes,
+                             std::size_t workers = 0, const util::StopFlag* stop = nullptr);
 
 // The focus node of an id, when it is an object of the model and of the pass's family.
 std::optional<FocusNode> focus_for_id(const model::ModelIndex& model, bool is_cgmes, std::string_view id);

@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "schema/shacl/rule_record.h"
+#include "util/big_alloc.h"
 
 namespace wren::validation {
 
@@ -176,7 +177,7 @@ struct Finding {
   }
 };
 
-using Findings = std::vector<Finding>;
+using Findings = std::vector<Finding, util::BigAllocator<Finding>>;
 
 // Makes every text of the findings a copy of its own, for findings that must
 // outlive the model and tables they view. The rule records stay shared: rule

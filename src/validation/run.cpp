@@ -55,8 +55,9 @@ FindingLists validate_files_in_threads(std::span<const model::ModelIndex> files,
 
 // The shape findings and the native-family findings of the merged model,
 // computed side by side.
-std::pair<Findings, FindingLists> run_beside_native_families(const RuleContext& context, const RunSources& sources) {
-  Findings shapes;
+std::pair<FindingLists, FindingLists> run_beside_native_families(const RuleContext& context,
+                                                                 const RunSources& sources) {
+  FindingLists shapes;
   FindingLists natives;
   util::run_on_crew(2, 2, [&](std::size_t i) {
     if (context.stopped()) return;
@@ -139,8 +140,8 @@ std::vector<const NodeShape*> cross_profile_records(const ValidationOptions& opt
   return out;
 }
 
-Findings validate_merged_records(const model::ModelIndex& merged, const ValidationOptions& options,
-                                 const RunSources& sources, const util::StopFlag* stop) {
+FindingLists validate_merged_records(const model::ModelIndex& merged, const ValidationOptions& options,
+                                     const RunSources& sources, const util::StopFlag* stop) {
   std::vector<const NodeShape*> records = cross_profile_records(options, sources);
   if (options.not_solved) {
     for (std::string_view keyword : sources.cgmes_profiles->keywords) {
@@ -223,8 +224,7 @@ void retain_unsilenced(FindingLists& findings, const util::TextSet& silence) {
 }
 
 ValidationRun validate_model_set(std::vector<model::ModelIndex> files, const ValidationOptions& options,
-                                 const RunSources& sources, const util::StopFlag* stop,
-                                 std::unique_ptr<util::KeepFreedBlocks> kept) {
+                                 const RunSources& sources, const util::StopFlag* stop) {
   ValidationRun run;
   run.findings = validate_files_in_threads(files, options, sources, stop);
 
@@ -243,7 +243,6 @@ ValidationRun validate_model_set(std::vector<model::ModelIndex> files, const Val
   }
   run.model = merged;
   model::merge_models(*merged, std::span(files).subspan(first), *sources.registry, stop);
-  kept.reset();
   // A stopped run is incomplete, for the caller to drop: its findings, which
   // may view texts of files left unmerged, go now, and those files go on a
   // thread of their own.
@@ -271,8 +270,8 @@ ValidationRun validate_model_set(std::vector<model::ModelIndex> files, const Val
 }
 
 ValidationRun validate_model_set(std::vector<model::ModelIndex> files, const ValidationOptions& options,
-                                 const util::StopFlag* stop, std::unique_ptr<util::KeepFreedBlocks> kept) {
-  return validate_model_set(std::move(files), options, program_run_sources(), stop, std::move(kept));
+                                 const util::StopFlag* stop) {
+  return validate_model_set(std::move(files), options, program_run_sources(), stop);
 }
 
 Findings run_validation(std::vector<model::ModelIndex> files, const ValidationOptions& options,

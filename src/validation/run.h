@@ -17,7 +17,6 @@
 #include <vector>
 
 #include "schema/shacl/shape_row.h"
-#include "util/big_alloc.h"
 #include "util/hash.h"
 #include "util/stop.h"
 #include "validation/finding.h"
@@ -72,15 +71,11 @@ struct ValidationRun {
 // removed, with the merged model they view. Every worker thread is joined
 // before it returns. Once the stop flag is raised the run ends as soon as its
 // threads see it, with findings incomplete (none once the files are merged,
-// maybe in part), for the caller to drop. `kept`, where given, keeps freed
-// blocks (those of the files' decode, say) until the files are merged: the
-// merge's arrays are made of their pages.
+// maybe in part), for the caller to drop.
 ValidationRun validate_model_set(std::vector<model::ModelIndex> files, const ValidationOptions& options,
-                                 const util::StopFlag* stop = nullptr,
-                                 std::unique_ptr<util::KeepFreedBlocks> kept = nullptr);
+                                 const util::StopFlag* stop = nullptr);
 ValidationRun validate_model_set(std::vector<model::ModelIndex> files, const ValidationOptions& options,
-                                 const RunSources& sources, const util::StopFlag* stop = nullptr,
-                                 std::unique_ptr<util::KeepFreedBlocks> kept = nullptr);
+                                 const RunSources& sources, const util::StopFlag* stop = nullptr);
 // The same, with findings in one list that own every text (they outlive the
 // model).
 Findings run_validation(std::vector<model::ModelIndex> files, const ValidationOptions& options,
@@ -108,8 +103,8 @@ FindingLists validate_merged_model(const model::ModelIndex& merged, const Valida
 FindingLists validate_merged_model(const model::ModelIndex& merged, const ValidationOptions& options,
                                    const RunSources& sources, const util::StopFlag* stop);
 std::vector<const NodeShape*> cross_profile_records(const ValidationOptions& options, const RunSources& sources);
-Findings validate_merged_records(const model::ModelIndex& merged, const ValidationOptions& options,
-                                 const RunSources& sources, const util::StopFlag* stop = nullptr);
+FindingLists validate_merged_records(const model::ModelIndex& merged, const ValidationOptions& options,
+                                     const RunSources& sources, const util::StopFlag* stop = nullptr);
 FindingLists validate_nc_all(const model::ModelIndex& merged, const RunSources& sources);
 FindingLists validate_nc_all(const RuleContext& context, const RunSources& sources);
 

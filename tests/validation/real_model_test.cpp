@@ -130,9 +130,9 @@ TEST_F(RealModel, MergedModelPassIsTheSameOnOneThreadAndMany) {
       {r.property(r.sequence({r.inverse_step("Equipment.EquipmentContainer"), r.step("IdentifiedObject.name")}),
                   {r.constraint(K::MaxCount, "x:contents", 2)})});
   const std::vector<const NodeShape*> shapes{terminals, named, containers};
-  const Findings one = validate_shapes(merged, true, shapes, 1);
-  const Findings many = validate_shapes(merged, true, shapes, 8);
-  const Findings automatic = validate_shapes(merged, true, shapes);
+  const Findings one = validate_shapes(merged, true, shapes, 1).joined();
+  const Findings many = validate_shapes(merged, true, shapes, 8).joined();
+  const Findings automatic = validate_shapes(merged, true, shapes).joined();
   EXPECT_GT(one.size(), 100u);
   EXPECT_TRUE(one == many);
   EXPECT_TRUE(one == automatic);

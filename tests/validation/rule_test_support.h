@@ -4,6 +4,7 @@
 // few ways the tests print findings to compare them as text.
 
 #include <algorithm>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -52,6 +53,12 @@ inline void maybe_lit(std::vector<Prop>& props, std::string_view name, const cha
 }
 
 using Lines = std::vector<std::string>;
+
+// A list of a keyed table (KeyedLists), to compare.
+template <class T>
+std::vector<T> as_vector(std::span<const T> values) {
+  return {values.begin(), values.end()};
+}
 
 inline Lines messages(const Findings& findings) {
   Lines out;

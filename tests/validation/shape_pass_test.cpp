@@ -24,7 +24,7 @@ std::string dump(const Findings& findings) {
 
 Findings run(const model::ModelIndex& m, std::vector<const NodeShape*> shapes, bool is_cgmes = true,
              std::size_t workers = 0) {
-  return validate_shapes(m, is_cgmes, shapes, workers);
+  return validate_shapes(m, is_cgmes, shapes, workers).joined();
 }
 
 model::ModelIndex grid() {

@@ -13,6 +13,7 @@
 #include "validation/rules/common/common_solved_mas.h"
 #include "validation/rules/equipment/equipment.h"
 #include "validation/rules/equipment/equipment_internal.h"
+#include "validation/rules/equipment/equipment_not_solved_mas.h"
 #include "validation/rules/network_code/nc.h"
 
 namespace wren::validation {
@@ -46,6 +47,7 @@ struct RuleContext::Lookups {
   Lazy<IslandIndex> islands;
   Lazy<ReferrerIndex> referrers;
   Lazy<KeyedLists<double>> curve_x_values;
+  Lazy<KeyedLists<NumberedTerminal>> numbered_terminals;
   Lazy<util::TextSet> in_service;
   Lazy<MridBuckets> mrid_buckets;
 };
@@ -84,6 +86,10 @@ const ReferrerIndex& RuleContext::referrer_index() const {
 
 const KeyedLists<double>& RuleContext::curve_x_values() const {
   return lookups_->curve_x_values.get([&] { return x_values_by_curve(model); });
+}
+
+const KeyedLists<NumberedTerminal>& RuleContext::numbered_terminals() const {
+  return lookups_->numbered_terminals.get([&] { return terminals_by_sequence_number(model, stop); });
 }
 
 const util::TextSet& RuleContext::in_service_equipment() const {

@@ -25,6 +25,7 @@ struct TerminalTables;
 struct IslandIndex;
 struct ReferrerIndex;
 struct MridBuckets;
+struct NumberedTerminal;
 template <class T>
 class KeyedLists;
 
@@ -56,6 +57,8 @@ class RuleContext {
   const ReferrerIndex& referrer_index() const;
   // Curve id -> CurveData x-values (x_values_by_curve).
   const KeyedLists<double>& curve_x_values() const;
+  // Equipment id -> its numbered terminals (terminals_by_sequence_number).
+  const KeyedLists<NumberedTerminal>& numbered_terminals() const;
   // Equipment an SvStatus declares in service (in_service_equipment).
   const util::TextSet& in_service_equipment() const;
   // The objects that carry an mRID, in one bucket per chunk of the per-object
@@ -85,12 +88,6 @@ void model_pass(const RuleContext& context, Findings& out) {
 template <Findings (*Rule)(const model::ModelIndex&, const util::StopFlag*)>
 void stoppable_model_rule(const RuleContext& context, Findings& out) {
   append_findings(out, Rule(context.model, context.stop));
-}
-
-// A pass over the model alone that appends to the list and whose loops read the stop flag.
-template <void (*Pass)(const model::ModelIndex&, Findings&, const util::StopFlag*)>
-void stoppable_model_pass(const RuleContext& context, Findings& out) {
-  Pass(context.model, out, context.stop);
 }
 
 // 1 below the chunking threshold of objects; otherwise every core.

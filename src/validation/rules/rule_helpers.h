@@ -180,58 +180,129 @@ void push_finding(Findings& out, const RuleRow& row, std::string_view focus, std
 // Lists of values by key, walked in the order the keys were first seen, so
 // that a rule walking the table emits in the same order on every run. Keys are
 // views that must outlive the table (texts of the model), hashed with the
-// process's keyed hash. Open addressing over the entries, no node per key:
-// these tables are built for every file and hold one key per terminal or
-// equipment.
+// process's keyed hash. Open addressing over the entries, no node per key,
+// and every list in one array of values: these tables are built for every
+// file, hold one key per terminal or equipment and run to many MB, so they
+// are made of large blocks (util::BigVector), which a run takes from the
+// blocks its decode freed, rather than of a heap block per list. A list read
+// back is a view into the table, valid until the next add.
 template <class T>
 class KeyedLists {
  public:
   struct Entry {
     std::string_view key;
-    std::vector<T> values;
+    std::span<const T> values;
   };
 
   void reserve(std::size_t keys) {
-    entries_.reserve(keys);
+    lists_.reserve(keys);
     if (keys * 2 > slots_.size()) rehash(keys * 2);
   }
   void add(std::string_view key, T value) {
-    if ((entries_.size() + 1) * 2 > slots_.size()) rehash(slots_.empty() ? 16 : slots_.size() * 2);
+    if ((lists_.size() + 1) * 2 > slots_.size()) rehash(slots_.empty() ? 16 : slots_.size() * 2);
     const std::uint64_t h = util::text_hash(key);
-    std::size_t at = slot_of(key, h);
+    const std::size_t at = slot_of(key, h);
     if (slots_[at].index == 0) {
-      entries_.push_back(Entry{key, {}});
-      slots_[at] = Slot{static_cast<std::uint32_t>(entries_.size()), h};
+      lists_.push_back(List{key, 0, 0, 0});
+      slots_[at] = Slot{static_cast<std::uint32_t>(lists_.size()), h};
     }
-    entries_[slots_[at].index - 1].values.push_back(std::move(value));
+    List& list = lists_[slots_[at].index - 1];
+    if (list.count == list.room) make_room(list);
+    values_[list.first + list.count++] = std::move(value);
   }
-  // The values of the key; null when the key was never added.
-  const std::vector<T>* find(std::string_view key) const {
-    if (slots_.empty()) return nullptr;
+  // The values of the key; none when the key was never added.
+  std::optional<std::span<const T>> find(std::string_view key) const {
+    if (slots_.empty()) return std::nullopt;
     const Slot& slot = slots_[slot_of(key, util::text_hash(key))];
-    return slot.index == 0 ? nullptr : &entries_[slot.index - 1].values;
+    if (slot.index == 0) return std::nullopt;
+    return values_of(lists_[slot.index - 1]);
   }
-  std::span<const Entry> entries() const { return entries_; }
-  std::size_t size() const { return entries_.size(); }
+
+  // The entries in the order their keys were first seen.
+  class Entries {
+   public:
+    class iterator {
+     public:
+      using value_type = Entry;
+      using difference_type = std::ptrdiff_t;
+      iterator() = default;
+      iterator(const KeyedLists* table, std::size_t at) : table_(table), at_(at) {}
+      Entry operator*() const {
+        const List& list = table_->lists_[at_];
+        return Entry{list.key, table_->values_of(list)};
+      }
+      iterator& operator++() {
+        ++at_;
+        return *this;
+      }
+      iterator operator++(int) {
+        iterator was = *this;
+        ++at_;
+        return was;
+      }
+      bool operator==(const iterator& other) const { return at_ == other.at_; }
+
+     private:
+      const KeyedLists* table_ = nullptr;
+      std::size_t at_ = 0;
+    };
+    explicit Entries(const KeyedLists& table) : table_(&table) {}
+    iterator begin() const { return iterator(table_, 0); }
+    iterator end() const { return iterator(table_, table_->lists_.size()); }
+    std::size_t size() const { return table_->lists_.size(); }
+    Entry operator[](std::size_t i) const { return *iterator(table_, i); }
+
+   private:
+    const KeyedLists* table_;
+  };
+  Entries entries() const { return Entries(*this); }
+  std::size_t size() const { return lists_.size(); }
 
  private:
+  // A key's values: values_[first, first + count), with room up to first + room.
+  struct List {
+    std::string_view key;
+    std::uint32_t first;
+    std::uint32_t count;
+    std::uint32_t room;
+  };
   struct Slot {
-    std::uint32_t index = 0;  // entry index + 1; 0 is free
+    std::uint32_t index = 0;  // list index + 1; 0 is free
     std::uint64_t hash = 0;
   };
+
+  std::span<const T> values_of(const List& list) const { return {values_.data() + list.first, list.count}; }
+
+  // A full list grows in place when it ends the array (values added key by
+  // key), and otherwise moves to the end with twice its room: the room left
+  // behind is at most what the lists hold.
+  void make_room(List& list) {
+    const std::size_t end = values_.size();
+    if (list.room != 0 && list.first + list.room == end) {
+      values_.resize(end + list.room);
+      list.room *= 2;
+      return;
+    }
+    const std::uint32_t room = list.room == 0 ? 1 : list.room * 2;
+    assert(end + room < 0xFFFFFFFFu && "values fit 32-bit places");
+    values_.resize(end + room);
+    std::move(values_.begin() + list.first, values_.begin() + list.first + list.count, values_.begin() + end);
+    list.first = static_cast<std::uint32_t>(end);
+    list.room = room;
+  }
 
   // The slot holding the key, or the free slot where it would go.
   std::size_t slot_of(std::string_view key, std::uint64_t h) const {
     const std::size_t mask = slots_.size() - 1;
     for (std::size_t at = static_cast<std::size_t>(h) & mask;; at = (at + 1) & mask) {
       const Slot& s = slots_[at];
-      if (s.index == 0 || (s.hash == h && entries_[s.index - 1].key == key)) return at;
+      if (s.index == 0 || (s.hash == h && lists_[s.index - 1].key == key)) return at;
     }
   }
   void rehash(std::size_t want) {
     std::size_t n = 16;
     while (n < want) n *= 2;
-    std::vector<Slot> old = std::move(slots_);
+    util::BigVector<Slot> old = std::move(slots_);
     slots_.assign(n, Slot{});
     for (const Slot& s : old) {
       if (s.index == 0) continue;
@@ -241,8 +312,9 @@ class KeyedLists {
     }
   }
 
-  std::vector<Entry> entries_;
-  std::vector<Slot> slots_;  // size a power of two, at most half full
+  util::BigVector<List> lists_;
+  util::BigVector<T> values_;
+  util::BigVector<Slot> slots_;  // size a power of two, at most half full
 };
 
 // One mark per object of a model, for walks that must take each object once

@@ -5,15 +5,19 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <map>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "model_builder.h"
 #include "finding_texts.h"
+#include "rule_test_support.h"
 
 namespace wren::validation {
 namespace {
 
+using testing::as_vector;
 using testing::lit;
 using testing::ModelBuilder;
 using testing::ref;
@@ -219,11 +223,42 @@ TEST(KeyedListsTable, FirstSeenOrder) {
   t.add("b", 3);
   ASSERT_EQ(t.size(), 2u);
   EXPECT_EQ(t.entries()[0].key, "b");
-  EXPECT_EQ(t.entries()[0].values, (std::vector<int>{1, 3}));
+  EXPECT_EQ(as_vector(t.entries()[0].values), (std::vector<int>{1, 3}));
   EXPECT_EQ(t.entries()[1].key, "a");
-  EXPECT_EQ(t.find("c"), nullptr);
-  ASSERT_NE(t.find("a"), nullptr);
-  EXPECT_EQ(*t.find("a"), std::vector<int>{2});
+  EXPECT_FALSE(t.find("c").has_value());
+  ASSERT_TRUE(t.find("a").has_value());
+  EXPECT_EQ(as_vector(*t.find("a")), std::vector<int>{2});
+}
+
+// The lists share one array: a list grown while others were added after it
+// moves, one that ends the array grows in place, and either way each key keeps
+// its own values in the order added.
+TEST(KeyedListsTable, ListsKeepTheirValuesAsTheyGrowAndMove) {
+  // Key by key, in turns, and one long run at the end after many keys.
+  std::vector<std::pair<std::string, int>> adds;
+  for (int i = 0; i < 6; ++i) adds.emplace_back("run", i);
+  for (int round = 0; round < 5; ++round) {
+    for (int k = 0; k < 300; ++k) adds.emplace_back("k" + std::to_string(k), round * 1000 + k);
+  }
+  for (int i = 0; i < 40; ++i) adds.emplace_back("run", 100 + i);
+  adds.emplace_back("k7", -1);
+
+  KeyedLists<int> t;
+  std::map<std::string, std::vector<int>, std::less<>> want;
+  std::vector<std::string> order;
+  for (const auto& [key, value] : adds) {
+    if (!want.contains(key)) order.push_back(key);
+    want[key].push_back(value);
+    t.add(key, value);
+  }
+  ASSERT_EQ(t.size(), want.size());
+  std::size_t i = 0;
+  for (const auto& entry : t.entries()) {
+    ASSERT_LT(i, order.size());
+    EXPECT_EQ(entry.key, order[i++]);
+    EXPECT_EQ(as_vector(entry.values), want.find(entry.key)->second) << entry.key;
+  }
+  for (const auto& [key, values] : want) EXPECT_EQ(as_vector(*t.find(key)), values) << key;
 }
 
 }  // namespace

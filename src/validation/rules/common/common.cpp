@@ -228,7 +228,7 @@ Findings check_unique_mrids(std::span<const std::vector<MridEntry>> buckets, con
     for (const auto& group : groups.entries()) {
       if (util::stop_requested(stop)) return out;
       if (group.values.size() < 2) continue;
-      std::vector<const MridEntry*> entries = group.values;
+      std::vector<const MridEntry*> entries(group.values.begin(), group.values.end());
       std::sort(entries.begin(), entries.end(),
                 [](const MridEntry* a, const MridEntry* b) { return a->id < b->id; });
       for (std::size_t i = 1; i < entries.size(); ++i) {

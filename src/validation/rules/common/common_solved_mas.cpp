@@ -192,7 +192,7 @@ Findings check_regulating_control_point(const model::ModelIndex& model, const Is
     const auto point_island = island_of_terminal(index, *terminal);
     if (!point_island) return;
 
-    if (const std::vector<std::string_view>* machines = machines_by_control.find(control.id)) {
+    if (const auto machines = machines_by_control.find(control.id)) {
       for (const std::string_view machine : *machines) {
         const auto terminals = index.terminals_of_equipment.find(machine);
         if (terminals == index.terminals_of_equipment.end()) continue;
@@ -204,7 +204,7 @@ Findings check_regulating_control_point(const model::ModelIndex& model, const Is
         }
       }
     }
-    if (const std::vector<TapChangerRecord>* records = tap_changers_by_control.find(control.id)) {
+    if (const auto records = tap_changers_by_control.find(control.id)) {
       for (const TapChangerRecord& r : *records) {
         if (!r.end) continue;
         const model::CimObject* end = object_of_class(model, *r.end, "PowerTransformerEnd");
@@ -267,7 +267,8 @@ Findings check_regulating_control_same_point(const model::ModelIndex& model) {
 
   Findings out;
   for (const std::string_view node : conflicting) {
-    std::vector<std::string_view> controls = *controls_at_node.find(node);
+    const std::span<const std::string_view> at_node = *controls_at_node.find(node);
+    std::vector<std::string_view> controls(at_node.begin(), at_node.end());
     std::sort(controls.begin(), controls.end());
     const std::string message = fill_message(same_point_message, {node});
     for (const std::string_view c : controls) out.push_back(make_finding(same_point_row, c, message));

@@ -138,8 +138,8 @@ KeyedLists<TerminalInfo> terminals_by_node(const model::ModelIndex& model) {
 
 std::optional<std::pair<TerminalInfo, TerminalInfo>> is_two_terminal_equipment(
     const model::ModelIndex& model, const KeyedLists<TerminalInfo>& by_equipment, std::string_view equipment_id) {
-  const std::vector<TerminalInfo>* terminals = by_equipment.find(equipment_id);
-  if (terminals == nullptr) return std::nullopt;
+  const auto terminals = by_equipment.find(equipment_id);
+  if (!terminals) return std::nullopt;
   return two_terminal_pair(model, equipment_id, *terminals);
 }
 

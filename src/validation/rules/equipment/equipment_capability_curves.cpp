@@ -147,8 +147,8 @@ void pass_curve_x_range(const RuleContext& run, Findings& out) {
     if (!curve_id) return;
     const model::CimObject* unit = run.model.find_object(*unit_id);
     if (unit == nullptr) return;
-    const std::vector<double>* xs = x_values.find(*curve_id);
-    if (xs == nullptr) return;
+    const auto xs = x_values.find(*curve_id);
+    if (!xs) return;
     const double min_x = min_skip_nan(*xs);
     const double max_x = max_skip_nan(*xs);
     const auto min_p = object_attr_f64(*unit, "GeneratingUnit.minOperatingP");
@@ -172,8 +172,8 @@ void pass_curve_x_unique(const RuleContext& run, Findings& out) {
   const KeyedLists<double>& x_values = run.curve_x_values();
   std::vector<std::int64_t> seen;  // curves have a handful of points
   for (const std::string_view curve : curves) {
-    const std::vector<double>* xs = x_values.find(curve);
-    if (xs == nullptr) continue;
+    const auto xs = x_values.find(curve);
+    if (!xs) continue;
     seen.clear();
     for (const double x : *xs) {
       const std::int64_t key = truncate_to_i64(x * x_key_scale);
@@ -197,14 +197,14 @@ void pass_curve_count_p(const RuleContext& run, Findings& out) {
   });
   const KeyedLists<double>& x_values = run.curve_x_values();
   for (const std::string_view curve : curves) {
-    const std::vector<std::string_view>* machines = machine_by_curve.find(curve);
-    if (machines == nullptr) continue;
+    const auto machines = machine_by_curve.find(curve);
+    if (!machines) continue;
     const model::CimObject* machine = object_of_class(run.model, machines->back(), "SynchronousMachine");
     if (machine == nullptr) continue;
     const auto type = object_ref(*machine, "SynchronousMachine.type");
     if (!type) continue;
-    const std::vector<double>* xs = x_values.find(curve);
-    if (xs == nullptr) continue;
+    const auto xs = x_values.find(curve);
+    if (!xs) continue;
     std::string message = count_p_message(last_part(*type), xs->size(), min_skip_nan(*xs), max_skip_nan(*xs));
     if (!message.empty()) out.push_back(make_finding(count_p_rule, curve, std::move(message)));
   }

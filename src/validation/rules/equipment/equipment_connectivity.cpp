@@ -69,7 +69,7 @@ void pass_voltage_limit_patl(const RuleContext& run, Findings& out) {
 void pass_node_phases(const RuleContext& run, Findings& out) {
   std::vector<std::string_view> codes;
   for (const auto& entry : run.terminal_tables().by_node.entries()) {
-    const std::vector<TerminalInfo>& terminals = entry.values;
+    const std::span<const TerminalInfo> terminals = entry.values;
     if (terminals.size() < 2) continue;
     codes.clear();
     for (const TerminalInfo& t : terminals) codes.push_back(t.phases.value_or(""));

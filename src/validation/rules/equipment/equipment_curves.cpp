@@ -80,8 +80,8 @@ void pass_machine_reactive_limits(const RuleContext& run, Findings& out) {
       }
       return;
     }
-    const std::vector<YValues>* points = points_by_curve.find(*curve);
-    if (points == nullptr || !min_q || !max_q) return;
+    const auto points = points_by_curve.find(*curve);
+    if (!points || !min_q || !max_q) return;
     y1s.clear();
     y2s.clear();
     for (const YValues& p : *points) {
@@ -109,8 +109,8 @@ void pass_vsc_curve_point_count(const RuleContext& run, Findings& out) {
     if (const auto curve = object_ref_id(point, curve_of_point)) points_by_curve.add(*curve, point.id);
   });
   for (const std::string_view curve : run.model.ids_of_class("VsCapabilityCurve")) {
-    const std::vector<std::string_view>* points = points_by_curve.find(curve);
-    if (points == nullptr || points->size() >= 2) continue;
+    const auto points = points_by_curve.find(curve);
+    if (!points || points->size() >= 2) continue;
     const std::string count = format_integer(static_cast<std::int64_t>(points->size()));
     out.push_back(make_finding(vsc_count_rule, curve, fill_message(vsc_count_message, {count})));
   }
@@ -146,8 +146,8 @@ void pass_curve_point_equations(const RuleContext& run, Findings& out) {
   for_each_object_of_class(run.model, "CurveData", [&](const model::CimObject& point) {
     const auto curve = object_ref_id(point, curve_of_point);
     if (!curve || !reactive_curves.contains(*curve)) return;
-    const std::vector<double>* rated_s = rated_s_by_curve.find(*curve);
-    if (rated_s == nullptr) return;
+    const auto rated_s = rated_s_by_curve.find(*curve);
+    if (!rated_s) return;
     const double s = rated_s->back();
     const double s_squared = s * s;
     const auto x = object_attr_f64(point, "CurveData.xvalue");

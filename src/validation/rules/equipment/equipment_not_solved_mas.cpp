@@ -66,8 +66,8 @@ struct LineEnds {
 
 std::optional<LineEnds> line_ends(const model::ModelIndex& model, const TerminalsBySequenceNumber& terminals,
                                   std::string_view line_id) {
-  const std::vector<NumberedTerminal>* list = terminals.find(line_id);
-  if (list == nullptr) return std::nullopt;
+  const auto list = terminals.find(line_id);
+  if (!list) return std::nullopt;
   // The table holds objects of primary class Terminal only.
   const model::CimObject* t1 = numbered_terminal(*list, 1);
   const model::CimObject* t2 = numbered_terminal(*list, 2);
@@ -79,10 +79,12 @@ std::optional<LineEnds> line_ends(const model::ModelIndex& model, const Terminal
   return LineEnds{t1, t2, *u1, *u2};
 }
 
-void check_line_base_voltage(const model::ModelIndex& model, Findings& out, const util::StopFlag* stop) {
-  const TerminalsBySequenceNumber terminals = terminals_by_sequence_number(model, stop);
+// The two line rules share the run's table of numbered terminals.
+void check_line_base_voltage(const RuleContext& run, Findings& out) {
+  const model::ModelIndex& model = run.model;
+  const TerminalsBySequenceNumber& terminals = run.numbered_terminals();
   for (const std::string_view id : model.ids_of_class("ACLineSegment")) {
-    if (util::stop_requested(stop)) return;
+    if (run.stopped()) return;
     const auto ends = line_ends(model, terminals, id);
     if (!ends) continue;
     // Both ends on one node need no common voltage; the texts are compared as stored.
@@ -96,10 +98,11 @@ void check_line_base_voltage(const model::ModelIndex& model, Findings& out, cons
   }
 }
 
-void check_line_voltage_difference(const model::ModelIndex& model, Findings& out, const util::StopFlag* stop) {
-  const TerminalsBySequenceNumber terminals = terminals_by_sequence_number(model, stop);
+void check_line_voltage_difference(const RuleContext& run, Findings& out) {
+  const model::ModelIndex& model = run.model;
+  const TerminalsBySequenceNumber& terminals = run.numbered_terminals();
   for (const std::string_view id : model.ids_of_class("ACLineSegment")) {
-    if (util::stop_requested(stop)) return;
+    if (run.stopped()) return;
     const auto ends = line_ends(model, terminals, id);
     if (!ends) continue;
     const double u1 = ends->u1;
@@ -149,8 +152,8 @@ void check_target_value_reach(const model::ModelIndex& model, Findings& out) {
       if (!target || !active) return;
       const auto terminal_id = object_ref(control, "RegulatingControl.Terminal");
       if (!terminal_id) return;
-      const std::vector<const model::CimObject*>* controlled = tap_changers.find(control.id);
-      if (controlled == nullptr) return;
+      const auto controlled = tap_changers.find(control.id);
+      if (!controlled) return;
       // The same for every tap changer of the control: read once.
       const auto nominal = control_terminal_voltage(model, reference_id(*terminal_id));
       for (const model::CimObject* tc : *controlled) {
@@ -204,9 +207,9 @@ void check_boundary_node_connections(const model::ModelIndex& model, Findings& o
   for (const std::string_view node_id : boundary_nodes) {
     const model::CimObject* node = object_of_class(model, node_id, "ConnectivityNode");
     if (node == nullptr || !has_property(*node, "IdentifiedObject.name")) continue;
-    const std::vector<std::string_view>* listed = node_classes.find(node_id);
+    const auto listed = node_classes.find(node_id);
     const std::span<const std::string_view> classes =
-        listed == nullptr ? std::span<const std::string_view>() : std::span<const std::string_view>(*listed);
+        listed.value_or(std::span<const std::string_view>());
     const bool two_terminal = std::any_of(classes.begin(), classes.end(), [](std::string_view c) {
       return holds(class_groups::boundary_line_equipment, c);
     });
@@ -220,13 +223,13 @@ void check_boundary_node_connections(const model::ModelIndex& model, Findings& o
 
 void check_injection_regulation_not_hvdc(const model::ModelIndex& model, Findings& out) {
   // Boundary node -> direct current; the last boundary point on a node decides.
-  KeyedLists<bool> direct_current;
+  KeyedLists<Flag> direct_current;
   for_each_object_of_class(model, "BoundaryPoint", [&](const model::CimObject& point) {
     const auto node = object_ref_id(point, "BoundaryPoint.ConnectivityNode");
     if (!node) return;
     const Flag dc = object_attr_is_true(point, "BoundaryPoint.isDirectCurrent");
     if (dc == Flag::Absent) return;
-    direct_current.add(*node, dc == Flag::True);
+    direct_current.add(*node, dc);
   });
   if (direct_current.size() == 0) return;
 
@@ -234,8 +237,8 @@ void check_injection_regulation_not_hvdc(const model::ModelIndex& model, Finding
   for_each_object_of_class(model, "Terminal", [&](const model::CimObject& terminal) {
     const auto node = object_ref_id(terminal, "Terminal.ConnectivityNode");
     if (!node) return;
-    const std::vector<bool>* dc = direct_current.find(*node);
-    if (dc == nullptr || dc->back()) return;
+    const auto dc = direct_current.find(*node);
+    if (!dc || dc->back() == Flag::True) return;
     if (const auto equipment = object_ref_id(terminal, "Terminal.ConductingEquipment")) {
       ac_boundary_equipment.insert(*equipment);
     }
@@ -252,9 +255,9 @@ void check_injection_regulation_not_hvdc(const model::ModelIndex& model, Finding
 }
 
 constexpr FamilyRow equipment_not_solved_rows[] = {
-    {"ACLineSegment ends at one base voltage", &stoppable_model_pass<check_line_base_voltage>},
+    {"ACLineSegment ends at one base voltage", &check_line_base_voltage},
     {"RegulatingControl target value reachable by its tap changers", &model_pass<check_target_value_reach>},
-    {"ACLineSegment ends' base voltages close", &stoppable_model_pass<check_line_voltage_difference>},
+    {"ACLineSegment ends' base voltages close", &check_line_voltage_difference},
     {"BoundaryPoint node connections", &model_pass<check_boundary_node_connections>},
     {"EquivalentInjection regulation not on HVDC", &model_pass<check_injection_regulation_not_hvdc>},
 };
@@ -274,7 +277,7 @@ TerminalsBySequenceNumber terminals_by_sequence_number(const model::ModelIndex& 
   return table;
 }
 
-const model::CimObject* numbered_terminal(const std::vector<NumberedTerminal>& terminals, std::int64_t number) {
+const model::CimObject* numbered_terminal(std::span<const NumberedTerminal> terminals, std::int64_t number) {
   // A later terminal with the same number replaces the earlier one.
   for (auto it = terminals.rbegin(); it != terminals.rend(); ++it) {
     if (it->number == number) return it->terminal;

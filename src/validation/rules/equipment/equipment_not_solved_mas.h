@@ -31,7 +31,7 @@ TerminalsBySequenceNumber terminals_by_sequence_number(const model::ModelIndex& 
                                                        const util::StopFlag* stop = nullptr);
 
 // The terminal with the number; the later one where several share it.
-const model::CimObject* numbered_terminal(const std::vector<NumberedTerminal>& terminals, std::int64_t number);
+const model::CimObject* numbered_terminal(std::span<const NumberedTerminal> terminals, std::int64_t number);
 
 // Terminal -> TopologicalNode -> BaseVoltage -> nominalVoltage; none at any missing link.
 std::optional<double> terminal_nominal_voltage(const model::ModelIndex& model, const model::CimObject& terminal);

@@ -124,8 +124,8 @@ void pass_max_operating_p_rated_s(const RuleContext& run, Findings& out) {
   for (const std::string_view key : generating_unit_classes) {
     for_each_listed_object(run.model, key, [&](const model::CimObject& unit) {
       const auto max_p = object_attr_f64(unit, "GeneratingUnit.maxOperatingP");
-      const std::vector<double>* ratings = rated_s_by_unit.find(unit.id);
-      if (ratings == nullptr) return;
+      const auto ratings = rated_s_by_unit.find(unit.id);
+      if (!ratings) return;
       double sum = 0.0;
       for (const double s : *ratings) sum += s;
       if (!max_p || !(*max_p > sum)) return;
@@ -145,8 +145,8 @@ void pass_hydro_type_consistency(const RuleContext& run, Findings& out) {
   for_each_object_of_class(run.model, "HydroGeneratingUnit", [&](const model::CimObject& unit) {
     const auto capability = object_ref(unit, "HydroGeneratingUnit.energyConversionCapability");
     if (!capability) return;
-    const std::vector<std::string_view>* machines = machines_by_unit.find(unit.id);
-    if (machines == nullptr) return;
+    const auto machines = machines_by_unit.find(unit.id);
+    if (!machines) return;
     const model::CimObject* machine = object_of_class(run.model, machines->back(), "SynchronousMachine");
     if (machine == nullptr) return;
     const auto type = object_ref(*machine, "SynchronousMachine.type");

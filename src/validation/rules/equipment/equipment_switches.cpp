@@ -148,8 +148,8 @@ void pass_remote_q_control(const RuleContext& run, Findings& out) {
     if (!mode || !mode->ends_with("reactivePower")) return;
     const auto regulated = object_ref_id(control, "RegulatingControl.Terminal");
     if (!regulated) return;
-    const std::vector<std::string_view>* ends = ends_by_control.find(control.id);
-    if (ends == nullptr) return;
+    const auto ends = ends_by_control.find(control.id);
+    if (!ends) return;
     // The first end on another terminal decides, whatever the later ends.
     for (const std::string_view end_id : *ends) {
       const model::CimObject* end = object_of_class(run.model, end_id, "PowerTransformerEnd");

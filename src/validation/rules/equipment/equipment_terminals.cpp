@@ -83,7 +83,7 @@ std::vector<SequenceNumbers> equipment_sequence_numbers(const model::ModelIndex&
     if (!number) return;
     dc.add(*equipment, *number);
   });
-  for (const auto& entry : dc.entries()) items.push_back(SequenceNumbers{entry.key, entry.values});
+  for (const auto& entry : dc.entries()) items.push_back(SequenceNumbers{entry.key, {entry.values.begin(), entry.values.end()}});
   return items;
 }
 

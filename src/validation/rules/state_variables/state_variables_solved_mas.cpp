@@ -95,8 +95,8 @@ std::optional<std::pair<double, double>> machine_range(const model::ModelIndex& 
                                                        const model::CimObject& machine, PowerKind kind) {
   if (const auto curve = object_ref_id(machine, "SynchronousMachine.InitialReactiveCapabilityCurve")) {
     // A curve reference decides alone, even when its points give no range.
-    const std::vector<CurvePoint>* points = curves.find(*curve);
-    if (points == nullptr) return std::nullopt;
+    const auto points = curves.find(*curve);
+    if (!points) return std::nullopt;
     std::vector<double> lows;
     std::vector<double> highs;
     for (const CurvePoint& p : *points) {
@@ -379,7 +379,7 @@ Findings check_sv_voltage_limits(const model::ModelIndex& model) {
     const auto node_id = object_ref_id(sv, "SvVoltage.TopologicalNode");
     if (!node_id) return;
     bool has_pair = false;
-    if (const std::vector<std::string_view>* terminals = terminals_by_node.find(*node_id)) {
+    if (const auto terminals = terminals_by_node.find(*node_id)) {
       for (const std::string_view t : *terminals) {
         const auto high = high_voltage_limits.find(t);
         const auto low = low_voltage_limits.find(t);

@@ -100,8 +100,8 @@ Findings check_net_interchange(const model::ModelIndex& model) {
     if (!type || *type != "ControlAreaTypeKind.Interchange") return;
     const auto ni = object_attr_f64(area, "ControlArea.netInterchange");
     if (!ni) return;
-    const std::vector<std::string_view>* tie_terminals = terminals.find(area.id);
-    if (tie_terminals == nullptr) return;
+    const auto tie_terminals = terminals.find(area.id);
+    if (!tie_terminals) return;
     double sum = 0;
     std::size_t count = 0;
     for (const std::string_view t : *tie_terminals) {

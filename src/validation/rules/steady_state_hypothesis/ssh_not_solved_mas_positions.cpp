@@ -76,8 +76,8 @@ Findings check_nonlinear_shunt_sections(const model::ModelIndex& model) {
   for_each_object_of_class(model, "NonlinearShuntCompensator", [&](const model::CimObject& shunt) {
     const auto v = object_attr_f64(shunt, "ShuntCompensator.sections");
     if (!v) return;
-    const std::vector<std::optional<double>>* points = numbers.find(shunt.id);
-    if (points == nullptr) return;
+    const auto points = numbers.find(shunt.id);
+    if (!points) return;
     for (const std::optional<double>& number : *points) {
       // A point without a number ends the search as a match.
       if (!number || *number == *v) return;

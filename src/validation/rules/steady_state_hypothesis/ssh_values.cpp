@@ -194,8 +194,8 @@ Findings check_capability_curve_limits(const model::ModelIndex& model) {
   for_each_object_of_class(model, "SynchronousMachine", [&](const model::CimObject& machine) {
     const auto curve = object_ref_id(machine, "SynchronousMachine.InitialReactiveCapabilityCurve");
     if (!curve) return;
-    const std::vector<CurvePoint>* curve_points = points.find(*curve);
-    if (curve_points == nullptr) return;
+    const auto curve_points = points.find(*curve);
+    if (!curve_points) return;
     xs.clear();
     y1s.clear();
     y2s.clear();

@@ -58,7 +58,7 @@ void check_phases_at_node(const RuleContext& context, Findings& out) {
   std::vector<std::string_view> codes;
   for (const auto& entry : terminals_by_node.entries()) {
     if (context.stopped()) return;
-    const std::vector<PhasedTerminal>& list = entry.values;
+    const std::span<const PhasedTerminal> list = entry.values;
     if (list.size() < 2) continue;
     codes.clear();
     for (const PhasedTerminal& t : list) codes.push_back(t.phases);
@@ -81,8 +81,8 @@ void check_retained_switches(const RuleContext& context, Findings& out) {
   for (const std::string_view cls : class_groups::switches_topology_order) {
     for_each_object_of_class(model, cls, context.stop, [&](const model::CimObject& sw) {
       if (object_attr_is_true(sw, "Switch.retained") != Flag::True) return;
-      const std::vector<std::string_view>* terminals = terminals_by_equipment.find(sw.id);
-      if (terminals == nullptr) return;
+      const auto terminals = terminals_by_equipment.find(sw.id);
+      if (!terminals) return;
       std::optional<std::string_view> node1;
       std::optional<std::string_view> node2;
       for (const std::string_view terminal_id : *terminals) {

@@ -111,11 +111,12 @@ TEST(XValuesByCurve, PointsWithCurveAndValueEachOnce) {
   const model::ModelIndex m = b.take();
   const KeyedLists<double> table = x_values_by_curve(m);
   ASSERT_EQ(table.size(), 2u);
-  const std::vector<double>& c = *table.find("c");
+  const std::span<const double> c = *table.find("c");
   ASSERT_EQ(c.size(), 2u);
   EXPECT_EQ(c[0], 1.0);
   EXPECT_TRUE(std::isnan(c[1]));
-  EXPECT_EQ(*table.find("k"), std::vector<double>{2.0});
+  const std::span<const double> k = *table.find("k");
+  EXPECT_EQ(std::vector<double>(k.begin(), k.end()), std::vector<double>{2.0});
 }
 
 // --- P range of the initial curve against the unit's operating limits ------------------

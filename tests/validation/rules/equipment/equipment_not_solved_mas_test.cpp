@@ -128,8 +128,8 @@ TEST(EquipmentNotSolvedMas, SequenceNumberTable) {
   const model::ModelIndex m = b.take();
   const TerminalsBySequenceNumber table = terminals_by_sequence_number(m);
   ASSERT_EQ(table.size(), 1u);
-  const std::vector<NumberedTerminal>* list = table.find("L");
-  ASSERT_NE(list, nullptr);
+  const auto list = table.find("L");
+  ASSERT_TRUE(list.has_value());
   ASSERT_EQ(list->size(), 3u);
   EXPECT_EQ(numbered_terminal(*list, 1)->id, "a4");
   EXPECT_EQ(numbered_terminal(*list, 2)->id, "a2");

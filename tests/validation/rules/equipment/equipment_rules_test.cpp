@@ -49,13 +49,13 @@ TEST(TerminalTables, KeysStrippedListsInOrderEachTerminalOnce) {
 
   const TerminalTables tables = build_terminal_tables(m);
   ASSERT_EQ(tables.by_equipment.size(), 1u);
-  const std::vector<TerminalInfo>& br = *tables.by_equipment.find("br");
+  const std::span<const TerminalInfo> br = *tables.by_equipment.find("br");
   ASSERT_EQ(br.size(), 2u);
   EXPECT_EQ(br[0].id, "t1");
   EXPECT_EQ(br[0].sequence_number, 1);
   EXPECT_EQ(br[1].id, "t2");
   ASSERT_EQ(tables.by_node.size(), 1u);
-  const std::vector<TerminalInfo>& cn = *tables.by_node.find("cn");
+  const std::span<const TerminalInfo> cn = *tables.by_node.find("cn");
   ASSERT_EQ(cn.size(), 1u);
   EXPECT_EQ(cn[0].connectivity_node, "##cn");  // kept unchanged in the record
   EXPECT_EQ(cn[0].sequence_number, 3);
@@ -279,7 +279,7 @@ TEST(TransformerEnds, TableStrippedInListOrderEachEndOnce) {
   const KeyedLists<std::string_view> table = transformer_ends_by_transformer(m);
   ASSERT_EQ(table.size(), 2u);
   EXPECT_EQ(table.entries()[0].key, "pt");
-  EXPECT_EQ(table.entries()[0].values, (std::vector<std::string_view>{"e1", "e3"}));
+  EXPECT_EQ(testing::as_vector(table.entries()[0].values), (std::vector<std::string_view>{"e1", "e3"}));
   const std::vector<std::string_view> ids = {"e3", "nothing", "e1"};
   const auto objects = transformer_end_objects(m, ids);
   ASSERT_EQ(objects.size(), 2u);

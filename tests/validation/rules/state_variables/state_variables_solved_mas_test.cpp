@@ -230,10 +230,10 @@ TEST(TerminalTopologicalNodes, DirectAndViaConnectivityNode) {
           .add("Terminal", "T3")
           .take();
   const KeyedLists<std::string_view> nodes = terminal_topological_nodes(m);
-  ASSERT_NE(nodes.find("N1"), nullptr);
-  ASSERT_NE(nodes.find("N2"), nullptr);
-  EXPECT_EQ(*nodes.find("N1"), (std::vector<std::string_view>{"T1", "T2"}));
-  EXPECT_EQ(*nodes.find("N2"), (std::vector<std::string_view>{"T1"}));
+  ASSERT_TRUE(nodes.find("N1").has_value());
+  ASSERT_TRUE(nodes.find("N2").has_value());
+  EXPECT_EQ(testing::as_vector(*nodes.find("N1")), (std::vector<std::string_view>{"T1", "T2"}));
+  EXPECT_EQ(testing::as_vector(*nodes.find("N2")), (std::vector<std::string_view>{"T1"}));
   EXPECT_EQ(nodes.size(), 2u);
 }
 
@@ -255,8 +255,8 @@ TEST(SharedLookups, CurvePointsAndMachineFlows) {
           .take();
   const KeyedLists<CurvePoint> curves = curve_points_by_curve(m);
   EXPECT_EQ(curves.size(), 1u);
-  const std::vector<CurvePoint>* points = curves.find("R");
-  ASSERT_NE(points, nullptr);
+  const auto points = curves.find("R");
+  ASSERT_TRUE(points.has_value());
   ASSERT_EQ(points->size(), 2u);
   EXPECT_FALSE((*points)[0].x.has_value());
   EXPECT_FALSE((*points)[0].pair.has_value());
