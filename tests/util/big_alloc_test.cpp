@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <numeric>
+#include <optional>
+#include <utility>
 #include <vector>
 
 namespace wren::util {
@@ -126,6 +129,31 @@ TEST(KeepFreedBlocks, KeepsNoMoreThanTheLargestBoundAlive) {
   }
   EXPECT_EQ(round(), 1);  // the outer bound held one of them
   EXPECT_EQ(round(), 1);  // only the outer keeper now: the second freed is past its bound
+}
+
+// A block mapped before another was freed takes the freed one's pages where
+// it holds none yet, and only while a keeper lives; a page it holds stays.
+TEST(TakeKeptPages, FillsUntouchedHugePagesOfAnEarlierBlock) {
+  const std::size_t bytes = 3 * huge_page_bytes;
+  const auto round = [bytes](bool keep) {
+    std::optional<KeepFreedBlocks> keeper;
+    if (keep) keeper.emplace();
+    auto* early = static_cast<unsigned char*>(allocate_huge(bytes));  // mapped, nothing written
+    early[0] = 7;                                                      // the page there is held
+    auto* freed = static_cast<unsigned char*>(allocate_huge(bytes));
+    std::memset(freed, 0xAB, bytes);
+    free_huge(freed, bytes);
+    take_kept_pages(early, bytes);
+    // The first whole huge page past the one written.
+    const auto at = (reinterpret_cast<std::uintptr_t>(early) + huge_page_bytes) / huge_page_bytes * huge_page_bytes;
+    const std::pair<int, int> seen{early[1], *reinterpret_cast<const unsigned char*>(at)};
+    free_huge(early, bytes);
+    return seen;
+  };
+  // Kept: the untouched huge page is a freed one's (its bytes show); the held one is as it was.
+  EXPECT_EQ(round(true), std::make_pair(0, 0xAB));
+  // No keeper: nothing was kept to take, and the page reads zeros.
+  EXPECT_EQ(round(false), std::make_pair(0, 0));
 }
 
 }  // namespace
