@@ -79,7 +79,8 @@ std::optional<LineEnds> line_ends(const model::ModelIndex& model, const Terminal
   return LineEnds{t1, t2, *u1, *u2};
 }
 
-// The two line rules share the run's table of numbered terminals.
+// The line rules share the run's table of numbered terminals (with the
+// retained-switch rule).
 void check_line_base_voltage(const RuleContext& run, Findings& out) {
   const model::ModelIndex& model = run.model;
   const TerminalsBySequenceNumber& terminals = run.numbered_terminals();

@@ -13,6 +13,7 @@
 #include "util/hash.h"
 #include "validation/accessors.h"
 #include "validation/rules/class_groups.h"
+#include "validation/rules/equipment/equipment_not_solved_mas.h"
 #include "validation/rules/families.h"
 #include "validation/rules/rule_helpers.h"
 #include "validation/rules/rule_context.h"
@@ -72,31 +73,20 @@ void check_phases_at_node(const RuleContext& context, Findings& out) {
 
 void check_retained_switches(const RuleContext& context, Findings& out) {
   const model::ModelIndex& model = context.model;
-  KeyedLists<std::string_view> terminals_by_equipment;
-  for_each_object_of_class(model, "Terminal", context.stop, [&](const model::CimObject& terminal) {
-    if (const auto equipment = object_ref_id(terminal, "Terminal.ConductingEquipment")) {
-      terminals_by_equipment.add(*equipment, terminal.id);
-    }
-  });
+  // The run's table, shared with the line rules.
+  const TerminalsBySequenceNumber& numbered = context.numbered_terminals();
   for (const std::string_view cls : class_groups::switches_topology_order) {
     for_each_object_of_class(model, cls, context.stop, [&](const model::CimObject& sw) {
       if (object_attr_is_true(sw, "Switch.retained") != Flag::True) return;
-      const auto terminals = terminals_by_equipment.find(sw.id);
+      const auto terminals = numbered.find(sw.id);
       if (!terminals) return;
+      // A later terminal with the same number wins, even one without a node.
+      const model::CimObject* t1 = numbered_terminal(*terminals, 1);
+      const model::CimObject* t2 = numbered_terminal(*terminals, 2);
       std::optional<std::string_view> node1;
       std::optional<std::string_view> node2;
-      for (const std::string_view terminal_id : *terminals) {
-        const model::CimObject* terminal = object_of_class(model, terminal_id, "Terminal");
-        if (terminal == nullptr) continue;
-        const auto number = object_attr_is_integer(*terminal, "ACDCTerminal.sequenceNumber");
-        if (!number) continue;
-        // A later terminal with the same number wins, even one without a node.
-        if (*number == 1) {
-          node1 = terminal_topological_node(*terminal, model);
-        } else if (*number == 2) {
-          node2 = terminal_topological_node(*terminal, model);
-        }
-      }
+      if (t1 != nullptr) node1 = terminal_topological_node(*t1, model);
+      if (t2 != nullptr) node2 = terminal_topological_node(*t2, model);
       if (node1 && node2 && !node1->empty() && *node1 == *node2) {
         out.push_back(make_finding(retained_switch_rule, sw.id, std::string(retained_switch_message), cls));
       }
