@@ -224,8 +224,8 @@ namespace {
 
 // Freed blocks a run keeps from its decode to its end: about what the
 // program's shape tables, a merge of the usual model set and the checks'
-// tables and lists take. More would sit idle while the per-file passes run,
-// and raise the peak.
+// large tables and lists take. More would sit idle to the run's end, where a
+// run with the common and quality checks holds the most, and raise its peak.
 constexpr std::size_t run_keeps_bytes = std::size_t{32} << 20;
 
 // A run of the files' own models, `keep` having kept the blocks their decode
