@@ -1,5 +1,6 @@
 #include "sparql/sparql_eval.h"
 
+#include <algorithm>
 #include <unordered_set>
 #include <utility>
 
@@ -22,17 +23,19 @@ RunContext::RunContext(const Store& s, const ExecuteOptions& options)
       terms(s.terms()),
       fn(terms),
       options_(options),
-      deadline_(options.started.value_or(std::chrono::steady_clock::now()) + options.time_budget) {
+      deadline_(options.started.value_or(std::chrono::steady_clock::now()) + options.time_budget),
+      countdown_(std::max<std::uint32_t>(options.check_interval, 1)) {
   terms_charged_ = terms.memory_bytes();
   fn.set_limits(this);
 }
 
 bool RunContext::check_budgets() {
+  if (options_.on_check) options_.on_check();
   if (error) {
     countdown_ = 1;  // failed: every later call lands here and says stop
     return false;
   }
-  countdown_ = check_interval;
+  countdown_ = std::max<std::uint32_t>(options_.check_interval, 1);
   if (util::stop_requested(options_.stop)) {
     fail(ErrorCode::Cancelled, std::string(cancelled_text));
   } else if (std::chrono::steady_clock::now() >= deadline_) {

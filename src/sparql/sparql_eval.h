@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -28,6 +29,9 @@
 
 namespace wren::sparql {
 
+// Steps of a run between two readings of the clock and the stop flag.
+inline constexpr std::uint32_t default_check_interval = 4096;
+
 // What one run may spend. Passing a budget ends the run with ErrorCode::Limit
 // and a text naming the budget; a raised stop flag ends it with
 // ErrorCode::Cancelled. The run reads the clock and the flag every few
@@ -42,6 +46,11 @@ struct ExecuteOptions {
   // When the time budget started: the call to execute() when unset; the
   // caller's start when preparing the query counted too.
   std::optional<std::chrono::steady_clock::time_point> started;
+  // Steps between readings of the clock and the stop flag; `on_check` is
+  // called at each reading, before the flag is read. Both are for tests
+  // that stop a run at a chosen point and count what it does after.
+  std::uint32_t check_interval = default_check_interval;
+  std::function<void()> on_check;
 };
 
 // The texts a run (or a preparation) ends with past its time budget, or when

@@ -15,7 +15,7 @@ namespace {
 class GroupIter final : public Iter {
  public:
   GroupIter(std::unique_ptr<Iter> child, const Op& op, RunContext& ctx)
-      : child_(std::move(child)), op_(op), ctx_(ctx), charged_(ctx) {
+      : Iter(ctx), child_(std::move(child)), op_(op), charged_(ctx) {
     for (const GroupKey& k : op_.keys) keys_.push_back(compile_expr(k.expr, ctx));
     for (const AggregateBinding& a : op_.aggregates) {
       const Expr& agg = a.expr;
@@ -101,7 +101,7 @@ class GroupIter final : public Iter {
     states.clear();
   }
 
-  bool next(Row& out) override {
+  bool produce(Row& out) override {
     if (ctx_.error || pos_ >= out_.size()) return false;
     out = std::move(out_[pos_++]);
     return true;
@@ -110,7 +110,6 @@ class GroupIter final : public Iter {
  private:
   std::unique_ptr<Iter> child_;
   const Op& op_;
-  RunContext& ctx_;
   Charged charged_;  // groups, DISTINCT sets, out_
   std::vector<CompiledExpr> keys_;                   // op_.keys
   std::vector<std::optional<NumberReader>> numbers_;  // per aggregate: SUM/AVG read as numbers

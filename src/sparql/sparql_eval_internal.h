@@ -55,12 +55,13 @@ struct RunContext final : RunLimits {
   TermId link_id(const Path& link);
 
   // ---- budgets
-  // Every loop that may run long calls keep_going() once per step (a triple
-  // tried, a row scanned, a function called). Only every check_interval-th
-  // step reads the clock and the stop flag, so a step costs a subtraction.
-  // A costly step (a regex match) weighs more, so the clock is read after
-  // fewer of them. False once the run has failed; the loops then end.
-  static constexpr std::uint32_t check_interval = 4096;
+  // Every row an operator gives is a step (Iter::next), and so is each
+  // triple tried, kept row scanned or function called in a loop that gives
+  // none. Only every check_interval-th step reads the clock and the stop
+  // flag, so a step costs a subtraction. A costly step (a regex match)
+  // weighs more, so the clock is read after fewer of them. False once the
+  // run has failed; the loops then end.
+  static constexpr std::uint32_t check_interval = default_check_interval;
   bool keep_going(std::uint32_t weight = 1) {
     if (countdown_ > weight) {
       countdown_ -= weight;
@@ -110,7 +111,7 @@ struct RunContext final : RunLimits {
   std::chrono::steady_clock::time_point deadline_;
   std::uint64_t held_ = 0;
   std::uint64_t terms_charged_ = 0;
-  std::uint32_t countdown_ = check_interval;
+  std::uint32_t countdown_;
 };
 
 // A holder's share of the run's memory count, given back when the holder is
@@ -137,10 +138,21 @@ class Charged {
 // already made; every row next() gives extends `input`.
 class Iter {
  public:
+  explicit Iter(RunContext& ctx) : ctx_(ctx) {}
+  Iter(const Iter&) = delete;
+  Iter& operator=(const Iter&) = delete;
   virtual ~Iter() = default;
   virtual void open(const Row& input) = 0;
-  // False at the end or on an error (RunContext::error set).
-  virtual bool next(Row& out) = 0;
+  // False at the end or on an error (RunContext::error set). Every row of
+  // every operator passes here: each is a step of the run's budgets, so no
+  // operator's loop can run on unchecked, and no row made after the run
+  // failed or was stopped is handed on.
+  bool next(Row& out) { return ctx_.keep_going() && produce(out) && !ctx_.error; }
+
+ protected:
+  // The operator's own next row.
+  virtual bool produce(Row& out) = 0;
+  RunContext& ctx_;
 };
 
 // Builds the operator tree for `op`. With `substitute` every operator passes

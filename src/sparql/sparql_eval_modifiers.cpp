@@ -21,9 +21,9 @@ namespace {
 class FilterIter final : public Iter {
  public:
   FilterIter(std::unique_ptr<Iter> child, const std::vector<Expr>& exprs, RunContext& ctx)
-      : child_(std::move(child)), exprs_(compile_exprs(exprs, ctx)), ctx_(ctx) {}
+      : Iter(ctx), child_(std::move(child)), exprs_(compile_exprs(exprs, ctx)) {}
   void open(const Row& input) override { child_->open(input); }
-  bool next(Row& out) override {
+  bool produce(Row& out) override {
     while (child_->next(out)) {
       bool pass = true;
       for (CompiledExpr& e : exprs_) {
@@ -41,21 +41,20 @@ class FilterIter final : public Iter {
  private:
   std::unique_ptr<Iter> child_;
   std::vector<CompiledExpr> exprs_;
-  RunContext& ctx_;
 };
 
 class ExtendIter final : public Iter {
  public:
   ExtendIter(std::unique_ptr<Iter> child, const Op& op, RunContext& ctx)
-      : child_(std::move(child)),
+      : Iter(ctx),
+        child_(std::move(child)),
         expr_(compile_expr(op.exprs.front(), ctx)),
         slot_(ctx.slot(op.var)),
-        ctx_(ctx),
         // A chain of extends works on one solution: BNODE("x") in each of
         // them gives the same blank node, so the scope moves on only below.
         new_solution_(op.children.front()->kind != OpKind::Extend) {}
   void open(const Row& input) override { child_->open(input); }
-  bool next(Row& out) override {
+  bool produce(Row& out) override {
     while (child_->next(out)) {
       if (new_solution_) ctx_.fn.next_solution();
       TermId v = eval_expr(expr_, out, ctx_);
@@ -71,13 +70,12 @@ class ExtendIter final : public Iter {
   std::unique_ptr<Iter> child_;
   CompiledExpr expr_;
   std::uint32_t slot_;
-  RunContext& ctx_;
   bool new_solution_;
 };
 
 class ValuesIter final : public Iter {
  public:
-  ValuesIter(const Op& op, RunContext& ctx) : ctx_(ctx) {
+  ValuesIter(const Op& op, RunContext& ctx) : Iter(ctx) {
     for (const auto& row : op.rows) {
       if (!ctx.charge(ctx.row_bytes()) || !ctx.charge_terms()) return;
       Row r(ctx.width(), no_term);
@@ -91,7 +89,7 @@ class ValuesIter final : public Iter {
     input_ = input;
     pos_ = 0;
   }
-  bool next(Row& out) override {
+  bool produce(Row& out) override {
     while (pos_ < rows_.size()) {
       if (!ctx_.keep_going()) return false;
       const Row& r = rows_[pos_++];
@@ -104,7 +102,6 @@ class ValuesIter final : public Iter {
   }
 
  private:
-  RunContext& ctx_;
   std::vector<Row> rows_;
   Row input_;
   std::size_t pos_ = 0;
@@ -112,14 +109,14 @@ class ValuesIter final : public Iter {
 
 class ProjectIter final : public Iter {
  public:
-  ProjectIter(std::unique_ptr<Iter> child, const Op& op, RunContext& ctx) : child_(std::move(child)) {
+  ProjectIter(std::unique_ptr<Iter> child, const Op& op, RunContext& ctx) : Iter(ctx), child_(std::move(child)) {
     for (const std::string& v : op.vars) slots_.push_back(ctx.slot(v));
   }
   void open(const Row& input) override {
     input_ = input;
     child_->open(input);
   }
-  bool next(Row& out) override {
+  bool produce(Row& out) override {
     if (!child_->next(row_)) return false;
     out = input_;
     for (std::uint32_t s : slots_) out[s] = row_[s];
@@ -135,13 +132,13 @@ class ProjectIter final : public Iter {
 class DistinctIter final : public Iter {
  public:
   DistinctIter(std::unique_ptr<Iter> child, RunContext& ctx)
-      : child_(std::move(child)), ctx_(ctx), charged_(ctx) {}
+      : Iter(ctx), child_(std::move(child)), charged_(ctx) {}
   void open(const Row& input) override {
     seen_.clear();
     charged_.clear();
     child_->open(input);
   }
-  bool next(Row& out) override {
+  bool produce(Row& out) override {
     while (child_->next(out)) {
       if (seen_.insert(out).second) return charged_.add(ctx_.row_bytes() + 16);
     }
@@ -150,21 +147,20 @@ class DistinctIter final : public Iter {
 
  private:
   std::unique_ptr<Iter> child_;
-  RunContext& ctx_;
   Charged charged_;
   std::unordered_set<Row, RowHash> seen_;
 };
 
 class SliceIter final : public Iter {
  public:
-  SliceIter(std::unique_ptr<Iter> child, const Op& op)
-      : child_(std::move(child)), offset_(op.offset), limit_(op.limit) {}
+  SliceIter(std::unique_ptr<Iter> child, const Op& op, RunContext& ctx)
+      : Iter(ctx), child_(std::move(child)), offset_(op.offset), limit_(op.limit) {}
   void open(const Row& input) override {
     child_->open(input);
     skipped_ = 0;
     given_ = 0;
   }
-  bool next(Row& out) override {
+  bool produce(Row& out) override {
     if (given_ >= limit_) return false;
     while (skipped_ < offset_) {
       if (!child_->next(out)) return false;
@@ -187,7 +183,7 @@ class SliceIter final : public Iter {
 class OrderIter final : public Iter {
  public:
   OrderIter(std::unique_ptr<Iter> child, const Op& op, RunContext& ctx, std::uint64_t keep = no_limit)
-      : child_(std::move(child)), order_(op.order), ctx_(ctx), charged_(ctx), keep_(keep) {
+      : Iter(ctx), child_(std::move(child)), order_(op.order), charged_(ctx), keep_(keep) {
     for (const OrderCondition& c : order_) keys_.push_back(compile_expr(c.expr, ctx));
   }
   void open(const Row& input) override {
@@ -224,7 +220,7 @@ class OrderIter final : public Iter {
     rows_.reserve(at.size());
     for (std::uint32_t i : at) rows_.push_back(std::move(rows[i]));
   }
-  bool next(Row& out) override {
+  bool produce(Row& out) override {
     if (ctx_.error || pos_ >= rows_.size()) return false;
     out = std::move(rows_[pos_++]);
     return true;
@@ -234,7 +230,6 @@ class OrderIter final : public Iter {
   std::unique_ptr<Iter> child_;
   const std::vector<OrderCondition>& order_;
   std::vector<CompiledExpr> keys_;  // order_'s expressions
-  RunContext& ctx_;
   Charged charged_;  // the rows and their keys
   std::uint64_t keep_;
   std::vector<Row> rows_;
@@ -244,18 +239,19 @@ class OrderIter final : public Iter {
 // No named graphs exist: GRAPH matches nothing.
 class EmptyIter final : public Iter {
  public:
+  explicit EmptyIter(RunContext& ctx) : Iter(ctx) {}
   void open(const Row&) override {}
-  bool next(Row&) override { return false; }
+  bool produce(Row&) override { return false; }
 };
 
 class ServiceIter final : public Iter {
  public:
-  ServiceIter(const Op& op, RunContext& ctx) : op_(op), ctx_(ctx) {}
+  ServiceIter(const Op& op, RunContext& ctx) : Iter(ctx), op_(op) {}
   void open(const Row& input) override {
     input_ = input;
     done_ = false;
   }
-  bool next(Row& out) override {
+  bool produce(Row& out) override {
     if (done_) return false;
     done_ = true;
     if (op_.silent) {  // a failed SILENT service gives the one empty solution
@@ -269,16 +265,15 @@ class ServiceIter final : public Iter {
 
  private:
   const Op& op_;
-  RunContext& ctx_;
   Row input_;
   bool done_ = false;
 };
 
 class PassIter final : public Iter {
  public:
-  explicit PassIter(std::unique_ptr<Iter> child) : child_(std::move(child)) {}
+  PassIter(std::unique_ptr<Iter> child, RunContext& ctx) : Iter(ctx), child_(std::move(child)) {}
   void open(const Row& input) override { child_->open(input); }
-  bool next(Row& out) override { return child_->next(out); }
+  bool produce(Row& out) override { return child_->next(out); }
 
  private:
   std::unique_ptr<Iter> child_;
@@ -288,12 +283,12 @@ class PassIter final : public Iter {
 class IsolatedIter final : public Iter {
  public:
   IsolatedIter(std::unique_ptr<Iter> child, RunContext& ctx)
-      : child_(std::move(child)), empty_(ctx.width(), no_term) {}
+      : Iter(ctx), child_(std::move(child)), empty_(ctx.width(), no_term) {}
   void open(const Row& input) override {
     input_ = input;
     child_->open(empty_);
   }
-  bool next(Row& out) override {
+  bool produce(Row& out) override {
     while (child_->next(row_)) {
       if (compatible(input_, row_)) {
         merge_into(out, input_, row_);
@@ -330,17 +325,17 @@ std::unique_ptr<Iter> build_modifier_iter(const Op& op, RunContext& ctx, bool su
         std::unique_ptr<Iter> sorted = std::make_unique<OrderIter>(build_iter(*order.children.front(), ctx, substitute),
                                                                    order, ctx, op.offset + op.limit);
         if (&order != &below) sorted = std::make_unique<ProjectIter>(std::move(sorted), below, ctx);
-        return std::make_unique<SliceIter>(std::move(sorted), op);
+        return std::make_unique<SliceIter>(std::move(sorted), op, ctx);
       }
-      return std::make_unique<SliceIter>(child(0), op);
+      return std::make_unique<SliceIter>(child(0), op, ctx);
     }
     case OpKind::ToMultiSet:
       // A sub-select sees nothing of the enclosing pattern.
-      if (substitute) return std::make_unique<PassIter>(child(0));
+      if (substitute) return std::make_unique<PassIter>(child(0), ctx);
       return std::make_unique<IsolatedIter>(child(0), ctx);
     default:
       // GRAPH: no named graphs exist.
-      return std::make_unique<EmptyIter>();
+      return std::make_unique<EmptyIter>(ctx);
   }
 }
 

@@ -18,7 +18,7 @@ namespace {
 
 class PathIter final : public Iter {
  public:
-  PathIter(const Op& op, RunContext& ctx) : ctx_(ctx), path_(op.path), charged_(ctx), closure_(has_closure(op.path)) {
+  PathIter(const Op& op, RunContext& ctx) : Iter(ctx), path_(op.path), charged_(ctx), closure_(has_closure(op.path)) {
     init(op.subject, subject_);
     init(op.object, object_);
   }
@@ -41,7 +41,7 @@ class PathIter final : public Iter {
 
   // Written into `out` in place: a caller that keeps its row between calls
   // (a join, a basic graph pattern's part) then allocates nothing per pair.
-  bool next(Row& out) override {
+  bool produce(Row& out) override {
     while (pos_ < pairs_.size()) {
       if (!ctx_.keep_going()) return false;
       auto [s, o] = pairs_[pos_++];
@@ -270,7 +270,6 @@ class PathIter final : public Iter {
     }
   }
 
-  RunContext& ctx_;
   const Path& path_;
   Position subject_, object_;
   Row base_;

@@ -24,7 +24,7 @@ namespace {
 class BgpIter final : public Iter {
  public:
   BgpIter(const Op& op, RunContext& ctx, bool substitute)
-      : ctx_(ctx), filters_(compile_exprs(op.exprs, ctx)), kept_charge_(ctx) {
+      : Iter(ctx), filters_(compile_exprs(op.exprs, ctx)), kept_charge_(ctx) {
     for (const Expr& e : op.exprs) {
       std::vector<std::uint32_t> used;
       collect_slots(e, used);
@@ -71,7 +71,7 @@ class BgpIter final : public Iter {
   // shared by all levels: a triple's level undoes its own bindings before
   // trying its next triple, so no row is copied per triple; a part's level
   // puts back the row it started from.
-  bool next(Row& out) override {
+  bool produce(Row& out) override {
     if (!started_) {
       started_ = true;
       if (!passes(before_, base_)) return false;
@@ -755,7 +755,6 @@ class BgpIter final : public Iter {
     }
   }
 
-  RunContext& ctx_;
   std::vector<CompiledExpr> filters_;
   std::vector<std::vector<std::uint32_t>> filter_slots_;
   std::vector<bool> reads_pattern_;  // per filter: an EXISTS, a pattern's walk per row tested
@@ -812,15 +811,15 @@ class BgpIter final : public Iter {
 
 class JoinIter final : public Iter {
  public:
-  JoinIter(std::unique_ptr<Iter> left, RightSide right)
-      : left_(std::move(left)), right_(std::move(right)) {}
+  JoinIter(std::unique_ptr<Iter> left, RightSide right, RunContext& ctx)
+      : Iter(ctx), left_(std::move(left)), right_(std::move(right)) {}
 
   void open(const Row& input) override {
     left_->open(input);
     have_left_ = false;
   }
 
-  bool next(Row& out) override {
+  bool produce(Row& out) override {
     for (;;) {
       if (!have_left_) {
         if (!left_->next(left_row_)) return false;
@@ -843,14 +842,14 @@ class LeftJoinIter final : public Iter {
  public:
   LeftJoinIter(std::unique_ptr<Iter> left, RightSide right, const std::vector<Expr>& filter,
                RunContext& ctx)
-      : left_(std::move(left)), right_(std::move(right)), filter_(compile_exprs(filter, ctx)), ctx_(ctx) {}
+      : Iter(ctx), left_(std::move(left)), right_(std::move(right)), filter_(compile_exprs(filter, ctx)) {}
 
   void open(const Row& input) override {
     left_->open(input);
     have_left_ = false;
   }
 
-  bool next(Row& out) override {
+  bool produce(Row& out) override {
     for (;;) {
       if (!have_left_) {
         if (!left_->next(left_row_)) return false;
@@ -884,7 +883,6 @@ class LeftJoinIter final : public Iter {
   std::unique_ptr<Iter> left_;
   RightSide right_;
   std::vector<CompiledExpr> filter_;
-  RunContext& ctx_;
   Row left_row_;
   bool have_left_ = false;
   bool matched_ = false;
@@ -893,7 +891,7 @@ class LeftJoinIter final : public Iter {
 class MinusIter final : public Iter {
  public:
   MinusIter(std::unique_ptr<Iter> left, std::unique_ptr<Iter> right, RunContext& ctx)
-      : left_(std::move(left)), right_(std::move(right)), ctx_(ctx), kept_(ctx) {}
+      : Iter(ctx), left_(std::move(left)), right_(std::move(right)), kept_(ctx) {}
 
   void open(const Row& input) override {
     left_->open(input);
@@ -909,7 +907,7 @@ class MinusIter final : public Iter {
     }
   }
 
-  bool next(Row& out) override {
+  bool produce(Row& out) override {
     while (left_->next(out)) {
       bool removed = false;
       const std::vector<std::uint32_t>* cand = kept_.candidates(out);
@@ -931,7 +929,6 @@ class MinusIter final : public Iter {
 
  private:
   std::unique_ptr<Iter> left_, right_;
-  RunContext& ctx_;
   KeptRows kept_;
   Row kept_for_;
   bool kept_valid_ = false;
@@ -941,13 +938,13 @@ class MinusIter final : public Iter {
 class UnionIter final : public Iter {
  public:
   UnionIter(std::vector<std::unique_ptr<Iter>> branches, RunContext& ctx)
-      : branches_(std::move(branches)), ctx_(ctx) {}
+      : Iter(ctx), branches_(std::move(branches)) {}
   void open(const Row& input) override {
     input_ = input;
     at_ = 0;
     if (!branches_.empty()) branches_.front()->open(input_);
   }
-  bool next(Row& out) override {
+  bool produce(Row& out) override {
     while (at_ < branches_.size()) {
       if (branches_[at_]->next(out)) return true;
       if (ctx_.error || ++at_ == branches_.size() || !ctx_.keep_going()) return false;
@@ -958,7 +955,6 @@ class UnionIter final : public Iter {
 
  private:
   std::vector<std::unique_ptr<Iter>> branches_;
-  RunContext& ctx_;
   Row input_;
   std::size_t at_ = 0;
 };
@@ -971,7 +967,7 @@ std::unique_ptr<Iter> build_scan_join_iter(const Op& op, RunContext& ctx, bool s
     case OpKind::Bgp: return std::make_unique<BgpIter>(op, ctx, substitute);
     case OpKind::Join:
       return std::make_unique<JoinIter>(
-          child(0), RightSide(child(1), substitute, *op.children[1], ctx));
+          child(0), RightSide(child(1), substitute, *op.children[1], ctx), ctx);
     case OpKind::LeftJoin:
       return std::make_unique<LeftJoinIter>(
           child(0), RightSide(child(1), substitute, *op.children[1], ctx), op.exprs,

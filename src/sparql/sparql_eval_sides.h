@@ -56,19 +56,25 @@ class KeptRows {
   void clear() {
     rows_.clear();
     always_.clear();
+    unbound_somewhere_.clear();
     index_.clear();
     charged_.clear();
   }
   // False (the run failed) past the memory budget.
   bool add(const Row& r) {
+    // Noted as the row is copied (a pass over it either way), so that
+    // finish() costs the row's width, not the width times the rows.
+    unbound_somewhere_.resize(r.size(), false);
+    for (std::size_t s = 0; s < r.size(); ++s) {
+      if (r[s] == no_term) unbound_somewhere_[s] = true;
+    }
     rows_.push_back(r);
     return charged_.add(ctx_->row_bytes());
   }
   void finish() {
     if (rows_.empty()) return;
-    for (std::uint32_t s = 0; s < rows_.front().size(); ++s) {
-      bool all = std::all_of(rows_.begin(), rows_.end(), [&](const Row& r) { return r[s] != no_term; });
-      if (all) always_.push_back(s);
+    for (std::uint32_t s = 0; s < unbound_somewhere_.size(); ++s) {
+      if (!unbound_somewhere_[s]) always_.push_back(s);
     }
   }
   std::size_t size() const { return rows_.size(); }
@@ -93,6 +99,7 @@ class KeptRows {
  private:
   std::vector<Row> rows_;
   std::vector<std::uint32_t> always_;
+  std::vector<bool> unbound_somewhere_;  // by slot: some kept row leaves it unbound
   std::unordered_map<std::uint32_t, std::unordered_map<TermId, std::vector<std::uint32_t>>> index_;
   const std::vector<std::uint32_t> none_{};
   RunContext* ctx_;
