@@ -948,6 +948,44 @@ TEST(SparqlEvalBudgets, StopFlagCancels) {
   EXPECT_EQ(more.error().code, util::ErrorCode::Cancelled);
 }
 
+// Every row is a step of the budgets, whatever gives it: rows replayed from a
+// join side's kept answer, combinations of a product's kept parts, a kept
+// side probed, a sort's rows. With a reading at every step, a run that gives
+// n solutions reads the budgets at least n times, so a cancel or a passed
+// budget is seen between any two of them.
+TEST(SparqlEvalBudgets, EveryRowGivenIsAStep) {
+  const Store store = numbered_store(30);
+  const char* queries[] = {
+      // OPTIONALs off one variable: each later one replays its answer.
+      "SELECT * { ?a ?b ?c OPTIONAL { ?c ?w0 ?v0 } OPTIONAL { ?a ?w1 ?v1 } OPTIONAL { ?a ?w2 ?v2 } }",
+      "SELECT * { ?a ?b ?c . ?d ?e ?f }",                          // a product of kept parts
+      "SELECT * { ?a ?b ?c { SELECT ?d { ?d ?e ?f } } }",          // a sub-select kept and probed
+      "SELECT * { ?a ?b ?c } ORDER BY DESC(?c)",                    // a sort's rows
+      "SELECT * { ?a ?b ?c VALUES ?x { 1 2 3 4 5 } }",              // a table
+  };
+  for (const char* text : queries) {
+    SCOPED_TRACE(text);
+    std::uint64_t checks = 0;
+    ExecuteOptions options;
+    options.check_interval = 1;
+    options.on_check = [&] { ++checks; };
+    util::Result<QueryRun> run = execute(parse(text), store, options);
+    ASSERT_TRUE(run.ok());
+    std::uint64_t rows = 0;
+    std::uint64_t checks_before_rows = 0;
+    for (;;) {
+      const std::uint64_t before = checks;
+      util::Result<bool> more = run.value().next();
+      ASSERT_TRUE(more.ok());
+      if (!more.value()) break;
+      ++rows;
+      checks_before_rows += checks > before ? 1 : 0;
+    }
+    EXPECT_GT(rows, 20u);
+    EXPECT_EQ(checks_before_rows, rows) << "a row was given without a reading of the budgets";
+  }
+}
+
 // A pattern with nested repetition backtracks exponentially on a text that
 // nearly matches; it stops at the match limit and ends the query with a
 // clear error instead of counting as "no match".

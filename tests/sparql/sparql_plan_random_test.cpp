@@ -20,6 +20,7 @@
 #include "sparql/sparql_eval.h"
 #include "sparql/sparql_optimize.h"
 #include "rdf/store.h"
+#include "stop_probe.h"
 
 namespace wren::sparql {
 namespace {
@@ -179,6 +180,32 @@ TEST(SparqlPlanRandom, OptimisedPathPlansAnswerAsWritten) {
     }
   }
   EXPECT_GT(compared, 6000);
+}
+
+// A stop raised at any reading of the budgets ends every plan within a few
+// steps, wherever the run is: in a path's walk, a replayed join side, a
+// kept product, an EXISTS, a sort.
+TEST(SparqlPlanRandom, EveryPlanEndsSoonAfterAStop) {
+  ParseOptions options;
+  options.prefixes = {{"", "http://e/"}};
+  std::uint64_t most = 0;
+  int checked = 0;
+  for (std::uint32_t seed = 1; seed <= 12; ++seed) {
+    Generator gen(seed);
+    const Store store = store_of(gen.graph());
+    for (int n = 0; n < 50; ++n) {
+      std::string text = "SELECT ?x ?y ?z ?w { ";
+      const int count = gen.between(1, 4);
+      for (int i = 0; i < count; ++i) text += gen.member(n % 2 == 1) + " ";
+      text += n % 5 == 0 ? "} ORDER BY ?x LIMIT 3" : "}";
+      util::Result<Query> q = parse_query(text, options);
+      ASSERT_TRUE(q.ok()) << q.error().message;
+      most = std::max(most, testing::expect_stops_promptly(optimize(q.value()), store, text));
+      ++checked;
+    }
+  }
+  std::printf("%d plans stopped at every point; at most %llu steps after a stop\n", checked,
+              static_cast<unsigned long long>(most));
 }
 
 }  // namespace

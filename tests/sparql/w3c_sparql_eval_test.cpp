@@ -16,6 +16,7 @@
 #include "sparql/sparql_optimize.h"
 #include "sparql/sparql_eval.h"
 #include "rdf/store.h"
+#include "stop_probe.h"
 #include "w3c_harness.h"
 
 namespace wren::sparql {
@@ -245,6 +246,42 @@ void run_suite(const std::string& manifest) {
 }
 
 std::string suite_dir() { return std::string(WREN_DATA_DIR) + "/w3c-sparql"; }
+
+// Every query of the suites, stopped at any reading of its budgets, ends
+// within a few steps with the cancel's error.
+void stop_suite(const std::string& manifest) {
+  const w3c::Location loc = w3c::sparql_location(WREN_DATA_DIR);
+  util::Result<std::vector<w3c::Manifest>> manifests = w3c::read_manifest_tree(manifest, loc);
+  ASSERT_TRUE(manifests.ok()) << manifests.error().message;
+  int checked = 0;
+  std::uint64_t most = 0;
+  for (const w3c::Manifest& m : manifests.value()) {
+    for (const w3c::TestCase& tc : m.tests) {
+      if (tc.type != w3c::TestType::QueryEvaluation || !out_of_scope(tc).empty()) continue;
+      util::Result<w3c::Dataset> ds = w3c::read_dataset(tc);
+      util::Result<std::string> text = w3c::read_text_file(tc.action.path);
+      if (!ds.ok() || !text.ok()) continue;
+      ParseOptions options;
+      options.base = tc.action.iri;
+      util::Result<Query> q = prepare_query(text.value(), options);
+      util::Result<Store> store = load_store(ds.value().default_graph);
+      if (!q.ok() || !store.ok()) continue;
+      most = std::max(most, testing::expect_stops_promptly(q.value(), store.value(), tc.iri));
+      ++checked;
+    }
+  }
+  EXPECT_GT(checked, 100);
+  std::printf("%s: %d queries stopped at every point; at most %llu steps after a stop\n", manifest.c_str(), checked,
+              static_cast<unsigned long long>(most));
+}
+
+TEST(W3cSparqlEval, EveryQueryEndsSoonAfterAStop) {
+  for (const char* name : {"/sparql10/manifest.ttl", "/sparql11/manifest-sparql11-query.ttl"}) {
+    std::string m = suite_dir() + name;
+    if (!std::filesystem::exists(m)) GTEST_SKIP() << "no W3C suite at " << m;
+    stop_suite(m);
+  }
+}
 
 TEST(W3cSparqlEval, Sparql10) {
   std::string m = suite_dir() + "/sparql10/manifest.ttl";
