@@ -86,7 +86,7 @@ TermId RunContext::intern(const Node& n) {
 
 std::unique_ptr<Iter> build_iter(const Op& op, RunContext& ctx, bool substitute) {
   switch (op.kind) {
-    case OpKind::Bgp:
+    case OpKind::Bgp: return build_bgp_iter(op, ctx, substitute);
     case OpKind::Join:
     case OpKind::LeftJoin:
     case OpKind::Union:

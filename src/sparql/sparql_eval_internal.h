@@ -162,7 +162,9 @@ std::unique_ptr<Iter> build_iter(const Op& op, RunContext& ctx, bool substitute)
 
 // The operators by family, a file each (sparql_eval_*.cpp); build_iter hands
 // an operator to its family's builder.
-// BGP, JOIN, LEFT JOIN, MINUS, UNION.
+// A basic graph pattern.
+std::unique_ptr<Iter> build_bgp_iter(const Op& op, RunContext& ctx, bool substitute);
+// JOIN, LEFT JOIN, MINUS, UNION.
 std::unique_ptr<Iter> build_scan_join_iter(const Op& op, RunContext& ctx, bool substitute);
 // A property path.
 std::unique_ptr<Iter> build_path_iter(const Op& op, RunContext& ctx);

@@ -1,0 +1,354 @@
+#include "sparql/sparql_bgp_plan.h"
+
+#include <algorithm>
+#include <numeric>
+#include <vector>
+
+namespace wren::sparql {
+
+namespace {
+
+bool contains(const std::vector<std::uint32_t>& v, std::uint32_t slot) {
+  return std::find(v.begin(), v.end(), slot) != v.end();
+}
+
+TermId value(const Position& p, const Row& r) { return p.is_var ? r[p.slot] : p.id; }
+
+// A part's rows with what the input binds: a path from a bound end reaches
+// few nodes; the others are sized on their own.
+double part_size(const BgpShape::Part& part, const Row& base, RunContext& ctx) {
+  if (part.op->kind == OpKind::Path) {
+    return estimate_path(part.op->path, value(part.subject, base), value(part.object, base), ctx);
+  }
+  return estimate_rows(*part.op, ctx);
+}
+
+// Greedy order: next the member with the fewest matches given constants
+// and input bindings (a part by its estimated size), strongly preferring
+// members that share a variable with those already placed (their matches
+// shrink once it is bound).
+std::vector<std::size_t> choose_order(const BgpShape& shape, const Row& base, RunContext& ctx) {
+  const std::size_t triples = shape.patterns.size();
+  const std::size_t n = shape.members();
+  std::vector<std::size_t> order;
+  std::vector<double> counts(n);
+  for (std::size_t i = 0; i < triples; ++i) {
+    const auto& p = shape.patterns[i];
+    counts[i] = static_cast<double>(ctx.store.count({value(p[0], base), value(p[1], base), value(p[2], base)}));
+    // A variable written twice ("?a :p ?a") joins the pattern with itself:
+    // the index counts every triple of :p, few of which match.
+    for (int a = 0; a < 3; ++a) {
+      for (int b = a + 1; b < 3; ++b) {
+        if (p[a].is_var && p[b].is_var && p[a].slot == p[b].slot && base[p[a].slot] == no_term) {
+          counts[i] /= repeated_variable_divisor;
+        }
+      }
+    }
+  }
+  for (std::size_t i = triples; i < n; ++i) counts[i] = part_size(shape.part(i), base, ctx);
+  std::vector<bool> bound(ctx.width(), false);
+  for (std::size_t s = 0; s < base.size(); ++s) bound[s] = base[s] != no_term;
+  auto newly_bound = [&](std::uint32_t slot) { return base[slot] == no_term && bound[slot]; };
+  std::vector<bool> used(n, false);
+  // How many unplaced members name each variable.
+  std::vector<std::uint32_t> naming(ctx.width(), 0);
+  std::vector<std::uint32_t> slots;
+  for (std::size_t i = 0; i < n; ++i) {
+    shape.slots_of(i, slots);
+    for (std::uint32_t slot : slots) ++naming[slot];
+  }
+  for (std::size_t step = 0; step < n; ++step) {
+    std::size_t best = n;
+    double best_cost = 0;
+    int best_rank = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+      if (used[i]) continue;
+      // A leaf: a member whose new variables no other unplaced member
+      // names. It can only multiply the rows (or drop some), never narrow
+      // a member after it, so it goes after the members that do, unless
+      // it matches one triple at most: however cheap a bound variable
+      // makes it look, every row it keeps is met by all that follow.
+      bool leaf = false;
+      if (step > 0 && counts[i] > 1) {
+        shape.slots_of(i, slots);
+        bool any_new = false, named_elsewhere = false;
+        for (std::uint32_t slot : slots) {
+          if (bound[slot]) continue;
+          any_new = true;
+          named_elsewhere = named_elsewhere || naming[slot] > 1;
+        }
+        leaf = any_new && !named_elsewhere;
+      }
+      int shared = 0;
+      if (i < triples) {
+        for (const Position& p : shape.patterns[i]) {
+          if (p.is_var && newly_bound(p.slot)) ++shared;
+        }
+      } else {
+        // Only what the part binds in every row narrows it: a variable some
+        // UNION branches leave unbound joins nothing in those branches.
+        for (std::uint32_t slot : shape.part(i).certain) shared += newly_bound(slot) ? 1 : 0;
+      }
+      double cost = counts[i];
+      if (i >= triples) {
+        // A path whose two ends are bound by now is a check of one pair,
+        // whatever it gives with its ends free.
+        const BgpShape::Part& part = shape.part(i);
+        const auto end_bound = [&](const Position& e) { return !e.is_var || bound[e.slot]; };
+        if (part.op->kind == OpKind::Path && end_bound(part.subject) && end_bound(part.object)) {
+          cost = std::min(cost, 1.0);
+        }
+      }
+      for (int k = 0; k < shared; ++k) cost /= shared_variable_divisor;
+      if (step > 0 && shared == 0 && counts[i] > 1) cost *= cross_product_factor;
+      // Between two as small, the one sharing variables with more of the
+      // others: the members after it then shrink instead of multiplying.
+      // Joined members first, then joined leaves, then cross products.
+      const int rank = leaf && shared > 0 ? 1 : cost >= cross_product_factor ? 2 : 0;
+      if (best == n || rank < best_rank ||
+          (rank == best_rank &&
+           (cost < best_cost || (cost == best_cost && shape.links[i] > shape.links[best])))) {
+        best = i;
+        best_cost = cost;
+        best_rank = rank;
+      }
+    }
+    used[best] = true;
+    order.push_back(best);
+    shape.slots_of(best, slots);
+    for (std::uint32_t slot : slots) {
+      --naming[slot];
+      if (best < triples || shape.binds_possibly(best, slot)) bound[slot] = true;
+    }
+  }
+  return order;
+}
+
+// Each filter is tested right after the level that binds the last of its
+// variables, so failing rows are dropped before the next levels run; a
+// filter no level binds a variable of is tested on the input (`before`).
+void place_filters(const BgpShape& shape, const Row& base, WalkPlan& walk, std::vector<std::size_t>* before,
+                   const std::vector<std::size_t>& filters) {
+  walk.at_level.assign(walk.order.size(), {});
+  for (std::size_t f : filters) {
+    int level = -1;
+    for (std::uint32_t slot : shape.filter_slots[f]) {
+      if (base[slot] != no_term) continue;
+      for (std::size_t k = 0; k < walk.order.size(); ++k) {
+        if (shape.binds(walk.order[k], slot)) {
+          level = std::max(level, static_cast<int>(k));
+          break;
+        }
+      }
+    }
+    if (level >= 0 && !walk.order.empty()) {
+      walk.at_level[static_cast<std::size_t>(level)].push_back(f);
+    } else if (before != nullptr) {
+      before->push_back(f);
+    }
+  }
+}
+
+// Which levels may keep their passing matches: a triple level whose filters
+// read only what its own triple binds, the input, or what no member binds
+// (an EXISTS pattern's own variables).
+void mark_memos(const BgpShape& shape, const Row& base, WalkPlan& walk) {
+  walk.memo.assign(walk.order.size(), false);
+  for (std::size_t k = 0; k < walk.order.size(); ++k) {
+    if (shape.is_part(walk.order[k]) || walk.at_level[k].empty()) continue;
+    const auto& p = shape.patterns[walk.order[k]];
+    walk.memo[k] = std::all_of(walk.at_level[k].begin(), walk.at_level[k].end(), [&](std::size_t f) {
+      return std::all_of(shape.filter_slots[f].begin(), shape.filter_slots[f].end(), [&](std::uint32_t slot) {
+        return base[slot] != no_term ||
+               std::any_of(p.begin(), p.end(), [&](const Position& x) { return x.is_var && x.slot == slot; }) ||
+               std::none_of(walk.order.begin(), walk.order.end(),
+                            [&](std::size_t m) { return shape.binds_possibly(m, slot); });
+      });
+    });
+  }
+}
+
+// The levels of `order` by connected part (members linked through variables
+// the input leaves unbound), each part's in order, the part of level 0
+// first; empty when the members form one part.
+std::vector<std::vector<std::size_t>> connected_parts(const BgpShape& shape, const Row& base,
+                                                      const std::vector<std::size_t>& order) {
+  const std::size_t n = order.size();
+  std::vector<std::vector<std::size_t>> parts;
+  if (n < 2) return parts;
+  std::vector<std::vector<std::uint32_t>> unbound(n);
+  std::vector<std::uint32_t> slots;
+  for (std::size_t k = 0; k < n; ++k) {
+    shape.slots_of(order[k], slots);
+    for (std::uint32_t slot : slots) {
+      if (base[slot] == no_term) unbound[k].push_back(slot);
+    }
+  }
+  std::vector<std::size_t> first_level(base.size(), n);  // the level that first names each variable
+  bool product = false;
+  for (std::size_t k = 0; k < n; ++k) {
+    bool linked = k == 0;
+    for (std::uint32_t slot : unbound[k]) {
+      if (first_level[slot] < k) linked = true;
+      if (first_level[slot] == n) first_level[slot] = k;
+    }
+    product = product || !linked;
+  }
+  if (!product) return parts;
+  // Union-find over the levels.
+  std::vector<std::size_t> root(n);
+  std::iota(root.begin(), root.end(), 0);
+  const auto find = [&](std::size_t k) {
+    while (root[k] != k) k = root[k] = root[root[k]];
+    return k;
+  };
+  for (std::size_t k = 0; k < n; ++k) {
+    for (std::uint32_t slot : unbound[k]) {
+      const std::size_t a = find(k), b = find(first_level[slot]);
+      if (a != b) root[std::max(a, b)] = std::min(a, b);
+    }
+  }
+  std::vector<std::size_t> part_of(n, n);
+  for (std::size_t k = 0; k < n; ++k) {
+    const std::size_t r = find(k);
+    if (part_of[r] == n) {
+      part_of[r] = parts.size();
+      parts.emplace_back();
+    }
+    parts[part_of[r]].push_back(k);
+  }
+  return parts;
+}
+
+// Splits `plan.whole` into the parts of a product: the members put in order
+// part by part (each part's own order kept), so that the first part's levels
+// come first; each later part gets the walk of its own members with the
+// filters that read only them and the input.
+void plan_product(const BgpShape& shape, const Row& base, BgpPlan& plan,
+                  const std::vector<std::vector<std::size_t>>& parts, const std::vector<std::size_t>& filters) {
+  std::vector<std::size_t> grouped;
+  for (const std::vector<std::size_t>& part : parts) {
+    for (std::size_t k : part) grouped.push_back(plan.whole.order[k]);
+  }
+  plan.whole.order = std::move(grouped);
+  plan.before.clear();
+  place_filters(shape, base, plan.whole, &plan.before, filters);
+  plan.first_levels = parts.front().size();
+  std::vector<bool> own(shape.filter_slots.size(), false);  // tested while a later part is walked alone
+  std::size_t begin = plan.first_levels;
+  std::vector<std::uint32_t> slots;
+  for (std::size_t c = 1; c < parts.size(); ++c) {
+    const std::size_t end = begin + parts[c].size();
+    WalkPlan walk;
+    walk.order.assign(plan.whole.order.begin() + static_cast<std::ptrdiff_t>(begin),
+                      plan.whole.order.begin() + static_cast<std::ptrdiff_t>(end));
+    walk.at_level.assign(walk.order.size(), {});
+    std::vector<std::uint32_t> binds;
+    for (std::size_t m : walk.order) {
+      shape.slots_of(m, slots);
+      for (std::uint32_t slot : slots) {
+        if (base[slot] == no_term && !contains(binds, slot)) binds.push_back(slot);
+        if (base[slot] != no_term && !contains(plan.later_reads, slot)) plan.later_reads.push_back(slot);
+      }
+      if (shape.is_part(m)) plan.later_read_all = true;
+    }
+    for (std::size_t j = 0; j < walk.order.size(); ++j) {
+      for (std::size_t f : plan.whole.at_level[begin + j]) {
+        own[f] = std::all_of(shape.filter_slots[f].begin(), shape.filter_slots[f].end(), [&](std::uint32_t slot) {
+          return base[slot] != no_term ||
+                 std::any_of(walk.order.begin(), walk.order.end(), [&](std::size_t m) { return shape.binds(m, slot); });
+        });
+        if (!own[f]) continue;
+        walk.at_level[j].push_back(f);
+        for (std::uint32_t slot : shape.filter_slots[f]) {
+          if (base[slot] != no_term && !contains(plan.later_reads, slot)) plan.later_reads.push_back(slot);
+        }
+        if (shape.filter_reads_pattern[f]) plan.later_read_all = true;
+      }
+    }
+    mark_memos(shape, base, walk);
+    plan.later.push_back(std::move(walk));
+    plan.later_slots.push_back(std::move(binds));
+    begin = end;
+  }
+  for (std::size_t k = plan.first_levels; k < plan.whole.at_level.size(); ++k) {
+    for (std::size_t f : plan.whole.at_level[k]) {
+      if (!own[f]) plan.combined.push_back(f);
+    }
+  }
+}
+
+}  // namespace
+
+bool BgpShape::binds(std::size_t m, std::uint32_t slot) const {
+  if (is_part(m)) return contains(part(m).certain, slot);
+  return std::any_of(patterns[m].begin(), patterns[m].end(),
+                     [&](const Position& p) { return p.is_var && p.slot == slot; });
+}
+
+bool BgpShape::binds_possibly(std::size_t m, std::uint32_t slot) const {
+  if (is_part(m)) return contains(part(m).slots, slot);
+  return binds(m, slot);
+}
+
+void BgpShape::slots_of(std::size_t m, std::vector<std::uint32_t>& out) const {
+  out.clear();
+  if (is_part(m)) {
+    out = part(m).slots;
+    return;
+  }
+  for (const Position& p : patterns[m]) {
+    if (p.is_var && !contains(out, p.slot)) out.push_back(p.slot);
+  }
+}
+
+void BgpShape::finish(std::size_t width) {
+  const std::size_t n = members();
+  std::vector<std::vector<std::uint32_t>> slots(n);
+  std::vector<std::uint32_t> naming(width, 0);
+  for (std::size_t i = 0; i < n; ++i) {
+    if (is_part(i)) {
+      slots[i] = part(i).slots;
+    } else {
+      for (const Position& p : patterns[i]) {
+        if (p.is_var) slots[i].push_back(p.slot);
+      }
+    }
+    for (std::uint32_t slot : slots[i]) ++naming[slot];
+  }
+  links.assign(n, 0);
+  named.clear();
+  for (std::size_t i = 0; i < n; ++i) {
+    for (std::uint32_t slot : slots[i]) {
+      links[i] += naming[slot] - 1;
+      if (!contains(named, slot)) named.push_back(slot);
+    }
+  }
+  for (const std::vector<std::uint32_t>& f : filter_slots) {
+    for (std::uint32_t slot : f) {
+      if (!contains(named, slot)) named.push_back(slot);
+    }
+  }
+  std::sort(named.begin(), named.end());
+}
+
+BgpPlan plan_bgp(const BgpShape& shape, const Row& base, RunContext& ctx) {
+  BgpPlan plan;
+  plan.whole.order = choose_order(shape, base, ctx);
+  std::vector<std::size_t> filters(shape.filter_slots.size());
+  std::iota(filters.begin(), filters.end(), 0);
+  place_filters(shape, base, plan.whole, &plan.before, filters);
+  plan.first_levels = plan.whole.order.size();
+  const std::vector<std::vector<std::size_t>> parts = connected_parts(shape, base, plan.whole.order);
+  if (parts.size() >= 2) plan_product(shape, base, plan, parts, filters);
+  mark_memos(shape, base, plan.whole);
+  for (std::size_t m = 0; m < shape.patterns.size(); ++m) {
+    const auto& p = shape.patterns[m];
+    if (std::any_of(p.begin(), p.end(), [&](const Position& x) { return x.is_var && base[x.slot] != no_term; })) {
+      plan.input_checked.push_back(m);
+    }
+  }
+  return plan;
+}
+
+}  // namespace wren::sparql

@@ -1,0 +1,101 @@
+#pragma once
+// The plan of a basic graph pattern: what the pattern is, read once from its
+// operator (BgpShape), and for each set of variables its input binds, the
+// order of its members, where its filters are tested and how unconnected
+// parts are combined (BgpPlan). A plan is decided when such a set is first
+// met and is not changed by the rows that follow: at run time only the
+// values change.
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "sparql/sparql_eval_internal.h"
+#include "sparql/sparql_eval_sides.h"
+
+namespace wren::sparql {
+
+// A basic graph pattern's members: its triples, numbered first, then the
+// parts the optimiser joined in (paths, sub-selects, tables); and its
+// filters, by the slots they read.
+struct BgpShape {
+  struct Part {
+    const Op* op = nullptr;
+    std::vector<std::uint32_t> slots;    // the variables it may bind
+    std::vector<std::uint32_t> certain;  // those it binds in every row
+    Position subject, object;            // a path's ends
+  };
+  // A filter that holds for one term only (see find_pins in the operator):
+  // its variable is bound to the term before the members are ordered.
+  struct Pin {
+    std::uint32_t slot;
+    TermId id;
+  };
+
+  std::vector<std::array<Position, 3>> patterns;
+  std::vector<Part> parts;
+  std::vector<std::vector<std::uint32_t>> filter_slots;  // per filter: an EXISTS's pattern variables too
+  std::vector<bool> filter_reads_pattern;                // per filter: holds an EXISTS
+  std::vector<Pin> pins;
+  // Per member, how many others name its variables: what breaks a tie in
+  // the order.
+  std::vector<std::size_t> links;
+  // Every slot a member names or a filter reads, each once: the variables
+  // whose being bound by the input chooses the plan.
+  std::vector<std::uint32_t> named;
+
+  std::size_t members() const { return patterns.size() + parts.size(); }
+  bool is_part(std::size_t m) const { return m >= patterns.size(); }
+  const Part& part(std::size_t m) const { return parts[m - patterns.size()]; }
+  // Whether member m binds the slot in each of its rows.
+  bool binds(std::size_t m, std::uint32_t slot) const;
+  // Whether member m binds the slot in some of its rows.
+  bool binds_possibly(std::size_t m, std::uint32_t slot) const;
+  // The variables member m may bind, each once.
+  void slots_of(std::size_t m, std::vector<std::uint32_t>& out) const;
+  // Sets `links` and `named` once the members and filters are in.
+  void finish(std::size_t width);
+};
+
+// Levels walked depth first, a member a level; each filter is tested right
+// after the level that binds the last of its variables.
+struct WalkPlan {
+  std::vector<std::size_t> order;                 // member by level
+  std::vector<std::vector<std::size_t>> at_level;  // filters by level
+  // Per level: its filters read only what its own triple binds (or the
+  // input), so it passes the same matches whenever it is met with the same
+  // lookup, and those may be kept and replayed (see LevelMemo).
+  std::vector<bool> memo;
+};
+
+struct BgpPlan {
+  std::vector<std::size_t> before;  // filters tested on the input
+  WalkPlan whole;                   // every member
+  // Members whose lookups use the input's values: a member of these with no
+  // match for an input ends the pattern for that input before any level is
+  // walked (an OPTIONAL's group with a part tied to the row and one apart).
+  std::vector<std::size_t> input_checked;
+
+  // A product of unconnected parts (none when the members connect). The
+  // first part's levels lead `whole`; each later part is walked alone, with
+  // the filters that read only its own variables and the input, its rows
+  // kept, and each row of the first part is combined with them. What no
+  // single part decides (`combined`) is tested on each combination.
+  std::size_t first_levels = 0;
+  std::vector<WalkPlan> later;
+  std::vector<std::vector<std::uint32_t>> later_slots;  // per later part: the variables it binds
+  std::vector<std::size_t> combined;
+  // The input's slots the later parts' walks read: their kept rows serve
+  // every input with the same values there. With `later_read_all`, a later
+  // part holds a member that may read any (a sub-pattern handed the row).
+  std::vector<std::uint32_t> later_reads;
+  bool later_read_all = false;
+
+  bool product() const { return !later.empty(); }
+};
+
+// The plan for an input `base` (pins applied): its values size the members,
+// and the plan then serves every input that binds the same variables.
+BgpPlan plan_bgp(const BgpShape& shape, const Row& base, RunContext& ctx);
+
+}  // namespace wren::sparql
