@@ -87,7 +87,10 @@ class KeptRows {
       if (probe[s] == no_term) continue;
       auto [it, inserted] = index_.try_emplace(s);
       if (inserted) {
-        for (std::uint32_t i = 0; i < rows_.size(); ++i) it->second[rows_[i][s]].push_back(i);
+        for (std::uint32_t i = 0; i < rows_.size(); ++i) {
+          if (!ctx_->keep_going()) return &none_;  // the run failed: its callers end on the error
+          it->second[rows_[i][s]].push_back(i);
+        }
         charged_.add(rows_.size() * (sizeof(std::uint32_t) + 32));
       }
       auto hit = it->second.find(probe[s]);

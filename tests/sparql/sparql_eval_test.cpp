@@ -397,6 +397,50 @@ TEST(SparqlEval, AnEmptyPartEndsTheProductAtOnce) {
   }
 }
 
+// A group handed a row (an OPTIONAL's, a join side's, an EXISTS's) starts
+// from what the row binds: a part tied to the row that is empty for it ends
+// the group for that row before the part apart from the row is walked, and
+// the part apart is walked once for all rows, not once a row. Counted in
+// steps of the run: the part apart holds 600 triples, the rows are 300.
+TEST(SparqlEval, AGroupHandedARowStartsFromWhatTheRowBinds) {
+  std::vector<TripleText> triples;
+  static std::deque<std::string> texts;  // views must outlive the load; a deque never moves them
+  for (int i = 0; i < 300; ++i) {
+    const std::string n = std::to_string(i);
+    triples.push_back({iri("status" + n), iri("equipment"), iri("eq" + n)});
+    if (i % 100 == 0) triples.push_back({iri("eq" + n), iri("code"), TermText::literal("a")});
+    triples.push_back({iri("other" + n), iri("name"), TermText::literal(texts.emplace_back("n" + n))});
+  }
+  const Store store = make_store(triples);
+  const std::string integer = "^^<http://www.w3.org/2001/XMLSchema#integer>";
+  struct StepCase {
+    const char* query;
+    const char* count;
+  };
+  const StepCase cases[] = {
+      // Empty for every row: the part apart is never walked.
+      {"SELECT (COUNT(*) AS ?n) { ?s :equipment ?e OPTIONAL { ?e :code \"b\" . ?x ?p ?q FILTER(?p != :equipment) } }",
+       "300"},
+      // Three rows match: the part apart (300 names) is walked once and combined with each.
+      {"SELECT (COUNT(*) AS ?n) { ?s :equipment ?e OPTIONAL { ?e :code \"a\" . ?x ?p ?q FILTER(?p = :name) } }",
+       "1197"},
+      {"SELECT (COUNT(*) AS ?n) { ?s :equipment ?e FILTER EXISTS { ?e :code \"a\" . ?x :name ?q } }", "3"},
+      {"SELECT (COUNT(*) AS ?n) { ?s :equipment ?e MINUS { ?e :code \"a\" . ?x :name ?q } }", "297"},
+  };
+  for (const StepCase& c : cases) {
+    SCOPED_TRACE(c.query);
+    std::uint64_t steps = 0;
+    ExecuteOptions options;
+    options.check_interval = 1;
+    options.on_check = [&] { ++steps; };
+    Output out = run(parse(c.query), store, options);
+    EXPECT_EQ(out.error, "");
+    EXPECT_EQ(out.rows, std::vector<std::string>{"\"" + std::string(c.count) + "\"" + integer});
+    // Walking the part apart once a row would take 300 x 900 steps.
+    EXPECT_LT(steps, 20'000u);
+  }
+}
+
 // The parts of a product after the first are walked once and kept; each
 // row of the first is combined with the kept rows, and the filters that read
 // variables of several parts are tested on the combinations.
