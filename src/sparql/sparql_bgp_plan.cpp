@@ -302,10 +302,12 @@ void BgpShape::slots_of(std::size_t m, std::vector<std::uint32_t>& out) const {
   }
 }
 
-void BgpShape::finish(std::size_t width) {
+void BgpShape::finish() {
+  // Sized by the pattern, not by the query's variables: a query of
+  // thousands of small patterns builds each in a few steps.
   const std::size_t n = members();
   std::vector<std::vector<std::uint32_t>> slots(n);
-  std::vector<std::uint32_t> naming(width, 0);
+  std::vector<std::uint32_t> naming;  // each member's variables, sorted: a slot's count is how many name it
   for (std::size_t i = 0; i < n; ++i) {
     if (is_part(i)) {
       slots[i] = part(i).slots;
@@ -314,22 +316,20 @@ void BgpShape::finish(std::size_t width) {
         if (p.is_var) slots[i].push_back(p.slot);
       }
     }
-    for (std::uint32_t slot : slots[i]) ++naming[slot];
+    naming.insert(naming.end(), slots[i].begin(), slots[i].end());
   }
+  std::sort(naming.begin(), naming.end());
   links.assign(n, 0);
-  named.clear();
   for (std::size_t i = 0; i < n; ++i) {
     for (std::uint32_t slot : slots[i]) {
-      links[i] += naming[slot] - 1;
-      if (!contains(named, slot)) named.push_back(slot);
+      const auto [first, last] = std::equal_range(naming.begin(), naming.end(), slot);
+      links[i] += static_cast<std::size_t>(last - first) - 1;
     }
   }
-  for (const std::vector<std::uint32_t>& f : filter_slots) {
-    for (std::uint32_t slot : f) {
-      if (!contains(named, slot)) named.push_back(slot);
-    }
-  }
+  named = std::move(naming);
+  for (const std::vector<std::uint32_t>& f : filter_slots) named.insert(named.end(), f.begin(), f.end());
   std::sort(named.begin(), named.end());
+  named.erase(std::unique(named.begin(), named.end()), named.end());
 }
 
 BgpPlan plan_bgp(const BgpShape& shape, const Row& base, RunContext& ctx) {

@@ -54,7 +54,7 @@ struct BgpShape {
   // The variables member m may bind, each once.
   void slots_of(std::size_t m, std::vector<std::uint32_t>& out) const;
   // Sets `links` and `named` once the members and filters are in.
-  void finish(std::size_t width);
+  void finish();
 };
 
 // Levels walked depth first, a member a level; each filter is tested right

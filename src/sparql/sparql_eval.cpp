@@ -9,6 +9,11 @@
 
 namespace wren::sparql {
 
+namespace {
+// The most one operator's build weighs, in steps.
+constexpr std::size_t check_interval_cap = RunContext::check_interval / 8;
+}  // namespace
+
 using util::ErrorCode;
 using util::Result;
 using util::make_error;
@@ -85,6 +90,11 @@ TermId RunContext::intern(const Node& n) {
 }
 
 std::unique_ptr<Iter> build_iter(const Op& op, RunContext& ctx, bool substitute) {
+  // Building is a step of the run too, weighed by the rows of the query's
+  // width an operator sets up: a query of thousands of operators and
+  // variables is stopped or ends at its budget while it is being built.
+  const std::uint32_t weight = 1 + static_cast<std::uint32_t>(std::min<std::size_t>(ctx.width() / 64, check_interval_cap));
+  if (!ctx.keep_going(weight)) return build_empty_iter(ctx);
   switch (op.kind) {
     case OpKind::Bgp: return build_bgp_iter(op, ctx, substitute);
     case OpKind::Join:

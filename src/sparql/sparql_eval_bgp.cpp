@@ -43,7 +43,7 @@ class BgpIter final : public Iter {
     }
     saved_.resize(sides_.size());
     find_pins(op);
-    shape_.finish(ctx.width());
+    shape_.finish();
   }
 
   void open(const Row& input) override {

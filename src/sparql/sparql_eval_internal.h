@@ -170,6 +170,9 @@ std::unique_ptr<Iter> build_scan_join_iter(const Op& op, RunContext& ctx, bool s
 std::unique_ptr<Iter> build_path_iter(const Op& op, RunContext& ctx);
 // GROUP with its aggregates.
 std::unique_ptr<Iter> build_group_iter(const Op& op, RunContext& ctx, bool substitute);
+// An operator that gives nothing: what a build stopped by the run's failure
+// puts in place of the rest.
+std::unique_ptr<Iter> build_empty_iter(RunContext& ctx);
 // Every other operator: row operators and solution modifiers.
 std::unique_ptr<Iter> build_modifier_iter(const Op& op, RunContext& ctx, bool substitute);
 

@@ -305,6 +305,8 @@ class IsolatedIter final : public Iter {
 
 }  // namespace
 
+std::unique_ptr<Iter> build_empty_iter(RunContext& ctx) { return std::make_unique<EmptyIter>(ctx); }
+
 std::unique_ptr<Iter> build_modifier_iter(const Op& op, RunContext& ctx, bool substitute) {
   auto child = [&](std::size_t i) { return build_iter(*op.children[i], ctx, substitute); };
   switch (op.kind) {
