@@ -37,9 +37,12 @@ class BgpIter final : public Iter {
     for (const PatternTriple& t : op.triples) {
       shape_.patterns.push_back({position(t.subject), position(t.predicate), position(t.object)});
     }
+    // A build the run's failure stopped leaves out the rest of the parts;
+    // the shape stays whole for the members it has, as it may still be
+    // opened (an EXISTS built on first use) before the run ends.
     for (const OpPtr& c : op.children) {
+      if (ctx.error) break;
       add_part(*c, substitute);
-      if (ctx.error) return;
     }
     saved_.resize(sides_.size());
     find_pins(op);
