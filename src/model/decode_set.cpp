@@ -229,8 +229,11 @@ class Pipeline {
     std::size_t n = 0;
     for (std::size_t f = 1; f < work_.size(); ++f) {
       const FileWork& w = work_[f];
+      // Done first: until then a job may be moving its parts into the
+      // outcome without the lock.
+      if (!w.done) return 0;
       const std::optional<std::size_t> objects = w.outcome.object_count();
-      if (!w.done || !objects) return 0;
+      if (!objects) return 0;
       n += *objects;
     }
     return n;
