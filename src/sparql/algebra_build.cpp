@@ -640,7 +640,7 @@ void expression_variables(const Expr& e, std::vector<std::string>& out) {
   });
 }
 
-bool pattern_variables(const Op& pattern, std::vector<std::string>& out, std::size_t max_ops) {
+void pattern_variables(const Op& pattern, std::vector<std::string>& out) {
   std::unordered_set<std::string> seen(out.begin(), out.end());
   auto var = [&](const std::string& v) {
     if (!v.empty() && seen.insert(v).second) out.push_back(v);
@@ -656,9 +656,7 @@ bool pattern_variables(const Op& pattern, std::vector<std::string>& out, std::si
       return true;
     });
   };
-  std::size_t ops = 0;
   while (!todo.empty()) {
-    if (++ops > max_ops) return false;
     const Op& op = *todo.back();
     todo.pop_back();
     for_each_node_term(op, node);
@@ -676,16 +674,13 @@ bool pattern_variables(const Op& pattern, std::vector<std::string>& out, std::si
     for (const OrderCondition& o : op.order) expr(o.expr);
     for (const OpPtr& c : op.children) todo.push_back(c.get());
   }
-  return true;
 }
 
-bool exists_variables(const Expr& e, std::vector<std::string>& out, std::size_t max_ops) {
-  bool complete = true;
+void exists_variables(const Expr& e, std::vector<std::string>& out) {
   walk_expr(e, [&](const Expr& x) {
-    if (x.pattern) complete = complete && pattern_variables(*x.pattern, out, max_ops);
-    return complete && x.kind != ExprKind::Aggregate;
+    if (x.pattern) pattern_variables(*x.pattern, out);
+    return x.kind != ExprKind::Aggregate;
   });
-  return complete;
 }
 
 bool holds_pattern(const Expr& e) {

@@ -90,14 +90,15 @@ void for_each_node_term(const Op& op, F&& f) {
 // Every variable an EXISTS or NOT EXISTS pattern names anywhere (its
 // triples, paths, expressions and nested EXISTS patterns), each once, after
 // those already in `out`: the row's values of any of them are substituted
-// into the pattern. False (and `out` incomplete) past `max_ops` operators.
-bool pattern_variables(const Op& pattern, std::vector<std::string>& out, std::size_t max_ops = SIZE_MAX);
+// into the pattern. (A run has these by slot for every operator at once:
+// slot_analysis.h.)
+void pattern_variables(const Op& pattern, std::vector<std::string>& out);
 
 // What a condition's EXISTS and NOT EXISTS read of the row: the variables of
-// their patterns (pattern_variables, each pattern up to `max_ops`), after
-// those already in `out`. With expression_variables, every variable whose
-// value in the row the condition depends on.
-bool exists_variables(const Expr& e, std::vector<std::string>& out, std::size_t max_ops = SIZE_MAX);
+// their patterns (pattern_variables), after those already in `out`. With
+// expression_variables, every variable whose value in the row the condition
+// depends on.
+void exists_variables(const Expr& e, std::vector<std::string>& out);
 
 // Whether a condition holds an EXISTS or NOT EXISTS.
 bool holds_pattern(const Expr& e);

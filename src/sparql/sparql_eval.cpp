@@ -304,6 +304,8 @@ Result<QueryRun> execute(const Query& query, const Store& store, const ExecuteOp
     if (ctx.slots.emplace(n, static_cast<std::uint32_t>(ctx.slot_names.size())).second)
       ctx.slot_names.push_back(n);
   }
+  ctx.slot_facts = analyse_slots(*query.pattern, ctx.slots, ctx.width());
+  if (!ctx.charge(ctx.slot_facts.bytes())) return *ctx.error;
   ctx.fn.set_base(query.base);
   for (const std::string& v : query.variables) st->result_slots.push_back(ctx.slot(v));
   st->solution.assign(st->result_slots.size(), no_term);

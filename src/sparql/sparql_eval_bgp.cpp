@@ -149,14 +149,9 @@ class BgpIter final : public Iter {
     sides_.emplace_back(build_iter(op, ctx_, substitute), substitute, op, ctx_);
     BgpShape::Part part;
     part.op = &op;
-    std::vector<std::string> names;
-    in_scope_variables(op, names);
-    const std::vector<bool> certain = certainly_bound_each(op, names);
-    for (std::size_t i = 0; i < names.size(); ++i) {
-      const std::uint32_t slot = ctx_.slot(names[i]);
-      part.slots.push_back(slot);
-      if (certain[i]) part.certain.push_back(slot);
-    }
+    const OpSlots& facts = ctx_.slot_facts.of(op);
+    part.slots = ctx_.slot_facts.set(facts.scope).slots();
+    part.certain = ctx_.slot_facts.set(facts.certain).slots();
     if (op.kind == OpKind::Path) {
       part.subject = position(op.subject);
       part.object = position(op.object);
@@ -167,13 +162,7 @@ class BgpIter final : public Iter {
   // The slots a filter reads: an EXISTS reads those of its pattern's
   // variables too, so it is tested where they are bound.
   void collect_slots(const Expr& e, std::vector<std::uint32_t>& out) const {
-    std::vector<std::string> names;
-    expression_variables(e, names);
-    exists_variables(e, names);
-    for (const std::string& v : names) {
-      auto it = ctx_.slots.find(v);
-      if (it != ctx_.slots.end()) out.push_back(it->second);
-    }
+    ctx_.slot_facts.set(ctx_.slot_facts.of(e).reads).for_each([&](std::uint32_t s) { out.push_back(s); });
   }
 
   // A filter that holds for one term only, "?v = <iri>", "?v = \"text\"",

@@ -15,6 +15,7 @@
 #include "sparql/functions.h"
 #include "sparql/sparql_eval.h"
 #include "sparql/rdf_names.h"
+#include "sparql/slot_analysis.h"
 #include "util/hash.h"
 #include "util/result.h"
 
@@ -38,6 +39,9 @@ struct RunContext final : RunLimits {
   EvalContext fn;        // what the function library needs: base, NOW(), BNODE scope
   util::StringMap<std::uint32_t> slots;  // by variable name, a text of the query
   std::vector<std::string> slot_names;
+  // What each operator and condition of the plan binds and reads, by slot:
+  // built once the slots are given, before any operator.
+  SlotAnalysis slot_facts;
   std::optional<util::Error> error;  // set once; ends the run
   // estimate_rows by operator: the parts of a basic graph pattern are sized
   // once a run, however often and however deep below it they are asked.

@@ -36,17 +36,6 @@ inline void merge_into(Row& out, const Row& a, const Row& b) {
   }
 }
 
-// Whether an operator's solutions, given bindings from outside, are exactly
-// its own solutions joined with those bindings: never, or always unless the
-// outside binds one of `unsafe`. Then a join can hand its left row to the
-// right side (an index nested-loop join) instead of evaluating the right
-// side alone.
-struct Sideways {
-  bool never = false;
-  std::vector<std::string> unsafe;
-};
-Sideways sideways_of(const Op& op);
-
 // Rows of a side evaluated on its own, kept for probing. A probe looks only
 // at rows that agree on a variable every kept row binds (hash index built on
 // first use), so MINUS and joins with a sub-select are not quadratic.
@@ -196,7 +185,7 @@ class RightSide {
 
   std::unique_ptr<Iter> it_;
   bool never_ = false;
-  std::vector<std::uint32_t> unsafe_;  // slots (see Sideways)
+  std::vector<std::uint32_t> unsafe_;  // see Sideways (slot_analysis.h)
   bool direct_ = false;  // the iterator's rows are the answer (streamed or handed the row)
   RunContext* ctx_;
   const Row alone_;  // no variable bound
@@ -205,7 +194,7 @@ class RightSide {
   const std::vector<std::uint32_t>* candidates_ = nullptr;
   bool kept_valid_ = false;
   std::size_t pos_ = 0;
-  std::unique_ptr<Replay> replay_;  // none for a side too large to list cheaply
+  std::unique_ptr<Replay> replay_;  // none for a side never handed rows
 };
 
 }  // namespace wren::sparql

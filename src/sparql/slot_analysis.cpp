@@ -1,0 +1,489 @@
+#include "sparql/slot_analysis.h"
+
+#include <algorithm>
+#include <bit>
+#include <span>
+#include <string>
+#include <utility>
+
+#include "sparql/algebra_build.h"
+
+namespace wren::sparql {
+
+bool SlotSet::contains(std::uint32_t slot) const {
+  if (!listed_.empty()) return std::binary_search(listed_.begin(), listed_.end(), slot);
+  const std::size_t w = slot / 64;
+  if (w < first_word_ || w - first_word_ >= words_.size()) return false;
+  return ((words_[w - first_word_] >> (slot % 64)) & 1) != 0;
+}
+
+std::size_t SlotSet::size() const {
+  std::size_t n = listed_.size();
+  for (std::uint64_t w : words_) n += static_cast<std::size_t>(std::popcount(w));
+  return n;
+}
+
+std::vector<std::uint32_t> SlotSet::slots() const {
+  std::vector<std::uint32_t> out;
+  out.reserve(size());
+  for_each([&](std::uint32_t s) { out.push_back(s); });
+  return out;
+}
+
+// Gathers a set in a bitset as wide as the run's rows, noting the words it
+// touches, so that taking the set out and clearing the bitset for the next
+// costs what the set holds, not the width.
+class SlotSetBuilder {
+ public:
+  explicit SlotSetBuilder(std::size_t width) : bits_((width + 63) / 64, 0) {}
+
+  bool empty() const { return touched_.empty(); }
+  bool contains(std::uint32_t slot) const { return ((bits_[slot / 64] >> (slot % 64)) & 1) != 0; }
+
+  void add(std::uint32_t slot) { add_word(slot / 64, std::uint64_t{1} << (slot % 64)); }
+  void add(const SlotSet& s) {
+    for (std::uint32_t slot : s.listed_) add(slot);
+    for (std::size_t i = 0; i < s.words_.size(); ++i) add_word(s.first_word_ + i, s.words_[i]);
+  }
+
+  template <class F>
+  void for_each(F&& f) const {
+    for (std::size_t w : touched_) {
+      for (std::uint64_t bits = bits_[w]; bits != 0; bits &= bits - 1) {
+        f(static_cast<std::uint32_t>(w * 64 + static_cast<std::size_t>(std::countr_zero(bits))));
+      }
+    }
+  }
+
+  // The set gathered, in the smaller of the two forms; the builder is empty
+  // after.
+  SlotSet take() {
+    SlotSet out;
+    if (touched_.empty()) return out;
+    std::sort(touched_.begin(), touched_.end());
+    std::size_t count = 0;
+    for (std::size_t w : touched_) count += static_cast<std::size_t>(std::popcount(bits_[w]));
+    const std::size_t first = touched_.front();
+    const std::size_t span = touched_.back() - first + 1;
+    if (count * sizeof(std::uint32_t) <= span * sizeof(std::uint64_t)) {
+      out.listed_.reserve(count);
+      for_each([&](std::uint32_t s) { out.listed_.push_back(s); });  // words in order: slots in order
+    } else {
+      out.first_word_ = first;
+      out.words_.assign(bits_.begin() + static_cast<std::ptrdiff_t>(first),
+                        bits_.begin() + static_cast<std::ptrdiff_t>(first + span));
+    }
+    clear();
+    return out;
+  }
+
+  void clear() {
+    for (std::size_t w : touched_) bits_[w] = 0;
+    touched_.clear();
+  }
+
+ private:
+  void add_word(std::size_t w, std::uint64_t bits) {
+    if (bits == 0) return;
+    if (bits_[w] == 0) touched_.push_back(w);
+    bits_[w] |= bits;
+  }
+
+  std::vector<std::uint64_t> bits_;
+  std::vector<std::size_t> touched_;  // the words made non-zero, in the order they were
+};
+
+std::uint64_t SlotAnalysis::bytes() const {
+  // A hash node: the entry, the link, the hash, the allocator's header; and
+  // the bucket.
+  constexpr std::uint64_t node = 3 * sizeof(void*) + 16;
+  std::uint64_t n = sets.capacity() * sizeof(SlotSet);
+  for (const SlotSet& s : sets) n += s.bytes() - sizeof(SlotSet);
+  n += ops.size() * (sizeof(std::pair<const Op*, OpSlots>) + node);
+  n += exprs.size() * (sizeof(std::pair<const Expr*, ExprSlots>) + node);
+  return n;
+}
+
+namespace {
+
+constexpr std::uint32_t no_slot = ~std::uint32_t{0};
+
+// Calls f on every expression an operator holds: its conditions, grouping
+// keys, aggregates and sort keys.
+template <class F>
+void for_each_expr(const Op& op, F&& f) {
+  for (const Expr& e : op.exprs) f(e);
+  for (const GroupKey& k : op.keys) f(k.expr);
+  for (const AggregateBinding& a : op.aggregates) f(a.expr);
+  for (const OrderCondition& o : op.order) f(o.expr);
+}
+
+bool calls_fresh_value(const Expr& x) {
+  return x.kind == ExprKind::Call && (x.builtin == Builtin::Rand || x.builtin == Builtin::Bnode ||
+                                      x.builtin == Builtin::Uuid || x.builtin == Builtin::StrUuid);
+}
+
+class Analyser {
+ public:
+  Analyser(const util::StringMap<std::uint32_t>& slots, std::size_t width)
+      : slots_(slots), scope_(width), certain_(width), named_(width), reads_(width), unsafe_(width) {
+    out_.sets.emplace_back();  // empty_set
+  }
+
+  SlotAnalysis run(const Op& root) {
+    // Post-order: an operator's facts are worked out from its parts' and
+    // from those of the EXISTS patterns its expressions hold.
+    std::vector<std::pair<const Op*, bool>> todo{{&root, false}};  // (operator, parts pushed)
+    while (!todo.empty()) {
+      auto [op, expanded] = todo.back();
+      if (out_.ops.count(op) != 0) {
+        todo.pop_back();
+      } else if (!expanded) {
+        todo.back().second = true;
+        ++out_.steps;
+        for (const OpPtr& c : op->children) {
+          if (out_.ops.count(c.get()) == 0) todo.emplace_back(c.get(), false);
+        }
+        for_each_expr(*op, [&](const Expr& e) {
+          walk_expr(e, [&](const Expr& x) {
+            ++out_.steps;
+            if (x.pattern && out_.ops.count(x.pattern.get()) == 0) todo.emplace_back(x.pattern.get(), false);
+            return true;
+          });
+        });
+      } else {
+        todo.pop_back();
+        out_.ops.emplace(op, facts(*op));
+      }
+    }
+    out_.sets.shrink_to_fit();
+    return std::move(out_);
+  }
+
+ private:
+  const OpSlots& part(const Op& op, std::size_t i) const { return out_.ops.at(op.children[i].get()); }
+  const SlotSet& set(SetId id) const { return out_.sets[id]; }
+
+  std::uint32_t slot(const std::string& name) const {
+    auto it = slots_.find(name);
+    return it == slots_.end() ? no_slot : it->second;
+  }
+  static void add(SlotSetBuilder& b, std::uint32_t slot) {
+    if (slot != no_slot) b.add(slot);
+  }
+  void add_name(SlotSetBuilder& b, const std::string& name) const {
+    if (!name.empty()) add(b, slot(name));
+  }
+  void add_node(SlotSetBuilder& b, const Node& n) const {
+    if (n.kind == NodeKind::Variable) add(b, slot(n.value));
+  }
+
+  SetId keep(SlotSetBuilder& b) {
+    if (b.empty()) return empty_set;
+    out_.sets.push_back(b.take());
+    return static_cast<SetId>(out_.sets.size() - 1);
+  }
+
+  // What `b` holds and the sets `parts`: the one part's own set when `b`
+  // adds nothing and the other parts are empty or the same.
+  SetId combine(SlotSetBuilder& b, std::span<const SetId> parts) {
+    if (b.empty()) {
+      SetId only = empty_set;
+      bool several = false;
+      for (SetId p : parts) {
+        if (p == empty_set || p == only) continue;
+        several = several || only != empty_set;
+        only = p;
+      }
+      if (!several) return only;
+    }
+    for (SetId p : parts) b.add(set(p));
+    return keep(b);
+  }
+
+  // The given fact of each part.
+  std::span<const SetId> of_parts(const Op& op, SetId OpSlots::*fact) {
+    ids_.clear();
+    for (const OpPtr& c : op.children) ids_.push_back(out_.ops.at(c.get()).*fact);
+    return ids_;
+  }
+
+  OpSlots facts(const Op& op) {
+    OpSlots f;
+    f.scope = scope(op);
+    f.certain = is_scope(op, &OpSlots::certain) ? f.scope : certain(op);
+    f.named = is_scope(op, &OpSlots::named) ? f.scope : named(op);
+    f.sideways = sideways(op);
+    return f;
+  }
+
+  // Whether an operator's fact is its scope: worked out from the same terms
+  // in the same way (a triple's variables are bound in each of its rows,
+  // and named), the parts' facts being their scopes. Most operators are
+  // such triples and the joins of them: they keep one set for the three.
+  bool is_scope(const Op& op, SetId OpSlots::*fact) const {
+    switch (op.kind) {
+      case OpKind::Bgp:
+      case OpKind::Path:
+      case OpKind::Join:
+        break;
+      case OpKind::LeftJoin:
+      case OpKind::Union:
+      case OpKind::Graph:
+      case OpKind::Service:
+      case OpKind::Values:
+      case OpKind::Distinct:
+      case OpKind::Reduced:
+      case OpKind::Slice:
+      case OpKind::ToMultiSet:
+        if (fact != &OpSlots::named) return false;
+        break;
+      default:
+        return false;
+    }
+    const bool own_exprs = !(op.exprs.empty() && op.keys.empty() && op.aggregates.empty() && op.order.empty());
+    if (fact == &OpSlots::named && own_exprs) return false;
+    return std::all_of(op.children.begin(), op.children.end(), [&](const OpPtr& c) {
+      const OpSlots& f = out_.ops.at(c.get());
+      return f.*fact == f.scope;
+    });
+  }
+
+  // in_scope_variables
+  SetId scope(const Op& op) {
+    SlotSetBuilder& b = scope_;
+    switch (op.kind) {
+      case OpKind::Bgp:
+        for (const PatternTriple& t : op.triples) {
+          add_node(b, t.subject);
+          add_node(b, t.predicate);
+          add_node(b, t.object);
+        }
+        return combine(b, of_parts(op, &OpSlots::scope));
+      case OpKind::Path:
+        add_node(b, op.subject);
+        add_node(b, op.object);
+        return keep(b);
+      case OpKind::Graph:
+      case OpKind::Service:
+        add_node(b, op.name);
+        return combine(b, of_parts(op, &OpSlots::scope));
+      case OpKind::Extend:
+        add_name(b, op.var);
+        return combine(b, of_parts(op, &OpSlots::scope));
+      case OpKind::Values:
+      case OpKind::Project:
+        for (const std::string& v : op.vars) add_name(b, v);
+        return keep(b);
+      case OpKind::Group:
+        for (const GroupKey& k : op.keys) add_name(b, k.var);
+        for (const AggregateBinding& a : op.aggregates) add_name(b, a.var);
+        return keep(b);
+      case OpKind::Minus:  // the right side's variables are not the rows'
+        return part(op, 0).scope;
+      case OpKind::Join:
+      case OpKind::LeftJoin:
+      case OpKind::Union:
+      case OpKind::Filter:
+      case OpKind::OrderBy:
+      case OpKind::Distinct:
+      case OpKind::Reduced:
+      case OpKind::Slice:
+      case OpKind::ToMultiSet:
+        return combine(b, of_parts(op, &OpSlots::scope));
+    }
+    return empty_set;
+  }
+
+  // certainly_bound: a variable that only a BIND, a VALUES row, an
+  // OPTIONAL's right side, some UNION branches or an aggregate binds is not
+  // certain.
+  SetId certain(const Op& op) {
+    SlotSetBuilder& b = certain_;
+    switch (op.kind) {
+      case OpKind::Bgp:
+        for (const PatternTriple& t : op.triples) {
+          add_node(b, t.subject);
+          add_node(b, t.predicate);
+          add_node(b, t.object);
+        }
+        return combine(b, of_parts(op, &OpSlots::certain));
+      case OpKind::Path:
+        add_node(b, op.subject);
+        add_node(b, op.object);
+        return keep(b);
+      case OpKind::Values:  // the columns no row leaves undefined
+        for (std::size_t i = 0; i < op.vars.size(); ++i) {
+          if (std::all_of(op.rows.begin(), op.rows.end(), [&](const auto& row) { return row[i].has_value(); })) {
+            add_name(b, op.vars[i]);
+          }
+        }
+        return keep(b);
+      case OpKind::Join: return combine(b, of_parts(op, &OpSlots::certain));
+      case OpKind::Union: {
+        if (op.children.empty()) return empty_set;
+        // Narrowed branch by branch: each pass costs at most what the last
+        // branch's set held.
+        const SetId first = part(op, 0).certain;
+        std::vector<std::uint32_t> kept = set(first).slots();
+        for (std::size_t i = 1; i < op.children.size() && !kept.empty(); ++i) {
+          const SlotSet& branch = set(part(op, i).certain);
+          std::erase_if(kept, [&](std::uint32_t s) { return !branch.contains(s); });
+        }
+        if (kept.size() == set(first).size()) return first;
+        for (std::uint32_t s : kept) b.add(s);
+        return keep(b);
+      }
+      case OpKind::Project: {
+        const SlotSet& below = set(part(op, 0).certain);
+        for (const std::string& v : op.vars) {
+          const std::uint32_t s = slot(v);
+          if (s != no_slot && below.contains(s)) b.add(s);
+        }
+        return keep(b);
+      }
+      case OpKind::LeftJoin:
+      case OpKind::Minus:
+      case OpKind::Filter:
+      case OpKind::Extend:  // its expression may fail and leave the variable unbound
+      case OpKind::Distinct:
+      case OpKind::Reduced:
+      case OpKind::Slice:
+      case OpKind::OrderBy:
+      case OpKind::ToMultiSet:
+        return part(op, 0).certain;
+      case OpKind::Group:  // a key or an aggregate that fails leaves its variable unbound
+      case OpKind::Graph:
+      case OpKind::Service:
+        return empty_set;
+    }
+    return empty_set;
+  }
+
+  // pattern_variables; and the facts of each condition the operator holds.
+  SetId named(const Op& op) {
+    SlotSetBuilder& b = named_;
+    for_each_node_term(op, [&](const Node& n) { add_node(b, n); });
+    add_name(b, op.var);
+    for (const std::string& v : op.vars) add_name(b, v);
+    for (const GroupKey& k : op.keys) add_name(b, k.var);
+    for (const AggregateBinding& a : op.aggregates) add_name(b, a.var);
+    for (const Expr& e : op.exprs) {
+      ExprSlots x;
+      x.row_only = walk(e, &reads_);
+      x.reads = keep(reads_);
+      out_.exprs.emplace(&e, x);
+    }
+    for (const GroupKey& k : op.keys) walk(k.expr, nullptr);
+    for (const AggregateBinding& a : op.aggregates) walk(a.expr, nullptr);
+    for (const OrderCondition& o : op.order) walk(o.expr, nullptr);
+    return combine(b, of_parts(op, &OpSlots::named));
+  }
+
+  // Adds what the expression names, aggregates and EXISTS patterns
+  // included, to named_, and with `reads`, what its value depends on
+  // (ExprSlots::reads) to `reads`. Whether it is row_only.
+  bool walk(const Expr& root, SlotSetBuilder* reads) {
+    bool row_only = true;
+    std::vector<std::pair<const Expr*, bool>> todo{{&root, false}};  // (expression, below an aggregate)
+    while (!todo.empty()) {
+      auto [x, below_aggregate] = todo.back();
+      todo.pop_back();
+      ++out_.steps;
+      const bool counted = reads != nullptr && !below_aggregate;
+      if (x->kind == ExprKind::Variable) {
+        const std::uint32_t s = slot(x->term.value);
+        add(named_, s);
+        if (counted) add(*reads, s);
+      }
+      if (x->pattern) {
+        const SlotSet& inside = set(out_.ops.at(x->pattern.get()).named);
+        named_.add(inside);
+        if (counted) reads->add(inside);
+      }
+      row_only = row_only && x->kind != ExprKind::Aggregate && !calls_fresh_value(*x);
+      for (const Expr& a : x->args) todo.emplace_back(&a, below_aggregate || x->kind == ExprKind::Aggregate);
+    }
+    return row_only;
+  }
+
+  // Conditions see the same values whatever comes from outside when every
+  // variable they read that the outside may bind is bound by the rows they
+  // test. An OPTIONAL's right side and a BIND's variable are the same: a
+  // binding from outside of what the left side leaves unbound would narrow
+  // the right side's rows (or clash with the BIND) where the join after it
+  // would instead drop the extended row and keep none.
+  Sideways sideways(const Op& op) {
+    Sideways never;
+    never.never = true;
+    switch (op.kind) {
+      case OpKind::Bgp:  // a part that is not is evaluated on its own (see RightSide)
+      case OpKind::Path:
+      case OpKind::Values:
+      case OpKind::Graph:
+        return {};
+      case OpKind::Join:
+      case OpKind::Union: {
+        for (const OpPtr& c : op.children) {
+          if (out_.ops.at(c.get()).sideways.never) return never;
+        }
+        ids_.clear();
+        for (const OpPtr& c : op.children) ids_.push_back(out_.ops.at(c.get()).sideways.unsafe);
+        Sideways out;
+        out.unsafe = combine(unsafe_, ids_);
+        return out;
+      }
+      case OpKind::Filter:
+      case OpKind::Extend:
+      case OpKind::LeftJoin: {
+        const OpSlots& left = part(op, 0);
+        if (left.sideways.never) return never;
+        SlotSetBuilder& read = reads_;
+        for (const Expr& e : op.exprs) {
+          const ExprSlots& x = out_.exprs.at(&e);
+          if (!x.row_only) {
+            read.clear();
+            return never;
+          }
+          read.add(set(x.reads));
+        }
+        if (op.kind == OpKind::Extend) add_name(read, op.var);
+        if (op.kind == OpKind::LeftJoin) read.add(set(part(op, 1).scope));
+        const SlotSet& certain = set(left.certain);
+        read.for_each([&](std::uint32_t s) {
+          if (!certain.contains(s)) unsafe_.add(s);
+        });
+        read.clear();
+        Sideways out;
+        const SetId below[] = {left.sideways.unsafe};
+        out.unsafe = combine(unsafe_, below);
+        return out;
+      }
+      case OpKind::Minus:
+      case OpKind::Service:
+      case OpKind::Group:
+      case OpKind::OrderBy:
+      case OpKind::Project:
+      case OpKind::Distinct:
+      case OpKind::Reduced:
+      case OpKind::Slice:
+      case OpKind::ToMultiSet:
+        return never;
+    }
+    return never;
+  }
+
+  const util::StringMap<std::uint32_t>& slots_;
+  SlotAnalysis out_;
+  // Scratch sets, one per fact (named_ and reads_ are filled side by side).
+  SlotSetBuilder scope_, certain_, named_, reads_, unsafe_;
+  std::vector<SetId> ids_;
+};
+
+}  // namespace
+
+SlotAnalysis analyse_slots(const Op& root, const util::StringMap<std::uint32_t>& slots, std::size_t width) {
+  return Analyser(slots, width).run(root);
+}
+
+}  // namespace wren::sparql

@@ -1,0 +1,98 @@
+#pragma once
+// What each operator of a plan binds and reads, as a run's slot numbers:
+// worked out once a run, bottom-up, so that building the operators reads
+// the answer for any part instead of walking the part's variables by name
+// (which, asked at every join of a chain, cost the chain's length squared).
+
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <unordered_map>
+#include <vector>
+
+#include "sparql/algebra.h"
+#include "util/hash.h"
+
+namespace wren::sparql {
+
+// A set of slots, read in increasing order. A few slots are listed; many
+// close together are a bitset of the words from the first to the last that
+// holds one. A chain's sets grow a level at a time, and a small part names
+// a few slots far apart: each form keeps one of them small.
+class SlotSet {
+ public:
+  bool empty() const { return listed_.empty() && words_.empty(); }
+  bool contains(std::uint32_t slot) const;
+  std::size_t size() const;
+  // The slots in increasing order.
+  std::vector<std::uint32_t> slots() const;
+  template <class F>
+  void for_each(F&& f) const {
+    for (std::uint32_t s : listed_) f(s);
+    for (std::size_t w = 0; w < words_.size(); ++w) {
+      for (std::uint64_t bits = words_[w]; bits != 0; bits &= bits - 1) {
+        f(static_cast<std::uint32_t>((first_word_ + w) * 64 + static_cast<std::size_t>(std::countr_zero(bits))));
+      }
+    }
+  }
+  std::size_t bytes() const { return sizeof(SlotSet) + listed_.size() * 4 + words_.size() * 8; }
+
+ private:
+  friend class SlotSetBuilder;
+  std::vector<std::uint32_t> listed_;  // sorted; or empty, and then:
+  std::size_t first_word_ = 0;
+  std::vector<std::uint64_t> words_;  // bit s % 64 of words_[s / 64 - first_word_]
+};
+
+// A set in the table's list of sets (SlotAnalysis::sets): an operator that
+// binds what its part binds shares the part's.
+using SetId = std::uint32_t;
+inline constexpr SetId empty_set = 0;
+
+// Whether an operator's solutions, given bindings from outside, are exactly
+// its own solutions joined with those bindings: never, or always unless the
+// outside binds one of `unsafe`. Then a join can hand its left row to the
+// right side (an index nested-loop join) instead of evaluating the right
+// side alone.
+struct Sideways {
+  bool never = false;
+  SetId unsafe = empty_set;
+};
+
+// One operator's facts.
+struct OpSlots {
+  SetId scope = empty_set;    // what its rows may bind (in_scope_variables)
+  SetId certain = empty_set;  // what each of its rows binds (certainly_bound)
+  SetId named = empty_set;    // every variable its patterns name (pattern_variables)
+  Sideways sideways;
+};
+
+// A condition's facts (an expression an operator holds in `exprs`).
+struct ExprSlots {
+  // Its variables outside aggregates and those of its EXISTS patterns: each
+  // slot whose value in the row its value depends on.
+  SetId reads = empty_set;
+  bool row_only = false;  // reads_only_its_row_and_patterns
+};
+
+struct SlotAnalysis {
+  std::vector<SlotSet> sets;  // sets[empty_set] is empty
+  std::unordered_map<const Op*, OpSlots> ops;
+  std::unordered_map<const Expr*, ExprSlots> exprs;
+  // Operators and expression nodes visited: each once, plus each
+  // expression's nodes once more to find the patterns it depends on.
+  std::uint64_t steps = 0;
+
+  const OpSlots& of(const Op& op) const { return ops.at(&op); }
+  const ExprSlots& of(const Expr& e) const { return exprs.at(&e); }
+  const SlotSet& set(SetId id) const { return sets[id]; }
+  // What the table holds, for the run's memory count.
+  std::uint64_t bytes() const;
+};
+
+// The facts of every operator below `root`, EXISTS patterns included, and
+// of every condition they hold. A variable without a slot is left out.
+// Walked with a stack of its own: chains are as long as the nesting limit.
+SlotAnalysis analyse_slots(const Op& root, const util::StringMap<std::uint32_t>& slots, std::size_t width);
+
+}  // namespace wren::sparql

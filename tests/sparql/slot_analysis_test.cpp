@@ -1,0 +1,342 @@
+// What each operator binds and reads, worked out once a run by slot
+// (slot_analysis.h), is what walking its variables by name gives: over the
+// W3C suites' queries and over random ones, plain and optimised. And a join
+// side of thousands of OPTIONALs is worked out in steps linear in its
+// length, then handed rows like any other.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <iostream>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "query_generator.h"
+#include "rdf/store.h"
+#include "sparql/algebra_build.h"
+#include "sparql/slot_analysis.h"
+#include "sparql/sparql_eval.h"
+#include "sparql/sparql_optimize.h"
+#include "util/stack_thread.h"
+#include "w3c_harness.h"
+
+namespace wren::sparql {
+namespace {
+
+// ---------------------------------------------------------------- by name
+
+struct NamedSideways {
+  bool never = false;
+  std::vector<std::string> unsafe;
+};
+
+// Whether a side may be handed rows, worked out from the top by names: each
+// condition's variables, less those its operand certainly binds (asked of
+// the operand anew each time).
+NamedSideways sideways_by_name(const Op& root) {
+  NamedSideways out;
+  const NamedSideways never{true, {}};
+  std::vector<const Op*> todo{&root};
+  while (!todo.empty()) {
+    const Op& op = *todo.back();
+    todo.pop_back();
+    switch (op.kind) {
+      case OpKind::Bgp:
+      case OpKind::Path:
+      case OpKind::Values:
+      case OpKind::Graph:
+        break;
+      case OpKind::Join:
+      case OpKind::Union:
+        for (const OpPtr& c : op.children) todo.push_back(c.get());
+        break;
+      case OpKind::Filter:
+      case OpKind::Extend:
+      case OpKind::LeftJoin: {
+        todo.push_back(op.children.front().get());
+        std::vector<std::string> read;
+        for (const Expr& e : op.exprs) {
+          if (!reads_only_its_row_and_patterns(e)) return never;
+          expression_variables(e, read);
+          exists_variables(e, read);
+        }
+        if (op.kind == OpKind::Extend) read.push_back(op.var);
+        if (op.kind == OpKind::LeftJoin) in_scope_variables(*op.children[1], read);
+        const std::vector<bool> certain = certainly_bound_each(*op.children.front(), read);
+        for (std::size_t i = 0; i < read.size(); ++i) {
+          if (!certain[i]) out.unsafe.push_back(read[i]);
+        }
+        break;
+      }
+      default:
+        return never;
+    }
+  }
+  return out;
+}
+
+// Every operator below the root, EXISTS patterns included, each once.
+std::vector<const Op*> all_ops(const Op& root) {
+  std::vector<const Op*> out;
+  std::unordered_set<const Op*> seen;
+  std::vector<const Op*> todo{&root};
+  auto exprs = [&](const Expr& e) {
+    walk_expr(e, [&](const Expr& x) {
+      if (x.pattern) todo.push_back(x.pattern.get());
+      return true;
+    });
+  };
+  while (!todo.empty()) {
+    const Op* op = todo.back();
+    todo.pop_back();
+    if (!seen.insert(op).second) continue;
+    out.push_back(op);
+    for (const OpPtr& c : op->children) todo.push_back(c.get());
+    for (const Expr& e : op->exprs) exprs(e);
+    for (const GroupKey& k : op->keys) exprs(k.expr);
+    for (const AggregateBinding& a : op->aggregates) exprs(a.expr);
+    for (const OrderCondition& o : op->order) exprs(o.expr);
+  }
+  return out;
+}
+
+// Each variable of the query numbered, in order of first appearance.
+struct Slots {
+  std::vector<std::string> names;
+  util::StringMap<std::uint32_t> of;
+
+  explicit Slots(const Op& root) {
+    pattern_variables(root, names);
+    for (std::uint32_t i = 0; i < names.size(); ++i) of.emplace(names[i], i);
+  }
+  std::vector<std::uint32_t> sorted(const std::vector<std::string>& vars) const {
+    std::vector<std::uint32_t> out;
+    for (const std::string& v : vars) out.push_back(of.at(v));
+    std::sort(out.begin(), out.end());
+    out.erase(std::unique(out.begin(), out.end()), out.end());
+    return out;
+  }
+};
+
+// Compares every operator's and condition's facts with the walks by name;
+// the number of operators compared.
+std::size_t expect_facts_by_name(const Op& root) {
+  const Slots slots(root);
+  const SlotAnalysis a = analyse_slots(root, slots.of, slots.names.size());
+  const std::vector<const Op*> ops = all_ops(root);
+  EXPECT_EQ(a.ops.size(), ops.size());
+  for (const Op* op : ops) {
+    SCOPED_TRACE(to_sse(*op).substr(0, 300));
+    const OpSlots& f = a.of(*op);
+    std::vector<std::string> scope;
+    in_scope_variables(*op, scope);
+    EXPECT_EQ(a.set(f.scope).slots(), slots.sorted(scope));
+
+    const std::vector<bool> bound = certainly_bound_each(*op, slots.names);
+    std::vector<std::string> certain;
+    for (std::size_t i = 0; i < bound.size(); ++i) {
+      if (bound[i]) certain.push_back(slots.names[i]);
+    }
+    EXPECT_EQ(a.set(f.certain).slots(), slots.sorted(certain));
+
+    std::vector<std::string> named;
+    pattern_variables(*op, named);
+    EXPECT_EQ(a.set(f.named).slots(), slots.sorted(named));
+
+    const NamedSideways sideways = sideways_by_name(*op);
+    EXPECT_EQ(f.sideways.never, sideways.never);
+    EXPECT_EQ(a.set(f.sideways.unsafe).slots(), slots.sorted(sideways.unsafe));
+
+    for (const Expr& e : op->exprs) {
+      SCOPED_TRACE(to_sse(e).substr(0, 200));
+      std::vector<std::string> reads;
+      expression_variables(e, reads);
+      exists_variables(e, reads);
+      EXPECT_EQ(a.set(a.of(e).reads).slots(), slots.sorted(reads));
+      EXPECT_EQ(a.of(e).row_only, reads_only_its_row_and_patterns(e));
+    }
+  }
+  return ops.size();
+}
+
+// ---------------------------------------------------------------- W3C suites
+
+std::size_t compare_suite(const std::string& manifest, int& queries) {
+  const w3c::Location loc = w3c::sparql_location(WREN_DATA_DIR);
+  util::Result<std::vector<w3c::Manifest>> manifests = w3c::read_manifest_tree(manifest, loc);
+  EXPECT_TRUE(manifests.ok()) << (manifests.ok() ? "" : manifests.error().message);
+  if (!manifests.ok()) return 0;
+  std::size_t ops = 0;
+  for (const w3c::Manifest& m : manifests.value()) {
+    for (const w3c::TestCase& t : m.tests) {
+      if (t.type != w3c::TestType::QueryEvaluation && t.type != w3c::TestType::CsvResultFormat &&
+          t.type != w3c::TestType::PositiveSyntax && t.type != w3c::TestType::PositiveSyntax11) {
+        continue;
+      }
+      util::Result<std::string> text = w3c::read_text_file(t.action.path);
+      if (!text.ok()) continue;
+      ParseOptions options;
+      options.base = t.action.iri;
+      util::Result<Query> q = parse_query(text.value(), options);
+      if (!q.ok()) continue;  // an update, or a query outside what the engine reads
+      SCOPED_TRACE(t.iri);
+      ++queries;
+      ops += expect_facts_by_name(*q.value().pattern);
+      ops += expect_facts_by_name(*optimize(q.value()).pattern);
+    }
+  }
+  return ops;
+}
+
+TEST(SlotAnalysis, FactsAreTheNameWalksOverTheW3cQueries) {
+  const std::string dir = std::string(WREN_DATA_DIR) + "/w3c-sparql";
+  const std::string manifests[] = {dir + "/sparql10/manifest.ttl", dir + "/sparql11/manifest-sparql11-query.ttl"};
+  if (!std::filesystem::exists(manifests[0])) GTEST_SKIP() << "no W3C suite under " << dir;
+  int queries = 0;
+  std::size_t ops = 0;
+  for (const std::string& m : manifests) ops += compare_suite(m, queries);
+  EXPECT_GT(queries, 600);
+  EXPECT_GT(ops, 4000u);
+}
+
+// ---------------------------------------------------------------- random queries
+
+// A member of the generator's, or one of the operators it does not write:
+// BIND, MINUS, a grouping sub-select (with an aggregate, an EXISTS in its
+// key and a HAVING), ORDER BY and an OPTIONAL with a condition.
+std::string member(QueryGenerator& gen) {
+  const std::string v = gen.pick(QueryGenerator::variables);
+  const std::string w = gen.pick(QueryGenerator::variables);
+  switch (gen.between(0, 8)) {
+    case 0: {
+      const std::string value = gen.chance(0.5) ? v : "RAND()";
+      return "BIND(" + value + " AS ?b" + std::to_string(gen.between(0, 9)) + ")";
+    }
+    case 1: return "MINUS { " + gen.member(false) + " }";
+    case 2:
+      return "{ SELECT " + v + " (COUNT(" + w + ") AS ?c) { " + gen.member(true) + " " + gen.member(true) +
+             " } GROUP BY " + v + " (EXISTS { " + v + " :p " + w + " } AS ?e) HAVING (COUNT(*) > 0) }";
+    case 3:
+      return "{ SELECT * { " + gen.member(true) + " } ORDER BY " + v + " (NOT EXISTS { " + w + " :q ?o }) LIMIT 3 }";
+    case 4: return "OPTIONAL { " + gen.member(true) + " FILTER(BOUND(" + v + ") || EXISTS { " + w + " :r ?o }) }";
+    default: return gen.member(true);
+  }
+}
+
+TEST(SlotAnalysis, FactsAreTheNameWalksOverRandomQueries) {
+  ParseOptions options;
+  options.prefixes = {{"", "http://e/"}};
+  std::size_t ops = 0;
+  int queries = 0;
+  for (std::uint32_t seed = 1; seed <= 2000; ++seed) {
+    QueryGenerator gen(seed);
+    std::string text = "SELECT * { ";
+    const int count = gen.between(1, 6);
+    for (int i = 0; i < count; ++i) text += member(gen) + " ";
+    text += "}";
+    SCOPED_TRACE(text);
+    util::Result<Query> q = parse_query(text, options);
+    if (!q.ok()) continue;  // a BIND of a variable already in scope
+    ++queries;
+    ops += expect_facts_by_name(*q.value().pattern);
+    ops += expect_facts_by_name(*optimize(q.value()).pattern);
+  }
+  EXPECT_GT(queries, 1900);
+  EXPECT_GT(ops, 50000u);
+}
+
+// ---------------------------------------------------------------- long sides
+
+std::string optional_side(int optionals) {
+  std::string text = "SELECT (COUNT(*) AS ?n) { :root :q ?z { ?z :p ?b";
+  for (int i = 0; i < optionals; ++i) {
+    text += " OPTIONAL { ?z :r" + std::to_string(i) + " ?v" + std::to_string(i) + " }";
+  }
+  return text + " } }";
+}
+
+Query prepared(const std::string& text) {
+  ParseOptions options;
+  options.prefixes = {{"", "http://e/"}};
+  util::Result<Query> q = prepare_query(text, options);
+  EXPECT_TRUE(q.ok()) << q.error().message;
+  return std::move(q).value();
+}
+
+// The side below is one join's right side.
+const Op& right_side(const Op& root) {
+  for (const Op* op : all_ops(root)) {
+    if (op->kind == OpKind::Join) return *op->children[1];
+  }
+  ADD_FAILURE() << "no join";
+  return root;
+}
+
+// Each operator and expression node is visited once or twice, however long
+// the chain: asking each condition's operand anew what it binds would cost
+// the chain's length squared. And the sets stay small: one as wide as the
+// rows for each of the four facts of each operator would take 24 MiB here.
+TEST(SlotAnalysis, ALongOptionalSideIsWorkedOutInLinearSteps) {
+  std::uint64_t steps[2] = {0, 0};
+  const int lengths[2] = {2500, 5000};
+  for (int i = 0; i < 2; ++i) {
+    const Query q = prepared(optional_side(lengths[i]));
+    const Slots slots(*q.pattern);
+    const SlotAnalysis a = analyse_slots(*q.pattern, slots.of, slots.names.size());
+    const OpSlots& side = a.of(right_side(*q.pattern));
+    // Only what the OPTIONALs bind may not come from outside: ?z may.
+    EXPECT_FALSE(side.sideways.never);
+    EXPECT_FALSE(a.set(side.sideways.unsafe).contains(slots.of.at("z")));
+    EXPECT_EQ(a.set(side.sideways.unsafe).size(), static_cast<std::size_t>(lengths[i]));  // each ?v
+    EXPECT_EQ(a.set(side.named).size(), 2u + static_cast<std::size_t>(lengths[i]));
+    steps[i] = a.steps;
+    EXPECT_LE(a.steps, 2 * a.ops.size());
+    EXPECT_LT(a.bytes(), std::uint64_t{8} << 20);
+    std::cout << lengths[i] << " OPTIONALs: " << a.steps << " steps, " << a.ops.size() << " operators, "
+              << a.bytes() << " bytes\n";
+  }
+  EXPECT_LT(static_cast<double>(steps[1]), 2.1 * static_cast<double>(steps[0]));
+}
+
+// Handed the row of its join's left side (one ?z), the side of 5,000
+// OPTIONALs passes one row down its chain; evaluated alone, it would pass
+// each of the 20 subjects of :p down it (100,000 steps at least).
+TEST(SlotAnalysis, ALongOptionalSideIsHandedRows) {
+  std::vector<std::string> subjects;  // the triples hold views of them
+  for (int i = 0; i < 20; ++i) subjects.push_back("http://e/s" + std::to_string(i));
+  std::vector<TripleText> triples{
+      {TermText::iri("http://e/root"), TermText::iri("http://e/q"), TermText::iri(subjects[0])},
+      {TermText::iri(subjects[0]), TermText::iri("http://e/r7"), TermText::iri("http://e/x")}};
+  for (const std::string& s : subjects) {
+    triples.push_back({TermText::iri(s), TermText::iri("http://e/p"), TermText::iri("http://e/o")});
+  }
+  Store store = Store::create().value();
+  {
+    BulkLoader loader = BulkLoader::open(store).value();
+    ASSERT_TRUE(loader.load(triples).ok());
+    ASSERT_TRUE(loader.commit().ok());
+  }
+  const Query q = prepared(optional_side(5000));
+  std::uint64_t steps = 0;
+  std::string count;
+  ExecuteOptions options;
+  options.check_interval = 1;
+  options.on_check = [&] { ++steps; };
+  const bool ran = util::run_with_stack(query_stack_bytes, [&] {
+    util::Result<QueryRun> run = execute(q, store, options);
+    ASSERT_TRUE(run.ok()) << run.error().message;
+    util::Result<bool> more = run.value().next();
+    ASSERT_TRUE(more.ok()) << more.error().message;
+    ASSERT_TRUE(more.value());
+    count = std::string(run.value().terms().lexical(run.value().solution().front()));
+  });
+  ASSERT_TRUE(ran);
+  EXPECT_EQ(count, "1");
+  EXPECT_LT(steps, 100000u);
+}
+
+}  // namespace
+}  // namespace wren::sparql
