@@ -46,16 +46,18 @@ std::vector<std::size_t> choose_order(const BgpShape& shape, const Row& base, Ru
     }
   }
   for (std::size_t i = triples; i < n; ++i) counts[i] = part_size(shape.part(i), base, ctx);
-  std::vector<bool> bound(ctx.width(), false);
-  for (std::size_t s = 0; s < base.size(); ++s) bound[s] = base[s] != no_term;
-  auto newly_bound = [&](std::uint32_t slot) { return base[slot] == no_term && bound[slot]; };
+  // By the pattern's own variables (shape.local), not the query's: planning
+  // costs the pattern's size, however wide the query.
+  std::vector<bool> bound(shape.named.size(), false);
+  for (std::size_t i = 0; i < shape.named.size(); ++i) bound[i] = base[shape.named[i]] != no_term;
+  auto newly_bound = [&](std::uint32_t slot) { return base[slot] == no_term && bound[shape.local(slot)]; };
   std::vector<bool> used(n, false);
   // How many unplaced members name each variable.
-  std::vector<std::uint32_t> naming(ctx.width(), 0);
+  std::vector<std::uint32_t> naming(shape.named.size(), 0);
   std::vector<std::uint32_t> slots;
   for (std::size_t i = 0; i < n; ++i) {
     shape.slots_of(i, slots);
-    for (std::uint32_t slot : slots) ++naming[slot];
+    for (std::uint32_t slot : slots) ++naming[shape.local(slot)];
   }
   for (std::size_t step = 0; step < n; ++step) {
     std::size_t best = n;
@@ -73,9 +75,9 @@ std::vector<std::size_t> choose_order(const BgpShape& shape, const Row& base, Ru
         shape.slots_of(i, slots);
         bool any_new = false, named_elsewhere = false;
         for (std::uint32_t slot : slots) {
-          if (bound[slot]) continue;
+          if (bound[shape.local(slot)]) continue;
           any_new = true;
-          named_elsewhere = named_elsewhere || naming[slot] > 1;
+          named_elsewhere = named_elsewhere || naming[shape.local(slot)] > 1;
         }
         leaf = any_new && !named_elsewhere;
       }
@@ -94,7 +96,7 @@ std::vector<std::size_t> choose_order(const BgpShape& shape, const Row& base, Ru
         // A path whose two ends are bound by now is a check of one pair,
         // whatever it gives with its ends free.
         const BgpShape::Part& part = shape.part(i);
-        const auto end_bound = [&](const Position& e) { return !e.is_var || bound[e.slot]; };
+        const auto end_bound = [&](const Position& e) { return !e.is_var || bound[shape.local(e.slot)]; };
         if (part.op->kind == OpKind::Path && end_bound(part.subject) && end_bound(part.object)) {
           cost = std::min(cost, 1.0);
         }
@@ -117,8 +119,8 @@ std::vector<std::size_t> choose_order(const BgpShape& shape, const Row& base, Ru
     order.push_back(best);
     shape.slots_of(best, slots);
     for (std::uint32_t slot : slots) {
-      --naming[slot];
-      if (best < triples || shape.binds_possibly(best, slot)) bound[slot] = true;
+      --naming[shape.local(slot)];
+      bound[shape.local(slot)] = true;
     }
   }
   return order;
@@ -184,13 +186,14 @@ std::vector<std::vector<std::size_t>> connected_parts(const BgpShape& shape, con
       if (base[slot] == no_term) unbound[k].push_back(slot);
     }
   }
-  std::vector<std::size_t> first_level(base.size(), n);  // the level that first names each variable
+  std::vector<std::size_t> first_level(shape.named.size(), n);  // the level that first names each variable
   bool product = false;
   for (std::size_t k = 0; k < n; ++k) {
     bool linked = k == 0;
     for (std::uint32_t slot : unbound[k]) {
-      if (first_level[slot] < k) linked = true;
-      if (first_level[slot] == n) first_level[slot] = k;
+      std::size_t& first = first_level[shape.local(slot)];
+      if (first < k) linked = true;
+      if (first == n) first = k;
     }
     product = product || !linked;
   }
@@ -204,7 +207,7 @@ std::vector<std::vector<std::size_t>> connected_parts(const BgpShape& shape, con
   };
   for (std::size_t k = 0; k < n; ++k) {
     for (std::uint32_t slot : unbound[k]) {
-      const std::size_t a = find(k), b = find(first_level[slot]);
+      const std::size_t a = find(k), b = find(first_level[shape.local(slot)]);
       if (a != b) root[std::max(a, b)] = std::min(a, b);
     }
   }

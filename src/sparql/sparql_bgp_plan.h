@@ -6,6 +6,7 @@
 // met and is not changed by the rows that follow: at run time only the
 // values change.
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <vector>
@@ -53,6 +54,10 @@ struct BgpShape {
   bool binds_possibly(std::size_t m, std::uint32_t slot) const;
   // The variables member m may bind, each once.
   void slots_of(std::size_t m, std::vector<std::uint32_t>& out) const;
+  // The place of a slot of `named` in it.
+  std::size_t local(std::uint32_t slot) const {
+    return static_cast<std::size_t>(std::lower_bound(named.begin(), named.end(), slot) - named.begin());
+  }
   // Sets `links` and `named` once the members and filters are in.
   void finish();
 };

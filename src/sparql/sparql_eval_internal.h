@@ -47,6 +47,10 @@ struct RunContext final : RunLimits {
   // once a run, however often and however deep below it they are asked.
   std::unordered_map<const Op*, double> estimates;
 
+  // What a row given weighs in steps: a row is copied whole on its way, so a
+  // query of thousands of variables reads the clock after fewer rows.
+  std::uint32_t row_weight = 1;
+
   std::size_t width() const { return slot_names.size(); }
   std::uint32_t slot(const std::string& name) const { return slots.at(name); }
   void fail(util::ErrorCode code, std::string message) {
@@ -151,7 +155,7 @@ class Iter {
   // every operator passes here: each is a step of the run's budgets, so no
   // operator's loop can run on unchecked, and no row made after the run
   // failed or was stopped is handed on.
-  bool next(Row& out) { return ctx_.keep_going() && produce(out) && !ctx_.error; }
+  bool next(Row& out) { return ctx_.keep_going(ctx_.row_weight) && produce(out) && !ctx_.error; }
 
  protected:
   // The operator's own next row.
