@@ -243,6 +243,7 @@ class BgpIter final : public Iter {
 
   // Advances the walk to its next row of `live` levels, in `w.work`.
   bool advance(Walk& w) {
+    if (w.stack.empty()) return false;  // ended, or never started (its plan may be gone)
     const WalkPlan& plan = *w.plan;
     while (!w.stack.empty()) {
       if (!ctx_.keep_going()) return false;
