@@ -135,6 +135,15 @@ TripleRange Store::match(const TriplePattern& q) const {
   return prefix_range(spo_, {}, 0, IndexOrder::Spo);
 }
 
+TripleRange Store::scan(IndexOrder order) const {
+  switch (order) {
+    case IndexOrder::Spo: return prefix_range(spo_, {}, 0, order);
+    case IndexOrder::Pos: return prefix_range(pos_, {}, 0, order);
+    case IndexOrder::Osp: return prefix_range(osp_, {}, 0, order);
+  }
+  return {};
+}
+
 std::size_t Store::index_bytes() const {
   return (spo_.capacity() + pos_.capacity() + osp_.capacity()) * sizeof(Triple);
 }

@@ -132,6 +132,10 @@ class Store {
   TripleRange match(const TriplePattern& pattern) const;
   // Their number, without walking them.
   std::size_t count(const TriplePattern& pattern) const { return match(pattern).size(); }
+  // Every committed triple in the order of the index named: its first key's
+  // values come each as one run, in order (the subjects of SPO, the objects
+  // of OSP).
+  TripleRange scan(IndexOrder order) const;
   bool contains(const Triple& t) const { return !match({t.s, t.p, t.o}).empty(); }
   // Committed distinct triples.
   std::size_t size() const { return spo_.size(); }
