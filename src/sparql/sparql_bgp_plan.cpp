@@ -27,11 +27,12 @@ double part_size(const BgpShape::Part& part, const Row& base, RunContext& ctx) {
 // and input bindings (a part by its estimated size), strongly preferring
 // members that share a variable with those already placed (their matches
 // shrink once it is bound).
-std::vector<std::size_t> choose_order(const BgpShape& shape, const Row& base, RunContext& ctx) {
+std::vector<std::size_t> choose_order(const BgpShape& shape, const Row& base, RunContext& ctx,
+                                      std::vector<double>& counts) {
   const std::size_t triples = shape.patterns.size();
   const std::size_t n = shape.members();
   std::vector<std::size_t> order;
-  std::vector<double> counts(n);
+  counts.assign(n, 0);
   for (std::size_t i = 0; i < triples; ++i) {
     const auto& p = shape.patterns[i];
     counts[i] = static_cast<double>(ctx.store.count({value(p[0], base), value(p[1], base), value(p[2], base)}));
@@ -228,7 +229,8 @@ std::vector<std::vector<std::size_t>> connected_parts(const BgpShape& shape, con
 // come first; each later part gets the walk of its own members with the
 // filters that read only them and the input.
 void plan_product(const BgpShape& shape, const Row& base, BgpPlan& plan,
-                  const std::vector<std::vector<std::size_t>>& parts, const std::vector<std::size_t>& filters) {
+                  const std::vector<std::vector<std::size_t>>& parts, const std::vector<std::size_t>& filters,
+                  const std::vector<double>& counts) {
   std::vector<std::size_t> grouped;
   for (const std::vector<std::size_t>& part : parts) {
     for (std::size_t k : part) grouped.push_back(plan.whole.order[k]);
@@ -253,7 +255,12 @@ void plan_product(const BgpShape& shape, const Row& base, BgpPlan& plan,
         if (base[slot] == no_term && !contains(binds, slot)) binds.push_back(slot);
         if (base[slot] != no_term && !contains(plan.later_reads, slot)) plan.later_reads.push_back(slot);
       }
-      if (shape.is_part(m)) plan.later_read_all = true;
+      // A part handed the row reads the values of what its patterns name.
+      if (shape.is_part(m)) {
+        for (std::uint32_t slot : shape.part(m).named) {
+          if (base[slot] != no_term && !contains(plan.later_reads, slot)) plan.later_reads.push_back(slot);
+        }
+      }
     }
     for (std::size_t j = 0; j < walk.order.size(); ++j) {
       for (std::size_t f : plan.whole.at_level[begin + j]) {
@@ -266,10 +273,10 @@ void plan_product(const BgpShape& shape, const Row& base, BgpPlan& plan,
         for (std::uint32_t slot : shape.filter_slots[f]) {
           if (base[slot] != no_term && !contains(plan.later_reads, slot)) plan.later_reads.push_back(slot);
         }
-        if (shape.filter_reads_pattern[f]) plan.later_read_all = true;
       }
     }
     mark_memos(shape, base, walk);
+    plan.later_size.push_back(counts[walk.order.front()]);
     plan.later.push_back(std::move(walk));
     plan.later_slots.push_back(std::move(binds));
     begin = end;
@@ -337,13 +344,14 @@ void BgpShape::finish() {
 
 BgpPlan plan_bgp(const BgpShape& shape, const Row& base, RunContext& ctx) {
   BgpPlan plan;
-  plan.whole.order = choose_order(shape, base, ctx);
+  std::vector<double> counts;
+  plan.whole.order = choose_order(shape, base, ctx, counts);
   std::vector<std::size_t> filters(shape.filter_slots.size());
   std::iota(filters.begin(), filters.end(), 0);
   place_filters(shape, base, plan.whole, &plan.before, filters);
   plan.first_levels = plan.whole.order.size();
   const std::vector<std::vector<std::size_t>> parts = connected_parts(shape, base, plan.whole.order);
-  if (parts.size() >= 2) plan_product(shape, base, plan, parts, filters);
+  if (parts.size() >= 2) plan_product(shape, base, plan, parts, filters, counts);
   mark_memos(shape, base, plan.whole);
   for (std::size_t m = 0; m < shape.patterns.size(); ++m) {
     const auto& p = shape.patterns[m];

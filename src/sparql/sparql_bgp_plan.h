@@ -24,6 +24,7 @@ struct BgpShape {
     const Op* op = nullptr;
     std::vector<std::uint32_t> slots;    // the variables it may bind
     std::vector<std::uint32_t> certain;  // those it binds in every row
+    std::vector<std::uint32_t> named;    // those its patterns name: what it reads of a row handed to it
     Position subject, object;            // a path's ends
   };
   // A filter that holds for one term only (see find_pins in the operator):
@@ -91,10 +92,12 @@ struct BgpPlan {
   std::vector<std::vector<std::uint32_t>> later_slots;  // per later part: the variables it binds
   std::vector<std::size_t> combined;
   // The input's slots the later parts' walks read: their kept rows serve
-  // every input with the same values there. With `later_read_all`, a later
-  // part holds a member that may read any (a sub-pattern handed the row).
+  // every input with the same values there.
   std::vector<std::uint32_t> later_reads;
-  bool later_read_all = false;
+  // Per later part, the matches of its first member for the first input: a
+  // part far too large to keep is not walked to find so (an EXISTS with a
+  // free path apart from the row then stops at the path's first pair).
+  std::vector<double> later_size;
 
   bool product() const { return !later.empty(); }
 };

@@ -152,6 +152,7 @@ class BgpIter final : public Iter {
     const OpSlots& facts = ctx_.slot_facts.of(op);
     part.slots = ctx_.slot_facts.set(facts.scope).slots();
     part.certain = ctx_.slot_facts.set(facts.certain).slots();
+    part.named = ctx_.slot_facts.set(facts.named).slots();
     if (op.kind == OpKind::Path) {
       part.subject = position(op.subject);
       part.object = position(op.object);
@@ -386,16 +387,14 @@ class BgpIter final : public Iter {
   // while inputs hand the same values of what their walks read.
   Later prepare_product() {
     later_key_.clear();
-    if (plan_->later_read_all) {
-      later_key_ = base_;
-    } else {
-      for (std::uint32_t slot : plan_->later_reads) later_key_.push_back(base_[slot]);
-    }
+    for (std::uint32_t slot : plan_->later_reads) later_key_.push_back(base_[slot]);
     if (product_plan_ == plan_ && later_key_ == product_key_) return product_state_;
     product_.clear();
     bool keep = true;
     Later state = Later::Kept;
     for (std::size_t c = 0; c < plan_->later.size() && state != Later::Empty; ++c) {
+      const double cells = plan_->later_size[c] * static_cast<double>(plan_->later_slots[c].size());
+      if (cells > static_cast<double>(KeptProduct::max_cells)) keep = false;
       start_walk(side_, plan_->later[c], plan_->later[c].order.size());
       if (keep) product_.start_part(plan_->later_slots[c]);
       bool found = false;
