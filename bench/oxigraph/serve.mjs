@@ -10,9 +10,10 @@
 //   {"kind": "ask", "boolean": B, ...timing}
 //   {"kind": "construct", "count": N, "triples": [[S, P, O], ...], ...timing}
 //   {"kind": "error", "error": TEXT} or {"kind": "timeout", "ms": MS}
-// A TERM is "I<iri>", "B<label>" or "L<lexical form>"; at most `cap` rows or
-// triples are sent (the count is of all of them). CONSTRUCT triples are counted
-// without duplicates, as a graph has none.
+// A TERM is "I<iri>", "B<label>", "N<lexical form>" for a number or
+// "L<lexical form>" for any other literal; at most `cap` rows or triples are
+// sent (the count is of all of them). CONSTRUCT triples are counted without
+// duplicates, as a graph has none.
 //
 // The first run gets the answer; then the query runs again until `runs` runs
 // or `budget` ms have passed, and `ms` is the median of those runs (of the
@@ -25,10 +26,19 @@ import { createInterface } from "node:readline";
 import { Worker, isMainThread, parentPort, workerData } from "node:worker_threads";
 import oxigraph from "oxigraph";
 
+const XSD = "http://www.w3.org/2001/XMLSchema#";
+const NUMERIC = new Set(
+  ["integer", "decimal", "double", "float", "long", "int", "short", "byte", "nonNegativeInteger", "positiveInteger",
+   "nonPositiveInteger", "negativeInteger", "unsignedLong", "unsignedInt", "unsignedShort", "unsignedByte"]
+    .map((t) => XSD + t));
+
 function termText(t) {
   if (t === undefined || t === null) return null;
   if (t.termType === "NamedNode") return "I" + t.value;
   if (t.termType === "BlankNode") return "B" + t.value;
+  // Numbers apart from other literals: the driver compares them by value,
+  // and texts as written.
+  if (t.datatype && NUMERIC.has(t.datatype.value)) return "N" + t.value;
   return "L" + t.value;
 }
 
