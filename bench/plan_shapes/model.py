@@ -25,6 +25,9 @@ class Model(Shown):
             if p == RDF_TYPE:
                 continue
             triples.add((object_iri(s), p, object_iri(o) if is_iri else o, is_iri))
+        renamed = renamed_properties(Counter(p for _, p, _, _ in triples), counts)
+        if renamed:
+            triples = {(s, renamed.get(p, p), o, is_iri) for s, p, o, is_iri in triples}
         for s, c in types:
             triples.add((s, RDF_TYPE, c, True))
         self.triples = sorted(triples)
@@ -48,3 +51,21 @@ class Model(Shown):
         mine = Counter(p for _, p, _, _ in self.triples)
         self.differences = sorted((p, mine.get(p, 0), counts.get(p, 0)) for p in set(mine) | set(counts)
                                   if mine.get(p, 0) != counts.get(p, 0))
+
+
+def renamed_properties(read, served):
+    """The properties our server keeps under another namespace than the
+    files (an older CIM's moved to the one it serves), as {file's IRI: the
+    server's}: the one property of the server with the same local name and
+    as many triples that the files lack."""
+    def local(iri):
+        return iri.rsplit("#", 1)[-1]
+    spare = defaultdict(list)
+    for q, n in served.items():
+        if q not in read:
+            spare[(local(q), n)].append(q)
+    out = {}
+    for p, n in read.items():
+        if p not in served and len(spare.get((local(p), n), [])) == 1:
+            out[p] = spare[(local(p), n)][0]
+    return out
