@@ -3,7 +3,9 @@ and list what is wrong or slow."""
 
 import argparse
 import math
+import shutil
 import statistics
+import tempfile
 import time
 from collections import Counter
 from concurrent.futures import ThreadPoolExecutor
@@ -64,6 +66,15 @@ def main():
     began = time.monotonic()
     if not Path(args.binary).exists():
         raise SystemExit(f"no server at {args.binary}")
+    # The run keeps a copy of the server: a rebuild meanwhile must neither
+    # fail a restart nor mix two versions in one run.
+    Path(args.cache).mkdir(parents=True, exist_ok=True)
+    with tempfile.TemporaryDirectory(dir=args.cache) as pinned:
+        args.binary = shutil.copy2(args.binary, Path(pinned) / Path(args.binary).name)
+        return run(args, began)
+
+
+def run(args, began):
     model = Model(args.binary, args.model_dir, args.cache)
     log(f"model: {len(model.triples)} triples, Oxigraph reads {model.file}")
     for p, mine, theirs in model.differences:
