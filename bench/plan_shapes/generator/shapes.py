@@ -7,6 +7,8 @@ long run of operators.
 Their sizes are estimated from the vocabulary so that most stay small; a
 few on purpose are not, and only the time budget ends them."""
 
+import re
+
 from ..terms import RDF_TYPE
 from .base import LIMIT_ROWS, Group
 
@@ -266,7 +268,8 @@ class Shapes:
         if rng.random() < 0.4:
             # One end bound by the row, the other free.
             node = self.node(group)
-            pattern = pattern.replace(o, node, 1) if rng.random() < 0.5 else pattern.replace(q, node)
+            end = o if rng.random() < 0.5 else q
+            pattern = re.sub(re.escape(end) + r"\b", node, pattern)
         group.insert(f"FILTER {word} {{ {pattern} }}", rng)
         scope = sorted(group.nodes)
         return self.count_or(group.text(), scope, group.est, ask=0.3, limit=0.1)
@@ -279,7 +282,7 @@ class Shapes:
         rng = self.rng
         group = self.small_group(400)
         how = rng.random()
-        if how < 0.15 and len(group.nodes) >= 1:
+        if how < 0.15:
             self.add_union(group)
         elif how < 0.3:
             self.add_subselect(group)
