@@ -66,19 +66,22 @@ def main():
     began = time.monotonic()
     if not Path(args.binary).exists():
         raise SystemExit(f"no server at {args.binary}")
-    # The run keeps a copy of the server: a rebuild meanwhile must neither
-    # fail a restart nor mix two versions in one run.
+    # The run keeps a copy of the server (a rebuild meanwhile must neither
+    # fail a restart nor mix two versions in one run) and of the triples
+    # Oxigraph reads, beside it.
     Path(args.cache).mkdir(parents=True, exist_ok=True)
     with tempfile.TemporaryDirectory(dir=args.cache) as pinned:
         args.binary = shutil.copy2(args.binary, Path(pinned) / Path(args.binary).name)
-        return run(args, began)
+        return run(args, began, pinned)
 
 
-def run(args, began):
-    model = Model(args.binary, args.model_dir, args.cache)
+def run(args, began, workdir):
+    model = Model(args.binary, args.model_dir, args.cache, workdir)
     log(f"model: {len(model.triples)} triples, Oxigraph reads {model.file}")
     for p, mine, theirs in model.differences:
         log(f"warning: {p}: {mine} triples for Oxigraph, {theirs} in our server")
+    for p, n in sorted(model.as_texts.items()):
+        log(f"note: {p}: {n} IRI values of the files are texts in our server, and so for Oxigraph")
     if args.queries:
         queries = read_queries(args.queries)
     else:

@@ -13,9 +13,9 @@ class Model(Shown):
     """The aligned triples, the N-Triples file they are written to, and how
     our tool shows each term."""
 
-    def __init__(self, binary, model_dir, cache):
+    def __init__(self, binary, model_dir, cache, workdir=None):
         raw = rapper_ntriples(model_dir, cache)
-        datatypes, types, shown, counts = read_model(binary, model_dir)
+        datatypes, types, shown, counts, references = read_model(binary, model_dir)
         super().__init__(shown)
         # The server keeps one type per object, of its own class namespace,
         # where rapper has one per file that describes the object: the
@@ -27,12 +27,28 @@ class Model(Shown):
             triples.add((object_iri(s), p, object_iri(o) if is_iri else o, is_iri))
         renamed = renamed_properties(Counter(p for _, p, _, _ in triples), counts)
         if renamed:
-            triples = {(s, renamed.get(p, p), o, is_iri) for s, p, o, is_iri in triples}
+            # Values named in the same vocabulary (an enumeration's) move
+            # with its properties, where the server knows them so.
+            moved = {namespace(p): namespace(q) for p, q in renamed.items()}
+
+            def value(o):
+                ns = namespace(o)
+                if ns in moved and o not in shown and moved[ns] + o[len(ns):] in shown:
+                    return moved[ns] + o[len(ns):]
+                return o
+            triples = {(s, renamed.get(p, p), value(o) if is_iri else o, is_iri) for s, p, o, is_iri in triples}
+        # A value our server holds as a text where the files name an IRI (an
+        # enumeration's value it does not know): the name after the '#'.
+        self.as_texts = Counter(p for _, p, _, is_iri in triples if is_iri and p in datatypes and p not in references)
+        triples = {(s, p, o[o.rfind("#") + 1:], False) if is_iri and p in self.as_texts else (s, p, o, is_iri)
+                   for s, p, o, is_iri in triples}
         for s, c in types:
             triples.add((s, RDF_TYPE, c, True))
         self.triples = sorted(triples)
         self.datatypes = datatypes
-        self.file = Path(cache) / (raw.stem + "-aligned.nt")
+        # Each run writes a file of its own (in `workdir`): another run's
+        # Oxigraph may be reading the one it wrote.
+        self.file = Path(workdir or cache) / (raw.stem + "-aligned.nt")
         with open(self.file, "w", encoding="utf-8") as f:
             for s, p, o, is_iri in self.triples:
                 if is_iri:
@@ -51,6 +67,10 @@ class Model(Shown):
         mine = Counter(p for _, p, _, _ in self.triples)
         self.differences = sorted((p, mine.get(p, 0), counts.get(p, 0)) for p in set(mine) | set(counts)
                                   if mine.get(p, 0) != counts.get(p, 0))
+
+
+def namespace(iri):
+    return iri[:iri.rfind("#") + 1]
 
 
 def renamed_properties(read, served):

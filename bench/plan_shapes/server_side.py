@@ -135,7 +135,8 @@ class OurSide:
 def read_model(binary, model_dir):
     """What the server makes of the model, read through the tool with room
     for whole answers: literal datatypes by predicate, the type of each
-    object, how each IRI is shown, and triples by predicate."""
+    object, how each IRI is shown, triples by predicate, and the
+    predicates with other than literal values."""
     env = dict(os.environ, GRIDWREN_RESPONSE_BUDGET="2048")
     side = OurSide(binary, model_dir, 600, 0, 0, env=env)
 
@@ -155,6 +156,7 @@ def read_model(binary, model_dir):
     shown = rows("SELECT DISTINCT (STR(?x) AS ?X) ?x WHERE { { ?x ?p ?o } UNION { ?s ?x ?o } UNION "
                  "{ ?s ?p ?x FILTER(isIRI(?x)) } UNION { VALUES ?x { xsd:double rdf:type } } }")
     counts = {p: int(n) for p, n in rows("SELECT (STR(?p) AS ?P) (COUNT(*) AS ?n) WHERE { ?s ?p ?o } GROUP BY ?p")}
+    references = {p for (p,) in rows("SELECT DISTINCT (STR(?p) AS ?P) WHERE { ?s ?p ?o FILTER(!isLiteral(?o)) }")}
     side.close()
-    return datatypes, types, dict(shown), counts
+    return datatypes, types, dict(shown), counts, references
 
