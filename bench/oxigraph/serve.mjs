@@ -71,14 +71,18 @@ function describe(result, cap) {
 function workerMain() {
   const store = new oxigraph.Store();
   store.load(readFileSync(workerData.file, "utf8"), { format: "application/n-triples" });
-  parentPort.postMessage({ ready: true });
+  parentPort.postMessage({ ready: true, size: store.size });
   parentPort.on("message", ({ query, cap }) => {
     let result;
     let start = process.hrtime.bigint();
     try {
       result = store.query(query);
     } catch (e) {
-      parentPort.postMessage({ answer: { kind: "error", error: String(e.message || e) } });
+      // A trap inside the engine leaves its memory in no state to answer
+      // again: the worker is replaced.
+      const fatal = e instanceof WebAssembly.RuntimeError;
+      const error = (fatal ? "Oxigraph's worker died: " : "") + String(e.message || e);
+      parentPort.postMessage({ answer: { kind: "error", error }, fatal });
       return;
     }
     const first = Number(process.hrtime.bigint() - start) / 1e6;
@@ -113,6 +117,7 @@ function mainThread() {
 
   let worker = null;
   let ready = null; // resolves once the worker's store is loaded
+  let size = null; // triples the first worker loaded; every later one must load as many
   let onMessage = null;
   let crashed = null; // what ended the worker, when it died under a query
   const start = () => {
@@ -120,7 +125,13 @@ function mainThread() {
     crashed = null;
     ready = new Promise((resolve) => {
       onMessage = (m) => {
-        if (m && m.ready) return resolve();
+        if (m && m.ready) {
+          size = size ?? m.size;
+          if (m.size === size) return resolve();
+          // A reload that lost triples would answer from part of the data.
+          console.error(`serve.mjs: a new worker loaded ${m.size} triples of ${size}`);
+          process.exit(1);
+        }
         // Dying before the store is loaded: the file cannot be read.
         console.error(`serve.mjs: cannot load ${file}: ${crashed}`);
         process.exit(1);
@@ -168,7 +179,10 @@ function mainThread() {
       return { kind: "timeout", ms: Number(process.hrtime.bigint() - began) / 1e6 };
     }
     const { answer } = first;
-    if (answer.kind === "error") return answer;
+    if (answer.kind === "error") {
+      if (first.fatal) await restart();
+      return answer;
+    }
     const timed = await next(ms);
     if (timed === null) {
       await restart();

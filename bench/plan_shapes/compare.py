@@ -220,7 +220,7 @@ def compare(query, ours, oxi, model, our_side, oxi_side, cap):
     if oxi["kind"] == "error":
         # A panic inside Oxigraph (seen on sorts over terms of mixed kinds)
         # says nothing of our answer.
-        if re.search(r"unreachable|panicked|worker died|process ended", oxi["error"]):
+        if re.search(r"unreachable|panicked|memory access out of bounds|worker died|process ended", oxi["error"]):
             return "crashed", f"Oxigraph crashed: {oxi['error'][:200]}"
         return "mismatch", f"Oxigraph failed where we answered: {oxi['error'][:300]}"
     verdict, detail = difference(query, ours["text"], oxi, model, cap)
