@@ -197,6 +197,7 @@ class Verdicts(unittest.TestCase):
             ({"kind": "error", "error": "query failed: out of memory"}, fine_theirs, "mismatch"),
             (fine_ours, {"kind": "error", "error": "thread panicked at unreachable"}, "crashed"),
             (fine_ours, {"kind": "error", "error": "Oxigraph's worker died: out of memory"}, "crashed"),
+            (fine_ours, {"kind": "error", "error": "RuntimeError: memory access out of bounds"}, "crashed"),
             (fine_ours, {"kind": "error", "error": "unknown function"}, "mismatch"),
             (fine_ours, fine_theirs, "agree"),
         ]
