@@ -10,9 +10,10 @@
 //   {"kind": "ask", "boolean": B, ...timing}
 //   {"kind": "construct", "count": N, "triples": [[S, P, O], ...], ...timing}
 //   {"kind": "error", "error": TEXT} or {"kind": "timeout", "ms": MS}
-// A TERM is "I<iri>", "B<label>" or "L<lexical form>"; at most `cap` rows or
-// triples are sent (the count is of all of them). CONSTRUCT triples are counted
-// without duplicates, as a graph has none.
+// A TERM is "I<iri>", "B<label>", "N<lexical form>" for a number or
+// "L<lexical form>" for any other literal; at most `cap` rows or triples are
+// sent (the count is of all of them). CONSTRUCT triples are counted without
+// duplicates, as a graph has none.
 //
 // The first run gets the answer; then the query runs again until `runs` runs
 // or `budget` ms have passed, and `ms` is the median of those runs (of the
@@ -25,10 +26,19 @@ import { createInterface } from "node:readline";
 import { Worker, isMainThread, parentPort, workerData } from "node:worker_threads";
 import oxigraph from "oxigraph";
 
+const XSD = "http://www.w3.org/2001/XMLSchema#";
+const NUMERIC = new Set(
+  ["integer", "decimal", "double", "float", "long", "int", "short", "byte", "nonNegativeInteger", "positiveInteger",
+   "nonPositiveInteger", "negativeInteger", "unsignedLong", "unsignedInt", "unsignedShort", "unsignedByte"]
+    .map((t) => XSD + t));
+
 function termText(t) {
   if (t === undefined || t === null) return null;
   if (t.termType === "NamedNode") return "I" + t.value;
   if (t.termType === "BlankNode") return "B" + t.value;
+  // Numbers apart from other literals: the driver compares them by value,
+  // and texts as written.
+  if (t.datatype && NUMERIC.has(t.datatype.value)) return "N" + t.value;
   return "L" + t.value;
 }
 
@@ -61,14 +71,18 @@ function describe(result, cap) {
 function workerMain() {
   const store = new oxigraph.Store();
   store.load(readFileSync(workerData.file, "utf8"), { format: "application/n-triples" });
-  parentPort.postMessage({ ready: true });
+  parentPort.postMessage({ ready: true, size: store.size });
   parentPort.on("message", ({ query, cap }) => {
     let result;
     let start = process.hrtime.bigint();
     try {
       result = store.query(query);
     } catch (e) {
-      parentPort.postMessage({ answer: { kind: "error", error: String(e.message || e) } });
+      // A trap inside the engine leaves its memory in no state to answer
+      // again: the worker is replaced.
+      const fatal = e instanceof WebAssembly.RuntimeError;
+      const error = (fatal ? "Oxigraph's worker died: " : "") + String(e.message || e);
+      parentPort.postMessage({ answer: { kind: "error", error }, fatal });
       return;
     }
     const first = Number(process.hrtime.bigint() - start) / 1e6;
@@ -103,6 +117,7 @@ function mainThread() {
 
   let worker = null;
   let ready = null; // resolves once the worker's store is loaded
+  let size = null; // triples the first worker loaded; every later one must load as many
   let onMessage = null;
   let crashed = null; // what ended the worker, when it died under a query
   const start = () => {
@@ -110,7 +125,13 @@ function mainThread() {
     crashed = null;
     ready = new Promise((resolve) => {
       onMessage = (m) => {
-        if (m && m.ready) return resolve();
+        if (m && m.ready) {
+          size = size ?? m.size;
+          if (m.size === size) return resolve();
+          // A reload that lost triples would answer from part of the data.
+          console.error(`serve.mjs: a new worker loaded ${m.size} triples of ${size}`);
+          process.exit(1);
+        }
         // Dying before the store is loaded: the file cannot be read.
         console.error(`serve.mjs: cannot load ${file}: ${crashed}`);
         process.exit(1);
@@ -158,7 +179,10 @@ function mainThread() {
       return { kind: "timeout", ms: Number(process.hrtime.bigint() - began) / 1e6 };
     }
     const { answer } = first;
-    if (answer.kind === "error") return answer;
+    if (answer.kind === "error") {
+      if (first.fatal) await restart();
+      return answer;
+    }
     const timed = await next(ms);
     if (timed === null) {
       await restart();

@@ -1,0 +1,95 @@
+"""The query families over a small grid of their own: each makes the shape
+it is named for, and a seed always makes the same queries."""
+
+import re
+import unittest
+from types import SimpleNamespace
+
+from ..generator import FAMILIES, generate
+from ..generator.vocab import Vocab
+from ..terms import RDF_TYPE, XSD
+
+CIM = "http://iec.ch/TC57/CIM100#"
+
+
+def small_grid():
+    """Two substations' worth of objects: breakers with terminals on
+    connectivity nodes, names and a number each."""
+    triples = []
+
+    def obj(ident, cls, **props):
+        s = f"urn:uuid:{ident}"
+        triples.append((s, RDF_TYPE, CIM + cls, True))
+        for p, o in props.items():
+            is_iri = o.startswith("urn:")
+            triples.append((s, CIM + p.replace("_", "."), o, is_iri))
+        return s
+
+    for i in range(6):
+        node = obj(f"cn{i}", "ConnectivityNode", IdentifiedObject_name=f"N{i}")
+        breaker = obj(f"br{i}", "Breaker", IdentifiedObject_name=f"B{i}", Switch_ratedCurrent=str(100 * i))
+        for j in range(2):
+            obj(f"t{i}{j}", "Terminal", IdentifiedObject_name=f"T{i}{j}", Terminal_ConductingEquipment=breaker,
+                Terminal_ConnectivityNode=node, ACDCTerminal_sequenceNumber=str(j + 1))
+    datatypes = {CIM + "Switch.ratedCurrent": XSD + "double", CIM + "ACDCTerminal.sequenceNumber": XSD + "integer"}
+    return Vocab(SimpleNamespace(triples=sorted(triples), datatypes=datatypes))
+
+
+def balanced(text):
+    depth = 0
+    for ch in re.sub(r'<[^<>\s]*>|"(?:[^"\\]|\\.)*"', "", text):
+        depth += {"{": 1, "}": -1}.get(ch, 0)
+        if depth < 0:
+            return False
+    return depth == 0
+
+
+class Families(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.vocab = small_grid()
+
+    def queries(self, family, count=40, seed=7):
+        return [text for _, text in generate(self.vocab, count, seed, [family])]
+
+    def test_every_family_is_repeatable_and_well_formed(self):
+        for family in sorted(set(FAMILIES)):
+            with self.subTest(family=family):
+                made = self.queries(family, 15)
+                self.assertEqual(made, self.queries(family, 15))
+                for text in made:
+                    self.assertTrue(text.startswith("PREFIX cim: "), text)
+                    self.assertTrue(balanced(text), text)
+                    self.assertRegex(text, r"\b(SELECT|ASK|CONSTRUCT)\b")
+
+    def test_optional_chains_hang_off_one_variable(self):
+        for text in self.queries("optional_chain"):
+            with self.subTest(query=text):
+                subjects = re.findall(r"OPTIONAL \{ (\?\w+) ", text)
+                self.assertGreaterEqual(len(subjects), 2)
+                self.assertEqual(len(set(subjects)), 1)
+
+    def test_hollow_groups_hold_a_part_sharing_nothing(self):
+        for text in self.queries("hollow_group"):
+            with self.subTest(query=text):
+                m = re.search(r"(OPTIONAL|MINUS|EXISTS) \{ (.*?) \}", text)
+                self.assertIsNotNone(m)
+                inside, outside = m.group(2), text[:m.start()] + text[m.end():]
+                alone = [v for v in re.findall(r"\?u\d+", inside) if v not in outside]
+                self.assertTrue(alone, "no variable of its own inside the group")
+
+    def test_free_paths_reach_ask_limit_and_exists(self):
+        made = self.queries("free_path", 60)
+        self.assertTrue(any(t.split("> ")[-1].startswith("ASK") or " ASK {" in t for t in made))
+        self.assertTrue(any(re.search(r"\} LIMIT \d+", t) for t in made))
+        self.assertTrue(any("FILTER EXISTS" in t or "FILTER NOT EXISTS" in t for t in made))
+
+    def test_many_operators_join_a_braced_group(self):
+        for text in self.queries("many_ops", 20):
+            with self.subTest(query=text[:200]):
+                ops = len(re.findall(r"OPTIONAL \{|MINUS \{|EXISTS \{|UNION|\} \?y\d+ ", text))
+                self.assertGreaterEqual(ops, 19)
+
+
+if __name__ == "__main__":
+    unittest.main()
