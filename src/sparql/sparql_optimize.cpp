@@ -575,6 +575,17 @@ class Optimizer {
     }
   }
 
+  // The bits of `vars` that some row of `op` may bind.
+  static std::uint64_t may_bind(const Op& op, const std::vector<std::string>& vars) {
+    std::vector<std::string> names;
+    in_scope_variables(op, names);
+    std::uint64_t bits = 0;
+    for (std::size_t i = 0; i < vars.size() && i < 64; ++i) {
+      if (std::find(names.begin(), names.end(), vars[i]) != names.end()) bits |= std::uint64_t{1} << i;
+    }
+    return bits;
+  }
+
   OpPtr place(OpPtr target, std::vector<Expr> exprs) {
     if (exprs.empty()) return target;
     std::vector<std::string> vars;
@@ -692,6 +703,13 @@ class Optimizer {
           if (covered(*op.children[0], c)) {
             to(0, std::move(c));
           } else if (covered(*op.children[1], c)) {
+            to(1, std::move(c));
+          } else if (c.movable && !holds_pattern(c.expr) && (may_bind(*op.children[1], vars) & c.bits) == 0) {
+            // The other side binds none of what it reads (FILTER(!BOUND(?v))
+            // on an OPTIONAL's ?v): its value on a joined row is its value
+            // on the side's row, so it filters that side before the join.
+            to(0, std::move(c));
+          } else if (c.movable && !holds_pattern(c.expr) && (may_bind(*op.children[0], vars) & c.bits) == 0) {
             to(1, std::move(c));
           } else {
             st.stay.push_back(std::move(c.expr));
