@@ -249,20 +249,29 @@ class Analyser {
     });
   }
 
+  // What a pattern's triples name, and a path's ends: bound in every row of
+  // it, so in its scope and certain alike.
+  void add_triples(SlotSetBuilder& b, const Op& op) {
+    for (const PatternTriple& t : op.triples) {
+      add_node(b, t.subject);
+      add_node(b, t.predicate);
+      add_node(b, t.object);
+    }
+  }
+  void add_ends(SlotSetBuilder& b, const Op& op) {
+    add_node(b, op.subject);
+    add_node(b, op.object);
+  }
+
   // in_scope_variables
   SetId scope(const Op& op) {
     SlotSetBuilder& b = scope_;
     switch (op.kind) {
       case OpKind::Bgp:
-        for (const PatternTriple& t : op.triples) {
-          add_node(b, t.subject);
-          add_node(b, t.predicate);
-          add_node(b, t.object);
-        }
+        add_triples(b, op);
         return combine(b, of_parts(op, &OpSlots::scope));
       case OpKind::Path:
-        add_node(b, op.subject);
-        add_node(b, op.object);
+        add_ends(b, op);
         return keep(b);
       case OpKind::Graph:
       case OpKind::Service:
@@ -302,15 +311,10 @@ class Analyser {
     SlotSetBuilder& b = certain_;
     switch (op.kind) {
       case OpKind::Bgp:
-        for (const PatternTriple& t : op.triples) {
-          add_node(b, t.subject);
-          add_node(b, t.predicate);
-          add_node(b, t.object);
-        }
+        add_triples(b, op);
         return combine(b, of_parts(op, &OpSlots::certain));
       case OpKind::Path:
-        add_node(b, op.subject);
-        add_node(b, op.object);
+        add_ends(b, op);
         return keep(b);
       case OpKind::Values:  // the columns no row leaves undefined
         for (std::size_t i = 0; i < op.vars.size(); ++i) {
