@@ -527,9 +527,54 @@ class Optimizer {
       right = sink(right, std::move(to_right), vars, memo);
       changed = true;
     }
+    if (OpPtr split = optional_before_parts(*left, right, lj.exprs)) return split;
     if (!changed) return op;
     lj.children = {std::move(left), std::move(right)};
     return make(std::move(lj));
+  }
+
+  // An OPTIONAL whose left side is a pattern of triples and parts (UNIONs,
+  // sub-selects, paths), where the OPTIONAL shares with the parts only
+  // variables the triples bind: (T ⋈ P) ⟕ C is (T ⟕ C) ⋈ P, as a row of C
+  // that agrees with a row of T agrees with every row of P that does. The
+  // OPTIONAL then extends the triples' rows before the parts multiply them,
+  // and a condition on what it binds (FILTER(!BOUND(?v))) is tested there.
+  // Null when the pattern is not of that form.
+  OpPtr optional_before_parts(const Op& left, const OpPtr& right, const std::vector<Expr>& cond) {
+    if (!cond.empty() || left.kind != OpKind::Bgp || !left.exprs.empty() || left.triples.empty() ||
+        left.children.empty()) {
+      return nullptr;
+    }
+    std::vector<std::string> optional_vars;
+    pattern_variables(*right, optional_vars);
+    std::vector<std::string> triple_vars;
+    for (const PatternTriple& t : left.triples) {
+      for (const Node* n : {&t.subject, &t.predicate, &t.object}) {
+        if (n->kind == NodeKind::Variable) triple_vars.push_back(n->value);
+      }
+    }
+    for (const OpPtr& part : left.children) {
+      if (!budget_.step()) return nullptr;
+      std::vector<std::string> part_vars;
+      pattern_variables(*part, part_vars);
+      for (const std::string& v : part_vars) {
+        const bool shared = std::find(optional_vars.begin(), optional_vars.end(), v) != optional_vars.end();
+        if (shared && std::find(triple_vars.begin(), triple_vars.end(), v) == triple_vars.end()) return nullptr;
+      }
+    }
+    Op triples;
+    triples.kind = OpKind::Bgp;
+    triples.triples = left.triples;
+    Op optional;
+    optional.kind = OpKind::LeftJoin;
+    optional.children = {make(std::move(triples)), right};
+    Op parts;
+    parts.kind = OpKind::Bgp;
+    parts.children = left.children;
+    Op join;
+    join.kind = OpKind::Join;
+    join.children = {make(std::move(optional)), make(std::move(parts))};
+    return make(std::move(join));
   }
 
   // The conditions with their variables: the movable ones' variables are

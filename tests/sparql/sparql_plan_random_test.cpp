@@ -94,6 +94,34 @@ TEST(SparqlPlanRandom, OptimisedPathPlansAnswerAsWritten) {
   EXPECT_GT(compared, 6000);
 }
 
+// An OPTIONAL after triples and parts goes before the parts when it shares
+// with them only what the triples bind, and stays after them otherwise; a
+// FILTER(!BOUND) on what it binds then filters it before the parts. The
+// plan answers as written either way, multiplicity and unbound cells kept.
+TEST(SparqlPlanRandom, AnOptionalBeforeThePartsAnswersAsWritten) {
+  ParseOptions options;
+  options.prefixes = {{"", "http://e/"}};
+  const char* queries[] = {
+      "SELECT * { ?x :p ?y { ?y :q ?z } UNION { ?y :r ?z } OPTIONAL { ?x :q ?w } }",
+      "SELECT * { ?x :p ?y { ?y :q ?z } UNION { ?y :r ?z } OPTIONAL { ?x :q ?w } FILTER(!BOUND(?w)) }",
+      "SELECT * { ?x :p ?y { ?y :q ?z } UNION { ?x :r ?z } OPTIONAL { ?x :r ?z } }",    // ?z from the parts: stays
+      "SELECT * { ?x :p ?y { ?y :q ?z } UNION { ?y :r ?w } OPTIONAL { ?y :q ?w } }",    // ?w from a branch: stays
+      "SELECT * { ?x :p ?y . ?y :q* ?z OPTIONAL { ?x :r ?w FILTER(?w != :a) } }",
+      "SELECT * { ?x :p ?y . VALUES ?z { :a :b UNDEF } OPTIONAL { ?y :p ?z } }",          // ?z from the table: stays
+      "SELECT * { ?x :p ?y { SELECT ?y { ?y :q ?v } } OPTIONAL { ?y :r ?v } }",          // ?v not projected: apart
+  };
+  for (std::uint32_t seed = 1; seed <= 40; ++seed) {
+    QueryGenerator gen(seed);
+    const Store store = store_of(gen.graph());
+    for (const char* text : queries) {
+      SCOPED_TRACE("graph " + std::to_string(seed) + ": " + text);
+      util::Result<Query> q = parse_query(text, options);
+      ASSERT_TRUE(q.ok()) << q.error().message;
+      EXPECT_EQ(answer(optimize(q.value()), store), answer(q.value(), store));
+    }
+  }
+}
+
 // A stop raised at any reading of the budgets ends every plan within a few
 // steps, wherever the run is: in a path's walk, a replayed join side, a
 // kept product, an EXISTS, a sort.
