@@ -534,12 +534,13 @@ class Optimizer {
   }
 
   // An OPTIONAL whose left side is a pattern of triples and parts (UNIONs,
-  // sub-selects, paths), where the OPTIONAL shares with the parts only
-  // variables the triples bind: (T ⋈ P) ⟕ C is (T ⟕ C) ⋈ P, as a row of C
-  // that agrees with a row of T agrees with every row of P that does. The
-  // OPTIONAL then extends the triples' rows before the parts multiply them,
-  // and a condition on what it binds (FILTER(!BOUND(?v))) is tested there.
-  // Null when the pattern is not of that form.
+  // paths), where the OPTIONAL shares with the parts only variables the
+  // triples bind: (T ⋈ P) ⟕ C is (T ⟕ C) ⋈ P, as a row of C that agrees
+  // with a row of T agrees with every row of P that does. The OPTIONAL then
+  // extends the triples' rows before the parts multiply them, and a
+  // condition on what it binds (FILTER(!BOUND(?v))) is tested there. A
+  // table, a sub-select or a path from a constant may be where the pattern
+  // is best started: those keep the pattern whole. Null when it stays.
   OpPtr optional_before_parts(const Op& left, const OpPtr& right, const std::vector<Expr>& cond) {
     if (!cond.empty() || left.kind != OpKind::Bgp || !left.exprs.empty() || left.triples.empty() ||
         left.children.empty()) {
@@ -555,6 +556,9 @@ class Optimizer {
     }
     for (const OpPtr& part : left.children) {
       if (!budget_.step()) return nullptr;
+      const bool anchored = part->kind == OpKind::Path && (part->subject.kind != NodeKind::Variable ||
+                                                           part->object.kind != NodeKind::Variable);
+      if ((part->kind != OpKind::Union && part->kind != OpKind::Path) || anchored) return nullptr;
       std::vector<std::string> part_vars;
       pattern_variables(*part, part_vars);
       for (const std::string& v : part_vars) {
