@@ -12,8 +12,6 @@ bool contains(const std::vector<std::uint32_t>& v, std::uint32_t slot) {
   return std::find(v.begin(), v.end(), slot) != v.end();
 }
 
-TermId value(const Position& p, const Row& r) { return p.is_var ? r[p.slot] : p.id; }
-
 // A part's rows with what the input binds: a path from a bound end reaches
 // few nodes; the others are sized on their own.
 double part_size(const BgpShape::Part& part, const Row& base, RunContext& ctx) {

@@ -23,8 +23,6 @@ namespace wren::sparql {
 
 namespace {
 
-TermId value(const Position& p, const Row& r) { return p.is_var ? r[p.slot] : p.id; }
-
 class BgpIter final : public Iter {
  public:
   BgpIter(const Op& op, RunContext& ctx, bool substitute)
@@ -55,7 +53,7 @@ class BgpIter final : public Iter {
     for (const BgpShape::Pin& pin : shape_.pins) {
       if (base_[pin.slot] == no_term) base_[pin.slot] = pin.id;
     }
-    unbound_input_ = std::all_of(base_.begin(), base_.end(), [](TermId t) { return t == no_term; });
+    unbound_input_ = from_top_ && shape_.pins.empty();
     plan_ = &plan_for(base_);
     started_ = false;
     main_.stack.clear();

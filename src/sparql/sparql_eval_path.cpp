@@ -788,7 +788,6 @@ class PathIter final : public Iter {
       p.id = ctx_.intern(n);
     }
   }
-  static TermId value(const Position& p, const Row& r) { return p.is_var ? r[p.slot] : p.id; }
   static bool bind(const Position& p, TermId v, Row& r) {
     if (!p.is_var) return p.id == v;
     if (r[p.slot] == no_term) {

@@ -22,6 +22,9 @@ struct Position {
   TermId id = no_term;
 };
 
+// A position's term in row `r`: the constant, or the row's value of the variable.
+inline TermId value(const Position& p, const Row& r) { return p.is_var ? r[p.slot] : p.id; }
+
 inline bool compatible(const Row& a, const Row& b) {
   for (std::size_t i = 0; i < a.size(); ++i) {
     if (a[i] != no_term && b[i] != no_term && a[i] != b[i]) return false;

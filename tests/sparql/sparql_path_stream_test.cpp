@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "answer_lines.h"
 #include "rdf/store.h"
 #include "sparql/algebra_build.h"
 #include "sparql/rdf_names.h"
@@ -21,17 +22,12 @@
 namespace wren::sparql {
 namespace {
 
+using testing::answer;
+using testing::store_of;
+
 // Views must outlive the load; a deque never moves them.
 TermText iri(std::deque<std::string>& keep, const std::string& local) {
   return TermText::iri(keep.emplace_back("http://e/" + local));
-}
-
-Store store_of(const std::vector<TripleText>& triples) {
-  Store store = Store::create().value();
-  BulkLoader loader = BulkLoader::open(store).value();
-  EXPECT_TRUE(loader.load(triples).ok());
-  EXPECT_TRUE(loader.commit().ok());
-  return store;
 }
 
 ParseOptions options() {
@@ -169,26 +165,6 @@ Store layered(std::uint32_t seed) {
     }
   }
   return store_of(triples);
-}
-
-// The solutions as sorted lines; "error: ..." when the run failed.
-std::vector<std::string> answer(const Query& q, const Store& store) {
-  util::Result<QueryRun> started = execute(q, store);
-  if (!started.ok()) return {"error: " + started.error().message};
-  QueryRun& run = started.value();
-  std::vector<std::string> rows;
-  for (;;) {
-    util::Result<bool> more = run.next();
-    if (!more.ok()) return {"error: " + more.error().message};
-    if (!more.value()) break;
-    std::string row;
-    for (TermId id : run.solution()) {
-      row += (id == no_term ? std::string("-") : to_ntriples(run.terms().text(id))) + " ";
-    }
-    rows.push_back(std::move(row));
-  }
-  std::sort(rows.begin(), rows.end());
-  return rows;
 }
 
 TEST(SparqlPathStream, EachPathGivesWhatItsPlainPatternsGive) {

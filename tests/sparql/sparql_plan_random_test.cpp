@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "answer_lines.h"
 #include "query_generator.h"
 #include "sparql/algebra_build.h"
 #include "sparql/sparql_eval.h"
@@ -25,33 +26,9 @@
 namespace wren::sparql {
 namespace {
 
-Store store_of(const std::vector<TripleText>& triples) {
-  Store store = Store::create().value();
-  BulkLoader loader = BulkLoader::open(store).value();
-  EXPECT_TRUE(loader.load(triples).ok());
-  EXPECT_TRUE(loader.commit().ok());
-  return store;
-}
-
-// The solutions as sorted lines; "error: ..." when the run failed, "cap"
-// past a size not worth comparing.
-std::vector<std::string> answer(const Query& q, const Store& store) {
-  util::Result<QueryRun> started = execute(q, store);
-  if (!started.ok()) return {"error: " + started.error().message};
-  QueryRun& run = started.value();
-  std::vector<std::string> rows;
-  for (;;) {
-    util::Result<bool> more = run.next();
-    if (!more.ok()) return {"error: " + more.error().message};
-    if (!more.value()) break;
-    if (rows.size() == 20000) return {"cap"};
-    std::string row;
-    for (TermId id : run.solution()) row += (id == no_term ? std::string("-") : to_ntriples(run.terms().text(id))) + " ";
-    rows.push_back(std::move(row));
-  }
-  std::sort(rows.begin(), rows.end());
-  return rows;
-}
+using testing::store_of;
+// Answers past 20,000 rows are not compared.
+std::vector<std::string> answer(const Query& q, const Store& store) { return testing::answer(q, store, 20000); }
 
 TEST(SparqlPlanRandom, OptimisedPathPlansAnswerAsWritten) {
   ParseOptions options;
