@@ -750,10 +750,10 @@ std::span<const OpPtr> certain_parts(const Op& op) {
     case OpKind::Reduced:
     case OpKind::Slice:
     case OpKind::OrderBy:
+    case OpKind::Group:
     case OpKind::ToMultiSet: return std::span<const OpPtr>(op.children).first(1);
     case OpKind::Path:
     case OpKind::Values:
-    case OpKind::Group:
     case OpKind::Graph:
     case OpKind::Service: return {};
   }
@@ -802,7 +802,18 @@ std::uint64_t own_bits(const Op& op, const std::vector<std::string>& vars, const
     case OpKind::Slice:
     case OpKind::OrderBy:
     case OpKind::ToMultiSet: return part(0);
-    case OpKind::Group:  // a key or an aggregate that fails leaves its variable unbound
+    case OpKind::Group: {
+      // A key that is a variable its input binds in every row is bound in
+      // every group; a key expression or an aggregate may fail and leave its
+      // variable unbound.
+      std::uint64_t keys = 0;
+      for (const GroupKey& k : op.keys) {
+        if (!k.var.empty() && k.expr.kind == ExprKind::Variable && k.expr.term.value == k.var) {
+          keys |= var_bit(vars, k.var);
+        }
+      }
+      return part(0) & keys;
+    }
     case OpKind::Graph:
     case OpKind::Service: return 0;
   }

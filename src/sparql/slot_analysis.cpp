@@ -356,7 +356,18 @@ class Analyser {
       case OpKind::OrderBy:
       case OpKind::ToMultiSet:
         return part(op, 0).certain;
-      case OpKind::Group:  // a key or an aggregate that fails leaves its variable unbound
+      case OpKind::Group: {
+        // A key that is a variable its input binds in every row is bound in
+        // every group; a key expression or an aggregate may fail and leave
+        // its variable unbound.
+        const SlotSet& below = set(part(op, 0).certain);
+        for (const GroupKey& k : op.keys) {
+          if (k.var.empty() || k.expr.kind != ExprKind::Variable || k.expr.term.value != k.var) continue;
+          const std::uint32_t s = slot(k.var);
+          if (s != no_slot && below.contains(s)) b.add(s);
+        }
+        return keep(b);
+      }
       case OpKind::Graph:
       case OpKind::Service:
         return empty_set;

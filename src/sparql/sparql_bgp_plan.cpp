@@ -69,8 +69,15 @@ std::vector<std::size_t> choose_order(const BgpShape& shape, const Row& base, Ru
       // a member after it, so it goes after the members that do, unless
       // it matches one triple at most: however cheap a bound variable
       // makes it look, every row it keeps is met by all that follow.
+      // A grouped sub-select whose keys are bound by now gives one row at
+      // most: it can only drop rows, however many groups it has, so it is
+      // no leaf.
+      const bool keys_bound =
+          i >= triples && !shape.part(i).keys.empty() &&
+          std::all_of(shape.part(i).keys.begin(), shape.part(i).keys.end(),
+                      [&](std::uint32_t slot) { return bound[shape.local(slot)]; });
       bool leaf = false;
-      if (step > 0 && counts[i] > 1) {
+      if (step > 0 && counts[i] > 1 && !keys_bound) {
         shape.slots_of(i, slots);
         bool any_new = false, named_elsewhere = false;
         for (std::uint32_t slot : slots) {
@@ -99,6 +106,7 @@ std::vector<std::size_t> choose_order(const BgpShape& shape, const Row& base, Ru
         if (part.op->kind == OpKind::Path && end_bound(part.subject) && end_bound(part.object)) {
           cost = std::min(cost, 1.0);
         }
+        if (keys_bound) cost = std::min(cost, 1.0);
       }
       for (int k = 0; k < shared; ++k) cost /= shared_variable_divisor;
       if (step > 0 && shared == 0 && counts[i] > 1) cost *= cross_product_factor;

@@ -26,6 +26,9 @@ struct BgpShape {
     std::vector<std::uint32_t> certain;  // those it binds in every row
     std::vector<std::uint32_t> named;    // those its patterns name: what it reads of a row handed to it
     Position subject, object;            // a path's ends
+    // Variables no two of its rows agree on all of (a sub-select's GROUP BY
+    // variables): with these bound, it gives one row at most.
+    std::vector<std::uint32_t> keys;
   };
   // A filter that holds for one term only (see find_pins in the operator):
   // its variable is bound to the term before the members are ordered.

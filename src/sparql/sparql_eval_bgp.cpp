@@ -155,7 +155,46 @@ class BgpIter final : public Iter {
       part.subject = position(op.subject);
       part.object = position(op.object);
     }
+    part.keys = group_keys(op);
     shape_.parts.push_back(std::move(part));
+  }
+
+  // The slots a sub-select's rows are unique on: the GROUP BY variables
+  // below what only drops rows or adds columns (a projection keeping them
+  // all, a HAVING, a DISTINCT, a slice, an order, a BIND of another name).
+  // None when a key is an expression or is not projected.
+  std::vector<std::uint32_t> group_keys(const Op& op) const {
+    const Op* at = &op;
+    std::vector<const std::string*> projected;
+    for (;;) {
+      switch (at->kind) {
+        case OpKind::Project:
+          if (!projected.empty()) return {};  // a projection of a projection: kept simple
+          for (const std::string& v : at->vars) projected.push_back(&v);
+          break;
+        case OpKind::ToMultiSet:
+        case OpKind::Filter:
+        case OpKind::Distinct:
+        case OpKind::Reduced:
+        case OpKind::Slice:
+        case OpKind::OrderBy:
+        case OpKind::Extend: break;
+        case OpKind::Group: {
+          if (at->keys.empty()) return {};
+          std::vector<std::uint32_t> keys;
+          for (const GroupKey& k : at->keys) {
+            const bool seen = std::any_of(projected.begin(), projected.end(),
+                                          [&](const std::string* v) { return *v == k.var; });
+            if (k.var.empty() || k.expr.kind != ExprKind::Variable || k.expr.term.value != k.var || !seen) return {};
+            keys.push_back(ctx_.slot(k.var));
+          }
+          return keys;
+        }
+        default: return {};
+      }
+      if (at->children.empty()) return {};
+      at = at->children.front().get();
+    }
   }
 
   // The slots a filter reads: an EXISTS reads those of its pattern's

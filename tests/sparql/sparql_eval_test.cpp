@@ -441,6 +441,44 @@ TEST(SparqlEval, AGroupHandedARowStartsFromWhatTheRowBinds) {
   }
 }
 
+// A sub-select grouped by a variable gives one row at most for each value
+// of it: once a pattern binds that variable, the sub-select only drops rows,
+// so it is joined before the members that multiply them, however many
+// groups it has. Here two of 200 containers pass the HAVING; walking the
+// UNION (100 rows a voltage) and the equipment (5 a container) first would
+// take over 100,000 steps.
+TEST(SparqlEval, AGroupedSubSelectJoinsBeforeWhatMultipliesTheRows) {
+  std::vector<TripleText> triples;
+  for (int i = 0; i < 200; ++i) {
+    const std::string c = "c" + std::to_string(i);
+    triples.push_back({iri(c), iri("bv"), iri("bv" + std::to_string(i % 2))});
+    for (int n = 0; n < (i < 2 ? 3 : 1); ++n) triples.push_back({iri(c + "n" + std::to_string(n)), iri("in"), iri(c)});
+    for (int e = 0; e < 5; ++e) triples.push_back({iri(c + "e" + std::to_string(e)), iri("container"), iri(c)});
+  }
+  triples.push_back({iri("bv0"), iri("nominal"), TermText::literal("400")});
+  triples.push_back({iri("bv1"), iri("nominal"), TermText::literal("220")});
+  const Store store = make_store(triples);
+  const std::string integer = "^^<http://www.w3.org/2001/XMLSchema#integer>";
+  const char* groupings[] = {
+      "{ SELECT ?c (COUNT(?n) AS ?k) { ?n :in ?c } GROUP BY ?c HAVING (COUNT(?n) > 2) }",
+      "{ SELECT DISTINCT ?c (COUNT(?n) AS ?k) { ?n :in ?c } GROUP BY ?c HAVING (COUNT(?n) > 2) ORDER BY ?c LIMIT 10 }"};
+  for (const char* grouping : groupings) {
+    const std::string query = std::string("SELECT (COUNT(*) AS ?n) { ") + grouping +
+                              " ?c :bv ?b . { ?b :nominal ?x } UNION { ?b ^:bv ?u } ?e :container ?c }";
+    SCOPED_TRACE(query);
+    std::uint64_t steps = 0;
+    ExecuteOptions options;
+    options.check_interval = 1;
+    options.on_check = [&] { ++steps; };
+    Output out = run(parse(query), store, options);
+    EXPECT_EQ(out.error, "");
+    // Two containers, each on a voltage of 100 containers and its nominal
+    // value, times five pieces of equipment.
+    EXPECT_EQ(out.rows, std::vector<std::string>{"\"1010\"" + integer});
+    EXPECT_LT(steps, 20'000u);
+  }
+}
+
 // The parts of a product after the first are walked once and kept; each
 // row of the first is combined with the kept rows, and the filters that read
 // variables of several parts are tested on the combinations.
