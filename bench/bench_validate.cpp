@@ -183,7 +183,7 @@ void run(benchmark::State& state, std::size_t workers) {
   for (auto _ : state) {
     const wren::validation::FindingLists f = wren::validation::validate_shapes(*model, true, rows().refs, workers);
     findings = f.size();
-    benchmark::DoNotOptimize(f.parts.data());
+    benchmark::DoNotOptimize(f.parts().data());
   }
   state.counters["findings"] = static_cast<double>(findings);
   state.counters["objects/s"] =

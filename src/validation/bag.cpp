@@ -267,7 +267,7 @@ void dedup_findings(FindingLists& findings) {
   // Every mark before any list moves: the table points into the lists.
   std::vector<bool> keep;
   keep.reserve(findings.size());
-  for (const Findings& part : findings.parts) {
+  for (const Findings& part : findings.parts()) {
     for (const Finding& f : part) {
       std::size_t at = FindingKeyHash{}(&f) & (size - 1);
       while (seen[at] != nullptr && !FindingKeyEqual{}(seen[at], &f)) at = (at + 1) & (size - 1);
@@ -278,7 +278,7 @@ void dedup_findings(FindingLists& findings) {
   seen = {};
   std::size_t at = 0;
   FindingLists kept;
-  for (Findings& part : findings.parts) {
+  for (Findings& part : findings.take_parts()) {
     std::size_t w = 0;
     for (std::size_t i = 0; i < part.size(); ++i) {
       if (!keep[at + i]) continue;

@@ -8,7 +8,7 @@ namespace wren::validation {
 
 std::size_t FindingLists::size() const {
   std::size_t n = 0;
-  for (const Findings& part : parts) n += part.size();
+  for (const Findings& part : parts_) n += part.size();
   return n;
 }
 
@@ -17,32 +17,32 @@ void FindingLists::add(Findings&& part) {
   // Room for a finding per object is often reserved and little of it used;
   // a short part is cheap to copy into a list of its size.
   if (part.capacity() - part.size() > std::max<std::size_t>(part.size(), 64)) part.shrink_to_fit();
-  parts.push_back(std::move(part));
+  parts_.push_back(std::move(part));
 }
 
 void FindingLists::add(FindingLists&& more) {
-  if (parts.empty()) {
-    parts = std::move(more.parts);
+  if (parts_.empty()) {
+    parts_ = std::move(more.parts_);
   } else {
-    parts.reserve(parts.size() + more.parts.size());
-    std::move(more.parts.begin(), more.parts.end(), std::back_inserter(parts));
+    parts_.reserve(parts_.size() + more.parts_.size());
+    std::move(more.parts_.begin(), more.parts_.end(), std::back_inserter(parts_));
   }
-  more.parts.clear();
+  more.parts_.clear();
 }
 
 Findings FindingLists::joined() && {
-  if (parts.size() == 1) {
-    Findings out = std::move(parts.front());
-    parts.clear();
+  if (parts_.size() == 1) {
+    Findings out = std::move(parts_.front());
+    parts_.clear();
     return out;
   }
   Findings out;
   out.reserve(size());
-  for (Findings& part : parts) {
+  for (Findings& part : parts_) {
     std::move(part.begin(), part.end(), std::back_inserter(out));
     Findings().swap(part);
   }
-  parts.clear();
+  parts_.clear();
   return out;
 }
 
@@ -55,8 +55,8 @@ bool operator==(const FindingLists& a, const Findings& b) {
 }
 
 std::size_t findings_heap_bytes(const FindingLists& findings) {
-  std::size_t n = findings.parts.capacity() * sizeof(Findings);
-  for (const Findings& part : findings.parts) n += findings_heap_bytes(part);
+  std::size_t n = findings.parts().capacity() * sizeof(Findings);
+  for (const Findings& part : findings.parts()) n += findings_heap_bytes(part);
   return n;
 }
 

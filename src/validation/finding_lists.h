@@ -7,14 +7,15 @@
 
 #include <cstddef>
 #include <iterator>
+#include <utility>
 #include <vector>
 
 #include "validation/finding.h"
 
 namespace wren::validation {
 
-struct FindingLists {
-  std::vector<Findings> parts;  // never an empty one
+class FindingLists {
+ public:
 
   class const_iterator {
    public:
@@ -51,12 +52,17 @@ struct FindingLists {
     std::size_t at_ = 0;
   };
 
-  const_iterator begin() const { return {&parts, 0, 0}; }
-  const_iterator end() const { return {&parts, parts.size(), 0}; }
+  const_iterator begin() const { return {&parts_, 0, 0}; }
+  const_iterator end() const { return {&parts_, parts_.size(), 0}; }
 
   std::size_t size() const;
-  bool empty() const { return parts.empty(); }
-  void clear() { parts.clear(); }
+  bool empty() const { return parts_.empty(); }
+  void clear() { parts_.clear(); }
+
+  // The lists, none empty. A caller that would change their lengths takes
+  // them and adds back what it keeps.
+  const std::vector<Findings>& parts() const { return parts_; }
+  std::vector<Findings> take_parts() { return std::exchange(parts_, {}); }
 
   // Takes the list over as the last part (an empty one is dropped). A list
   // holding far more room than findings gives the room back first, so that
@@ -71,15 +77,20 @@ struct FindingLists {
   // Equal findings in equal order, however the lists are cut.
   friend bool operator==(const FindingLists& a, const FindingLists& b);
   friend bool operator==(const FindingLists& a, const Findings& b);
-};
 
-// Calls fn(finding) for each finding, in order, with leave to change it.
-template <class Fn>
-void for_each_finding(FindingLists& lists, Fn&& fn) {
-  for (Findings& part : lists.parts) {
-    for (Finding& f : part) fn(f);
+  // Calls fn(finding) for each finding, in order, with leave to change it
+  // (not to drop it: the lists keep their lengths).
+  template <class Fn>
+  friend void for_each_finding(FindingLists& lists, Fn&& fn) {
+    for (Findings& part : lists.parts_) {
+      for (Finding& f : part) fn(f);
+    }
   }
-}
+
+ private:
+  // The iterator steps from the end of one list to the next: never an empty one.
+  std::vector<Findings> parts_;
+};
 
 // The heap bytes the findings hold: the lists and the texts they own.
 std::size_t findings_heap_bytes(const FindingLists& findings);

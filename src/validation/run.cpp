@@ -216,7 +216,7 @@ void retain_unsilenced(Findings& findings, const util::TextSet& silence) {
 
 void retain_unsilenced(FindingLists& findings, const util::TextSet& silence) {
   FindingLists kept;
-  for (Findings& part : findings.parts) {
+  for (Findings& part : findings.take_parts()) {
     retain_unsilenced(part, silence);
     kept.add(std::move(part));
   }
@@ -288,7 +288,12 @@ Findings run_validation(std::vector<model::ModelIndex> files, const ValidationOp
 }
 
 void move_focus_views(FindingLists& findings, const model::ModelIndex& from, const model::ModelIndex& onto) {
-  for (Findings& part : findings.parts) move_focus_views(part, from, onto);
+  FindingLists moved;
+  for (Findings& part : findings.take_parts()) {
+    move_focus_views(part, from, onto);
+    moved.add(std::move(part));
+  }
+  findings = std::move(moved);
 }
 
 void move_focus_views(Findings& findings, const model::ModelIndex& from, const model::ModelIndex& onto) {

@@ -43,7 +43,7 @@ TEST(FindingLists, ReadsThePartsInOrderAndDropsEmptyOnes) {
     FindingLists lists;
     for (const auto& part : c.parts) lists.add(list_of(part));
     EXPECT_EQ(focuses(lists), c.read);
-    EXPECT_EQ(lists.parts.size(), c.kept_parts);
+    EXPECT_EQ(lists.parts().size(), c.kept_parts);
     EXPECT_EQ(lists.size(), c.kept_parts == 0 ? 0u : std::count(c.read.begin(), c.read.end(), ' '));
     EXPECT_EQ(lists.empty(), c.kept_parts == 0);
 
@@ -81,8 +81,8 @@ TEST(FindingLists, AListWithFarMoreRoomThanFindingsGivesTheRoomBack) {
   FindingLists lists;
   lists.add(std::move(roomy));
   lists.add(std::move(full));
-  EXPECT_LT(lists.parts[0].capacity(), 10000u);
-  EXPECT_EQ(lists.parts[1].capacity(), 40u);
+  EXPECT_LT(lists.parts()[0].capacity(), 10000u);
+  EXPECT_EQ(lists.parts()[1].capacity(), 40u);
   EXPECT_EQ(focuses(lists), "a b c ");
 }
 
