@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "rdf/xsd.h"
 #include "schema/vocabulary_source.h"
 #include "util/ascii_case.h"
 #include "util/uuid.h"
@@ -27,7 +28,7 @@ std::string_view datatype_iri(LookupTables& tables, std::unordered_map<std::stri
                               std::string_view datatype) {
   auto it = made.find(datatype);
   if (it != made.end()) return it->second;
-  std::string& iri = tables.datatype_iris.emplace_back(xsd_namespace);
+  std::string& iri = tables.datatype_iris.emplace_back(rdf::xsd::ns);
   iri += datatype;
   made.emplace(datatype, iri);
   return iri;
@@ -40,7 +41,7 @@ bool holds(const model::ModelIndex& model, std::string_view id) { return model.f
 LookupTables build_lookup_tables(const model::Vocabulary& cgmes) {
   LookupTables t;
   for (const model::PrefixDef& p : cgmes.prefixes) t.prefixes.emplace_back(p.prefix, p.namespace_iri);
-  t.prefixes.emplace_back("xsd", xsd_namespace);
+  t.prefixes.emplace_back("xsd", rdf::xsd::ns);
 
   std::unordered_map<std::string_view, std::string_view> datatypes;  // XSD name -> IRI
   for (const model::ClassDef& cls : cgmes.classes) {

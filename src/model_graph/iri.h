@@ -29,7 +29,6 @@ namespace wren::model_graph {
 // be mistaken for a real address.
 inline constexpr std::string_view object_base_iri = "http://model.wrenserve.invalid/id/";
 inline constexpr std::string_view uuid_iri_prefix = "urn:uuid:";
-inline constexpr std::string_view xsd_namespace = "http://www.w3.org/2001/XMLSchema#";
 // Classes and properties the CGMES vocabulary does not name get this one.
 inline constexpr std::string_view fallback_cim_namespace = "http://iec.ch/TC57/CIM100#";
 

@@ -160,7 +160,7 @@ std::string_view TermDictionary::datatype(TermId id) const {
   switch (kind(id)) {
     case TermKind::Iri:
     case TermKind::Blank: return {};
-    case TermKind::SimpleLiteral: return xsd_string;
+    case TermKind::SimpleLiteral: return xsd::string;
     case TermKind::LangLiteral: return rdf_lang_string;
     case TermKind::TypedLiteral: return lexical(datatype_id(id));
   }
@@ -217,7 +217,7 @@ TermId TermDictionary::find_own(const TermText& t, std::uint64_t hash) const {
 }
 
 TermId TermDictionary::find(const TermText& given) const {
-  const TermText t = given.kind == TermKind::TypedLiteral && given.datatype == xsd_string
+  const TermText t = given.kind == TermKind::TypedLiteral && given.datatype == xsd::string
                          ? TermText::literal(given.lexical)
                          : given;
   std::uint64_t hash = hash_term(t);
@@ -271,7 +271,7 @@ util::Result<TermId> TermDictionary::insert_own(const TermText& t, std::uint64_t
 }
 
 util::Result<TermId> TermDictionary::intern(const TermText& given) {
-  const TermText t = given.kind == TermKind::TypedLiteral && given.datatype == xsd_string
+  const TermText t = given.kind == TermKind::TypedLiteral && given.datatype == xsd::string
                          ? TermText::literal(given.lexical)
                          : given;
   if (t.kind == TermKind::TypedLiteral && t.datatype.empty())

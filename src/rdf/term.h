@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "rdf/xsd.h"
 #include "util/big_alloc.h"
 #include "util/result.h"
 
@@ -37,8 +38,6 @@ enum class TermKind : std::uint8_t {
 
 inline bool is_literal(TermKind k) { return k >= TermKind::SimpleLiteral; }
 
-inline constexpr std::string_view xsd_ns = "http://www.w3.org/2001/XMLSchema#";
-inline constexpr std::string_view xsd_string = "http://www.w3.org/2001/XMLSchema#string";
 inline constexpr std::string_view rdf_lang_string =
     "http://www.w3.org/1999/02/22-rdf-syntax-ns#langString";
 inline constexpr std::string_view rdf_type =
@@ -64,7 +63,7 @@ struct TermText {
   }
   // A literal typed xsd:string is the simple literal (one term, as in RDF 1.1).
   static TermText typed_literal(std::string_view v, std::string_view datatype) {
-    if (datatype == xsd_string) return literal(v);
+    if (datatype == xsd::string) return literal(v);
     return {TermKind::TypedLiteral, v, datatype, {}};
   }
 };

@@ -72,7 +72,7 @@ void node_sse(std::string& out, const Node& t) {
       if (!t.language.empty()) {
         out += '@';
         out += t.language;
-      } else if (t.datatype != xsd_string) {
+      } else if (t.datatype != xsd::string) {
         out += "^^<";
         out += t.datatype;
         out += '>';

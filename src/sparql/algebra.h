@@ -28,10 +28,6 @@ enum class NodeKind : std::uint8_t {
   Variable,  // value: the name (without "?" or "$")
 };
 
-inline constexpr std::string_view xsd_integer = "http://www.w3.org/2001/XMLSchema#integer";
-inline constexpr std::string_view xsd_decimal = "http://www.w3.org/2001/XMLSchema#decimal";
-inline constexpr std::string_view xsd_double = "http://www.w3.org/2001/XMLSchema#double";
-inline constexpr std::string_view xsd_boolean = "http://www.w3.org/2001/XMLSchema#boolean";
 inline constexpr std::string_view rdf_first = "http://www.w3.org/1999/02/22-rdf-syntax-ns#first";
 inline constexpr std::string_view rdf_rest = "http://www.w3.org/1999/02/22-rdf-syntax-ns#rest";
 inline constexpr std::string_view rdf_nil = "http://www.w3.org/1999/02/22-rdf-syntax-ns#nil";
@@ -49,7 +45,7 @@ struct Node {
 Node make_iri(std::string iri);
 Node make_blank(std::string label);
 Node make_variable(std::string name);
-Node make_literal(std::string lexical, std::string datatype = std::string(xsd_string),
+Node make_literal(std::string lexical, std::string datatype = std::string(xsd::string),
                   std::string language = {});
 
 // Variables the translation invents (blank nodes of a pattern, path

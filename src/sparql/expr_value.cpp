@@ -14,8 +14,6 @@ namespace wren::sparql {
 
 namespace {
 
-constexpr std::string_view xsd_prefix = "http://www.w3.org/2001/XMLSchema#";
-
 struct IntegerType {
   std::string_view name;  // after the xsd namespace
   bool has_min, has_max;
@@ -41,8 +39,8 @@ constexpr IntegerType integer_types[] = {
 };
 
 const IntegerType* integer_type(std::string_view datatype) {
-  if (!datatype.starts_with(xsd_prefix)) return nullptr;
-  std::string_view local = datatype.substr(xsd_prefix.size());
+  if (!datatype.starts_with(xsd::ns)) return nullptr;
+  std::string_view local = datatype.substr(xsd::ns.size());
   for (const IntegerType& t : integer_types)
     if (t.name == local) return &t;
   return nullptr;

@@ -25,18 +25,6 @@
 
 namespace wren::sparql {
 
-namespace xsd {
-inline constexpr std::string_view integer = "http://www.w3.org/2001/XMLSchema#integer";
-inline constexpr std::string_view decimal = "http://www.w3.org/2001/XMLSchema#decimal";
-inline constexpr std::string_view float_ = "http://www.w3.org/2001/XMLSchema#float";
-inline constexpr std::string_view double_ = "http://www.w3.org/2001/XMLSchema#double";
-inline constexpr std::string_view boolean = "http://www.w3.org/2001/XMLSchema#boolean";
-inline constexpr std::string_view string = "http://www.w3.org/2001/XMLSchema#string";
-inline constexpr std::string_view date_time = "http://www.w3.org/2001/XMLSchema#dateTime";
-inline constexpr std::string_view date = "http://www.w3.org/2001/XMLSchema#date";
-inline constexpr std::string_view day_time_duration = "http://www.w3.org/2001/XMLSchema#dayTimeDuration";
-}  // namespace xsd
-
 // The result of an expression: a term, or the error.
 struct Value {
   TermId id = no_term;  // no_term is the error

@@ -636,8 +636,6 @@ struct Row {
   Body body;
 };
 
-constexpr std::string_view xsd_ns_text = "http://www.w3.org/2001/XMLSchema#";
-
 // BOUND reads the row and IF and COALESCE evaluate only the arguments they
 // need: the evaluator does them; here they have no body of their own.
 Value fn_in_evaluator(EvalContext&, Args) { return Value::error(); }
@@ -696,13 +694,13 @@ constexpr Row rows[] = {
     {{"BOUND", Builtin::Bound, 1, 1}, fn_in_evaluator},
     {{"COALESCE", Builtin::Coalesce, 0, variadic}, fn_in_evaluator},
     {{"IF", Builtin::If, 3, 3}, fn_in_evaluator},
-    {{"http://www.w3.org/2001/XMLSchema#string", Builtin::CastString, 1, 1}, fn_cast_string},
-    {{"http://www.w3.org/2001/XMLSchema#boolean", Builtin::CastBoolean, 1, 1}, fn_cast_boolean},
-    {{"http://www.w3.org/2001/XMLSchema#integer", Builtin::CastInteger, 1, 1}, fn_cast_integer},
-    {{"http://www.w3.org/2001/XMLSchema#decimal", Builtin::CastDecimal, 1, 1}, fn_cast_decimal},
-    {{"http://www.w3.org/2001/XMLSchema#float", Builtin::CastFloat, 1, 1}, fn_cast_float},
-    {{"http://www.w3.org/2001/XMLSchema#double", Builtin::CastDouble, 1, 1}, fn_cast_double},
-    {{"http://www.w3.org/2001/XMLSchema#dateTime", Builtin::CastDateTime, 1, 1}, fn_cast_date_time},
+    {{xsd::string, Builtin::CastString, 1, 1}, fn_cast_string},
+    {{xsd::boolean, Builtin::CastBoolean, 1, 1}, fn_cast_boolean},
+    {{xsd::integer, Builtin::CastInteger, 1, 1}, fn_cast_integer},
+    {{xsd::decimal, Builtin::CastDecimal, 1, 1}, fn_cast_decimal},
+    {{xsd::float_, Builtin::CastFloat, 1, 1}, fn_cast_float},
+    {{xsd::double_, Builtin::CastDouble, 1, 1}, fn_cast_double},
+    {{xsd::date_time, Builtin::CastDateTime, 1, 1}, fn_cast_date_time},
 };
 
 constexpr bool rows_in_order() {
@@ -731,12 +729,12 @@ const BuiltinInfo& builtin_info(Builtin b) { return infos.items[static_cast<std:
 
 const BuiltinInfo* find_builtin(std::string_view keyword) {
   for (const BuiltinInfo& b : infos.items)
-    if (!b.name.starts_with(xsd_ns_text) && util::ascii_iequals(b.name, keyword)) return &b;
+    if (!b.name.starts_with(xsd::ns) && util::ascii_iequals(b.name, keyword)) return &b;
   return nullptr;
 }
 
 const BuiltinInfo* find_cast(std::string_view datatype_iri) {
-  if (!datatype_iri.starts_with(xsd_ns_text)) return nullptr;
+  if (!datatype_iri.starts_with(xsd::ns)) return nullptr;
   for (const BuiltinInfo& b : infos.items)
     if (b.name == datatype_iri) return &b;
   return nullptr;

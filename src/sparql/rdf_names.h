@@ -6,6 +6,7 @@
 #include "rdf/iri.h"
 #include "rdf/store.h"
 #include "rdf/term.h"
+#include "rdf/xsd.h"
 
 namespace wren::sparql {
 
@@ -29,8 +30,6 @@ using rdf::no_term;
 using rdf::overlay_first_id;
 using rdf::rdf_lang_string;
 using rdf::rdf_type;
-using rdf::xsd_ns;
-using rdf::xsd_string;
 
 using rdf::is_absolute_iri;
 using rdf::is_literal;
@@ -40,5 +39,7 @@ using rdf::recompose_iri;
 using rdf::remove_dot_segments;
 using rdf::resolve_iri;
 using rdf::to_ntriples;
+
+namespace xsd = rdf::xsd;
 
 }  // namespace wren::sparql

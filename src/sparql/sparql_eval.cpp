@@ -74,7 +74,7 @@ TermId RunContext::intern(const Node& n) {
       if (!n.language.empty()) {
         t = TermText::lang_literal(n.value, n.language);
       } else {
-        t = TermText::typed_literal(n.value, n.datatype.empty() ? xsd_string : n.datatype);
+        t = TermText::typed_literal(n.value, n.datatype.empty() ? xsd::string : n.datatype);
       }
       break;
     case NodeKind::Variable: return no_term;

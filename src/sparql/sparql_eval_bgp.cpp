@@ -213,7 +213,7 @@ class BgpIter final : public Iter {
   void find_pins(const Op& op) {
     const auto single_term = [](const Node& n, bool any_literal) {
       if (n.kind == NodeKind::Iri) return true;
-      return n.kind == NodeKind::Literal && (any_literal || (n.language.empty() && n.datatype == xsd_string));
+      return n.kind == NodeKind::Literal && (any_literal || (n.language.empty() && n.datatype == xsd::string));
     };
     for (const Expr& e : op.exprs) {
       const bool same_term = e.kind == ExprKind::Call && e.builtin == Builtin::SameTerm;

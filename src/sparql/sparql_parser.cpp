@@ -969,7 +969,7 @@ class Parser {
         return true;
       case TokenKind::Word:
         if (is_word("true") || is_word("false")) {
-          out = make_literal(is_word("true") ? "true" : "false", std::string(xsd_boolean));
+          out = make_literal(is_word("true") ? "true" : "false", std::string(xsd::boolean));
           next();
           return true;
         }
@@ -999,9 +999,9 @@ class Parser {
   }
 
   static Node number_literal(const Token& t, const std::string& sign) {
-    std::string_view dt = t.kind == TokenKind::Integer   ? xsd_integer
-                          : t.kind == TokenKind::Decimal ? xsd_decimal
-                                                         : xsd_double;
+    std::string_view dt = t.kind == TokenKind::Integer   ? xsd::integer
+                          : t.kind == TokenKind::Decimal ? xsd::decimal
+                                                         : xsd::double_;
     return make_literal(sign + t.text, std::string(dt));
   }
 

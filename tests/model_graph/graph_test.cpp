@@ -212,7 +212,7 @@ TEST(ValueToTerm, ByKind) {
   EXPECT_EQ(*term, rdf::TermText::iri(std::string(object_base_iri) + "t1"));
   EXPECT_FALSE(value_to_term(t, reference, "a b", m, buffer));
 
-  const AttributeTerm string{"http://x/", rdf::xsd_string, AttributeTermKind::Literal};
+  const AttributeTerm string{"http://x/", rdf::xsd::string, AttributeTermKind::Literal};
   term = value_to_term(t, string, " s ", m, buffer);
   ASSERT_TRUE(term);
   EXPECT_EQ(term->kind, rdf::TermKind::SimpleLiteral);

@@ -9,7 +9,6 @@
 namespace wren::rdf {
 namespace {
 
-constexpr std::string_view xsd_integer = "http://www.w3.org/2001/XMLSchema#integer";
 
 TripleText iri_triple(std::string_view s, std::string_view p, TermText o) {
   return {TermText::iri(s), TermText::iri(p), o};
@@ -79,11 +78,11 @@ TEST(Store, MatchesEveryBoundUnboundCombination) {
 TEST(Store, RemovesDuplicatesAndKeepsLiteralKindsApart) {
   std::vector<TripleText> data = {
       iri_triple("http://e/s", "http://e/p", TermText::literal("1")),
-      iri_triple("http://e/s", "http://e/p", TermText::typed_literal("1", xsd_integer)),
+      iri_triple("http://e/s", "http://e/p", TermText::typed_literal("1", xsd::integer)),
       iri_triple("http://e/s", "http://e/p", TermText::lang_literal("1", "en")),
       iri_triple("http://e/s", "http://e/p", TermText::literal("1")),
-      iri_triple("http://e/s", "http://e/p", TermText::typed_literal("1", xsd_string)),
-      iri_triple("http://e/s", "http://e/p", TermText::typed_literal("1", xsd_integer)),
+      iri_triple("http://e/s", "http://e/p", TermText::typed_literal("1", xsd::string)),
+      iri_triple("http://e/s", "http://e/p", TermText::typed_literal("1", xsd::integer)),
       {TermText::blank("b"), TermText::iri("http://e/p"), TermText::blank("b")},
   };
   Store store = committed_store(data);

@@ -11,18 +11,17 @@
 namespace wren::rdf {
 namespace {
 
-constexpr std::string_view xsd_integer = "http://www.w3.org/2001/XMLSchema#integer";
 
 TEST(TermDictionary, InternsEachTermOnceAndReadsItBack) {
   TermDictionary d;
   TermId a = d.intern_iri("http://example.org/a");
   TermId one = d.intern_literal("1");
-  TermId one_int = d.intern_typed_literal("1", xsd_integer);
+  TermId one_int = d.intern_typed_literal("1", xsd::integer);
   TermId one_en = d.intern_lang_literal("1", "en");
   TermId blank = d.intern_blank("x");
   EXPECT_NE(a, no_term);
   EXPECT_EQ(d.intern_iri("http://example.org/a"), a);
-  EXPECT_EQ(d.intern_typed_literal("1", xsd_integer), one_int);
+  EXPECT_EQ(d.intern_typed_literal("1", xsd::integer), one_int);
   EXPECT_EQ(d.intern_lang_literal("1", "en"), one_en);
   EXPECT_NE(d.intern_lang_literal("1", "fr"), one_en);
   // Language tags ignore letter case: one term, spelled as first interned.
@@ -47,19 +46,19 @@ TEST(TermDictionary, InternsEachTermOnceAndReadsItBack) {
   EXPECT_EQ(d.lexical(one_en), "1");
   EXPECT_EQ(d.language(one_en), "en");
   EXPECT_EQ(d.language(one), "");
-  EXPECT_EQ(d.datatype(one), xsd_string);
+  EXPECT_EQ(d.datatype(one), xsd::string);
   EXPECT_EQ(d.datatype(one_en), rdf_lang_string);
-  EXPECT_EQ(d.datatype(one_int), xsd_integer);
+  EXPECT_EQ(d.datatype(one_int), xsd::integer);
   EXPECT_EQ(d.datatype(a), "");
-  EXPECT_EQ(d.datatype_id(one_int), d.find_iri(xsd_integer));
+  EXPECT_EQ(d.datatype_id(one_int), d.find_iri(xsd::integer));
   EXPECT_EQ(d.text(one_en), TermText::lang_literal("1", "en"));
 }
 
 TEST(TermDictionary, XsdStringTypedLiteralIsTheSimpleLiteral) {
   TermDictionary d;
   TermId s = d.intern_literal("abc");
-  EXPECT_EQ(d.intern_typed_literal("abc", xsd_string), s);
-  EXPECT_EQ(d.find(TermText{TermKind::TypedLiteral, "abc", xsd_string, {}}), s);
+  EXPECT_EQ(d.intern_typed_literal("abc", xsd::string), s);
+  EXPECT_EQ(d.find(TermText{TermKind::TypedLiteral, "abc", xsd::string, {}}), s);
 }
 
 TEST(TermDictionary, RefusesMalformedTerms) {
@@ -116,26 +115,26 @@ TEST(TermDictionary, LiteralsMadeToShareAFixedHashAreEachTheirOwnTerm) {
 TEST(TermDictionary, OverlayKeepsBaseIdsAndAddsItsOwn) {
   TermDictionary base;
   TermId a = base.intern_iri("http://example.org/a");
-  TermId one = base.intern_typed_literal("1", xsd_integer);
+  TermId one = base.intern_typed_literal("1", xsd::integer);
   const TermDictionary& shared = base;
 
   TermDictionary q1(shared);
   TermDictionary q2(shared);
   EXPECT_EQ(q1.intern_iri("http://example.org/a"), a);
-  EXPECT_EQ(q1.intern_typed_literal("1", xsd_integer), one);
+  EXPECT_EQ(q1.intern_typed_literal("1", xsd::integer), one);
   EXPECT_EQ(q1.size(), 0u);
-  TermId two = q1.intern_typed_literal("2", xsd_integer);
+  TermId two = q1.intern_typed_literal("2", xsd::integer);
   EXPECT_GE(two, overlay_first_id);
   EXPECT_EQ(q1.lexical(two), "2");
-  EXPECT_EQ(q1.datatype(two), xsd_integer);
-  EXPECT_EQ(q1.datatype_id(two), base.find_iri(xsd_integer));  // the base's datatype id
+  EXPECT_EQ(q1.datatype(two), xsd::integer);
+  EXPECT_EQ(q1.datatype_id(two), base.find_iri(xsd::integer));  // the base's datatype id
   EXPECT_EQ(q1.lexical(a), "http://example.org/a");
   EXPECT_TRUE(q1.contains(a));
   EXPECT_TRUE(q1.contains(two));
   EXPECT_FALSE(base.contains(two));
-  EXPECT_EQ(base.find(TermText::typed_literal("2", xsd_integer)), no_term);
+  EXPECT_EQ(base.find(TermText::typed_literal("2", xsd::integer)), no_term);
   // A second overlay over the same base is independent.
-  EXPECT_EQ(q2.find(TermText::typed_literal("2", xsd_integer)), no_term);
+  EXPECT_EQ(q2.find(TermText::typed_literal("2", xsd::integer)), no_term);
   TermId x = q2.intern_literal("x");
   EXPECT_EQ(x, overlay_first_id);
   EXPECT_EQ(q2.lexical(x), "x");
@@ -166,7 +165,7 @@ TEST(TermText, WritesNTriples) {
       {TermText::blank("b0"), "_:b0"},
       {TermText::literal("say \"hi\"\n\\"), R"("say \"hi\"\n\\")"},
       {TermText::lang_literal("chat", "fr"), "\"chat\"@fr"},
-      {TermText::typed_literal("1", xsd_integer), "\"1\"^^<http://www.w3.org/2001/XMLSchema#integer>"},
+      {TermText::typed_literal("1", xsd::integer), "\"1\"^^<http://www.w3.org/2001/XMLSchema#integer>"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.expected);

@@ -24,7 +24,7 @@ inline Value term(EvalContext& cx, std::string_view s) {
     if (rest.empty()) return make_string(cx, lex);
     if (rest.starts_with("@")) return make_lang_string(cx, lex, rest.substr(1));
     std::string_view dt = rest.substr(2);
-    if (dt.starts_with("xsd:")) return make_typed(cx, lex, std::string(xsd_ns) + std::string(dt.substr(4)));
+    if (dt.starts_with("xsd:")) return make_typed(cx, lex, std::string(xsd::ns) + std::string(dt.substr(4)));
     return make_typed(cx, lex, dt.substr(1, dt.size() - 2));
   }
   if (s.find_first_of("eE") != std::string_view::npos) return make_typed(cx, s, xsd::double_);
@@ -35,7 +35,7 @@ inline Value term(EvalContext& cx, std::string_view s) {
 inline std::string show(const EvalContext& cx, Value v) {
   if (v.is_error()) return "error";
   std::string s = to_ntriples(cx.terms().text(v.id));
-  std::string_view ns = xsd_ns;
+  std::string_view ns = xsd::ns;
   std::string full = "^^<" + std::string(ns);
   if (std::size_t at = s.find(full); at != std::string::npos) {
     s.replace(at, full.size(), "^^xsd:");

@@ -24,7 +24,7 @@ class Functions : public ::testing::Test {
  protected:
   std::string run(const Call& c) {
     const BuiltinInfo* info = c.function.starts_with("xsd:")
-                                  ? find_cast(std::string(xsd_ns) + std::string(c.function.substr(4)))
+                                  ? find_cast(std::string(xsd::ns) + std::string(c.function.substr(4)))
                                   : find_builtin(c.function);
     if (info == nullptr) return "no such function";
     std::vector<Value> args;
