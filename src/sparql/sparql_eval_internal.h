@@ -16,14 +16,11 @@
 #include "sparql/sparql_eval.h"
 #include "sparql/rdf_names.h"
 #include "sparql/slot_analysis.h"
+#include "sparql/sparql_row.h"
 #include "util/hash.h"
 #include "util/result.h"
 
 namespace wren::sparql {
-
-// A solution under construction: one TermId per variable slot of the query;
-// no_term marks an unbound variable.
-using Row = std::vector<TermId>;
 
 class Iter;
 
@@ -128,6 +125,9 @@ struct RunContext final : RunLimits {
 class Charged {
  public:
   explicit Charged(RunContext& ctx) : ctx_(&ctx) {}
+  // False once the run is past its memory budget: the run's error is set and
+  // its next check of the budgets fails, so a holder that checks them before
+  // it holds more may go on to that check.
   bool add(std::uint64_t n) {
     bytes_ += n;
     return ctx_->charge(n);
@@ -242,14 +242,6 @@ NumberReader compile_number(const Expr& e, RunContext& ctx);
 std::optional<Numeric> read_number(NumberReader& r, const Row& row, RunContext& ctx);
 
 // ------------------------------------------------------------ aggregates
-
-struct RowHash {
-  std::size_t operator()(const Row& r) const {
-    std::size_t h = 1469598103934665603ull;
-    for (TermId id : r) h = (h ^ id) * 1099511628211ull;
-    return h;
-  }
-};
 
 // The running state of one aggregate over one group: groups are folded as
 // their solutions arrive, so a grouping keeps no solutions.

@@ -1,7 +1,7 @@
 #pragma once
-// What the operators of the evaluator share (sparql_eval_*.cpp): row
-// helpers, and the right side of a join, handed each left row or evaluated
-// once on its own and kept for probing.
+// The right side of a join, handed each left row or evaluated once on its
+// own and kept for probing, as the evaluator's operators share it
+// (sparql_eval_*.cpp).
 
 #include <algorithm>
 #include <cstdint>
@@ -14,30 +14,6 @@
 #include "sparql/sparql_eval_internal.h"
 
 namespace wren::sparql {
-
-// A triple pattern's or a path's end: a variable's slot or a constant's id.
-struct Position {
-  bool is_var = false;
-  std::uint32_t slot = 0;
-  TermId id = no_term;
-};
-
-// A position's term in row `r`: the constant, or the row's value of the variable.
-inline TermId value(const Position& p, const Row& r) { return p.is_var ? r[p.slot] : p.id; }
-
-inline bool compatible(const Row& a, const Row& b) {
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (a[i] != no_term && b[i] != no_term && a[i] != b[i]) return false;
-  }
-  return true;
-}
-
-inline void merge_into(Row& out, const Row& a, const Row& b) {
-  out = a;
-  for (std::size_t i = 0; i < b.size(); ++i) {
-    if (out[i] == no_term) out[i] = b[i];
-  }
-}
 
 // Rows of a side evaluated on its own, kept for probing. A probe looks only
 // at rows that agree on a variable every kept row binds (hash index built on
@@ -83,7 +59,7 @@ class KeptRows {
           if (!ctx_->keep_going()) return &none_;  // the run failed: its callers end on the error
           it->second[rows_[i][s]].push_back(i);
         }
-        charged_.add(rows_.size() * (sizeof(std::uint32_t) + 32));
+        if (!charged_.add(rows_.size() * (sizeof(std::uint32_t) + 32))) return &none_;  // past the memory budget
       }
       auto hit = it->second.find(probe[s]);
       return hit == it->second.end() ? &none_ : &hit->second;
