@@ -146,7 +146,8 @@ TEST_F(RepeatedDescriptions, EveryClassIsFoundByEachTool) {
     write_set(name, c.files);
     const std::string path = "{\"path\":\"" + name + "\"";
     EXPECT_NE(call("get_object", path + ",\"mrid\":\"_b1\"}").find("\nalso typed: Disconnector\n"), std::string::npos);
-    EXPECT_EQ(call("find_objects", path + ",\"class\":\"Disconnector\"}"), "1 matching object(s):\nBreaker _b1 \"B1\"\n");
+    EXPECT_EQ(call("find_objects", path + ",\"class\":\"Disconnector\"}"),
+              "1 matching object(s):\nBreaker _b1 \"B1\"\n");
     EXPECT_EQ(sparql(name, "SELECT ?s WHERE { ?s a cim:Disconnector }"), "s\n_b1\n(1 row(s))\n");
     EXPECT_EQ(sparql(name, "SELECT ?c WHERE { ?s cim:IdentifiedObject.name ?n . ?s a ?c } ORDER BY ?c"),
               "c\ncim:Breaker\ncim:Disconnector\n(2 row(s))\n");
@@ -157,7 +158,8 @@ TEST_F(RepeatedDescriptions, EveryClassIsFoundByEachTool) {
 // reports two values written in one description; a later file's value
 // replaces the earlier one, as one value does.
 TEST_F(RepeatedDescriptions, ValidateSeesTheValuesStated) {
-  const std::string name_and = named + "<cim:Switch.normalOpen>false</cim:Switch.normalOpen>";
+  const std::string closed = "<cim:Switch.normalOpen>false</cim:Switch.normalOpen>";
+  const std::string name_and = named + closed;
   const std::string other = "<cim:Switch.normalOpen>true</cim:Switch.normalOpen>";
   const auto report = [&](const std::string& set, const std::vector<std::string>& files) {
     write_set(set, files);
@@ -168,8 +170,7 @@ TEST_F(RepeatedDescriptions, ValidateSeesTheValuesStated) {
   // The second value is reported: the test sees it.
   ASSERT_NE(both, once);
   EXPECT_EQ(report("later_description", {breaker(first, name_and) + breaker(again, other)}), both);
-  EXPECT_EQ(report("same_again", {breaker(first, name_and) + breaker(again, "<cim:Switch.normalOpen>false</cim:Switch.normalOpen>")}),
-            once);
+  EXPECT_EQ(report("same_again", {breaker(first, name_and) + breaker(again, closed)}), once);
 }
 
 }  // namespace
