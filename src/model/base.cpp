@@ -184,11 +184,61 @@ bool add_object_class(CimObject& object, const ClassDef& cls, const TypeRegistry
   return false;
 }
 
-void merge_object(CimObject& stored, CimObject&& incoming) {
-  merge_object(stored, std::move(incoming), stored.properties.get_allocator().resource());
+namespace {
+
+// Where a later description of an id comes from, which decides how its values
+// meet the stored ones.
+enum class Origin {
+  // A later file: its values replace the stored ones, except that reference
+  // lists add up.
+  LaterFile,
+  // The same file: what it states is stated too, so its values of the same
+  // kind as the stored ones add up (a single-valued property then holds two
+  // values, as when one description writes both).
+  SameFile,
+};
+
+void unmark_repeated(CimObject& object, std::string_view name) {
+  if (object.repeated.empty()) return;
+  std::vector<std::string_view>& names = object.repeated.edit();
+  auto it = std::lower_bound(names.begin(), names.end(), name);
+  if (it != names.end() && *it == name) names.erase(it);
+  if (names.empty()) object.repeated.clear();
 }
 
-void merge_object(CimObject& stored, CimObject&& incoming, std::pmr::memory_resource* grow_into) {
+// Appends each item of `incoming` that `held` did not hold before, in order;
+// gives how many. A file states a value once however often it is written, so
+// only another value is another statement. Items that `incoming` itself lists
+// twice (written twice in one description) are both kept, as that
+// description alone would have them.
+std::size_t append_new_items(PropertyValue& held, const PropertyValue& incoming) {
+  const std::size_t before = held.items().size();
+  const std::span<const std::string_view> items = incoming.items();
+  // Lists are mostly short; a long pair is checked through a set instead of
+  // pairwise, so that no merge turns quadratic.
+  constexpr std::size_t pairwise_limit = 4096;
+  util::TextSet had;
+  if (before * items.size() > pairwise_limit) {
+    const std::span<const std::string_view> old = held.items();
+    had.insert(old.begin(), old.end());
+  }
+  std::size_t added = 0;
+  for (std::string_view item : items) {
+    bool known = false;
+    if (!had.empty()) {
+      known = had.contains(item);
+    } else {
+      const std::span<const std::string_view> old = held.items().first(before);
+      known = std::find(old.begin(), old.end(), item) != old.end();
+    }
+    if (known) continue;
+    held.append(item);
+    ++added;
+  }
+  return added;
+}
+
+void fold_values(CimObject& stored, CimObject&& incoming, std::pmr::memory_resource* grow_into, Origin origin) {
   stored.about_only = stored.about_only && incoming.about_only;
   // Both property lists are sorted by name: one walk pairs them, and the new
   // names are merged in at once, so an object with very many names stays linear.
@@ -196,17 +246,37 @@ void merge_object(CimObject& stored, CimObject&& incoming, std::pmr::memory_reso
   const std::size_t old_size = held.size();
   std::vector<std::size_t> fresh;               // indexes into incoming.properties
   std::vector<std::string_view> retagged;       // names whose language tags the incoming ones replace; sorted
+  std::vector<std::string_view> extended;       // names whose incoming tags join the stored ones; sorted
+  const bool marks = !incoming.repeated.empty() || !stored.repeated.empty();
   std::size_t h = 0;
   for (std::size_t i = 0; i < incoming.properties.size(); ++i) {
     Property& p = incoming.properties[i];
     int order = 1;  // held[h] against p: below 0, 0 or above
     while (h < old_size && (order = name_order(held[h].name, p.name)) < 0) ++h;
     const bool present = h < old_size && order == 0;
-    if (p.value.kind() == ValueKind::References) {
-      // Reference lists gathered from several files add up; tags stay as they are.
-      if (present && held[h].value.kind() == ValueKind::References) {
-        for (std::string_view id : p.value.items()) held[h].value.append(id);
-      } else if (present) {
+    // The note of a name written twice in one description stays with the
+    // values of that description.
+    const bool twice =
+        marks && std::binary_search(incoming.repeated.begin(), incoming.repeated.end(), p.name);
+    const bool adds_up =
+        present && (origin == Origin::SameFile ? held[h].value.is_literal() == p.value.is_literal()
+                                               : held[h].value.kind() == ValueKind::References &&
+                                                     p.value.kind() == ValueKind::References);
+    if (adds_up) {
+      const std::size_t added = append_new_items(held[h].value, p.value);
+      if (twice) mark_repeated(stored, p.name);
+      // Reference lists of several files leave the tags as they are.
+      if (added != 0 && origin == Origin::SameFile) extended.push_back(p.name);
+      continue;
+    }
+    if (twice) {
+      mark_repeated(stored, p.name);
+    } else if (present && marks) {
+      unmark_repeated(stored, p.name);
+    }
+    if (p.value.kind() == ValueKind::References && origin == Origin::LaterFile) {
+      // Tags stay as they are, as for reference lists that add up.
+      if (present) {
         held[h].value = std::move(p.value);
       } else {
         fresh.push_back(i);
@@ -238,30 +308,56 @@ void merge_object(CimObject& stored, CimObject&& incoming, std::pmr::memory_reso
     std::destroy_at(&held);
     std::construct_at(&held, std::move(grown));
   }
-  if (retagged.empty()) return;
-  const auto is_retagged = [&](const LanguageTag& t) {
-    return std::binary_search(retagged.begin(), retagged.end(), t.property);
+  if (retagged.empty() && extended.empty()) return;
+  const auto listed = [](const std::vector<std::string_view>& names, std::string_view name) {
+    return std::binary_search(names.begin(), names.end(), name);
   };
-  if (!stored.languages.empty()) std::erase_if(stored.languages.edit(), is_retagged);
+  if (!stored.languages.empty() && !retagged.empty()) {
+    std::erase_if(stored.languages.edit(), [&](const LanguageTag& t) { return listed(retagged, t.property); });
+  }
   // New tags go in by property name, each property's in arrival order.
   std::vector<LanguageTag> added;
   for (const LanguageTag& t : incoming.languages) {
-    if (is_retagged(t)) added.push_back(t);
+    if (listed(retagged, t.property) || listed(extended, t.property)) added.push_back(t);
   }
   std::stable_sort(added.begin(), added.end(),
                    [](const LanguageTag& a, const LanguageTag& b) { return a.property < b.property; });
   for (const LanguageTag& t : added) stored.languages.push_back(t);
 }
 
-const ClassDef* fold_object(CimObject& stored, CimObject&& incoming, const TypeRegistry& registry,
-                            std::pmr::memory_resource* grow_into) {
+const ClassDef* fold_with_classes(CimObject& stored, CimObject&& incoming, const TypeRegistry& registry,
+                                  std::pmr::memory_resource* grow_into, Origin origin) {
   const ClassDef* was = stored.primary_class;
   const ClassDef* primary = incoming.primary_class;
   const SmallList<const ClassDef*> extras = std::move(incoming.extra_classes);
-  merge_object(stored, std::move(incoming), grow_into);
+  fold_values(stored, std::move(incoming), grow_into, origin);
   bool changed = primary != nullptr && add_object_class(stored, *primary, registry);
   for (const ClassDef* cls : extras) changed = add_object_class(stored, *cls, registry) || changed;
   return changed ? was : nullptr;
+}
+
+}  // namespace
+
+void merge_object(CimObject& stored, CimObject&& incoming) {
+  merge_object(stored, std::move(incoming), stored.properties.get_allocator().resource());
+}
+
+void merge_object(CimObject& stored, CimObject&& incoming, std::pmr::memory_resource* grow_into) {
+  fold_values(stored, std::move(incoming), grow_into, Origin::LaterFile);
+}
+
+void merge_description(CimObject& stored, CimObject&& incoming) {
+  fold_values(stored, std::move(incoming), stored.properties.get_allocator().resource(), Origin::SameFile);
+}
+
+const ClassDef* fold_object(CimObject& stored, CimObject&& incoming, const TypeRegistry& registry,
+                            std::pmr::memory_resource* grow_into) {
+  return fold_with_classes(stored, std::move(incoming), registry, grow_into, Origin::LaterFile);
+}
+
+const ClassDef* fold_description(CimObject& stored, CimObject&& incoming, const TypeRegistry& registry) {
+  return fold_with_classes(stored, std::move(incoming), registry, stored.properties.get_allocator().resource(),
+                           Origin::SameFile);
 }
 
 // --- ModelIndex -----------------------------------------------------------------
@@ -559,9 +655,7 @@ void store_descriptions(ModelIndex& model, std::span<CimObject> objects, std::sp
       if (list_classes) model.add_id_to_class(stored->primary_class->type_key, stored->id);
       continue;
     }
-    for (std::string_view name : object.repeated) mark_repeated(*stored, name);
-    const ClassDef* was =
-        fold_object(*stored, std::move(object), registry, stored->properties.get_allocator().resource());
+    const ClassDef* was = fold_description(*stored, std::move(object), registry);
     if (was != nullptr && list_classes) {
       model.add_id_to_class(stored->primary_class->type_key, stored->id);
       left.emplace_back(was->type_key, stored->id);

@@ -136,7 +136,7 @@ struct CimObject {
   // Sorted by name (byte order), names unique. A decoded object's array lives
   // in its model's storage (see ModelIndex::storage).
   std::pmr::vector<Property> properties;
-  SmallList<std::string_view> repeated;      // names that got a second value in one file; sorted
+  SmallList<std::string_view> repeated;      // names written twice in the description of their value; sorted
   SmallList<LanguageTag> languages;          // in the order recorded; empty when none
   SmallList<const ClassDef*> extra_classes;  // in the order added; never the primary class
   bool about_only = false;                    // described only through rdf:about
@@ -169,16 +169,29 @@ bool classes_contain(const CimObject& object, const ClassDef& cls);
 // true; any other class not yet held is appended to the extra classes.
 bool add_object_class(CimObject& object, const ClassDef& cls, const TypeRegistry& registry);
 
-// Folds a later description of the same id into the stored object. Classes
-// are not touched (offer them with add_object_class); the incoming object's
-// values are moved out.
+// Folds a later file's description of the same id into the stored object:
+// each of its values replaces the stored one, except that a reference list
+// adds to a stored reference list the ids it does not hold yet. A name written
+// twice in the description that gives its value is repeated in the stored
+// object; a replaced value's name is repeated only so. Classes are not touched
+// (offer them with add_object_class); the incoming object's values are moved
+// out.
 void merge_object(CimObject& stored, CimObject&& incoming);
+// Folds a later description of the same id from the same file: what it states
+// is stated too, so a value of the same kind (text or reference) as the
+// stored one is added to it unless the stored value holds it already (a
+// single-valued property may so hold two values, as when one description
+// writes both, and the checks see both); a value of the other kind replaces
+// the stored one, as within one description. Repeated names as merge_object.
+void merge_description(CimObject& stored, CimObject&& incoming);
 // merge_object, then the incoming object's classes offered to the stored one
-// (its primary class first, then its extra classes): a later description of
-// the same id, folded in. Gives the stored object's primary class before,
-// when an offer changed it; else null.
+// (its primary class first, then its extra classes): a later file's
+// description of the same id, folded in. Gives the stored object's primary
+// class before, when an offer changed it; else null.
 const ClassDef* fold_object(CimObject& stored, CimObject&& incoming, const TypeRegistry& registry,
                             std::pmr::memory_resource* grow_into);
+// The same for a later description from the same file (merge_description).
+const ClassDef* fold_description(CimObject& stored, CimObject&& incoming, const TypeRegistry& registry);
 // The same, with a stored array that must grow made anew in `grow_into`
 // (which must outlive the object) instead of in the array's own storage: so
 // objects of one model can merge on several threads, each with its storage.
@@ -342,11 +355,10 @@ class ModelIndex {
 // Stores one file's descriptions in document order, each under its tag
 // (tags[i] is objects[i]'s), as that file's model: a new id's object is
 // appended and, with `list_classes`, its id listed under its class; a second
-// description of an id is folded into the stored object as a later file's
-// description is (fold_object), and the names it wrote twice are repeated
-// ones of the stored object too; an id whose primary class so changes is
-// listed under the new class at that point, and leaves the old class's list.
-// So every id is stored and listed once.
+// description of an id is folded into the stored object (fold_description);
+// an id whose primary class so changes is listed under the new class at that
+// point, and leaves the old class's list. So every id is stored and listed
+// once.
 void store_descriptions(ModelIndex& model, std::span<CimObject> objects, std::span<const std::uint32_t> tags,
                         const TypeRegistry& registry, bool list_classes);
 

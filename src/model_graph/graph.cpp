@@ -160,10 +160,12 @@ class ChunkLoader {
     util::BigVector<rdf::Triple>& triples = out_.triples;
     const std::size_t before = triples.size();
     if (emit_types) {
-      util::Result<rdf::TermId> cls = class_id(*o.primary_class);
-      if (!cls.ok()) return cls.take_error();
-      // The class is met before rdf:type, as in the triple's making.
-      if (cls.value() != rdf::no_term) triples.push_back({s, type_id(), cls.value()});
+      // Every class the object is listed under, so that a query by class
+      // finds what find_objects finds; the primary class first.
+      if (util::Status st = push_type(s, *o.primary_class); !st.ok()) return st;
+      for (const model::ClassDef* extra : o.extra_classes) {
+        if (util::Status st = push_type(s, *extra); !st.ok()) return st;
+      }
     }
     for (const model::Property& prop : o.properties) {
       util::Result<Predicate> p = predicate(prop.name);
@@ -177,6 +179,14 @@ class ChunkLoader {
       }
     }
     counters_.triples += triples.size() - before;
+    return util::ok_status();
+  }
+
+  util::Status push_type(rdf::TermId subject, const model::ClassDef& cls) {
+    util::Result<rdf::TermId> id = class_id(cls);
+    if (!id.ok()) return id.take_error();
+    // The class is met before rdf:type, as in the triple's making.
+    if (id.value() != rdf::no_term) out_.triples.push_back({subject, type_id(), id.value()});
     return util::ok_status();
   }
 

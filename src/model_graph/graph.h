@@ -1,6 +1,7 @@
 #pragma once
 // A decoded model as an in-memory RDF store: every object is a subject with
-// one rdf:type triple and one triple per property value. Class and property
+// an rdf:type triple per class it holds (its primary class, then its extra
+// classes) and one triple per property value. Class and property
 // IRIs come from the CGMES lookup tables (sparql/iri.h); names the tables do
 // not hold fall back to the CIM100 namespace. No family filter: NC objects
 // load by the same rules.
@@ -24,7 +25,7 @@ namespace wren::model_graph {
 struct StoreOptions {
   // When set, only objects whose primary class type key is listed load.
   std::optional<std::unordered_set<std::string_view>> class_filter;
-  bool emit_types = true;  // one rdf:type triple per loaded object
+  bool emit_types = true;  // an rdf:type triple per class of each loaded object
   // Threads that build the graph; 0: the machine's cores (at most 8). The
   // graph comes out the same for any number.
   std::size_t threads = 0;

@@ -61,14 +61,33 @@ TEST(ValidateRepeatedDescriptions, ReportAsOneDescriptionWouldGive) {
       {"rdf:about twice, other objects between",
        "<cim:ACLineSegment rdf:about=\"#" + id + "\">" + first_values + "</cim:ACLineSegment>\n" + base_voltage +
            "<cim:ACLineSegment rdf:about=\"#" + id + "\">" + second_values + "</cim:ACLineSegment>\n"},
-      {"the second description repeats a value, which replaces the first",
-       "<cim:ACLineSegment rdf:ID=\"" + id + "\">" + first_values +
-           "<cim:ACLineSegment.r>99</cim:ACLineSegment.r></cim:ACLineSegment>\n" + "<cim:ACLineSegment rdf:about=\"#" +
-           id + "\">" + second_values + "</cim:ACLineSegment>\n"},
+      {"the second description gives the same value again",
+       "<cim:ACLineSegment rdf:ID=\"" + id + "\">" + first_values + second_values + "</cim:ACLineSegment>\n" +
+           "<cim:ACLineSegment rdf:about=\"#" + id + "\">" + second_values + "</cim:ACLineSegment>\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(report(eq(c.body.find("_bv\">") == std::string::npos ? base_voltage + c.body : c.body)), once);
+  }
+}
+
+// A second description in the same file that gives a property another value
+// states that value too: the report is that of one description writing both.
+TEST(ValidateRepeatedDescriptions, AnotherValueInALaterDescriptionIsASecondValue) {
+  const std::string other = "<cim:ACLineSegment.r>99</cim:ACLineSegment.r>";
+  const std::string both = report(eq(base_voltage + "<cim:ACLineSegment rdf:ID=\"" + id + "\">" + first_values + other +
+                                     second_values + "</cim:ACLineSegment>\n"));
+  // Two values of r are reported: the test sees the second.
+  ASSERT_NE(both, report(eq(base_voltage + "<cim:ACLineSegment rdf:ID=\"" + id + "\">" + first_values +
+                            second_values + "</cim:ACLineSegment>\n")));
+  for (const bool other_first : {true, false}) {
+    SCOPED_TRACE(other_first);
+    const std::string a = other_first ? other : second_values;
+    const std::string b = other_first ? second_values : other;
+    EXPECT_EQ(report(eq(base_voltage + "<cim:ACLineSegment rdf:ID=\"" + id + "\">" + first_values + a +
+                        "</cim:ACLineSegment>\n" + "<cim:ACLineSegment rdf:about=\"#" + id + "\">" + b +
+                        "</cim:ACLineSegment>\n")),
+              both);
   }
 }
 

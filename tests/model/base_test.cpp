@@ -98,9 +98,13 @@ TEST(MergeObject, FoldsALaterDescription) {
     std::string languages;
   };
   Case cases[] = {
-      {"reference lists concatenate, duplicates kept",
+      {"reference lists add the ids not listed yet",
        with({{"a", PropertyValue::references({"1", "2"})}}), with({{"a", PropertyValue::references({"2", "3"})}}),
-       "a=RS(1|2|2|3)", ""},
+       "a=RS(1|2|3)", ""},
+      {"a reference list already held adds nothing", with({{"a", PropertyValue::references({"1", "2"})}}),
+       with({{"a", PropertyValue::references({"2", "1"})}}), "a=RS(1|2)", ""},
+      {"an id the incoming list itself writes twice is kept twice", with({{"a", PropertyValue::references({"1"})}}),
+       with({{"a", PropertyValue::references({"2", "2"})}}), "a=RS(1|2|2)", ""},
       {"a reference list replaces a single reference", with({{"a", ref("1")}}),
        with({{"a", PropertyValue::references({"2", "3"})}}), "a=RS(2|3)", ""},
       {"a single reference replaces a reference list", with({{"a", PropertyValue::references({"1", "2"})}}),
@@ -126,15 +130,92 @@ TEST(MergeObject, FoldsALaterDescription) {
   }
 }
 
-TEST(MergeObject, AboutOnlyNeedsBothSidesAndRepeatsStayBehind) {
+TEST(MergeObject, AboutOnlyNeedsBothSides) {
   for (int bits = 0; bits < 4; ++bits) {
     SCOPED_TRACE(bits);
     CimObject stored = with({}, {}, (bits & 1) != 0);
     CimObject incoming = with({{"a", PropertyValue::literals({"1", "2"})}}, {}, (bits & 2) != 0);
-    incoming.repeated = {"a"};
     merge_object(stored, std::move(incoming));
     EXPECT_EQ(stored.about_only, bits == 3);
-    EXPECT_TRUE(stored.repeated.empty());
+  }
+}
+
+CimObject repeating(CimObject o, std::initializer_list<std::string_view> names) {
+  o.repeated = names;
+  return o;
+}
+
+// A name is repeated when the description that gave its value wrote it twice,
+// whichever file that description is in.
+TEST(MergeObject, RepeatsFollowTheValues) {
+  struct Case {
+    const char* what;
+    CimObject stored;
+    CimObject incoming;
+    std::string expected;
+  };
+  Case cases[] = {
+      {"a later file's name written twice is repeated",
+       with({{"b", lit("x")}}), repeating(with({{"a", PropertyValue::literals({"1", "2"})}}), {"a"}),
+       "a=LS(1|2) b=L(x) rep(a)"},
+      {"a value that replaces a repeated one and was written once is not",
+       repeating(with({{"a", PropertyValue::literals({"1", "2"})}}), {"a"}), with({{"a", lit("3")}}), "a=L(3)"},
+      {"a value written twice replaces one written once",
+       with({{"a", ref("r")}}), repeating(with({{"a", PropertyValue::references({"s", "t"})}}), {"a"}),
+       "a=RS(s|t) rep(a)"},
+      {"reference lists that add up keep the note of either",
+       repeating(with({{"a", PropertyValue::references({"1", "1"})}}), {"a"}),
+       with({{"a", PropertyValue::references({"1", "2"})}}), "a=RS(1|1|2) rep(a)"},
+      {"names the incoming object lacks keep their note",
+       repeating(with({{"a", PropertyValue::literals({"1", "2"})}, {"b", lit("x")}}), {"a"}),
+       with({{"b", lit("y")}}), "a=LS(1|2) b=L(y) rep(a)"},
+  };
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    merge_object(c.stored, std::move(c.incoming));
+    EXPECT_EQ(props(c.stored), c.expected);
+  }
+}
+
+// A later description in the same file states its values too: another value
+// of the same kind is a second value; one already held is no new statement.
+TEST(MergeDescription, AddsWhatTheLaterDescriptionStates) {
+  struct Case {
+    const char* what;
+    CimObject stored;
+    CimObject incoming;
+    std::string properties;
+    std::string languages;
+  };
+  Case cases[] = {
+      {"another text is a second value, not a repeat", with({{"a", lit("false")}}), with({{"a", lit("true")}}),
+       "a=LS(false|true)", ""},
+      {"the same text again adds nothing", with({{"a", lit("x")}}), with({{"a", lit("x")}}), "a=L(x)", ""},
+      {"text lists add the texts not held yet", with({{"a", PropertyValue::literals({"1", "2"})}}),
+       with({{"a", PropertyValue::literals({"2", "3"})}}), "a=LS(1|2|3)", ""},
+      {"another reference is a second value", with({{"a", ref("tn1")}}), with({{"a", ref("tn2")}}),
+       "a=RS(tn1|tn2)", ""},
+      {"the same references again add nothing", with({{"a", PropertyValue::references({"tn1", "tn2"})}}),
+       with({{"a", PropertyValue::references({"tn1", "tn2"})}}), "a=RS(tn1|tn2)", ""},
+      {"a reference replaces a text, as within one description", with({{"a", lit("x")}}, {{"a", "en"}}),
+       with({{"a", ref("r")}}), "a=R(r)", ""},
+      {"a text replaces a reference", with({{"a", ref("r")}}), with({{"a", lit("x")}}), "a=L(x)", ""},
+      {"the tags of an added text join the stored ones", with({{"a", lit("x")}}, {{"a", "en"}}),
+       with({{"a", lit("y")}}, {{"a", "fr"}}), "a=LS(x|y)", "a@en a@fr "},
+      {"a text held already brings no tag", with({{"a", lit("x")}}, {{"a", "en"}}),
+       with({{"a", lit("x")}}, {{"a", "fr"}}), "a=L(x)", "a@en "},
+      {"new names come with their tags; stored names stay",
+       with({{"b", lit("y")}}), with({{"a", lit("x")}, {"c", ref("q")}}, {{"a", "nl"}}), "a=L(x) b=L(y) c=R(q)",
+       "a@nl "},
+      {"a name the later description writes twice is repeated",
+       with({{"a", lit("0")}}), repeating(with({{"a", PropertyValue::literals({"2", "3"})}}), {"a"}),
+       "a=LS(0|2|3) rep(a)", ""},
+  };
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    merge_description(c.stored, std::move(c.incoming));
+    EXPECT_EQ(props(c.stored), c.properties);
+    EXPECT_EQ(tags(c.stored), c.languages);
   }
 }
 

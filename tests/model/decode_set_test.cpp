@@ -158,12 +158,26 @@ TEST(DecodeModelSet, MergesFilesInOrder) {
        {"<cim:Conductor rdf:ID=\"_a\"/><cim:Conductor rdf:about=\"#_b\"/>",
         "<cim:Conductor rdf:about=\"#_a\"/><cim:Conductor rdf:about=\"#_b\"/>"},
        "_a Conductor\n_b Conductor about\n#Conductor: _a _b\n"},
-      {"reference lists add up; a single reference replaces",
+      {"reference lists add the ids not listed yet; a single reference replaces",
        {"<cim:Terminal rdf:ID=\"_t\"><cim:A.p rdf:resource=\"#_1\"/><cim:A.p rdf:resource=\"#_2\"/>"
         "<cim:A.q rdf:resource=\"#_1\"/><cim:A.q rdf:resource=\"#_2\"/></cim:Terminal>",
         "<cim:Terminal rdf:about=\"#_t\"><cim:A.p rdf:resource=\"#_2\"/><cim:A.p rdf:resource=\"#_3\"/>"
         "<cim:A.q rdf:resource=\"#_9\"/></cim:Terminal>"},
-       "_t Terminal A.p=RS(_1|_2|_2|_3) A.q=R(_9) rep(A.p,A.q)\n#Terminal: _t\n"},
+       "_t Terminal A.p=RS(_1|_2|_3) A.q=R(_9) rep(A.p)\n#Terminal: _t\n"},
+      {"an object every file repeats lists each reference once",
+       {"<cim:Terminal rdf:about=\"urn:uuid:m\"><cim:A.d rdf:resource=\"urn:uuid:d1\"/>"
+        "<cim:A.d rdf:resource=\"urn:uuid:d2\"/></cim:Terminal>",
+        "<cim:Terminal rdf:about=\"urn:uuid:m\"><cim:A.d rdf:resource=\"urn:uuid:d1\"/>"
+        "<cim:A.d rdf:resource=\"urn:uuid:d2\"/></cim:Terminal>",
+        "<cim:Terminal rdf:about=\"urn:uuid:m\"><cim:A.d rdf:resource=\"urn:uuid:d2\"/>"
+        "<cim:A.d rdf:resource=\"urn:uuid:d1\"/></cim:Terminal>"},
+       "urn:uuid:m Terminal about A.d=RS(urn:uuid:d1|urn:uuid:d2) rep(A.d)\n#Terminal: urn:uuid:m\n"},
+      {"a later file's value replaces; a name it writes twice keeps its note",
+       {"<cim:Conductor rdf:ID=\"_b\"><cim:A.open>false</cim:A.open><cim:A.q rdf:resource=\"#_1\"/>"
+        "</cim:Conductor>",
+        "<cim:Conductor rdf:about=\"#_b\"><cim:A.open>true</cim:A.open>"
+        "<cim:A.q rdf:resource=\"#_2\"/><cim:A.q rdf:resource=\"#_3\"/></cim:Conductor>"},
+       "_b Conductor A.open=L(true) A.q=RS(_2|_3) rep(A.q)\n#Conductor: _b\n"},
       {"ids new to the set come after the known ones, in the later file's order",
        {"<cim:Conductor rdf:ID=\"_a\"/>", "<cim:Terminal rdf:ID=\"_z\"/><cim:Conductor rdf:ID=\"_b\"/>"},
        "_a Conductor\n_z Terminal\n_b Conductor\n#Conductor: _a _b\n#Terminal: _z\n"},

@@ -111,14 +111,25 @@ TEST(DecodeRdfXml, DecodesObjectsAsTheFlatLayoutSays) {
            "</cim:ACLineSegment>"),
        "_a ACLineSegment ACLineSegment.r=L(2) IdentifiedObject.name=L(one) extra(Conductor)\n_b Conductor\n"
        "#Conductor: _b\n#ACLineSegment: _a\n"},
-      {"three descriptions: reference lists add up, repeats are kept, a superclass is an extra class",
+      {"three descriptions: values add up, repeats are kept, a superclass is an extra class",
        doc("<cim:Conductor rdf:ID=\"_a\"><cim:A.p>1</cim:A.p><cim:A.q>0</cim:A.q></cim:Conductor>"
            "<cim:ACLineSegment rdf:about=\"#_a\"><cim:A.q>2</cim:A.q><cim:A.q>3</cim:A.q>"
            "<cim:A.r rdf:resource=\"#_x\"/><cim:A.r rdf:resource=\"#_y\"/></cim:ACLineSegment>"
            "<cim:IdentifiedObject rdf:about=\"#_a\"><cim:A.r rdf:resource=\"#_z\"/><cim:A.r rdf:resource=\"#_w\"/>"
            "</cim:IdentifiedObject>"),
-       "_a ACLineSegment A.p=L(1) A.q=LS(2|3) A.r=RS(_x|_y|_z|_w) rep(A.q,A.r) extra(Conductor) "
+       "_a ACLineSegment A.p=L(1) A.q=LS(0|2|3) A.r=RS(_x|_y|_z|_w) rep(A.q,A.r) extra(Conductor) "
        "extra(IdentifiedObject)\n#ACLineSegment: _a\n"},
+      {"a later description's other value is a second value; a value or reference given again adds nothing",
+       doc("<cim:Conductor rdf:ID=\"_b\"><cim:A.open>false</cim:A.open>"
+           "<cim:IdentifiedObject.name>B</cim:IdentifiedObject.name>"
+           "<cim:A.r rdf:resource=\"#_tn1\"/><cim:A.r rdf:resource=\"#_tn2\"/></cim:Conductor>"
+           "<cim:Conductor rdf:about=\"#_b\"><cim:A.open>true</cim:A.open>"
+           "<cim:IdentifiedObject.name>B</cim:IdentifiedObject.name>"
+           "<cim:A.r rdf:resource=\"#_tn1\"/><cim:A.r rdf:resource=\"#_tn2\"/></cim:Conductor>"
+           "<cim:Conductor rdf:about=\"#_b\"><cim:A.open>true</cim:A.open>"
+           "<cim:A.r rdf:resource=\"#_tn3\"/></cim:Conductor>"),
+       "_b Conductor A.open=LS(false|true) A.r=RS(_tn1|_tn2|_tn3) IdentifiedObject.name=L(B) rep(A.r)\n"
+       "#Conductor: _b\n"},
       {"a namespace without its final # resolves; with / it does not (NC classes have no plain names)",
        "<rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\" xmlns:a=\"http://example.org/nc\" "
        "xmlns:b=\"http://example.org/nc/\"><a:Dataset rdf:ID=\"_1\"/><b:Dataset rdf:ID=\"_2\"/></rdf:RDF>",

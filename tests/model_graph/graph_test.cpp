@@ -92,6 +92,44 @@ TEST(BuildStore, OneTriplePerTypeAndValue) {
   EXPECT_EQ(built.value().counters.unknown_attributes, 2u);  // once per object that has it
 }
 
+// Each class a later description names is one more type of the object, so a
+// query by class finds what a search by class finds; typing can be left out.
+TEST(BuildStore, EveryClassOfAnObjectIsATypeTriple) {
+  const model::ModelIndex m = decode(std::string(file_head) +
+                                     "<cim:Breaker rdf:ID=\"b\"><cim:Switch.open>true</cim:Switch.open></cim:Breaker>\n"
+                                     "<cim:Disconnector rdf:about=\"#b\"/>\n"
+                                     "<nc:PowerSchedule rdf:about=\"#b\"/>\n"
+                                     "<cim:Breaker rdf:about=\"#b\"/>\n"
+                                     "</rdf:RDF>\n");
+  const model::CimObject* b = m.find_object("b");
+  ASSERT_NE(b, nullptr);
+  ASSERT_EQ(b->extra_classes.size(), 2u);
+  const std::string cim = "<http://iec.ch/TC57/CIM100#";
+  const std::string subject = "<" + std::string(object_base_iri) + "b>";
+  const std::string type = " <http://www.w3.org/1999/02/22-rdf-syntax-ns#type> ";
+  const std::string value = subject + " " + cim + "Switch.open> \"true\"^^<http://www.w3.org/2001/XMLSchema#boolean>";
+  std::vector<std::string> expected = {
+      subject + type + cim + "Breaker>",
+      subject + type + cim + "Disconnector>",
+      subject + type + cim + "nc:PowerSchedule>",
+      value,
+  };
+  std::sort(expected.begin(), expected.end());
+  for (std::size_t threads : {1u, 4u}) {
+    SCOPED_TRACE(threads);
+    StoreOptions options;
+    options.threads = threads;
+    SparqlResult<GraphStore> built = build_store_with(m, options);
+    ASSERT_TRUE(built.ok()) << error_text(built.error());
+    EXPECT_EQ(dump(built.value().store), expected);
+    EXPECT_EQ(built.value().counters.triples, 4u);
+    options.emit_types = false;
+    SparqlResult<GraphStore> untyped = build_store_with(m, options);
+    ASSERT_TRUE(untyped.ok());
+    EXPECT_EQ(dump(untyped.value().store), std::vector<std::string>{value});
+  }
+}
+
 TEST(BuildStore, RaisedStopFlagGivesACancelledError) {
   const model::ModelIndex m = decode(model_xml);
   util::StopFlag stop{true};
