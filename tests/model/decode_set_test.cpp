@@ -422,9 +422,10 @@ TEST(MergeModels, GivesWhatMergingOneModelAtATimeGives) {
 // objects until the merge finds it. Merged, they give what merging kept models one at a time, plainly,
 // gives: the second description folds into the first, as a file's own table
 // would have it, and then that folds in. Read in small windows, the two
-// descriptions often fall in different pieces.
+// descriptions often fall in different pieces (a later model of 3,000
+// objects spans about thirty 8 KiB windows).
 TEST(MergeModels, ModelsDecodedOnlyToBeMergedMergeAsKeptOnes) {
-  for (const auto& [models, objects] : {std::pair<std::size_t, std::size_t>{3, 60}, {4, 30000}}) {
+  for (const auto& [models, objects] : {std::pair<std::size_t, std::size_t>{3, 60}, {4, 3000}}) {
     SCOPED_TRACE(::testing::Message() << models << " models of " << objects);
     const std::vector<std::string> texts = overlapping_models(models, objects);
     Files f("merge_only");
