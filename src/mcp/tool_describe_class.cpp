@@ -1,9 +1,10 @@
+#include "mcp/tools_internal.h"
+
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "mcp/class_names.h"
-#include "mcp/tools_internal.h"
 #include "schema/vocabulary_source.h"
 #include "util/ascii_case.h"
 

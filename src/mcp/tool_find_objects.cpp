@@ -1,3 +1,5 @@
+#include "mcp/tools_internal.h"
+
 #include <algorithm>
 #include <optional>
 #include <string>
@@ -6,7 +8,6 @@
 #include "mcp/class_names.h"
 #include "mcp/model_set_cache.h"
 #include "mcp/object_text.h"
-#include "mcp/tools_internal.h"
 #include "schema/vocabulary_source.h"
 #include "util/text.h"
 #include "util/unicode_case.h"

@@ -1,10 +1,11 @@
+#include "mcp/tools_internal.h"
+
 #include <algorithm>
 #include <string>
 #include <vector>
 
 #include "mcp/model_set_cache.h"
 #include "mcp/object_text.h"
-#include "mcp/tools_internal.h"
 #include "schema/vocabulary_source.h"
 
 namespace wren::mcp {

@@ -1,9 +1,10 @@
+#include "mcp/tools_internal.h"
+
 #include <algorithm>
 #include <string>
 #include <system_error>
 
 #include "mcp/discovery.h"
-#include "mcp/tools_internal.h"
 #include "util/text.h"
 
 namespace wren::mcp {

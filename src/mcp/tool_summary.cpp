@@ -1,3 +1,5 @@
+#include "mcp/tools_internal.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <string>
@@ -5,7 +7,6 @@
 
 #include "mcp/discovery.h"
 #include "mcp/model_set_cache.h"
-#include "mcp/tools_internal.h"
 
 namespace wren::mcp {
 

@@ -1,5 +1,7 @@
 // REGEX and REPLACE on PCRE2 with the XPath flag letters.
 #define PCRE2_CODE_UNIT_WIDTH 8
+#include "sparql/functions_internal.h"
+
 #include <pcre2.h>
 
 #include <algorithm>
@@ -7,7 +9,6 @@
 #include <vector>
 
 #include "sparql/expr_value.h"
-#include "sparql/functions_internal.h"
 #include "util/utf8.h"
 
 namespace wren::sparql {

@@ -1,12 +1,12 @@
 // Grouping and aggregates: solutions folded into their groups as they come.
 
+#include "sparql/sparql_eval_internal.h"
+
 #include <memory>
 #include <optional>
 #include <unordered_map>
 #include <utility>
 #include <vector>
-
-#include "sparql/sparql_eval_internal.h"
 
 namespace wren::sparql {
 

@@ -2,6 +2,8 @@
 // DISTINCT, slices, ORDER BY, sub-selects, and the operators that give
 // nothing or fail (GRAPH, SERVICE).
 
+#include "sparql/sparql_eval_internal.h"
+
 #include <algorithm>
 #include <memory>
 #include <string>
@@ -9,7 +11,6 @@
 #include <utility>
 #include <vector>
 
-#include "sparql/sparql_eval_internal.h"
 #include "sparql/sparql_eval_sides.h"
 
 namespace wren::sparql {

@@ -2,6 +2,8 @@
 // a bound end when there is one. The walk gives its pairs as it finds them,
 // so ASK, LIMIT and EXISTS stop at the first.
 
+#include "sparql/sparql_eval_internal.h"
+
 #include <algorithm>
 #include <limits>
 #include <memory>
@@ -11,7 +13,6 @@
 #include <utility>
 #include <vector>
 
-#include "sparql/sparql_eval_internal.h"
 #include "sparql/sparql_eval_sides.h"
 
 namespace wren::sparql {

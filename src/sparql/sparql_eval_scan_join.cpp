@@ -1,5 +1,7 @@
 // Joins of whole patterns: joins, left joins, MINUS and UNION.
 
+#include "sparql/sparql_eval_internal.h"
+
 #include <algorithm>
 #include <array>
 #include <cassert>
@@ -9,7 +11,6 @@
 #include <vector>
 
 #include "sparql/algebra_build.h"
-#include "sparql/sparql_eval_internal.h"
 #include "sparql/sparql_eval_sides.h"
 
 namespace wren::sparql {

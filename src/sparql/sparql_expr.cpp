@@ -5,10 +5,10 @@
 // once (compile_expr): slots, library rows and constants are then read from
 // the compiled node, not looked up per row.
 
+#include "sparql/sparql_eval_internal.h"
+
 #include <algorithm>
 #include <vector>
-
-#include "sparql/sparql_eval_internal.h"
 
 namespace wren::sparql {
 namespace {

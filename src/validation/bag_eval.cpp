@@ -1,6 +1,8 @@
 // The constraint evaluator: the values of a path for one focus node, the test
 // of each constraint kind, logical constraints and closed shapes.
 
+#include "validation/bag.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -10,7 +12,6 @@
 #include "model/base.h"
 #include "util/text.h"
 #include "validation/accessors.h"
-#include "validation/bag.h"
 #include "validation/bag_internal.h"
 
 namespace wren::validation {

@@ -1,5 +1,6 @@
-#include "util/hash.h"
 #include "validation/rules/common/common_solved_mas.h"
+
+#include "util/hash.h"
 
 // The state-variable rules of the solved-model common family: which SV
 // objects must exist, and which SV values must repeat the steady-state ones.

@@ -2,6 +2,8 @@
 // simplified machine, the attributes a machine model type needs, and a
 // governor's MW base against its machine's rating.
 
+#include "validation/rules/dynamics/dynamics_internal.h"
+
 #include <cmath>
 #include <optional>
 #include <string>
@@ -9,7 +11,6 @@
 #include "model/base.h"
 #include "validation/accessors.h"
 #include "validation/rules/dynamics/dynamics.h"
-#include "validation/rules/dynamics/dynamics_internal.h"
 #include "validation/rules/rule_helpers.h"
 
 namespace wren::validation::dynamics_detail {

@@ -2,12 +2,13 @@
 // GovHydro4 gate and blade parameters, and the coefficients a LoadStatic
 // carries for its static load model.
 
+#include "validation/rules/dynamics/dynamics.h"
+
 #include <optional>
 #include <string>
 
 #include "model/base.h"
 #include "validation/accessors.h"
-#include "validation/rules/dynamics/dynamics.h"
 #include "validation/rules/dynamics/dynamics_internal.h"
 #include "validation/rules/rule_helpers.h"
 

@@ -4,6 +4,8 @@
 // distinct P values per curve, enough points on the right side of P = 0 for
 // the machine's type, and the curve's units.
 
+#include "validation/rules/equipment/equipment_internal.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -14,7 +16,6 @@
 #include "model/base.h"
 #include "util/hash.h"
 #include "validation/accessors.h"
-#include "validation/rules/equipment/equipment_internal.h"
 
 namespace wren::validation {
 

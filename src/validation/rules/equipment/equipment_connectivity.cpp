@@ -2,6 +2,8 @@
 // regulating control on a connectivity node, no PATL type on a voltage limit,
 // consistent phase codes at a node, at most one geographical region.
 
+#include "validation/rules/equipment/equipment_internal.h"
+
 #include <algorithm>
 #include <optional>
 #include <string>
@@ -9,7 +11,6 @@
 
 #include "model/base.h"
 #include "validation/accessors.h"
-#include "validation/rules/equipment/equipment_internal.h"
 
 namespace wren::validation {
 

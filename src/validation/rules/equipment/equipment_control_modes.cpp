@@ -3,12 +3,13 @@
 // changers, shunt compensators. A static var compensator is also told off for
 // the two attributes that its control replaces.
 
+#include "validation/rules/equipment/equipment_internal.h"
+
 #include <span>
 
 #include "model/base.h"
 #include "validation/accessors.h"
 #include "validation/rules/class_groups.h"
-#include "validation/rules/equipment/equipment_internal.h"
 
 namespace wren::validation {
 

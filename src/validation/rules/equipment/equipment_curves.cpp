@@ -3,12 +3,13 @@
 // y2value not above y1value, and reactive curve points outside the rated
 // apparent power of the machines that use the curve.
 
+#include "validation/rules/equipment/equipment_internal.h"
+
 #include <vector>
 
 #include "model/base.h"
 #include "util/hash.h"
 #include "validation/accessors.h"
-#include "validation/rules/equipment/equipment_internal.h"
 
 namespace wren::validation {
 

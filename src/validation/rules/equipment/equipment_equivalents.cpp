@@ -3,6 +3,8 @@
 // of an equivalent injection, the nominal power of a unit against its
 // machines, and a unit assigned twice to one control area.
 
+#include "validation/rules/equipment/equipment_internal.h"
+
 #include <limits>
 #include <string>
 #include <unordered_set>
@@ -12,7 +14,6 @@
 #include "util/hash.h"
 #include "validation/accessors.h"
 #include "validation/rules/class_groups.h"
-#include "validation/rules/equipment/equipment_internal.h"
 
 namespace wren::validation {
 

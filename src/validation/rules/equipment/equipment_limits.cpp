@@ -2,6 +2,8 @@
 // current-source converter holds a power transformer; PATL and TC limit types
 // are used once per limit set and described as the profile requires.
 
+#include "validation/rules/equipment/equipment_internal.h"
+
 #include <algorithm>
 #include <optional>
 #include <string>
@@ -11,7 +13,6 @@
 #include "model/base.h"
 #include "util/hash.h"
 #include "validation/accessors.h"
-#include "validation/rules/equipment/equipment_internal.h"
 
 namespace wren::validation {
 

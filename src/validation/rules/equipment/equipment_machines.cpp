@@ -2,9 +2,10 @@
 // flag of a unit's only machine agrees with the unit's, a condenser with a
 // unit is noted, and the unit's operating range suits the machine's type.
 
+#include "validation/rules/equipment/equipment_internal.h"
+
 #include "model/base.h"
 #include "validation/accessors.h"
-#include "validation/rules/equipment/equipment_internal.h"
 
 namespace wren::validation {
 

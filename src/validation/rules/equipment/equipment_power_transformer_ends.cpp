@@ -2,9 +2,10 @@
 // ends of a two-winding transformer, no negative resistance on a real
 // transformer, positive and non-rising ratedU by end number.
 
+#include "validation/rules/equipment/equipment_internal.h"
+
 #include "model/base.h"
 #include "validation/accessors.h"
-#include "validation/rules/equipment/equipment_internal.h"
 
 namespace wren::validation {
 

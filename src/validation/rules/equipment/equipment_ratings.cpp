@@ -4,6 +4,8 @@
 // type, a tap changer's neutral voltage against its end's rated voltage; and
 // a warning for a substation count that looks unlike a real design.
 
+#include "validation/rules/equipment/equipment_internal.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -15,7 +17,6 @@
 #include "model/base.h"
 #include "validation/accessors.h"
 #include "validation/rules/class_groups.h"
-#include "validation/rules/equipment/equipment_internal.h"
 
 namespace wren::validation {
 
@@ -62,7 +63,6 @@ constexpr RuleRow neutral_u_rule{"eq600:TapChanger.neutralU-valueRangePair",
 constexpr std::string_view neutral_u_message =
     "TapChanger.neutralU ({}) is not equal to PowerTransformerEnd.ratedU ({}).";
 constexpr double neutral_u_tolerance = 0.000001;
-
 
 // The first end with that end number.
 const model::CimObject* end_numbered(std::span<const model::CimObject* const> ends, std::int64_t number) {

@@ -3,6 +3,8 @@
 // non-linear compensator, and a compensator's rated voltage against its
 // voltage level.
 
+#include "validation/rules/equipment/equipment_internal.h"
+
 #include <cmath>
 #include <cstdint>
 #include <string>
@@ -11,7 +13,6 @@
 #include "model/base.h"
 #include "util/hash.h"
 #include "validation/accessors.h"
-#include "validation/rules/equipment/equipment_internal.h"
 
 namespace wren::validation {
 

@@ -4,6 +4,8 @@
 // changer controls in reactive power mode regulating elsewhere, and
 // two-terminal equipment with both ends on one node.
 
+#include "validation/rules/equipment/equipment_internal.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <string>
@@ -13,7 +15,6 @@
 #include "util/hash.h"
 #include "validation/accessors.h"
 #include "validation/rules/class_groups.h"
-#include "validation/rules/equipment/equipment_internal.h"
 
 namespace wren::validation {
 

@@ -2,12 +2,13 @@
 // artificial tap changers with a control, the winding connection angle, and
 // controlled tap changers of transformers inside a DC converter unit.
 
+#include "validation/rules/equipment/equipment_internal.h"
+
 #include <cmath>
 
 #include "model/base.h"
 #include "validation/accessors.h"
 #include "validation/rules/class_groups.h"
-#include "validation/rules/equipment/equipment_internal.h"
 
 namespace wren::validation {
 

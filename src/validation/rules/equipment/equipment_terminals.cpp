@@ -1,12 +1,13 @@
 // EQ rules on terminals and conducting equipment: terminal numbering, phase
 // codes of two-terminal equipment, base voltage of equipment in a voltage level.
 
+#include "validation/rules/equipment/equipment_internal.h"
+
 #include <algorithm>
 
 #include "model/base.h"
 #include "util/hash.h"
 #include "validation/accessors.h"
-#include "validation/rules/equipment/equipment_internal.h"
 
 namespace wren::validation {
 

@@ -2,11 +2,12 @@
 // order, the terminal of an end, the duration attributes of a limit type, and
 // winding 2 of a two-winding transformer.
 
+#include "validation/rules/equipment/equipment_internal.h"
+
 #include <cmath>
 
 #include "model/base.h"
 #include "validation/accessors.h"
-#include "validation/rules/equipment/equipment_internal.h"
 
 namespace wren::validation {
 

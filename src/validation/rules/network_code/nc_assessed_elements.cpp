@@ -1,6 +1,8 @@
 // NC rules on base-case current limits, exclusive temporal dependencies and
 // power bid time points.
 
+#include "validation/rules/network_code/nc_internal.h"
+
 #include <array>
 #include <string>
 #include <string_view>
@@ -8,7 +10,6 @@
 #include "model/base.h"
 #include "util/text.h"
 #include "validation/rules/network_code/nc.h"
-#include "validation/rules/network_code/nc_internal.h"
 
 namespace wren::validation::nc_detail {
 namespace {
@@ -53,7 +54,6 @@ constexpr std::array<DependencyRow, 3> dependency_rows = {{
     {"nc:PowerBidDependency", "sisc:PeerTemporalDependency.constraintKind-exclusive",
      "C:NC:SIS:PeerTemporalDependency.constraintKind:exclusive"},
 }};
-
 
 constexpr std::array<std::string_view, 4> lag_properties = {
     "PeerTemporalDependency.overlap",

@@ -1,5 +1,7 @@
 // References of NC objects that look like object ids but name no object.
 
+#include "validation/rules/network_code/nc_internal.h"
+
 #include <algorithm>
 #include <string>
 #include <string_view>
@@ -7,7 +9,6 @@
 
 #include "model/base.h"
 #include "validation/rules/network_code/nc.h"
-#include "validation/rules/network_code/nc_internal.h"
 #include "validation/rules/rule_helpers.h"
 
 namespace wren::validation {

@@ -1,5 +1,7 @@
 // The dataset header rules of one NC file.
 
+#include "validation/rules/network_code/nc.h"
+
 #include <algorithm>
 #include <array>
 #include <string>
@@ -10,7 +12,6 @@
 #include "model/base.h"
 #include "schema/vocabulary_source.h"
 #include "validation/rules/families.h"
-#include "validation/rules/network_code/nc.h"
 #include "validation/rules/network_code/nc_internal.h"
 #include "validation/rules/rule_helpers.h"
 #include "validation/rules/rule_context.h"

@@ -1,6 +1,8 @@
 // Equipment-reliability rules of the NC family: plant operating modes,
 // bidding-zone borders, boundary points, common responsibility points.
 
+#include "validation/rules/network_code/nc_internal.h"
+
 #include <algorithm>
 #include <array>
 #include <string>
@@ -10,7 +12,6 @@
 
 #include "model/base.h"
 #include "validation/rules/network_code/nc.h"
-#include "validation/rules/network_code/nc_internal.h"
 
 namespace wren::validation {
 

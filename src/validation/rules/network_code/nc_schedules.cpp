@@ -1,11 +1,12 @@
 // NC rules on power schedules and remedial-action schedules.
 
+#include "validation/rules/network_code/nc_internal.h"
+
 #include <string>
 #include <string_view>
 
 #include "model/base.h"
 #include "validation/rules/network_code/nc.h"
-#include "validation/rules/network_code/nc_internal.h"
 
 namespace wren::validation {
 

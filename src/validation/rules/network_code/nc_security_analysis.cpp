@@ -1,6 +1,8 @@
 // NC rules on security-analysis results: power-flow result values and the
 // stage of applied remedial actions.
 
+#include "validation/rules/network_code/nc_internal.h"
+
 #include <array>
 #include <initializer_list>
 #include <string_view>
@@ -8,7 +10,6 @@
 
 #include "model/base.h"
 #include "validation/rules/network_code/nc.h"
-#include "validation/rules/network_code/nc_internal.h"
 
 namespace wren::validation::nc_detail {
 namespace {

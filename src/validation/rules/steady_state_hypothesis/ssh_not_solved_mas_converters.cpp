@@ -1,13 +1,14 @@
 // Not-solved SSH rules on controls: power-factor limits, and where a
 // current-source converter may carry its angle targets.
 
+#include "validation/rules/steady_state_hypothesis/ssh_not_solved_mas.h"
+
 #include <string>
 
 #include "model/base.h"
 #include "util/hash.h"
 #include "validation/accessors.h"
 #include "validation/rules/rule_helpers.h"
-#include "validation/rules/steady_state_hypothesis/ssh_not_solved_mas.h"
 
 namespace wren::validation {
 

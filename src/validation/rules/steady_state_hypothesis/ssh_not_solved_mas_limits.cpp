@@ -2,6 +2,8 @@
 // interchange areas, the regulation data of equivalent injections, and the
 // power of in-service rotating machines against their limits.
 
+#include "validation/rules/steady_state_hypothesis/ssh_not_solved_mas.h"
+
 #include <cmath>
 #include <string>
 
@@ -10,7 +12,6 @@
 #include "validation/accessors.h"
 #include "validation/rules/class_groups.h"
 #include "validation/rules/rule_helpers.h"
-#include "validation/rules/steady_state_hypothesis/ssh_not_solved_mas.h"
 
 namespace wren::validation {
 

@@ -2,13 +2,14 @@
 // range or on a section point, and whole-number tap steps and sections under
 // discrete control.
 
+#include "validation/rules/steady_state_hypothesis/ssh_not_solved_mas.h"
+
 #include <cmath>
 #include <string>
 
 #include "model/base.h"
 #include "validation/accessors.h"
 #include "validation/rules/rule_helpers.h"
-#include "validation/rules/steady_state_hypothesis/ssh_not_solved_mas.h"
 
 namespace wren::validation {
 

@@ -1,5 +1,7 @@
 // SSH value rules run on the merged model of a set that is not solved.
 
+#include "validation/rules/steady_state_hypothesis/ssh.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -11,7 +13,6 @@
 #include "model/base.h"
 #include "validation/accessors.h"
 #include "validation/rules/rule_helpers.h"
-#include "validation/rules/steady_state_hypothesis/ssh.h"
 
 namespace wren::validation {
 
