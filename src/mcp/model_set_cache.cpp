@@ -89,7 +89,13 @@ ListedFiles list_model_set_files(const fs::path& directory, ProbedFiles& probed)
   }
   std::unordered_map<std::string, ProbedFile>& was = probed[directory.native()];
   std::unordered_map<std::string, ProbedFile> now;
-  std::vector<std::pair<fs::path, FileIdentity>> found;
+  now.reserve(entries.value().size());
+  struct Found {
+    std::string name;
+    fs::path path;
+    FileIdentity identity;
+  };
+  std::vector<Found> found;
   for (fs::path& entry : entries.value()) {
     if (!has_xml_extension(entry)) continue;
     // Links are followed, as decoding reads the file they name. The identity
@@ -102,16 +108,17 @@ ListedFiles list_model_set_files(const fs::path& directory, ProbedFiles& probed)
     const auto known = was.find(name);
     const bool cim = known != was.end() && known->second.identity == identity ? known->second.cim
                                                                               : header_names_cim(entry);
+    if (cim) found.push_back(Found{name, std::move(entry), identity});
     now.emplace(std::move(name), ProbedFile{identity, cim});
-    if (cim) found.emplace_back(std::move(entry), identity);
   }
   was = std::move(now);
-  std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return path_less(a.first, b.first); });
+  // One directory's files: path order is the byte order of their names.
+  std::sort(found.begin(), found.end(), [](const Found& a, const Found& b) { return a.name < b.name; });
   out.files.reserve(found.size());
   out.stamps.reserve(found.size());
-  for (auto& [file, identity] : found) {
-    out.files.push_back(std::move(file));
-    out.stamps.emplace_back(identity);
+  for (Found& f : found) {
+    out.files.push_back(std::move(f.path));
+    out.stamps.emplace_back(f.identity);
   }
   return out;
 }
