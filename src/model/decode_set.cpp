@@ -494,7 +494,7 @@ std::size_t files_open_at_once(std::size_t wanted) {
 // flag is read before each job: once it is raised, no job starts, and the
 // outcome is one Cancelled error.
 Outcomes decode_all(std::span<const std::filesystem::path> files, const TypeRegistry& registry,
-                                const SplitPolicy& policy, std::size_t kept_files, const util::StopFlag* stop) {
+                    const SplitPolicy& policy, std::size_t kept_files, const util::StopFlag* stop) {
   const SetShape shape = set_shape(files, policy);
   const std::size_t threads = decode_thread_count(shape.pieces);
   // A window for each thread and two to read ahead into; twice as many files
