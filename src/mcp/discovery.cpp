@@ -22,13 +22,6 @@ namespace {
 constexpr std::size_t probe_bytes = 8192;
 constexpr std::size_t header_bytes = 65536;
 
-bool has_xml_extension(const fs::path& path) {
-  const std::string name = path.filename().string();
-  const std::size_t dot = name.rfind('.');
-  if (dot == std::string::npos || dot == 0) return false;
-  return util::ascii_iequals(std::string_view(name).substr(dot + 1), "xml");
-}
-
 // The profile IRIs a header names, in order: `Model.profile` texts first,
 // then `conformsTo` targets.
 std::vector<std::string_view> profile_candidates(std::string_view text) {
@@ -66,6 +59,18 @@ std::vector<std::string_view> profile_candidates(std::string_view text) {
 
 }  // namespace
 
+bool has_xml_extension(const fs::path& path) {
+  const std::string name = path.filename().string();
+  const std::size_t dot = name.rfind('.');
+  if (dot == std::string::npos || dot == 0) return false;
+  return util::ascii_iequals(std::string_view(name).substr(dot + 1), "xml");
+}
+
+bool header_names_cim(const fs::path& path) {
+  const auto header = read_file_header(path, probe_bytes);
+  return header && model::is_cim_file(*header);
+}
+
 std::optional<std::string> read_file_header(const fs::path& path, std::size_t n) {
   std::FILE* f = std::fopen(path.c_str(), "rb");
   if (!f) return std::nullopt;
@@ -87,8 +92,7 @@ std::optional<fs::path> probe_cim_file(const fs::path& path) {
   if (!has_xml_extension(path)) return std::nullopt;
   std::error_code ec;
   if (!fs::is_regular_file(path, ec) || ec) return std::nullopt;
-  const auto header = read_file_header(path, probe_bytes);
-  if (!header || !model::is_cim_file(*header)) return std::nullopt;
+  if (!header_names_cim(path)) return std::nullopt;
   return path;
 }
 

@@ -14,6 +14,13 @@ namespace wren::mcp {
 // when the file cannot be opened or read.
 std::optional<std::string> read_file_header(const std::filesystem::path& path, std::size_t n);
 
+// Whether the file name has the extension "xml" in any case: the part after
+// its last ".", where that is not its first character.
+bool has_xml_extension(const std::filesystem::path& path);
+
+// Whether the file's first 8,192 bytes can be read and name a CIM namespace.
+bool header_names_cim(const std::filesystem::path& path);
+
 // The path when it is a regular file (links followed) with the extension
 // "xml" in any case whose first 8,192 bytes name a CIM namespace.
 std::optional<std::filesystem::path> probe_cim_file(const std::filesystem::path& path);

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "mcp/dir_entries.h"
 #include "mcp/discovery.h"
 #include "mcp/session.h"
 #include "model/decode.h"
@@ -53,6 +54,17 @@ std::string file_display_name(const ModelSetEntry& entry, const fs::path& file) 
   return display_path(file);
 }
 
+namespace {
+
+FileIdentity identity_of(const struct stat& st) {
+  return FileIdentity{static_cast<std::int64_t>(st.st_mtim.tv_sec), static_cast<std::int64_t>(st.st_mtim.tv_nsec),
+                      static_cast<std::int64_t>(st.st_ctim.tv_sec), static_cast<std::int64_t>(st.st_ctim.tv_nsec),
+                      static_cast<std::uint64_t>(st.st_size),       static_cast<std::uint64_t>(st.st_dev),
+                      static_cast<std::uint64_t>(st.st_ino)};
+}
+
+}  // namespace
+
 std::vector<FileStamp> file_stamps(const std::vector<fs::path>& files) {
   std::vector<FileStamp> out;
   out.reserve(files.size());
@@ -63,10 +75,50 @@ std::vector<FileStamp> file_stamps(const std::vector<fs::path>& files) {
       out.emplace_back();
       continue;
     }
-    out.push_back(FileIdentity{static_cast<std::int64_t>(st.st_mtim.tv_sec), static_cast<std::int64_t>(st.st_mtim.tv_nsec),
-                               static_cast<std::int64_t>(st.st_ctim.tv_sec), static_cast<std::int64_t>(st.st_ctim.tv_nsec),
-                               static_cast<std::uint64_t>(st.st_size), static_cast<std::uint64_t>(st.st_dev),
-                               static_cast<std::uint64_t>(st.st_ino)});
+    out.push_back(identity_of(st));
+  }
+  return out;
+}
+
+ListedFiles list_model_set_files(const fs::path& directory, ProbedFiles& probed) {
+  ListedFiles out;
+  util::Result<std::vector<fs::path>> entries = directory_entries(directory);
+  if (!entries.ok()) {
+    probed.erase(directory.native());
+    return out;
+  }
+  std::unordered_map<std::string, ProbedFile>& was = probed[directory.native()];
+  std::unordered_map<std::string, ProbedFile> now;
+  now.reserve(entries.value().size());
+  struct Found {
+    std::string name;
+    fs::path path;
+    FileIdentity identity;
+  };
+  std::vector<Found> found;
+  for (fs::path& entry : entries.value()) {
+    if (!has_xml_extension(entry)) continue;
+    // Links are followed, as decoding reads the file they name. The identity
+    // is taken before the header is read: a change while it is read shows
+    // at the next listing.
+    struct stat st {};
+    if (::stat(entry.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    const FileIdentity identity = identity_of(st);
+    std::string name = entry.filename().native();
+    const auto known = was.find(name);
+    const bool cim = known != was.end() && known->second.identity == identity ? known->second.cim
+                                                                              : header_names_cim(entry);
+    if (cim) found.push_back(Found{name, std::move(entry), identity});
+    now.emplace(std::move(name), ProbedFile{identity, cim});
+  }
+  was = std::move(now);
+  // One directory's files: path order is the byte order of their names.
+  std::sort(found.begin(), found.end(), [](const Found& a, const Found& b) { return a.name < b.name; });
+  out.files.reserve(found.size());
+  out.stamps.reserve(found.size());
+  for (Found& f : found) {
+    out.files.push_back(std::move(f.path));
+    out.stamps.emplace_back(f.identity);
   }
   return out;
 }
@@ -75,6 +127,7 @@ util::Result<FoundModelSet> find_model_set(Session& session, std::optional<std::
   const fs::path path = resolve_model_path(session, argument);
   std::error_code ec;
   std::vector<fs::path> files;
+  std::vector<FileStamp> stamps;
   auto missing = [&] {
     return util::make_error(util::ErrorCode::NotFound, display_path(path) + " does not exist (paths are relative to " +
                                                display_path(session.workspace) + ")");
@@ -82,13 +135,17 @@ util::Result<FoundModelSet> find_model_set(Session& session, std::optional<std::
   if (names_nothing(path)) return missing();
   if (fs::is_regular_file(path, ec)) {
     files.push_back(path);
+    stamps = file_stamps(files);
   } else if (!fs::is_directory(path, ec)) {
     return missing();
   } else {
-    files = model_set_files(path);
-    if (files.empty()) return util::make_error(util::ErrorCode::NotFound, no_files_message(session, path));
+    // Listed with a metadata read a file: a file unchanged since the last
+    // listing is not opened to read its header again.
+    ListedFiles listed = list_model_set_files(path, session.probed_files);
+    if (listed.files.empty()) return util::make_error(util::ErrorCode::NotFound, no_files_message(session, path));
+    files = std::move(listed.files);
+    stamps = std::move(listed.stamps);
   }
-  std::vector<FileStamp> stamps = file_stamps(files);
 
   auto it = session.model_sets.find(path);
   if (it != session.model_sets.end() && it->second.files == files && it->second.stamps == stamps) {

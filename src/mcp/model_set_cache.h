@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <variant>
 #include <vector>
 
@@ -35,6 +36,26 @@ struct FileIdentity {
   bool operator==(const FileIdentity&) const = default;
 };
 using FileStamp = std::optional<FileIdentity>;
+
+// What reading a file's header told (whether it names a CIM namespace), kept
+// with the identity the file had just before: while the identity stays, the
+// file is not read again to list its directory. By directory, then by file
+// name; a directory's names are those of its last listing.
+struct ProbedFile {
+  FileIdentity identity;
+  bool cim = false;
+};
+using ProbedFiles = std::unordered_map<std::string, std::unordered_map<std::string, ProbedFile>>;
+
+// A directory's CIM files as model_set_files lists them (regular files, links
+// followed, named *.xml, whose header names a CIM namespace), in path order,
+// with their stamps; one metadata read a candidate, and a header read only
+// for a file new to `probed` or changed since, whose verdict is then kept.
+struct ListedFiles {
+  std::vector<std::filesystem::path> files;
+  std::vector<FileStamp> stamps;
+};
+ListedFiles list_model_set_files(const std::filesystem::path& directory, ProbedFiles& probed);
 
 struct ModelSetEntry {
   std::filesystem::path path;

@@ -25,6 +25,9 @@ struct Session {
   std::filesystem::path workspace;
   // Keyed by resolved model-set path; never iterated for output.
   std::unordered_map<std::filesystem::path, ModelSetEntry, PathHash> model_sets;
+  // What the headers of the model-set directories' files told, so that a
+  // call on an unchanged set opens none of its files.
+  ProbedFiles probed_files;
   // The memory the model-set cache may hold; past it, the least recently
   // used entries are dropped (never the one in use).
   std::uint64_t cache_budget = default_cache_budget();

@@ -598,13 +598,31 @@ std::string_view ModelIndex::keep_text(std::string_view text) {
   return {p, text.size()};
 }
 
-std::string_view ModelIndex::keep_id(std::string_view id) {
-  if (id.empty()) return {};
+ChunkResource& ModelIndex::id_storage() {
   if (id_texts_ == nullptr) {
     storage_.insert(storage_.begin(), std::make_unique<ChunkResource>());
     id_texts_ = storage_.front().get();
   }
-  char* p = static_cast<char*>(id_texts_->allocate(id.size(), 1));
+  return *id_texts_;
+}
+
+void ModelIndex::expect_storage(std::size_t bytes) {
+  static_cast<ChunkResource*>(storage())->expect(bytes);
+  // A small document's ids share its one chunk: a set of thousands of small
+  // files keeps a chunk per file, and a second would be mostly room. Ids are
+  // a fraction of a larger document's bytes; a large one's start in a chunk
+  // of the usual first size all the same (each piece of a large file has its
+  // own, and would fill little of a larger one).
+  if (id_texts_ == nullptr && bytes < ChunkResource::first_chunk_bytes) {
+    id_texts_ = storage_.back().get();
+    return;
+  }
+  id_storage().expect(std::min(bytes / 4, ChunkResource::first_chunk_bytes));
+}
+
+std::string_view ModelIndex::keep_id(std::string_view id) {
+  if (id.empty()) return {};
+  char* p = static_cast<char*>(id_storage().allocate(id.size(), 1));
   std::memcpy(p, id.data(), id.size());
   return {p, id.size()};
 }

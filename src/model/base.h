@@ -235,8 +235,8 @@ class ModelIndex {
   // used is never touched, so a generous guess costs address space only.
   void reserve(std::size_t objects) { objects_.reserve(objects); }
   // About that many bytes of texts and property arrays will be stored (see
-  // ChunkResource::expect).
-  void expect_storage(std::size_t bytes) { static_cast<ChunkResource*>(storage())->expect(bytes); }
+  // ChunkResource::expect), ids among them.
+  void expect_storage(std::size_t bytes);
   // Room in the id table for that many objects, so that storing them never
   // rebuilds it (the table itself is touched: reserve what will be used).
   void reserve_ids(std::size_t objects);
@@ -334,6 +334,7 @@ class ModelIndex {
   // The table's entries placed anew in a table of `size` slots (a power of two).
   IdTable slots_placed_anew(std::size_t size) const;
   CimObject& put_tagged(CimObject&& object, std::uint32_t tag);
+  ChunkResource& id_storage();
   ClassIds& class_list(std::string_view type_key);
   void drop_if_empty(std::size_t list);
 

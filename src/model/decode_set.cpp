@@ -21,6 +21,7 @@
 #include "model/storage.h"
 #include "util/background_drop.h"
 #include "util/big_alloc.h"
+#include "util/descriptors.h"
 #include "util/mutex.h"
 #include "util/thread_crew.h"
 
@@ -126,6 +127,12 @@ struct FileWork {
   Outcome outcome;
 };
 
+// Arrays of an entry per file: for a set of thousands of small files, MBs
+// made and freed among the files' own small blocks. As big blocks they go
+// back whole, rather than stay behind as holes in the heap.
+using FileWorks = util::BigVector<FileWork>;
+using Outcomes = util::BigVector<Outcome>;
+
 // The files of a set read and decoded on one crew of threads, each thread
 // taking whichever job is ready: reading a file's next window (first, so that
 // windows keep coming in), decoding a piece read (the earliest first), or
@@ -160,7 +167,7 @@ class Pipeline {
   // is raised and no job runs.
   void work();
   // What the files gave, once every thread's work() has returned.
-  std::vector<FileWork> take_files() {
+  FileWorks take_files() {
     util::MutexLock lock(mutex_);
     return std::move(work_);
   }
@@ -254,7 +261,7 @@ class Pipeline {
 
   util::Mutex mutex_;
   util::CondVar changed_;
-  std::vector<FileWork> work_ GUARDED_BY(mutex_);  // but see file_of()
+  FileWorks work_ GUARDED_BY(mutex_);  // but see file_of()
   // The files from their first read to their finish, in file order: the
   // only ones a job can be for, with files_[opened_] the next to come.
   std::vector<std::size_t> active_ GUARDED_BY(mutex_);
@@ -473,11 +480,21 @@ SetShape set_shape(std::span<const std::filesystem::path> files, const SplitPoli
   return shape;
 }
 
+// How many files a decode keeps open at once: `wanted` (32 at most), fewer
+// when the limit of open files leaves fewer descriptors free than that, one
+// of them kept for what the process opens meanwhile; at least one, so that
+// a process with none free fails on its first file, as reading one file does.
+std::size_t files_open_at_once(std::size_t wanted) {
+  const std::uint64_t free = util::free_descriptors();
+  const std::uint64_t room = free > 1 ? free - 1 : 1;
+  return static_cast<std::size_t>(std::min<std::uint64_t>({wanted, 32, room}));
+}
+
 // Every file read and decoded (see Pipeline; `kept_files` as there). The stop
 // flag is read before each job: once it is raised, no job starts, and the
 // outcome is one Cancelled error.
-std::vector<Outcome> decode_all(std::span<const std::filesystem::path> files, const TypeRegistry& registry,
-                                const SplitPolicy& policy, std::size_t kept_files, const util::StopFlag* stop) {
+Outcomes decode_all(std::span<const std::filesystem::path> files, const TypeRegistry& registry,
+                    const SplitPolicy& policy, std::size_t kept_files, const util::StopFlag* stop) {
   const SetShape shape = set_shape(files, policy);
   const std::size_t threads = decode_thread_count(shape.pieces);
   // A window for each thread and two to read ahead into; twice as many files
@@ -486,18 +503,18 @@ std::vector<Outcome> decode_all(std::span<const std::filesystem::path> files, co
   // all at once: the usual limit of open files is 1,024, often less).
   const std::size_t windows = threads + 2;
   Pipeline pipeline(files, registry, policy, kept_files, shape.bytes, stop, windows, shape.window_bytes,
-                    std::min<std::size_t>(2 * windows, 32));
+                    files_open_at_once(2 * windows));
   util::run_on_crew(threads, threads, [&](std::size_t) { pipeline.work(); });
-  std::vector<FileWork> work = pipeline.take_files();
+  FileWorks work = pipeline.take_files();
   if (util::stop_requested(stop)) {
     // What the files gave so far goes on a thread of its own: the caller need
     // not wait for large models to be destroyed.
     util::drop_in_background(std::move(work));
-    std::vector<Outcome> outcomes(1);
+    Outcomes outcomes(1);
     outcomes.front().error.emplace(stopped_error());
     return outcomes;
   }
-  std::vector<Outcome> outcomes;
+  Outcomes outcomes;
   outcomes.reserve(work.size());
   for (FileWork& w : work) outcomes.push_back(std::move(w.outcome));
   return outcomes;
@@ -505,7 +522,7 @@ std::vector<Outcome> decode_all(std::span<const std::filesystem::path> files, co
 
 // The first failure in file order, if any: an error, or an exception, which
 // is rethrown.
-std::optional<util::Error> first_failure(std::vector<Outcome>& outcomes) {
+std::optional<util::Error> first_failure(Outcomes& outcomes) {
   for (Outcome& o : outcomes) {
     if (o.thrown) std::rethrow_exception(o.thrown);
     assert(o.settled() && "every file has an outcome");
@@ -522,7 +539,7 @@ std::size_t decode_thread_count(std::size_t files) {
 
 util::Result<std::vector<ModelIndex>> decode_files(std::span<const std::filesystem::path> files, const TypeRegistry& registry,
                                              const SplitPolicy& policy, const util::StopFlag* stop) {
-  std::vector<Outcome> outcomes = decode_all(files, registry, policy, files.size(), stop);
+  Outcomes outcomes = decode_all(files, registry, policy, files.size(), stop);
   if (std::optional<util::Error> failed = first_failure(outcomes)) return std::move(*failed);
   std::vector<ModelIndex> models;
   models.reserve(outcomes.size());
@@ -565,11 +582,11 @@ util::Result<ModelIndex> decode_model_set(std::span<const std::filesystem::path>
   const util::KeepFreedBlocks keep;
   // The files after the first come as their objects only, without id tables
   // or class lists, which the merge would drop (see FileParts).
-  std::vector<Outcome> outcomes = decode_all(files, registry, policy, 1, stop);
+  Outcomes outcomes = decode_all(files, registry, policy, 1, stop);
   if (std::optional<util::Error> failed = first_failure(outcomes)) return std::move(*failed);
   if (files.empty()) return ModelIndex();
   ModelIndex merged = std::move(*outcomes.front().model);
-  std::vector<FileParts> later;
+  util::BigVector<FileParts> later;
   later.reserve(outcomes.size() - 1);
   for (std::size_t f = 1; f < outcomes.size(); ++f) later.push_back(std::move(*outcomes[f].parts));
   outcomes.clear();

@@ -20,6 +20,9 @@ namespace wren::model::internal {
 
 namespace {
 
+// Arrays up to this size are copied to fit (see PartsJoin::finish).
+constexpr std::size_t small_array_bytes = std::size_t{64} << 10;
+
 // An id table for the objects, each under its number, placed side by side
 // (see id_regions.h) when every id is distinct; none when an id comes twice
 // (one file describing it twice, which is then folded). It is sized for `room` ids,
@@ -155,6 +158,16 @@ void PartsJoin::add(DecodedPiece&& piece) {
 
 FileParts PartsJoin::finish(const TypeRegistry&, std::size_t) {
   assert(!parts_.objects.empty() && "a document has a piece");
+  // A small file's array was given room for a guess of its objects, and waits
+  // for the merge beside those of thousands of others: it keeps only its
+  // objects (a copy of a few), and the room freed goes to the next files.
+  // A large one's room is untouched past its objects, and a copy would cost.
+  for (ObjectList& objects : parts_.objects) {
+    if (objects.capacity() * sizeof(CimObject) <= small_array_bytes) objects.shrink_to_fit();
+  }
+  for (std::vector<std::uint32_t>& tags : parts_.tags) {
+    if (tags.capacity() * sizeof(std::uint32_t) <= small_array_bytes) tags.shrink_to_fit();
+  }
   return std::move(parts_);
 }
 

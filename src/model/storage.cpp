@@ -9,10 +9,11 @@ namespace wren::model {
 
 namespace {
 
-// Chunks start small, so that a small file's model holds little, and double
-// up to the largest size.
-constexpr std::size_t first_chunk_bytes = std::size_t{64} << 10;
+// Chunks start small (see ChunkResource::first_chunk_bytes) and double up to
+// the largest size.
 constexpr std::size_t chunk_bytes = std::size_t{4} << 20;
+// No chunk is smaller, however little is expected.
+constexpr std::size_t least_chunk_bytes = 256;
 // Less room than this is not worth a place in the list.
 constexpr std::size_t least_room_bytes = 256;
 
@@ -49,7 +50,10 @@ void ChunkResource::release_spare() {
 
 void ChunkResource::take_room(ChunkResource& other) {
   if (&other == this) return;
-  rooms_.reserve(rooms_.size() + other.rooms_.size() + 1);
+  // Grown by doubling: a model adopting thousands of files' storage takes a
+  // room from each, one at a time.
+  const std::size_t need = rooms_.size() + other.rooms_.size() + 1;
+  if (need > rooms_.capacity()) rooms_.reserve(std::max(need, 2 * rooms_.capacity()));
   if (other.cursor_ != nullptr && other.left_ >= least_room_bytes) rooms_.push_back(Room{other.cursor_, other.left_});
   rooms_.insert(rooms_.end(), other.rooms_.begin(), other.rooms_.end());
   other.rooms_.clear();
@@ -108,8 +112,9 @@ void* ChunkResource::do_allocate(std::size_t bytes, std::size_t alignment) {
       reserved_ += bytes;
       return p;
     }
-    std::size_t size = blocks_.empty() ? std::max(first_chunk_bytes, std::min(chunk_bytes, expected_))
-                                       : std::min(chunk_bytes, blocks_.back().bytes * 2);
+    std::size_t size = !blocks_.empty() ? std::min(chunk_bytes, blocks_.back().bytes * 2)
+                       : expected_ != 0  ? std::clamp(expected_, least_chunk_bytes, chunk_bytes)
+                                         : first_chunk_bytes;
     while (size < bytes + alignment) size *= 2;
     // A kernel block is mapped in whole huge pages, any of which may become
     // resident at the first touch: use all of it rather than leave its end idle.

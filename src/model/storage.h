@@ -34,9 +34,13 @@ class ChunkResource : public std::pmr::memory_resource {
 
   // Bytes taken from the kernel or the heap so far.
   std::size_t reserved_bytes() const { return reserved_; }
+  // The first chunk of a resource told nothing of what it will hold.
+  static constexpr std::size_t first_chunk_bytes = std::size_t{64} << 10;
   // About that many bytes will be allocated: the first chunk is made that
-  // large (up to the largest chunk size) rather than small and doubling, so
-  // that a model known to be large starts in huge pages.
+  // large (up to the largest chunk size), so that a model known to be large
+  // starts in huge pages rather than small and doubling, and one known to be
+  // small (a set of thousands of small files keeps one per file) holds
+  // little more than it needs.
   void expect(std::size_t bytes) { expected_ = bytes; }
   // Gives the whole huge pages of the current chunk that nothing was
   // allocated in back to the kernel; allocation goes on in what is left of the

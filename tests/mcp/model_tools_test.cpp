@@ -1,8 +1,10 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -129,6 +131,72 @@ TEST_F(ModelTools, CacheSeesAFileReplacedUnderItsOldTimeStamp) {
     ++current;
     ToolOutcome after = call("get_object", R"({"path":"set","mrid":"_s1"})");
     EXPECT_NE(after.text.find(names[current]), std::string::npos) << after.text;
+  }
+}
+
+// Listing a set reads the header of a file only when the file is new or its
+// identity changed: a verdict kept for a file as it is stands, even one its
+// header would not give (forged here to show that nothing was read); a
+// changed identity has the header read again; a file gone leaves the memo.
+TEST_F(ModelTools, ListingReadsOnlyHeadersOfNewOrChangedFiles) {
+  write("set/notes.xml", "<notes>no CIM here</notes>\n");
+  write("set/other.txt", eq_file);
+  const fs::path set = root_ / "set";
+  ProbedFiles probed;
+  ListedFiles first = list_model_set_files(set, probed);
+  ASSERT_EQ(first.files, std::vector<fs::path>{set / "eq.xml"});
+  ASSERT_EQ(first.stamps, file_stamps(first.files));
+  auto& known = probed[set.native()];
+  ASSERT_EQ(known.size(), 2u);  // the two .xml files, CIM or not
+  EXPECT_TRUE(known.at("eq.xml").cim);
+  EXPECT_FALSE(known.at("notes.xml").cim);
+
+  known.at("eq.xml").cim = false;
+  known.at("notes.xml").cim = true;
+  ListedFiles forged = list_model_set_files(set, probed);
+  EXPECT_EQ(forged.files, std::vector<fs::path>{set / "notes.xml"});
+
+  for (const char* name : {"eq.xml", "notes.xml"}) {
+    fs::last_write_time(set / name, fs::last_write_time(set / name) + std::chrono::seconds(5));
+  }
+  fs::remove(set / "other.txt");
+  write("set/late.xml", eq_file);
+  ListedFiles read_again = list_model_set_files(set, probed);
+  EXPECT_EQ(read_again.files, (std::vector<fs::path>{set / "eq.xml", set / "late.xml"}));
+  EXPECT_EQ(read_again.stamps, file_stamps(read_again.files));
+
+  fs::remove(set / "notes.xml");
+  list_model_set_files(set, probed);
+  EXPECT_EQ(probed[set.native()].count("notes.xml"), 0u);
+  EXPECT_TRUE(list_model_set_files(root_ / "missing", probed).files.empty());
+  EXPECT_EQ(probed.count((root_ / "missing").native()), 0u);
+}
+
+// A file whose header comes to name a CIM namespace, or stops naming one,
+// under its old size and last-write time joins or leaves the set at the
+// next call: its change time moved.
+TEST_F(ModelTools, CacheSeesAHeaderChangeUnderTheOldTimeStamp) {
+  const std::string cim = std::string(file_head) + "<cim:Substation rdf:ID=\"_s9\"/>\n</rdf:RDF>\n";
+  std::string plain = cim;
+  for (std::size_t at = plain.find("iec.ch"); at != std::string::npos; at = plain.find("iec.ch", at)) {
+    plain.replace(at, 6, "iec.cx");
+  }
+  ASSERT_EQ(plain.size(), cim.size());
+  const fs::path file = root_ / "set/late.xml";
+  const struct {
+    const char* name;
+    const std::string& text;
+    bool listed;
+  } steps[] = {{"plain", plain, false}, {"now CIM", cim, true}, {"plain again", plain, false}};
+  std::optional<fs::file_time_type> stamp;
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.name);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // past the clock's tick
+    write("set/late.xml", step.text);
+    if (stamp) fs::last_write_time(file, *stamp);
+    stamp = fs::last_write_time(file);
+    ToolOutcome got = call("get_object", R"({"path":"set","mrid":"_s9"})");
+    EXPECT_EQ(got.text.find("no object"), step.listed ? std::string::npos : 0u) << got.text;
   }
 }
 

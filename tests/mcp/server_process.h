@@ -29,6 +29,9 @@ struct ServerStart {
   std::uint64_t memory_limit = 0;  // RLIMIT_AS in bytes; 0 leaves it alone
   std::vector<std::pair<std::string, std::string>> env;
   std::uint64_t stack_limit = 0;  // RLIMIT_STACK in bytes (as `ulimit -s`); 0 leaves it alone
+  // RLIMIT_NOFILE; 0 leaves it alone. When set, the server holds only its
+  // standard streams: whatever else the test process has open is closed.
+  std::uint64_t open_files_limit = 0;
 };
 
 class ServerProcess {
@@ -55,6 +58,11 @@ class ServerProcess {
       if (start.stack_limit != 0) {
         const rlimit limit{start.stack_limit, start.stack_limit};
         ::setrlimit(RLIMIT_STACK, &limit);
+      }
+      if (start.open_files_limit != 0) {
+        for (int fd = 3; fd < 4096; ++fd) ::close(fd);
+        const rlimit limit{start.open_files_limit, start.open_files_limit};
+        ::setrlimit(RLIMIT_NOFILE, &limit);
       }
       ::execl(exe.c_str(), exe.c_str(), "--dir", start.workspace.c_str(), static_cast<char*>(nullptr));
       ::_exit(127);

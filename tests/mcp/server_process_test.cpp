@@ -488,6 +488,38 @@ TEST(ServerProcess, SilenceListsShareOneCachedRun) {
   EXPECT_LT(server.resident_kb(), one_run + 32 * 1024) << "after one run: " << one_run << " kB";
 }
 
+// A set of many small files is read under a limit of open files below the
+// number of files the decode keeps open at once on a machine of any size,
+// and a second call on it is answered from the cache.
+TEST(ServerProcess, ManyFilesAreReadUnderALimitOfEightOpenFiles) {
+  TempRoot root;
+  const fs::path set = root.path() / "many";
+  fs::create_directories(set);
+  constexpr int files = 300;
+  for (int i = 0; i < files; ++i) {
+    const std::string n = std::to_string(i);
+    std::ofstream(set / ("f" + n + ".xml"))
+        << "<rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\" "
+           "xmlns:cim=\"http://iec.ch/TC57/CIM100#\">\n"
+        << "<cim:Breaker rdf:ID=\"_b" << n << "\"><cim:IdentifiedObject.name>B" << n
+        << "</cim:IdentifiedObject.name></cim:Breaker>\n</rdf:RDF>\n";
+  }
+  ServerStart start{root.path().string(), 0, {}};
+  start.open_files_limit = 8;
+  ServerProcess server(start);
+  ASSERT_TRUE(server.started());
+  for (int id = 1; id <= 2; ++id) {
+    SCOPED_TRACE(id);
+    ASSERT_TRUE(server.send(tool_call(id, "get_object", R"({"path":"many","mrid":"_b299"})")));
+    const std::optional<std::string> line = server.read_line(120s);
+    ASSERT_TRUE(line.has_value());
+    EXPECT_NE(line->find("B299"), std::string::npos) << line->substr(0, 300);
+    EXPECT_EQ(line->find("isError\":true"), std::string::npos) << line->substr(0, 300);
+  }
+  server.close_input();
+  EXPECT_EQ(server.wait_exit(30s), std::optional<int>(0));
+}
+
 // A query on the tiny set that runs until its time budget ends it (a
 // five-way cross product of its statements: about 6e8 rows).
 std::string slow_query_call(int id) {

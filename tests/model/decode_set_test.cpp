@@ -1,4 +1,5 @@
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -227,6 +228,61 @@ TEST(DecodeModelSet, ManyFilesReadUnderASmallLimitOfOpenFiles) {
   EXPECT_EQ(literal_value(*c7, "IdentifiedObject.name"), "c7");
   EXPECT_EQ(literal_value(*c7, "Conductor.length"), "8");
   EXPECT_EQ(m.ids_of_class("Conductor").size(), static_cast<std::size_t>(files));
+}
+
+// The files a decode keeps open at once follow the descriptors left free:
+// with only the standard streams open under a limit of 8 (a child process,
+// so that no other test meets the limit), a set of many files decodes whole,
+// and does so with a single descriptor free.
+TEST(DecodeModelSet, ManyFilesReadWithFewDescriptorsFree) {
+  Files f("few_descriptors");
+  constexpr int files = 300;
+  for (int i = 0; i < files; ++i) {
+    const std::string n = std::to_string(i);
+    f.add("<cim:Conductor rdf:ID=\"_c" + n + "\"><cim:IdentifiedObject.name>c" + n +
+          "</cim:IdentifiedObject.name></cim:Conductor>\n");
+  }
+  (void)test_registry();  // built here, not in the child
+  for (const rlim_t limit : {rlim_t{8}, rlim_t{4}}) {
+    SCOPED_TRACE(limit);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      for (int fd = 3; fd < 4096; ++fd) ::close(fd);
+      const rlimit low{limit, limit};
+      if (::setrlimit(RLIMIT_NOFILE, &low) != 0) ::_exit(3);
+      auto decoded = decode_model_set(f.paths(), test_registry());
+      if (!decoded.ok()) ::_exit(1);
+      ::_exit(decoded.value().object_count() == static_cast<std::size_t>(files) ? 0 : 2);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the decode failed, 2: objects missing, 3: no limit set";
+  }
+}
+
+// A set of many small files holds little more than their texts and
+// objects: each file's storage is about the file's size, not a chunk of the
+// usual first size (64 KiB) for its texts and another for its ids.
+TEST(DecodeModelSet, SmallFilesKeepLittleStorageEach) {
+  Files f("small_storage");
+  constexpr int files = 200;
+  std::size_t bytes = 0;
+  for (int i = 0; i < files; ++i) {
+    const std::string n = std::to_string(i);
+    f.add("<cim:Conductor rdf:ID=\"_c" + n + "\"><cim:IdentifiedObject.name>c" + n +
+          "</cim:IdentifiedObject.name></cim:Conductor>\n");
+    bytes += fs::file_size(f.paths().back());
+  }
+  auto decoded = decode_model_set(f.paths(), test_registry());
+  ASSERT_TRUE(decoded.ok()) << decoded.error().message;
+  const ModelIndex& m = decoded.value();
+  ASSERT_EQ(m.object_count(), static_cast<std::size_t>(files));
+  // Objects, an id table of at most four slots an object, and storage of
+  // twice the files' bytes at most.
+  const std::size_t bound = files * (sizeof(CimObject) + 4 * sizeof(ModelIndex::IdSlot)) + 2 * bytes + (64 << 10);
+  EXPECT_LT(m.storage_bytes(), bound) << "files' bytes: " << bytes;
 }
 
 // Whether a file's own lists are those a merge into an empty model makes;

@@ -35,6 +35,49 @@ TEST(ChunkResource, ReleaseSpareKeepsAllocationsAndFreesRoom) {
   }
 }
 
+// The first chunk is as large as what was expected, within bounds; a
+// resource told nothing starts at the usual first size.
+TEST(ChunkResource, FirstChunkFollowsWhatIsExpected) {
+  struct Case {
+    std::size_t expected;
+    std::size_t first_chunk;
+  };
+  const Case cases[] = {
+      {0, ChunkResource::first_chunk_bytes},
+      {1500, 1500},
+      {10, 256},
+      {std::size_t{100} << 10, std::size_t{100} << 10},
+      {std::size_t{100} << 20, std::size_t{4} << 20},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.expected);
+    ChunkResource r;
+    r.expect(c.expected);
+    std::memset(r.allocate(16, 8), 0, 16);
+    EXPECT_EQ(r.reserved_bytes(), c.first_chunk);
+  }
+}
+
+// A resource that takes the room of thousands of others, one at a time,
+// keeps every room and hands each out.
+TEST(ChunkResource, TakesTheRoomOfThousandsOfOthers) {
+  std::vector<std::unique_ptr<ChunkResource>> others;
+  ChunkResource own;
+  std::memset(own.allocate(16, 8), 0, 16);
+  constexpr int count = 5000;
+  for (int i = 0; i < count; ++i) {
+    auto r = std::make_unique<ChunkResource>();
+    r->expect(1024);
+    std::memset(r->allocate(256, 8), 0, 256);
+    own.take_room(*r);
+    others.push_back(std::move(r));
+  }
+  const std::size_t reserved = own.reserved_bytes();
+  // Each room (768 bytes) takes one allocation of 512 without a new chunk.
+  for (int i = 0; i < count; ++i) std::memset(own.allocate(512, 8), 1, 512);
+  EXPECT_EQ(own.reserved_bytes(), reserved);
+}
+
 TEST(ChunkResource, ReleaseSpareOnEmptyOrHeapChunksDoesNothing) {
   ChunkResource empty;
   empty.release_spare();
