@@ -155,15 +155,11 @@ ToolOutcome run_sparql(Session& session, const nlohmann::json& args, const ToolD
   const std::uint64_t limit = limit_arg(args, defaults.limit);
   const auto path = text_arg(args, "path");
 
-  // The blocks a decode frees at its end (its read windows, the files'
-  // object arrays a merge empties) make up the graph's arrays.
-  std::optional<util::KeepFreedBlocks> keep(std::in_place);
   auto opened = open_model_set(session, path);
   if (!opened.ok()) return ToolOutcome::err(opened.take_error().message);
   ModelSetEntry& entry = *opened.value();
   auto graph = model_set_graph(entry, session.stop);
   if (!graph.ok()) return ToolOutcome::err(graph.take_error().message);
-  keep.reset();
 
   // The budgets are settings of the process: read once, never changed.
   static const sparql::ExecuteOptions budgets = model_graph::budgets_from_environment(stderr);

@@ -222,25 +222,13 @@ CachedValidation cached_run(const RunKey& key, std::shared_ptr<const model::Mode
 
 namespace {
 
-// Freed blocks a run keeps from its decode to its end: about what the
-// program's shape tables, a merge of the usual model set and the checks'
-// large tables and lists take. More would sit idle to the run's end, where a
-// run with the common and quality checks holds the most, and raise its peak.
-constexpr std::size_t run_keeps_bytes = std::size_t{32} << 20;
-
-// A run of the files' own models, `keep` having kept the blocks their decode
-// freed at its end (read windows, pieces' object arrays): the program's
-// tables, which a first run builds, the merge's arrays and the checks' large
-// tables and lists are made of those pages rather than of fresh memory. The
-// blocks go back once the run ends.
+// A run of the files' own models.
 validation::ValidationRun validate_decoded(std::vector<model::ModelIndex> files, const RunKey& key,
-                                           const util::StopFlag* stop, std::unique_ptr<util::KeepFreedBlocks> keep) {
+                                           const util::StopFlag* stop) {
   const validation::ValidationOptions options =
       validation::options_for_model_set(files, std::nullopt, std::nullopt, key.common, key.quality, {});
   validation::build_program_tables();
-  validation::ValidationRun run = validation::validate_model_set(std::move(files), options, stop);
-  keep.reset();
-  return run;
+  return validation::validate_model_set(std::move(files), options, stop);
 }
 
 }  // namespace
@@ -250,10 +238,9 @@ util::Result<const FindingLists*> cached_validation(std::vector<CachedValidation
                                                     const DecodeFiles& decode_files, const util::StopFlag* stop) {
   if (const CachedValidation* hit = find_cached_validation(validations, key)) return &hit->findings;
   // The per-file passes need each file's own model, which the entry does not keep.
-  auto keep = std::make_unique<util::KeepFreedBlocks>(run_keeps_bytes);
   util::Result<std::vector<model::ModelIndex>> decoded = decode_files();
   if (!decoded.ok()) return decoded.take_error();
-  validation::ValidationRun run = validate_decoded(std::move(decoded).value(), key, stop, std::move(keep));
+  validation::ValidationRun run = validate_decoded(std::move(decoded).value(), key, stop);
   // A stopped run is incomplete: it must never answer a later call, and the
   // server need not wait for it to go.
   if (util::stop_requested(stop)) {
@@ -436,13 +423,12 @@ namespace {
 // other tool would.
 ToolOutcome validate_new_model_set(Session& session, ModelSetPlace place, const ValidateArguments& args) {
   const util::StopFlag* stop = session.stop;
-  auto keep = std::make_unique<util::KeepFreedBlocks>(run_keeps_bytes);
   util::Result<std::vector<model::ModelIndex>> decoded = model::decode_files(place.files, schema::type_registry(), stop);
   if (!decoded.ok()) return ToolOutcome::err(decoding_error_text(place.path, decoded.error()));
   std::vector<model::ModelIndex> files = std::move(decoded).value();
   const bool lists_agree = files.empty() || model::lists_as_merged(files.front());
   const RunKey key = args.run_key();
-  validation::ValidationRun run = validate_decoded(std::move(files), key, stop, std::move(keep));
+  validation::ValidationRun run = validate_decoded(std::move(files), key, stop);
   if (util::stop_requested(stop)) {
     // Incomplete: nothing of it is kept, and the server need not wait for it to go.
     util::drop_in_background(std::move(run));

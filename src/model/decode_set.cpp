@@ -96,8 +96,7 @@ class WindowPool {
   void not_made() { --made_; }
   void give_back(char* w) { free_.push_back(w); }
   // Frees the windows no piece holds, once nothing is left to read, rather
-  // than hold them idle to the decode's end: where the caller keeps freed
-  // blocks, their pages make up the blocks made next (see util::KeepFreedBlocks).
+  // than hold them idle to the decode's end.
   void free_idle() {
     for (char* w : free_) {
       free_big(w, bytes_);
@@ -267,11 +266,6 @@ class Pipeline {
   std::vector<std::size_t> active_ GUARDED_BY(mutex_);
   std::size_t opened_ GUARDED_BY(mutex_) = 0;
   WindowPool pool_ GUARDED_BY(mutex_);
-  // Until every file is read, a piece's blocks are made of those freed by
-  // the pieces before it. After, no piece makes new ones: the blocks freed
-  // (windows, the last pieces' object arrays) are kept only where the caller
-  // keeps them for what it does next.
-  std::unique_ptr<util::KeepFreedBlocks> keep_ GUARDED_BY(mutex_) = std::make_unique<util::KeepFreedBlocks>();
   std::size_t done_ GUARDED_BY(mutex_) = 0;
   std::size_t running_ GUARDED_BY(mutex_) = 0;
   bool stopped_ GUARDED_BY(mutex_) = false;
@@ -302,13 +296,6 @@ void Pipeline::work() {
     --running_;
     complete(job, thrown);
     changed_.notify_all();
-    if (keep_ && all_read()) {
-      // Outside the lock: kept blocks may go back to the kernel now.
-      std::unique_ptr<util::KeepFreedBlocks> ending = std::move(keep_);
-      lock.unlock();
-      ending.reset();
-      lock.lock();
-    }
   }
   changed_.notify_all();
 }
@@ -577,9 +564,6 @@ util::Result<ModelIndex> decode_model_set(std::span<const std::filesystem::path>
 
 util::Result<ModelIndex> decode_model_set(std::span<const std::filesystem::path> files, const TypeRegistry& registry,
                                     const SplitPolicy& policy, const util::StopFlag* stop) {
-  // The blocks the decode frees at its end (its read windows, the last
-  // pieces' object arrays) make up those of the merge.
-  const util::KeepFreedBlocks keep;
   // The files after the first come as their objects only, without id tables
   // or class lists, which the merge would drop (see FileParts).
   Outcomes outcomes = decode_all(files, registry, policy, 1, stop);
@@ -1184,9 +1168,6 @@ void merge_models(ModelIndex& accumulated, std::span<FileParts> later, const Typ
   std::size_t total = accumulated.object_count();
   for (const FileParts& f : later) total += f.object_count();
   const MergeRun run{accumulated, registry, stop, decode_thread_count(total / 16384)};
-  // Blocks the merge frees (class lists outgrown, say) make up those it
-  // makes after.
-  const util::KeepFreedBlocks keep;
   Released released = release_later(accumulated, later);
   MergeObjects objects(accumulated, released.objects);
   std::optional<IdPass> pass = find_repeats_and_repair(run, objects, released);

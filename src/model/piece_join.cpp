@@ -116,9 +116,6 @@ void PieceJoin::add(DecodedPiece&& piece) {
   ObjectList objects = std::move(piece.objects);
   joined_.adopt_texts(piece.model);
   objects_.reserve(objects_.size() + objects.size());
-  // The array's untouched room, filled only now that earlier pieces' windows
-  // and arrays are freed: of their pages where they are kept.
-  util::take_kept_pages(objects_.data() + objects_.size(), objects.size() * sizeof(CimObject));
   for (CimObject& object : objects) objects_.push_back(std::move(object));
 }
 

@@ -88,17 +88,6 @@ bool ChunkResource::enter_room(std::size_t bytes, std::size_t alignment) {
   return false;
 }
 
-void ChunkResource::enter_pages(const char* end) const {
-  // The huge pages from the cursor's next one to the one `end` falls in,
-  // within the region: nothing was allocated there yet.
-  constexpr std::uintptr_t huge = util::huge_page_bytes;
-  const auto up = [](std::uintptr_t a) { return (a + huge - 1) / huge * huge; };
-  const std::uintptr_t from = up(reinterpret_cast<std::uintptr_t>(cursor_));
-  const std::uintptr_t to = std::min(up(reinterpret_cast<std::uintptr_t>(end)),
-                                     reinterpret_cast<std::uintptr_t>(cursor_ + left_) / huge * huge);
-  if (to > from) util::take_kept_pages(reinterpret_cast<void*>(from), to - from);
-}
-
 void* ChunkResource::do_allocate(std::size_t bytes, std::size_t alignment) {
   const std::size_t pad = padding(cursor_, alignment);
   if (cursor_ == nullptr || bytes + pad > left_) {
@@ -128,7 +117,6 @@ void* ChunkResource::do_allocate(std::size_t bytes, std::size_t alignment) {
     return do_allocate(bytes, alignment);
   }
   char* const out = cursor_ + pad;
-  enter_pages(out + bytes);
   cursor_ += pad + bytes;
   left_ -= pad + bytes;
   return out;

@@ -75,11 +75,6 @@ class ChunkResource : public std::pmr::memory_resource {
     char* p;
     std::size_t bytes;
   };
-  // Before an allocation that ends at `end` is made at the cursor: the huge
-  // pages it enters first are made of kept pages where there are (see
-  // util::take_kept_pages), since a chunk mapped early in a load is filled
-  // after the load has freed blocks.
-  void enter_pages(const char* end) const;
   // Moves the cursor to a room that fits the request, if one does.
   bool enter_room(std::size_t bytes, std::size_t alignment);
 

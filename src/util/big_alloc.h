@@ -10,8 +10,7 @@
 namespace wren::util {
 
 // Blocks of at least big_block_bytes come from the kernel; smaller ones from
-// operator new. A kernel block's pages may be those of one freed before
-// (see KeepFreedBlocks), so its bytes are not zeroed.
+// operator new.
 inline constexpr std::size_t big_block_bytes = std::size_t{1} << 20;
 // Kernel blocks are mapped in whole huge pages of this size.
 inline constexpr std::size_t huge_page_bytes = std::size_t{2} << 20;
@@ -23,31 +22,9 @@ void* allocate_big(std::size_t bytes);
 void free_big(void* p, std::size_t bytes) noexcept;
 
 // A block from the kernel whatever its size, mapped in whole huge pages
-// (mapped_bytes), for a block filled at once; free with free_huge. Its pages
-// may be those of blocks freed before.
+// (mapped_bytes), for a block filled at once; free with free_huge.
 void* allocate_huge(std::size_t bytes);
 void free_huge(void* p, std::size_t bytes) noexcept;
-
-// While one of these lives, freed kernel blocks are kept, up to a bound,
-// and later blocks are made of their pages (see allocate_huge); when the last
-// one ends, the kept blocks go back to the kernel. For work that frees
-// blocks and makes others after: a block given back and mapped again is fresh
-// memory, zeroed by the kernel. Outside such work a kept block would only sit
-// idle beside memory that other allocators take, so none is kept. At most
-// `most` bytes are kept, the largest bound of those alive holding: work that
-// knows how much it will make next keeps no more, as what sits idle raises
-// the peak.
-class KeepFreedBlocks {
- public:
-  static constexpr std::size_t default_most = std::size_t{64} << 20;
-  explicit KeepFreedBlocks(std::size_t most = default_most);
-  ~KeepFreedBlocks();
-  KeepFreedBlocks(const KeepFreedBlocks&) = delete;
-  KeepFreedBlocks& operator=(const KeepFreedBlocks&) = delete;
-
- private:
-  std::size_t most_;
-};
 
 // Gives back the huge pages of a block from allocate_big that lie wholly past
 // its first `used` bytes; they read as zeros when touched again. For the
@@ -58,18 +35,8 @@ class KeepFreedBlocks {
 // heap are left alone.
 void release_spare_pages(void* p, std::size_t used, std::size_t bytes) noexcept;
 
-// Makes the huge pages wholly inside [p, p + bytes) that hold no page yet
-// of kept pages (see KeepFreedBlocks), as far as there are any: a block
-// mapped before others were freed would otherwise take fresh memory as it is
-// filled, beside idle kept pages. The range must lie in a block from
-// allocate_big and be about to be written in full, since those pages hold
-// the freed blocks' bytes. (A range holding a whole huge page is too large
-// for a heap block.)
-void take_kept_pages(void* p, std::size_t bytes) noexcept;
-
-// Makes the pages of [p, p + bytes) resident ahead of their first write, of
-// kept pages first (take_kept_pages, whose conditions hold here too), the
-// rest on several threads of the crew budget: the faults and the zeroing of
+// Makes the pages of [p, p + bytes) resident ahead of their first write, on
+// several threads of the crew budget: the faults and the zeroing of
 // a large fresh range otherwise fall on the one thread that fills it in
 // order. Only whole pages inside the range are touched; where the system
 // cannot do it, nothing happens and the pages fault in as they are written.

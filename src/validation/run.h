@@ -53,9 +53,7 @@ struct RunSources {
 // The program's tables (loaded or compiled in) and families.
 RunSources program_run_sources();
 // Builds the program's shape tables now, if no run has yet (a run builds
-// them at its first use otherwise). For a caller that keeps freed blocks
-// (util::KeepFreedBlocks) just before a run: the tables are made of those
-// pages rather than fresh memory.
+// them at its first use otherwise).
 void build_program_tables();
 
 // A finished run: the findings in run order, as the lists of the run's tasks,
