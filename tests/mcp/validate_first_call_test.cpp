@@ -1,8 +1,8 @@
 // The validate tool on a model set it opens itself (the files decoded once,
 // the run's merged model kept as the entry's) and on one another tool opened
 // first (the run's findings moved onto the entry's model): the same report as
-// a run whose findings own their texts, and no finding viewing anything but
-// the entry's model.
+// a run whose findings own their texts, no finding viewing anything but the
+// entry's model, and the entry's model the same either way.
 
 #include <gtest/gtest.h>
 
@@ -53,8 +53,8 @@ const SetCase cases[] = {
                           "</cim:Breaker>\n</rdf:RDF>\n",
      header(ssh_profile) + "<cim:Breaker rdf:about=\"#b1\"><cim:Switch.open>x</cim:Switch.open></cim:Breaker>\n"
                            "</rdf:RDF>\n"},
-    // The first file describes an object twice: merged into an empty model
-    // it is listed once, in the first file's model twice.
+    // The first file describes an object twice, under one class: it is
+    // listed once.
     {"described twice",
      header(eq_profile) + "<cim:Breaker rdf:ID=\"b1\"/>\n<cim:Disconnector rdf:ID=\"d1\"/>\n"
                           "<cim:Breaker rdf:about=\"#b1\"><cim:IdentifiedObject.name>B</cim:IdentifiedObject.name>"
