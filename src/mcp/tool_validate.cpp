@@ -417,31 +417,19 @@ namespace {
 
 // The first call on a model set not yet opened, or changed: its files are
 // decoded once, one model per file, for the run's per-file passes, and the
-// run's merged model becomes the entry's. That holds when merging the first
-// file into an empty model lists what the entry's model (the first file's,
-// grown) lists; otherwise the entry's model is decoded on its own, as any
-// other tool would.
+// run's merged model, made as decode_model_set makes it, becomes the entry's.
 ToolOutcome validate_new_model_set(Session& session, ModelSetPlace place, const ValidateArguments& args) {
   const util::StopFlag* stop = session.stop;
   util::Result<std::vector<model::ModelIndex>> decoded = model::decode_files(place.files, schema::type_registry(), stop);
   if (!decoded.ok()) return ToolOutcome::err(decoding_error_text(place.path, decoded.error()));
-  std::vector<model::ModelIndex> files = std::move(decoded).value();
-  const bool lists_agree = files.empty() || model::lists_as_merged(files.front());
   const RunKey key = args.run_key();
-  validation::ValidationRun run = validate_decoded(std::move(files), key, stop);
+  validation::ValidationRun run = validate_decoded(std::move(decoded).value(), key, stop);
   if (util::stop_requested(stop)) {
     // Incomplete: nothing of it is kept, and the server need not wait for it to go.
     util::drop_in_background(std::move(run));
     return ToolOutcome::cancelled();
   }
   std::shared_ptr<const model::ModelIndex> model = run.model;
-  if (!lists_agree) {
-    util::Result<model::ModelIndex> whole = model::decode_model_set(place.files, schema::type_registry(), stop);
-    if (!whole.ok()) return ToolOutcome::err(decoding_error_text(place.path, whole.error()));
-    model = std::make_shared<const model::ModelIndex>(std::move(whole).value());
-    validation::move_focus_views(run.findings, *run.model, *model);
-    run.model.reset();
-  }
   ModelSetEntry& entry = store_model_set(session, std::move(place), model);
   entry.validations.push_back(cached_run(key, model, std::move(run.findings)));
   return ToolOutcome::ok(validate_report(entry.validations.back().findings, args,

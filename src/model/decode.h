@@ -124,7 +124,8 @@ util::Result<std::vector<ModelIndex>> decode_files(std::span<const std::string> 
 // The files decoded as decode_files decodes them (the policy as there), but
 // those after the first only into their objects (see FileParts), then merged
 // in file order into the first one's model (see merge_models). No files give
-// an empty model.
+// an empty model. A set's one merged model: merging decode_files' models into
+// the first of them gives the same, lists included (as a validation run does).
 util::Result<ModelIndex> decode_model_set(std::span<const std::filesystem::path> files, const TypeRegistry& registry,
                                     const SplitPolicy& policy, const util::StopFlag* stop = nullptr);
 util::Result<ModelIndex> decode_model_set(std::span<const std::filesystem::path> files, const TypeRegistry& registry,
@@ -152,14 +153,6 @@ void merge_models(ModelIndex& accumulated, std::span<ModelIndex> later, const Ty
 // can still be destroyed, in any order.
 void merge_decoded(ModelIndex& accumulated, ModelIndex&& file, const TypeRegistry& registry,
                    const util::StopFlag* stop = nullptr);
-
-// True when merging the model into an empty one (as a validation run builds
-// its merged model) lists exactly what the model lists itself (as
-// decode_model_set, which grows the first file's model in place, keeps): its
-// class lists, in order, are its objects by primary class in object order.
-// Not so for a file whose second description of an object changes its class
-// (listed where the second description stands).
-bool lists_as_merged(const ModelIndex& model);
 
 // The decode threads asked for that many files (or pieces): one each, up to
 // the crew's whole budget (decoding parses; it is not bound by memory).

@@ -580,36 +580,6 @@ util::Result<ModelIndex> decode_model_set(std::span<const std::filesystem::path>
   return merged;
 }
 
-bool lists_as_merged(const ModelIndex& model) {
-  // Each list is walked once in step with the objects: the object at hand
-  // must be the next id of its primary class's list.
-  const std::span<const ClassIds> lists = model.class_lists();
-  std::unordered_map<std::string_view, std::pair<std::size_t, std::size_t>> next;  // type key -> (list, position)
-  next.reserve(lists.size());
-  for (std::size_t i = 0; i < lists.size(); ++i) {
-    if (!next.try_emplace(lists[i].type_key, i, 0).second) return false;
-  }
-  std::size_t lists_met = 0;
-  for (const CimObject& object : model.objects()) {
-    const auto it = next.find(object.primary_class->type_key);
-    if (it == next.end()) return false;
-    auto& [list, position] = it->second;
-    // A list is first met in list order, or the merge would order the lists otherwise.
-    if (position == 0) {
-      if (list != lists_met) return false;
-      ++lists_met;
-    }
-    const auto& ids = lists[list].ids;
-    if (position >= ids.size() || ids[position] != object.id) return false;
-    ++position;
-  }
-  if (lists_met != lists.size()) return false;
-  for (const auto& [key, at] : next) {
-    if (at.second != lists[at.first].ids.size()) return false;
-  }
-  return true;
-}
-
 namespace {
 
 // The last of the ascending numbers at most g (the first is 0), found without

@@ -229,13 +229,13 @@ ValidationRun validate_model_set(std::vector<model::ModelIndex> files, const Val
   run.findings = validate_files_in_threads(files, options, sources, stop);
 
   // The per-file findings view ids of the files' texts, which the merged
-  // model adopts; the run's result keeps that model. Merging the first file
-  // into an empty model gives that file's model unchanged when its lists
-  // agree (nearly always), so it is taken as it is: moving every object of
-  // the largest file would cost more than the rest of the merge.
+  // model adopts; the run's result keeps that model. It is built as
+  // decode_model_set builds the model the other tools read: the first file's
+  // model grown by the later ones, so the rules walk the lists those tools
+  // show (and the first file's objects are never moved).
   std::shared_ptr<model::ModelIndex> merged;
   std::size_t first = 0;
-  if (!files.empty() && model::lists_as_merged(files.front())) {
+  if (!files.empty()) {
     merged = std::make_shared<model::ModelIndex>(std::move(files.front()));
     first = 1;
   } else {

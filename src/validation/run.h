@@ -57,8 +57,9 @@ RunSources program_run_sources();
 void build_program_tables();
 
 // A finished run: the findings in run order, as the lists of the run's tasks,
-// and the merged model of the files; a focus that is a view views the id an
-// object of that model stores.
+// and the merged model of the files (the first file's model grown by the
+// others, as decode_model_set makes it); a focus that is a view views the id
+// an object of that model stores.
 struct ValidationRun {
   std::shared_ptr<const model::ModelIndex> model;
   FindingLists findings;

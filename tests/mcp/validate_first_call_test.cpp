@@ -1,14 +1,16 @@
 // The validate tool on a model set it opens itself (the files decoded once,
 // the run's merged model kept as the entry's) and on one another tool opened
 // first (the run's findings moved onto the entry's model): the same report as
-// a run whose findings own their texts, and no finding viewing anything but
-// the entry's model.
+// a run whose findings own their texts, no finding viewing anything but the
+// entry's model, and the entry's model the same either way.
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <string_view>
+#include <vector>
 #include <unistd.h>
 
 #include "mcp/json_line.h"
@@ -51,13 +53,24 @@ const SetCase cases[] = {
                           "</cim:Breaker>\n</rdf:RDF>\n",
      header(ssh_profile) + "<cim:Breaker rdf:about=\"#b1\"><cim:Switch.open>x</cim:Switch.open></cim:Breaker>\n"
                            "</rdf:RDF>\n"},
-    // The first file describes an object twice: merged into an empty model
-    // it is listed once, in the first file's model twice.
+    // The first file describes an object twice, under one class: it is
+    // listed once.
     {"described twice",
      header(eq_profile) + "<cim:Breaker rdf:ID=\"b1\"/>\n<cim:Disconnector rdf:ID=\"d1\"/>\n"
                           "<cim:Breaker rdf:about=\"#b1\"><cim:IdentifiedObject.name>B</cim:IdentifiedObject.name>"
                           "</cim:Breaker>\n</rdf:RDF>\n",
      header(ssh_profile) + "<cim:Breaker rdf:about=\"#b1\"><cim:Switch.open>x</cim:Switch.open></cim:Breaker>\n"
+                           "</rdf:RDF>\n"},
+    // The first file's second description of s1 makes it a breaker, listed
+    // where that description stands (after b1); the second file does so for
+    // s2, first described after b2.
+    {"class made more specific",
+     header(eq_profile) + "<cim:Switch rdf:ID=\"s1\"/>\n<cim:Breaker rdf:ID=\"b1\"/>\n"
+                          "<cim:Breaker rdf:about=\"#s1\"><cim:IdentifiedObject.name>S</cim:IdentifiedObject.name>"
+                          "</cim:Breaker>\n</rdf:RDF>\n",
+     header(ssh_profile) + "<cim:Breaker rdf:ID=\"b2\"/>\n<cim:Switch rdf:ID=\"s2\"/>\n"
+                           "<cim:Breaker rdf:about=\"#s2\"><cim:Switch.open>true</cim:Switch.open></cim:Breaker>\n"
+                           "<cim:Switch rdf:about=\"#s1\"><cim:Switch.open>false</cim:Switch.open></cim:Switch>\n"
                            "</rdf:RDF>\n"},
 };
 
@@ -114,6 +127,16 @@ void expect_views_into_entry(const ModelSetEntry& entry) {
   }
 }
 
+std::string class_lists_text(const model::ModelIndex& m) {
+  std::string out;
+  for (const model::ClassIds& list : m.class_lists()) {
+    out += std::string(list.type_key) + ":";
+    for (std::string_view id : list.ids) out += " " + std::string(id);
+    out += "\n";
+  }
+  return out;
+}
+
 TEST_F(ValidateFirstCall, SameReportOpenedByValidateOrBeforeIt) {
   const nlohmann::json argument_sets[] = {
       {{"common", true}, {"quality", true}, {"limit", 1000}},
@@ -139,11 +162,20 @@ TEST_F(ValidateFirstCall, SameReportOpenedByValidateOrBeforeIt) {
       const ToolOutcome later = call_tool(warm, "validate", with_path);
       EXPECT_EQ(later.text, want);
 
+      std::vector<std::string> lists;
       for (Session* s : {&cold, &warm}) {
         auto entry = open_model_set(*s, std::string_view(c.name));
         ASSERT_TRUE((entry).ok());
         expect_views_into_entry(*entry.value());
+        lists.push_back(class_lists_text(*entry.value()->model));
       }
+      // Opened by validate or by summary, the entry's model lists the same.
+      EXPECT_EQ(lists[0], lists[1]);
+      if (std::string_view(c.name) == "class made more specific") {
+        EXPECT_NE(lists[0].find("Breaker: b1 s1 b2 s2\n"), std::string::npos) << lists[0];
+      }
+      const std::string get_s1 = call_tool(warm, "get_object", {{"path", c.name}, {"mrid", "s1"}}).text;
+      EXPECT_EQ(call_tool(cold, "get_object", {{"path", c.name}, {"mrid", "s1"}}).text, get_s1);
     }
   }
 }

@@ -285,40 +285,63 @@ TEST(DecodeModelSet, SmallFilesKeepLittleStorageEach) {
   EXPECT_LT(m.storage_bytes(), bound) << "files' bytes: " << bytes;
 }
 
-// Whether a file's own lists are those a merge into an empty model makes;
-// when they are, that merge and the set's model (grown from the first file)
-// agree, lists included.
-TEST(ListsAsMerged, TellsWhenMergingIntoAnEmptyModelListsTheSame) {
+// A set has one merged model however it is built: decode_model_set, and
+// decode_files' models merged into the first of them (as a validation run
+// builds it), give the same objects, values and class lists. The cases are
+// objects that several files, or one file twice, describe; `lists` is what
+// the set lists under ACLineSegment, where an id whose class a description
+// makes more specific goes.
+TEST(SetMergedModel, DecodeAndMergeIntoTheFirstFileGiveTheSameModel) {
   struct Case {
     const char* what;
-    std::string body;
-    bool expected;
+    std::vector<std::string> bodies;
+    const char* lists;
   } cases[] = {
-      {"no objects", "", true},
-      {"objects of two classes, interleaved",
-       "<cim:Conductor rdf:ID=\"_a\"/><cim:Terminal rdf:ID=\"_t\"/><cim:Conductor rdf:ID=\"_b\"/>", true},
-      {"an id described twice under one class is listed once",
-       "<cim:Conductor rdf:ID=\"_a\"/><cim:Terminal rdf:ID=\"_t\"/><cim:Conductor rdf:about=\"#_a\"/>", true},
-      {"an id described again under another class keeps its listing",
-       "<cim:Conductor rdf:ID=\"_a\"/><cim:Terminal rdf:ID=\"_a\"/>", true},
-      {"an id whose class a second description makes more specific is listed there",
-       "<cim:Conductor rdf:ID=\"_a\"/><cim:Terminal rdf:ID=\"_t\"/><cim:ACLineSegment rdf:about=\"#_a\"/>",
-       false},
+      {"the first file makes an id's class more specific: listed where it does",
+       {"<cim:Conductor rdf:ID=\"_a\"/><cim:ACLineSegment rdf:ID=\"_l\"/><cim:ACLineSegment rdf:about=\"#_a\"/>",
+        "<cim:ACLineSegment rdf:ID=\"_m\"/><cim:Terminal rdf:about=\"#_a\"/>"},
+       "#ACLineSegment: _l _a _m"},
+      {"a later file does: its new id listed where first described",
+       {"<cim:ACLineSegment rdf:ID=\"_l\"/>",
+        "<cim:Conductor rdf:ID=\"_a\"/><cim:ACLineSegment rdf:ID=\"_m\"/><cim:ACLineSegment rdf:about=\"#_a\"/>"},
+       "#ACLineSegment: _l _a _m"},
+      {"a later file makes a known id's class more specific",
+       {"<cim:Conductor rdf:ID=\"_a\"/><cim:ACLineSegment rdf:ID=\"_l\"/>",
+        "<cim:ACLineSegment rdf:ID=\"_m\"/><cim:ACLineSegment rdf:about=\"#_a\"/>",
+        "<cim:IdentifiedObject rdf:about=\"#_a\"/>"},
+       "#ACLineSegment: _l _m _a"},
+      {"one id in every file: values replaced, references added up in file order",
+       {"<cim:ACLineSegment rdf:ID=\"_l\"><cim:IdentifiedObject.name>one</cim:IdentifiedObject.name>"
+        "<cim:X.refs rdf:resource=\"#_1\"/><cim:X.refs rdf:resource=\"#_2\"/></cim:ACLineSegment>",
+        "<cim:Conductor rdf:about=\"#_l\"><cim:IdentifiedObject.name>two</cim:IdentifiedObject.name>"
+        "<cim:X.refs rdf:resource=\"#_3\"/><cim:X.refs rdf:resource=\"#_4\"/></cim:Conductor>"
+        "<cim:ACLineSegment rdf:ID=\"_m\"/>",
+        "<cim:ACLineSegment rdf:about=\"#_l\"><cim:X.refs rdf:resource=\"#_5\"/>"
+        "<cim:X.refs rdf:resource=\"#_6\"/></cim:ACLineSegment>"},
+       "#ACLineSegment: _l _m"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    Files f("lists");
-    f.add(c.body);
-    auto decoded = decode_files(f.paths(), test_registry());
-    ASSERT_TRUE(decoded.ok());
-    ModelIndex& file = decoded.value().front();
-    EXPECT_EQ(lists_as_merged(file), c.expected);
-    const std::string own = dump(file);
-    ModelIndex merged;
-    merge_decoded(merged, std::move(file), test_registry());
-    EXPECT_TRUE(lists_as_merged(merged));
-    EXPECT_EQ(dump(merged) == own, c.expected);
+    Files f("one_model");
+    for (const std::string& body : c.bodies) f.add(body);
+    auto set = decode_model_set(f.paths(), test_registry());
+    auto each = decode_files(f.paths(), test_registry());
+    ASSERT_TRUE(set.ok() && each.ok());
+    std::vector<ModelIndex>& models = each.value();
+    ModelIndex merged = std::move(models.front());
+    merge_models(merged, std::span(models).subspan(1), test_registry());
+    EXPECT_EQ(testing::first_difference(merged, set.value()), "");
+    EXPECT_EQ(dump(merged), dump(set.value()));
+    EXPECT_NE(dump(set.value()).find(std::string(c.lists) + "\n"), std::string::npos) << dump(set.value());
   }
+  // The references of the id every file describes, in file order.
+  Files f("one_model_refs");
+  for (const std::string& body : cases[3].bodies) f.add(body);
+  auto set = decode_model_set(f.paths(), test_registry());
+  ASSERT_TRUE(set.ok());
+  EXPECT_NE(dump(set.value()).find("_l ACLineSegment IdentifiedObject.name=L(two) X.refs=RS(_1|_2|_3|_4|_5|_6)"),
+            std::string::npos)
+      << dump(set.value());
 }
 
 // Many files, more than there are cores: the result is the same as decoding

@@ -2,11 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "model/decode.h"
 #include "model_builder.h"
 #include "shape_rows.h"
 #include "validation/rules/rule_context.h"
@@ -345,6 +350,70 @@ TEST_F(RunFixture, FlagRaisedInsideAStepStartsNothingAfterIt) {
   for (const char* row : {"eq", "nc_dataset", "common", "quality", "prof10", "tp_ns", "nc"}) {
     EXPECT_GE(std::count(stop_plan.ran.begin(), stop_plan.ran.end(), row), 1) << row;
   }
+}
+
+// Objects, their values and classes, then the class lists, one line each.
+std::string model_text(const model::ModelIndex& m) {
+  std::string out;
+  for (const model::CimObject& o : m.objects()) {
+    out += std::string(o.id) + " " + std::string(o.primary_class->type_key);
+    for (const model::ClassDef* c : o.extra_classes) out += " +" + std::string(c->type_key);
+    for (const model::Property& p : o.properties) {
+      out += " " + std::string(p.name) + "=";
+      for (std::string_view item : p.value.items()) out += std::string(item) + ",";
+    }
+    out += "\n";
+  }
+  for (const model::ClassIds& list : m.class_lists()) {
+    out += "#" + std::string(list.type_key) + ":";
+    for (std::string_view id : list.ids) out += " " + std::string(id);
+    out += "\n";
+  }
+  return out;
+}
+
+// The merged model a run walks is the one decode_model_set gives the other
+// tools, lists included, also where descriptions in the first file, a later
+// file or across files make an object's class more specific (the ids then
+// stand in a list where the merge of the first file into an empty model
+// would not put them).
+TEST_F(RunFixture, MergedModelIsTheOneTheSetDecodesTo) {
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::path(::testing::TempDir()) / ("run_merged_" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  const std::string head =
+      "<rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\" xmlns:cim=\"http://example.org/CIM#\" "
+      "xmlns:md=\"http://example.org/CIM#\">\n"
+      "<md:FullModel rdf:about=\"urn:h\"><md:Model.profile>" + std::string(eq_iri) + "</md:Model.profile></md:FullModel>\n";
+  const std::string bodies[] = {
+      "<cim:Conductor rdf:ID=\"_a\"><cim:X.refs rdf:resource=\"#_1\"/><cim:X.refs rdf:resource=\"#_2\"/></cim:Conductor>"
+      "<cim:ACLineSegment rdf:ID=\"_l\"/><cim:Terminal rdf:ID=\"_t\"/>"
+      "<cim:ACLineSegment rdf:about=\"#_a\"><cim:IdentifiedObject.name>a</cim:IdentifiedObject.name></cim:ACLineSegment>",
+      "<cim:Conductor rdf:ID=\"_c\"/><cim:ACLineSegment rdf:ID=\"_m\"/><cim:ACLineSegment rdf:about=\"#_c\"/>"
+      "<cim:Conductor rdf:about=\"#_a\"><cim:X.refs rdf:resource=\"#_3\"/><cim:X.refs rdf:resource=\"#_4\"/>"
+      "<cim:IdentifiedObject.name>b</cim:IdentifiedObject.name></cim:Conductor>",
+      "<cim:Conductor rdf:ID=\"_d\"/><cim:ACLineSegment rdf:about=\"#_d\"/><cim:IdentifiedObject rdf:about=\"#_t\"/>",
+  };
+  std::vector<std::string> paths;
+  for (const std::string& body : bodies) {
+    paths.push_back((dir / ("f" + std::to_string(paths.size()) + ".xml")).string());
+    std::ofstream(paths.back(), std::ios::binary) << head << body << "</rdf:RDF>\n";
+  }
+  const model::TypeRegistry& registry = *sources_.registry;
+  auto decoded = model::decode_files(paths, registry);
+  auto set = model::decode_model_set(paths, registry);
+  fs::remove_all(dir);
+  ASSERT_TRUE(decoded.ok() && set.ok());
+  const ValidationOptions options =
+      options_for_model_set(decoded.value(), std::nullopt, std::nullopt, false, false, {});
+  const ValidationRun run = validate_model_set(std::move(decoded).value(), options, sources_);
+  ASSERT_NE(run.model, nullptr);
+  const std::string want = model_text(set.value());
+  EXPECT_EQ(model_text(*run.model), want);
+  // The first file's own order: _a where its second description stands.
+  EXPECT_NE(want.find("#ACLineSegment: _l _a _c _m _d\n"), std::string::npos) << want;
+  EXPECT_NE(want.find("_a ACLineSegment +Conductor IdentifiedObject.name=b, X.refs=_1,_2,_3,_4,"), std::string::npos)
+      << want;
 }
 
 // A bare header checked with the compiled-in tables: only the header rules
