@@ -32,7 +32,7 @@ if [ "${WREN_SKIP_TSAN:-}" != "1" ]; then
   cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=None -DWREN_BENCH=OFF \
     -DCMAKE_CXX_FLAGS="-O1 -g1 -fsanitize=thread" \
     -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=thread" >/dev/null
-  cmake --build build-tsan -j "$jobs" --target test_model test_mcp
+  cmake --build build-tsan -j "$jobs" --target test_model test_mcp_loop
   export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 ${TSAN_OPTIONS:-}"
   # ThreadSanitizer (gcc 12's, clang's before 18) puts its shadow memory at
   # fixed addresses, which a kernel randomising more address bits
@@ -67,7 +67,7 @@ if [ "${WREN_SKIP_TSAN:-}" != "1" ]; then
   # the small sets here drive the same crews through the same code.
   tsan_run build-tsan/tests/model/test_model \
     --gtest_filter='DecodeModelSet.*:ListsAsMerged.*:DecodePieces.*:DecodeWindows.*:SetMerge.TwoFileSetsAreThePlainMergeOfTheirFiles-DecodePieces.SharedModelsDecodeIdenticallyInPieces:DecodePieces.ManyObjectsJoinAsOneReaderGivesThem'
-  tsan_run build-tsan/tests/mcp/test_mcp \
+  tsan_run build-tsan/tests/mcp/test_mcp_loop \
     --gtest_filter='MessageLoop.*:WaitingRequests.*:ServerProcess.PingIsAnsweredWhileAQueryRuns:ServerProcess.ResponseLinesNeverMix:ServerProcess.PingsAndCancellationsPassAFullQueue:ServerProcess.CancelsAndPingsPassLargeWaitingRequests:ServerProcess.CancelStormOfWaitingCalls'
 fi
 
