@@ -24,6 +24,53 @@ if [ "${WREN_SKIP_ASAN:-}" != "1" ]; then
   build-asan/tests/mcp/alloc_failure/test_mcp_alloc_failure
 fi
 
+# Data races in the decode of a model set (its pipeline of threads) and in
+# the message loop (the reading thread beside the answering one, waiting
+# requests, cancellation), under ThreadSanitizer. A race stops the process at
+# once: the process tests start the instrumented server, which stops so too.
+if [ "${WREN_SKIP_TSAN:-}" != "1" ]; then
+  cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=None -DWREN_BENCH=OFF \
+    -DCMAKE_CXX_FLAGS="-O1 -g1 -fsanitize=thread" \
+    -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=thread" >/dev/null
+  cmake --build build-tsan -j "$jobs" --target test_model test_mcp_loop
+  export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 ${TSAN_OPTIONS:-}"
+  # ThreadSanitizer (gcc 12's, clang's before 18) puts its shadow memory at
+  # fixed addresses, which a kernel randomising more address bits
+  # (vm.mmap_rnd_bits above 28) may have given to the program: it then stops
+  # with "unexpected memory mapping". Without address randomisation (kept
+  # by the servers the tests start) it can always map it.
+  tsan_prefix=()
+  if [ "$(cat /proc/sys/vm/mmap_rnd_bits 2>/dev/null || echo 0)" -gt 28 ] &&
+     setarch "$(uname -m)" -R true 2>/dev/null; then
+    tsan_prefix=(setarch "$(uname -m)" -R)
+  fi
+  tsan_run() {
+    log="build-tsan/$(basename "$1").log"
+    if "${tsan_prefix[@]}" "$@" >"$log" 2>&1; then
+      echo "ThreadSanitizer: $(basename "$1"): $(grep -E '^\[  PASSED  \]' "$log")"
+      return 0
+    fi
+    if grep -q "unexpected memory mapping" "$log" && setarch "$(uname -m)" -R true 2>/dev/null; then
+      echo "ThreadSanitizer could not map its memory; $(basename "$1") runs again without address randomisation"
+      if setarch "$(uname -m)" -R "$@" >"$log" 2>&1; then
+        echo "ThreadSanitizer: $(basename "$1"): $(grep -E '^\[  PASSED  \]' "$log")"
+        return 0
+      fi
+    fi
+    tail -n 200 "$log"
+    echo "ThreadSanitizer: $(basename "$1") failed (the whole log: $log; WREN_SKIP_TSAN=1 skips this step)" >&2
+    return 1
+  }
+  # The tests with threads: a set's files decoded side by side, documents
+  # cut in pieces, the loop and its process. Those of whole shared models,
+  # and the wide merge and thread-budget sweeps, take minutes instrumented;
+  # the small sets here drive the same crews through the same code.
+  tsan_run build-tsan/tests/model/test_model \
+    --gtest_filter='DecodeModelSet.*:ListsAsMerged.*:DecodePieces.*:DecodeWindows.*:SetMerge.TwoFileSetsAreThePlainMergeOfTheirFiles-DecodePieces.SharedModelsDecodeIdenticallyInPieces:DecodePieces.ManyObjectsJoinAsOneReaderGivesThem'
+  tsan_run build-tsan/tests/mcp/test_mcp_loop \
+    --gtest_filter='MessageLoop.*:WaitingRequests.*:ServerProcess.PingIsAnsweredWhileAQueryRuns:ServerProcess.ResponseLinesNeverMix:ServerProcess.PingsAndCancellationsPassAFullQueue:ServerProcess.CancelsAndPingsPassLargeWaitingRequests:ServerProcess.CancelStormOfWaitingCalls'
+fi
+
 # Fuzz targets: built with clang and run briefly over their seeds.
 if [ "${WREN_SKIP_FUZZ:-}" != "1" ]; then
   # Light optimisation keeps the instrumented build quick; only the fuzz targets are built.

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "mcp/json_line.h"
+#include "mcp/line_input.h"
 #include "mcp/tool_catalogue.h"
 #include "mcp/tools.h"
 #include "mcp/waiting_requests.h"
@@ -224,6 +225,13 @@ struct LoopState {
   const char* input_failure_fixed GUARDED_BY(mutex) = nullptr;
   std::string input_failure GUARDED_BY(mutex);
   std::optional<json> running_id GUARDED_BY(mutex);  // the id of the request being answered
+  // While the answering thread has a request in hand (from taking it to
+  // coming back for the next, its answer written and its memory given back),
+  // and how many it has so finished: memory that ran short for the reading
+  // thread meanwhile may be back after each.
+  bool answering GUARDED_BY(mutex) = false;
+  std::uint64_t answered_count GUARDED_BY(mutex) = 0;
+  util::CondVar answered;  // a request was finished, or the output failed
   // The running request's flag: set under `mutex` (so that a cancellation
   // finds the id it names still running), read by the request without it.
   util::StopFlag stop{false};
@@ -254,6 +262,7 @@ bool write_response(LoopState& state, const std::string& response) {
   state.stop.store(true, std::memory_order_relaxed);
   state.arrived.notify_all();
   state.drained.notify_all();
+  state.answered.notify_all();
   return false;
 }
 
@@ -332,6 +341,36 @@ bool take_line(LoopState& state, std::string_view line) {
   return queue_line(state, line, std::move(head->id));
 }
 
+// Runs `attempt` (which must leave nothing changed when it runs out of
+// memory) until memory does not run out. Memory that runs short while
+// requests are answered is mostly theirs, and comes back as each ends: the
+// attempt is made again once one has. With nothing being answered there is
+// none to wait for, and the std::bad_alloc is thrown on. False when the
+// output failed meanwhile.
+template <class Attempt>
+bool retry_as_memory_comes_back(LoopState& state, Attempt&& attempt) {
+  for (;;) {
+    bool busy = false;
+    std::uint64_t answered_before = 0;
+    {
+      // Looked at before the attempt: nothing being answered then, nothing
+      // starts during it (only this thread queues requests).
+      util::MutexLock lock(state.mutex);
+      busy = state.answering || !state.waiting.empty();
+      answered_before = state.answered_count;
+    }
+    try {
+      attempt();
+      return true;
+    } catch (const std::bad_alloc&) {
+      if (!busy) throw;
+    }
+    util::MutexLock lock(state.mutex);
+    while (state.answered_count == answered_before && !state.output_failed.load()) state.answered.wait(state.mutex);
+    if (state.output_failed.load()) return false;
+  }
+}
+
 // The reading thread: every line until the end of input, an unreadable one
 // or a failed write. When the input could not be read, says why in the shared
 // state; the answering thread passes it on.
@@ -339,25 +378,29 @@ void read_input(std::istream& in, LoopState& state) {
   const char* fixed_failure = nullptr;
   std::string failure;
   std::string line;
+  std::streambuf& input = *in.rdbuf();
   try {
-    // A line that cannot be held (out of memory) must be told apart from the end of input.
-    in.exceptions(std::ios::badbit);
     for (;;) {
       // Said before the output is checked, so that the answering thread,
       // which sets the failure before it looks here, sees one or the other.
       state.in_read.store(true);
       if (state.output_failed.load()) break;
-      const bool got = static_cast<bool>(std::getline(in, line));
+      line.clear();
+      // A line read in part when memory ran short is read on, not again.
+      bool got = false;
+      if (!retry_as_memory_comes_back(state, [&] { got = read_line_on(input, line); })) break;
       state.in_read.store(false);
       if (!got) break;
       if (!line.empty() && line.back() == '\r') line.pop_back();
-      if (!take_line(state, line)) break;
+      bool taken = false;
+      if (!retry_as_memory_comes_back(state, [&] { taken = take_line(state, line); }) || !taken) break;
       // The read buffer is kept for the next line unless it grew large.
       if (line.capacity() > (std::size_t{1} << 20)) std::string().swap(line);
     }
   } catch (const std::bad_alloc&) {
     // The line could not be held, or no copy of it could wait its turn
-    // (take_line handles any other shortage itself).
+    // (take_line handles any other shortage itself), and nothing being
+    // answered would give memory back.
     std::string().swap(line);
     fixed_failure = "wrenserve: an input line is too long for the memory left; stopping\n";
   } catch (const std::exception& e) {
@@ -442,6 +485,12 @@ int run_message_loop(Session& session, std::istream& in, std::ostream& out, std:
     WaitingRequest next;
     {
       util::MutexLock lock(state->mutex);
+      // What the last request held is given back by now.
+      if (state->answering) {
+        state->answering = false;
+        ++state->answered_count;
+        state->answered.notify_one();
+      }
       while (state->waiting.empty() && !state->input_ended && !state->output_failed.load()) {
         state->arrived.wait(state->mutex);
       }
@@ -451,6 +500,7 @@ int run_message_loop(Session& session, std::istream& in, std::ostream& out, std:
       }
       if (state->waiting.empty()) break;
       next = state->waiting.pop();
+      state->answering = true;
       state->running_id = next.id;
       state->stop.store(false, std::memory_order_relaxed);
       if (state->reader_held && state->waiting.has_drained()) state->drained.notify_one();

@@ -57,9 +57,12 @@ const nlohmann::json* cancelled_request_id(const MessageHead& head);
 // no response is written for a request so stopped. Reading goes on while
 // requests wait, up to max_waiting_requests or max_waiting_bytes of their text
 // (mcp/waiting_requests.h); past that it stops at the next request that would
-// wait, and goes on once half of them are answered. Gives the process exit
-// status: 1 when the input could not be read (a line too long for the memory
-// left, a read error), said on `errors`; else 0. Both threads write `out`,
+// wait, and goes on once half of them are answered. A line that memory cannot
+// hold (or no copy of which can wait) while requests are being answered is
+// read on, or taken again, once one of them ends and its memory is back; the
+// reading so waits. Gives the process exit status: 1 when the input could not
+// be read (a line too long for the memory left with nothing being answered, a
+// read error), said on `errors`; else 0. Both threads write `out`,
 // under one lock: nothing else may write or flush it while the loop runs (a
 // stream tied to it included). After a failed write the reading thread may be
 // left in a read that never returns, and the call returns without it: `in` must

@@ -384,6 +384,44 @@ TEST(DecodeModelSet, ManyFilesGiveTheSequentialResult) {
   EXPECT_EQ(set_dump(g.paths()), "error: invalid utf-8 sequence of 1 bytes from index 3");
 }
 
+// A set read in windows and cut in pieces, so that the first file's finish
+// is often taken up while later files are being finished: every decode of the
+// set gives the sequential result. (Under
+// ThreadSanitizer, a finish that read a later file's outcome before that file
+// was done, while its job moved its parts in, fails here.)
+TEST(DecodeModelSet, FilesFinishingSideBySideGiveTheSequentialResult) {
+  Files f("side_by_side");
+  // A first file of many pieces; later ones of one or a few, which finish
+  // while the first one's pieces decode.
+  for (int file = 0; file < 6; ++file) {
+    std::string body;
+    const int objects = file == 0 ? 600 : 20 * file;
+    for (int i = 0; i < objects; ++i) {
+      const std::string id = "_c" + std::to_string(i % 200) + (i < 10 && file > 0 ? "" : "_" + std::to_string(file));
+      body += "<cim:Conductor rdf:ID=\"" + id + "\"><cim:IdentifiedObject.name>n" + std::to_string(file) +
+              "</cim:IdentifiedObject.name></cim:Conductor>\n";
+    }
+    f.add(body);
+  }
+  ModelIndex sequential;
+  for (std::size_t i = 0; i < f.paths().size(); ++i) {
+    auto r = decode_file(f.paths()[i], test_registry());
+    ASSERT_TRUE(r.ok()) << r.error().message;
+    if (i == 0) {
+      sequential = std::move(r.value());
+    } else {
+      merge_decoded(sequential, std::move(r.value()), test_registry());
+    }
+  }
+  const std::string expected = dump(sequential);
+  const std::vector<fs::path> paths(f.paths().begin(), f.paths().end());
+  for (int round = 0; round < 30; ++round) {
+    auto r = decode_model_set(paths, test_registry(), SplitPolicy{0, 4096, 0});
+    ASSERT_TRUE(r.ok()) << r.error().message;
+    ASSERT_EQ(dump(r.value()), expected) << "round " << round;
+  }
+}
+
 // A file of many objects merges in batches side by side: the result is the
 // one of merging its objects a few at a time, in order (new properties merged
 // into each known object's names, classes that change, new ids in between).

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <cstdlib>
@@ -36,6 +37,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "mcp/line_input.h"
 #include "mcp/main.h"
 #include "mcp/message_loop.h"
 #include "mcp/session.h"
@@ -415,6 +417,8 @@ class HeldOutput : public std::ostream {
   HeldOutput() : std::ostream(&buffer_) {}
   void release() { buffer_.release(); }
   std::string text() const { return buffer_.text(); }
+  // True once something is written; may be asked while the loop runs.
+  bool has_written() { return buffer_.has_written(); }
 
  private:
   struct Buffer : std::streambuf {
@@ -430,6 +434,10 @@ class HeldOutput : public std::ostream {
       released_cv.notify_all();
     }
     std::string text() const { return std::string(bytes, size); }
+    bool has_written() {
+      std::lock_guard<std::mutex> lock(mutex);
+      return size > 0;
+    }
     std::streamsize xsputn(const char* s, std::streamsize n) override {
       std::unique_lock<std::mutex> lock(mutex);
       released_cv.wait(lock, [&] { return released; });
@@ -526,6 +534,155 @@ TEST(AllocFailureWhileReading, ACancellationThatCannotBeFiledEndsNothing) {
   std::printf("reading a cancellation and a ping: %ld allocations failed in turn, %ld cancellations let go\n", calls,
               let_go);
   EXPECT_GT(let_go, 0);
+}
+
+
+// A line read in part when memory runs out is read on from where it stopped:
+// with every allocation failing in turn (and on, until the reader is called
+// again), the lines read are the input's, byte for byte.
+TEST(AllocFailureWhileReading, ALineReadOnLosesNoByte) {
+  const std::string inputs[] = {
+      "a\n\n" + std::string(100, 'b') + "\n" + std::string(1000, 'c') + "\n" + std::string(5000, 'd'),
+      std::string(3000, 'e') + "\n" + std::string(20, 'f') + "\n",
+      "\n",
+  };
+  long calls = 0;
+  for (const std::string& text : inputs) {
+    SCOPED_TRACE(text.substr(0, 20));
+    std::vector<std::string> want;
+    {
+      std::istringstream in(text);
+      for (std::string line; std::getline(in, line);) want.push_back(line);
+    }
+    for (long n = 1;; ++n) {
+      std::istringstream in(text);
+      std::vector<std::string> got;
+      got.reserve(want.size() + 1);
+      std::string line;
+      arm(n, true, true);
+      for (;;) {
+        try {
+          if (!read_line_on(*in.rdbuf(), line)) break;
+          got.push_back(std::move(line));  // no allocation: room was reserved
+          line.clear();
+        } catch (const std::bad_alloc&) {
+          disarm();  // memory is back: the same line is read on
+        }
+      }
+      disarm();
+      EXPECT_EQ(got, want) << "allocation " << n;
+      if (plan.failed.load() == 0 || HasFailure()) break;
+      ++calls;
+    }
+  }
+  std::printf("reading lines: %ld allocations failed in turn\n", calls);
+  EXPECT_GT(calls, 10);
+}
+
+// While a request is being answered (its answer held, so that it is still in
+// hand), every allocation of the reading thread fails from the nth on, as a
+// memory limit does while a call holds memory: the reader waits for the
+// request to end. When its memory is back, the line it could not hold (a long
+// id, echoed whole) and every later line are answered, and nothing ends;
+// when memory stays short with nothing left being answered, the session ends
+// with the one message and status 1, having answered only what it had read.
+TEST(AllocFailureWhileReading, ALineThatCannotBeHeldWhileARequestRunsIsReadOnceItEnds) {
+  const std::string long_id(3000, 'i');
+  const std::string first = R"({"id":1,"method":"prompts/list"})" "\n";
+  const std::string long_line = R"({"id":")" + long_id + R"(","method":"prompts/list"})" "\n";
+  const std::string later = R"({"id":3,"method":"ping"})" "\n"
+                            R"({"id":4,"method":"resources/list"})" "\n";
+  const std::vector<std::string> all_answers = {
+      R"({"id":1,"jsonrpc":"2.0","result":{"prompts":[]}})",
+      R"({"id":")" + long_id + R"(","jsonrpc":"2.0","result":{"prompts":[]}})",
+      R"({"id":3,"jsonrpc":"2.0","result":{}})",
+      R"({"id":4,"jsonrpc":"2.0","result":{"resources":[]}})",
+  };
+  const std::string too_long = "wrenserve: an input line is too long for the memory left; stopping\n";
+  for (const bool memory_comes_back : {true, false}) {
+    SCOPED_TRACE(memory_comes_back ? "memory comes back" : "memory stays short");
+    long calls = 0;
+    for (long n = 1;; ++n) {
+      Session session = new_session(".");
+      HeldOutput out;
+      std::atomic<bool> armed{false};
+      std::atomic<bool> long_line_taken{false};
+      // Armed on the reading thread as it reaches the long line: only its
+      // allocations fail.
+      PartedInput input({first, long_line, later}, [&](std::size_t part) {
+        if (part == 1) {
+          arm(n, true, true);
+          armed.store(true);
+        }
+        if (part == 2) long_line_taken.store(true);
+      });
+      // The first request stays in hand until the reader ran out of memory
+      // or took the long line (a ping after it is answered by the reader,
+      // through the held output).
+      std::thread request_end([&] {
+        while (!(armed.load() && plan.failed.load() > 0) && !long_line_taken.load()) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        if (memory_comes_back) disarm();
+        out.release();
+      });
+      std::istream in(&input);
+      FixedStream errors;
+      const int status = run_message_loop(session, in, out, errors);
+      request_end.join();
+      disarm();
+      const bool failed = plan.failed.load() > 0;
+      SCOPED_TRACE(::testing::Message() << "allocation " << n << ": " << errors.text());
+      std::vector<std::string> lines;
+      std::istringstream written(out.text());
+      for (std::string line; std::getline(written, line);) lines.push_back(line);
+      if (memory_comes_back || !failed) {
+        EXPECT_EQ(status, 0);
+        EXPECT_EQ(errors.text(), "");
+        std::sort(lines.begin(), lines.end());
+        std::vector<std::string> want = all_answers;
+        std::sort(want.begin(), want.end());
+        EXPECT_EQ(lines, want);
+      } else {
+        EXPECT_EQ(status, 1);
+        EXPECT_EQ(errors.text(), too_long);
+        // What was read before memory ran short is answered.
+        EXPECT_NE(std::find(lines.begin(), lines.end(), all_answers[0]), lines.end());
+        for (const std::string& line : lines) {
+          EXPECT_NE(std::find(all_answers.begin(), all_answers.end(), line), all_answers.end()) << line;
+        }
+      }
+      if (!failed || HasFailure()) break;
+      ++calls;
+    }
+    std::printf("reading while a request runs (%s): %ld allocations failed in turn\n",
+                memory_comes_back ? "memory comes back" : "memory stays short", calls);
+    EXPECT_GT(calls, 5);
+  }
+}
+
+// With nothing being answered, a line memory cannot hold ends the session at
+// once, with the one message and status 1; what came before is answered.
+TEST(AllocFailureWhileReading, ALineThatCannotBeHeldWithNothingRunningEndsTheSession) {
+  const std::string first = R"({"id":1,"method":"prompts/list"})" "\n";
+  const std::string later = R"({"id":")" + std::string(3000, 'i') + R"(","method":"prompts/list"})" "\n"
+                            R"({"id":3,"method":"ping"})" "\n";
+  Session session = new_session(".");
+  HeldOutput out;
+  out.release();
+  // The reader goes on to the later lines only once the first is answered.
+  PartedInput input({first, later}, [&](std::size_t part) {
+    if (part != 1) return;
+    while (!out.has_written()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    arm(1, true, true);
+  });
+  std::istream in(&input);
+  FixedStream errors;
+  const int status = run_message_loop(session, in, out, errors);
+  disarm();
+  EXPECT_EQ(status, 1);
+  EXPECT_EQ(errors.text(), "wrenserve: an input line is too long for the memory left; stopping\n");
+  EXPECT_EQ(out.text(), R"({"id":1,"jsonrpc":"2.0","result":{"prompts":[]}})" "\n");
 }
 
 }  // namespace
