@@ -66,7 +66,7 @@ if [ "${WREN_SKIP_TSAN:-}" != "1" ]; then
   # and the wide merge and thread-budget sweeps, take minutes instrumented;
   # the small sets here drive the same crews through the same code.
   tsan_run build-tsan/tests/model/test_model \
-    --gtest_filter='DecodeModelSet.*:ListsAsMerged.*:DecodePieces.*:DecodeWindows.*:SetMerge.TwoFileSetsAreThePlainMergeOfTheirFiles-DecodePieces.SharedModelsDecodeIdenticallyInPieces:DecodePieces.ManyObjectsJoinAsOneReaderGivesThem'
+    --gtest_filter='DecodeModelSet.*:DecodePieces.*:DecodeWindows.*:SetMerge.TwoFileSetsAreThePlainMergeOfTheirFiles-DecodePieces.SharedModelsDecodeIdenticallyInPieces:DecodePieces.ManyObjectsJoinAsOneReaderGivesThem'
   tsan_run build-tsan/tests/mcp/test_mcp_loop \
     --gtest_filter='MessageLoop.*:WaitingRequests.*:ServerProcess.PingIsAnsweredWhileAQueryRuns:ServerProcess.ResponseLinesNeverMix:ServerProcess.PingsAndCancellationsPassAFullQueue:ServerProcess.CancelsAndPingsPassLargeWaitingRequests:ServerProcess.CancelStormOfWaitingCalls'
 fi
