@@ -155,12 +155,14 @@ ToolOutcome run_sparql(Session& session, const nlohmann::json& args, const ToolD
   const std::uint64_t limit = limit_arg(args, defaults.limit);
   const auto path = text_arg(args, "path");
 
-  // The blocks a decode frees at its end (its read windows, the files'
-  // object arrays a merge empties) make up the graph's arrays.
-  std::optional<util::KeepFreedBlocks> keep(std::in_place);
   auto opened = open_model_set(session, path);
   if (!opened.ok()) return ToolOutcome::err(opened.take_error().message);
   ModelSetEntry& entry = *opened.value();
+  // Blocks the graph build frees (the queue its indexes are sorted from)
+  // make up those it makes after. None is kept from the decode: the graph's
+  // encoding takes its memory from the heap, and until its indexes are made
+  // the decode's freed blocks would sit idle beside it, raising the peak.
+  std::optional<util::KeepFreedBlocks> keep(std::in_place);
   auto graph = model_set_graph(entry, session.stop);
   if (!graph.ok()) return ToolOutcome::err(graph.take_error().message);
   keep.reset();
