@@ -1,6 +1,7 @@
 #include "model_graph/graph.h"
 
 #include <algorithm>
+#include <cassert>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -8,6 +9,7 @@
 #include "rdf/iri.h"
 #include "util/big_alloc.h"
 #include "util/hash.h"
+#include "util/heap_trim.h"
 #include "util/thread_crew.h"
 
 namespace wren::model_graph {
@@ -19,6 +21,9 @@ namespace {
 // thread, none very small.
 constexpr std::size_t chunks_per_thread = 4;
 constexpr std::size_t min_chunk_objects = 64;
+// Batches holding this much give the heap's free pages back once merged: a
+// smaller build leaves too little there to be worth walking the heaps.
+constexpr std::size_t trim_after_batch_bytes = std::size_t{8} << 20;
 
 // What a property name resolves to, worked out once per name for a whole
 // chunk: its predicate id (none when the IRI is not valid) and its term rule.
@@ -47,14 +52,34 @@ SparqlError store_error(util::Error e) { return SparqlError{SparqlErrorKind::Sto
 
 util::Error stopped_error() { return util::make_error(util::ErrorCode::Cancelled, "the graph build was stopped"); }
 
-// Encodes the objects in [first, last) of the model into a batch of its own:
+// Whether the object loads under the options.
+bool loads(const model::CimObject& o, const StoreOptions& options) {
+  return !options.class_filter || options.class_filter->contains(o.primary_class->type_key);
+}
+
+// At most the triples the objects in [first, last) make: a type per class
+// and one per value (a value whose term is not valid makes none).
+std::size_t triple_bound(std::span<const model::CimObject> objects, std::size_t first, std::size_t last,
+                         const StoreOptions& options) {
+  std::size_t n = 0;
+  for (std::size_t i = first; i < last; ++i) {
+    const model::CimObject& o = objects[i];
+    if (!loads(o, options)) continue;
+    if (options.emit_types) n += 1 + o.extra_classes.size();
+    for (const model::Property& prop : o.properties) n += prop.value.items().size();
+  }
+  return n;
+}
+
+// Encodes the objects in [first, last) of the model into a batch of its own,
+// its triples into the room the batch was lent (at least triple_bound):
 // terms are interned into the batch's dictionary in the order a load of the
 // whole model would first meet them, so merging the batches in object order
 // gives every term the id a one-by-one load would.
 class ChunkLoader {
  public:
   ChunkLoader(const LookupTables& tables, const model::ModelIndex& model, std::size_t first, std::size_t last,
-              rdf::LocalBatch& out, StoreCounters& counters)
+              rdf::PlacedBatch& out, StoreCounters& counters)
       : tables_(tables), model_(model), first_(first), last_(last), out_(out), counters_(counters) {
     own_ids_.assign(last - first, rdf::no_term);
   }
@@ -64,7 +89,7 @@ class ChunkLoader {
     for (std::size_t i = first_; i < last_; ++i) {
       if (util::stop_requested(options.stop)) return stopped_error();
       const model::CimObject& o = objects[i];
-      if (options.class_filter && !options.class_filter->contains(o.primary_class->type_key)) continue;
+      if (!loads(o, options)) continue;
       if (util::Status s = load_object(i, o, options.emit_types); !s.ok()) return s;
     }
     return util::ok_status();
@@ -157,8 +182,7 @@ class ChunkLoader {
     const rdf::TermId s = subject.value();
     if (s == rdf::no_term) return util::ok_status();
     ++counters_.objects;
-    util::BigVector<rdf::Triple>& triples = out_.triples;
-    const std::size_t before = triples.size();
+    const std::size_t before = out_.used;
     if (emit_types) {
       // Every class the object is listed under, so that a query by class
       // finds what find_objects finds; the primary class first.
@@ -175,10 +199,10 @@ class ChunkLoader {
       for (std::string_view value : prop.value.items()) {
         util::Result<rdf::TermId> obj = object_term(p.value(), value);
         if (!obj.ok()) return obj.take_error();
-        if (obj.value() != rdf::no_term) triples.push_back({s, p.value().id, obj.value()});
+        if (obj.value() != rdf::no_term) push({s, p.value().id, obj.value()});
       }
     }
-    counters_.triples += triples.size() - before;
+    counters_.triples += out_.used - before;
     return util::ok_status();
   }
 
@@ -186,8 +210,13 @@ class ChunkLoader {
     util::Result<rdf::TermId> id = class_id(cls);
     if (!id.ok()) return id.take_error();
     // The class is met before rdf:type, as in the triple's making.
-    if (id.value() != rdf::no_term) out_.triples.push_back({subject, type_id(), id.value()});
+    if (id.value() != rdf::no_term) push({subject, type_id(), id.value()});
     return util::ok_status();
+  }
+
+  void push(const rdf::Triple& t) {
+    assert(out_.used < out_.room.size() && "the room holds the chunk's triple bound");
+    out_.room[out_.used++] = t;
   }
 
   rdf::TermId type_id() {
@@ -202,7 +231,7 @@ class ChunkLoader {
   const model::ModelIndex& model_;
   const std::size_t first_;
   const std::size_t last_;
-  rdf::LocalBatch& out_;
+  rdf::PlacedBatch& out_;
   StoreCounters& counters_;
   std::vector<rdf::TermId> own_ids_;                        // by object index - first_; no_term = not made yet
   std::unordered_map<std::size_t, rdf::TermId> far_ids_;    // referenced objects of other chunks
@@ -245,24 +274,48 @@ util::Status load_model_quads(const LookupTables& tables, const model::ModelInde
   // More threads take several chunks each, so that uneven chunks even out.
   const std::size_t chunks =
       threads == 1 ? 1 : std::clamp<std::size_t>(objects / min_chunk_objects, 1, threads * chunks_per_thread);
-  std::vector<rdf::LocalBatch> batches(chunks);
+  // The chunks encode their triples straight into the loader's queue, each
+  // into a run as long as its bound: no chunk holds its triples apart to be
+  // copied there, beside them, when the terms are merged.
+  std::vector<std::size_t> bound(chunks);
+  util::run_on_crew(chunks, threads, [&](std::size_t c) {
+    bound[c] = triple_bound(model.objects(), objects * c / chunks, objects * (c + 1) / chunks, options);
+  });
+  std::size_t total = 0;
+  for (std::size_t b : bound) total += b;
+  util::Result<std::span<rdf::Triple>> room = loader.lend_room(total);
+  if (!room.ok()) return room.take_error();
+  std::vector<rdf::PlacedBatch> batches(chunks);
+  for (std::size_t c = 0, at = 0; c < chunks; at += bound[c], ++c) batches[c].room = room.value().subspan(at, bound[c]);
   std::vector<StoreCounters> counted(chunks);
   std::vector<util::Status> status(chunks, util::ok_status());
   util::run_on_crew(chunks, threads, [&](std::size_t c) {
     ChunkLoader l(tables, model, objects * c / chunks, objects * (c + 1) / chunks, batches[c], counted[c]);
     status[c] = l.load(options);
   });
-  if (util::stop_requested(options.stop)) return stopped_error();
+  if (util::stop_requested(options.stop)) {
+    loader.drop_lent();
+    return stopped_error();
+  }
   // The first fault in object order is the one a load in order would meet.
   for (util::Status& s : status) {
-    if (!s.ok()) return std::move(s);
+    if (!s.ok()) {
+      loader.drop_lent();
+      return std::move(s);
+    }
   }
   for (const StoreCounters& c : counted) {
     counters.triples += c.triples;
     counters.objects += c.objects;
     counters.unknown_attributes += c.unknown_attributes;
   }
-  return loader.load_local(batches, threads);
+  std::size_t batch_bytes = 0;
+  for (const rdf::PlacedBatch& b : batches) batch_bytes += b.terms.memory_bytes();
+  util::Status placed = loader.load_placed(batches, threads);
+  // The batches' dictionaries were heap blocks, freed now; the indexes the
+  // commit makes next come from the kernel, and would sit beside those pages.
+  if (placed.ok() && batch_bytes >= trim_after_batch_bytes) util::give_back_free_heap();
+  return placed;
 }
 
 SparqlResult<GraphStore> build_store_with(const LookupTables& tables, const model::ModelIndex& model,

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <cstring>
 #include <string>
 #include <tuple>
 
@@ -157,7 +158,11 @@ util::Result<BulkLoader> BulkLoader::open(Store& store) {
 }
 
 BulkLoader::BulkLoader(BulkLoader&& other) noexcept
-    : store_(other.store_), pending_(std::move(other.pending_)), committed_(other.committed_) {
+    : store_(other.store_),
+      pending_(std::move(other.pending_)),
+      lent_from_(other.lent_from_),
+      lent_(other.lent_),
+      committed_(other.committed_) {
   other.store_ = nullptr;
 }
 
@@ -178,6 +183,7 @@ util::Status BulkLoader::check_triple(const Triple& t) const { return check_shap
 
 util::Status BulkLoader::load(std::span<const TripleText> batch) {
   if (committed_) return util::make_error(util::ErrorCode::Invalid, "the loader has already committed");
+  if (lent_) return util::make_error(util::ErrorCode::Invalid, "room of the loader is lent");
   if (pending_.size() + batch.size() + store_->spo_.size() > store_->limits_.max_triples)
     return util::make_error(util::ErrorCode::Limit, "the store holds its maximum number of triples");
   // Shapes first, so that a bad batch is refused before anything is queued.
@@ -231,6 +237,7 @@ util::Status BulkLoader::load(std::span<const TripleText> batch) {
 
 util::Status BulkLoader::load_ids(std::span<const Triple> batch) {
   if (committed_) return util::make_error(util::ErrorCode::Invalid, "the loader has already committed");
+  if (lent_) return util::make_error(util::ErrorCode::Invalid, "room of the loader is lent");
   if (pending_.size() + batch.size() + store_->spo_.size() > store_->limits_.max_triples)
     return util::make_error(util::ErrorCode::Limit, "the store holds its maximum number of triples");
   for (const Triple& t : batch) {
@@ -241,8 +248,33 @@ util::Status BulkLoader::load_ids(std::span<const Triple> batch) {
   return util::ok_status();
 }
 
+util::Result<MergedIds> BulkLoader::merge_parts(
+    std::span<const TermDictionary* const> terms, std::span<const std::span<const Triple>> triples,
+    std::size_t threads) {
+  const std::size_t n = terms.size();
+  // Shapes first, against each batch's own terms, so that a bad batch is
+  // refused before the store's dictionary changes.
+  std::vector<util::Status> shapes(n, util::ok_status());
+  util::run_on_crew(n, threads, [&](std::size_t b) {
+    for (const Triple& t : triples[b]) {
+      if (util::Status st = check_shape(*terms[b], t); !st) {
+        shapes[b] = std::move(st);
+        return;
+      }
+    }
+  });
+  for (util::Status& st : shapes) {
+    if (!st) return st.take_error();
+  }
+  util::Result<MergedIds> merged = store_->terms_.merge(terms, store_->limits_.max_terms, threads);
+  if (!merged && merged.error().code == util::ErrorCode::Limit)
+    return util::make_error(util::ErrorCode::Limit, "the store holds its maximum number of terms");
+  return merged;
+}
+
 util::Status BulkLoader::load_local(std::span<LocalBatch> batches, std::size_t threads) {
   if (committed_) return util::make_error(util::ErrorCode::Invalid, "the loader has already committed");
+  if (lent_) return util::make_error(util::ErrorCode::Invalid, "room of the loader is lent");
   const std::size_t n = batches.size();
   std::vector<std::size_t> first_triple(n);
   std::size_t total = 0;
@@ -252,35 +284,19 @@ util::Status BulkLoader::load_local(std::span<LocalBatch> batches, std::size_t t
   }
   if (pending_.size() + total + store_->spo_.size() > store_->limits_.max_triples)
     return util::make_error(util::ErrorCode::Limit, "the store holds its maximum number of triples");
-  // Shapes first, against each batch's own terms, so that a bad batch is
-  // refused before the store's dictionary changes.
-  std::vector<util::Status> shapes(n, util::ok_status());
-  util::run_on_crew(n, threads, [&](std::size_t b) {
-    const TermDictionary& d = batches[b].terms;
-    for (const Triple& t : batches[b].triples) {
-      if (util::Status st = check_shape(d, t); !st) {
-        shapes[b] = std::move(st);
-        return;
-      }
-    }
-  });
-  for (util::Status& st : shapes) {
-    if (!st) return std::move(st);
-  }
   std::vector<const TermDictionary*> parts(n);
-  for (std::size_t b = 0; b < n; ++b) parts[b] = &batches[b].terms;
-  util::Result<std::vector<std::vector<TermId>>> merged =
-      store_->terms_.merge(parts, store_->limits_.max_terms, threads);
-  if (!merged) {
-    if (merged.error().code == util::ErrorCode::Limit)
-      return util::make_error(util::ErrorCode::Limit, "the store holds its maximum number of terms");
-    return merged.take_error();
+  std::vector<std::span<const Triple>> triples(n);
+  for (std::size_t b = 0; b < n; ++b) {
+    parts[b] = &batches[b].terms;
+    triples[b] = batches[b].triples;
   }
-  const std::vector<std::vector<TermId>>& ids = merged.value();
+  util::Result<MergedIds> merged = merge_parts(parts, triples, threads);
+  if (!merged) return merged.take_error();
+  const MergedIds& ids = merged.value();
   const std::size_t at = pending_.size();
   pending_.resize(at + total);
   util::run_on_crew(n, threads, [&](std::size_t b) {
-    const std::vector<TermId>& id = ids[b];
+    const std::span<const TermId> id = ids[b];
     Triple* out = pending_.data() + at + first_triple[b];
     for (const Triple& t : batches[b].triples) *out++ = {id[t.s - 1], id[t.p - 1], id[t.o - 1]};
     batches[b] = {};
@@ -288,8 +304,62 @@ util::Status BulkLoader::load_local(std::span<LocalBatch> batches, std::size_t t
   return util::ok_status();
 }
 
+util::Result<std::span<Triple>> BulkLoader::lend_room(std::size_t triples) {
+  if (committed_) return util::make_error(util::ErrorCode::Invalid, "the loader has already committed");
+  if (lent_) return util::make_error(util::ErrorCode::Invalid, "room of the loader is lent");
+  if (pending_.size() + triples + store_->spo_.size() > store_->limits_.max_triples)
+    return util::make_error(util::ErrorCode::Limit, "the store holds its maximum number of triples");
+  lent_from_ = pending_.size();
+  // Sized once: the runs are filled side by side, and a queue that doubled
+  // into its size would hold twice it at the copy.
+  pending_.reserve(lent_from_ + triples);
+  pending_.resize(lent_from_ + triples);
+  lent_ = true;
+  return std::span<Triple>(pending_.data() + lent_from_, triples);
+}
+
+void BulkLoader::drop_lent() {
+  if (!lent_) return;
+  pending_.resize(lent_from_);
+  lent_ = false;
+}
+
+util::Status BulkLoader::load_placed(std::span<PlacedBatch> batches, std::size_t threads) {
+  if (!lent_) return util::make_error(util::ErrorCode::Invalid, "no room of the loader is lent");
+  const std::size_t n = batches.size();
+  std::vector<const TermDictionary*> parts(n);
+  std::vector<std::span<const Triple>> triples(n);
+  for (std::size_t b = 0; b < n; ++b) {
+    parts[b] = &batches[b].terms;
+    triples[b] = batches[b].room.first(batches[b].used);
+  }
+  util::Result<MergedIds> merged = merge_parts(parts, triples, threads);
+  if (!merged) {
+    drop_lent();
+    return merged.take_error();
+  }
+  const MergedIds& ids = merged.value();
+  util::run_on_crew(n, threads, [&](std::size_t b) {
+    const std::span<const TermId> id = ids[b];
+    for (Triple& t : batches[b].room.first(batches[b].used)) t = {id[t.s - 1], id[t.p - 1], id[t.o - 1]};
+    batches[b].terms = {};
+  });
+  // The runs close up, in order, over the room a batch left unused.
+  Triple* out = pending_.data() + lent_from_;
+  for (PlacedBatch& b : batches) {
+    if (b.room.data() != out) std::memmove(out, b.room.data(), b.used * sizeof(Triple));
+    out += b.used;
+    b.room = {};
+    b.used = 0;
+  }
+  pending_.resize(static_cast<std::size_t>(out - pending_.data()));
+  lent_ = false;
+  return util::ok_status();
+}
+
 util::Status BulkLoader::commit() {
   if (committed_) return util::make_error(util::ErrorCode::Invalid, "the loader has already committed");
+  drop_lent();
   committed_ = true;
   Store& st = *store_;
   // Large loads sort on several threads (a sort is bound by memory, as the

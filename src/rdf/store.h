@@ -48,6 +48,17 @@ struct LocalBatch {
   util::BigVector<Triple> triples;
 };
 
+// Triples encoded apart straight into their places in the loader's queue
+// (room lent by `BulkLoader::lend_room`): the first `used` triples of `room`
+// name terms of the batch's own dictionary; `BulkLoader::load_placed` merges
+// them into the store. For a load that knows at most how many triples each
+// batch makes: no batch holds a copy of its triples beside the queue.
+struct PlacedBatch {
+  TermDictionary terms;
+  std::span<Triple> room;
+  std::size_t used = 0;
+};
+
 // Memory policy of a store; loading past a limit fails with Limit.
 struct StoreLimits {
   std::uint64_t max_triples = 1ull << 31;  // distinct and pending triples
@@ -186,6 +197,18 @@ class BulkLoader {
   // for the same shape rules as `load_ids`, and fails for a bad triple or
   // past the limits before anything changes. Empties the batches.
   util::Status load_local(std::span<LocalBatch> batches, std::size_t threads);
+  // Room for `triples` more at the end of the queue, lent for batches to be
+  // encoded into (see PlacedBatch) until `load_placed` or `drop_lent` (the
+  // room goes unless taken). Fails (Limit) past the store's limits, (Invalid)
+  // after commit or while room is lent.
+  util::Result<std::span<Triple>> lend_room(std::size_t triples);
+  // `load_local` for batches placed in the lent room, each a run of it
+  // (runs in batch order, not overlapping): their triples stay in place,
+  // renamed to the store's ids, and the room no batch used goes. Fails as
+  // `load_local` does, and then the lent room goes too. Empties the batches.
+  util::Status load_placed(std::span<PlacedBatch> batches, std::size_t threads);
+  // Gives the lent room back unused.
+  void drop_lent();
   // Interns a term into the store's dictionary, for `load_ids`.
   util::Result<TermId> intern(const TermText& t);
   const TermDictionary& terms() const;
@@ -199,9 +222,15 @@ class BulkLoader {
  private:
   explicit BulkLoader(Store& store) : store_(&store) {}
   util::Status check_triple(const Triple& t) const;
+  // Checks each part's triples against its terms, then merges the terms into
+  // the store's dictionary: by part, the store's id of each part's term.
+  util::Result<MergedIds> merge_parts(std::span<const TermDictionary* const> terms,
+                                      std::span<const std::span<const Triple>> triples, std::size_t threads);
 
   Store* store_ = nullptr;
   util::BigVector<Triple> pending_;
+  std::size_t lent_from_ = 0;  // where lent room starts in pending_
+  bool lent_ = false;
   bool committed_ = false;
 };
 

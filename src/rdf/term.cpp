@@ -110,6 +110,11 @@ std::string to_ntriples(const TermText& t) {
   return out;
 }
 
+void TermDictionary::BlockFree::operator()(char* p) const noexcept {
+  if (big_bytes != 0) util::free_big(p, big_bytes);
+  else delete[] p;
+}
+
 TermDictionary::TermDictionary() = default;
 
 TermDictionary::TermDictionary(const TermDictionary& base)
@@ -124,7 +129,7 @@ TermDictionary::~TermDictionary() = default;
 char* TermDictionary::arena_alloc(std::size_t n) {
   if (blocks_.empty() || block_size_ - block_used_ < n) {
     std::size_t size = std::max(n, std::min(max_block, std::max(first_block, arena_bytes_)));
-    blocks_.push_back(std::make_unique_for_overwrite<char[]>(size));
+    blocks_.emplace_back(new char[size]);
     block_size_ = size;
     block_used_ = 0;
     arena_bytes_ += size;
@@ -318,15 +323,26 @@ TermId TermDictionary::intern_typed_literal(std::string_view lexical, std::strin
   return r.ok() ? r.value() : no_term;
 }
 
-util::Result<std::vector<std::vector<TermId>>> TermDictionary::merge(std::span<const TermDictionary* const> parts,
-                                                               std::size_t max_terms, std::size_t threads) {
+util::Result<MergedIds> TermDictionary::merge(std::span<const TermDictionary* const> parts, std::size_t max_terms,
+                                              std::size_t threads) {
   assert(base_ == nullptr && "terms merge into a base dictionary");
   const std::size_t n = parts.size();
+  MergedIds ids;
+  ids.first.assign(n + 1, 0);
+  for (std::size_t p = 0; p < n; ++p) ids.first[p + 1] = ids.first[p] + parts[p]->records_.size();
+  const std::size_t all = ids.first[n];
+  // The working arrays are one each for all the parts, not one per part:
+  // large blocks, whose pages go back (or make up the store's indexes) once
+  // the merge is done, where many small ones would stay with the heap.
+  util::BigVector<std::uint64_t> hashes(all);
+  util::BigVector<std::uint32_t> shard_order(all);
+  util::BigVector<std::uint64_t> firsts(all);
+  ids.ids.resize(all);
   struct PartIndex {
-    std::vector<std::uint64_t> hash;          // by index
-    std::vector<std::uint32_t> by_shard;      // indexes grouped by shard, ascending within one
+    std::span<std::uint64_t> hash;            // by index
+    std::span<std::uint32_t> by_shard;        // indexes grouped by shard, ascending within one
     std::array<std::uint32_t, merge_shards + 1> shard_start{};
-    std::vector<std::uint64_t> first;         // by index: where the term first occurs
+    std::span<std::uint64_t> first;           // by index: where the term first occurs
     std::size_t fresh = 0;                    // terms first occurring here
     std::size_t fresh_bytes = 0;              // their arena bytes
   };
@@ -336,7 +352,9 @@ util::Result<std::vector<std::vector<TermId>>> TermDictionary::merge(std::span<c
     assert(d.base_ == nullptr && "parts are base dictionaries");
     PartIndex& x = index[p];
     const std::size_t m = d.records_.size();
-    x.hash.resize(m);
+    x.hash = std::span(hashes).subspan(ids.first[p], m);
+    x.by_shard = std::span(shard_order).subspan(ids.first[p], m);
+    x.first = std::span(firsts).subspan(ids.first[p], m);
     for (std::size_t i = 0; i < m; ++i) {
       x.hash[i] = hash_term(d.text(d.first_id_ + static_cast<TermId>(i)));
       ++x.shard_start[merge_shard(x.hash[i]) + 1];
@@ -344,9 +362,7 @@ util::Result<std::vector<std::vector<TermId>>> TermDictionary::merge(std::span<c
     for (std::size_t s = 0; s < merge_shards; ++s) x.shard_start[s + 1] += x.shard_start[s];
     std::array<std::uint32_t, merge_shards> at;
     std::copy_n(x.shard_start.begin(), merge_shards, at.begin());
-    x.by_shard.resize(m);
     for (std::size_t i = 0; i < m; ++i) x.by_shard[at[merge_shard(x.hash[i])]++] = static_cast<std::uint32_t>(i);
-    x.first.resize(m);
   });
 
   // Each shard walks its terms in part order, then index order: the first
@@ -421,15 +437,18 @@ util::Result<std::vector<std::vector<TermId>>> TermDictionary::merge(std::span<c
   if (records_.size() + fresh > limit) return util::make_error(util::ErrorCode::Limit, "too many terms in one dictionary");
 
   // Ids of first occurrences first; every later occurrence takes the id of
-  // its first below.
-  std::vector<std::vector<TermId>> ids(n);
+  // its first below. id_of[p]: where part p's ids are written.
+  std::vector<std::span<TermId>> id_of(n);
+  for (std::size_t p = 0; p < n; ++p) {
+    id_of[p] = std::span(ids.ids).subspan(ids.first[p], ids.first[p + 1] - ids.first[p]);
+  }
   util::run_on_crew(n, threads, [&](std::size_t p) {
     const PartIndex& x = index[p];
-    ids[p].resize(x.first.size());
+    const std::span<TermId> id = id_of[p];
     TermId next = first_fresh_id[p];
     for (std::size_t i = 0; i < x.first.size(); ++i) {
-      if (x.first[i] == part_ref(p, i)) ids[p][i] = next++;
-      else if ((x.first[i] & already_here) != 0) ids[p][i] = static_cast<TermId>(x.first[i] & ~already_here);
+      if (x.first[i] == part_ref(p, i)) id[i] = next++;
+      else if ((x.first[i] & already_here) != 0) id[i] = static_cast<TermId>(x.first[i] & ~already_here);
     }
   });
   // The new terms' text goes to one block of its own, filled side by side.
@@ -437,7 +456,9 @@ util::Result<std::vector<std::vector<TermId>>> TermDictionary::merge(std::span<c
   // earlier parts, done in the round before.
   char* block = nullptr;
   if (fresh_bytes != 0) {
-    blocks_.push_back(std::make_unique_for_overwrite<char[]>(fresh_bytes));
+    // Sized to the terms, it is often large: as a large block it leaves the
+    // heap no room behind once the batches merged here are freed.
+    blocks_.emplace_back(static_cast<char*>(util::allocate_big(fresh_bytes)), BlockFree{fresh_bytes});
     block = blocks_.back().get();
     block_size_ = block_used_ = fresh_bytes;
     arena_bytes_ += fresh_bytes;
@@ -447,10 +468,11 @@ util::Result<std::vector<std::vector<TermId>>> TermDictionary::merge(std::span<c
   util::run_on_crew(n, threads, [&](std::size_t p) {
     const PartIndex& x = index[p];
     const TermDictionary& d = *parts[p];
+    const std::span<TermId> id = id_of[p];
     for (std::size_t i = 0; i < x.first.size(); ++i) {
       const std::uint64_t q = x.first[i];
       if (q == part_ref(p, i) || (q & already_here) != 0) continue;
-      ids[p][i] = ids[static_cast<std::size_t>(q >> 32)][static_cast<std::size_t>(q & 0xffff'ffffu)];
+      id[i] = id_of[static_cast<std::size_t>(q >> 32)][static_cast<std::size_t>(q & 0xffff'ffffu)];
     }
     char* out = block + first_fresh_byte[p];
     for (std::size_t i = 0; i < x.first.size(); ++i) {
@@ -461,8 +483,8 @@ util::Result<std::vector<std::vector<TermId>>> TermDictionary::merge(std::span<c
       if (bytes != 0) std::memcpy(out, r.data, bytes);
       r.data = out;
       out += bytes;
-      if (kind == TermKind::TypedLiteral) r.aux = ids[p][r.aux - d.first_id_];
-      records_[ids[p][i] - first_id_] = r;
+      if (kind == TermKind::TypedLiteral) r.aux = id[r.aux - d.first_id_];
+      records_[id[i] - first_id_] = r;
     }
   });
 
@@ -486,7 +508,7 @@ util::Result<std::vector<std::vector<TermId>>> TermDictionary::merge(std::span<c
       if (x.first[i] != part_ref(p, i)) continue;
       std::size_t at = x.hash[i] & mask;
       while (slots_[at] != no_term) at = (at + 1) & mask;
-      slots_[at] = ids[p][i];
+      slots_[at] = id_of[p][i];
     }
   }
   return ids;

@@ -74,6 +74,16 @@ bool operator==(const TermText& a, const TermText& b);
 // Writes the term in N-Triples form (IRIs in <>, literals quoted and escaped).
 std::string to_ntriples(const TermText& t);
 
+// The ids a merge of dictionaries gave, by part: `[p][i]` is the id of part
+// p's term i + 1.
+struct MergedIds {
+  util::BigVector<TermId> ids;     // the parts' one after another
+  std::vector<std::size_t> first;  // where each part's start, then their end
+  std::span<const TermId> operator[](std::size_t part) const {
+    return {ids.data() + first[part], first[part + 1] - first[part]};
+  }
+};
+
 class TermDictionary {
  public:
   // A base dictionary: ids from 1.
@@ -107,8 +117,8 @@ class TermDictionary {
   // id here of each of its terms (at part id - 1). Fails (Limit), changing
   // nothing, when this dictionary would then hold more than `max_terms`
   // terms. Only for a base dictionary.
-  util::Result<std::vector<std::vector<TermId>>> merge(std::span<const TermDictionary* const> parts,
-                                                 std::size_t max_terms, std::size_t threads);
+  util::Result<MergedIds> merge(std::span<const TermDictionary* const> parts, std::size_t max_terms,
+                                std::size_t threads);
 
   // A blank node whose label no other term of this dictionary (or its base)
   // uses: "b" followed by a counter, skipping labels already taken.
@@ -160,7 +170,13 @@ class TermDictionary {
 
   const TermDictionary* base_ = nullptr;
   TermId first_id_ = 1;
-  std::vector<std::unique_ptr<char[]>> blocks_;
+  // Frees a block of the arena: from the heap, or (a merge's, sized to its
+  // terms) a large block of `big_bytes` (util::allocate_big).
+  struct BlockFree {
+    std::size_t big_bytes = 0;
+    void operator()(char* p) const noexcept;
+  };
+  std::vector<std::unique_ptr<char[], BlockFree>> blocks_;
   std::size_t block_used_ = 0;   // bytes used in blocks_.back()
   std::size_t block_size_ = 0;   // capacity of blocks_.back()
   std::size_t arena_bytes_ = 0;  // capacity of all blocks

@@ -338,6 +338,128 @@ TEST(Store, LocalBatchesAreRefusedWhole) {
   EXPECT_EQ(loader.load_local(batches, 1).error().message, "triple with an id that names no term of the store");
 }
 
+// The same batches encoded straight into room the loader lends, each run
+// `spare` triples longer than its batch (room a bound over-counted).
+std::vector<PlacedBatch> placed_batches(BulkLoader& loader, const std::vector<std::vector<TripleText>>& groups,
+                                        std::size_t spare) {
+  std::size_t total = 0;
+  for (const auto& g : groups) total += g.size() + spare;
+  std::span<Triple> room = loader.lend_room(total).value();
+  std::vector<PlacedBatch> batches(groups.size());
+  for (std::size_t b = 0, at = 0; b < groups.size(); at += groups[b].size() + spare, ++b) {
+    batches[b].room = room.subspan(at, groups[b].size() + spare);
+    for (const TripleText& t : groups[b]) {
+      TermDictionary& d = batches[b].terms;
+      batches[b].room[batches[b].used++] = {d.intern(t.s).value(), d.intern(t.p).value(), d.intern(t.o).value()};
+    }
+  }
+  return batches;
+}
+
+TEST(Store, PlacedBatchesTakeTheIdsAndPlacesOfALoadInOrder) {
+  constexpr std::string_view dt = "http://e/dt";
+  const std::vector<TripleText> first = {iri_triple("http://e/z", "http://e/q", TermText::literal("queued before"))};
+  const std::vector<std::vector<TripleText>> groups = {
+      {iri_triple("http://e/a", "http://e/p", TermText::typed_literal("1", dt)),
+       iri_triple("http://e/b", "http://e/p", TermText::iri("http://e/a"))},
+      {},
+      {iri_triple("http://e/c", "http://e/p", TermText::typed_literal("1", dt)),
+       iri_triple("http://e/a", "http://e/q", TermText::lang_literal("y", "en-US")),
+       iri_triple("http://e/a", "http://e/p", TermText::typed_literal("1", dt))},
+      {iri_triple("http://e/dt", "http://e/q", TermText::lang_literal("y", "EN-us")),
+       {TermText::blank("n"), TermText::iri("http://e/p"), TermText::literal("")}},
+  };
+  Store reference = Store::create().value();
+  {
+    BulkLoader loader = BulkLoader::open(reference).value();
+    ASSERT_TRUE(loader.load(first).ok());
+    for (const auto& g : groups) ASSERT_TRUE(loader.load(g).ok());
+    ASSERT_TRUE(loader.commit().ok());
+  }
+  struct Case {
+    std::size_t threads;
+    std::size_t spare;  // room past each batch's triples, closed up by the load
+  } cases[] = {{1, 0}, {4, 0}, {1, 3}, {4, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE("threads " + std::to_string(c.threads) + ", spare " + std::to_string(c.spare));
+    Store store = Store::create().value();
+    BulkLoader loader = BulkLoader::open(store).value();
+    ASSERT_TRUE(loader.load(first).ok());
+    std::vector<PlacedBatch> batches = placed_batches(loader, groups, c.spare);
+    ASSERT_TRUE(loader.load_placed(batches, c.threads).ok());
+    EXPECT_EQ(loader.pending(), 8u);
+    for (const PlacedBatch& b : batches) EXPECT_TRUE(b.room.empty() && b.used == 0 && b.terms.size() == 0);
+    // The room is given back: the loader takes triples again.
+    ASSERT_TRUE(loader.load(first).ok());
+    ASSERT_TRUE(loader.commit().ok());
+    const TermDictionary& d = store.terms();
+    const TermDictionary& r = reference.terms();
+    ASSERT_EQ(d.size(), r.size());
+    for (TermId id = 1; id <= d.size(); ++id) {
+      EXPECT_EQ(to_ntriples(d.text(id)), to_ntriples(r.text(id))) << "term " << id;
+      EXPECT_EQ(d.datatype_id(id), r.datatype_id(id)) << "term " << id;
+    }
+    EXPECT_EQ(sorted(store.match({})), sorted(reference.match({})));
+    EXPECT_EQ(store.size(), 7u);  // one triple came twice, and `first` twice
+  }
+}
+
+TEST(Store, PlacedBatchesAreRefusedWholeAndTheRoomGoes) {
+  const std::vector<TripleText> good = {iri_triple("http://e/a", "http://e/p", TermText::literal("1"))};
+  struct Case {
+    StoreLimits limits;
+    std::vector<TripleText> bad;
+    util::ErrorCode code;
+    std::string_view message;
+  } cases[] = {
+      {{}, {{TermText::literal("s"), TermText::iri("http://e/p"), TermText::literal("o")}}, util::ErrorCode::Invalid,
+       "subject is neither an IRI nor a blank node"},
+      {{}, {{TermText::iri("http://e/s"), TermText::blank("p"), TermText::literal("o")}}, util::ErrorCode::Invalid,
+       "predicate is not an IRI"},
+      {{.max_terms = 4}, {iri_triple("http://e/s", "http://e/p", TermText::literal("o"))}, util::ErrorCode::Limit,
+       "the store holds its maximum number of terms"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    Store store = Store::create(c.limits).value();
+    BulkLoader loader = BulkLoader::open(store).value();
+    ASSERT_TRUE(loader.load(good).ok());
+    std::vector<PlacedBatch> batches = placed_batches(loader, {good, c.bad}, 2);
+    util::Status st = loader.load_placed(batches, 2);
+    ASSERT_FALSE(st.ok());
+    EXPECT_EQ(st.error().code, c.code);
+    EXPECT_EQ(st.error().message, c.message);
+    EXPECT_EQ(loader.pending(), 1u);  // what was queued before the room stays
+    EXPECT_EQ(store.terms().size(), 3u);
+    ASSERT_TRUE(loader.load(good).ok());
+  }
+  // Past the triple limit no room is lent.
+  Store small = Store::create({.max_triples = 2}).value();
+  BulkLoader limited = BulkLoader::open(small).value();
+  EXPECT_EQ(limited.lend_room(3).error().code, util::ErrorCode::Limit);
+  EXPECT_TRUE(limited.lend_room(2).ok());
+  // While room is lent, nothing else is queued; once dropped, all is as before.
+  Store store = Store::create().value();
+  BulkLoader loader = BulkLoader::open(store).value();
+  ASSERT_TRUE(loader.load(good).ok());
+  ASSERT_TRUE(loader.lend_room(5).ok());
+  EXPECT_EQ(loader.pending(), 6u);
+  EXPECT_EQ(loader.load(good).error().code, util::ErrorCode::Invalid);
+  const Triple ids[] = {{1, 2, 3}};
+  EXPECT_EQ(loader.load_ids(ids).error().code, util::ErrorCode::Invalid);
+  std::vector<LocalBatch> local(1);
+  EXPECT_EQ(loader.load_local(local, 1).error().code, util::ErrorCode::Invalid);
+  EXPECT_EQ(loader.lend_room(1).error().code, util::ErrorCode::Invalid);
+  loader.drop_lent();
+  EXPECT_EQ(loader.pending(), 1u);
+  std::vector<PlacedBatch> none;
+  EXPECT_EQ(loader.load_placed(none, 1).error().code, util::ErrorCode::Invalid);
+  // Room lent and never loaded goes at the commit.
+  ASSERT_TRUE(loader.lend_room(4).ok());
+  ASSERT_TRUE(loader.commit().ok());
+  EXPECT_EQ(store.size(), 1u);
+}
+
 TEST(Store, EmptyStoreMatchesNothing) {
   Store store = Store::create().value();
   EXPECT_EQ(store.size(), 0u);
