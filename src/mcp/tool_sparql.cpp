@@ -158,11 +158,6 @@ ToolOutcome run_sparql(Session& session, const nlohmann::json& args, const ToolD
   auto opened = open_model_set(session, path);
   if (!opened.ok()) return ToolOutcome::err(opened.take_error().message);
   ModelSetEntry& entry = *opened.value();
-  // Blocks the graph build frees (the queue its indexes are sorted from)
-  // make up those it makes after. None is kept from the decode: the graph's
-  // encoding takes its memory from the heap, and until its indexes are made
-  // the decode's freed blocks would sit idle beside it, raising the peak.
-  std::optional<util::KeepFreedBlocks> keep(std::in_place);
   auto graph = model_set_graph(entry, session.stop);
   if (!graph.ok()) return ToolOutcome::err(graph.take_error().message);
 
