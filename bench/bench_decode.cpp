@@ -26,6 +26,8 @@
 #include "colliding_files.h"
 #include "model/compiled_vocabularies.h"
 #include "model/decode.h"
+#include "model/merge.h"
+#include "model/read_pipeline.h"
 #include "model/type_registry.h"
 
 namespace {

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "model/compiled_vocabularies.h"
-#include "model/decode.h"
+#include "model/read_pipeline.h"
 #include "model/type_registry.h"
 #include "validation/finding.h"
 

@@ -10,7 +10,7 @@
 #include "mcp/dir_entries.h"
 #include "mcp/discovery.h"
 #include "mcp/session.h"
-#include "model/decode.h"
+#include "model/read_pipeline.h"
 #include "schema/vocabulary_source.h"
 #include "util/text.h"
 

@@ -1,6 +1,5 @@
 #include "model/decode.h"
 
-#include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -60,6 +59,8 @@ bool is_cim_file(std::string_view text) {
   return head.find(iec_cim_root) != std::string_view::npos || head.find(nc_cim_namespace) != std::string_view::npos;
 }
 
+namespace internal {
+
 namespace {
 
 using xml::Attribute;
@@ -85,117 +86,9 @@ std::string_view local_name(std::string_view qualified) {
   return colon == std::string_view::npos ? qualified : qualified.substr(colon + 1);
 }
 
-struct PrefixEntry {
-  std::string_view prefix;  // views the document
-  const ClassMap* classes = nullptr;
-};
-
-// Which class map each prefix (and the default namespace) stands for.
-struct PrefixTable {
-  std::vector<PrefixEntry> entries;  // in order of first declaration
-  const ClassMap* default_classes = nullptr;
-};
-
-// A property name by identity (its bytes' address and length): within one
-// object a name always comes back as the same text (an attribute record's, or
-// the decoder's interned copy).
-struct SameText {
-  std::size_t operator()(std::string_view s) const {
-    return std::hash<const void*>()(s.data()) ^ (s.size() * 0x9E3779B97F4A7C15ull);
-  }
-  bool operator()(std::string_view a, std::string_view b) const {
-    return a.data() == b.data() && a.size() == b.size();
-  }
-};
-
-struct Subject {
-  std::string_view id;  // views the document; empty when none was given
-  bool about_only = false;
-  bool declares_namespaces = false;
-};
-
 bool starts_with_xmlns(std::string_view name) { return name.size() >= 5 && name.substr(0, 5) == "xmlns"; }
 
-// How a decoder's run ended.
-enum class RunEnd : std::uint8_t {
-  Document,  // the document's end: the model is complete
-  Root,      // paused after the root's start tag (see pause_at_root)
-  Limit,     // the reader's limit (see XmlReader::stop_at)
-  Failed,    // error_ says why
-};
-
-class Decoder {
- public:
-  Decoder(std::string_view bytes, const TypeRegistry& registry) : reader_(bytes), registry_(registry) {}
-  // A decoder of one piece of the root content, with the root's namespace declarations.
-  Decoder(std::string_view document, const xml::ContentPiece& piece, const PrefixTable& root_table,
-          const TypeRegistry& registry)
-      : reader_(document, piece), registry_(registry), depth_(1), table_(root_table) {}
-
-  RunEnd run();
-  void reserve(std::size_t objects) { piece_.objects.reserve(objects); }
-  void pause_at_root() { pause_at_root_ = true; }
-  // Lists no ids by class: for pieces whose join leaves the listing to a
-  // merge (see internal::PartsJoin).
-  void list_no_classes() { list_classes_ = false; }
-  // Read at the end of each object: once raised, the run fails with a Cancelled error.
-  void stop_on(const util::StopFlag* stop) { stop_ = stop; }
-
-  xml::XmlReader& reader() { return reader_; }
-  const PrefixTable& table() const { return table_; }
-  // The storage and class lists of what was decoded (see piece()).
-  ModelIndex& model() { return piece_.model; }
-  // What was decoded, for the join to take.
-  internal::DecodedPiece& piece() { return piece_; }
-  Error& error() { return error_; }
-
- private:
-  bool parse_subject(Subject& subject);
-  void read_namespace_declarations(PrefixTable& table);
-  bool resolve_element_class(const PrefixTable& table, std::string_view qualified, const ClassDef*& cls);
-  bool open_object();
-  bool empty_object();
-  bool property_start(bool empty);
-  bool literal_text();
-  void end_literal();
-  void close_object();
-  void add_value(std::string_view name, PropertyValue value);
-  bool property_name(std::string_view qualified, std::string_view& name);
-  void store(CimObject&& object);
-
-  xml::XmlReader reader_;
-  const TypeRegistry& registry_;
-  internal::DecodedPiece piece_;
-  StringInterner names_{piece_.model};  // names the vocabulary does not know, kept by the piece's model
-  Error error_;
-  bool pause_at_root_ = false;
-  bool list_classes_ = true;
-  const util::StopFlag* stop_ = nullptr;
-
-  std::size_t depth_ = 0;
-  PrefixTable table_;
-  std::optional<PrefixTable> saved_table_;  // the document's table while an object declares its own
-
-  bool open_ = false;
-  CimObject object_;                   // the open object; its vectors keep their capacity
-  const AttributeMap* attributes_ = nullptr;
-  // The open property element that takes character data, from its start tag
-  // to its end tag or its first child element.
-  bool waiting_ = false;
-  std::string_view waiting_name_;      // a property name, as Property::name
-  std::optional<std::string_view> waiting_lang_;  // views the document
-  // Its character data so far: the document's bytes when one text gave it
-  // all, as nearly always, else joined_ (texts and CDATA sections around
-  // comments and processing instructions).
-  bool has_text_ = false;
-  std::string_view text_;
-  std::string joined_;
-  std::string text_buffer_;            // one decoded text with references
-  // Where each name of the open object stands in its property list, kept only
-  // once the list is too long to scan: one object with very many names would
-  // otherwise cost a scan per value.
-  std::unordered_map<std::string_view, std::uint32_t, SameText, SameText> slots_;
-};
+}  // namespace
 
 bool Decoder::parse_subject(Subject& subject) {
   bool has_id = false;
@@ -547,13 +440,7 @@ RunEnd Decoder::run() {
   }
 }
 
-}  // namespace
 
-namespace {
-
-// The guessed start of an object at or after `at` and before `until`: a '<'
-// that begins a line (after blanks) and opens an element whose name holds no
-// '.' (property elements are named Class.property). npos when there is none.
 std::size_t next_object_start(std::string_view doc, std::size_t at, std::size_t until) {
   const char* d = doc.data();
   until = std::min(until, doc.size());
@@ -579,6 +466,43 @@ std::size_t next_object_start(std::string_view doc, std::size_t at, std::size_t 
   return std::string_view::npos;
 }
 
+namespace {
+
+// Reserving for one object per 150 bytes (real files spend well over that)
+// spares the copies and page faults of a growing object vector; capped so that
+// a huge document cannot ask for absurd address space.
+std::size_t objects_for(std::size_t bytes) { return std::min<std::size_t>(bytes / 150 + 16, std::size_t{4} << 20); }
+
+}  // namespace
+
+void reserve_for_piece(Decoder& decoder, std::size_t bytes, std::size_t document_bytes) {
+  decoder.reserve(objects_for(document_bytes));
+  // A model holds about as many bytes as its document: a piece of a few MB
+  // starts in huge pages instead of a run of small chunks, each faulted in a
+  // small page at a time.
+  decoder.model().expect_storage(bytes);
+}
+void reserve_for_piece(Decoder& decoder, std::size_t bytes) { reserve_for_piece(decoder, bytes, bytes); }
+
+Result<OpenFile> open_file(const std::filesystem::path& path) {
+  std::error_code ec;
+  if (std::filesystem::is_directory(path, ec)) return make_error(ErrorCode::Io, std::strerror(EISDIR));
+  errno = 0;
+  OpenFile file(std::fopen(path.c_str(), "rb"));
+  if (!file) return make_error(ErrorCode::Io, std::strerror(errno != 0 ? errno : ENOENT));
+  return file;
+}
+
+}  // namespace internal
+
+using internal::Decoder;
+using internal::next_object_start;
+using internal::PrefixTable;
+using internal::reserve_for_piece;
+using internal::RunEnd;
+
+namespace {
+
 // Cuts of the root content [from, doc.size()) into pieces of about piece_bytes:
 // the offsets where the second, third... pieces begin, increasing.
 std::vector<std::size_t> guess_cuts(std::string_view doc, std::size_t from, const SplitPolicy& policy) {
@@ -598,29 +522,8 @@ std::vector<std::size_t> guess_cuts(std::string_view doc, std::size_t from, cons
   return cuts;
 }
 
-// Reserving for one object per 150 bytes (real files spend well over that)
-// spares the copies and page faults of a growing object vector; capped so that
-// a huge document cannot ask for absurd address space.
-std::size_t objects_for(std::size_t bytes) { return std::min<std::size_t>(bytes / 150 + 16, std::size_t{4} << 20); }
-
-// The first piece's object vector (a small document's only one too) becomes
-// the document's, so it is given room for the whole document: the later
-// pieces' objects then move in without moving its own.
-void reserve_for_piece(Decoder& decoder, std::size_t bytes, std::size_t document_bytes) {
-  decoder.reserve(objects_for(document_bytes));
-  // A model holds about as many bytes as its document: a piece of a few MB
-  // starts in huge pages instead of a run of small chunks, each faulted in a
-  // small page at a time.
-  decoder.model().expect_storage(bytes);
-}
-void reserve_for_piece(Decoder& decoder, std::size_t bytes) { reserve_for_piece(decoder, bytes, bytes); }
-
 // Files from this size on are read by several threads.
 constexpr std::size_t parallel_read_bytes = std::size_t{16} << 20;
-
-struct FileCloser {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
 
 // The file's bytes, in a block that may use huge pages: a large file would
 // otherwise cost a page fault per 4 KiB while it is read.
@@ -646,18 +549,6 @@ class FileBytes {
 constexpr std::size_t read_step_bytes = std::size_t{4} << 20;
 
 Error read_stopped() { return make_error(ErrorCode::Cancelled, "decoding was stopped"); }
-
-using OpenFile = std::unique_ptr<std::FILE, FileCloser>;
-
-// The file opened for reading, or the operating system's error.
-Result<OpenFile> open_file(const std::filesystem::path& path) {
-  std::error_code ec;
-  if (std::filesystem::is_directory(path, ec)) return make_error(ErrorCode::Io, std::strerror(EISDIR));
-  errno = 0;
-  OpenFile file(std::fopen(path.c_str(), "rb"));
-  if (!file) return make_error(ErrorCode::Io, std::strerror(errno != 0 ? errno : ENOENT));
-  return file;
-}
 
 // The whole of a file opened at its start (its stream not yet read from).
 Result<std::unique_ptr<FileBytes>> read_open_file(std::FILE* file, const std::filesystem::path& path,
@@ -924,318 +815,9 @@ Result<ModelIndex> decode_rdfxml(std::string_view bytes, const TypeRegistry& reg
   return d.finish();
 }
 
-Result<ModelIndex> decode_file(const std::filesystem::path& path, const TypeRegistry& registry) {
-  Result<std::vector<ModelIndex>> decoded = decode_files(std::span(&path, 1), registry);
-  if (!decoded.ok()) return decoded.take_error();
-  return std::move(decoded.value().front());
+std::size_t decode_thread_count(std::size_t files) {
+  return std::max<std::size_t>(1, std::min(files, util::core_count()));
 }
 
-// --- A file decoded in windows -----------------------------------------------
-
-namespace internal {
-
-namespace {
-
-// The guessed object start at which a window's piece ends: the first one in
-// the window's last stretch (so that little is read twice, the next window
-// beginning there), else the first one after `from`; npos when the window
-// holds none past `from`.
-std::size_t window_cut(std::string_view window, std::size_t from) {
-  for (std::size_t back = std::min(std::size_t{16} << 10, (window.size() - from) / 4 + 1);; back *= 8) {
-    const std::size_t at = window.size() - from > back ? window.size() - back : from;
-    const std::size_t cut = next_object_start(window, at, window.size());
-    if (cut != std::string_view::npos && cut > from) return cut;
-    if (at == from) return std::string_view::npos;
-  }
-}
-
-}  // namespace
-
-namespace {
-
-// The never-used room of a joined file's storage goes back (see
-// ModelIndex::release_spare_storage).
-void release_spare(ModelIndex& model) { model.release_spare_storage(); }
-void release_spare(FileParts& parts) { parts.storage.release_spare_storage(); }
-
-}  // namespace
-
-template <class Join>
-struct FileDecode<Join>::State {
-  std::filesystem::path path;
-  const TypeRegistry* registry = nullptr;
-  SplitPolicy policy;
-  OpenFile file;
-  std::size_t size_hint = 0;
-  std::size_t room_bytes = 0;  // see FileDecode::open
-
-  // Read by the one thread that reads at a time.
-  std::size_t next_offset = 0;  // where the next window begins in the file
-  bool ended = false;           // nothing more to read
-  // Set by any thread once the file must go whole: read no further, decode
-  // no further, and let finish() decode it whole.
-  std::atomic<bool> whole{false};
-
-  // What every piece after the first needs of the document's start, as
-  // copies: the first window goes back to the pool like any other.
-  std::string root_name;
-  std::string prefix_texts;
-  PrefixTable root_table;
-
-  struct Piece {
-    std::string_view bytes;  // the window's bytes, while the piece holds it
-    std::size_t cut = 0;     // where the piece ends in `bytes`; npos for the file's last
-    std::unique_ptr<Decoder> decoder;
-    RunEnd end = RunEnd::Failed;
-    std::atomic<bool> decoded{false};
-  };
-  // Guards the list itself, not the pieces: reading appends while pieces
-  // decode. A piece is its decoding thread's, then the join's.
-  util::Mutex list;
-  std::vector<std::unique_ptr<Piece>> pieces GUARDED_BY(list);
-
-  // The join of the pieces' models in file order, one thread at a time.
-  util::Mutex joining;
-  Join pieces_joined GUARDED_BY(joining);  // the pieces that held
-  std::atomic<std::size_t> joined{0};  // written under `joining`, read without it
-
-  Piece& piece(std::size_t i) {
-    util::MutexLock guard(list);
-    return *pieces[i];
-  }
-  std::size_t piece_count() {
-    util::MutexLock guard(list);
-    return pieces.size();
-  }
-  void add(std::unique_ptr<Piece> p) {
-    util::MutexLock guard(list);
-    pieces.push_back(std::move(p));
-  }
-  void drop_pieces() {
-    util::MutexLock guard(list);
-    pieces.clear();
-  }
-  void keep_root(Decoder& first);
-  // A piece's decoder made ready for the join.
-  static void for_join(Decoder& d) {
-    if constexpr (!Join::lists_classes) d.list_no_classes();
-  }
-  void join_ready() REQUIRES(joining);
-  // Whether the next piece to join has decoded (and the file does not go whole).
-  bool next_ready() {
-    const std::size_t next = joined.load();
-    return !whole.load() && next < piece_count() && piece(next).decoded.load();
-  }
-};
-
-template <class Join>
-void FileDecode<Join>::State::keep_root(Decoder& first) {
-  root_name = std::string(first.reader().root_name());
-  const PrefixTable& table = first.table();
-  std::size_t bytes = 0;
-  for (const PrefixEntry& e : table.entries) bytes += e.prefix.size();
-  prefix_texts.reserve(bytes);  // so that the views taken below stay where they are
-  root_table.default_classes = table.default_classes;
-  for (const PrefixEntry& e : table.entries) {
-    const std::size_t at = prefix_texts.size();
-    prefix_texts += e.prefix;
-    root_table.entries.push_back(PrefixEntry{std::string_view(prefix_texts).substr(at, e.prefix.size()), e.classes});
-  }
-}
-
-template <class Join>
-void FileDecode<Join>::State::join_ready() {
-  const std::size_t count = piece_count();
-  while (!whole.load() && joined.load() < count) {
-    Piece& p = piece(joined.load());
-    if (!p.decoded.load()) return;
-    Decoder& d = *p.decoder;
-    // The piece must end where the next begins, in the state one reader going
-    // through the whole file would be in there; the last at the document's end.
-    const bool held = p.cut == std::string_view::npos
-                          ? p.end == RunEnd::Document
-                          : p.end == RunEnd::Limit && d.reader().stopped_on_boundary() && d.reader().offset() == p.cut;
-    if (!held) {
-      whole.store(true);
-      pieces_joined = Join();
-      p.decoder.reset();
-      return;
-    }
-    pieces_joined.add(std::move(d.piece()));
-    p.decoder.reset();
-    joined.fetch_add(1);
-  }
-}
-
-template <class Join>
-FileDecode<Join>::FileDecode(std::unique_ptr<State> state) : state_(std::move(state)) {}
-template <class Join>
-FileDecode<Join>::FileDecode(FileDecode&&) noexcept = default;
-template <class Join>
-FileDecode<Join>& FileDecode<Join>::operator=(FileDecode&&) noexcept = default;
-template <class Join>
-FileDecode<Join>::~FileDecode() = default;
-
-template <class Join>
-Result<FileDecode<Join>> FileDecode<Join>::open(const std::filesystem::path& path, const TypeRegistry& registry,
-                                                const SplitPolicy& policy, std::size_t room_bytes) {
-  Result<OpenFile> opened = open_file(path);
-  if (!opened.ok()) return opened.take_error();
-  auto st = std::make_unique<State>();
-  st->path = path;
-  st->registry = &registry;
-  st->policy = policy;
-  st->room_bytes = room_bytes;
-  st->file = std::move(opened).value();
-  std::error_code ec;
-  const std::uintmax_t hint = std::filesystem::file_size(path, ec);
-  st->size_hint = ec ? 0 : static_cast<std::size_t>(hint);
-  // Only a regular file can be read at offsets; a pipe, say, is read whole,
-  // through the stream opened here.
-  struct stat info {};
-  if (::fstat(::fileno(st->file.get()), &info) != 0 || !S_ISREG(info.st_mode)) {
-    st->whole.store(true);
-    st->ended = true;
-  }
-  return FileDecode(std::move(st));
-}
-
-template <class Join>
-bool FileDecode<Join>::reading() const { return !state_->ended && !state_->whole.load(); }
-
-template <class Join>
-bool FileDecode<Join>::goes_whole() const { return state_->whole.load(); }
-
-template <class Join>
-bool FileDecode<Join>::read_piece(Window window, const util::StopFlag* stop) {
-  State& st = *state_;
-  if (util::stop_requested(stop) || st.whole.load()) {
-    st.ended = true;
-    return false;
-  }
-  // Whatever goes wrong while reading is left to the whole read in finish(),
-  // which meets it again and reports it as reading the whole file does.
-  const auto go_whole = [&st] {
-    st.whole.store(true);
-    st.ended = true;
-    return false;
-  };
-  const int fd = ::fileno(st.file.get());
-  std::size_t got = 0;
-  while (got < window.capacity) {
-    const ssize_t n = ::pread(fd, window.bytes + got, window.capacity - got, static_cast<off_t>(st.next_offset + got));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return go_whole();
-    if (n == 0) break;
-    got += static_cast<std::size_t>(n);
-  }
-  // A file cut short since a window before ended is no file to read in windows.
-  if (got == 0) return go_whole();
-  const bool last = got < window.capacity;
-  auto p = std::make_unique<typename State::Piece>();
-  p->bytes = std::string_view(window.bytes, got);
-  if (st.piece_count() == 0) {
-    auto first = std::make_unique<Decoder>(p->bytes, *st.registry);
-    State::for_join(*first);
-    if (last) {
-      // The whole file in one window: one piece, read from its start.
-      reserve_for_piece(*first, got, std::max(got, st.room_bytes));
-      p->cut = std::string_view::npos;
-    } else {
-      first->pause_at_root();
-      if (first->run() != RunEnd::Root) return go_whole();
-      // A transcoded document is read from the reader's own copy, and the
-      // windows after this one would not be transcoded: it goes whole. (A
-      // UTF-8 one is read in place, past its byte order mark if any.)
-      const std::string_view doc = first->reader().document();
-      if (doc.data() < p->bytes.data() || doc.data() + doc.size() > p->bytes.data() + p->bytes.size()) {
-        return go_whole();
-      }
-      const std::size_t cut = window_cut(doc, first->reader().offset());
-      if (cut == std::string_view::npos) return go_whole();
-      st.keep_root(*first);
-      reserve_for_piece(*first, cut, std::max({st.size_hint, got, st.room_bytes}));
-      first->reader().stop_at(cut);
-      p->cut = cut;
-      st.next_offset += static_cast<std::size_t>(doc.data() - p->bytes.data()) + cut;
-    }
-    p->decoder = std::move(first);
-  } else if (last) {
-    p->cut = std::string_view::npos;
-  } else {
-    p->cut = window_cut(p->bytes, 0);
-    if (p->cut == std::string_view::npos) return go_whole();
-    st.next_offset += p->cut;
-  }
-  if (last) st.ended = true;
-  st.add(std::move(p));
-  return true;
-}
-
-template <class Join>
-void FileDecode<Join>::decode_piece(std::size_t i, const util::StopFlag* stop) {
-  State& st = *state_;
-  typename State::Piece& p = st.piece(i);
-  // Once the file goes whole, its pieces are read again in finish(): no use decoding them here.
-  if (!st.whole.load()) {
-    if (i > 0) {
-      const xml::ContentPiece stretch{0, p.cut == std::string_view::npos ? std::numeric_limits<std::size_t>::max() : p.cut,
-                                      st.root_name};
-      p.decoder = std::make_unique<Decoder>(p.bytes, stretch, st.root_table, *st.registry);
-      State::for_join(*p.decoder);
-      reserve_for_piece(*p.decoder, std::min(p.cut, p.bytes.size()));
-    }
-    p.decoder->stop_on(stop);
-    // Its spare room goes back with the joined file's (see DocumentDecode::decode_piece).
-    p.end = p.decoder->run();
-  }
-  p.bytes = {};
-  p.decoded.store(true);
-  // Join what is ready. A piece that ends while another thread joins is seen
-  // by that thread's next look, or by this loop's.
-  while (!util::stop_requested(stop)) {
-    util::MutexLock guard(st.joining, std::defer_lock);
-    if (!guard.try_lock()) return;
-    st.join_ready();
-    guard.unlock();
-    if (!st.next_ready()) return;
-  }
-}
-
-template <class Join>
-Result<typename Join::Made> FileDecode<Join>::finish(const util::StopFlag* stop, std::size_t later_objects) {
-  State& st = *state_;
-  const util::MutexLock guard(st.joining);
-  if (util::stop_requested(stop)) return make_error(ErrorCode::Cancelled, "decoding was stopped");
-  st.join_ready();
-  if (!st.whole.load() && st.joined.load() == st.piece_count() && st.joined.load() > 0) {
-    st.drop_pieces();
-    Made made = st.pieces_joined.finish(*st.registry, later_objects);
-    release_spare(made);
-    return made;
-  }
-  // Decoded whole, from one buffer, as a document in memory is; what the
-  // windows gave goes first.
-  st.drop_pieces();
-  st.pieces_joined = Join();
-  // Read through the file opened here (the windows read at offsets, never
-  // from its stream): a file that was renamed or removed since is read as
-  // it was opened, and a pipe's writer never sees its reader go.
-  Result<DocumentDecode> opened = DocumentDecode::of_stream(st.file.get(), st.path, *st.registry, st.policy, stop);
-  st.file.reset();
-  if (!opened.ok()) return opened.take_error();
-  DocumentDecode& d = opened.value();
-  util::run_on_crew(d.piece_count(), decode_thread_count(d.piece_count()),
-                    [&](std::size_t i) { d.decode_piece(i, stop); });
-  if (util::stop_requested(stop)) return make_error(ErrorCode::Cancelled, "decoding was stopped");
-  Result<ModelIndex> whole = d.finish();
-  if (!whole.ok()) return whole.take_error();
-  return Join::from_whole(std::move(whole).value());
-}
-
-template class FileDecode<PieceJoin>;
-template class FileDecode<PartsJoin>;
-
-}  // namespace internal
 
 }  // namespace wren::model

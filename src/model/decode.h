@@ -1,6 +1,6 @@
 #pragma once
-// Decoding of CIM instance files in RDF/XML into model indexes, and of whole
-// model sets (several files decoded side by side, then merged in file order).
+// Decoding of one CIM instance document in RDF/XML into a model index (a
+// model set's files: read_pipeline.h; their merge: merge.h).
 //
 // The decoder understands the flat layout these files use: a root element,
 // one element per object below it (typed by its element name, resolved
@@ -14,13 +14,9 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
-#include <span>
-#include <string>
 #include <string_view>
-#include <vector>
 
 #include "model/base.h"
-#include "model/file_parts.h"
 #include "model/type_registry.h"
 #include "util/result.h"
 #include "util/stop.h"
@@ -96,63 +92,6 @@ class DocumentDecode {
 // Large documents decode in pieces (see DocumentDecode) on the decode threads.
 util::Result<ModelIndex> decode_rdfxml(std::string_view bytes, const TypeRegistry& registry,
                                  const SplitPolicy& policy = {});
-
-// Reads the file (not mapped: a file cut short by another process meanwhile
-// is only read shorter) and decodes it as decode_files does. A file that
-// cannot be read gives the operating system's error text.
-util::Result<ModelIndex> decode_file(const std::filesystem::path& path, const TypeRegistry& registry);
-
-// Decodes the files side by side and gives one model per file, in file order.
-// Each file is read in windows of the policy's piece size, each window's
-// piece decoding while later ones are read (at most one thread per core; none
-// extra for a single small file), and a few files open at a time, in file
-// order; the windows are few and reused, so the files are never held whole
-// (but for what windows cannot take, which is read whole: see
-// internal::FileDecode). The model and the error are those of
-// decoding each file whole in one piece. Every file is decoded; the error is
-// the first failure in file order. The stop flag is read before each read,
-// piece and join, and after each object decoded: once raised, nothing further
-// is started and the result is a Cancelled error.
-util::Result<std::vector<ModelIndex>> decode_files(std::span<const std::filesystem::path> files,
-                                             const TypeRegistry& registry, const SplitPolicy& policy,
-                                             const util::StopFlag* stop = nullptr);
-util::Result<std::vector<ModelIndex>> decode_files(std::span<const std::filesystem::path> files,
-                                             const TypeRegistry& registry, const util::StopFlag* stop = nullptr);
-util::Result<std::vector<ModelIndex>> decode_files(std::span<const std::string> files, const TypeRegistry& registry,
-                                             const util::StopFlag* stop = nullptr);
-
-// The files decoded as decode_files decodes them (the policy as there), but
-// those after the first only into their objects (see FileParts), then merged
-// in file order into the first one's model (see merge_models). No files give
-// an empty model. A set's one merged model: merging decode_files' models into
-// the first of them gives the same, lists included (as a validation run does).
-util::Result<ModelIndex> decode_model_set(std::span<const std::filesystem::path> files, const TypeRegistry& registry,
-                                    const SplitPolicy& policy, const util::StopFlag* stop = nullptr);
-util::Result<ModelIndex> decode_model_set(std::span<const std::filesystem::path> files, const TypeRegistry& registry,
-                                    const util::StopFlag* stop = nullptr);
-util::Result<ModelIndex> decode_model_set(std::span<const std::string> files, const TypeRegistry& registry,
-                                    const util::StopFlag* stop = nullptr);
-
-// Folds the later files' objects into the accumulated model in order,
-// consuming them, with the result of merge_decoded called for each file's
-// model in turn; the work is spread over the decode threads, and a property
-// array that several files add to is made anew once, not once per file.
-// Stopping and running out of memory leave the models as merge_decoded does.
-void merge_models(ModelIndex& accumulated, std::span<FileParts> later, const TypeRegistry& registry,
-                  const util::StopFlag* stop = nullptr);
-// The same for models of their own (see file_parts).
-void merge_models(ModelIndex& accumulated, std::span<ModelIndex> later, const TypeRegistry& registry,
-                  const util::StopFlag* stop = nullptr);
-
-// Folds one file's model into the model accumulated so far, consuming it: new
-// ids are moved over, ids already known have their descriptions merged and
-// their classes offered, and an id whose primary class changed leaves the old
-// class's list once the file is merged. Once the stop flag is raised it ends
-// early, leaving the accumulated model incomplete, for the caller to drop.
-// Whether stopped or ended by an exception (memory running out), both models
-// can still be destroyed, in any order.
-void merge_decoded(ModelIndex& accumulated, ModelIndex&& file, const TypeRegistry& registry,
-                   const util::StopFlag* stop = nullptr);
 
 // The decode threads asked for that many files (or pieces): one each, up to
 // the crew's whole budget (decoding parses; it is not bound by memory).

@@ -1,93 +1,157 @@
 #pragma once
-// Between the decoder (decode.cpp) and the decoding of model sets
-// (decode_set.cpp): a file decoded in pieces while it is read, each piece
-// read into a window that is reused once the piece has decoded.
+// Between the element decoder (decode.cpp) and the decoding of a file in
+// windows (windowed_file.cpp): the decoder of one document or piece of it,
+// and what both cut, reserve and open alike.
 
 #include <cstddef>
+#include <cstdint>
+#include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
 
 #include "model/base.h"
-#include "model/decode.h"
 #include "model/piece_join.h"
 #include "model/type_registry.h"
 #include "util/result.h"
 #include "util/stop.h"
+#include "xml/xml_reader.h"
 
 namespace wren::model::internal {
 
-// A buffer of `capacity` bytes that one piece is read into.
-struct Window {
-  char* bytes = nullptr;
-  std::size_t capacity = 0;
+struct PrefixEntry {
+  std::string_view prefix;  // views the document
+  const ClassMap* classes = nullptr;
 };
 
-// One file read a window at a time: each window begins at a guessed object
-// boundary and ends past the next guessed one, and its piece (up to that
-// boundary) decodes on its own, with the root's namespace declarations, as
-// the pieces of a document in memory do (see DocumentDecode). Most files are
-// read through once and never held whole: a set's first decode then touches
-// little fresh memory for file bytes, since the windows come back for later
-// pieces, and decoding starts as soon as the first window is in.
-//
-// What windows cannot take is decoded whole, read again into one buffer,
-// when the file finishes: a transcoded document, a root start tag or an
-// object larger than a window, a guess that did not hold (the piece before it
-// did not stop exactly there with only the root open), a piece that failed
-// (so that the first error, its text and position, are the whole document's)
-// and a read that failed. So the outcome is always that of decoding the file
-// whole.
-//
-// The pieces are read one after another (read_piece is called by one thread
-// at a time), and each piece, once read, may decode on any thread, beside
-// the reading of later ones and the decoding of others.
-//
-// The Join makes the file's outcome of its pieces: a model of its own
-// (PieceJoin), or the objects a merge takes (PartsJoin).
-template <class Join>
-class FileDecode {
+// Which class map each prefix (and the default namespace) stands for.
+struct PrefixTable {
+  std::vector<PrefixEntry> entries;  // in order of first declaration
+  const ClassMap* default_classes = nullptr;
+};
+
+// A property name by identity (its bytes' address and length): within one
+// object a name always comes back as the same text (an attribute record's, or
+// the decoder's interned copy).
+struct SameText {
+  std::size_t operator()(std::string_view s) const {
+    return std::hash<const void*>()(s.data()) ^ (s.size() * 0x9E3779B97F4A7C15ull);
+  }
+  bool operator()(std::string_view a, std::string_view b) const {
+    return a.data() == b.data() && a.size() == b.size();
+  }
+};
+
+struct Subject {
+  std::string_view id;  // views the document; empty when none was given
+  bool about_only = false;
+  bool declares_namespaces = false;
+};
+
+// How a decoder's run ended.
+enum class RunEnd : std::uint8_t {
+  Document,  // the document's end: the model is complete
+  Root,      // paused after the root's start tag (see pause_at_root)
+  Limit,     // the reader's limit (see XmlReader::stop_at)
+  Failed,    // error_ says why
+};
+
+class Decoder {
  public:
-  using Made = typename Join::Made;
+  Decoder(std::string_view bytes, const TypeRegistry& registry) : reader_(bytes), registry_(registry) {}
+  // A decoder of one piece of the root content, with the root's namespace declarations.
+  Decoder(std::string_view document, const xml::ContentPiece& piece, const PrefixTable& root_table,
+          const TypeRegistry& registry)
+      : reader_(document, piece), registry_(registry), depth_(1), table_(root_table) {}
 
-  // Opens the file. Errors are those of reading it whole (the operating
-  // system's text).
-  // Its first piece has object room for a document of room_bytes at least:
-  // for the first file of a set, that the others' objects merge into (room
-  // that is never used is never touched).
-  static util::Result<FileDecode> open(const std::filesystem::path& path, const TypeRegistry& registry,
-                                 const SplitPolicy& policy, std::size_t room_bytes = 0);
+  RunEnd run();
+  void reserve(std::size_t objects) { piece_.objects.reserve(objects); }
+  void pause_at_root() { pause_at_root_ = true; }
+  // Lists no ids by class: for pieces whose join leaves the listing to a
+  // merge (see internal::PartsJoin).
+  void list_no_classes() { list_classes_ = false; }
+  // Read at the end of each object: once raised, the run fails with a Cancelled error.
+  void stop_on(const util::StopFlag* stop) { stop_ = stop; }
 
-  FileDecode(FileDecode&&) noexcept;
-  FileDecode& operator=(FileDecode&&) noexcept;
-  ~FileDecode();
-
-  // Whether more is to be read. False once the file's end has been read, and
-  // once the file goes whole (nothing more is read or decoded in windows).
-  bool reading() const;
-  // Reads the next piece into the window, which it holds until that piece has
-  // decoded; true when a piece was read (the next number from 0), false when
-  // none was (the window is not held). The stop flag is read before reading.
-  bool read_piece(Window window, const util::StopFlag* stop);
-  // Whether the file goes whole in finish() (see above).
-  bool goes_whole() const;
-  // Decodes a piece read before, on any thread; once it returns the piece's
-  // window is free. Pieces that are ready are joined in file order as they
-  // end, and a piece that shows the file must go whole stops further reading.
-  // The stop flag is read after each object.
-  void decode_piece(std::size_t piece, const util::StopFlag* stop);
-  // After every piece read has decoded and reading() is false: what the
-  // Join made of the file, or its first error (decoding it whole where the
-  // windows could not). A model has id table room for later_objects more ids
-  // (see PieceJoin::finish).
-  util::Result<Made> finish(const util::StopFlag* stop, std::size_t later_objects = 0);
+  xml::XmlReader& reader() { return reader_; }
+  const PrefixTable& table() const { return table_; }
+  // The storage and class lists of what was decoded (see piece()).
+  ModelIndex& model() { return piece_.model; }
+  // What was decoded, for the join to take.
+  internal::DecodedPiece& piece() { return piece_; }
+  util::Error& error() { return error_; }
 
  private:
-  struct State;
-  explicit FileDecode(std::unique_ptr<State> state);
-  std::unique_ptr<State> state_;
+  bool parse_subject(Subject& subject);
+  void read_namespace_declarations(PrefixTable& table);
+  bool resolve_element_class(const PrefixTable& table, std::string_view qualified, const ClassDef*& cls);
+  bool open_object();
+  bool empty_object();
+  bool property_start(bool empty);
+  bool literal_text();
+  void end_literal();
+  void close_object();
+  void add_value(std::string_view name, PropertyValue value);
+  bool property_name(std::string_view qualified, std::string_view& name);
+  void store(CimObject&& object);
+
+  xml::XmlReader reader_;
+  const TypeRegistry& registry_;
+  internal::DecodedPiece piece_;
+  StringInterner names_{piece_.model};  // names the vocabulary does not know, kept by the piece's model
+  util::Error error_;
+  bool pause_at_root_ = false;
+  bool list_classes_ = true;
+  const util::StopFlag* stop_ = nullptr;
+
+  std::size_t depth_ = 0;
+  PrefixTable table_;
+  std::optional<PrefixTable> saved_table_;  // the document's table while an object declares its own
+
+  bool open_ = false;
+  CimObject object_;                   // the open object; its vectors keep their capacity
+  const AttributeMap* attributes_ = nullptr;
+  // The open property element that takes character data, from its start tag
+  // to its end tag or its first child element.
+  bool waiting_ = false;
+  std::string_view waiting_name_;      // a property name, as Property::name
+  std::optional<std::string_view> waiting_lang_;  // views the document
+  // Its character data so far: the document's bytes when one text gave it
+  // all, as nearly always, else joined_ (texts and CDATA sections around
+  // comments and processing instructions).
+  bool has_text_ = false;
+  std::string_view text_;
+  std::string joined_;
+  std::string text_buffer_;            // one decoded text with references
+  // Where each name of the open object stands in its property list, kept only
+  // once the list is too long to scan: one object with very many names would
+  // otherwise cost a scan per value.
+  std::unordered_map<std::string_view, std::uint32_t, SameText, SameText> slots_;
 };
 
-extern template class FileDecode<PieceJoin>;
-extern template class FileDecode<PartsJoin>;
+
+// The guessed start of an object at or after `at` and before `until`: a '<'
+// that begins a line (after blanks) and opens an element whose name holds no
+// '.' (property elements are named Class.property). npos when there is none.
+std::size_t next_object_start(std::string_view doc, std::size_t at, std::size_t until);
+
+// The first piece's object vector (a small document's only one too) becomes
+// the document's, so it is given room for the whole document: the later
+// pieces' objects then move in without moving its own.
+void reserve_for_piece(Decoder& decoder, std::size_t bytes, std::size_t document_bytes);
+void reserve_for_piece(Decoder& decoder, std::size_t bytes);
+
+struct FileCloser {
+  void operator()(std::FILE* f) const { std::fclose(f); }
+};
+using OpenFile = std::unique_ptr<std::FILE, FileCloser>;
+
+// The file opened for reading, or the operating system's error.
+util::Result<OpenFile> open_file(const std::filesystem::path& path);
 
 }  // namespace wren::model::internal

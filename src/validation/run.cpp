@@ -4,7 +4,8 @@
 #include <utility>
 
 #include "model/base.h"
-#include "model/decode.h"
+#include "model/merge.h"
+#include "model/read_pipeline.h"
 #include "schema/vocabulary_source.h"
 #include "util/background_drop.h"
 #include "util/hash.h"

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "model/read_pipeline.h"
 #include "validate_test_support.h"
 
 namespace wren::mcp {

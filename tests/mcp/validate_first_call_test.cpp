@@ -18,6 +18,7 @@
 #include "mcp/session.h"
 #include "mcp/tools.h"
 #include "mcp/tool_catalogue.h"
+#include "model/read_pipeline.h"
 #include "validate_test_support.h"
 #include "validation/options.h"
 #include "validation/run.h"

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "mcp/tool_catalogue.h"
+#include "model/read_pipeline.h"
 
 namespace wren::mcp::testing {
 

@@ -18,7 +18,8 @@
 
 #include "model/compiled_vocabularies.h"
 #include "model/decode.h"
-#include "model/decode_internal.h"
+#include "model/read_pipeline.h"
+#include "model/windowed_file.h"
 #include "model_fixture.h"
 #include "util/thread_crew.h"
 

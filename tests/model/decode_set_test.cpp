@@ -16,7 +16,9 @@
 
 #include "model/compiled_vocabularies.h"
 #include "model/decode.h"
-#include "model/decode_internal.h"
+#include "model/merge.h"
+#include "model/read_pipeline.h"
+#include "model/windowed_file.h"
 #include "model_fixture.h"
 #include "plain_merge.h"
 #include "util/thread_crew.h"

@@ -1,4 +1,5 @@
 #include "model/decode.h"
+#include "model/read_pipeline.h"
 
 #include <gtest/gtest.h>
 

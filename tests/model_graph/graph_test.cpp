@@ -8,9 +8,10 @@
 #include <gtest/gtest.h>
 
 #include "model/decode.h"
+#include "model/read_pipeline.h"
+#include "model_graph/iri.h"
 #include "rdf/term.h"
 #include "schema/vocabulary_source.h"
-#include "model_graph/iri.h"
 
 namespace wren::model_graph {
 namespace {

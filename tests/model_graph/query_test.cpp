@@ -8,9 +8,10 @@
 #include <gtest/gtest.h>
 
 #include "model/decode.h"
+#include "model/read_pipeline.h"
+#include "schema/vocabulary_source.h"
 #include "sparql/sparql_optimize.h"
 #include "sparql/sparql_parser.h"
-#include "schema/vocabulary_source.h"
 
 namespace wren::model_graph {
 namespace {

@@ -8,7 +8,8 @@
 #include <gtest/gtest.h>
 
 #include "model/base.h"
-#include "model/decode.h"
+#include "model/merge.h"
+#include "model/read_pipeline.h"
 #include "schema/vocabulary_source.h"
 #include "shape_rows.h"
 #include "util/text.h"

@@ -14,7 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "model/base.h"
-#include "model/decode.h"
+#include "model/read_pipeline.h"
 #include "schema/vocabulary_source.h"
 #include "validation/finding.h"
 #include "validation/options.h"

@@ -11,12 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "model/decode.h"
+#include "finding_texts.h"
+#include "model/read_pipeline.h"
 #include "model_builder.h"
 #include "shape_rows.h"
 #include "validation/rules/rule_context.h"
 #include "validation/shape_source.h"
-#include "finding_texts.h"
 
 namespace wren::validation {
 namespace {

@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include "model/decode.h"
+#include "model/read_pipeline.h"
 #include "schema/shacl/import.h"
 #include "schema/vocabulary_source.h"
 #include "validation/generated/compiled_shapes.h"

@@ -9,8 +9,8 @@
 #include <utility>
 #include <vector>
 
-#include "rule_test_support.h"
 #include "model/decode.h"
+#include "rule_test_support.h"
 #include "validation/rules/families.h"
 
 namespace wren::validation {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "model/decode.h"
+#include "model/read_pipeline.h"
 #include "schema/vocabulary_source.h"
 #include "validation/options.h"
 #include "validation/rules/equipment/equipment.h"

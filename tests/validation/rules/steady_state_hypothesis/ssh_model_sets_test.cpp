@@ -11,7 +11,7 @@
 #include <tuple>
 #include <vector>
 
-#include "model/decode.h"
+#include "model/read_pipeline.h"
 #include "schema/vocabulary_source.h"
 #include "validation/options.h"
 #include "validation/rules/families.h"

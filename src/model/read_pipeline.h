@@ -1,0 +1,54 @@
+#pragma once
+// Decoding of whole model sets: several files read and decoded side by side,
+// each in windows of a few MB, then merged in file order (see merge.h).
+
+#include <filesystem>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "model/base.h"
+#include "model/decode.h"
+#include "model/type_registry.h"
+#include "util/result.h"
+#include "util/stop.h"
+
+namespace wren::model {
+
+// Reads the file (not mapped: a file cut short by another process meanwhile
+// is only read shorter) and decodes it as decode_files does. A file that
+// cannot be read gives the operating system's error text.
+util::Result<ModelIndex> decode_file(const std::filesystem::path& path, const TypeRegistry& registry);
+
+// Decodes the files side by side and gives one model per file, in file order.
+// Each file is read in windows of the policy's piece size, each window's
+// piece decoding while later ones are read (at most one thread per core; none
+// extra for a single small file), and a few files open at a time, in file
+// order; the windows are few and reused, so the files are never held whole
+// (but for what windows cannot take, which is read whole: see
+// internal::FileDecode). The model and the error are those of
+// decoding each file whole in one piece. Every file is decoded; the error is
+// the first failure in file order. The stop flag is read before each read,
+// piece and join, and after each object decoded: once raised, nothing further
+// is started and the result is a Cancelled error.
+util::Result<std::vector<ModelIndex>> decode_files(std::span<const std::filesystem::path> files,
+                                             const TypeRegistry& registry, const SplitPolicy& policy,
+                                             const util::StopFlag* stop = nullptr);
+util::Result<std::vector<ModelIndex>> decode_files(std::span<const std::filesystem::path> files,
+                                             const TypeRegistry& registry, const util::StopFlag* stop = nullptr);
+util::Result<std::vector<ModelIndex>> decode_files(std::span<const std::string> files, const TypeRegistry& registry,
+                                             const util::StopFlag* stop = nullptr);
+
+// The files decoded as decode_files decodes them (the policy as there), but
+// those after the first only into their objects (see FileParts), then merged
+// in file order into the first one's model (see merge_models). No files give
+// an empty model. A set's one merged model: merging decode_files' models into
+// the first of them gives the same, lists included (as a validation run does).
+util::Result<ModelIndex> decode_model_set(std::span<const std::filesystem::path> files, const TypeRegistry& registry,
+                                    const SplitPolicy& policy, const util::StopFlag* stop = nullptr);
+util::Result<ModelIndex> decode_model_set(std::span<const std::filesystem::path> files, const TypeRegistry& registry,
+                                    const util::StopFlag* stop = nullptr);
+util::Result<ModelIndex> decode_model_set(std::span<const std::string> files, const TypeRegistry& registry,
+                                    const util::StopFlag* stop = nullptr);
+
+}  // namespace wren::model
