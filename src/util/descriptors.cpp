@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <memory>
 #include <vector>
 
 namespace wren::util {
@@ -16,17 +17,21 @@ namespace {
 constexpr std::uint64_t most_probed = 65536;
 
 // The descriptors the process holds, from /proc; false when it cannot be listed.
+struct DirCloser {
+  void operator()(DIR* d) const { ::closedir(d); }
+};
+
+// Closed however it ends: the list may fail to grow when memory runs out.
 bool listed_descriptors(std::vector<int>& out) {
-  DIR* dir = ::opendir("/proc/self/fd");
+  const std::unique_ptr<DIR, DirCloser> dir(::opendir("/proc/self/fd"));
   if (dir == nullptr) return false;
-  const int own = ::dirfd(dir);
-  while (const dirent* entry = ::readdir(dir)) {
+  const int own = ::dirfd(dir.get());
+  while (const dirent* entry = ::readdir(dir.get())) {
     char* end = nullptr;
     const long fd = std::strtol(entry->d_name, &end, 10);
     if (end == entry->d_name || *end != '\0' || fd == own) continue;
     out.push_back(static_cast<int>(fd));
   }
-  ::closedir(dir);
   return true;
 }
 
