@@ -6,6 +6,7 @@
 
 #include "model/compiled_vocabularies.h"
 #include "model/decode.h"
+#include "model/merge.h"
 #include "model/type_registry.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -19,6 +19,7 @@
 
 #include "model/compiled_vocabularies.h"
 #include "model/decode.h"
+#include "model/read_pipeline.h"
 #include "model/type_registry.h"
 #include "plain_merge.h"
 

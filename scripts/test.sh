@@ -64,9 +64,11 @@ if [ "${WREN_SKIP_TSAN:-}" != "1" ]; then
   # The tests with threads: a set's files decoded side by side, documents
   # cut in pieces, the loop and its process. Those of whole shared models,
   # and the wide merge and thread-budget sweeps, take minutes instrumented;
-  # the small sets here drive the same crews through the same code.
+  # the small sets here drive the same crews through the same code. The test
+  # that decodes in a forked child is left out: a child forked from threads
+  # can hang in the sanitizer's runtime.
   tsan_run build-tsan/tests/model/test_model \
-    --gtest_filter='DecodeModelSet.*:DecodePieces.*:DecodeWindows.*:SetMerge.TwoFileSetsAreThePlainMergeOfTheirFiles-DecodePieces.SharedModelsDecodeIdenticallyInPieces:DecodePieces.ManyObjectsJoinAsOneReaderGivesThem'
+    --gtest_filter='DecodeModelSet.*:DecodePieces.*:DecodeWindows.*:SetMerge.TwoFileSetsAreThePlainMergeOfTheirFiles-DecodePieces.SharedModelsDecodeIdenticallyInPieces:DecodePieces.ManyObjectsJoinAsOneReaderGivesThem:DecodeModelSet.ManyFilesReadWithFewDescriptorsFree'
   tsan_run build-tsan/tests/mcp/test_mcp_loop \
     --gtest_filter='MessageLoop.*:WaitingRequests.*:ServerProcess.PingIsAnsweredWhileAQueryRuns:ServerProcess.ResponseLinesNeverMix:ServerProcess.PingsAndCancellationsPassAFullQueue:ServerProcess.CancelsAndPingsPassLargeWaitingRequests:ServerProcess.CancelStormOfWaitingCalls'
 fi

@@ -7,7 +7,9 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <span>
 #include <string>
 #include <thread>
@@ -232,6 +234,16 @@ TEST(DecodeModelSet, ManyFilesReadUnderASmallLimitOfOpenFiles) {
   EXPECT_EQ(m.ids_of_class("Conductor").size(), static_cast<std::size_t>(files));
 }
 
+// The threads of this process, from /proc (1 when it cannot be read).
+int threads_running() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("Threads:", 0) == 0) return std::atoi(line.c_str() + 8);
+  }
+  return 1;
+}
+
 // The files a decode keeps open at once follow the descriptors left free:
 // with only the standard streams open under a limit of 8 (a child process,
 // so that no other test meets the limit), a set of many files decodes whole,
@@ -244,6 +256,10 @@ TEST(DecodeModelSet, ManyFilesReadWithFewDescriptorsFree) {
     f.add("<cim:Conductor rdf:ID=\"_c" + n + "\"><cim:IdentifiedObject.name>c" + n +
           "</cim:IdentifiedObject.name></cim:Conductor>\n");
   }
+  // A child forked from a process whose threads are running (a crew from an
+  // earlier test in this process) has none of them, and a decode there
+  // could wait on them for ever: run alone, as CTest runs each test.
+  if (threads_running() > 1) GTEST_SKIP() << "other threads run in this process; run this test alone";
   (void)test_registry();  // built here, not in the child
   for (const rlim_t limit : {rlim_t{8}, rlim_t{4}}) {
     SCOPED_TRACE(limit);
@@ -346,6 +362,22 @@ TEST(SetMergedModel, DecodeAndMergeIntoTheFirstFileGiveTheSameModel) {
       << dump(set.value());
 }
 
+// The files decoded and merged one after another, as a set's decode must
+// come to whatever order its files finish in.
+std::string sequential_dump(const std::vector<std::string>& paths) {
+  ModelIndex sequential;
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    auto r = decode_file(paths[i], test_registry());
+    if (!r.ok()) return "decode failed: " + r.error().message;
+    if (i == 0) {
+      sequential = std::move(r.value());
+    } else {
+      merge_decoded(sequential, std::move(r.value()), test_registry());
+    }
+  }
+  return dump(sequential);
+}
+
 // Many files, more than there are cores: the result is the same as decoding
 // and merging one file after another.
 TEST(DecodeModelSet, ManyFilesGiveTheSequentialResult) {
@@ -360,17 +392,7 @@ TEST(DecodeModelSet, ManyFilesGiveTheSequentialResult) {
           "\"><cim:A.refs rdf:resource=\"#" + me + "\"/><cim:A.refs rdf:resource=\"#x\"/></cim:" +
           std::string(i % 2 ? "ACLineSegment" : "IdentifiedObject") + ">");
   }
-  ModelIndex sequential;
-  for (std::size_t i = 0; i < n; ++i) {
-    auto r = decode_file(f.paths()[i], test_registry());
-    ASSERT_TRUE(r.ok()) << r.error().message;
-    if (i == 0) {
-      sequential = std::move(r.value());
-    } else {
-      merge_decoded(sequential, std::move(r.value()), test_registry());
-    }
-  }
-  const std::string expected = dump(sequential);
+  const std::string expected = sequential_dump(f.paths());
   EXPECT_EQ(set_dump(f.paths()), expected);
   auto each = decode_files(f.paths(), test_registry());
   ASSERT_TRUE(each.ok());
@@ -405,17 +427,7 @@ TEST(DecodeModelSet, FilesFinishingSideBySideGiveTheSequentialResult) {
     }
     f.add(body);
   }
-  ModelIndex sequential;
-  for (std::size_t i = 0; i < f.paths().size(); ++i) {
-    auto r = decode_file(f.paths()[i], test_registry());
-    ASSERT_TRUE(r.ok()) << r.error().message;
-    if (i == 0) {
-      sequential = std::move(r.value());
-    } else {
-      merge_decoded(sequential, std::move(r.value()), test_registry());
-    }
-  }
-  const std::string expected = dump(sequential);
+  const std::string expected = sequential_dump(f.paths());
   const std::vector<fs::path> paths(f.paths().begin(), f.paths().end());
   for (int round = 0; round < 30; ++round) {
     auto r = decode_model_set(paths, test_registry(), SplitPolicy{0, 4096, 0});
