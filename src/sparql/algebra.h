@@ -178,6 +178,12 @@ struct GroupKey {
   std::string var;  // empty when the key value is not visible after grouping
 };
 
+// A key that is a variable grouped under its own name (GROUP BY ?x): bound in
+// every group when the group's input binds it in every row.
+inline bool is_plain_key(const GroupKey& k) {
+  return !k.var.empty() && k.expr.kind == ExprKind::Variable && k.expr.term.value == k.var;
+}
+
 // One aggregate of a grouping; its value is bound to var (a hidden variable).
 struct AggregateBinding {
   std::string var;

@@ -808,7 +808,7 @@ std::uint64_t own_bits(const Op& op, const std::vector<std::string>& vars, const
       // variable unbound.
       std::uint64_t keys = 0;
       for (const GroupKey& k : op.keys) {
-        if (!k.var.empty() && k.expr.kind == ExprKind::Variable && k.expr.term.value == k.var) {
+        if (is_plain_key(k)) {
           keys |= var_bit(vars, k.var);
         }
       }

@@ -362,7 +362,7 @@ class Analyser {
         // its variable unbound.
         const SlotSet& below = set(part(op, 0).certain);
         for (const GroupKey& k : op.keys) {
-          if (k.var.empty() || k.expr.kind != ExprKind::Variable || k.expr.term.value != k.var) continue;
+          if (!is_plain_key(k)) continue;
           const std::uint32_t s = slot(k.var);
           if (s != no_slot && below.contains(s)) b.add(s);
         }

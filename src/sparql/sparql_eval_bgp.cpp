@@ -185,7 +185,7 @@ class BgpIter final : public Iter {
           for (const GroupKey& k : at->keys) {
             const bool seen = std::any_of(projected.begin(), projected.end(),
                                           [&](const std::string* v) { return *v == k.var; });
-            if (k.var.empty() || k.expr.kind != ExprKind::Variable || k.expr.term.value != k.var || !seen) return {};
+            if (!is_plain_key(k) || !seen) return {};
             keys.push_back(ctx_.slot(k.var));
           }
           return keys;
