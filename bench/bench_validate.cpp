@@ -273,7 +273,7 @@ void BM_ValidationRunRealGrid(benchmark::State& state) {
 }
 
 BENCHMARK(BM_ValidateToolRealGridCold)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
-BENCHMARK(BM_ValidationRunRealGrid)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_ValidationRunRealGrid)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime()->Iterations(5);
 
 // Decoding and validating a file whose ids all share one value of a fixed
 // hash (the id table's former one), against ordinary ids: with fixed hashes

@@ -4,6 +4,7 @@
 #include <cassert>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <utility>
 
 #include "util/core_count.h"
@@ -123,9 +124,22 @@ int name_order(std::string_view a, std::string_view b) {
 }  // namespace
 
 const PropertyValue* find_property(const CimObject& object, std::string_view name) {
-  auto it = std::lower_bound(object.properties.begin(), object.properties.end(), name,
-                             [](const Property& p, std::string_view n) { return p.name < n; });
-  if (it == object.properties.end() || it->name != name) return nullptr;
+  const std::span<const Property> properties(object.properties);
+  // Most objects hold a few properties: a scan that reads a name's bytes only
+  // where its length matches beats a search whose every step compares texts
+  // (the checks look up millions of properties in one run).
+  if (properties.size() <= 16) {
+    for (const Property& p : properties) {
+      if (p.name.size() == name.size() &&
+          (p.name.data() == name.data() || std::memcmp(p.name.data(), name.data(), name.size()) == 0)) {
+        return &p.value;
+      }
+    }
+    return nullptr;
+  }
+  auto it = std::lower_bound(properties.begin(), properties.end(), name,
+                             [](const Property& p, std::string_view n) { return name_order(p.name, n) < 0; });
+  if (it == properties.end() || name_order(it->name, name) != 0) return nullptr;
   return &it->value;
 }
 
@@ -362,7 +376,21 @@ const ClassDef* fold_description(CimObject& stored, CimObject&& incoming, const 
 
 // --- ModelIndex -----------------------------------------------------------------
 
-ModelIndex::ModelIndex() { storage_.push_back(std::make_unique<ChunkResource>()); }
+struct ModelIndex::ListedPlaces {
+  std::once_flag once;
+  bool filled = false;                              // set within once
+  std::vector<std::vector<std::uint32_t>> by_list;  // by index in classes_
+};
+
+void ModelIndex::forget_listed() {
+  // A change of the lists makes the places stale: still right (each is
+  // checked against its id) but of no use, so they are resolved again.
+  if (!listed_ || listed_->filled) listed_ = std::make_unique<ListedPlaces>();
+}
+
+ModelIndex::ModelIndex() : listed_(std::make_unique<ListedPlaces>()) {
+  storage_.push_back(std::make_unique<ChunkResource>());
+}
 ModelIndex::~ModelIndex() = default;
 ModelIndex::ModelIndex(ModelIndex&& other) noexcept
     : storage_(std::move(other.storage_)),
@@ -371,7 +399,8 @@ ModelIndex::ModelIndex(ModelIndex&& other) noexcept
       slots_(std::move(other.slots_)),
       classes_(std::move(other.classes_)),
       class_slot_(std::move(other.class_slot_)),
-      last_class_(std::exchange(other.last_class_, 0)) {}
+      last_class_(std::exchange(other.last_class_, 0)),
+      listed_(std::move(other.listed_)) {}
 ModelIndex& ModelIndex::operator=(ModelIndex&& other) noexcept {
   // Destroyed as a whole first (its objects before the storage their arrays
   // live in), then made anew from the other: each field is named once, above.
@@ -390,7 +419,13 @@ const CimObject* ModelIndex::find_object(std::string_view id) const {
   for (std::size_t i = h & mask;; i = (i + 1) & mask) {
     const Slot s = slots_[i];
     if (s.index == 0) return nullptr;
-    if (s.tag == tag && objects_[s.index - 1].id == id) return &objects_[s.index - 1];
+    if (s.tag != tag) continue;
+    // A class list's ids are the objects' own: the same copy needs no compare.
+    const CimObject& object = objects_[s.index - 1];
+    if (object.id.size() == id.size() &&
+        (object.id.data() == id.data() || std::memcmp(object.id.data(), id.data(), id.size()) == 0)) {
+      return &object;
+    }
   }
 }
 
@@ -472,6 +507,71 @@ std::span<const std::string_view> ModelIndex::ids_of_class(std::string_view type
   return classes_[it->second].ids;
 }
 
+ListedObjects ModelIndex::listed_objects(std::string_view type_key) const {
+  ListedObjects out;
+  out.model_ = this;
+  auto it = class_slot_.find(type_key);
+  if (it == class_slot_.end()) return out;
+  out.ids_ = classes_[it->second].ids;
+  resolve_listed();
+  if (listed_ && it->second < listed_->by_list.size()) out.places_ = listed_->by_list[it->second];
+  return out;
+}
+
+void ModelIndex::resolve_listed() const {
+  if (!listed_) return;
+  std::call_once(listed_->once, [&] {
+    std::vector<std::vector<std::uint32_t>> by_list(classes_.size());
+    // A list names the objects of its class in the order they were stored,
+    // nearly always, and names them by their own id texts: so each list is
+    // matched against its class's objects in object order, one pointer
+    // comparison per id, and only an id that does not match is looked up
+    // (which, by id table, was slower than the walks this saves).
+    std::vector<std::vector<std::uint32_t>> of_list(classes_.size());
+    const ClassDef* last_class = nullptr;
+    std::size_t last_list = npos;
+    for (std::size_t i = 0; i < objects_.size(); ++i) {
+      const ClassDef* cls = objects_[i].primary_class;
+      if (cls == nullptr) continue;
+      if (cls != last_class) {
+        const auto it = class_slot_.find(cls->type_key);
+        last_class = cls;
+        last_list = it == class_slot_.end() ? npos : it->second;
+      }
+      if (last_list != npos) of_list[last_list].push_back(static_cast<std::uint32_t>(i));
+    }
+    util::run_on_crew(classes_.size(), std::min(classes_.size(), util::core_count()), [&](std::size_t k) {
+      const auto& ids = classes_[k].ids;
+      const std::vector<std::uint32_t>& candidates = of_list[k];
+      std::vector<std::uint32_t>& places = by_list[k];
+      places.assign(ids.size(), 0);
+      std::size_t c = 0;
+      for (std::size_t i = 0; i < ids.size(); ++i) {
+        if (c < candidates.size()) {
+          const std::string_view own = objects_[candidates[c]].id;
+          if (own.data() == ids[i].data() && own.size() == ids[i].size()) {
+            places[i] = candidates[c++] + 1;
+            continue;
+          }
+        }
+        if (const CimObject* o = find_object(ids[i])) places[i] = static_cast<std::uint32_t>(o - objects_.data() + 1);
+      }
+    });
+    listed_->by_list = std::move(by_list);
+    listed_->filled = true;
+  });
+}
+
+const CimObject* ListedObjects::object(std::size_t i) const {
+  const std::string_view id = ids_[i];
+  if (i < places_.size() && places_[i] != 0 && places_[i] <= model_->objects_.size()) {
+    // Listed ids are views of their objects' own ids, so the check rarely reads a text.
+    const CimObject& o = model_->objects_[places_[i] - 1];
+    if ((o.id.data() == id.data() && o.id.size() == id.size()) || o.id == id) return &o;
+  }
+  return model_->find_object(id);
+}
+
 ClassIds& ModelIndex::class_list(std::string_view type_key) {
   // Objects of one class tend to come in runs: try the last list first.
   if (last_class_ < classes_.size() && classes_[last_class_].type_key.data() == type_key.data() &&
@@ -485,11 +585,13 @@ ClassIds& ModelIndex::class_list(std::string_view type_key) {
 }
 
 void ModelIndex::add_id_to_class(std::string_view type_key, std::string_view id) {
+  forget_listed();
   class_list(type_key).ids.push_back(id);
 }
 
 std::vector<std::span<std::string_view>> ModelIndex::extend_class_lists(
     std::span<const std::pair<std::string_view, std::size_t>> growth) {
+  forget_listed();
   // By place in classes_, which moves its lists while new ones are made.
   std::vector<std::size_t> at(growth.size());
   for (std::size_t i = 0; i < growth.size(); ++i) {
@@ -510,6 +612,7 @@ std::vector<std::span<std::string_view>> ModelIndex::extend_class_lists(
 }
 
 std::vector<ClassIds> ModelIndex::release_class_lists() {
+  forget_listed();
   std::vector<ClassIds> out = std::move(classes_);
   classes_.clear();
   class_slot_.clear();
@@ -518,6 +621,7 @@ std::vector<ClassIds> ModelIndex::release_class_lists() {
 }
 
 void ModelIndex::remove_ids_from_class(std::string_view type_key, std::span<const std::string_view> ids) {
+  forget_listed();
   auto it = class_slot_.find(type_key);
   if (it == class_slot_.end() || ids.empty()) return;
   const util::TextSet gone(ids.begin(), ids.end());
@@ -537,6 +641,7 @@ void ModelIndex::drop_if_empty(std::size_t list) {
 
 void ModelIndex::erase_class_ids(std::string_view type_key,
                                  const std::function<bool(std::size_t, std::string_view)>& gone) {
+  forget_listed();
   auto it = class_slot_.find(type_key);
   if (it == class_slot_.end()) return;
   auto& ids = classes_[it->second].ids;
@@ -569,6 +674,7 @@ void ModelIndex::replace_id_table(IdTable table) {
 }
 
 void ModelIndex::adopt_objects(ObjectList objects, IdTable table) {
+  forget_listed();
   assert(objects_.empty() && "adopted in place of none");
   // The array is taken whole: its room, reserved for a whole document, stays.
   objects_ = std::move(objects);
@@ -576,6 +682,7 @@ void ModelIndex::adopt_objects(ObjectList objects, IdTable table) {
 }
 
 ObjectList ModelIndex::release_objects() {
+  forget_listed();
   ObjectList out = std::move(objects_);
   objects_.clear();
   slots_.clear();

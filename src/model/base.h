@@ -208,6 +208,28 @@ struct ClassIds {
   std::vector<std::string_view, BigAllocator<std::string_view>> ids;
 };
 
+class ModelIndex;
+
+// The ids listed under one type key beside the objects they name: what a walk
+// of a class list reads. The checks of one run walk the same lists many times
+// over, and looking each id up by its text on every walk was a large part of
+// their time; the model looks each up once (ModelIndex::listed_objects).
+class ListedObjects {
+ public:
+  std::size_t size() const { return ids_.size(); }
+  std::span<const std::string_view> ids() const { return ids_; }
+  // The object the i-th id names, or null: always what find_object(ids()[i])
+  // gives. A place resolved before the model changed is checked against the
+  // id, and looked up anew when it no longer holds.
+  const CimObject* object(std::size_t i) const;
+
+ private:
+  friend class ModelIndex;
+  const ModelIndex* model_ = nullptr;
+  std::span<const std::string_view> ids_;
+  std::span<const std::uint32_t> places_;  // object index + 1 by position; 0: not resolved
+};
+
 class ModelIndex {
  public:
   ModelIndex();
@@ -225,6 +247,14 @@ class ModelIndex {
   // Ids by the type key of their primary class. A decoded model lists each
   // id once (add_id_to_class, which building by hand uses, lists it again).
   std::span<const std::string_view> ids_of_class(std::string_view type_key) const;
+  // The same ids with the objects they name. The first call resolves every
+  // list at once (one lookup per listed id; a uint32 each) and later calls,
+  // from any thread, read that; a model changed afterwards still gives the
+  // right objects (see ListedObjects::object), only more slowly.
+  ListedObjects listed_objects(std::string_view type_key) const;
+  // Resolves the lists now, side by side, as the first listed_objects would:
+  // a run calls it before its checks start, so that they do not wait on one.
+  void resolve_listed() const;
   // Every list, in the order its type key was first listed; a list whose
   // ids all left it (see remove_ids_from_class) is gone.
   std::span<const ClassIds> class_lists() const { return classes_; }
@@ -337,6 +367,9 @@ class ModelIndex {
   ChunkResource& id_storage();
   ClassIds& class_list(std::string_view type_key);
   void drop_if_empty(std::size_t list);
+  // Drops what listed_objects resolved, once the lists change.
+  void forget_listed();
+  friend class ListedObjects;
 
   // Open addressing over objects_ (see IdSlot). A slot holds the hash's low
   // half, so that a probe rarely touches the object itself and the table
@@ -351,6 +384,11 @@ class ModelIndex {
   std::vector<ClassIds> classes_;
   std::unordered_map<std::string_view, std::uint32_t> class_slot_;  // type key -> index in classes_
   std::size_t last_class_ = 0;  // the list add_id_to_class used last
+  // What listed_objects resolved: places by list, parallel to classes_ as
+  // they were then. Made with the model (a model moved from has none and
+  // resolves nothing), filled once on first use.
+  struct ListedPlaces;
+  std::unique_ptr<ListedPlaces> listed_;
 };
 
 // Stores one file's descriptions in document order, each under its tag

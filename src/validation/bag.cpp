@@ -84,10 +84,31 @@ FocusNode focus_of(const model::CimObject& object, bool is_cgmes) {
   return FocusNode{&object, is_cgmes && object.about_only};
 }
 
+// focus_for_id of the i-th listed id.
+std::optional<FocusNode> focus_of_listed(const model::ListedObjects& listed, std::size_t i, bool is_cgmes) {
+  const model::CimObject* object = listed.object(i);
+  if (!object || !belongs(*object, is_cgmes)) return std::nullopt;
+  return focus_of(*object, is_cgmes);
+}
+
 ShapeIndex seeded_index(const NameLists& lists) {
   ShapeIndex index;
   for (std::string_view name : lists.subject_properties) index.subjects.emplace_back(name, std::vector<FocusNode>{});
   return index;
+}
+
+// fn(k, value) for each names[k] the object holds, in the order of names.
+// Both the names and the object's properties are sorted by name, so one walk
+// of the two finds them all: every object of the model meets every name of
+// the lists, and a search per name cost more than the rest of the index.
+template <class Fn>
+void for_each_held(const model::CimObject& object, std::span<const std::string_view> names, Fn&& fn) {
+  const model::Property* p = object.properties.data();
+  const model::Property* const end = p + object.properties.size();
+  for (std::size_t k = 0; k < names.size() && p != end; ++k) {
+    while (p != end && p->name < names[k]) ++p;
+    if (p != end && p->name == names[k]) fn(k, p->value);
+  }
 }
 
 // A chunk of the objects: its reverse references, and how many of its
@@ -105,20 +126,19 @@ ChunkIndex index_objects_task(std::span<const model::CimObject> objects, const N
   for (const model::CimObject& object : objects) {
     if (util::stop_requested(stop)) break;
     if (!belongs(object, is_cgmes)) continue;
-    for (std::string_view name : lists.inverse_properties) {
-      const model::PropertyValue* v = model::find_property(object, name);
-      if (!v || !v->is_reference()) continue;
+    for_each_held(object, lists.inverse_properties, [&](std::size_t k, const model::PropertyValue& v) {
+      if (!v.is_reference()) return;
+      const std::string_view name = lists.inverse_properties[k];
       // A referrer counts once, however often it writes the same reference.
-      for_each_distinct(v->items(), [&](std::string_view id) { ++index.inverse_counts[{id, name}]; });
-    }
-    for (std::string_view name : lists.sequence_inverse_properties) {
-      const model::PropertyValue* v = model::find_property(object, name);
-      if (!v || !v->is_reference()) continue;
-      for (std::string_view id : v->items()) index.inverse_sources[{id, name}].push_back(object.id);
-    }
-    for (std::size_t k = 0; k < lists.subject_properties.size(); ++k) {
-      if (model::find_property(object, lists.subject_properties[k])) ++out.subject_counts[k];
-    }
+      for_each_distinct(v.items(), [&](std::string_view id) { ++index.inverse_counts[{id, name}]; });
+    });
+    for_each_held(object, lists.sequence_inverse_properties, [&](std::size_t k, const model::PropertyValue& v) {
+      if (!v.is_reference()) return;
+      const std::string_view name = lists.sequence_inverse_properties[k];
+      for (std::string_view id : v.items()) index.inverse_sources[{id, name}].push_back(object.id);
+    });
+    for_each_held(object, lists.subject_properties,
+                  [&](std::size_t k, const model::PropertyValue&) { ++out.subject_counts[k]; });
   }
   return out;
 }
@@ -131,12 +151,11 @@ void place_subjects(std::span<const model::CimObject> objects, const NameLists& 
   for (const model::CimObject& object : objects) {
     if (util::stop_requested(stop)) return;
     if (!belongs(object, is_cgmes)) continue;
-    for (std::size_t k = 0; k < to.size(); ++k) {
+    const std::span<const std::string_view> names(lists.subject_properties);
+    for_each_held(object, names.first(std::min(names.size(), to.size())), [&](std::size_t k, const model::PropertyValue&) {
       // The bound holds as the count did; checked all the same, as a write past it would be unsafe.
-      if (at[k] < to[k].size() && model::find_property(object, lists.subject_properties[k])) {
-        to[k][at[k]++] = focus_of(object, is_cgmes);
-      }
-    }
+      if (at[k] < to[k].size()) to[k][at[k]++] = focus_of(object, is_cgmes);
+    });
   }
 }
 
@@ -209,7 +228,9 @@ void add_to_entry(std::vector<ShapeGroupEntry>& entries, std::string_view key, c
 
 struct ClassTargetGroup {
   std::span<const NodeShape* const> shapes;
-  std::span<const std::string_view> ids;
+  model::ListedObjects listed;  // the class's whole list
+  std::size_t first = 0;        // this group's positions in it
+  std::size_t count = 0;
 };
 
 struct SubjectTargetGroup {
@@ -220,9 +241,9 @@ struct SubjectTargetGroup {
 Findings validate_class_targets_task(std::span<const ClassTargetGroup> chunk, const ShapeEvalContext& context) {
   Findings out;
   for (const ClassTargetGroup& group : chunk) {
-    for (std::string_view id : group.ids) {
+    for (std::size_t i = group.first; i < group.first + group.count; ++i) {
       if (util::stop_requested(context.stop)) return out;
-      const auto focus = focus_for_id(*context.model, context.is_cgmes, id);
+      const auto focus = focus_of_listed(group.listed, i, context.is_cgmes);
       if (!focus) continue;
       for (const NodeShape* shape : group.shapes) validate_focus_node(context, *shape, *focus, out);
     }
@@ -349,14 +370,14 @@ FindingLists validate_shapes(const model::ModelIndex& model, bool is_cgmes, std:
   std::vector<ClassTargetGroup> class_groups;
   std::size_t class_weight = 0;
   for (const ShapeGroupEntry& entry : class_map) {
-    const auto ids = model.ids_of_class(entry.key);
-    for (std::size_t start = 0; start < ids.size(); start += group_piece) {
-      class_groups.push_back({entry.shapes, ids.subspan(start, std::min(group_piece, ids.size() - start))});
-      class_weight += class_groups.back().ids.size();
+    const model::ListedObjects listed = model.listed_objects(entry.key);
+    for (std::size_t start = 0; start < listed.size(); start += group_piece) {
+      class_groups.push_back({entry.shapes, listed, start, std::min(group_piece, listed.size() - start)});
+      class_weight += class_groups.back().count;
     }
   }
   const auto class_chunks = split_weighted(std::span<const ClassTargetGroup>(class_groups), workers_for(class_weight),
-                                           [](const ClassTargetGroup& g) { return g.ids.size(); });
+                                           [](const ClassTargetGroup& g) { return g.count; });
   // Each task's list is taken over as it is (see FindingLists).
   FindingLists out;
   for (Findings& part : par_chunk_results(class_chunks, [&](std::span<const ClassTargetGroup> chunk) {
@@ -395,9 +416,10 @@ FindingLists validate_shapes(const model::ModelIndex& model, bool is_cgmes, std:
       if (k == type_key) return nodes;
     }
     std::vector<FocusNode> nodes;
-    for (std::string_view id : model.ids_of_class(type_key)) {
+    const model::ListedObjects listed = model.listed_objects(type_key);
+    for (std::size_t i = 0; i < listed.size(); ++i) {
       if (util::stop_requested(stop)) break;
-      if (auto f = focus_for_id(model, is_cgmes, id)) nodes.push_back(*f);
+      if (auto f = focus_of_listed(listed, i, is_cgmes)) nodes.push_back(*f);
     }
     class_focus_cache.emplace_back(type_key, std::move(nodes));
     return class_focus_cache.back().second;

@@ -98,6 +98,8 @@ void build_program_tables() {
 
 FindingLists validate_file(const model::ModelIndex& model, const ValidationOptions& options,
                            const RunSources& sources, const util::StopFlag* stop) {
+  // Every shape and family of the file walks its class lists.
+  model.resolve_listed();
   FindingLists out;
   out.add(validate_shapes(model, true, sources.cgmes_records("HDR"), 0, stop));
   for (const std::string& keyword : file_keywords(model)) {
@@ -185,6 +187,7 @@ void merged_model_parts(const model::ModelIndex& merged, const ValidationOptions
   // One context for every family of the merged model, so that the lookups
   // they share are built once.
   const RuleContext context(merged, registry_of(sources), options, 0, stop);
+  merged.resolve_listed();
   auto [shapes, natives] = run_beside_native_families(context, sources);
   parts.add(std::move(shapes));
   parts.add(std::move(natives));

@@ -285,6 +285,76 @@ TEST(AddObjectClass, OnlyASubclassBecomesPrimary) {
   }
 }
 
+// Every listed position gives what a lookup of its id gives.
+void expect_listed_as_found(const ModelIndex& m) {
+  for (const ClassIds& list : m.class_lists()) {
+    const ListedObjects listed = m.listed_objects(list.type_key);
+    ASSERT_EQ(listed.size(), list.ids.size()) << list.type_key;
+    for (std::size_t i = 0; i < listed.size(); ++i) {
+      EXPECT_EQ(listed.ids()[i], list.ids[i]);
+      EXPECT_EQ(listed.object(i), m.find_object(list.ids[i])) << list.type_key << " " << i << " " << list.ids[i];
+    }
+  }
+  EXPECT_EQ(m.listed_objects("Absent").size(), 0u);
+}
+
+TEST(ModelIndex, ListedObjectsAreTheObjectsTheIdsName) {
+  ModelIndex m;
+  std::vector<std::string_view> ids;
+  for (int i = 0; i < 40; ++i) {
+    CimObject o;
+    o.id = m.keep_id("_o" + std::to_string(i));
+    o.primary_class = &test_class(i % 3 == 0 ? "Terminal" : "Conductor");
+    ids.push_back(o.id);
+    m.put_object(std::move(o));
+  }
+  // Conductors listed in object order by their own texts, but for: one listed
+  // ahead of its turn, one listed twice, one by a copy of its text, an id
+  // naming no object, and a Terminal listed among them.
+  m.add_id_to_class("Conductor", ids[38]);
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    if (i % 3 != 0 && i != 38 && i != 10) m.add_id_to_class("Conductor", ids[i]);
+  }
+  m.add_id_to_class("Conductor", ids[5]);
+  m.add_id_to_class("Conductor", m.keep_text(ids[10]));
+  m.add_id_to_class("Conductor", "_nothing");
+  m.add_id_to_class("Conductor", ids[0]);
+  // Terminals in reverse order.
+  for (std::size_t i = ids.size(); i-- > 0;) {
+    if (i % 3 == 0) m.add_id_to_class("Terminal", ids[i]);
+  }
+  expect_listed_as_found(m);
+  EXPECT_EQ(m.listed_objects("Conductor").object(0), &m.objects()[38]);
+
+  // Changed after the places were resolved: each change is seen.
+  CimObject late;
+  late.id = m.keep_id("_late");
+  late.primary_class = &test_class("Conductor");
+  m.put_object(std::move(late));
+  m.add_id_to_class("Conductor", "_late");
+  m.remove_ids_from_class("Conductor", std::vector<std::string_view>{ids[1], ids[2]});
+  m.erase_class_ids("Terminal", [](std::size_t at, std::string_view) { return at == 0; });
+  CimObject replacement;
+  replacement.id = ids[4];
+  replacement.primary_class = &test_class("Terminal");
+  m.put_object(std::move(replacement));
+  expect_listed_as_found(m);
+
+  // A moved model keeps its places; the model moved from resolves anew once refilled.
+  ModelIndex moved = std::move(m);
+  expect_listed_as_found(moved);
+  CimObject again;
+  again.id = m.keep_id("_again");  // NOLINT: a moved-from model is reusable
+  again.primary_class = &test_class("Conductor");
+  m.put_object(std::move(again));
+  m.add_id_to_class("Conductor", "_again");
+  m.add_id_to_class("Conductor", "_o1");  // names an object of the other model only
+  expect_listed_as_found(m);
+  ASSERT_EQ(m.listed_objects("Conductor").size(), 2u);
+  EXPECT_NE(m.listed_objects("Conductor").object(0), nullptr);
+  EXPECT_EQ(m.listed_objects("Conductor").object(1), nullptr);
+}
+
 TEST(ModelIndex, FindsObjectsAndListsIdsByClass) {
   ModelIndex m;
   // Enough objects to grow the id table several times.

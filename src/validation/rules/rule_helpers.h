@@ -44,10 +44,12 @@ inline const model::CimObject& listed_object(const model::ModelIndex& model, std
 template <class Fn>
 void for_each_object_of_class(const model::ModelIndex& model, std::string_view type_key, const util::StopFlag* stop,
                               Fn&& fn) {
-  for (const std::string_view id : model.ids_of_class(type_key)) {
+  const model::ListedObjects listed = model.listed_objects(type_key);
+  for (std::size_t i = 0; i < listed.size(); ++i) {
     if (util::stop_requested(stop)) return;
-    const model::CimObject& object = listed_object(model, id);
-    if (object.primary_class->type_key == type_key) fn(object);
+    const model::CimObject* object = listed.object(i);
+    if (object == nullptr) stop_no_entry_for_key();
+    if (object->primary_class->type_key == type_key) fn(*object);
   }
 }
 // The same walk to the end.
@@ -59,7 +61,12 @@ void for_each_object_of_class(const model::ModelIndex& model, std::string_view t
 // The same walk without the class test.
 template <class Fn>
 void for_each_listed_object(const model::ModelIndex& model, std::string_view type_key, Fn&& fn) {
-  for (const std::string_view id : model.ids_of_class(type_key)) fn(listed_object(model, id));
+  const model::ListedObjects listed = model.listed_objects(type_key);
+  for (std::size_t i = 0; i < listed.size(); ++i) {
+    const model::CimObject* object = listed.object(i);
+    if (object == nullptr) stop_no_entry_for_key();
+    fn(*object);
+  }
 }
 
 // The number of distinct ids listed under the type key (a list may name an

@@ -74,11 +74,12 @@ template <class Fn>
 void for_each_object_once(const model::ModelIndex& model, const util::StopFlag* stop, std::string_view type_key,
                           Fn&& fn) {
   ObjectMarks marks(model);
-  for (const std::string_view id : model.ids_of_class(type_key)) {
+  const model::ListedObjects listed = model.listed_objects(type_key);
+  for (std::size_t i = 0; i < listed.size(); ++i) {
     if (util::stop_requested(stop)) return;
-    const model::CimObject* object = model.find_object(id);
+    const model::CimObject* object = listed.object(i);
     if (object == nullptr || object->primary_class->type_key != type_key) continue;
-    if (marks.first_time(*object)) fn(*object, id);
+    if (marks.first_time(*object)) fn(*object, listed.ids()[i]);
   }
 }
 
