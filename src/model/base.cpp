@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cassert>
-#include <cstring>
 #include <memory>
 #include <mutex>
 #include <utility>
@@ -388,13 +387,10 @@ void ModelIndex::forget_listed() {
   if (!listed_ || listed_->filled) listed_ = std::make_unique<ListedPlaces>();
 }
 
-ModelIndex::ModelIndex() : listed_(std::make_unique<ListedPlaces>()) {
-  storage_.push_back(std::make_unique<ChunkResource>());
-}
+ModelIndex::ModelIndex() : listed_(std::make_unique<ListedPlaces>()) {}
 ModelIndex::~ModelIndex() = default;
 ModelIndex::ModelIndex(ModelIndex&& other) noexcept
     : storage_(std::move(other.storage_)),
-      id_texts_(std::exchange(other.id_texts_, nullptr)),
       objects_(std::move(other.objects_)),
       slots_(std::move(other.slots_)),
       classes_(std::move(other.classes_)),
@@ -611,15 +607,6 @@ std::vector<std::span<std::string_view>> ModelIndex::extend_class_lists(
   return room;
 }
 
-std::vector<ClassIds> ModelIndex::release_class_lists() {
-  forget_listed();
-  std::vector<ClassIds> out = std::move(classes_);
-  classes_.clear();
-  class_slot_.clear();
-  last_class_ = 0;
-  return out;
-}
-
 void ModelIndex::remove_ids_from_class(std::string_view type_key, std::span<const std::string_view> ids) {
   forget_listed();
   auto it = class_slot_.find(type_key);
@@ -653,34 +640,6 @@ void ModelIndex::erase_class_ids(std::string_view type_key,
   drop_if_empty(it->second);
 }
 
-std::span<CimObject> ModelIndex::append_blank_objects(std::size_t count) {
-  const std::size_t from = objects_.size();
-  objects_.reserve(from + count);
-  // Many MB of fresh pages: faulted in side by side, not by the loop below.
-  util::populate_pages(objects_.data() + from, count * sizeof(CimObject));
-  objects_.resize(from + count);
-  return std::span<CimObject>(objects_).subspan(from);
-}
-
-ModelIndex::IdTable ModelIndex::take_id_table(std::size_t size) {
-  IdTable taken = slots_.size() >= size ? std::move(slots_) : slots_placed_anew(size);
-  slots_ = IdTable();
-  return taken;
-}
-
-void ModelIndex::replace_id_table(IdTable table) {
-  assert(objects_.size() * 2 <= table.size() && "the table is at most half full");
-  slots_ = std::move(table);
-}
-
-void ModelIndex::adopt_objects(ObjectList objects, IdTable table) {
-  forget_listed();
-  assert(objects_.empty() && "adopted in place of none");
-  // The array is taken whole: its room, reserved for a whole document, stays.
-  objects_ = std::move(objects);
-  replace_id_table(std::move(table));
-}
-
 ObjectList ModelIndex::release_objects() {
   forget_listed();
   ObjectList out = std::move(objects_);
@@ -692,75 +651,19 @@ ObjectList ModelIndex::release_objects() {
   return out;
 }
 
-std::pmr::memory_resource* ModelIndex::storage() {
-  // A moved-from model gets fresh storage rather than none.
-  if (storage_.empty()) storage_.push_back(std::make_unique<ChunkResource>());
-  return storage_.back().get();
-}
-
-std::string_view ModelIndex::keep_text(std::string_view text) {
-  if (text.empty()) return {};
-  char* p = static_cast<char*>(storage()->allocate(text.size(), 1));
-  std::memcpy(p, text.data(), text.size());
-  return {p, text.size()};
-}
-
-ChunkResource& ModelIndex::id_storage() {
-  if (id_texts_ == nullptr) {
-    storage_.insert(storage_.begin(), std::make_unique<ChunkResource>());
-    id_texts_ = storage_.front().get();
-  }
-  return *id_texts_;
-}
-
-void ModelIndex::expect_storage(std::size_t bytes) {
-  static_cast<ChunkResource*>(storage())->expect(bytes);
-  // A small document's ids share its one chunk: a set of thousands of small
-  // files keeps a chunk per file, and a second would be mostly room. Ids are
-  // a fraction of a larger document's bytes; a large one's start in a chunk
-  // of the usual first size all the same (each piece of a large file has its
-  // own, and would fill little of a larger one).
-  if (id_texts_ == nullptr && bytes < ChunkResource::first_chunk_bytes) {
-    id_texts_ = storage_.back().get();
-    return;
-  }
-  id_storage().expect(std::min(bytes / 4, ChunkResource::first_chunk_bytes));
-}
-
-std::string_view ModelIndex::keep_id(std::string_view id) {
-  if (id.empty()) return {};
-  char* p = static_cast<char*>(id_storage().allocate(id.size(), 1));
-  std::memcpy(p, id.data(), id.size());
-  return {p, id.size()};
-}
-
 void ModelIndex::adopt_texts(ModelIndex& other) {
-  if (&other == this) return;
-  // The adopted storage goes before the last so that this model keeps
-  // allocating from its own; only that one moves, so that a model adopting
-  // thousands of others in turn (a set of many files) takes linear time.
-  auto* own = static_cast<ChunkResource*>(storage());
-  const std::size_t adopted = other.storage_.size();
-  storage_.insert(storage_.end() - 1, std::make_move_iterator(other.storage_.begin()),
-                  std::make_move_iterator(other.storage_.end()));
-  other.storage_.clear();
-  other.id_texts_ = nullptr;
-  // What the adopted chunks have left is filled by this model's later texts;
-  // only now, as this model owns them.
-  const auto first = storage_.end() - 1 - static_cast<std::ptrdiff_t>(adopted);
-  for (auto it = first; it != storage_.end() - 1; ++it) own->take_room(**it);
+  if (&other != this) storage_.adopt(other.storage_);
 }
 
 void ModelIndex::release_spare_storage() {
-  for (auto& r : storage_) r->release_spare();
+  storage_.release_spare();
   for (ClassIds& c : classes_) {
     release_spare_pages(c.ids.data(), c.ids.size() * sizeof(std::string_view), c.ids.capacity() * sizeof(std::string_view));
   }
 }
 
 std::size_t ModelIndex::storage_bytes() const {
-  std::size_t n = 0;
-  for (const auto& r : storage_) n += r->reserved_bytes();
+  std::size_t n = storage_.bytes();
   n += objects_.size() * sizeof(CimObject) + slots_.size() * sizeof(Slot);
   for (const ClassIds& c : classes_) n += c.ids.capacity() * sizeof(std::string_view);
   return n;
@@ -802,7 +705,7 @@ void store_descriptions(ModelIndex& model, std::span<CimObject> objects, std::sp
 
 std::string_view StringInterner::insert(std::string_view text) {
   if (auto it = texts_.find(text); it != texts_.end()) return *it;
-  const std::string_view kept = model_->keep_text(text);
+  const std::string_view kept = storage_->keep_text(text);
   texts_.insert(kept);
   return kept;
 }

@@ -32,6 +32,10 @@
 
 namespace wren::model {
 
+namespace internal {
+struct MergeAccess;
+}  // namespace internal
+
 enum class ValueKind : std::uint8_t {
   Literal,     // one text
   Literals,    // two or more texts, in arrival order
@@ -264,9 +268,6 @@ class ModelIndex {
   // Room for that many objects without moving any; capacity that is never
   // used is never touched, so a generous guess costs address space only.
   void reserve(std::size_t objects) { objects_.reserve(objects); }
-  // About that many bytes of texts and property arrays will be stored (see
-  // ChunkResource::expect), ids among them.
-  void expect_storage(std::size_t bytes);
   // Room in the id table for that many objects, so that storing them never
   // rebuilds it (the table itself is touched: reserve what will be used).
   void reserve_ids(std::size_t objects);
@@ -297,8 +298,6 @@ class ModelIndex {
   // side by side (fresh pages fault in on several threads).
   std::vector<std::span<std::string_view>> extend_class_lists(
       std::span<const std::pair<std::string_view, std::size_t>> growth);
-  // Moves the class lists out, leaving the model without any (its objects stay).
-  std::vector<ClassIds> release_class_lists();
   // Removes every occurrence of the given ids from the list of the type key;
   // a list left empty goes (here and in erase_class_ids).
   void remove_ids_from_class(std::string_view type_key, std::span<const std::string_view> ids);
@@ -307,16 +306,17 @@ class ModelIndex {
   void erase_class_ids(std::string_view type_key, const std::function<bool(std::size_t, std::string_view)>& gone);
   // A copy of the text that lives as long as this model (and any model that
   // later absorbs it through adopt_texts).
-  std::string_view keep_text(std::string_view text);
-  // The same for an object's id, kept apart from the other texts: ids are
-  // read together (a merge compares those of every repeated id), and packed
-  // they touch far fewer pages than spread among the values.
-  std::string_view keep_id(std::string_view id);
+  std::string_view keep_text(std::string_view text) { return storage_.keep_text(text); }
+  // The same for an object's id, kept apart from the other texts (see
+  // ModelStorage::keep_id).
+  std::string_view keep_id(std::string_view id) { return storage_.keep_id(id); }
   // Moves every object out, leaving the model without objects or class lists
   // (its texts stay until adopted or dropped).
   ObjectList release_objects();
   // Takes over the other model's text storage so that views into it stay valid here.
   void adopt_texts(ModelIndex& other);
+  // The same for storage without a model (a file's parts, say).
+  void adopt_texts(ModelStorage& other) { storage_.adopt(other); }
   // Returns the never-used room of the storage and of the class lists to the
   // kernel (see ChunkResource::release_spare, release_spare_pages); growing
   // again afterwards works as before. The object array keeps its room: past
@@ -325,46 +325,31 @@ class ModelIndex {
   // given back took ten times as long: 3 ms against 0.3 for RealGrid's).
   void release_spare_storage();
 
-  // --- For a merge that builds the index side by side (merge_models) ---
-
   // One entry of the id table: index + 1 of an object (0: free) and the low
   // half of its id's hash. The table is open addressing with linear probing
-  // from tag & (size - 1), its size a power of two.
+  // from tag & (size - 1), its size a power of two. (A merge builds one side
+  // by side; see merge_access.h.)
   struct IdSlot {
     std::uint32_t index = 0;
     std::uint32_t tag = 0;
   };
   using IdTable = std::vector<IdSlot, BigAllocator<IdSlot>>;
-  // Appends `count` default objects, for the caller to make anew in place
-  // (destroy, then construct; moving into a default object's property array
-  // would copy it into the heap). The id table is not touched.
-  std::span<CimObject> append_blank_objects(std::size_t count);
-  // The id table, with at least `size` slots (a power of two), for a merge to
-  // add other models' ids to: the model's own, taken whole when large enough,
-  // else placed anew. The model then has no table (finds nothing) until
-  // replace_id_table.
-  IdTable take_id_table(std::size_t size);
-  // Takes a table in place of the model's own: it must list every object
-  // once, under its id's tag, and be at most half full.
-  void replace_id_table(IdTable table);
-  // Takes the objects, in order, in place of none, with their table (as
-  // replace_id_table's): for a join that numbers the objects of several
-  // pieces and places their ids side by side before any is stored. The
-  // objects' texts must live as long as this model.
-  void adopt_objects(ObjectList objects, IdTable table);
 
   // Where this model's texts and property arrays live; they stay as long as
   // the model (or a model that absorbs it through adopt_texts).
-  std::pmr::memory_resource* storage();
+  std::pmr::memory_resource* storage() { return storage_.resource(); }
   // Bytes held by that storage and used by the object and id arrays (for measurement).
   std::size_t storage_bytes() const;
 
  private:
+  // The merge and the join of a document's pieces build the objects and the
+  // id table side by side, past the checks of put_object.
+  friend struct internal::MergeAccess;
+
   void grow_slots(std::size_t size);
   // The table's entries placed anew in a table of `size` slots (a power of two).
   IdTable slots_placed_anew(std::size_t size) const;
   CimObject& put_tagged(CimObject&& object, std::uint32_t tag);
-  ChunkResource& id_storage();
   ClassIds& class_list(std::string_view type_key);
   void drop_if_empty(std::size_t list);
   // Drops what listed_objects resolved, once the lists change.
@@ -377,8 +362,7 @@ class ModelIndex {
   using Slot = IdSlot;
 
   // First, so that it goes last: the objects' arrays point into it.
-  std::vector<std::unique_ptr<ChunkResource>> storage_;
-  ChunkResource* id_texts_ = nullptr;  // one of storage_, for keep_id; made when first needed
+  ModelStorage storage_;
   ObjectList objects_;
   std::vector<Slot, BigAllocator<Slot>> slots_;
   std::vector<ClassIds> classes_;
@@ -404,15 +388,15 @@ void store_descriptions(ModelIndex& model, std::span<CimObject> objects, std::sp
 // --- Property names the vocabulary does not know ---------------------------------
 
 // Stores each such name once per model, in that model's storage: a name lives
-// as long as the model that holds it (and any model that adopts its texts
-// through adopt_texts) and goes with it, so that a stream of models with new
-// names each holds no more memory than its own. Equal texts inserted through
-// one interner give the same copy: within one decoded object a name always
-// comes back at the same address. One thread at a time.
+// as long as the storage that holds it (and any that adopts it) and goes
+// with it, so that a stream of models with new names each holds no more
+// memory than its own. Equal texts inserted through one interner give the
+// same copy: within one decoded object a name always comes back at the same
+// address. One thread at a time.
 class StringInterner {
  public:
-  // Copies go to `model`, which must outlive the interner's use.
-  explicit StringInterner(ModelIndex& model) : model_(&model) {}
+  // Copies go to `storage`, which must outlive the interner's use.
+  explicit StringInterner(ModelStorage& storage) : storage_(&storage) {}
   StringInterner(const StringInterner&) = delete;
   StringInterner& operator=(const StringInterner&) = delete;
 
@@ -421,8 +405,8 @@ class StringInterner {
   std::size_t size() const { return texts_.size(); }
 
  private:
-  ModelIndex* model_;
-  util::TextSet texts_;  // views of the model's copies
+  ModelStorage* storage_;
+  util::TextSet texts_;  // views of the storage's copies
 };
 
 }  // namespace wren::model

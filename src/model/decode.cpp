@@ -178,7 +178,7 @@ bool Decoder::open_object() {
   if (!resolve_element_class(table_, reader_.name(), cls)) return false;
   if (cls == nullptr) return true;  // passed over with its content
   open_ = true;
-  object_.id = subject.id.empty() ? std::string_view() : piece_.model.keep_id(subject.id);
+  object_.id = subject.id.empty() ? std::string_view() : piece_.storage.keep_id(subject.id);
   object_.primary_class = cls;
   object_.about_only = subject.about_only;
   attributes_ = class_attribute_map(registry_, *cls);
@@ -198,7 +198,7 @@ bool Decoder::empty_object() {
   }
   if (subject.id.empty() || cls == nullptr) return true;
   CimObject object;
-  object.id = piece_.model.keep_id(subject.id);
+  object.id = piece_.storage.keep_id(subject.id);
   object.primary_class = cls;
   object.about_only = subject.about_only;
   store(std::move(object));
@@ -206,7 +206,7 @@ bool Decoder::empty_object() {
 }
 
 void Decoder::store(CimObject&& object) {
-  if (list_classes_) piece_.model.add_id_to_class(object.primary_class->type_key, object.id);
+  if (list_classes_) list_class(object.primary_class->type_key, object.id);
   // No id table: the join places every id of the document's pieces at once
   // and finds any described twice (a piece's own table would be dropped).
   const auto tag = static_cast<std::uint32_t>(util::text_hash(object.id));
@@ -217,6 +217,17 @@ void Decoder::store(CimObject&& object) {
     piece_.objects.pop_back();  // a tag for every object, or the join would misnumber them
     throw;
   }
+}
+
+void Decoder::list_class(std::string_view type_key, std::string_view id) {
+  std::vector<ClassIds>& lists = piece_.classes;
+  if (last_list_ >= lists.size() || lists[last_list_].type_key.data() != type_key.data() ||
+      lists[last_list_].type_key.size() != type_key.size()) {
+    const auto [it, fresh] = class_lists_.try_emplace(type_key, static_cast<std::uint32_t>(lists.size()));
+    if (fresh) lists.push_back(ClassIds{type_key, {}});
+    last_list_ = it->second;
+  }
+  lists[last_list_].ids.push_back(id);
 }
 
 bool Decoder::property_name(std::string_view qualified, std::string_view& name) {
@@ -249,7 +260,7 @@ bool Decoder::property_start(bool empty) {
     std::string_view name;
     if (!property_name(reader_.name(), name)) return false;
     if (!check_utf8(*resource, reader_, error_)) return false;
-    add_value(name, PropertyValue::reference(piece_.model.keep_text(local_id(*resource))));
+    add_value(name, PropertyValue::reference(piece_.storage.keep_text(local_id(*resource))));
     return true;
   }
   if (empty) return true;  // an empty element is no empty literal
@@ -297,8 +308,8 @@ void Decoder::end_literal() {
   has_text_ = false;
   const std::string_view text = util::trim_unicode(text_);
   if (text.empty()) return;
-  add_value(waiting_name_, PropertyValue::literal(piece_.model.keep_text(text)));
-  if (waiting_lang_) add_language_tag(object_, waiting_name_, piece_.model.keep_text(*waiting_lang_));
+  add_value(waiting_name_, PropertyValue::literal(piece_.storage.keep_text(text)));
+  if (waiting_lang_) add_language_tag(object_, waiting_name_, piece_.storage.keep_text(*waiting_lang_));
 }
 
 // add_property_value for the open object, without keeping it sorted: within
@@ -351,7 +362,7 @@ void Decoder::close_object() {
       std::sort(names.begin(), names.end());
       names.erase(std::unique(names.begin(), names.end()), names.end());
     }
-    std::pmr::vector<Property> properties(piece_.model.storage());
+    std::pmr::vector<Property> properties(piece_.storage.resource());
     properties.reserve(object_.properties.size());
     for (Property& p : object_.properties) properties.push_back(std::move(p));
     CimObject stored{object_.id,
@@ -480,7 +491,7 @@ void reserve_for_piece(Decoder& decoder, std::size_t bytes, std::size_t document
   // A model holds about as many bytes as its document: a piece of a few MB
   // starts in huge pages instead of a run of small chunks, each faulted in a
   // small page at a time.
-  decoder.model().expect_storage(bytes);
+  decoder.storage().expect(bytes);
 }
 void reserve_for_piece(Decoder& decoder, std::size_t bytes) { reserve_for_piece(decoder, bytes, bytes); }
 

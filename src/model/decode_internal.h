@@ -17,6 +17,7 @@
 
 #include "model/base.h"
 #include "model/piece_join.h"
+#include "model/storage.h"
 #include "model/type_registry.h"
 #include "util/result.h"
 #include "util/stop.h"
@@ -80,8 +81,8 @@ class Decoder {
 
   xml::XmlReader& reader() { return reader_; }
   const PrefixTable& table() const { return table_; }
-  // The storage and class lists of what was decoded (see piece()).
-  ModelIndex& model() { return piece_.model; }
+  // Where what was decoded keeps its texts (see piece()).
+  ModelStorage& storage() { return piece_.storage; }
   // What was decoded, for the join to take.
   internal::DecodedPiece& piece() { return piece_; }
   util::Error& error() { return error_; }
@@ -99,11 +100,17 @@ class Decoder {
   void add_value(std::string_view name, PropertyValue value);
   bool property_name(std::string_view qualified, std::string_view& name);
   void store(CimObject&& object);
+  // Appends the id to the piece's list of the type key.
+  void list_class(std::string_view type_key, std::string_view id);
 
   xml::XmlReader reader_;
   const TypeRegistry& registry_;
   internal::DecodedPiece piece_;
-  StringInterner names_{piece_.model};  // names the vocabulary does not know, kept by the piece's model
+  StringInterner names_{piece_.storage};  // names the vocabulary does not know, kept by the piece
+  // Where each list of piece_.classes stands, by type key, and the list used
+  // last: objects of one class tend to come in runs.
+  std::unordered_map<std::string_view, std::uint32_t> class_lists_;
+  std::size_t last_list_ = 0;
   util::Error error_;
   bool pause_at_root_ = false;
   bool list_classes_ = true;

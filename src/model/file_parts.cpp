@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "model/merge_access.h"
+
 namespace wren::model {
 
 std::size_t FileParts::object_count() const {
@@ -11,11 +13,12 @@ std::size_t FileParts::object_count() const {
 }
 
 FileParts file_parts(ModelIndex&& model) {
+  // Consumed here: what the parts do not take (the id table) goes with it.
+  ModelIndex taken = std::move(model);
   FileParts parts;
-  parts.tags.push_back(model.id_tags());
-  parts.objects.push_back(model.release_objects());
-  // What is left holds only the storage the objects' texts live in.
-  parts.storage = std::move(model);
+  parts.tags.push_back(taken.id_tags());
+  parts.objects.push_back(taken.release_objects());
+  parts.storage = internal::MergeAccess::take_storage(taken);
   return parts;
 }
 

@@ -14,6 +14,7 @@
 
 #include "model/decode.h"
 #include "model/id_regions.h"
+#include "model/merge_access.h"
 #include "model/storage.h"
 #include "util/big_alloc.h"
 #include "util/thread_crew.h"
@@ -252,7 +253,7 @@ IdPass find_repeats(ModelIndex& accumulated, MergeObjects& objects,
   // At most half full, as the model keeps its table, whatever share of the
   // ids is new (the size a set's first file may have been given; see
   // Pipeline::later_objects).
-  pass.table = accumulated.take_id_table(internal::id_table_size(total));
+  pass.table = internal::MergeAccess::take_id_table(accumulated, internal::id_table_size(total));
   const std::size_t regions = internal::id_regions(pass.table.size(), decode_thread_count(total / 8192));
   pass.repeats.resize(regions + 1);
   internal::place_ids_in_regions(
@@ -380,7 +381,7 @@ std::optional<IdPass> find_repeats_and_repair(const MergeRun& run, MergeObjects&
     for (ModelIndex::IdSlot& slot : pass.table) {
       if (slot.index > kept) slot = ModelIndex::IdSlot{};
     }
-    run.accumulated.replace_id_table(std::move(pass.table));
+    internal::MergeAccess::replace_id_table(run.accumulated, std::move(pass.table));
     for (std::size_t k = 1; k <= files; ++k) {
       if (twice[k].load(std::memory_order_relaxed)) store_once(released.objects[k - 1], released.tags[k - 1], run.registry);
     }
@@ -403,8 +404,8 @@ std::vector<std::vector<ClassNote>> fold_repeats(const MergeRun& run, MergeObjec
   std::vector<ChunkResource*> grown(tasks);
   auto* own = static_cast<ChunkResource*>(run.accumulated.storage());
   for (std::size_t t = 0; t < tasks; ++t) {
-    ModelIndex holder;
-    grown[t] = static_cast<ChunkResource*>(holder.storage());
+    ModelStorage holder;
+    grown[t] = static_cast<ChunkResource*>(holder.resource());
     run.accumulated.adopt_texts(holder);
     // The room the files' pieces left goes to the arrays made here first.
     own->lend_room(*grown[t], fold_bytes(pass.repeats[t].size()));
@@ -553,7 +554,7 @@ void list_classes(const MergeRun& run, MergeObjects& objects, const IdPass& pass
 void move_new_objects(const MergeRun& run, MergeObjects& objects, IdPass& pass, const Places& places) {
   const std::size_t kept = objects.count(0);
   const std::size_t models = objects.models();
-  std::span<CimObject> slots = run.accumulated.append_blank_objects(places.added);
+  std::span<CimObject> slots = internal::MergeAccess::append_blank_objects(run.accumulated, places.added);
   util::run_on_crew(models - 1, run.threads(models - 1), [&](std::size_t m) {
     std::size_t g = objects.offset(m + 1);
     objects.each_of(m + 1, [&](CimObject& object) {
@@ -565,7 +566,7 @@ void move_new_objects(const MergeRun& run, MergeObjects& objects, IdPass& pass, 
       ++g;
     });
   });
-  run.accumulated.replace_id_table(std::move(pass.table));
+  internal::MergeAccess::replace_id_table(run.accumulated, std::move(pass.table));
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 
 #include "model/decode.h"
 #include "model/id_regions.h"
+#include "model/merge_access.h"
 #include "util/big_alloc.h"
 #include "util/thread_crew.h"
 
@@ -104,50 +105,54 @@ std::vector<std::uint32_t> PieceJoin::all_tags() {
 
 void PieceJoin::add(DecodedPiece&& piece) {
   tags_.push_back(std::move(piece.tags));
-  lists_.push_back(piece.model.release_class_lists());
+  lists_.push_back(std::move(piece.classes));
   if (tags_.size() == 1) {
-    // The first piece's array has room for the whole document.
-    joined_ = std::move(piece.model);
-    objects_ = std::move(piece.objects);
+    // The first piece's array has room for the whole document; its objects
+    // and storage move over together.
+    joined_ = std::move(static_cast<ObjectsIn<ObjectList>&>(piece));
     return;
   }
   // The objects leave the piece before its storage moves over (their
   // property arrays live there), and die first should anything below throw.
   ObjectList objects = std::move(piece.objects);
-  joined_.adopt_texts(piece.model);
-  objects_.reserve(objects_.size() + objects.size());
-  for (CimObject& object : objects) objects_.push_back(std::move(object));
+  joined_.storage.adopt(piece.storage);
+  joined_.objects.reserve(joined_.objects.size() + objects.size());
+  for (CimObject& object : objects) joined_.objects.push_back(std::move(object));
 }
 
 ModelIndex PieceJoin::finish(const TypeRegistry& registry, std::size_t later_objects) {
   assert(!tags_.empty() && "a document has a piece");
-  const std::size_t total = objects_.size();
+  const std::size_t total = joined_.objects.size();
   assert(total < 0xFFFFFFFFu && "object numbers fit the table");
   // A thread per 16,384 objects at most, as for merging models.
   const std::size_t threads = decode_thread_count(total / 16384);
-  if (std::optional<ModelIndex::IdTable> table = place_ids(objects_, tags_, total + later_objects, threads)) {
-    joined_.adopt_objects(std::move(objects_), std::move(*table));
+  std::optional<ModelIndex::IdTable> table = place_ids(joined_.objects, tags_, total + later_objects, threads);
+  const std::vector<std::uint32_t> all = table ? std::vector<std::uint32_t>() : all_tags();
+  // The model before the objects it holds the storage of, so that it goes
+  // after them should anything below throw.
+  ModelIndex model = MergeAccess::with_storage(std::move(joined_.storage));
+  ObjectList objects = std::move(joined_.objects);
+  if (table) {
+    MergeAccess::adopt_objects(model, std::move(objects), std::move(*table));
     tags_.clear();
-    append_lists(joined_, lists_, threads);
-    return std::move(joined_);
+    append_lists(model, lists_, threads);
+    return model;
   }
   // An id described twice, in one piece or two (rare): stored one
   // description after another, a later one folded into the first, and
   // listed anew.
-  const std::vector<std::uint32_t> all = all_tags();
-  ObjectList objects = std::move(objects_);
   lists_.clear();
-  store_descriptions(joined_, objects, all, registry, true);
-  return std::move(joined_);
+  store_descriptions(model, objects, all, registry, true);
+  return model;
 }
 
 void PartsJoin::add(DecodedPiece&& piece) {
   // As in PieceJoin::add: the objects go first should anything below throw.
   ObjectList objects = std::move(piece.objects);
   if (parts_.objects.empty()) {
-    parts_.storage = std::move(piece.model);
+    parts_.storage = std::move(piece.storage);
   } else {
-    parts_.storage.adopt_texts(piece.model);
+    parts_.storage.adopt(piece.storage);
   }
   parts_.tags.push_back(std::move(piece.tags));
   parts_.objects.push_back(std::move(objects));

@@ -9,25 +9,18 @@
 
 #include "model/base.h"
 #include "model/file_parts.h"
+#include "model/storage.h"
 #include "model/type_registry.h"
 
 namespace wren::model::internal {
 
 // One piece's decode: its objects in document order, each with its id's tag,
-// and a model without objects that holds the storage their texts live in
-// and, when the decoder listed them, the piece's class lists. No id table:
-// an id the piece describes twice is two objects, for the join to find.
-struct DecodedPiece {
-  ObjectList objects;
+// the storage their texts live in and, when the decoder listed them, the
+// piece's class lists. No id table: an id the piece describes twice is two
+// objects, for the join to find.
+struct DecodedPiece : ObjectsIn<ObjectList> {
   std::vector<std::uint32_t> tags;  // by object
-  ModelIndex model;
-
-  // The objects go before the storage they live in, whether replaced (they
-  // are assigned first) or destroyed.
-  DecodedPiece() = default;
-  DecodedPiece(DecodedPiece&&) noexcept = default;
-  DecodedPiece& operator=(DecodedPiece&&) noexcept = default;
-  ~DecodedPiece() { objects.clear(); }
+  std::vector<ClassIds> classes;    // in the order first listed
 };
 
 // Takes the pieces in document order, one thread at a time, while later
@@ -48,11 +41,6 @@ class PieceJoin {
   // Its pieces list their classes (see Decoder).
   static constexpr bool lists_classes = true;
 
-  PieceJoin() = default;
-  PieceJoin(PieceJoin&&) noexcept = default;
-  PieceJoin& operator=(PieceJoin&&) noexcept = default;
-  ~PieceJoin() { objects_.clear(); }
-
   void add(DecodedPiece&& piece);
   // The document's model; at least one piece has come. Its id table has room
   // for later_objects more ids, as a merge into it would size its own (see
@@ -65,11 +53,9 @@ class PieceJoin {
   // Every piece's tags in order, taken from tags_.
   std::vector<std::uint32_t> all_tags();
 
-  // As in DecodedPiece, the objects go before the storage they live in.
-  ObjectList objects_;
+  ObjectsIn<ObjectList> joined_;  // every piece's objects, in the storage of all
   std::vector<std::vector<std::uint32_t>> tags_;  // by piece, by object
   std::vector<std::vector<ClassIds>> lists_;      // by piece
-  ModelIndex joined_;  // the storage of every piece
 };
 
 // Takes the pieces of a file decoded only to be merged, as PieceJoin does,

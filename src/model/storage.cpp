@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
+#include <iterator>
 
 namespace wren::model {
 
@@ -120,6 +122,92 @@ void* ChunkResource::do_allocate(std::size_t bytes, std::size_t alignment) {
   cursor_ += pad + bytes;
   left_ -= pad + bytes;
   return out;
+}
+
+// --- ModelStorage ----------------------------------------------------------------
+
+ModelStorage::ModelStorage() { resources_.push_back(std::make_unique<ChunkResource>()); }
+ModelStorage::~ModelStorage() = default;
+ModelStorage::ModelStorage(ModelStorage&& other) noexcept
+    : resources_(std::move(other.resources_)), ids_(std::exchange(other.ids_, nullptr)) {
+  other.resources_.clear();
+}
+ModelStorage& ModelStorage::operator=(ModelStorage&& other) noexcept {
+  if (this != &other) {
+    resources_ = std::move(other.resources_);
+    other.resources_.clear();
+    ids_ = std::exchange(other.ids_, nullptr);
+  }
+  return *this;
+}
+
+ChunkResource& ModelStorage::own() {
+  // A moved-from storage gets a fresh resource rather than none.
+  if (resources_.empty()) resources_.push_back(std::make_unique<ChunkResource>());
+  return *resources_.back();
+}
+
+std::string_view ModelStorage::keep_text(std::string_view text) {
+  if (text.empty()) return {};
+  char* p = static_cast<char*>(own().allocate(text.size(), 1));
+  std::memcpy(p, text.data(), text.size());
+  return {p, text.size()};
+}
+
+ChunkResource& ModelStorage::id_storage() {
+  if (ids_ == nullptr) {
+    resources_.insert(resources_.begin(), std::make_unique<ChunkResource>());
+    ids_ = resources_.front().get();
+  }
+  return *ids_;
+}
+
+void ModelStorage::expect(std::size_t bytes) {
+  own().expect(bytes);
+  // A small document's ids share its one chunk: a set of thousands of small
+  // files keeps a chunk per file, and a second would be mostly room. Ids are
+  // a fraction of a larger document's bytes; a large one's start in a chunk
+  // of the usual first size all the same (each piece of a large file has its
+  // own, and would fill little of a larger one).
+  if (ids_ == nullptr && bytes < ChunkResource::first_chunk_bytes) {
+    ids_ = resources_.back().get();
+    return;
+  }
+  id_storage().expect(std::min(bytes / 4, ChunkResource::first_chunk_bytes));
+}
+
+std::string_view ModelStorage::keep_id(std::string_view id) {
+  if (id.empty()) return {};
+  char* p = static_cast<char*>(id_storage().allocate(id.size(), 1));
+  std::memcpy(p, id.data(), id.size());
+  return {p, id.size()};
+}
+
+void ModelStorage::adopt(ModelStorage& other) {
+  if (&other == this) return;
+  // The adopted resources go before the last so that this storage keeps
+  // allocating from its own; only that one moves, so that a model adopting
+  // thousands of others in turn (a set of many files) takes linear time.
+  ChunkResource& own_resource = own();
+  const std::size_t adopted = other.resources_.size();
+  resources_.insert(resources_.end() - 1, std::make_move_iterator(other.resources_.begin()),
+                    std::make_move_iterator(other.resources_.end()));
+  other.resources_.clear();
+  other.ids_ = nullptr;
+  // What the adopted chunks have left is filled by this storage's later
+  // texts; only now, as it owns them.
+  const auto first = resources_.end() - 1 - static_cast<std::ptrdiff_t>(adopted);
+  for (auto it = first; it != resources_.end() - 1; ++it) own_resource.take_room(**it);
+}
+
+void ModelStorage::release_spare() {
+  for (auto& r : resources_) r->release_spare();
+}
+
+std::size_t ModelStorage::bytes() const {
+  std::size_t n = 0;
+  for (const auto& r : resources_) n += r->reserved_bytes();
+  return n;
 }
 
 }  // namespace wren::model

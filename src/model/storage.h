@@ -7,8 +7,11 @@
 // through one ChunkResource per model.
 
 #include <cstddef>
+#include <memory>
 #include <memory_resource>
 #include <new>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "util/big_alloc.h"
@@ -86,6 +89,71 @@ class ChunkResource : public std::pmr::memory_resource {
   std::size_t left_ = 0;
   std::size_t reserved_ = 0;
   std::size_t expected_ = 0;
+};
+
+// Where a model's texts (ids apart from the rest) and property arrays live:
+// its own chunk resource, and those it took over from other models. Whatever
+// views them must go first (see ObjectsIn). One thread at a time.
+class ModelStorage {
+ public:
+  ModelStorage();
+  ~ModelStorage();
+  // A moved-from storage holds nothing and makes fresh room when next asked.
+  ModelStorage(ModelStorage&& other) noexcept;
+  ModelStorage& operator=(ModelStorage&& other) noexcept;
+  ModelStorage(const ModelStorage&) = delete;
+  ModelStorage& operator=(const ModelStorage&) = delete;
+
+  // Where texts and property arrays are allocated: the last resource.
+  std::pmr::memory_resource* resource() { return &own(); }
+  // A copy of the text that lives as long as this storage (and any that
+  // later adopts it).
+  std::string_view keep_text(std::string_view text);
+  // The same for an object's id, kept apart from the other texts: ids are
+  // read together (a merge compares those of every repeated id), and packed
+  // they touch far fewer pages than spread among the values.
+  std::string_view keep_id(std::string_view id);
+  // About that many bytes will be stored, ids among them (see
+  // ChunkResource::expect).
+  void expect(std::size_t bytes);
+  // Takes over the other's resources, so that views into them stay valid
+  // here; the other is left empty.
+  void adopt(ModelStorage& other);
+  // Gives each resource's never-used room back (ChunkResource::release_spare).
+  void release_spare();
+  // Bytes the resources hold.
+  std::size_t bytes() const;
+
+ private:
+  ChunkResource& own();
+  ChunkResource& id_storage();
+
+  std::vector<std::unique_ptr<ChunkResource>> resources_;
+  ChunkResource* ids_ = nullptr;  // one of resources_, for keep_id; made when first needed
+};
+
+// Objects and the storage their texts and property arrays live in, held
+// together so that the objects always go first: destroyed first (declared
+// after the storage), and replaced first (assigned before it), so that no
+// object is ever left viewing storage that is gone. Types that hold such
+// objects derive from it and add what lives elsewhere.
+template <class Objects>
+struct ObjectsIn {
+  ModelStorage storage;
+  Objects objects;
+
+  ObjectsIn() = default;
+  ObjectsIn(ObjectsIn&&) noexcept = default;
+  ObjectsIn& operator=(ObjectsIn&& other) noexcept {
+    if (this != &other) {
+      objects = std::move(other.objects);
+      storage = std::move(other.storage);
+    }
+    return *this;
+  }
+  ObjectsIn(const ObjectsIn&) = delete;
+  ObjectsIn& operator=(const ObjectsIn&) = delete;
+  ~ObjectsIn() = default;
 };
 
 }  // namespace wren::model

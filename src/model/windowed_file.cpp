@@ -51,7 +51,7 @@ namespace {
 // The never-used room of a joined file's storage goes back (see
 // ModelIndex::release_spare_storage).
 void release_spare(ModelIndex& model) { model.release_spare_storage(); }
-void release_spare(FileParts& parts) { parts.storage.release_spare_storage(); }
+void release_spare(FileParts& parts) { parts.storage.release_spare(); }
 
 }  // namespace
 

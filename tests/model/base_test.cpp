@@ -465,7 +465,8 @@ TEST(FileParts, AModelGivesItsObjectsTagsAndTexts) {
     EXPECT_EQ(parts.tags[0][i], static_cast<std::uint32_t>(util::text_hash(o.id)));
     EXPECT_EQ(literal_value(o, "a"), (i == 2 ? "w2" : "v" + std::to_string(i)));
   }
-  EXPECT_TRUE(parts.storage.objects().empty());
+  // The texts live in the parts' own storage now.
+  EXPECT_GT(parts.storage.bytes(), 0u);
 }
 
 TEST(PropertyValue, CopiesListsDeeplyAndMovesThem) {
@@ -508,8 +509,8 @@ TEST(ModelIndex, IdsMadeToShareAFixedHashTakeTheirOwnSlots) {
 
 TEST(StringInterner, GivesOneCopyPerTextInItsModel) {
   const std::string name = "Interner.test";
-  ModelIndex model;
-  const std::size_t before = model.storage_bytes();
+  ModelStorage model;
+  const std::size_t before = model.bytes();
   std::string_view first;
   {
     StringInterner interner(model);
@@ -522,15 +523,15 @@ TEST(StringInterner, GivesOneCopyPerTextInItsModel) {
   }
   // The copy is the model's: it outlives the interner and counts in its storage.
   EXPECT_EQ(first, name);
-  EXPECT_GT(model.storage_bytes(), before);
+  EXPECT_GT(model.bytes(), before);
   // Another model keeps a copy of its own.
-  ModelIndex other;
+  ModelStorage other;
   StringInterner other_interner(other);
   EXPECT_NE(other_interner.insert(name).data(), first.data());
   // A model that adopts the texts keeps the copy alive after the first one goes.
   ModelIndex adopter;
   adopter.adopt_texts(model);
-  model = ModelIndex();
+  model = ModelStorage();
   EXPECT_EQ(first, name);
 }
 

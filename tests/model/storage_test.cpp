@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <memory_resource>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -137,6 +139,89 @@ TEST(ChunkResource, TakesAndLendsTheRoomOthersLeft) {
   void* more = pieces.front()->allocate(64, 8);
   std::memset(more, 0, 64);
   EXPECT_GT(pieces.front()->reserved_bytes(), std::size_t{2} << 20);
+}
+
+// Texts and ids survive moves of their storage and its adoption by another;
+// a moved-from storage, and one whose resources were adopted, keeps texts in
+// fresh room of its own.
+TEST(ModelStorage, TextsOutliveMovesAndAdoption) {
+  ModelStorage a;
+  const std::string_view text = a.keep_text("a text");
+  const std::string_view id = a.keep_id("_an id");
+  EXPECT_TRUE(a.keep_text("").empty());
+  EXPECT_TRUE(a.keep_id("").empty());
+  ModelStorage b = std::move(a);
+  EXPECT_EQ(a.bytes(), 0u);                          // NOLINT: a moved-from storage holds nothing
+  EXPECT_EQ(a.keep_id("_after move"), "_after move");  // NOLINT: and is reusable
+  ModelStorage adopter;
+  std::pmr::memory_resource* own = adopter.resource();
+  adopter.adopt(b);
+  EXPECT_EQ(b.bytes(), 0u);
+  // The adopter keeps allocating from its own resource.
+  EXPECT_EQ(adopter.resource(), own);
+  EXPECT_EQ(b.keep_text("after adoption"), "after adoption");
+  b = ModelStorage();
+  EXPECT_EQ(text, "a text");
+  EXPECT_EQ(id, "_an id");
+  adopter.adopt(adopter);  // nothing to do
+  EXPECT_EQ(text, "a text");
+}
+
+// The room an adopted storage left is filled before any new chunk is taken.
+TEST(ModelStorage, AdoptionFillsTheRoomTheOtherLeft) {
+  ModelStorage piece;
+  piece.keep_text("one text in a chunk of its own");
+  const std::size_t piece_bytes = piece.bytes();
+  ASSERT_GT(piece_bytes, 0u);
+  ModelStorage joined;
+  joined.adopt(piece);
+  EXPECT_EQ(joined.bytes(), piece_bytes);
+  joined.keep_text("a later text");
+  EXPECT_EQ(joined.bytes(), piece_bytes);
+}
+
+// A small document's ids share its one chunk; a large one's get a chunk of
+// their own, apart from the values.
+TEST(ModelStorage, IdsShareTheChunkOfASmallDocumentOnly) {
+  ModelStorage small;
+  small.expect(1000);
+  small.keep_text("value");
+  const std::size_t one_chunk = small.bytes();
+  small.keep_id("_id");
+  EXPECT_EQ(small.bytes(), one_chunk);
+
+  ModelStorage large;
+  large.expect(std::size_t{8} << 20);
+  large.keep_text("value");
+  const std::size_t values = large.bytes();
+  large.keep_id("_id");
+  EXPECT_EQ(large.bytes(), values + ChunkResource::first_chunk_bytes);
+}
+
+// Objects whose memory is in a kernel-mapped chunk of their storage: each
+// list's entries are read as they are destroyed, so destroying them after
+// the storage would read memory that is gone.
+using Lists = std::vector<std::pmr::vector<std::unique_ptr<int>>>;
+
+ObjectsIn<Lists> lists_in_storage(int first) {
+  ObjectsIn<Lists> held;
+  held.storage.expect(std::size_t{4} << 20);
+  std::pmr::vector<std::unique_ptr<int>>& list = held.objects.emplace_back(held.storage.resource());
+  for (int i = 0; i < 1000; ++i) list.push_back(std::make_unique<int>(first + i));
+  return held;
+}
+
+TEST(ObjectsIn, ObjectsGoBeforeTheirStorage) {
+  ObjectsIn<Lists> target = lists_in_storage(0);
+  target = lists_in_storage(1000);  // the old objects go before the old storage
+  ASSERT_EQ(target.objects.size(), 1u);
+  EXPECT_EQ(*target.objects[0].back(), 1999);
+  ObjectsIn<Lists> moved(std::move(target));
+  EXPECT_EQ(*moved.objects[0].front(), 1000);
+  ObjectsIn<Lists>& same = moved;
+  moved = std::move(same);  // assigned to itself: all stays
+  EXPECT_EQ(*moved.objects[0].front(), 1000);
+  { const ObjectsIn<Lists> gone = lists_in_storage(0); }  // destroyed in the same order
 }
 
 }  // namespace
