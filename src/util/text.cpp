@@ -31,7 +31,20 @@ bool is_unicode_white_space(char32_t c) {
   }
 }
 
+namespace {
+
+// An ASCII byte that is not white space: a character of its own, never the
+// start or end of a wider one.
+bool plain_ascii(char c) {
+  const auto u = static_cast<unsigned char>(c);
+  return u < 0x80 && u != 0x20 && (u < 0x09 || u > 0x0D);
+}
+
+}  // namespace
+
 std::string_view trim_unicode(std::string_view s) {
+  // Most texts (numbers, names, ids) need no trim: settled by their ends.
+  if (!s.empty() && plain_ascii(s.front()) && plain_ascii(s.back())) return s;
   std::size_t begin = 0;
   while (begin < s.size()) {
     std::size_t j = begin;
