@@ -218,13 +218,15 @@ class ModelIndex;
 // of a class list reads. The checks of one run walk the same lists many times
 // over, and looking each id up by its text on every walk was a large part of
 // their time; the model looks each up once (ModelIndex::listed_objects).
+// Valid while the model's class lists stay as they are, as the span
+// ids_of_class gives.
 class ListedObjects {
  public:
   std::size_t size() const { return ids_.size(); }
   std::span<const std::string_view> ids() const { return ids_; }
   // The object the i-th id names, or null: always what find_object(ids()[i])
-  // gives. A place resolved before the model changed is checked against the
-  // id, and looked up anew when it no longer holds.
+  // gives. A resolved place is checked against the id (an object replaced in
+  // its place since still matches), and the id looked up when it fails.
   const CimObject* object(std::size_t i) const;
 
  private:
@@ -252,9 +254,9 @@ class ModelIndex {
   // id once (add_id_to_class, which building by hand uses, lists it again).
   std::span<const std::string_view> ids_of_class(std::string_view type_key) const;
   // The same ids with the objects they name. The first call resolves every
-  // list at once (one lookup per listed id; a uint32 each) and later calls,
-  // from any thread, read that; a model changed afterwards still gives the
-  // right objects (see ListedObjects::object), only more slowly.
+  // list at once (a uint32 per listed id; mostly matched in object order, a
+  // lookup only where that fails) and later calls, from any thread, read
+  // that; a change of the lists drops it, and the next call resolves anew.
   ListedObjects listed_objects(std::string_view type_key) const;
   // Resolves the lists now, side by side, as the first listed_objects would:
   // a run calls it before its checks start, so that they do not wait on one.
