@@ -93,13 +93,19 @@ def least_nofile(binary, directory):
     return lo
 
 
-def cached_calls(binary, directory):
-    """System call counts of one get_object on a cached set."""
+def cached_server(binary, directory):
+    """A server whose first get_object has read and cached the set."""
     server = Server([binary, "--dir", directory])
     server.initialize("many_files_costs")
     reply = get_object(server, 1, directory)
     if failed(reply):
         raise RuntimeError(str(reply)[:300])
+    return server
+
+
+def cached_calls(binary, directory):
+    """System call counts of one get_object on a cached set."""
+    server = cached_server(binary, directory)
     with tempfile.NamedTemporaryFile(suffix=".strace") as out:
         tracer = subprocess.Popen(["strace", "-f", "-c", "-e", f"trace={TRACED}", "-o", out.name,
                                    "-p", str(server.proc.pid)], stderr=subprocess.DEVNULL)
@@ -119,11 +125,7 @@ def cached_calls(binary, directory):
 
 
 def memory(binary, directory):
-    server = Server([binary, "--dir", directory])
-    server.initialize("many_files_costs")
-    reply = get_object(server, 1, directory)
-    if failed(reply):
-        raise RuntimeError(str(reply)[:300])
+    server = cached_server(binary, directory)
     peak, resident = status(server.proc.pid, "VmHWM"), status(server.proc.pid, "VmRSS")
     server.close()
     return peak, resident

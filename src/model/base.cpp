@@ -120,6 +120,12 @@ int name_order(std::string_view a, std::string_view b) {
   return a.compare(b);
 }
 
+// Equal texts; the same copy (a name of the vocabulary, an object's own id)
+// is settled without reading its bytes, another only when the lengths match.
+bool same_text(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && (a.data() == b.data() || std::memcmp(a.data(), b.data(), a.size()) == 0);
+}
+
 }  // namespace
 
 const PropertyValue* find_property(const CimObject& object, std::string_view name) {
@@ -129,16 +135,13 @@ const PropertyValue* find_property(const CimObject& object, std::string_view nam
   // (the checks look up millions of properties in one run).
   if (properties.size() <= 16) {
     for (const Property& p : properties) {
-      if (p.name.size() == name.size() &&
-          (p.name.data() == name.data() || std::memcmp(p.name.data(), name.data(), name.size()) == 0)) {
-        return &p.value;
-      }
+      if (same_text(p.name, name)) return &p.value;
     }
     return nullptr;
   }
   auto it = std::lower_bound(properties.begin(), properties.end(), name,
                              [](const Property& p, std::string_view n) { return name_order(p.name, n) < 0; });
-  if (it == properties.end() || name_order(it->name, name) != 0) return nullptr;
+  if (it == properties.end() || !same_text(it->name, name)) return nullptr;
   return &it->value;
 }
 
@@ -418,10 +421,7 @@ const CimObject* ModelIndex::find_object(std::string_view id) const {
     if (s.tag != tag) continue;
     // A class list's ids are the objects' own: the same copy needs no compare.
     const CimObject& object = objects_[s.index - 1];
-    if (object.id.size() == id.size() &&
-        (object.id.data() == id.data() || std::memcmp(object.id.data(), id.data(), id.size()) == 0)) {
-      return &object;
-    }
+    if (same_text(object.id, id)) return &object;
   }
 }
 
@@ -563,7 +563,7 @@ const CimObject* ListedObjects::object(std::size_t i) const {
   if (i < places_.size() && places_[i] != 0 && places_[i] <= model_->objects_.size()) {
     // Listed ids are views of their objects' own ids, so the check rarely reads a text.
     const CimObject& o = model_->objects_[places_[i] - 1];
-    if ((o.id.data() == id.data() && o.id.size() == id.size()) || o.id == id) return &o;
+    if (same_text(o.id, id)) return &o;
   }
   return model_->find_object(id);
 }

@@ -84,11 +84,15 @@ FocusNode focus_of(const model::CimObject& object, bool is_cgmes) {
   return FocusNode{&object, is_cgmes && object.about_only};
 }
 
-// focus_for_id of the i-th listed id.
-std::optional<FocusNode> focus_of_listed(const model::ListedObjects& listed, std::size_t i, bool is_cgmes) {
-  const model::CimObject* object = listed.object(i);
+// The object as a focus node of the pass, when there is one and it belongs.
+std::optional<FocusNode> focus_if_belongs(const model::CimObject* object, bool is_cgmes) {
   if (!object || !belongs(*object, is_cgmes)) return std::nullopt;
   return focus_of(*object, is_cgmes);
+}
+
+// focus_for_id of the i-th listed id.
+std::optional<FocusNode> focus_of_listed(const model::ListedObjects& listed, std::size_t i, bool is_cgmes) {
+  return focus_if_belongs(listed.object(i), is_cgmes);
 }
 
 ShapeIndex seeded_index(const NameLists& lists) {
@@ -333,9 +337,7 @@ std::string_view FocusNode::focus_class() const {
 }
 
 std::optional<FocusNode> focus_for_id(const model::ModelIndex& model, bool is_cgmes, std::string_view id) {
-  const model::CimObject* object = model.find_object(id);
-  if (!object || !belongs(*object, is_cgmes)) return std::nullopt;
-  return focus_of(*object, is_cgmes);
+  return focus_if_belongs(model.find_object(id), is_cgmes);
 }
 
 FindingLists validate_shapes(const model::ModelIndex& model, bool is_cgmes, std::span<const NodeShape* const> shapes,

@@ -35,6 +35,12 @@ inline const model::CimObject& listed_object(const model::ModelIndex& model, std
   if (object == nullptr) stop_no_entry_for_key();
   return *object;
 }
+// The same for the i-th object of a list's walk.
+inline const model::CimObject& listed_object(const model::ListedObjects& listed, std::size_t i) {
+  const model::CimObject* object = listed.object(i);
+  if (object == nullptr) stop_no_entry_for_key();
+  return *object;
+}
 
 // Calls fn(object) for each id listed under the type key, in list order,
 // when the object's primary class has exactly that type key. An id listed
@@ -47,9 +53,8 @@ void for_each_object_of_class(const model::ModelIndex& model, std::string_view t
   const model::ListedObjects listed = model.listed_objects(type_key);
   for (std::size_t i = 0; i < listed.size(); ++i) {
     if (util::stop_requested(stop)) return;
-    const model::CimObject* object = listed.object(i);
-    if (object == nullptr) stop_no_entry_for_key();
-    if (object->primary_class->type_key == type_key) fn(*object);
+    const model::CimObject& object = listed_object(listed, i);
+    if (object.primary_class->type_key == type_key) fn(object);
   }
 }
 // The same walk to the end.
@@ -62,11 +67,7 @@ void for_each_object_of_class(const model::ModelIndex& model, std::string_view t
 template <class Fn>
 void for_each_listed_object(const model::ModelIndex& model, std::string_view type_key, Fn&& fn) {
   const model::ListedObjects listed = model.listed_objects(type_key);
-  for (std::size_t i = 0; i < listed.size(); ++i) {
-    const model::CimObject* object = listed.object(i);
-    if (object == nullptr) stop_no_entry_for_key();
-    fn(*object);
-  }
+  for (std::size_t i = 0; i < listed.size(); ++i) fn(listed_object(listed, i));
 }
 
 // The number of distinct ids listed under the type key (a list may name an
