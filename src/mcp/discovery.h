@@ -8,30 +8,31 @@
 #include <string>
 #include <vector>
 
+#include "model/file_head.h"
+
 namespace wren::mcp {
 
-// The text of a file's first n bytes, invalid UTF-8 replaced by U+FFFD; none
-// when the file cannot be opened or read.
-std::optional<std::string> read_file_header(const std::filesystem::path& path, std::size_t n);
+struct Session;
+
+// A file's first n bytes as read (at most n); none when the file cannot be
+// opened or read.
+std::optional<std::string> read_file_start(const std::filesystem::path& path, std::size_t n);
 
 // Whether the file name has the extension "xml" in any case: the part after
 // its last ".", where that is not its first character.
 bool has_xml_extension(const std::filesystem::path& path);
 
-// Whether the file's first 8,192 bytes can be read and name a CIM namespace.
-bool header_names_cim(const std::filesystem::path& path);
-
-// The path when it is a regular file (links followed) with the extension
-// "xml" in any case whose first 8,192 bytes name a CIM namespace.
-std::optional<std::filesystem::path> probe_cim_file(const std::filesystem::path& path);
-
-// The CIM files of one directory (not recursive), in path order; empty when
-// the directory cannot be listed.
+// The CIM files of one directory (not recursive), in path order, as
+// list_model_set_files finds them; empty when the directory cannot be listed.
 std::vector<std::filesystem::path> model_set_files(const std::filesystem::path& directory);
 
 // Appends the directories at and below `directory` (down to `depth` levels)
 // that hold CIM files, depth first in listing order. Hidden directories,
-// "target", "node_modules" and links are not entered.
+// "target", "node_modules" and links are not entered. The directories'
+// files are probed through the session's record (see list_model_set_files).
+void find_model_sets(Session& session, const std::filesystem::path& directory, std::uint64_t depth,
+                     std::vector<std::filesystem::path>& out);
+// The same with a record of its own, dropped at the end.
 void find_model_sets(const std::filesystem::path& directory, std::uint64_t depth,
                      std::vector<std::filesystem::path>& out);
 
@@ -42,8 +43,9 @@ bool path_less(const std::filesystem::path& a, const std::filesystem::path& b);
 std::string size_text(std::uint64_t size);
 
 // "{name} [{keywords}] ({size})", or "{name} ({size})" without keywords; the
-// keywords come from the header's profile IRIs in the first 64 KiB.
-std::string read_model_headers(const std::string& name, const std::filesystem::path& path);
+// keywords are those of the head's profiles that the CGMES and NC profile
+// tables know, each once, in order.
+std::string model_header_line(const std::string& name, const model::FileHead& head);
 
 // A path's last component as text, invalid UTF-8 replaced.
 std::string file_name_text(const std::filesystem::path& path);

@@ -4,7 +4,6 @@
 #include <system_error>
 
 #include <sys/resource.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include "mcp/dir_entries.h"
@@ -23,10 +22,10 @@ namespace {
 constexpr std::uint64_t suggest_depth = 4;
 constexpr std::size_t max_suggested = 20;
 
-std::string no_files_message(const Session& session, const fs::path& path) {
+std::string no_files_message(Session& session, const fs::path& path) {
   std::string out = display_relative(session, path) + " holds no CGMES or NC RDF/XML file.";
   std::vector<fs::path> below;
-  find_model_sets(path, suggest_depth, below);
+  find_model_sets(session, path, suggest_depth, below);
   std::sort(below.begin(), below.end(), path_less);
   if (!below.empty()) {
     out += " Model sets below it:";
@@ -56,75 +55,17 @@ std::string file_display_name(const ModelSetEntry& entry, const fs::path& file) 
 
 namespace {
 
-FileIdentity identity_of(const struct stat& st) {
-  return FileIdentity{static_cast<std::int64_t>(st.st_mtim.tv_sec), static_cast<std::int64_t>(st.st_mtim.tv_nsec),
-                      static_cast<std::int64_t>(st.st_ctim.tv_sec), static_cast<std::int64_t>(st.st_ctim.tv_nsec),
-                      static_cast<std::uint64_t>(st.st_size),       static_cast<std::uint64_t>(st.st_dev),
-                      static_cast<std::uint64_t>(st.st_ino)};
+bool any_racy(const ModelSetEntry& entry) {
+  return std::any_of(entry.stamps.begin(), entry.stamps.end(),
+                     [&](const FileStamp& s) { return s && racy(*s, entry.read_began); });
 }
 
 }  // namespace
 
-std::vector<FileStamp> file_stamps(const std::vector<fs::path>& files) {
-  std::vector<FileStamp> out;
-  out.reserve(files.size());
-  for (const fs::path& f : files) {
-    // Links to files are followed, as decoding reads the file they name.
-    struct stat st {};
-    if (::stat(f.c_str(), &st) != 0) {
-      out.emplace_back();
-      continue;
-    }
-    out.push_back(identity_of(st));
-  }
-  return out;
-}
-
-ListedFiles list_model_set_files(const fs::path& directory, ProbedFiles& probed) {
-  ListedFiles out;
-  util::Result<std::vector<fs::path>> entries = directory_entries(directory);
-  if (!entries.ok()) {
-    probed.erase(directory.native());
-    return out;
-  }
-  std::unordered_map<std::string, ProbedFile>& was = probed[directory.native()];
-  std::unordered_map<std::string, ProbedFile> now;
-  now.reserve(entries.value().size());
-  struct Found {
-    std::string name;
-    fs::path path;
-    FileIdentity identity;
-  };
-  std::vector<Found> found;
-  for (fs::path& entry : entries.value()) {
-    if (!has_xml_extension(entry)) continue;
-    // Links are followed, as decoding reads the file they name. The identity
-    // is taken before the header is read: a change while it is read shows
-    // at the next listing.
-    struct stat st {};
-    if (::stat(entry.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-    const FileIdentity identity = identity_of(st);
-    std::string name = entry.filename().native();
-    const auto known = was.find(name);
-    const bool cim = known != was.end() && known->second.identity == identity ? known->second.cim
-                                                                              : header_names_cim(entry);
-    if (cim) found.push_back(Found{name, std::move(entry), identity});
-    now.emplace(std::move(name), ProbedFile{identity, cim});
-  }
-  was = std::move(now);
-  // One directory's files: path order is the byte order of their names.
-  std::sort(found.begin(), found.end(), [](const Found& a, const Found& b) { return a.name < b.name; });
-  out.files.reserve(found.size());
-  out.stamps.reserve(found.size());
-  for (Found& f : found) {
-    out.files.push_back(std::move(f.path));
-    out.stamps.emplace_back(f.identity);
-  }
-  return out;
-}
-
 util::Result<FoundModelSet> find_model_set(Session& session, std::optional<std::string_view> argument) {
   const fs::path path = resolve_model_path(session, argument);
+  // Before any stamp is read (see racy()).
+  const Moment began = moment_now();
   std::error_code ec;
   std::vector<fs::path> files;
   std::vector<FileStamp> stamps;
@@ -135,30 +76,36 @@ util::Result<FoundModelSet> find_model_set(Session& session, std::optional<std::
   if (names_nothing(path)) return missing();
   if (fs::is_regular_file(path, ec)) {
     files.push_back(path);
-    stamps = file_stamps(files);
+    stamps = file_stamps(files, session.file_identity);
   } else if (!fs::is_directory(path, ec)) {
     return missing();
   } else {
     // Listed with a metadata read a file: a file unchanged since the last
     // listing is not opened to read its header again.
-    ListedFiles listed = list_model_set_files(path, session.probed_files);
-    if (listed.files.empty()) return util::make_error(util::ErrorCode::NotFound, no_files_message(session, path));
+    ListedFiles listed = list_model_set_files(session, path);
+    if (listed.files.empty()) {
+      std::string message = no_files_message(session, path);
+      trim_model_set_cache(session, nullptr);
+      return util::make_error(util::ErrorCode::NotFound, std::move(message));
+    }
     files = std::move(listed.files);
     stamps = std::move(listed.stamps);
   }
 
   auto it = session.model_sets.find(path);
-  if (it != session.model_sets.end() && it->second.files == files && it->second.stamps == stamps) {
+  if (it != session.model_sets.end() && it->second.files == files && it->second.stamps == stamps &&
+      !any_racy(it->second)) {
     it->second.last_used = ++session.use_clock;
     trim_model_set_cache(session, &it->second);
     return FoundModelSet(&it->second);
   }
-  return FoundModelSet(ModelSetPlace{path, std::move(files), std::move(stamps)});
+  return FoundModelSet(ModelSetPlace{path, std::move(files), std::move(stamps), began});
 }
 
 ModelSetEntry& store_model_set(Session& session, ModelSetPlace place, std::shared_ptr<const model::ModelIndex> model) {
   fs::path key = place.path;
-  ModelSetEntry entry{std::move(place.path), std::move(place.files), std::move(place.stamps), std::move(model)};
+  ModelSetEntry entry{std::move(place.path), std::move(place.files), std::move(place.stamps), place.read_began,
+                      std::move(model)};
   entry.last_used = ++session.use_clock;
   auto [slot, inserted] = session.model_sets.insert_or_assign(std::move(key), std::move(entry));
   (void)inserted;
@@ -208,13 +155,27 @@ std::uint64_t entry_bytes(const ModelSetEntry& entry) {
 void trim_model_set_cache(Session& session, const ModelSetEntry* keep) {
   std::uint64_t total = 0;
   for (const auto& [path, entry] : session.model_sets) total += entry_bytes(entry);
+  for (const auto& [path, directory] : session.probed_files) total += directory.bytes;
   while (total > session.cache_budget) {
     auto oldest = session.model_sets.end();
     for (auto it = session.model_sets.begin(); it != session.model_sets.end(); ++it) {
       if (&it->second == keep) continue;
       if (oldest == session.model_sets.end() || it->second.last_used < oldest->second.last_used) oldest = it;
     }
-    if (oldest == session.model_sets.end()) return;
+    auto oldest_probed = session.probed_files.end();
+    for (auto it = session.probed_files.begin(); it != session.probed_files.end(); ++it) {
+      if (oldest_probed == session.probed_files.end() || it->second.last_used < oldest_probed->second.last_used) {
+        oldest_probed = it;
+      }
+    }
+    const bool has_entry = oldest != session.model_sets.end();
+    const bool has_probed = oldest_probed != session.probed_files.end();
+    if (!has_entry && !has_probed) return;
+    if (has_probed && (!has_entry || oldest_probed->second.last_used < oldest->second.last_used)) {
+      total -= oldest_probed->second.bytes;
+      session.probed_files.erase(oldest_probed);
+      continue;
+    }
     total -= entry_bytes(oldest->second);
     session.model_sets.erase(oldest);
   }

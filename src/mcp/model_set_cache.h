@@ -12,6 +12,8 @@
 #include <variant>
 #include <vector>
 
+#include "mcp/file_identity.h"
+#include "mcp/probed_files.h"
 #include "mcp/tool_validate.h"
 #include "model/base.h"
 #include "model_graph/graph.h"
@@ -21,46 +23,13 @@ namespace wren::mcp {
 
 struct Session;
 
-// What tells that a file changed: its last-write time, and also its size
-// and identity (device, inode, change time), since a copy that keeps the old
-// last-write time (`cp -p`, `rsync -t`, `tar x`) still changes those. None
-// when the file cannot be read.
-struct FileIdentity {
-  std::int64_t write_seconds = 0;
-  std::int64_t write_nanoseconds = 0;
-  std::int64_t change_seconds = 0;
-  std::int64_t change_nanoseconds = 0;
-  std::uint64_t size = 0;
-  std::uint64_t device = 0;
-  std::uint64_t inode = 0;
-  bool operator==(const FileIdentity&) const = default;
-};
-using FileStamp = std::optional<FileIdentity>;
-
-// What reading a file's header told (whether it names a CIM namespace), kept
-// with the identity the file had just before: while the identity stays, the
-// file is not read again to list its directory. By directory, then by file
-// name; a directory's names are those of its last listing.
-struct ProbedFile {
-  FileIdentity identity;
-  bool cim = false;
-};
-using ProbedFiles = std::unordered_map<std::string, std::unordered_map<std::string, ProbedFile>>;
-
-// A directory's CIM files as model_set_files lists them (regular files, links
-// followed, named *.xml, whose header names a CIM namespace), in path order,
-// with their stamps; one metadata read a candidate, and a header read only
-// for a file new to `probed` or changed since, whose verdict is then kept.
-struct ListedFiles {
-  std::vector<std::filesystem::path> files;
-  std::vector<FileStamp> stamps;
-};
-ListedFiles list_model_set_files(const std::filesystem::path& directory, ProbedFiles& probed);
-
 struct ModelSetEntry {
   std::filesystem::path path;
   std::vector<std::filesystem::path> files;
   std::vector<FileStamp> stamps;
+  // When the stamps were read, before the files were: a file racy then (see
+  // racy()) is read again at the next call rather than trusted.
+  Moment read_began = 0;
   // The merged model of all files, shared with the validation runs whose
   // findings view it.
   std::shared_ptr<const model::ModelIndex> model;
@@ -79,7 +48,8 @@ std::uint64_t default_cache_budget();
 std::uint64_t entry_bytes(const ModelSetEntry& entry);
 
 // Drops least recently used entries other than `keep` while the cache holds
-// more than its budget.
+// more than its budget; a directory's record of probed files (see
+// probed_files.h) is an entry too, held and dropped alike.
 void trim_model_set_cache(Session& session, const ModelSetEntry* keep);
 
 // Where a model set not yet opened (or changed since) is: its resolved path,
@@ -88,6 +58,7 @@ struct ModelSetPlace {
   std::filesystem::path path;
   std::vector<std::filesystem::path> files;
   std::vector<FileStamp> stamps;
+  Moment read_began = 0;
 };
 
 // A model set the cache holds, or where one not yet opened (or changed
@@ -95,8 +66,9 @@ struct ModelSetPlace {
 using FoundModelSet = std::variant<ModelSetEntry*, ModelSetPlace>;
 
 // The entry of the resolved path when its file list and stamps are unchanged
-// (marked used, the cache then trimmed), else where the model set is; or an
-// error whose message is the tool's answer.
+// and none of its files was racy when read (marked used, the cache then
+// trimmed), else where the model set is; or an error whose message is the
+// tool's answer.
 util::Result<FoundModelSet> find_model_set(Session& session, std::optional<std::string_view> argument);
 
 // Puts the model set's merged model into the cache as a new entry (replacing
@@ -120,8 +92,5 @@ util::Result<model_graph::GraphStore*> model_set_graph(ModelSetEntry& entry, con
 // How a file of a model set is shown: its path below the entry's path, else
 // its file name, else the whole path.
 std::string file_display_name(const ModelSetEntry& entry, const std::filesystem::path& file);
-
-// One stamp per file, in order.
-std::vector<FileStamp> file_stamps(const std::vector<std::filesystem::path>& files);
 
 }  // namespace wren::mcp

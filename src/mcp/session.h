@@ -25,9 +25,11 @@ struct Session {
   std::filesystem::path workspace;
   // Keyed by resolved model-set path; never iterated for output.
   std::unordered_map<std::filesystem::path, ModelSetEntry, PathHash> model_sets;
-  // What the headers of the model-set directories' files told, so that a
-  // call on an unchanged set opens none of its files.
+  // What the starts of the listed directories' files told, so that a call on
+  // an unchanged set opens none of its files; held within the cache's budget.
   ProbedFiles probed_files;
+  // How files' identities are read (a test gives its own stamps).
+  IdentitySource file_identity = &stat_identity;
   // The memory the model-set cache may hold; past it, the least recently
   // used entries are dropped (never the one in use).
   std::uint64_t cache_budget = default_cache_budget();

@@ -5,6 +5,8 @@
 #include <system_error>
 
 #include "mcp/discovery.h"
+#include "mcp/model_set_cache.h"
+#include "mcp/probed_files.h"
 #include "util/text.h"
 
 namespace wren::mcp {
@@ -25,9 +27,10 @@ ToolOutcome run_list_model_sets(Session& session, const nlohmann::json& args, co
   const std::uint64_t depth = count_arg(args, "depth").value_or(defaults.depth);
 
   std::vector<fs::path> sets;
-  find_model_sets(dir, depth, sets);
+  find_model_sets(session, dir, depth, sets);
   std::sort(sets.begin(), sets.end(), path_less);
   if (sets.empty()) {
+    trim_model_set_cache(session, nullptr);
     return ToolOutcome::ok("No CGMES or NC RDF/XML files at or below " + display_relative(session, dir) + " (depth " +
                            std::to_string(depth) + ").");
   }
@@ -38,12 +41,16 @@ ToolOutcome run_list_model_sets(Session& session, const nlohmann::json& args, co
   for (const fs::path& set : sets) {
     if (!rows.open()) break;
     row = "\n" + display_relative(session, set) + "/\n";
-    for (const fs::path& file : model_set_files(set)) {
-      row += "  " + read_model_headers(file_name_text(file), file) + "\n";
+    // Listed again through the record find_model_sets just made: no file is opened.
+    const ListedFiles listed = list_model_set_files(session, set);
+    for (std::size_t i = 0; i < listed.files.size(); ++i) {
+      row += "  " + model_header_line(file_name_text(listed.files[i]), listed.heads[i]) + "\n";
     }
     rows.add(row);
   }
   rows.finish(sets.size());
+  // The directories' records count against the cache's budget.
+  trim_model_set_cache(session, nullptr);
   return ToolOutcome::ok(std::move(out));
 }
 

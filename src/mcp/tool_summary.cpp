@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -38,7 +39,12 @@ ToolOutcome run_summary(Session& session, const nlohmann::json& args, const Tool
   std::string out = "Model set " + display_relative(session, entry.path) + " \u2014 " +
                     std::to_string(entry.files.size()) + " file(s), " + std::to_string(m.object_count()) +
                     " objects\n";
-  for (const auto& file : entry.files) out += "  " + read_model_headers(file_display_name(entry, file), file) + "\n";
+  // The files' heads came with the model, from the bytes it was decoded from.
+  const std::span<const model::FileHead> heads = m.file_heads();
+  for (std::size_t i = 0; i < entry.files.size(); ++i) {
+    const std::string name = file_display_name(entry, entry.files[i]);
+    out += "  " + model_header_line(name, i < heads.size() ? heads[i] : model::FileHead{}) + "\n";
+  }
 
   std::vector<const model::CimObject*> headers;
   for (std::string_view key : header_classes) {

@@ -399,7 +399,8 @@ ModelIndex::ModelIndex(ModelIndex&& other) noexcept
       classes_(std::move(other.classes_)),
       class_slot_(std::move(other.class_slot_)),
       last_class_(std::exchange(other.last_class_, 0)),
-      listed_(std::move(other.listed_)) {}
+      listed_(std::move(other.listed_)),
+      heads_(std::move(other.heads_)) {}
 ModelIndex& ModelIndex::operator=(ModelIndex&& other) noexcept {
   // Destroyed as a whole first (its objects before the storage their arrays
   // live in), then made anew from the other: each field is named once, above.

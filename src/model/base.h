@@ -25,6 +25,7 @@
 #include <utility>
 #include <vector>
 
+#include "model/file_head.h"
 #include "model/storage.h"
 #include "model/type_registry.h"
 #include "model/vocabulary.h"
@@ -264,9 +265,14 @@ class ModelIndex {
   // Every list, in the order its type key was first listed; a list whose
   // ids all left it (see remove_ids_from_class) is gone.
   std::span<const ClassIds> class_lists() const { return classes_; }
+  // What each file's first bytes said of it, in the order the files were
+  // read and merged; none for a model not read from a file.
+  std::span<const FileHead> file_heads() const { return heads_; }
 
   // --- Building (one thread; never once the model is shared) ---
 
+  // Appends a file's head (a merge appends those of the files it takes in).
+  void add_file_head(FileHead head) { heads_.push_back(std::move(head)); }
   // Room for that many objects without moving any; capacity that is never
   // used is never touched, so a generous guess costs address space only.
   void reserve(std::size_t objects) { objects_.reserve(objects); }
@@ -375,6 +381,7 @@ class ModelIndex {
   // resolves nothing), filled once on first use.
   struct ListedPlaces;
   std::unique_ptr<ListedPlaces> listed_;
+  std::vector<FileHead> heads_;
 };
 
 // Stores one file's descriptions in document order, each under its tag

@@ -626,6 +626,7 @@ Result<std::unique_ptr<FileBytes>> read_open_file(std::FILE* file, const std::fi
 struct DocumentDecode::State {
   const TypeRegistry* registry = nullptr;
   std::unique_ptr<FileBytes> owned;  // the file's bytes, when read here
+  FileHead head;                     // of the file read here
   std::string_view document;         // what the pieces read (UTF-8)
   std::unique_ptr<Decoder> first;    // the document's start, and the whole of it when not cut
   std::optional<RunEnd> first_end;   // set when the start already ended the document
@@ -716,12 +717,16 @@ Result<DocumentDecode> DocumentDecode::of_stream(std::FILE* file, const std::fil
   Result<std::unique_ptr<FileBytes>> read = read_open_file(file, path, used, stop);
   if (!read.ok()) return read.take_error();
   std::unique_ptr<FileBytes> bytes = std::move(read).value();
-  DocumentDecode d = of_bytes(std::string_view(bytes->data(), used), registry, policy);
+  const std::string_view read_bytes(bytes->data(), used);
+  DocumentDecode d = of_bytes(read_bytes, registry, policy);
+  d.state_->head = file_head_of(read_bytes, used);
   d.state_->owned = std::move(bytes);
   return d;
 }
 
 std::size_t DocumentDecode::piece_count() const { return state_->ends.size(); }
+
+const FileHead& DocumentDecode::head() const { return state_->head; }
 
 void DocumentDecode::decode_piece(std::size_t i, const util::StopFlag* stop) {
   State& st = *state_;

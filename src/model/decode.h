@@ -17,6 +17,7 @@
 #include <string_view>
 
 #include "model/base.h"
+#include "model/file_head.h"
 #include "model/type_registry.h"
 #include "util/result.h"
 #include "util/stop.h"
@@ -69,6 +70,9 @@ class DocumentDecode {
   ~DocumentDecode();
 
   std::size_t piece_count() const;
+  // What the file's first bytes say (see file_head.h), for a document read
+  // by of_stream; an empty head for one of_bytes was given.
+  const FileHead& head() const;
   // Decodes one piece; different pieces may decode on different threads at
   // once. The thread that ends a piece also joins, in document order, the
   // pieces that are ready (see finish), so that little is left for finish().

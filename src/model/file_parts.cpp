@@ -16,6 +16,7 @@ FileParts file_parts(ModelIndex&& model) {
   // Consumed here: what the parts do not take (the id table) goes with it.
   ModelIndex taken = std::move(model);
   FileParts parts;
+  parts.heads.assign(taken.file_heads().begin(), taken.file_heads().end());
   parts.tags.push_back(taken.id_tags());
   parts.objects.push_back(taken.release_objects());
   parts.storage = internal::MergeAccess::take_storage(taken);

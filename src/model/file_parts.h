@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "model/base.h"
+#include "model/file_head.h"
 #include "model/storage.h"
 
 namespace wren::model {
@@ -20,6 +21,7 @@ namespace wren::model {
 // the merge to find and fold as the file's own table would have.
 struct FileParts : ObjectsIn<std::vector<ObjectList>> {
   std::vector<std::vector<std::uint32_t>> tags;  // by part, by object
+  std::vector<FileHead> heads;                   // the file's (see ModelIndex::file_heads)
 
   std::size_t object_count() const;
 };

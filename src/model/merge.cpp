@@ -574,6 +574,9 @@ void move_new_objects(const MergeRun& run, MergeObjects& objects, IdPass& pass, 
 void merge_models(ModelIndex& accumulated, std::span<FileParts> later, const TypeRegistry& registry,
                   const util::StopFlag* stop) {
   if (later.empty() || util::stop_requested(stop)) return;
+  for (FileParts& f : later) {
+    for (FileHead& h : f.heads) accumulated.add_file_head(std::move(h));
+  }
   // A thread per 16,384 objects at most: a small set merges on the calling
   // thread, where starting helpers would cost more than the merge.
   std::size_t total = accumulated.object_count();

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "model/decode_internal.h"
+#include "model/file_head.h"
 #include "model/piece_join.h"
 #include "util/mutex.h"
 #include "util/thread_crew.h"
@@ -53,6 +54,9 @@ namespace {
 void release_spare(ModelIndex& model) { model.release_spare_storage(); }
 void release_spare(FileParts& parts) { parts.storage.release_spare(); }
 
+void add_head(ModelIndex& model, FileHead head) { model.add_file_head(std::move(head)); }
+void add_head(FileParts& parts, FileHead head) { parts.heads.push_back(std::move(head)); }
+
 }  // namespace
 
 template <class Join>
@@ -67,6 +71,8 @@ struct FileDecode<Join>::State {
   // Read by the one thread that reads at a time.
   std::size_t next_offset = 0;  // where the next window begins in the file
   bool ended = false;           // nothing more to read
+  std::string head;             // the file's first bytes as the windows read them (file_head_bytes at most)
+  std::size_t read_to = 0;      // the end of what the windows read
   // Set by any thread once the file must go whole: read no further, decode
   // no further, and let finish() decode it whole.
   std::atomic<bool> whole{false};
@@ -226,6 +232,14 @@ bool FileDecode<Join>::read_piece(Window window, const util::StopFlag* stop) {
   }
   // A file cut short since a window before ended is no file to read in windows.
   if (got == 0) return go_whole();
+  // Windows follow one another from the file's start: the head is what the
+  // first of them read.
+  const std::size_t at = st.next_offset;
+  if (st.head.size() < file_head_bytes && at <= st.head.size() && at + got > st.head.size()) {
+    const std::size_t from = st.head.size() - at;
+    st.head.append(window.bytes + from, std::min(got, file_head_bytes - at) - from);
+  }
+  st.read_to = std::max(st.read_to, at + got);
   const bool last = got < window.capacity;
   auto p = std::make_unique<typename State::Piece>();
   p->bytes = std::string_view(window.bytes, got);
@@ -307,6 +321,7 @@ Result<typename Join::Made> FileDecode<Join>::finish(const util::StopFlag* stop,
     st.drop_pieces();
     Made made = st.pieces_joined.finish(*st.registry, later_objects);
     release_spare(made);
+    add_head(made, file_head_of(st.head, st.read_to));
     return made;
   }
   // Decoded whole, from one buffer, as a document in memory is; what the
@@ -323,9 +338,12 @@ Result<typename Join::Made> FileDecode<Join>::finish(const util::StopFlag* stop,
   util::run_on_crew(d.piece_count(), decode_thread_count(d.piece_count()),
                     [&](std::size_t i) { d.decode_piece(i, stop); });
   if (util::stop_requested(stop)) return make_error(ErrorCode::Cancelled, "decoding was stopped");
+  FileHead head = d.head();
   Result<ModelIndex> whole = d.finish();
   if (!whole.ok()) return whole.take_error();
-  return Join::from_whole(std::move(whole).value());
+  Made made = Join::from_whole(std::move(whole).value());
+  add_head(made, std::move(head));
+  return made;
 }
 
 template class FileDecode<PieceJoin>;

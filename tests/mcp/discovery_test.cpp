@@ -104,10 +104,16 @@ TEST_F(Workspace, FileLines) {
       "<dcterms:conformsTo>  https://ap.cim4.eu/Contingency </dcterms:conformsTo>"
       "<dcterms:conformsTo rdf:resource=\"http://iec.ch/TC57/CIM100#\"/></dcat:Dataset>\n");
   cim("none.xml");
-  EXPECT_EQ(read_model_headers("eq.xml", root_ / "eq.xml"), "eq.xml [EQ, SSH] (1 kB)");
-  EXPECT_EQ(read_model_headers("nc.xml", root_ / "nc.xml"), "nc.xml [AE, CO] (1 kB)");
-  EXPECT_EQ(read_model_headers("none.xml", root_ / "none.xml"), "none.xml (1 kB)");
-  EXPECT_EQ(read_model_headers("gone.xml", root_ / "gone.xml"), "gone.xml (0 kB)");
+  const auto line = [&](const std::string& name) {
+    const std::optional<std::string> start = read_file_start(root_ / name, model::file_head_bytes);
+    std::error_code ec;
+    const std::uintmax_t size = fs::file_size(root_ / name, ec);
+    return model_header_line(name, start ? model::file_head_of(*start, ec ? 0 : size) : model::FileHead{});
+  };
+  EXPECT_EQ(line("eq.xml"), "eq.xml [EQ, SSH] (1 kB)");
+  EXPECT_EQ(line("nc.xml"), "nc.xml [AE, CO] (1 kB)");
+  EXPECT_EQ(line("none.xml"), "none.xml (1 kB)");
+  EXPECT_EQ(line("gone.xml"), "gone.xml (0 kB)");
 }
 
 TEST(SizeText, KilobytesAndMegabytes) {

@@ -61,6 +61,7 @@ class ModelTools : public ::testing::Test {
     root_ = fs::canonical(root_);
     write("set/eq.xml", eq_file);
     session_ = new_session(root_);
+    session_.file_identity = &wren::mcp::testing::settled_identity;
   }
   void TearDown() override { fs::remove_all(root_); }
   void write(const fs::path& rel, const std::string& text) {
@@ -134,6 +135,90 @@ TEST_F(ModelTools, CacheSeesAFileReplacedUnderItsOldTimeStamp) {
   }
 }
 
+// Stamps in whole seconds, the change time the last-write time, as a coarse
+// file system keeps them: a rewrite of the same size within a second keeps the
+// file's whole identity.
+FileStamp whole_second_identity(const fs::path& path) {
+  FileStamp stamp = stat_identity(path);
+  if (stamp) {
+    stamp->write_nanoseconds = 0;
+    stamp->change_seconds = stamp->write_seconds;
+    stamp->change_nanoseconds = 0;
+  }
+  return stamp;
+}
+
+// On such a file system, a file whose stamps were within their resolution of
+// the moment it was read (the second a call read it, or later) is read again
+// at the next call, which so sees a rewrite that kept every stamp; one whose
+// stamps were older than that is trusted while they stay. The listing of
+// the directory (its files' headers) and the model go alike.
+TEST_F(ModelTools, ARewriteThatKeepsEveryStampIsSeenWhileTheStampsAreRecent) {
+  session_.file_identity = &whole_second_identity;
+  const fs::path file = root_ / "set/eq.xml";
+  using std::chrono::seconds;
+  const struct {
+    const char* name;
+    seconds offset;  // of the stamp from the present second
+    bool seen;
+  } cases[] = {
+      // A second ahead, so that a busy machine's delay of a second or two
+      // before the call still reads it within the resolution.
+      {"stamped as it is read", seconds(1), true},
+      {"stamped a minute before", seconds(-60), false},
+  };
+  std::string core = "CoreEquipment-EU";
+  std::string other = "OtherEquipmentX";
+  other.resize(core.size(), 'X');
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    session_.model_sets.clear();
+    session_.probed_files.clear();
+    write("set/eq.xml", eq_file);
+    const auto stamp = std::chrono::floor<seconds>(fs::file_time_type::clock::now()) + c.offset;
+    fs::last_write_time(file, stamp);
+    const FileStamp identity = whole_second_identity(file);
+    ASSERT_NE(call("get_object", R"({"path":"set","mrid":"_s1"})").text.find("North"), std::string::npos);
+    ASSERT_NE(call("list_model_sets", "{}").text.find("eq.xml [EQ, SC]"), std::string::npos);
+
+    std::string text = eq_file;
+    text.replace(text.find("North"), 5, "South");
+    text.replace(text.find(core), core.size(), other);
+    write("set/eq.xml", text);
+    fs::last_write_time(file, stamp);
+    ASSERT_EQ(whole_second_identity(file), identity);
+
+    const std::string got = call("get_object", R"({"path":"set","mrid":"_s1"})").text;
+    EXPECT_EQ(got.find("South") != std::string::npos, c.seen) << got;
+    EXPECT_EQ(got.find("North") != std::string::npos, !c.seen) << got;
+    const std::string listed = call("list_model_sets", "{}").text;
+    EXPECT_EQ(listed.find("eq.xml [SC]") != std::string::npos, c.seen) << listed;
+    // The summary describes the files as the model it answers from read them.
+    const std::string summary = call("summary", R"({"path":"set"})").text;
+    EXPECT_EQ(summary.find("eq.xml [SC]") != std::string::npos, c.seen) << summary;
+    EXPECT_EQ(summary.find(other) != std::string::npos, c.seen) << summary;
+  }
+}
+
+// The record of which files are CIM files is held within the cache's budget:
+// listed directories are kept while there is room, and dropped, least
+// recently used first, past it.
+TEST_F(ModelTools, ProbedDirectoriesAreHeldWithinTheCacheBudget) {
+  for (int i = 0; i < 5; ++i) write("many/s" + std::to_string(i) + "/a.xml", eq_file);
+  ASSERT_EQ(call("list_model_sets", R"({"root":"many"})").kind, ToolOutcome::Kind::Ok);
+  EXPECT_EQ(session_.probed_files.size(), 6u);  // many and its five sets
+  std::uint64_t held = 0;
+  for (const auto& [dir, record] : session_.probed_files) held += record.bytes;
+  session_.cache_budget = held / 2;
+  const ToolOutcome again = call("list_model_sets", R"({"root":"many"})");
+  EXPECT_NE(again.text.find("5 model set(s)"), std::string::npos) << again.text;
+  std::uint64_t kept = 0;
+  for (const auto& [dir, record] : session_.probed_files) kept += record.bytes;
+  EXPECT_LE(kept, session_.cache_budget);
+  EXPECT_LT(session_.probed_files.size(), 6u);
+  EXPECT_GT(session_.probed_files.size(), 0u);
+}
+
 // Listing a set reads the header of a file only when the file is new or its
 // identity changed: a verdict kept for a file as it is stands, even one its
 // header would not give (forged here to show that nothing was read); a
@@ -142,18 +227,19 @@ TEST_F(ModelTools, ListingReadsOnlyHeadersOfNewOrChangedFiles) {
   write("set/notes.xml", "<notes>no CIM here</notes>\n");
   write("set/other.txt", eq_file);
   const fs::path set = root_ / "set";
-  ProbedFiles probed;
-  ListedFiles first = list_model_set_files(set, probed);
+  ListedFiles first = list_model_set_files(session_, set);
   ASSERT_EQ(first.files, std::vector<fs::path>{set / "eq.xml"});
-  ASSERT_EQ(first.stamps, file_stamps(first.files));
-  auto& known = probed[set.native()];
+  ASSERT_EQ(first.stamps, file_stamps(first.files, session_.file_identity));
+  ASSERT_EQ(first.heads.size(), 1u);
+  EXPECT_EQ(first.heads[0].bytes, eq_file.size());
+  auto& known = session_.probed_files[set.native()].files;
   ASSERT_EQ(known.size(), 2u);  // the two .xml files, CIM or not
   EXPECT_TRUE(known.at("eq.xml").cim);
   EXPECT_FALSE(known.at("notes.xml").cim);
 
   known.at("eq.xml").cim = false;
   known.at("notes.xml").cim = true;
-  ListedFiles forged = list_model_set_files(set, probed);
+  ListedFiles forged = list_model_set_files(session_, set);
   EXPECT_EQ(forged.files, std::vector<fs::path>{set / "notes.xml"});
 
   for (const char* name : {"eq.xml", "notes.xml"}) {
@@ -161,15 +247,15 @@ TEST_F(ModelTools, ListingReadsOnlyHeadersOfNewOrChangedFiles) {
   }
   fs::remove(set / "other.txt");
   write("set/late.xml", eq_file);
-  ListedFiles read_again = list_model_set_files(set, probed);
+  ListedFiles read_again = list_model_set_files(session_, set);
   EXPECT_EQ(read_again.files, (std::vector<fs::path>{set / "eq.xml", set / "late.xml"}));
-  EXPECT_EQ(read_again.stamps, file_stamps(read_again.files));
+  EXPECT_EQ(read_again.stamps, file_stamps(read_again.files, session_.file_identity));
 
   fs::remove(set / "notes.xml");
-  list_model_set_files(set, probed);
-  EXPECT_EQ(probed[set.native()].count("notes.xml"), 0u);
-  EXPECT_TRUE(list_model_set_files(root_ / "missing", probed).files.empty());
-  EXPECT_EQ(probed.count((root_ / "missing").native()), 0u);
+  list_model_set_files(session_, set);
+  EXPECT_EQ(session_.probed_files[set.native()].files.count("notes.xml"), 0u);
+  EXPECT_TRUE(list_model_set_files(session_, root_ / "missing").files.empty());
+  EXPECT_EQ(session_.probed_files.count((root_ / "missing").native()), 0u);
 }
 
 // A file whose header comes to name a CIM namespace, or stops naming one,

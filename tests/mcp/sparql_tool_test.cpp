@@ -14,6 +14,7 @@
 #include "mcp/message_loop.h"
 #include "mcp/model_set_cache.h"
 #include "mcp/session.h"
+#include "tool_call_support.h"
 #include "mcp/tools.h"
 #include "mcp/tool_catalogue.h"
 #include "model_graph/iri.h"
@@ -50,6 +51,7 @@ class SparqlTool : public ::testing::Test {
     root_ = fs::canonical(root_);
     std::ofstream(root_ / "set/eq.xml", std::ios::binary) << eq_file;
     session_ = new_session(root_);
+    session_.file_identity = &wren::mcp::testing::settled_identity;
   }
   void TearDown() override { fs::remove_all(root_); }
 

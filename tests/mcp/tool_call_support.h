@@ -3,6 +3,7 @@
 // request line. Built in tool_call_support.cpp, so that the tests calling
 // tools this way need not compile the JSON library.
 
+#include <filesystem>
 #include <string_view>
 
 #include "mcp/session.h"
@@ -11,5 +12,11 @@
 namespace wren::mcp::testing {
 
 ToolOutcome call_tool_text(Session& session, std::string_view name, std::string_view arguments);
+
+// A file's identity with its stamps an hour older: a test that writes its
+// files and calls at once then finds them cached as a user's settled files
+// are (a file written within the clock's tick of a call is read again at the
+// next one).
+FileStamp settled_identity(const std::filesystem::path& path);
 
 }  // namespace wren::mcp::testing
