@@ -10,7 +10,8 @@ For each size and server:
 - nofile: the smallest limit of open files (prlimit, 4 to 64) under which a
   cold summary answers without an error;
 - calls: the system calls (openat, read, newfstatat, statx, getdents64) of a
-  get_object on the set once it is cached, counted by strace attached to the
+  call (get_object, or the --tool given: summary, list_model_sets) on the set
+  once a first such call has cached it, counted by strace attached to the
   server only around that call, all threads;
 - memory: VmHWM (peak) and VmRSS (resident) after a cold get_object, less those
   of the one-file set, divided by the file count: what a file costs beyond
@@ -18,6 +19,7 @@ For each size and server:
 
     many_files_costs.py SERVER [SERVER ...] [--sizes 1000 5000 20000] [--runs 3]
                         [--root /tmp/wren-many-files] [--skip nofile,calls,memory]
+                        [--tool get_object|summary|list_model_sets]
 """
 
 import argparse
@@ -54,10 +56,11 @@ def one_file_set(root, files):
     return d
 
 
-def get_object(server, ident, directory):
-    return server.request(ident, "tools/call",
-                          {"name": "get_object", "arguments": {"path": directory, "mrid": uuid(0)[1:]}},
-                          timeout=1800)
+def get_object(server, ident, directory, tool="get_object"):
+    arguments = {"get_object": {"path": directory, "mrid": uuid(0)[1:]},
+                 "summary": {"path": directory},
+                 "list_model_sets": {"root": directory}}[tool]
+    return server.request(ident, "tools/call", {"name": tool, "arguments": arguments}, timeout=1800)
 
 
 def status(pid, key):
@@ -93,25 +96,25 @@ def least_nofile(binary, directory):
     return lo
 
 
-def cached_server(binary, directory):
-    """A server whose first get_object has read and cached the set."""
+def cached_server(binary, directory, tool="get_object"):
+    """A server whose first call has read and cached the set."""
     server = Server([binary, "--dir", directory])
     server.initialize("many_files_costs")
-    reply = get_object(server, 1, directory)
+    reply = get_object(server, 1, directory, tool)
     if failed(reply):
         raise RuntimeError(str(reply)[:300])
     return server
 
 
-def cached_calls(binary, directory):
-    """System call counts of one get_object on a cached set."""
-    server = cached_server(binary, directory)
+def cached_calls(binary, directory, tool):
+    """System call counts of one call on a cached set."""
+    server = cached_server(binary, directory, tool)
     with tempfile.NamedTemporaryFile(suffix=".strace") as out:
         tracer = subprocess.Popen(["strace", "-f", "-c", "-e", f"trace={TRACED}", "-o", out.name,
                                    "-p", str(server.proc.pid)], stderr=subprocess.DEVNULL)
         time.sleep(0.5)  # attached to every thread
         start = time.monotonic()
-        reply = get_object(server, 2, directory)
+        reply = get_object(server, 2, directory, tool)
         wall = time.monotonic() - start
         tracer.send_signal(signal.SIGINT)
         tracer.wait()
@@ -138,6 +141,7 @@ def main():
     p.add_argument("--runs", type=int, default=3)
     p.add_argument("--root", default="/tmp/wren-many-files")
     p.add_argument("--skip", default="")
+    p.add_argument("--tool", default="get_object", choices=["get_object", "summary", "list_model_sets"])
     a = p.parse_args()
     skip = set(a.skip.split(",")) if a.skip else set()
     for n in a.sizes:
@@ -148,8 +152,8 @@ def main():
             if "nofile" not in skip:
                 line.append(f"nofile {least_nofile(s, many)} (one file: {least_nofile(s, one)})")
             if "calls" not in skip:
-                counts, wall = cached_calls(s, many)
-                line.append("cached call " + " ".join(f"{k} {counts.get(k, 0)}" for k in TRACED.split(","))
+                counts, wall = cached_calls(s, many, a.tool)
+                line.append(f"cached {a.tool} " + " ".join(f"{k} {counts.get(k, 0)}" for k in TRACED.split(","))
                             + f" ({wall * 1e3:.0f} ms traced)")
             if "memory" not in skip:
                 runs_many = [memory(s, many) for _ in range(a.runs)]
