@@ -309,9 +309,20 @@ TEST(FoldDescription, ARunOfFoldsIntoLongListsKeepsEachFoldsNewItems) {
   constexpr std::size_t n = 20000;
   std::vector<std::string> texts;
   for (std::size_t i = 0; i < 2 * n + 2; ++i) texts.push_back("r" + std::to_string(i));
+  for (std::size_t i = 0; i < 230; ++i) texts.push_back("s" + std::to_string(i));
   const auto item = [&](std::size_t i) { return std::string_view(texts[i]); };
-  // Description i of each object.
+  const auto early = [&](std::size_t from, std::size_t to) {
+    return std::vector<std::string_view>(texts.begin() + static_cast<std::ptrdiff_t>(2 * n + 2 + from),
+                                         texts.begin() + static_cast<std::ptrdiff_t>(2 * n + 2 + to));
+  };
+  // Description i of each object. The first few make the list long enough
+  // for a set while it is short, then replace it: an item of that first
+  // list named again much later is new to the list then.
   const auto step = [&](std::size_t i) {
+    if (i == 1) return Step{false, early(0, 30)};
+    if (i == 2) return Step{false, early(30, 230)};
+    if (i == 3) return Step{true, {item(i)}};
+    if (i == 2400) return Step{false, {early(5, 6)[0], item(2 * i)}};
     if (i % 5000 == 2500) return Step{true, {item(i)}};                  // a text replaces the list
     if (i % 4000 == 1000) return Step{false, {item(2 * i)}};             // a single reference
     if (i % 7 == 3) return Step{false, {item(i), item(i / 2)}};          // one new, one held
@@ -347,11 +358,14 @@ TEST(FoldDescription, ARunOfFoldsIntoLongListsKeepsEachFoldsNewItems) {
           fold_description(stored[k], std::move(incoming), reg, &memo);
         }
         plain[k].fold(s, origin.later_file);
+        // Now and then, and before each value of another kind replaces the list.
+        if (i % 500 == 499 || i + 1 == n) {
+          ASSERT_TRUE(props(stored[k]) == plain[k].text()) << "object " << k << " at " << i;
+        }
       }
     }
     for (int k = 0; k < 2; ++k) {
       ASSERT_GT(plain[k].items.size(), 2048u);  // long enough that a fold looks items up in a set
-      EXPECT_TRUE(props(stored[k]) == plain[k].text()) << "object " << k;
     }
   }
 }
