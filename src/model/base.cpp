@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <cassert>
+#include <iterator>
 #include <memory>
 #include <mutex>
+#include <span>
+#include <string_view>
 #include <utility>
 
 #include "util/core_count.h"
@@ -226,23 +229,34 @@ void unmark_repeated(CimObject& object, std::string_view name) {
 // gives how many. A file states a value once however often it is written, so
 // only another value is another statement. Items that `incoming` itself lists
 // twice (written twice in one description) are both kept, as that
-// description alone would have them.
-std::size_t append_new_items(PropertyValue& held, const PropertyValue& incoming) {
+// description alone would have them. `held` is the value of that name of
+// `object`, which the memo (if any) knows by that.
+std::size_t append_new_items(PropertyValue& held, const PropertyValue& incoming, FoldMemo* memo,
+                             const CimObject& object, std::string_view name) {
   const std::size_t before = held.items().size();
   const std::span<const std::string_view> items = incoming.items();
   // Lists are mostly short; a long pair is checked through a set instead of
-  // pairwise, so that no merge turns quadratic.
+  // pairwise. The memo keeps that set from one fold to the next: a list that
+  // grows by a few items per fold must not be hashed whole each time.
   constexpr std::size_t pairwise_limit = 4096;
-  util::TextSet had;
+  const util::TextSet* had = nullptr;
+  util::TextSet own;
   if (before * items.size() > pairwise_limit) {
-    const std::span<const std::string_view> old = held.items();
-    had.insert(old.begin(), old.end());
+    if (memo != nullptr) {
+      had = &memo->items_of(object, name, held.items());
+    } else {
+      const std::span<const std::string_view> old = held.items();
+      own.insert(old.begin(), old.end());
+      had = &own;
+    }
   }
   std::size_t added = 0;
   for (std::string_view item : items) {
     bool known = false;
-    if (!had.empty()) {
-      known = had.contains(item);
+    if (had != nullptr) {
+      // Holds the first `before` items only: the memo's set takes the new
+      // ones on its next use.
+      known = had->contains(item);
     } else {
       const std::span<const std::string_view> old = held.items().first(before);
       known = std::find(old.begin(), old.end(), item) != old.end();
@@ -254,7 +268,8 @@ std::size_t append_new_items(PropertyValue& held, const PropertyValue& incoming)
   return added;
 }
 
-void fold_values(CimObject& stored, CimObject&& incoming, std::pmr::memory_resource* grow_into, Origin origin) {
+void fold_values(CimObject& stored, CimObject&& incoming, std::pmr::memory_resource* grow_into, Origin origin,
+                 FoldMemo* memo) {
   stored.about_only = stored.about_only && incoming.about_only;
   // Both property lists are sorted by name: one walk pairs them, and the new
   // names are merged in at once, so an object with very many names stays linear.
@@ -279,7 +294,7 @@ void fold_values(CimObject& stored, CimObject&& incoming, std::pmr::memory_resou
                                                : held[h].value.kind() == ValueKind::References &&
                                                      p.value.kind() == ValueKind::References);
     if (adds_up) {
-      const std::size_t added = append_new_items(held[h].value, p.value);
+      const std::size_t added = append_new_items(held[h].value, p.value, memo, stored, p.name);
       if (twice) mark_repeated(stored, p.name);
       // Reference lists of several files leave the tags as they are.
       if (added != 0 && origin == Origin::SameFile) extended.push_back(p.name);
@@ -290,6 +305,8 @@ void fold_values(CimObject& stored, CimObject&& incoming, std::pmr::memory_resou
     } else if (present && marks) {
       unmark_repeated(stored, p.name);
     }
+    // The stored value is replaced below: a set of its items is of no more use.
+    if (present && memo != nullptr && !memo->empty()) memo->forget(stored, held[h].name);
     if (p.value.kind() == ValueKind::References && origin == Origin::LaterFile) {
       // Tags stay as they are, as for reference lists that add up.
       if (present) {
@@ -342,11 +359,11 @@ void fold_values(CimObject& stored, CimObject&& incoming, std::pmr::memory_resou
 }
 
 const ClassDef* fold_with_classes(CimObject& stored, CimObject&& incoming, const TypeRegistry& registry,
-                                  std::pmr::memory_resource* grow_into, Origin origin) {
+                                  std::pmr::memory_resource* grow_into, Origin origin, FoldMemo* memo) {
   const ClassDef* was = stored.primary_class;
   const ClassDef* primary = incoming.primary_class;
   const SmallList<const ClassDef*> extras = std::move(incoming.extra_classes);
-  fold_values(stored, std::move(incoming), grow_into, origin);
+  fold_values(stored, std::move(incoming), grow_into, origin, memo);
   bool changed = primary != nullptr && add_object_class(stored, *primary, registry);
   for (const ClassDef* cls : extras) changed = add_object_class(stored, *cls, registry) || changed;
   return changed ? was : nullptr;
@@ -359,21 +376,51 @@ void merge_object(CimObject& stored, CimObject&& incoming) {
 }
 
 void merge_object(CimObject& stored, CimObject&& incoming, std::pmr::memory_resource* grow_into) {
-  fold_values(stored, std::move(incoming), grow_into, Origin::LaterFile);
+  fold_values(stored, std::move(incoming), grow_into, Origin::LaterFile, nullptr);
 }
 
 void merge_description(CimObject& stored, CimObject&& incoming) {
-  fold_values(stored, std::move(incoming), stored.properties.get_allocator().resource(), Origin::SameFile);
+  fold_values(stored, std::move(incoming), stored.properties.get_allocator().resource(), Origin::SameFile, nullptr);
 }
 
 const ClassDef* fold_object(CimObject& stored, CimObject&& incoming, const TypeRegistry& registry,
-                            std::pmr::memory_resource* grow_into) {
-  return fold_with_classes(stored, std::move(incoming), registry, grow_into, Origin::LaterFile);
+                            std::pmr::memory_resource* grow_into, FoldMemo* memo) {
+  return fold_with_classes(stored, std::move(incoming), registry, grow_into, Origin::LaterFile, memo);
 }
 
-const ClassDef* fold_description(CimObject& stored, CimObject&& incoming, const TypeRegistry& registry) {
+const ClassDef* fold_description(CimObject& stored, CimObject&& incoming, const TypeRegistry& registry,
+                                 FoldMemo* memo) {
   return fold_with_classes(stored, std::move(incoming), registry, stored.properties.get_allocator().resource(),
-                           Origin::SameFile);
+                           Origin::SameFile, memo);
+}
+
+// --- FoldMemo -------------------------------------------------------------------
+
+const util::TextSet& FoldMemo::items_of(const CimObject& object, std::string_view name,
+                                        std::span<const std::string_view> items) {
+  std::vector<Known>& lists = known_[object.id];
+  auto it = std::find_if(lists.begin(), lists.end(), [&](const Known& k) { return k.name == name; });
+  if (it == lists.end()) {
+    lists.push_back(Known{name, {}, 0});
+    it = std::prev(lists.end());
+  }
+  Known& known = *it;
+  // A list that is not the one the set was made of (shorter, or without its
+  // last item seen) is taken again whole.
+  if (known.covered > items.size() || (known.covered != 0 && !known.items.contains(items[known.covered - 1]))) {
+    known.items.clear();
+    known.covered = 0;
+  }
+  known.items.insert(items.begin() + static_cast<std::ptrdiff_t>(known.covered), items.end());
+  known.covered = items.size();
+  return known.items;
+}
+
+void FoldMemo::forget(const CimObject& object, std::string_view name) {
+  const auto found = known_.find(object.id);
+  if (found == known_.end()) return;
+  std::erase_if(found->second, [&](const Known& k) { return k.name == name; });
+  if (found->second.empty()) known_.erase(found);
 }
 
 // --- ModelIndex -----------------------------------------------------------------
@@ -677,6 +724,7 @@ void store_descriptions(ModelIndex& model, std::span<CimObject> objects, std::sp
   model.reserve(model.object_count() + objects.size());
   model.reserve_ids(model.object_count() + objects.size());
   std::vector<std::pair<std::string_view, std::string_view>> left;  // (type key, id) leaving that list
+  FoldMemo memo;
   for (std::size_t i = 0; i < objects.size(); ++i) {
     CimObject& object = objects[i];
     auto [stored, fresh] = model.find_or_put(std::move(object), tags[i]);
@@ -684,7 +732,7 @@ void store_descriptions(ModelIndex& model, std::span<CimObject> objects, std::sp
       if (list_classes) model.add_id_to_class(stored->primary_class->type_key, stored->id);
       continue;
     }
-    const ClassDef* was = fold_description(*stored, std::move(object), registry);
+    const ClassDef* was = fold_description(*stored, std::move(object), registry, &memo);
     if (was != nullptr && list_classes) {
       model.add_id_to_class(stored->primary_class->type_key, stored->id);
       left.emplace_back(was->type_key, stored->id);

@@ -189,14 +189,47 @@ void merge_object(CimObject& stored, CimObject&& incoming);
 // writes both, and the checks see both); a value of the other kind replaces
 // the stored one, as within one description. Repeated names as merge_object.
 void merge_description(CimObject& stored, CimObject&& incoming);
+// What a run of folds keeps of the long lists it grows: each one's items as
+// a set, brought up to date as later folds add to the list, so that a fold
+// costs what it brings rather than the list's length (an object described
+// thousands of times, each description adding one reference, would fold in
+// quadratic time, a set of the whole list built per description). A memo
+// serves the folds of one pass: its objects keep their ids, and a list it
+// knows changes only through folds given this memo. Made empty; one thread.
+class FoldMemo {
+ public:
+  FoldMemo() = default;
+  FoldMemo(const FoldMemo&) = delete;
+  FoldMemo& operator=(const FoldMemo&) = delete;
+  ~FoldMemo() = default;
+
+  bool empty() const { return known_.empty(); }
+  // The items of the object's list of that name (`items`, all of it) as a
+  // set: made on first use, then only the items added since are inserted.
+  const util::TextSet& items_of(const CimObject& object, std::string_view name,
+                                std::span<const std::string_view> items);
+  // The object's value of that name was replaced: its set goes.
+  void forget(const CimObject& object, std::string_view name);
+
+ private:
+  struct Known {
+    std::string_view name;
+    util::TextSet items;
+    std::size_t covered = 0;  // the list's first items, which `items` holds
+  };
+  util::TextMap<std::vector<Known>> known_;  // by object id
+};
+
 // merge_object, then the incoming object's classes offered to the stored one
 // (its primary class first, then its extra classes): a later file's
 // description of the same id, folded in. Gives the stored object's primary
-// class before, when an offer changed it; else null.
+// class before, when an offer changed it; else null. A run of folds gives
+// them one memo (see FoldMemo); without one, each fold sets out afresh.
 const ClassDef* fold_object(CimObject& stored, CimObject&& incoming, const TypeRegistry& registry,
-                            std::pmr::memory_resource* grow_into);
+                            std::pmr::memory_resource* grow_into, FoldMemo* memo = nullptr);
 // The same for a later description from the same file (merge_description).
-const ClassDef* fold_description(CimObject& stored, CimObject&& incoming, const TypeRegistry& registry);
+const ClassDef* fold_description(CimObject& stored, CimObject&& incoming, const TypeRegistry& registry,
+                                 FoldMemo* memo = nullptr);
 // The same, with a stored array that must grow made anew in `grow_into`
 // (which must outlive the object) instead of in the array's own storage: so
 // objects of one model can merge on several threads, each with its storage.

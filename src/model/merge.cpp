@@ -427,11 +427,13 @@ std::vector<std::vector<ClassNote>> fold_repeats(const MergeRun& run, MergeObjec
       CimObject& stored = objects.at(first);
       // A new id's class is listed when it is met: the class it came with.
       if (first >= kept) notes[t].push_back(ClassNote{first, first, stored.primary_class, nullptr});
+      // The id's later descriptions fold one after another into its lists.
+      FoldMemo memo;
       try {
         for (std::size_t j = i; j < end; ++j) {
           CimObject& object = objects.at(repeats[j].at);
           std::pmr::memory_resource* grow_into = j + 1 == end ? static_cast<std::pmr::memory_resource*>(storage) : &scratch;
-          if (const ClassDef* was = fold_object(stored, std::move(object), run.registry, grow_into)) {
+          if (const ClassDef* was = fold_object(stored, std::move(object), run.registry, grow_into, &memo)) {
             notes[t].push_back(ClassNote{repeats[j].at, first, stored.primary_class, was});
           }
         }

@@ -135,8 +135,11 @@ class ModelStorage {
 // Objects and the storage their texts and property arrays live in, held
 // together so that the objects always go first: destroyed first (declared
 // after the storage), and replaced first (assigned before it), so that no
-// object is ever left viewing storage that is gone. Types that hold such
-// objects derive from it and add what lives elsewhere.
+// object is ever left viewing storage that is gone. A file's pieces and parts
+// derive from it and add what lives elsewhere; PieceJoin holds one.
+// ModelIndex keeps the same order by hand instead: its storage is declared
+// before its objects, and it is assigned by being destroyed whole, then made
+// anew.
 template <class Objects>
 struct ObjectsIn {
   ModelStorage storage;

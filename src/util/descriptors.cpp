@@ -16,12 +16,13 @@ namespace {
 // Past this many, probing number by number costs more than it tells.
 constexpr std::uint64_t most_probed = 65536;
 
-// The descriptors the process holds, from /proc; false when it cannot be listed.
+// Closes the directory however listed_descriptors ends: its list may fail to
+// grow when memory runs out.
 struct DirCloser {
   void operator()(DIR* d) const { ::closedir(d); }
 };
 
-// Closed however it ends: the list may fail to grow when memory runs out.
+// The descriptors the process holds, from /proc; false when it cannot be listed.
 bool listed_descriptors(std::vector<int>& out) {
   const std::unique_ptr<DIR, DirCloser> dir(::opendir("/proc/self/fd"));
   if (dir == nullptr) return false;

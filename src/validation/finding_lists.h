@@ -78,15 +78,6 @@ class FindingLists {
   friend bool operator==(const FindingLists& a, const FindingLists& b);
   friend bool operator==(const FindingLists& a, const Findings& b);
 
-  // Calls fn(finding) for each finding, in order, with leave to change it
-  // (not to drop it: the lists keep their lengths).
-  template <class Fn>
-  friend void for_each_finding(FindingLists& lists, Fn&& fn) {
-    for (Findings& part : lists.parts_) {
-      for (Finding& f : part) fn(f);
-    }
-  }
-
  private:
   // The iterator steps from the end of one list to the next: never an empty one.
   std::vector<Findings> parts_;

@@ -251,6 +251,125 @@ TEST(MergeObject, ObjectsWithVeryManyNamesMergeInLinearTime) {
   EXPECT_EQ(stored.languages[2 * n - 1].property, names[2 * n - 1]);
 }
 
+// One description of a run that folds into an object's list "p".
+struct Step {
+  bool literal = false;
+  std::vector<std::string_view> items;  // one item: a single value
+
+  PropertyValue value() const {
+    if (items.size() == 1) return literal ? lit(items[0]) : ref(items[0]);
+    return literal ? PropertyValue::literals({items.begin(), items.end()})
+                   : PropertyValue::references({items.begin(), items.end()});
+  }
+};
+
+// What a run of folds makes of "p", written plainly: a value that adds up
+// brings the items the list did not hold before it, in order (its own
+// repeats kept); any other replaces the list.
+struct PlainList {
+  bool literal = false;
+  bool list = false;
+  std::vector<std::string_view> items;
+  std::set<std::string_view> held;
+
+  void fold(const Step& s, bool later_file) {
+    const bool step_list = s.items.size() > 1;
+    const bool adds_up = later_file ? !literal && list && !s.literal && step_list : literal == s.literal;
+    if (!adds_up) {
+      items = s.items;
+      held = std::set<std::string_view>(items.begin(), items.end());
+      literal = s.literal;
+      list = step_list;
+      return;
+    }
+    std::vector<std::string_view> added;
+    for (std::string_view item : s.items) {
+      if (held.count(item) == 0) added.push_back(item);
+    }
+    items.insert(items.end(), added.begin(), added.end());
+    held.insert(added.begin(), added.end());
+    list = items.size() > 1;
+  }
+  std::string text() const {
+    std::string out = std::string("p=") + (literal ? "L" : "R") + (list ? "S(" : "(");
+    for (std::size_t i = 0; i < items.size(); ++i) out += (i == 0 ? "" : "|") + std::string(items[i]);
+    return out + ")";
+  }
+};
+
+// A run of folds into long lists, as a file describing an object thousands of
+// times gives them (in one file, or a description per file): two objects in
+// turn, each description adding an item or two to a list, some naming an item
+// held already, some naming one twice, and a value of another kind now and
+// then starting the list anew. Each fold keeps just what it brought that the
+// list did not hold. Not timed: with a set of the whole list made per fold,
+// the run takes many seconds.
+TEST(FoldDescription, ARunOfFoldsIntoLongListsKeepsEachFoldsNewItems) {
+  const TypeRegistry& reg = test_registry();
+  constexpr std::size_t n = 20000;
+  std::vector<std::string> texts;
+  for (std::size_t i = 0; i < 2 * n + 2; ++i) texts.push_back("r" + std::to_string(i));
+  for (std::size_t i = 0; i < 230; ++i) texts.push_back("s" + std::to_string(i));
+  const auto item = [&](std::size_t i) { return std::string_view(texts[i]); };
+  const auto early = [&](std::size_t from, std::size_t to) {
+    return std::vector<std::string_view>(texts.begin() + static_cast<std::ptrdiff_t>(2 * n + 2 + from),
+                                         texts.begin() + static_cast<std::ptrdiff_t>(2 * n + 2 + to));
+  };
+  // Description i of each object. The first few make the list long enough
+  // for a set while it is short, then replace it: an item of that first
+  // list named again much later is new to the list then.
+  const auto step = [&](std::size_t i) {
+    if (i == 1) return Step{false, early(0, 30)};
+    if (i == 2) return Step{false, early(30, 230)};
+    if (i == 3) return Step{true, {item(i)}};
+    if (i == 2400) return Step{false, {early(5, 6)[0], item(2 * i)}};
+    if (i % 5000 == 2500) return Step{true, {item(i)}};                  // a text replaces the list
+    if (i % 4000 == 1000) return Step{false, {item(2 * i)}};             // a single reference
+    if (i % 7 == 3) return Step{false, {item(i), item(i / 2)}};          // one new, one held
+    if (i % 11 == 5) return Step{false, {item(2 * i), item(2 * i)}};     // one new, named twice
+    if (i % 13 == 6) return Step{false, {item(i / 3), item(i / 3 + 1)}};  // both held
+    return Step{false, {item(2 * i), item(2 * i + 1)}};
+  };
+  struct Origin {
+    const char* what;
+    bool later_file;
+  };
+  for (const Origin origin : {Origin{"the same file", false}, Origin{"later files", true}}) {
+    SCOPED_TRACE(origin.what);
+    CimObject stored[2];
+    PlainList plain[2];
+    for (int k = 0; k < 2; ++k) {
+      stored[k].id = k == 0 ? "a" : "b";
+      stored[k].primary_class = &test_class("Conductor");
+      stored[k].properties.push_back(Property{"p", PropertyValue::references({item(0), item(1)})});
+      plain[k].fold(Step{false, {item(0), item(1)}}, false);
+    }
+    FoldMemo memo;
+    for (std::size_t i = 1; i < n; ++i) {
+      for (int k = 0; k < 2; ++k) {
+        const Step s = step(i);
+        CimObject incoming;
+        incoming.id = stored[k].id;
+        incoming.primary_class = &test_class("Conductor");
+        incoming.properties.push_back(Property{"p", s.value()});
+        if (origin.later_file) {
+          fold_object(stored[k], std::move(incoming), reg, std::pmr::get_default_resource(), &memo);
+        } else {
+          fold_description(stored[k], std::move(incoming), reg, &memo);
+        }
+        plain[k].fold(s, origin.later_file);
+        // Now and then, and before each value of another kind replaces the list.
+        if (i % 500 == 499 || i + 1 == n) {
+          ASSERT_TRUE(props(stored[k]) == plain[k].text()) << "object " << k << " at " << i;
+        }
+      }
+    }
+    for (int k = 0; k < 2; ++k) {
+      ASSERT_GT(plain[k].items.size(), 2048u);  // long enough that a fold looks items up in a set
+    }
+  }
+}
+
 TEST(AddObjectClass, OnlyASubclassBecomesPrimary) {
   const TypeRegistry& reg = test_registry();
   struct Case {

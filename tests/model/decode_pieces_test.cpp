@@ -11,6 +11,7 @@
 #include <fstream>
 #include <iterator>
 #include <limits>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -301,6 +302,46 @@ TEST(DecodeWindows, ASecondDescriptionPiecesLaterFoldsIntoTheFirst) {
   const DocumentFile file(document);
   ASSERT_GE(windowed_pieces(file.path(), 4096), 8u);
   EXPECT_TRUE(file_outcome(file.path(), windows_of(4096)) == whole);
+}
+
+// One object described 20,000 times down a file, each description adding a
+// reference to its list: every 10th names an earlier one's, which adds
+// nothing when held; every 97th names its own twice, which keeps both. Whole, in pieces
+// and in windows, the list is every new reference once, in document order.
+// Not timed: a fold that made a set of the whole list each time took many
+// seconds here.
+TEST(DecodeWindows, AnObjectDescribedThousandsOfTimesFoldsItsListInOrder) {
+  constexpr std::size_t n = 20000;
+  const auto ref = [](std::size_t i) { return "_r" + std::to_string(i); };
+  std::string body = "<cim:Conductor rdf:ID=\"_c\">\n  <cim:IdentifiedObject.name>c</cim:IdentifiedObject.name>\n"
+                     "  <cim:X.refs rdf:resource=\"#" + ref(0) + "\"/>\n</cim:Conductor>\n";
+  std::vector<std::string> expected{ref(0)};
+  std::set<std::string> held{expected[0]};
+  for (std::size_t i = 1; i < n; ++i) {
+    const std::string r = ref(i % 10 == 0 ? i / 2 : i);
+    const int times = i % 97 == 1 ? 2 : 1;
+    body += "<cim:Conductor rdf:about=\"#_c\">\n";
+    for (int t = 0; t < times; ++t) body += "  <cim:X.refs rdf:resource=\"#" + r + "\"/>\n";
+    body += "</cim:Conductor>\n";
+    if (held.insert(r).second) expected.insert(expected.end(), times, r);
+    if (i % 1000 == 0) body += objects(static_cast<int>(i), static_cast<int>(i) + 1);
+  }
+  const std::string document = doc(body);
+  auto whole = decode_rdfxml(document, test_registry(), one_piece);
+  ASSERT_TRUE(whole.ok()) << whole.error().message;
+  const CimObject* c = whole.value().find_object("_c");
+  ASSERT_NE(c, nullptr);
+  const PropertyValue* refs = find_property(*c, "X.refs");
+  ASSERT_NE(refs, nullptr);
+  const std::span<const std::string_view> items = refs->items();
+  EXPECT_TRUE(std::equal(items.begin(), items.end(), expected.begin(), expected.end()));
+  EXPECT_EQ(items.size(), expected.size());
+  const std::string once = dump(whole.value());
+  ASSERT_GE(pieces_of(document, tiny_pieces(64 << 10)), 8u);
+  EXPECT_TRUE(outcome(document, tiny_pieces(64 << 10)) == once);
+  const DocumentFile file(document);
+  ASSERT_GE(windowed_pieces(file.path(), 64 << 10), 8u);
+  EXPECT_TRUE(file_outcome(file.path(), windows_of(64 << 10)) == once);
 }
 
 // Every window size, from one byte up, gives the model (or the error) of the

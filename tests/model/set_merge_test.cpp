@@ -171,6 +171,49 @@ TEST(SetMerge, TwoFileSetsAreThePlainMergeOfTheirFiles) {
   EXPECT_EQ(first_difference(x.value(), z.value()), "object 0: _a: IdentifiedObject.name = 0(a1|) against 0(a3|)");
 }
 
+// One object described in each of 60 files, twice in each, every
+// description giving a list of references: some new, some held already (from
+// this file or an earlier one), one named twice; one file gives it a single
+// reference only, which starts the list anew. The lists grow long enough that a
+// fold looks the held ids up in a set: the set's model is still the plain
+// merge of the files, whole and in small windows.
+TEST(SetMerge, AnObjectEveryFileAddsToFoldsAsThePlainMerge) {
+  const fs::path dir = fs::path(::testing::TempDir()) / ("set_merge_lists_" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  constexpr int files = 60;
+  constexpr int per_description = 50;
+  std::vector<fs::path> paths;
+  int next = 0;  // the next new reference
+  for (int f = 0; f < files; ++f) {
+    std::string body = fillers();
+    for (int d = 0; d < (f == 40 ? 1 : 2); ++d) {
+      body += "<cim:Conductor rdf:" + std::string(f == 0 && d == 0 ? "ID=\"_a\"" : "about=\"#_a\"") + ">\n";
+      const int refs = f == 40 ? 1 : per_description;
+      for (int r = 0; r < refs; ++r) {
+        int id = next++;
+        if (r % 5 == 4) id = next / 3;  // held already, most likely
+        body += "  <cim:X.refs rdf:resource=\"#_r" + std::to_string(id) + "\"/>\n";
+        if (r == 7) body += "  <cim:X.refs rdf:resource=\"#_r" + std::to_string(id) + "\"/>\n";
+      }
+      body += "</cim:Conductor>\n";
+    }
+    char name[32];
+    std::snprintf(name, sizeof name, "f%03d.xml", f);
+    paths.push_back(dir / name);
+    std::ofstream(paths.back(), std::ios::binary) << doc(body);
+  }
+  for (const SplitPolicy& policy : {SplitPolicy{}, SplitPolicy{0, 1024, 0}}) {
+    SCOPED_TRACE(policy.piece_bytes);
+    EXPECT_EQ(set_against_plain(paths, test_registry(), policy), "");
+  }
+  auto set = decode_model_set(paths, test_registry(), SplitPolicy{});
+  ASSERT_TRUE(set.ok());
+  const PropertyValue* refs = find_property(*set.value().find_object("_a"), "X.refs");
+  ASSERT_NE(refs, nullptr);
+  EXPECT_GT(refs->items().size(), 1000u);
+  fs::remove_all(dir);
+}
+
 // Every model set of the shared data (each folder of XML files, in name
 // order), read in its default windows and in windows of 64 KiB.
 TEST(SetMerge, SharedModelSetsAreThePlainMergeOfTheirFiles) {
