@@ -95,7 +95,10 @@ struct PathValues {
 
 // The findings of the shapes on the model: class-target stage, subject-target
 // stage, then the mixed shapes, with later duplicates (same focus, shape, path
-// and message) removed. Large models are indexed and validated in parallel;
+// and message) removed. A class target selects an object by any class it
+// holds, its primary one or a further one (ModelIndex::further_listed), and
+// a shape applies to an object once however many of its classes it targets;
+// the objects listed under a class come before those holding it further. Large models are indexed and validated in parallel;
 // the result does not depend on the number of threads. `workers`, when not 0,
 // replaces worker_count for every stage (tests compare thread counts with it).
 // The stop flag is read per object and per focus node: once it is raised the
