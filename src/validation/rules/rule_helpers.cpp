@@ -34,6 +34,15 @@ bool walks_further_class(const model::CimObject& object, std::string_view type_k
   return false;
 }
 
+std::vector<std::string_view> class_walk_ids(const model::ModelIndex& model, std::string_view type_key) {
+  const std::span<const std::string_view> listed = model.ids_of_class(type_key);
+  std::vector<std::string_view> out(listed.begin(), listed.end());
+  for (const model::CimObject* object : model.further_listed(type_key)) {
+    if (walks_further_class(*object, type_key)) out.push_back(object->id);
+  }
+  return out;
+}
+
 std::size_t distinct_listed_count(const model::ModelIndex& model, std::string_view type_key) {
   const std::span<const std::string_view> listed = model.ids_of_class(type_key);
   std::vector<std::string_view> ids(listed.begin(), listed.end());

@@ -85,6 +85,12 @@ void for_each_listed_object(const model::ModelIndex& model, std::string_view typ
   }
 }
 
+// The ids a walk of the class reads: those listed under the type key, in
+// list order (ModelIndex::ids_of_class: an id listed twice stands twice),
+// then those of the objects holding it as a further class that
+// walks_further_class visits, in object order.
+std::vector<std::string_view> class_walk_ids(const model::ModelIndex& model, std::string_view type_key);
+
 // The number of distinct ids listed under the type key (a list may name an
 // id twice: see ModelIndex::add_id_to_class).
 std::size_t distinct_listed_count(const model::ModelIndex& model, std::string_view type_key);

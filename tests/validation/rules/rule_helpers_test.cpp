@@ -238,6 +238,7 @@ TEST(Visiting, FurtherClassesOfAnObject) {
     seen.clear();
     for_each_listed_object(m, c.type_key, [&](const model::CimObject& o) { seen.push_back(o.id); });
     EXPECT_EQ(seen, c.listed);
+    EXPECT_EQ(class_walk_ids(m, c.type_key), c.listed);
   }
 }
 
