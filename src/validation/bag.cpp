@@ -245,7 +245,8 @@ struct ClassTargetGroup {
 // Whether a class target of the shape selects objects of the type key.
 bool targets_class(const NodeShape& shape, std::string_view type_key) {
   return std::any_of(shape.targets.begin(), shape.targets.end(), [&](const auto& t) {
-    return t.kind == TargetKind::TargetClass && std::find(t.type_keys.begin(), t.type_keys.end(), type_key) != t.type_keys.end();
+    return t.kind == TargetKind::TargetClass &&
+           std::find(t.type_keys.begin(), t.type_keys.end(), type_key) != t.type_keys.end();
   });
 }
 

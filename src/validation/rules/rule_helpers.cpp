@@ -24,7 +24,8 @@ bool walks_further_class(const model::CimObject& object, std::string_view type_k
   const auto is_superclass_of = [&](const model::ClassDef* cls) {
     if (cls == nullptr) return false;
     const auto ancestry = model::class_ancestry(registry, *cls);
-    return std::any_of(ancestry.begin(), ancestry.end(), [&](const model::ClassDef* a) { return a->type_key == type_key; });
+    return std::any_of(ancestry.begin(), ancestry.end(),
+                       [&](const model::ClassDef* a) { return a->type_key == type_key; });
   };
   if (is_superclass_of(object.primary_class)) return false;
   for (const model::ClassDef* c : object.extra_classes) {
