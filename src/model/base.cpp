@@ -429,6 +429,8 @@ struct ModelIndex::ListedPlaces {
   std::once_flag once;
   bool filled = false;                              // set within once
   std::vector<std::vector<std::uint32_t>> by_list;  // by index in classes_
+  // Type key -> the objects holding it as a further class, in object order.
+  std::unordered_map<std::string_view, std::vector<const CimObject*>> further;
 };
 
 void ModelIndex::forget_listed() {
@@ -516,7 +518,11 @@ CimObject& ModelIndex::put_object(CimObject&& object, std::uint32_t tag) {
 
 CimObject& ModelIndex::put_tagged(CimObject&& object, std::uint32_t tag) {
   auto [stored, fresh] = find_or_put(std::move(object), tag);
-  if (!fresh) *stored = std::move(object);
+  if (!fresh) {
+    // The replacing object may hold other further classes.
+    forget_listed();
+    *stored = std::move(object);
+  }
   return *stored;
 }
 
@@ -532,6 +538,8 @@ std::pair<CimObject*, bool> ModelIndex::find_or_put(CimObject&& object, std::uin
     if (s.tag == tag && objects_[s.index - 1].id == object.id) return {&objects_[s.index - 1], false};
   }
   assert(objects_.size() < 0xFFFFFFFFu && "object count fits the slot type");
+  // The array may move, and the objects further_listed gives with it.
+  forget_listed();
   objects_.push_back(std::move(object));
   slots_[i] = Slot{static_cast<std::uint32_t>(objects_.size()), tag};
   return {&objects_.back(), true};
@@ -572,9 +580,11 @@ void ModelIndex::resolve_listed() const {
     // comparison per id, and only an id that does not match is looked up
     // (which, by id table, was slower than the walks this saves).
     std::vector<std::vector<std::uint32_t>> of_list(classes_.size());
+    std::unordered_map<std::string_view, std::vector<const CimObject*>> further;
     const ClassDef* last_class = nullptr;
     std::size_t last_list = npos;
     for (std::size_t i = 0; i < objects_.size(); ++i) {
+      for (const ClassDef* extra : objects_[i].extra_classes) further[extra->type_key].push_back(&objects_[i]);
       const ClassDef* cls = objects_[i].primary_class;
       if (cls == nullptr) continue;
       if (cls != last_class) {
@@ -602,8 +612,17 @@ void ModelIndex::resolve_listed() const {
       }
     });
     listed_->by_list = std::move(by_list);
+    listed_->further = std::move(further);
     listed_->filled = true;
   });
+}
+
+std::span<const CimObject* const> ModelIndex::further_listed(std::string_view type_key) const {
+  resolve_listed();
+  if (!listed_) return {};
+  const auto it = listed_->further.find(type_key);
+  if (it == listed_->further.end()) return {};
+  return it->second;
 }
 
 const CimObject* ListedObjects::object(std::size_t i) const {

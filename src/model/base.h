@@ -292,6 +292,13 @@ class ModelIndex {
   // lookup only where that fails) and later calls, from any thread, read
   // that; a change of the lists drops it, and the next call resolves anew.
   ListedObjects listed_objects(std::string_view type_key) const;
+  // The objects that hold the type key among their further classes
+  // (CimObject::extra_classes), in object order. The lists above go by
+  // primary class alone, so a walk that must reach every object described
+  // under a class reads these too. Resolved with the lists (so the first
+  // call may wait on that) and valid as long as the objects and the lists
+  // stay as they are.
+  std::span<const CimObject* const> further_listed(std::string_view type_key) const;
   // Resolves the lists now, side by side, as the first listed_objects would:
   // a run calls it before its checks start, so that they do not wait on one.
   void resolve_listed() const;

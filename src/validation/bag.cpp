@@ -230,12 +230,38 @@ void add_to_entry(std::vector<ShapeGroupEntry>& entries, std::string_view key, c
   entries.push_back({key, {shape}});
 }
 
+// The objects of one class for the class-target stage: those listed under
+// it (their primary class), or, in a group of its own, those that hold it as
+// a further class.
 struct ClassTargetGroup {
   std::span<const NodeShape* const> shapes;
   model::ListedObjects listed;  // the class's whole list
-  std::size_t first = 0;        // this group's positions in it
+  std::size_t first = 0;        // this group's positions in it, or in `further`
   std::size_t count = 0;
+  std::string_view key;                            // the class, for a group of `further`
+  std::span<const model::CimObject* const> further;  // the objects holding it as a further class
 };
+
+// Whether a class target of the shape selects objects of the type key.
+bool targets_class(const NodeShape& shape, std::string_view type_key) {
+  return std::any_of(shape.targets.begin(), shape.targets.end(), [&](const auto& t) {
+    return t.kind == TargetKind::TargetClass &&
+           std::find(t.type_keys.begin(), t.type_keys.end(), type_key) != t.type_keys.end();
+  });
+}
+
+// Whether the shape's class targets first select the object at its further
+// class of that type key, its classes taken primary first and then in order:
+// so a shape applies to an object once, however many of its classes it
+// targets (two subclasses of one target class, say).
+bool first_targeted_at(const NodeShape& shape, const model::CimObject& object, std::string_view type_key) {
+  if (object.primary_class != nullptr && targets_class(shape, object.primary_class->type_key)) return false;
+  for (const model::ClassDef* c : object.extra_classes) {
+    if (c->type_key == type_key) return true;
+    if (targets_class(shape, c->type_key)) return false;
+  }
+  return false;
+}
 
 struct SubjectTargetGroup {
   std::span<const NodeShape* const> shapes;
@@ -245,6 +271,15 @@ struct SubjectTargetGroup {
 Findings validate_class_targets_task(std::span<const ClassTargetGroup> chunk, const ShapeEvalContext& context) {
   Findings out;
   for (const ClassTargetGroup& group : chunk) {
+    for (std::size_t i = group.first; i < group.first + group.count && !group.further.empty(); ++i) {
+      if (util::stop_requested(context.stop)) return out;
+      const auto focus = focus_if_belongs(group.further[i], context.is_cgmes);
+      if (!focus) continue;
+      for (const NodeShape* shape : group.shapes) {
+        if (first_targeted_at(*shape, *group.further[i], group.key)) validate_focus_node(context, *shape, *focus, out);
+      }
+    }
+    if (!group.further.empty()) continue;
     for (std::size_t i = group.first; i < group.first + group.count; ++i) {
       if (util::stop_requested(context.stop)) return out;
       const auto focus = focus_of_listed(group.listed, i, context.is_cgmes);
@@ -374,7 +409,13 @@ FindingLists validate_shapes(const model::ModelIndex& model, bool is_cgmes, std:
   for (const ShapeGroupEntry& entry : class_map) {
     const model::ListedObjects listed = model.listed_objects(entry.key);
     for (std::size_t start = 0; start < listed.size(); start += group_piece) {
-      class_groups.push_back({entry.shapes, listed, start, std::min(group_piece, listed.size() - start)});
+      class_groups.push_back({entry.shapes, listed, start, std::min(group_piece, listed.size() - start), {}, {}});
+      class_weight += class_groups.back().count;
+    }
+    const std::span<const model::CimObject* const> further = model.further_listed(entry.key);
+    for (std::size_t start = 0; start < further.size(); start += group_piece) {
+      class_groups.push_back(
+          {entry.shapes, {}, start, std::min(group_piece, further.size() - start), entry.key, further});
       class_weight += class_groups.back().count;
     }
   }
@@ -422,6 +463,11 @@ FindingLists validate_shapes(const model::ModelIndex& model, bool is_cgmes, std:
     for (std::size_t i = 0; i < listed.size(); ++i) {
       if (util::stop_requested(stop)) break;
       if (auto f = focus_of_listed(listed, i, is_cgmes)) nodes.push_back(*f);
+    }
+    // The objects that hold the class as a further class (the shape's list
+    // of focus nodes is deduplicated below).
+    for (const model::CimObject* object : model.further_listed(type_key)) {
+      if (auto f = focus_if_belongs(object, is_cgmes)) nodes.push_back(*f);
     }
     class_focus_cache.emplace_back(type_key, std::move(nodes));
     return class_focus_cache.back().second;

@@ -95,9 +95,13 @@ struct PathValues {
 
 // The findings of the shapes on the model: class-target stage, subject-target
 // stage, then the mixed shapes, with later duplicates (same focus, shape, path
-// and message) removed. Large models are indexed and validated in parallel;
-// the result does not depend on the number of threads. `workers`, when not 0,
-// replaces worker_count for every stage (tests compare thread counts with it).
+// and message) removed. A class target selects an object by any class it
+// holds, its primary one or a further one (ModelIndex::further_listed), and
+// a shape applies to an object once however many of its classes it targets;
+// the objects listed under a class come before those holding it further.
+// Large models are indexed and validated in parallel; the result does not
+// depend on the number of threads. `workers`, when not 0, replaces
+// worker_count for every stage (tests compare thread counts with it).
 // The stop flag is read per object and per focus node: once it is raised the
 // pass ends early with findings that are incomplete, for the caller to drop.
 FindingLists validate_shapes(const model::ModelIndex& model, bool is_cgmes, std::span<const NodeShape* const> shapes,

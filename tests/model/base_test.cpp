@@ -474,6 +474,50 @@ TEST(ModelIndex, ListedObjectsAreTheObjectsTheIdsName) {
   EXPECT_EQ(m.listed_objects("Conductor").object(1), nullptr);
 }
 
+// The objects that hold a class beside their primary one, by that class in
+// object order; an object stored or replaced afterwards is seen.
+TEST(ModelIndex, FurtherListedAreTheObjectsHoldingAClassBesideTheirPrimaryOne) {
+  ModelIndex m;
+  const auto store = [&](std::string_view id, std::string_view primary, std::vector<std::string_view> extras) {
+    CimObject o;
+    o.id = m.keep_id(id);
+    o.primary_class = &test_class(primary);
+    for (std::string_view e : extras) o.extra_classes.push_back(&test_class(e));
+    m.add_id_to_class(primary, o.id);
+    m.put_object(std::move(o));
+  };
+  const auto ids = [&](std::string_view type_key) {
+    std::vector<std::string_view> out;
+    for (const CimObject* o : m.further_listed(type_key)) out.push_back(o->id);
+    return out;
+  };
+  using Ids = std::vector<std::string_view>;
+  store("a", "Conductor", {"Terminal"});
+  store("b", "Terminal", {});
+  store("c", "Conductor", {"nc:Dataset", "Terminal"});
+  EXPECT_EQ(ids("Terminal"), (Ids{"a", "c"}));
+  EXPECT_EQ(ids("nc:Dataset"), (Ids{"c"}));
+  EXPECT_TRUE(ids("Conductor").empty());
+  EXPECT_TRUE(ids("absent").empty());
+  // Only the primary class lists an object.
+  EXPECT_EQ(m.ids_of_class("Terminal").size(), 1u);
+
+  // Later objects, without any listing of their own.
+  for (int i = 0; i < 100; ++i) {
+    CimObject o;
+    o.id = m.keep_id("_n" + std::to_string(i));
+    o.primary_class = &test_class("Conductor");
+    if (i == 99) o.extra_classes.push_back(&test_class("Terminal"));
+    m.put_object(std::move(o));
+  }
+  EXPECT_EQ(ids("Terminal"), (Ids{"a", "c", "_n99"}));
+  CimObject replacement;
+  replacement.id = "a";
+  replacement.primary_class = &test_class("Conductor");
+  m.put_object(std::move(replacement));
+  EXPECT_EQ(ids("Terminal"), (Ids{"c", "_n99"}));
+}
+
 TEST(ModelIndex, FindsObjectsAndListsIdsByClass) {
   ModelIndex m;
   // Enough objects to grow the id table several times.

@@ -153,11 +153,47 @@ const std::vector<Case>& not_cases() {
   return cases;
 }
 
+// Objects a second description lists under a further class: "_bt" a
+// Breaker and a Terminal, "_bs" a Breaker and a Switch (its superclass).
+constexpr std::string_view further_classes_model = R"(<?xml version="1.0" encoding="utf-8"?>
+<rdf:RDF xmlns:cim="http://iec.ch/TC57/CIM100#" xmlns:eu="http://iec.ch/TC57/CIM100-European#"
+         xmlns:md="http://iec.ch/TC57/61970-552/ModelDescription/1#"
+         xmlns:rdf="http://www.w3.org/1999/02/22-rdf-syntax-ns#">
+  <md:FullModel rdf:about="urn:uuid:00000000-0000-0000-0000-000000000001">
+    <md:Model.profile>http://iec.ch/TC57/ns/CIM/CoreEquipment-EU/3.0</md:Model.profile>
+  </md:FullModel>
+  <cim:Breaker rdf:ID="_bt"><cim:Switch.normalOpen>false</cim:Switch.normalOpen></cim:Breaker>
+  <cim:Breaker rdf:ID="_bs"/>
+  <cim:Terminal rdf:ID="_t"><cim:ACDCTerminal.sequenceNumber>1</cim:ACDCTerminal.sequenceNumber></cim:Terminal>
+  <cim:Terminal rdf:about="#_bt"/>
+  <cim:Switch rdf:about="#_bs"/>
+</rdf:RDF>
+)";
+
+const std::vector<Case>& further_class_cases() {
+  static const std::vector<Case> cases = {
+      {"t:terminal-sequence",
+       "t:terminal-sequence sh:path cim:ACDCTerminal.sequenceNumber ; sh:minCount 1 .\n"
+       "t:F a sh:NodeShape ; sh:targetClass cim:Terminal ; sh:property t:terminal-sequence .\n",
+       {"_bt"}},
+      {"t:switch-open",
+       "t:switch-open sh:path cim:Switch.normalOpen ; sh:minCount 1 .\n"
+       "t:G a sh:NodeShape ; sh:targetClass cim:Switch ; sh:property t:switch-open .\n",
+       {"_bs"}},
+      // Both classes of each object are below the target class: each once.
+      {"t:short-name",
+       "t:short-name sh:path eu:IdentifiedObject.shortName ; sh:minCount 1 .\n"
+       "t:H a sh:NodeShape ; sh:targetClass cim:IdentifiedObject ; sh:property t:short-name .\n",
+       {"_bs", "_bt", "_t"}},
+  };
+  return cases;
+}
+
 class ImportedShapes : public ::testing::Test {
  protected:
   // Loads the cases' shapes from a shapes directory and validates the model
   // with them; the findings of each case's key, by focus.
-  std::map<std::string, Lines> foci_by_key(const std::vector<Case>& cases) {
+  std::map<std::string, Lines> foci_by_key(const std::vector<Case>& cases, std::string_view model_text = model) {
     const schema::testing::TempDir dir;
     const schema::testing::TempDir::Sub rdfs(dir, "rdfs");
     const schema::testing::TempDir::Sub shapes(dir, "shacl");
@@ -172,7 +208,7 @@ class ImportedShapes : public ::testing::Test {
     if (!set.ok()) return {};
     rows_ = set.value().shapes;
 
-    auto decoded = model::decode_rdfxml(model, schema::type_registry());
+    auto decoded = model::decode_rdfxml(model_text, schema::type_registry());
     EXPECT_TRUE(decoded.ok());
     std::vector<model::ModelIndex> files;
     files.push_back(std::move(decoded.value()));
@@ -231,6 +267,16 @@ TEST_F(ImportedShapes, NodeLevelNotReportsWhatConformsToTheInnerShape) {
   EXPECT_EQ(first->rule_name(), "NotShortName");
   EXPECT_EQ(first->message, "has a short name");
   EXPECT_EQ(first->severity_text(), "sh:Warning");
+}
+
+// The shapes of every class an object is listed under apply to it, each once.
+TEST_F(ImportedShapes, EveryClassOfAnObjectSelectsIt) {
+  const std::map<std::string, Lines> got = foci_by_key(further_class_cases(), further_classes_model);
+  for (const Case& c : further_class_cases()) {
+    SCOPED_TRACE(c.key);
+    EXPECT_EQ(got.at(c.key), c.foci);
+  }
+  EXPECT_EQ(got.at("other"), Lines{});
 }
 
 }  // namespace

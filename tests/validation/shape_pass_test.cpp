@@ -212,6 +212,50 @@ TEST(ShapePass, DuplicatesAndMixedTargets) {
             "s1|mixed|Substation|absent\nv1|mixed|VoltageLevel|absent\nv2|mixed|VoltageLevel|absent\n");
 }
 
+// Objects a later description lists under further classes: the shapes of
+// every class an object holds apply to it, each once, whether its classes
+// are unrelated, share a superclass or one is a superclass of the other;
+// the finding names the object's primary class.
+TEST(ShapePass, EveryClassOfAnObjectSelectsItOnce) {
+  ShapeRows r;
+  ModelBuilder b;
+  b.add("Substation", "s");
+  b.add("ACLineSegment", "line").extra_class("line", "Substation");
+  b.add("ACLineSegment", "plain").extra_class("plain", "Conductor");
+  b.add("Terminal", "t").extra_class("t", "VoltageLevel").extra_class("t", "Substation");
+  const model::ModelIndex m = b.take();
+  const auto required = [&](std::string_view key) {
+    return r.property(r.predicate("absent"), {r.constraint(K::MinCount, key, 1)});
+  };
+  struct Case {
+    const char* name;
+    const NodeShape* shape;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"an unrelated further class", r.shape({r.class_target({"Substation"})}, {required("sub")}),
+       "s|sub|Substation|absent\nline|sub|ACLineSegment|absent\nt|sub|Terminal|absent\n"},
+      {"the primary class", r.shape({r.class_target({"ACLineSegment"})}, {required("line")}),
+       "line|line|ACLineSegment|absent\nplain|line|ACLineSegment|absent\n"},
+      // An abstract superclass targets its concrete subclasses.
+      {"a superclass of two held classes",
+       r.shape({r.class_target({"ACLineSegment", "Substation", "Terminal", "VoltageLevel"})}, {required("io")}),
+       "line|io|ACLineSegment|absent\nplain|io|ACLineSegment|absent\ns|io|Substation|absent\n"
+       "t|io|Terminal|absent\n"},
+      {"two targets, each of a held class",
+       r.shape({r.class_target({"VoltageLevel"}), r.class_target({"Substation"})}, {required("two")}),
+       "s|two|Substation|absent\nline|two|ACLineSegment|absent\nt|two|Terminal|absent\n"},
+      {"class and subject targets",
+       r.shape({r.class_target({"VoltageLevel"}), r.subjects_of("IdentifiedObject.name")}, {required("mixed")}),
+       "t|mixed|Terminal|absent\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(dump(run(m, {c.shape})), c.expected);
+    EXPECT_EQ(dump(run(m, {c.shape}, true, 3)), c.expected);
+  }
+}
+
 TEST(ShapePass, ListedIdsWithoutObjectsOrOfTheOtherFamilyAreSkipped) {
   ShapeRows r;
   ModelBuilder b;

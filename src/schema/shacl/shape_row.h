@@ -31,7 +31,7 @@ namespace wren::schema::shacl {
 
 // How the focus nodes of a node shape are found.
 enum class TargetKind : std::uint8_t {
-  TargetClass = 0,       // type_keys: the objects of these classes (concrete ones only)
+  TargetClass = 0,       // type_keys: the objects holding one of these classes (concrete ones only)
   TargetSubjectsOf = 1,  // property: every object of the family that has it
 };
 

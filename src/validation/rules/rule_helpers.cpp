@@ -6,6 +6,8 @@
 #include <limits>
 #include <system_error>
 
+#include "model/type_registry.h"
+#include "schema/vocabulary_source.h"
 #include "validation/accessors.h"
 
 namespace wren::validation {
@@ -13,6 +15,33 @@ namespace wren::validation {
 void stop_no_entry_for_key() {
   std::fputs("no entry found for key\n", stderr);
   std::abort();
+}
+
+bool walks_further_class(const model::CimObject& object, std::string_view type_key) {
+  // The program's registry, as the class targets of the shapes: it decides
+  // which classes the model's vocabularies make superclasses of which.
+  const model::TypeRegistry& registry = schema::type_registry();
+  const auto is_superclass_of = [&](const model::ClassDef* cls) {
+    if (cls == nullptr) return false;
+    const auto ancestry = model::class_ancestry(registry, *cls);
+    return std::any_of(ancestry.begin(), ancestry.end(),
+                       [&](const model::ClassDef* a) { return a->type_key == type_key; });
+  };
+  if (is_superclass_of(object.primary_class)) return false;
+  for (const model::ClassDef* c : object.extra_classes) {
+    if (c->type_key == type_key) return true;
+    if (is_superclass_of(c)) return false;
+  }
+  return false;
+}
+
+std::vector<std::string_view> class_walk_ids(const model::ModelIndex& model, std::string_view type_key) {
+  const std::span<const std::string_view> listed = model.ids_of_class(type_key);
+  std::vector<std::string_view> out(listed.begin(), listed.end());
+  for (const model::CimObject* object : model.further_listed(type_key)) {
+    if (walks_further_class(*object, type_key)) out.push_back(object->id);
+  }
+  return out;
 }
 
 std::size_t distinct_listed_count(const model::ModelIndex& model, std::string_view type_key) {

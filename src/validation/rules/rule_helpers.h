@@ -42,11 +42,19 @@ inline const model::CimObject& listed_object(const model::ListedObjects& listed,
   return *object;
 }
 
+// Whether a walk of the type key visits an object that holds it as a further
+// class (ModelIndex::further_listed): not when the key is a superclass of a
+// class the object holds before it (its primary class, or an earlier further
+// class), as a walk of that class and its superclasses visits the object
+// already; a second, unrelated class is visited.
+bool walks_further_class(const model::CimObject& object, std::string_view type_key);
+
 // Calls fn(object) for each id listed under the type key, in list order,
-// when the object's primary class has exactly that type key. An id listed
-// twice is visited twice. Once the stop flag is raised the walk ends early: a
-// rule whose walks are long reads the run's flag this way, and the run drops
-// whatever it found.
+// when the object's primary class has exactly that type key; then for each
+// object that holds the type key as a further class, in object order, as
+// walks_further_class allows. An id listed twice is visited twice. Once the
+// stop flag is raised the walk ends early: a rule whose walks are long reads
+// the run's flag this way, and the run drops whatever it found.
 template <class Fn>
 void for_each_object_of_class(const model::ModelIndex& model, std::string_view type_key, const util::StopFlag* stop,
                               Fn&& fn) {
@@ -55,6 +63,10 @@ void for_each_object_of_class(const model::ModelIndex& model, std::string_view t
     if (util::stop_requested(stop)) return;
     const model::CimObject& object = listed_object(listed, i);
     if (object.primary_class->type_key == type_key) fn(object);
+  }
+  for (const model::CimObject* object : model.further_listed(type_key)) {
+    if (util::stop_requested(stop)) return;
+    if (walks_further_class(*object, type_key)) fn(*object);
   }
 }
 // The same walk to the end.
@@ -68,7 +80,16 @@ template <class Fn>
 void for_each_listed_object(const model::ModelIndex& model, std::string_view type_key, Fn&& fn) {
   const model::ListedObjects listed = model.listed_objects(type_key);
   for (std::size_t i = 0; i < listed.size(); ++i) fn(listed_object(listed, i));
+  for (const model::CimObject* object : model.further_listed(type_key)) {
+    if (walks_further_class(*object, type_key)) fn(*object);
+  }
 }
+
+// The ids a walk of the class reads: those listed under the type key, in
+// list order (ModelIndex::ids_of_class: an id listed twice stands twice),
+// then those of the objects holding it as a further class that
+// walks_further_class visits, in object order.
+std::vector<std::string_view> class_walk_ids(const model::ModelIndex& model, std::string_view type_key);
 
 // The number of distinct ids listed under the type key (a list may name an
 // id twice: see ModelIndex::add_id_to_class).

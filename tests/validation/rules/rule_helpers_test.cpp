@@ -203,6 +203,45 @@ TEST(Visiting, ClassTestListOrderAndRepeatedListing) {
   EXPECT_TRUE(seen.empty());
 }
 
+// An object described under a second class is visited by the walks of each
+// class it holds, once: a further class that is a superclass of one held
+// before it is left to the walk of that class.
+TEST(Visiting, FurtherClassesOfAnObject) {
+  model::ModelIndex m = testing::builder()
+                            .add("SeriesCompensator", "s")
+                            .add("ACLineSegment", "line")
+                            .extra_class("line", "SeriesCompensator")
+                            .add("Breaker", "b")
+                            .extra_class("b", "Switch")
+                            .add("Breaker", "bf")
+                            .extra_class("bf", "Switch")
+                            .extra_class("bf", "Fuse")
+                            .add("Switch", "sw")
+                            .take();
+  struct Case {
+    const char* type_key;
+    std::vector<std::string_view> of_class;  // for_each_object_of_class
+    std::vector<std::string_view> listed;    // for_each_listed_object
+  };
+  const Case cases[] = {
+      {"SeriesCompensator", {"s", "line"}, {"s", "line"}},
+      {"ACLineSegment", {"line"}, {"line"}},
+      {"Breaker", {"b", "bf"}, {"b", "bf"}},
+      {"Switch", {"sw"}, {"sw"}},
+      {"Fuse", {"bf"}, {"bf"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.type_key);
+    std::vector<std::string_view> seen;
+    for_each_object_of_class(m, c.type_key, [&](const model::CimObject& o) { seen.push_back(o.id); });
+    EXPECT_EQ(seen, c.of_class);
+    seen.clear();
+    for_each_listed_object(m, c.type_key, [&](const model::CimObject& o) { seen.push_back(o.id); });
+    EXPECT_EQ(seen, c.listed);
+    EXPECT_EQ(class_walk_ids(m, c.type_key), c.listed);
+  }
+}
+
 TEST(VisitingDeathTest, ListedIdWithoutObjectStops) {
   model::ModelIndex m = ModelBuilder().list_only("Terminal", "ghost").take();
   EXPECT_DEATH(for_each_object_of_class(m, "Terminal", [](const model::CimObject&) {}), "no entry found for key");

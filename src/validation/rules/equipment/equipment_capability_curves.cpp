@@ -112,7 +112,7 @@ KeyedLists<double> x_values_by_curve(const model::ModelIndex& model) {
 
 void pass_curve_reactive(const RuleContext& run, Findings& out) {
   util::TextSet curves;
-  for (const std::string_view id : run.model.ids_of_class("ReactiveCapabilityCurve")) curves.insert(id);
+  for (const std::string_view id : class_walk_ids(run.model, "ReactiveCapabilityCurve")) curves.insert(id);
   if (curves.empty()) return;
   KeyedLists<const model::CimObject*> points_by_curve;
   for_each_object_of_class(run.model, "CurveData", [&](const model::CimObject& point) {
@@ -168,7 +168,7 @@ void pass_curve_x_range(const RuleContext& run, Findings& out) {
 }
 
 void pass_curve_x_unique(const RuleContext& run, Findings& out) {
-  const std::span<const std::string_view> curves = run.model.ids_of_class("ReactiveCapabilityCurve");
+  const std::vector<std::string_view> curves = class_walk_ids(run.model, "ReactiveCapabilityCurve");
   if (curves.empty()) return;
   const KeyedLists<double>& x_values = run.curve_x_values();
   std::vector<std::int64_t> seen;  // curves have a handful of points
@@ -188,7 +188,7 @@ void pass_curve_x_unique(const RuleContext& run, Findings& out) {
 }
 
 void pass_curve_count_p(const RuleContext& run, Findings& out) {
-  const std::span<const std::string_view> curves = run.model.ids_of_class("ReactiveCapabilityCurve");
+  const std::vector<std::string_view> curves = class_walk_ids(run.model, "ReactiveCapabilityCurve");
   if (curves.empty()) return;
   KeyedLists<std::string_view> machine_by_curve;  // the last machine of each list counts
   for_each_object_of_class(run.model, "SynchronousMachine", [&](const model::CimObject& machine) {
@@ -212,7 +212,7 @@ void pass_curve_count_p(const RuleContext& run, Findings& out) {
 }
 
 void pass_curve_units(const RuleContext& run, Findings& out) {
-  const std::span<const std::string_view> curves = run.model.ids_of_class("ReactiveCapabilityCurve");
+  const std::vector<std::string_view> curves = class_walk_ids(run.model, "ReactiveCapabilityCurve");
   if (curves.empty()) return;
   util::TextSet referenced;
   for_each_object_of_class(run.model, "SynchronousMachine", [&](const model::CimObject& machine) {

@@ -53,7 +53,7 @@ struct YValues {
 };
 
 util::TextSet listed_ids(const model::ModelIndex& model, std::string_view type_key) {
-  const std::span<const std::string_view> ids = model.ids_of_class(type_key);
+  const std::vector<std::string_view> ids = class_walk_ids(model, type_key);
   return util::TextSet(ids.begin(), ids.end());
 }
 
@@ -109,7 +109,7 @@ void pass_vsc_curve_point_count(const RuleContext& run, Findings& out) {
     if (!seen.first_time(point)) return;
     if (const auto curve = object_ref_id(point, curve_of_point)) points_by_curve.add(*curve, point.id);
   });
-  for (const std::string_view curve : run.model.ids_of_class("VsCapabilityCurve")) {
+  for (const std::string_view curve : class_walk_ids(run.model, "VsCapabilityCurve")) {
     const auto points = points_by_curve.find(curve);
     if (!points || points->size() >= 2) continue;
     const std::string count = format_integer(static_cast<std::int64_t>(points->size()));

@@ -84,7 +84,7 @@ std::optional<LineEnds> line_ends(const model::ModelIndex& model, const Terminal
 void check_line_base_voltage(const RuleContext& run, Findings& out) {
   const model::ModelIndex& model = run.model;
   const TerminalsBySequenceNumber& terminals = run.numbered_terminals();
-  for (const std::string_view id : model.ids_of_class("ACLineSegment")) {
+  for (const std::string_view id : class_walk_ids(model, "ACLineSegment")) {
     if (run.stopped()) return;
     const auto ends = line_ends(model, terminals, id);
     if (!ends) continue;
@@ -102,7 +102,7 @@ void check_line_base_voltage(const RuleContext& run, Findings& out) {
 void check_line_voltage_difference(const RuleContext& run, Findings& out) {
   const model::ModelIndex& model = run.model;
   const TerminalsBySequenceNumber& terminals = run.numbered_terminals();
-  for (const std::string_view id : model.ids_of_class("ACLineSegment")) {
+  for (const std::string_view id : class_walk_ids(model, "ACLineSegment")) {
     if (run.stopped()) return;
     const auto ends = line_ends(model, terminals, id);
     if (!ends) continue;

@@ -69,7 +69,7 @@ void add_once(std::vector<T>& items, const T& item) {
 void pass_switch_connection(const RuleContext& run, Findings& out) {
   util::TextSet switches;
   for (const std::string_view key : class_groups::switches) {
-    for (const std::string_view id : run.model.ids_of_class(key)) switches.insert(id);
+    for (const std::string_view id : class_walk_ids(run.model, key)) switches.insert(id);
   }
   if (switches.empty()) return;
   // A switch has two terminals: a short list with a linear test serves as a set.

@@ -41,6 +41,14 @@ std::vector<NcObject> objects_of_classes(const model::ModelIndex& model, const m
     if (std::find(visited.begin(), visited.end(), key) != visited.end()) return;
     visited.push_back(key);
     for (const std::string_view id : model.ids_of_class(key)) out.push_back(NcObject{id, &listed_object(model, id)});
+    // An object holding the class beside its primary one, unless another of
+    // the rule's classes took it already.
+    for (const model::CimObject* object : model.further_listed(key)) {
+      if (!walks_further_class(*object, key)) continue;
+      const bool taken =
+          std::any_of(out.begin(), out.end(), [&](const NcObject& o) { return o.object == object; });
+      if (!taken) out.push_back(NcObject{object->id, object});
+    }
   };
   for (const std::string_view key : class_keys) {
     const model::ClassDef* cls = model::class_by_key(registry, key);

@@ -81,6 +81,10 @@ void for_each_object_once(const model::ModelIndex& model, const util::StopFlag* 
     if (object == nullptr || object->primary_class->type_key != type_key) continue;
     if (marks.first_time(*object)) fn(*object, listed.ids()[i]);
   }
+  for (const model::CimObject* object : model.further_listed(type_key)) {
+    if (util::stop_requested(stop)) return;
+    if (walks_further_class(*object, type_key) && marks.first_time(*object)) fn(*object, object->id);
+  }
 }
 
 // fn(listed id) once per distinct id listed under the type key; the object is not read.
@@ -88,7 +92,7 @@ template <class Fn>
 void for_each_listed_id_once(const model::ModelIndex& model, const util::StopFlag* stop, std::string_view type_key,
                              Fn&& fn) {
   IdSet seen;
-  for (const std::string_view id : model.ids_of_class(type_key)) {
+  for (const std::string_view id : class_walk_ids(model, type_key)) {
     if (util::stop_requested(stop)) return;
     if (seen.insert(id).second) fn(id);
   }

@@ -261,7 +261,7 @@ Findings check_sv_switch_instances(const model::ModelIndex& model) {
   });
   Findings out;
   for (const std::string_view cls : class_groups::switches_sv_order) {
-    for (const std::string_view id : model.ids_of_class(cls)) {
+    for (const std::string_view id : class_walk_ids(model, cls)) {
       if (!targets.contains(id)) {
         out.push_back(make_finding(sv_switch_rule, id, std::string(sv_switch_message), cls));
       }
@@ -302,7 +302,7 @@ Findings check_sv_power_flow_instances(const model::ModelIndex& model) {
 
   Findings out;
   for (const std::string_view cls : sv_injection_classes) {
-    for (const std::string_view id : model.ids_of_class(cls)) {
+    for (const std::string_view id : class_walk_ids(model, cls)) {
       if (!in_service.contains(id)) continue;
       const auto it = terminals_by_equipment.find(id);
       if (it == terminals_by_equipment.end()) continue;

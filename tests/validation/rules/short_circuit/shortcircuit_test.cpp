@@ -60,6 +60,23 @@ TEST(ShortCircuitRules, VaristorFlagAgainstAttributes) {
   }
 }
 
+// A line that a later description also lists as a series compensator is
+// checked as one, once, after the objects of that class alone.
+TEST(ShortCircuitRules, ObjectWithSeriesCompensatorAsFurtherClass) {
+  ModelBuilder b = builder();
+  b.add("ACLineSegment", "line",
+        {{"SeriesCompensator.varistorPresent", {lit("false")}},
+         {"SeriesCompensator.varistorRatedCurrent", {lit("1")}}});
+  b.extra_class("line", "SeriesCompensator");
+  b.add("SeriesCompensator", "s",
+        {{"SeriesCompensator.varistorPresent", {lit("true")}},
+         {"SeriesCompensator.varistorRatedCurrent", {lit("1")}}});
+  const model::ModelIndex m = b.take();
+  EXPECT_EQ(keyed(check_short_circuit_rules(m)),
+            (Lines{"line scu:SeriesCompensator.varistorRatedCurrent-usage",
+                   "s sc600:SeriesCompensator.varistorVoltageThreshold-required"}));
+}
+
 TEST(ShortCircuitRules, GroundingEarthingTextsAndOrder) {
   struct Case {
     const char* flag;
