@@ -79,6 +79,36 @@ class LineParser {
     return head;
   }
 
+  std::optional<json> id_of_cut_line() {
+    util::utf8::Utf8Fault fault;
+    if (util::utf8::find_fault(s_, fault)) {
+      if (fault.length != 0) return std::nullopt;
+      s_ = s_.substr(0, fault.index);  // the cut fell inside a character
+    }
+    skip_ws();
+    if (at_end() || peek() != '{') return std::nullopt;
+    ++i_;
+    std::optional<json> id;
+    const bool whole = parse_members([&](std::string&& key) {
+      const bool wanted = key == "id";
+      keep_ = wanted;
+      json member;
+      const bool parsed = parse_value(member, 1);
+      keep_ = true;
+      if (wanted) id.reset();  // a repeated key keeps its last value
+      if (!parsed) return false;
+      // A number or a literal that the cut ends may go on past it.
+      skip_ws();
+      if (at_end()) return fail("EOF while parsing an object");
+      if (wanted) id = std::move(member);
+      return true;
+    });
+    // Failing other than at the cut, the line is no JSON text.
+    if (!whole) return error_.message.starts_with("EOF while parsing") ? id : std::nullopt;
+    skip_ws();
+    return at_end() ? id : std::nullopt;
+  }
+
  private:
   std::string_view s_;
   std::size_t i_ = 0;
@@ -431,6 +461,8 @@ class LineParser {
 util::Result<nlohmann::json> parse_json_line(std::string_view line) { return LineParser(line).parse_document(); }
 
 util::Result<MessageHead> read_message_head(std::string_view line) { return LineParser(line).parse_head(); }
+
+std::optional<json> read_id_of_cut_line(std::string_view start) { return LineParser(start).id_of_cut_line(); }
 
 std::string write_json(const nlohmann::json& value) {
   // Every text we write is valid UTF-8; replacing keeps a stray byte from
