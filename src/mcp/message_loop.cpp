@@ -377,6 +377,11 @@ constexpr std::string_view unheld_line_answer =
     R"({"error":{"code":-32600,"message":"invalid request: the line is too long to be held with the memory left"},)"
     R"("id":null,"jsonrpc":"2.0"})";
 
+// The longest id of a line memory could not hold that is set apart before
+// the line is let go; a longer one is read while the line is held, which
+// memory may not allow.
+constexpr std::size_t short_id_bytes = 1024;
+
 // Answers a line that memory could not hold, with nothing being answered
 // that would give memory back: an invalid request, with the line's id when
 // the start held (`line`) shows it. What is held of the line is let go and,
@@ -384,9 +389,19 @@ constexpr std::string_view unheld_line_answer =
 // so that reading goes on with the next line. Nothing waits or runs, so the
 // answer is written in its turn. False when the output failed.
 bool answer_unheld_line(LoopState& state, std::streambuf* rest, std::string& line) {
+  // A short id is copied aside, so that it is read once the line's memory is
+  // back: memory is at its shortest now.
+  char short_id[short_id_bytes];
+  std::string_view id_text;
   std::optional<json> id;
   try {
-    id = read_id_of_cut_line(line);
+    if (std::optional<std::string_view> found = find_id_of_cut_line(line)) {
+      if (found->size() <= sizeof short_id) {
+        id_text = std::string_view(short_id, found->copy(short_id, sizeof short_id));
+      } else if (Result<json> parsed = parse_json_line(*found); parsed.ok()) {
+        id = std::move(parsed).value();
+      }
+    }
   } catch (const std::bad_alloc&) {
     // Answered with a null id.
   }
@@ -395,14 +410,17 @@ bool answer_unheld_line(LoopState& state, std::streambuf* rest, std::string& lin
   state.in_read.store(false);
   std::string answer;
   std::string_view text = unheld_line_answer;
-  if (id) {
-    try {
+  try {
+    if (!id_text.empty()) {
+      if (Result<json> parsed = parse_json_line(id_text); parsed.ok()) id = std::move(parsed).value();
+    }
+    if (id) {
       // Written as text, keys in byte order, as take_line writes a ping's answer.
       constexpr std::string_view head = unheld_line_answer.substr(0, unheld_line_answer.find("null"));
       answer = std::string(head) + write_json(*id) + ",\"jsonrpc\":\"2.0\"}";
       text = answer;
-    } catch (const std::bad_alloc&) {
     }
+  } catch (const std::bad_alloc&) {
   }
   return write_response(state, text);
 }

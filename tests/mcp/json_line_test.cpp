@@ -183,6 +183,8 @@ TEST(JsonLine, CutLineGivesItsIdOnlyWhenItsStartShowsItWhole) {
       {R"({"id":"abc","method":"x","params":"aa)", R"("abc")"},
       {R"({"id":[1,{"x":2}],"pad":")", R"([1,{"x":2}])"},
       {R"({"id":true,)", "true"},
+      {R"({"id":"\u0041", "method)", R"("A")"},
+      {R"({"id":1.50 ,)", "1.5"},
       {R"( { "id" : null , "pad)", "null"},
       // Cut inside the id, or right after a value that may go on.
       {R"({"id":12)", std::nullopt},
@@ -212,8 +214,8 @@ TEST(JsonLine, CutLineGivesItsIdOnlyWhenItsStartShowsItWhole) {
   };
   for (const CutCase& c : cases) {
     SCOPED_TRACE(c.start);
-    const std::optional<nlohmann::json> id = read_id_of_cut_line(c.start);
-    EXPECT_EQ(id ? std::optional<std::string>(write_json(*id)) : std::nullopt, c.id);
+    const std::optional<std::string_view> id = find_id_of_cut_line(c.start);
+    EXPECT_EQ(id ? std::optional<std::string>(write_json(parse_json_line(*id).value())) : std::nullopt, c.id);
   }
 }
 
@@ -225,15 +227,13 @@ TEST(JsonLine, CutLineGivesItsIdFromTheByteAfterIt) {
                            ",\"jsonrpc\":\"2.0\",\"method\":\"tools/call\",\"params\":{\"name\":\"s\\u00e9\","
                            "\"arguments\":{\"limit\":0,\"flag\":true,\"n\":null}}}";
   const std::size_t id_end = line.find(id_text) + id_text.size();
-  const nlohmann::json id = parse_json_line(id_text).value();
   for (std::size_t n = 0; n <= line.size(); ++n) {
     SCOPED_TRACE(n);
-    const std::optional<nlohmann::json> got = read_id_of_cut_line(std::string_view(line).substr(0, n));
+    const std::optional<std::string_view> got = find_id_of_cut_line(std::string_view(line).substr(0, n));
     if (n <= id_end) {
       EXPECT_EQ(got, std::nullopt);
     } else {
-      ASSERT_TRUE(got.has_value());
-      EXPECT_EQ(*got, id);
+      EXPECT_EQ(got, std::optional<std::string_view>(id_text));
     }
   }
 }

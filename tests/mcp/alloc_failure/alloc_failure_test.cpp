@@ -37,6 +37,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "mcp/json_line.h"
 #include "mcp/line_input.h"
 #include "mcp/main.h"
 #include "mcp/message_loop.h"
@@ -577,6 +578,27 @@ TEST(AllocFailureWhileReading, ALineReadOnLosesNoByte) {
   }
   std::printf("reading lines: %ld allocations failed in turn\n", calls);
   EXPECT_GT(calls, 10);
+}
+
+// The id of a line memory could not hold is found with no memory at all:
+// every allocation fails, and the id of a request cut anywhere after it is
+// found all the same (its keys and numbers short, as a client writes them).
+TEST(AllocFailureWhileReading, TheIdOfACutLineIsFoundWithNoMemory) {
+  const std::string line =
+      R"({"jsonrpc":"2.0","id":"call-7","method":"tools/call","params":{"name":"sparql","arguments":)"
+      R"({"path":"set","limit":12345,"flag":true,"query":"SELECT * WHERE { ?s ?p ?o } \u00e9"}}})";
+  const std::size_t id_end = line.find(",\"method\"");
+  for (std::size_t n = id_end + 1; n <= line.size(); ++n) {
+    std::optional<std::string_view> id;
+    arm(1, true);
+    try {
+      id = find_id_of_cut_line(std::string_view(line).substr(0, n));
+    } catch (const std::bad_alloc&) {
+    }
+    disarm();
+    EXPECT_EQ(plan.failed.load(), 0) << n;
+    EXPECT_EQ(id, std::optional<std::string_view>(R"("call-7")")) << n;
+  }
 }
 
 // A line given up where memory ran out (what was held let go, the rest passed
