@@ -408,21 +408,27 @@ bool answer_unheld_line(LoopState& state, std::streambuf* rest, std::string& lin
   std::string().swap(line);
   if (rest != nullptr) (void)skip_rest_of_line(*rest);
   state.in_read.store(false);
+  // Written as text, keys in byte order, as take_line writes a ping's answer.
+  constexpr std::string_view head = unheld_line_answer.substr(0, unheld_line_answer.find("null"));
+  constexpr std::string_view tail = unheld_line_answer.substr(head.size() + 4);
   std::string answer;
-  std::string_view text = unheld_line_answer;
   try {
     if (!id_text.empty()) {
       if (Result<json> parsed = parse_json_line(id_text); parsed.ok()) id = std::move(parsed).value();
     }
-    if (id) {
-      // Written as text, keys in byte order, as take_line writes a ping's answer.
-      constexpr std::string_view head = unheld_line_answer.substr(0, unheld_line_answer.find("null"));
-      answer = std::string(head) + write_json(*id) + ",\"jsonrpc\":\"2.0\"}";
-      text = answer;
-    }
+    if (id) answer = std::string(head) + write_json(*id) + std::string(tail);
   } catch (const std::bad_alloc&) {
+    // The heap may not grow even for that: a short id is echoed as it was
+    // written (the same JSON value), from room on the stack.
+    char text[head.size() + short_id_bytes + tail.size()];
+    if (!id_text.empty()) {
+      std::size_t size = head.copy(text, head.size());
+      size += id_text.copy(text + size, id_text.size());
+      size += tail.copy(text + size, tail.size());
+      return write_response(state, std::string_view(text, size));
+    }
   }
-  return write_response(state, text);
+  return write_response(state, answer.empty() ? unheld_line_answer : std::string_view(answer));
 }
 
 // The reading thread: every line until the end of input, an unreadable one
