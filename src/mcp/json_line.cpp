@@ -79,8 +79,8 @@ class LineParser {
     return head;
   }
 
-  // Found with no allocation but for a top-level key too long to be held
-  // in place: faults are not described, and values are only checked.
+  // find_id_of_cut_line. Faults are not described and values only checked,
+  // so that nothing is allocated but for a long top-level key or number.
   std::optional<std::string_view> id_text_of_cut_line() {
     util::utf8::Utf8Fault fault;
     if (util::utf8::find_fault(s_, fault)) {
