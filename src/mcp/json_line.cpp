@@ -79,10 +79,48 @@ class LineParser {
     return head;
   }
 
+  // find_id_of_cut_line. Faults are not described and values only checked,
+  // so that nothing is allocated but for a long top-level key or number.
+  std::optional<std::string_view> id_text_of_cut_line() {
+    util::utf8::Utf8Fault fault;
+    if (util::utf8::find_fault(s_, fault)) {
+      if (fault.length != 0) return std::nullopt;
+      s_ = s_.substr(0, fault.index);  // the cut fell inside a character
+    }
+    described_ = false;
+    skip_ws();
+    if (at_end() || peek() != '{') return std::nullopt;
+    ++i_;
+    std::optional<std::string_view> id;
+    const bool whole = parse_members([&](std::string&& key) {
+      const bool wanted = key == "id";
+      keep_ = false;
+      json ignored;
+      skip_ws();
+      const std::size_t begin = i_;
+      const bool parsed = parse_value(ignored, 1);
+      keep_ = true;
+      if (wanted) id.reset();  // a repeated key keeps its last value
+      if (!parsed) return false;
+      const std::size_t end = i_;
+      // A number or a literal that the cut ends may go on past it.
+      skip_ws();
+      if (at_end()) return fail("EOF while parsing an object");
+      if (wanted) id = s_.substr(begin, end - begin);
+      return true;
+    });
+    // Failing other than at the cut, the line is no JSON text.
+    if (!whole) return std::string_view(fault_).starts_with("EOF while parsing") ? id : std::nullopt;
+    skip_ws();
+    return at_end() ? id : std::nullopt;
+  }
+
  private:
   std::string_view s_;
   std::size_t i_ = 0;
   util::Error error_;
+  const char* fault_ = "";  // the last fault's description
+  bool described_ = true;   // false: error_ is left alone
   // False while a value is only checked, not built.
   bool keep_ = true;
 
@@ -129,6 +167,8 @@ class LineParser {
   }
 
   void fail_at(const char* description, std::size_t column) {
+    fault_ = description;
+    if (!described_) return;
     std::uint64_t line = 1;
     std::uint64_t line_start = 0;
     const std::size_t end = column < s_.size() ? column : s_.size();
@@ -431,6 +471,10 @@ class LineParser {
 util::Result<nlohmann::json> parse_json_line(std::string_view line) { return LineParser(line).parse_document(); }
 
 util::Result<MessageHead> read_message_head(std::string_view line) { return LineParser(line).parse_head(); }
+
+std::optional<std::string_view> find_id_of_cut_line(std::string_view start) {
+  return LineParser(start).id_text_of_cut_line();
+}
 
 std::string write_json(const nlohmann::json& value) {
   // Every text we write is valid UTF-8; replacing keeps a stray byte from

@@ -20,4 +20,13 @@ bool read_line_on(std::streambuf& in, std::string& line) {
   }
 }
 
+bool skip_rest_of_line(std::streambuf& in) {
+  using traits = std::char_traits<char>;
+  for (;;) {
+    const traits::int_type c = in.sbumpc();
+    if (traits::eq_int_type(c, traits::eof())) return false;
+    if (traits::to_char_type(c) == '\n') return true;
+  }
+}
+
 }  // namespace wren::mcp

@@ -246,7 +246,7 @@ struct LoopState {
 // Writes one response line and flushes. False when the output failed, now or
 // before; the first failure stops the running request (its answer could not
 // be written) and wakes both threads so that the loop ends.
-bool write_response(LoopState& state, const std::string& response) {
+bool write_response(LoopState& state, std::string_view response) {
   {
     util::MutexLock lock(state.output_mutex);
     if (state.output_failed.load()) return false;
@@ -371,6 +371,66 @@ bool retry_as_memory_comes_back(LoopState& state, Attempt&& attempt) {
   }
 }
 
+// The answer to a line that memory could not hold, when its start shows no
+// id (or memory is too short to write it): a fixed text, which needs none.
+constexpr std::string_view unheld_line_answer =
+    R"({"error":{"code":-32600,"message":"invalid request: the line is too long to be held with the memory left"},)"
+    R"("id":null,"jsonrpc":"2.0"})";
+
+// The longest id of a line memory could not hold that is set apart before
+// the line is let go; a longer one is read while the line is held, which
+// memory may not allow.
+constexpr std::size_t short_id_bytes = 1024;
+
+// Answers a line that memory could not hold, with nothing being answered
+// that would give memory back: an invalid request, with the line's id when
+// the start held (`line`) shows it. What is held of the line is let go and,
+// when `rest` is given, the rest of the line passed over without being kept,
+// so that reading goes on with the next line. Nothing waits or runs, so the
+// answer is written in its turn. False when the output failed.
+bool answer_unheld_line(LoopState& state, std::streambuf* rest, std::string& line) {
+  // A short id is copied aside, so that it is read once the line's memory is
+  // back: memory is at its shortest now.
+  char short_id[short_id_bytes];
+  std::string_view id_text;
+  std::optional<json> id;
+  try {
+    if (std::optional<std::string_view> found = find_id_of_cut_line(line)) {
+      if (found->size() <= sizeof short_id) {
+        id_text = std::string_view(short_id, found->copy(short_id, sizeof short_id));
+      } else if (Result<json> parsed = parse_json_line(*found); parsed.ok()) {
+        id = std::move(parsed).value();
+      }
+    }
+  } catch (const std::bad_alloc&) {
+    // Answered with a null id.
+  }
+  std::string().swap(line);
+  if (rest != nullptr) (void)skip_rest_of_line(*rest);
+  state.in_read.store(false);
+  // Written as text, keys in byte order, as take_line writes a ping's answer.
+  constexpr std::string_view head = unheld_line_answer.substr(0, unheld_line_answer.find("null"));
+  constexpr std::string_view tail = unheld_line_answer.substr(head.size() + 4);
+  std::string answer;
+  try {
+    if (!id_text.empty()) {
+      if (Result<json> parsed = parse_json_line(id_text); parsed.ok()) id = std::move(parsed).value();
+    }
+    if (id) answer = std::string(head) + write_json(*id) + std::string(tail);
+  } catch (const std::bad_alloc&) {
+    // The heap may not grow even for that: a short id is echoed as it was
+    // written (the same JSON value), from room on the stack.
+    char text[head.size() + short_id_bytes + tail.size()];
+    if (!id_text.empty()) {
+      std::size_t size = head.copy(text, head.size());
+      size += id_text.copy(text + size, id_text.size());
+      size += tail.copy(text + size, tail.size());
+      return write_response(state, std::string_view(text, size));
+    }
+  }
+  return write_response(state, answer.empty() ? unheld_line_answer : std::string_view(answer));
+}
+
 // The reading thread: every line until the end of input, an unreadable one
 // or a failed write. When the input could not be read, says why in the shared
 // state; the answering thread passes it on.
@@ -387,22 +447,30 @@ void read_input(std::istream& in, LoopState& state) {
       if (state.output_failed.load()) break;
       line.clear();
       // A line read in part when memory ran short is read on, not again.
+      // When nothing being answered would give memory back, it is passed
+      // over and answered as it stands.
       bool got = false;
-      if (!retry_as_memory_comes_back(state, [&] { got = read_line_on(input, line); })) break;
+      try {
+        if (!retry_as_memory_comes_back(state, [&] { got = read_line_on(input, line); })) break;
+      } catch (const std::bad_alloc&) {
+        if (!answer_unheld_line(state, &input, line)) break;
+        continue;
+      }
       state.in_read.store(false);
       if (!got) break;
       if (!line.empty() && line.back() == '\r') line.pop_back();
       bool taken = false;
-      if (!retry_as_memory_comes_back(state, [&] { taken = take_line(state, line); }) || !taken) break;
+      try {
+        if (!retry_as_memory_comes_back(state, [&] { taken = take_line(state, line); }) || !taken) break;
+      } catch (const std::bad_alloc&) {
+        // Held whole, but no copy of it can wait its turn (take_line
+        // handles any other shortage itself).
+        if (!answer_unheld_line(state, nullptr, line)) break;
+        continue;
+      }
       // The read buffer is kept for the next line unless it grew large.
       if (line.capacity() > (std::size_t{1} << 20)) std::string().swap(line);
     }
-  } catch (const std::bad_alloc&) {
-    // The line could not be held, or no copy of it could wait its turn
-    // (take_line handles any other shortage itself), and nothing being
-    // answered would give memory back.
-    std::string().swap(line);
-    fixed_failure = "wrenserve: an input line is too long for the memory left; stopping\n";
   } catch (const std::exception& e) {
     // The reason is told when memory allows.
     fixed_failure = "wrenserve: the input could not be read; stopping\n";

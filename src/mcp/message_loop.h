@@ -60,9 +60,11 @@ const nlohmann::json* cancelled_request_id(const MessageHead& head);
 // wait, and goes on once half of them are answered. A line that memory cannot
 // hold (or no copy of which can wait) while requests are being answered is
 // read on, or taken again, once one of them ends and its memory is back; the
-// reading so waits. Gives the process exit status: 1 when the input could not
-// be read (a line too long for the memory left with nothing being answered, a
-// read error), said on `errors`; else 0. Both threads write `out`,
+// reading so waits. With nothing being answered, such a line is read to its
+// end without being kept and answered with an invalid-request error (-32600,
+// with its id when the start held shows it, else null), and reading goes on
+// with the next line. Gives the process exit status: 1 when the input could
+// not be read (a read error), said on `errors`; else 0. Both threads write `out`,
 // under one lock: nothing else may write or flush it while the loop runs (a
 // stream tied to it included). After a failed write the reading thread may be
 // left in a read that never returns, and the call returns without it: `in` must

@@ -172,5 +172,71 @@ TEST(JsonLine, MessageHeadFailsAsTheWholeMessage) {
   }
 }
 
+struct CutCase {
+  std::string start;              // what was held of a longer line
+  std::optional<std::string> id;  // as written back; none when it cannot be told
+};
+
+TEST(JsonLine, CutLineGivesItsIdOnlyWhenItsStartShowsItWhole) {
+  const CutCase cases[] = {
+      {R"({"jsonrpc":"2.0","id":7,"method":"tools/call","params":{"arguments":{"q":"aaaa)", "7"},
+      {R"({"id":"abc","method":"x","params":"aa)", R"("abc")"},
+      {R"({"id":[1,{"x":2}],"pad":")", R"([1,{"x":2}])"},
+      {R"({"id":true,)", "true"},
+      {R"({"id":"\u0041", "method)", R"("A")"},
+      {R"({"id":1.50 ,)", "1.5"},
+      {R"( { "id" : null , "pad)", "null"},
+      // Cut inside the id, or right after a value that may go on.
+      {R"({"id":12)", std::nullopt},
+      {R"({"id":12 )", std::nullopt},
+      {R"({"id":tru)", std::nullopt},
+      {R"({"id":"ab)", std::nullopt},
+      {R"({"id":[1,2)", std::nullopt},
+      {R"({"i)", std::nullopt},
+      // The id met last counts; one inside `params` is not the message's.
+      {R"({"id":1,"id":"x)", std::nullopt},
+      {R"({"id":1,"id":2,"params)", "2"},
+      {R"({"method":"ping","params":{"id":5,"x":")", std::nullopt},
+      // A character cut in two by the end is no fault; any other fault before
+      // the cut shows a line that is not JSON.
+      {"{\"id\":1,\"x\":\"\xC3", "1"},
+      {"{\"id\":1,\"x\":\"\xFF", std::nullopt},
+      {R"({"id":1,"x":"\q)", std::nullopt},
+      {"{\"id\":1,\"x\":\"a\tb", std::nullopt},
+      {R"({"id":1,"x":1 2)", std::nullopt},
+      {R"({"id":1}} )", std::nullopt},
+      {R"({"id":1} )", "1"},
+      // No object, no id.
+      {R"([{"id":1,"method":"ping"},)", std::nullopt},
+      {R"("{\"id\":1,)", std::nullopt},
+      {"", std::nullopt},
+      {"{\"pad\":\"" + std::string(1000, 'a'), std::nullopt},
+  };
+  for (const CutCase& c : cases) {
+    SCOPED_TRACE(c.start);
+    const std::optional<std::string_view> id = find_id_of_cut_line(c.start);
+    EXPECT_EQ(id ? std::optional<std::string>(write_json(parse_json_line(*id).value())) : std::nullopt, c.id);
+  }
+}
+
+// Cut anywhere, a request whose id comes first gives that id exactly from the
+// byte after it on, and nothing before.
+TEST(JsonLine, CutLineGivesItsIdFromTheByteAfterIt) {
+  const std::string id_text = R"([1,{"x":-2.5e-3}])";
+  const std::string line = "{\"id\":" + id_text +
+                           ",\"jsonrpc\":\"2.0\",\"method\":\"tools/call\",\"params\":{\"name\":\"s\\u00e9\","
+                           "\"arguments\":{\"limit\":0,\"flag\":true,\"n\":null}}}";
+  const std::size_t id_end = line.find(id_text) + id_text.size();
+  for (std::size_t n = 0; n <= line.size(); ++n) {
+    SCOPED_TRACE(n);
+    const std::optional<std::string_view> got = find_id_of_cut_line(std::string_view(line).substr(0, n));
+    if (n <= id_end) {
+      EXPECT_EQ(got, std::nullopt);
+    } else {
+      EXPECT_EQ(got, std::optional<std::string_view>(id_text));
+    }
+  }
+}
+
 }  // namespace
 }  // namespace wren::mcp

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <optional>
 #include <regex>
 #include <string>
@@ -215,8 +216,6 @@ const std::vector<FaultRow>& fault_rows() {
              "\"^(a|aa)+$\")) }");
        },
        0, {"\"isError\":true", "REGEX gave up on the pattern"}, "", 60s},
-      {"a line too long for the memory left", gib / 2, false, nullptr, nullptr, 3 * gib / 4, {},
-       "wrenserve: an input line is too long for the memory left", 60s},
       {"every triple asked for, past a response budget set in the environment", 0, true, with_small_response_budget,
        [](const fs::path&) {
          const nlohmann::json arguments = {{"path", (models_dir / "cgmes3-MicroGrid").string()},
@@ -608,6 +607,133 @@ TEST(ServerProcess, ResponseLinesNeverMix) {
   EXPECT_EQ(std::count(pings_seen.begin(), pings_seen.end(), 1), call_count * pings_per_call);
   server.close_input();
   EXPECT_EQ(server.wait_exit(30s), std::optional<int>(0));
+}
+
+// What the server is sent to start a session under a small address space.
+std::string initialize_request() {
+  return R"({"jsonrpc":"2.0","id":0,"method":"initialize","params":{"protocolVersion":"2025-06-18"}})";
+}
+
+// The answers read until one has come for each id, by the id as written;
+// fewer when the bound passes or the output ends first.
+std::map<std::string, std::string> answers_by_id(ServerProcess& server, std::size_t count) {
+  std::map<std::string, std::string> answers;
+  while (answers.size() < count) {
+    const std::optional<std::string> line = server.read_line(60s);
+    if (!line) break;
+    const auto parsed = parse_json_line(*line);
+    if (!parsed.ok() || !parsed.value().contains("id")) break;
+    answers[write_json(parsed.value()["id"])] = *line;
+  }
+  return answers;
+}
+
+// The least address-space limit, to 256 KiB, under which the server starts,
+// answers `initialize` and a ping: the tests of a tight limit set theirs
+// above it, so that they hold wherever the start needs more or less.
+std::uint64_t least_memory_to_serve(const TempRoot& root) {
+  constexpr std::uint64_t step = std::uint64_t{256} << 10;
+  const auto serves = [&](std::uint64_t limit) {
+    ServerProcess server(ServerStart{root.path().string(), limit, {}});
+    if (!server.started() || !server.send(initialize_request() + "\n" + ping(1))) return false;
+    std::map<std::string, std::string> answers = answers_by_id(server, 2);
+    return answers["0"].rfind("{\"id\":0,\"jsonrpc\":\"2.0\",\"result\":", 0) == 0 && answers["1"] == pong(1);
+  };
+  std::uint64_t low = std::uint64_t{4} << 20;  // never enough
+  std::uint64_t high = std::uint64_t{512} << 20;
+  if (!serves(high)) return 0;
+  while (high - low > step) {
+    const std::uint64_t middle = (low + high) / 2 / step * step;
+    (serves(middle) ? high : low) = middle;
+  }
+  return high;
+}
+
+std::string unheld_line_answer(const std::string& id) {
+  return R"({"error":{"code":-32600,"message":"invalid request: the line is too long to be held with the memory )"
+         R"(left"},"id":)" +
+         id + R"(,"jsonrpc":"2.0"})";
+}
+
+// A 2,000,000-byte request: a find_objects call whose name fills it, its id
+// before the name or after it.
+std::string two_megabyte_request(const std::string& id, bool id_first) {
+  const std::string head = R"({"jsonrpc":"2.0",)" + (id_first ? R"("id":)" + id + "," : std::string()) +
+                           R"("method":"tools/call","params":{"name":"find_objects","arguments":{"path":"set","name":")";
+  const std::string tail = R"("}})" + (id_first ? std::string() : R"(,"id":)" + id) + "}";
+  return head + std::string(2'000'000 - head.size() - tail.size(), 'a') + tail;
+}
+
+// Under an address space a little above what the start needs, a 2,000,000-byte
+// request line cannot be held: it is read to its end without being kept and
+// answered with an invalid-request error, with its id when the part held
+// shows it (it comes first) and a null one when it does not, whether it
+// arrives with nothing running or behind calls; the calls before it, the ping
+// after it and a request after that are answered, and the server ends
+// normally with its input. The room above the start stays well below what
+// holding the line takes (its buffer grows to 2 MiB from 1 MiB, and the heap
+// grows by 4 MiB more than it is asked for).
+TEST(ServerProcess, ALineTooLongForTheMemoryLeftIsAnsweredAndReadingGoesOn) {
+  TempRoot root;
+  const std::uint64_t least = least_memory_to_serve(root);
+  ASSERT_NE(least, 0u) << "the server does not start under 512 MiB";
+  constexpr std::uint64_t mib = std::uint64_t{1} << 20;
+  const struct {
+    std::uint64_t room;
+    int calls_before;
+    bool id_first;
+  } rows[] = {
+      {mib / 2, 0, true}, {mib / 2, 4, true}, {5 * mib / 4, 0, true}, {5 * mib / 4, 4, true},
+      {2 * mib, 0, true}, {2 * mib, 4, true}, {5 * mib / 4, 4, false},
+  };
+  const char* const calls[] = {R"({"name":"list_model_sets","arguments":{}})",
+                               R"({"name":"summary","arguments":{"path":"set"}})",
+                               R"({"name":"find_objects","arguments":{"path":"set","class":"ACLineSegment"}})",
+                               R"({"name":"get_object","arguments":{"path":"set","mrid":"x"}})"};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(::testing::Message() << "limit " << least << " + " << row.room << ", " << row.calls_before
+                                      << " calls before, id " << (row.id_first ? "first" : "last"));
+    ServerProcess server(ServerStart{root.path().string(), least + row.room, {}});
+    ASSERT_TRUE(server.started());
+    std::string text = initialize_request();
+    for (int i = 1; i <= row.calls_before; ++i) {
+      text += "\n{\"jsonrpc\":\"2.0\",\"id\":" + std::to_string(i) + R"(,"method":"tools/call","params":)" +
+              calls[i - 1] + "}";
+    }
+    text += "\n" + two_megabyte_request(R"("long")", row.id_first) + "\n" + ping(100);
+    ASSERT_TRUE(server.send(text));
+    std::map<std::string, std::string> answers = answers_by_id(server, row.calls_before + 3);
+    ASSERT_EQ(answers.size(), static_cast<std::size_t>(row.calls_before + 3)) << server.errors();
+    for (int i = 1; i <= row.calls_before; ++i) {
+      EXPECT_EQ(answers[std::to_string(i)].rfind("{\"id\":" + std::to_string(i) + ",\"jsonrpc\":\"2.0\",\"result\":", 0),
+                0u)
+          << answers[std::to_string(i)];
+    }
+    const std::string told = row.id_first ? R"("long")" : "null";
+    EXPECT_EQ(answers[told], unheld_line_answer(told));
+    EXPECT_EQ(answers["100"], pong(100));
+    // The session goes on, reading from the line after.
+    ASSERT_TRUE(server.send(request(101, "prompts/list")));
+    EXPECT_EQ(server.read_line(60s), std::optional<std::string>("{\"id\":101" + no_prompts));
+    server.close_input();
+    EXPECT_EQ(server.wait_exit(30s), std::optional<int>(0));
+    EXPECT_EQ(server.errors().find("stopping"), std::string::npos) << server.errors();
+  }
+}
+
+// A line of no JSON far past the address-space limit: what is held of it is
+// let go, it is answered with a null id, and the next request is answered.
+TEST(ServerProcess, AFillerLineFarPastTheMemoryLimitIsAnsweredAndReadingGoesOn) {
+  TempRoot root;
+  ServerProcess server(ServerStart{root.path().string(), gib / 2, {}});
+  ASSERT_TRUE(server.started());
+  EXPECT_EQ(server.send_filler('a', 3 * gib / 4), 3 * gib / 4);
+  EXPECT_EQ(server.read_line(60s), std::optional<std::string>(unheld_line_answer("null")));
+  ASSERT_TRUE(server.send(ping(2)));
+  EXPECT_EQ(server.read_line(30s), std::optional<std::string>(pong(2)));
+  server.close_input();
+  EXPECT_EQ(server.wait_exit(30s), std::optional<int>(0));
+  EXPECT_EQ(server.errors(), "");
 }
 
 // Requests behind a running call wait only up to a bound; past it the server

@@ -37,6 +37,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "mcp/json_line.h"
 #include "mcp/line_input.h"
 #include "mcp/main.h"
 #include "mcp/message_loop.h"
@@ -579,13 +580,106 @@ TEST(AllocFailureWhileReading, ALineReadOnLosesNoByte) {
   EXPECT_GT(calls, 10);
 }
 
+// The id of a line memory could not hold is found with no memory at all:
+// every allocation fails, and the id of a request cut anywhere after it is
+// found all the same (its keys and numbers short, as a client writes them).
+TEST(AllocFailureWhileReading, TheIdOfACutLineIsFoundWithNoMemory) {
+  const std::string line =
+      R"({"jsonrpc":"2.0","id":"call-7","method":"tools/call","params":{"name":"sparql","arguments":)"
+      R"({"path":"set","limit":12345,"flag":true,"query":"SELECT * WHERE { ?s ?p ?o } \u00e9"}}})";
+  const std::size_t id_end = line.find(",\"method\"");
+  for (std::size_t n = id_end + 1; n <= line.size(); ++n) {
+    std::optional<std::string_view> id;
+    arm(1, true);
+    try {
+      id = find_id_of_cut_line(std::string_view(line).substr(0, n));
+    } catch (const std::bad_alloc&) {
+    }
+    disarm();
+    EXPECT_EQ(plan.failed.load(), 0) << n;
+    EXPECT_EQ(id, std::optional<std::string_view>(R"("call-7")")) << n;
+  }
+}
+
+// A line given up where memory ran out (what was held let go, the rest passed
+// over) costs that line alone: with every allocation failing in turn, the
+// lines read are the input's, byte for byte, but for the one given up, and
+// the next is never glued to it.
+TEST(AllocFailureWhileReading, ALineGivenUpCostsThatLineAlone) {
+  const std::string text = "a\n" + std::string(100, 'b') + "\n" + std::string(1000, 'c') + "\n\n" +
+                           std::string(5000, 'd') + "\n" + std::string(20, 'e');
+  std::vector<std::string> want;
+  {
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) want.push_back(line);
+  }
+  const std::string given_up = "(given up)";
+  long calls = 0;
+  for (long n = 1;; ++n) {
+    std::istringstream in(text);
+    std::vector<std::string> got;
+    got.reserve(want.size() + 1);
+    std::string line;
+    arm(n, true, true);
+    for (;;) {
+      try {
+        if (!read_line_on(*in.rdbuf(), line)) break;
+        got.push_back(std::move(line));  // no allocation: room was reserved
+        line.clear();
+      } catch (const std::bad_alloc&) {
+        std::string().swap(line);
+        const bool more = skip_rest_of_line(*in.rdbuf());
+        disarm();
+        got.push_back(given_up);
+        if (!more) break;
+      }
+    }
+    disarm();
+    SCOPED_TRACE(::testing::Message() << "allocation " << n);
+    ASSERT_EQ(got.size(), want.size());
+    std::size_t differ = 0;
+    for (std::size_t i = 0; i < got.size(); ++i) {
+      if (got[i] == want[i]) continue;
+      ++differ;
+      EXPECT_EQ(got[i], given_up) << "line " << i;
+    }
+    EXPECT_EQ(differ, plan.failed.load() == 0 ? 0u : 1u);
+    if (plan.failed.load() == 0 || HasFailure()) break;
+    ++calls;
+  }
+  std::printf("giving lines up: %ld allocations failed in turn\n", calls);
+  EXPECT_GT(calls, 5);
+}
+
+// The answer to a line memory could not hold, with the id as written.
+std::string unheld_answer(const std::string& id) {
+  return R"({"error":{"code":-32600,"message":"invalid request: the line is too long to be held with the memory )"
+         R"(left"},"id":)" +
+         id + R"(,"jsonrpc":"2.0"})";
+}
+
+// True when each line of input got exactly one answer: its own, or the
+// answer to a line memory could not hold, with its id or a null one.
+void expect_one_answer_a_line(const std::vector<std::string>& written,
+                              const std::vector<std::pair<std::string, std::string>>& answer_and_id) {
+  EXPECT_EQ(written.size(), answer_and_id.size());
+  auto told = static_cast<std::size_t>(std::count(written.begin(), written.end(), unheld_answer("null")));
+  for (const auto& [answer, id] : answer_and_id) {
+    const auto count = std::count(written.begin(), written.end(), answer) +
+                       std::count(written.begin(), written.end(), unheld_answer(id));
+    EXPECT_LE(count, 1) << answer;
+    told += static_cast<std::size_t>(count);
+  }
+  EXPECT_EQ(told, answer_and_id.size());
+}
+
 // While a request is being answered (its answer held, so that it is still in
 // hand), every allocation of the reading thread fails from the nth on, as a
 // memory limit does while a call holds memory: the reader waits for the
 // request to end. When its memory is back, the line it could not hold (a long
 // id, echoed whole) and every later line are answered, and nothing ends;
-// when memory stays short with nothing left being answered, the session ends
-// with the one message and status 1, having answered only what it had read.
+// when memory stays short with nothing left being answered, each line it
+// cannot hold is passed over and answered as such, and nothing ends either.
 TEST(AllocFailureWhileReading, ALineThatCannotBeHeldWhileARequestRunsIsReadOnceItEnds) {
   const std::string long_id(3000, 'i');
   const std::string first = R"({"id":1,"method":"prompts/list"})" "\n";
@@ -598,10 +692,12 @@ TEST(AllocFailureWhileReading, ALineThatCannotBeHeldWhileARequestRunsIsReadOnceI
       R"({"id":3,"jsonrpc":"2.0","result":{}})",
       R"({"id":4,"jsonrpc":"2.0","result":{"resources":[]}})",
   };
-  const std::string too_long = "wrenserve: an input line is too long for the memory left; stopping\n";
+  const std::vector<std::pair<std::string, std::string>> answer_and_id = {
+      {all_answers[0], "1"}, {all_answers[1], "\"" + long_id + "\""}, {all_answers[2], "3"}, {all_answers[3], "4"}};
   for (const bool memory_comes_back : {true, false}) {
     SCOPED_TRACE(memory_comes_back ? "memory comes back" : "memory stays short");
     long calls = 0;
+    long given_up = 0;  // runs where a line was answered as not held
     for (long n = 1;; ++n) {
       Session session = new_session(".");
       HeldOutput out;
@@ -644,13 +740,14 @@ TEST(AllocFailureWhileReading, ALineThatCannotBeHeldWhileARequestRunsIsReadOnceI
         std::sort(want.begin(), want.end());
         EXPECT_EQ(lines, want);
       } else {
-        EXPECT_EQ(status, 1);
-        EXPECT_EQ(errors.text(), too_long);
-        // What was read before memory ran short is answered.
+        EXPECT_EQ(status, 0);
+        EXPECT_EQ(errors.text(), "");
+        // What was read before memory ran short is answered as usual.
         EXPECT_NE(std::find(lines.begin(), lines.end(), all_answers[0]), lines.end());
-        for (const std::string& line : lines) {
-          EXPECT_NE(std::find(all_answers.begin(), all_answers.end(), line), all_answers.end()) << line;
-        }
+        expect_one_answer_a_line(lines, answer_and_id);
+        given_up += std::count(lines.begin(), lines.end(), unheld_answer("null")) +
+                            std::count(lines.begin(), lines.end(), unheld_answer("\"" + long_id + "\"")) >
+                    0;
       }
       if (!failed || HasFailure()) break;
       ++calls;
@@ -658,31 +755,66 @@ TEST(AllocFailureWhileReading, ALineThatCannotBeHeldWhileARequestRunsIsReadOnceI
     std::printf("reading while a request runs (%s): %ld allocations failed in turn\n",
                 memory_comes_back ? "memory comes back" : "memory stays short", calls);
     EXPECT_GT(calls, 5);
+    if (!memory_comes_back) {
+      EXPECT_GT(given_up, 5);
+    }
   }
 }
 
-// With nothing being answered, a line memory cannot hold ends the session at
-// once, with the one message and status 1; what came before is answered.
-TEST(AllocFailureWhileReading, ALineThatCannotBeHeldWithNothingRunningEndsTheSession) {
-  const std::string first = R"({"id":1,"method":"prompts/list"})" "\n";
-  const std::string later = R"({"id":")" + std::string(3000, 'i') + R"(","method":"prompts/list"})" "\n"
-                            R"({"id":3,"method":"ping"})" "\n";
-  Session session = new_session(".");
-  HeldOutput out;
-  out.release();
-  // The reader goes on to the later lines only once the first is answered.
-  PartedInput input({first, later}, [&](std::size_t part) {
-    if (part != 1) return;
-    while (!out.has_written()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    arm(1, true, true);
-  });
-  std::istream in(&input);
-  FixedStream errors;
-  const int status = run_message_loop(session, in, out, errors);
-  disarm();
-  EXPECT_EQ(status, 1);
-  EXPECT_EQ(errors.text(), "wrenserve: an input line is too long for the memory left; stopping\n");
-  EXPECT_EQ(out.text(), R"({"id":1,"jsonrpc":"2.0","result":{"prompts":[]}})" "\n");
+// With nothing being answered, a line memory cannot hold is passed over and
+// answered at once, with its id when the start held shows it, and reading goes
+// on with the next line: with the reading thread's allocations failing once,
+// each in turn, from the long line on, every line gets one answer (the long
+// line its own or the error), and the session ends with status 0, saying
+// nothing. A notification before it leaves the line buffer's first room, and
+// no request in hand.
+TEST(AllocFailureWhileReading, ALineThatCannotBeHeldWithNothingRunningIsAnsweredAndReadingGoesOn) {
+  const std::string first = R"({"method":"notifications/initialized"})" "\n";
+  const std::string pad(3000, 'p');
+  // The first allocation grows the line past the 64 bytes held: the line is
+  // given up there, with its id when those bytes show it.
+  const struct {
+    std::string line;
+    std::string id;
+    std::string id_when_given_up_first;
+  } long_lines[] = {
+      {R"({"id":"x","method":"prompts/list","params":{"pad":")" + pad + "\"}}", R"("x")", R"("x")"},
+      {R"({"id":")" + pad + R"(","method":"prompts/list"})", "\"" + pad + "\"", "null"},
+  };
+  const std::string pong = R"({"id":3,"jsonrpc":"2.0","result":{}})";
+  for (const auto& long_line : long_lines) {
+    SCOPED_TRACE(long_line.line.substr(0, 40));
+    const std::vector<std::pair<std::string, std::string>> answer_and_id = {
+        {R"({"id":)" + long_line.id + R"(,"jsonrpc":"2.0","result":{"prompts":[]}})", long_line.id},
+        {pong, "3"}};
+    long calls = 0;
+    for (long n = 1;; ++n) {
+      Session session = new_session(".");
+      HeldOutput out;
+      out.release();
+      PartedInput input({first, long_line.line + "\n" + R"({"id":3,"method":"ping"})" "\n"}, [&](std::size_t part) {
+        if (part == 1) arm(n, false, true);
+      });
+      std::istream in(&input);
+      FixedStream errors;
+      const int status = run_message_loop(session, in, out, errors);
+      disarm();
+      SCOPED_TRACE(::testing::Message() << "allocation " << n << ": " << errors.text());
+      EXPECT_EQ(status, 0);
+      EXPECT_EQ(errors.text(), "");
+      std::vector<std::string> lines;
+      std::istringstream written(out.text());
+      for (std::string line; std::getline(written, line);) lines.push_back(line);
+      expect_one_answer_a_line(lines, answer_and_id);
+      if (n == 1) {
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), unheld_answer(long_line.id_when_given_up_first)), 1);
+      }
+      if (plan.failed.load() == 0 || HasFailure()) break;
+      ++calls;
+    }
+    std::printf("a line not held with nothing running: %ld allocations failed in turn\n", calls);
+    EXPECT_GT(calls, 5);
+  }
 }
 
 }  // namespace
